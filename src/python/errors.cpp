@@ -1,0 +1,59 @@
+// Error conversion at the module boundary.
+#include "python/errors.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "compiler/engines.h"
+
+namespace quorvel::python {
+namespace {
+
+// Created once and never freed: the type outlives every module object.
+std::atomic<PyObject*> fault_exception_type{nullptr};
+
+}  // namespace
+
+PyObject* raise_value_error(std::string_view text) {
+  PyObject* message = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (message == nullptr) return nullptr;
+  PyErr_SetObject(PyExc_ValueError, message);
+  Py_DECREF(message);
+  return nullptr;
+}
+
+bool check_engine(const std::optional<std::string>& engine) {
+  if (!engine || is_supported_engine(*engine)) return true;
+  raise_value_error("Unsupported engine '" + *engine + "'. Supported engines: " +
+                    supported_engines_text() + ".");
+  return false;
+}
+
+bool init_fault_type() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PyObject* type = PyErr_NewExceptionWithDoc(
+        "_quorvel.InternalFault",
+        "An internal fault of the compiler: a state no input should produce. Please report it.",
+        PyExc_BaseException, nullptr);
+    fault_exception_type.store(type);
+  });
+  if (fault_exception_type.load() != nullptr) return true;
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "cannot create the fault type");
+  return false;
+}
+
+void raise_fault(const Fault& fault) {
+  std::string report = fault.report();
+  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fflush(stderr);
+  raise_fault_text(fault.message().empty() ? "internal fault" : fault.message().c_str());
+}
+
+void raise_fault_text(const char* message) {
+  PyObject* type = fault_exception_type.load();
+  PyErr_SetString(type != nullptr ? type : PyExc_SystemError, message);
+}
+
+}  // namespace quorvel::python

@@ -1,0 +1,47 @@
+// The module boundary's error handling: the engine check, ValueErrors from error values, and the
+// trap that turns every C++ exception into a host exception.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/fault.h"
+
+namespace quorvel::python {
+
+// Sets a ValueError with `text` and returns nullptr.
+PyObject* raise_value_error(std::string_view text);
+
+// Accepts an absent engine or one of the supported names; otherwise sets the ValueError.
+[[nodiscard]] bool check_engine(const std::optional<std::string>& engine);
+
+// Creates the fault exception type; called once while the module executes.
+[[nodiscard]] bool init_fault_type();
+
+// Writes the fault's report to standard error and raises the fault exception.
+void raise_fault(const Fault& fault);
+void raise_fault_text(const char* message);
+
+// Runs `body`, turning any C++ exception into a host exception.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const Fault& fault) {
+    raise_fault(fault);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    raise_fault(Fault(error.what()));
+  } catch (...) {
+    raise_fault(Fault("unknown C++ exception"));
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::python

@@ -1,0 +1,74 @@
+// The function bodies: engine check, parse, then the stage each function asks for.
+#include "python/functions.h"
+
+#include "python/errors.h"
+
+namespace quorvel::python {
+namespace {
+
+PyObject* not_implemented(const char* function) {
+  PyErr_Format(PyExc_NotImplementedError, "_quorvel.%s is not implemented yet", function);
+  return nullptr;
+}
+
+// Argument positions, as the function table lists the parameters.
+constexpr std::size_t kParseEngine = 2;
+constexpr std::size_t kCompileEngine = 4;
+constexpr std::size_t kSearchEngine = 5;
+constexpr std::size_t kSourceEngine = 1;  // compile_all, check, assertions
+constexpr std::size_t kCounterexamplesEngine = 5;
+constexpr std::size_t kPlanEngine = 4;
+
+}  // namespace
+
+PyObject* parse(const Arguments& args) {
+  if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
+  return not_implemented("parse");
+}
+
+PyObject* compile(const Arguments& args) {
+  if (!check_engine(args.optional_text(kCompileEngine))) return nullptr;
+  return not_implemented("compile");
+}
+
+PyObject* search(const Arguments& args) {
+  if (!check_engine(args.optional_text(kSearchEngine))) return nullptr;
+  return not_implemented("search");
+}
+
+PyObject* compile_all(const Arguments& args) {
+  if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
+  return not_implemented("compile_all");
+}
+
+PyObject* check(const Arguments& args) {
+  if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
+  return not_implemented("check");
+}
+
+PyObject* assertions(const Arguments& args) {
+  if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
+  return not_implemented("assertions");
+}
+
+PyObject* counterexamples(const Arguments& args) {
+  if (!check_engine(args.optional_text(kCounterexamplesEngine))) return nullptr;
+  return not_implemented("counterexamples");
+}
+
+PyObject* plan(const Arguments& args) {
+  if (!check_engine(args.optional_text(kPlanEngine))) return nullptr;
+  return not_implemented("plan");
+}
+
+PyObject* quote_value(const Arguments&) { return not_implemented("quote_value"); }
+
+PyObject* statement_text(const Arguments&) { return not_implemented("statement_text"); }
+
+PyObject* front_matter(const Arguments&) { return not_implemented("front_matter"); }
+
+PyObject* reserved_predicates() { return not_implemented("reserved_predicates"); }
+
+PyObject* builtin_functions() { return not_implemented("builtin_functions"); }
+
+}  // namespace quorvel::python
