@@ -1,0 +1,77 @@
+// `Type`, the type of a predicate column or of an expression, with its text and its equality.
+// Type inference produces it; translation reads it to choose literals, casts and record types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel::type_inference {
+
+class Type;
+
+// A record's fields sorted by name in byte order, each name once.
+using RecordFields = std::vector<std::pair<std::string, Type>>;
+
+class Type {
+ public:
+  // In tag order.
+  enum class Kind : std::uint8_t { Any, Atomic, Number, String, Bool, List, Record };
+
+  // Type::Any.
+  Type() = default;
+
+  [[nodiscard]] static Type any() { return Type(Kind::Any); }
+  [[nodiscard]] static Type atomic() { return Type(Kind::Atomic); }
+  [[nodiscard]] static Type number() { return Type(Kind::Number); }
+  [[nodiscard]] static Type string() { return Type(Kind::String); }
+  [[nodiscard]] static Type boolean() { return Type(Kind::Bool); }
+  [[nodiscard]] static Type list(Type element);
+  // Fields in any order; of two fields with one name the later wins. An open record has at least
+  // these fields, a closed one exactly these.
+  [[nodiscard]] static Type record(RecordFields fields, bool open);
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] bool is_any() const { return kind_ == Kind::Any; }
+  [[nodiscard]] bool is_list() const { return kind_ == Kind::List; }
+  [[nodiscard]] bool is_record() const { return kind_ == Kind::Record; }
+
+  // The element of a list; an internal fault on any other type.
+  [[nodiscard]] const Type& element() const;
+  // The fields of a record, sorted by name (empty for any other type).
+  [[nodiscard]] const RecordFields& fields() const { return fields_; }
+  // Whether a record is open; false for any other type.
+  [[nodiscard]] bool is_open() const { return open_; }
+  // The type of a record's field, or nullptr when it has no such field.
+  [[nodiscard]] const Type* field(std::string_view name) const;
+  // Adds the field or replaces its type, keeping the open flag; an internal fault on a non-record.
+  void set_field(std::string name, Type type);
+
+  // How deeply lists and records nest: 0 for a scalar, 1 for [number] or {a: number}.
+  // Every operation on types recurses this deep, so callers that grow types bound it.
+  [[nodiscard]] std::size_t depth() const;
+
+  // "any", "atomic", "number", "string", "bool", "[element]", "{a: number, b: string}".
+  // The open flag is not shown.
+  [[nodiscard]] std::string text() const;
+  void append_text(std::string& out) const;
+
+  // Not structural: open records compare only their common fields, so this is symmetric but not
+  // transitive (open {a: number} equals open {b: string}, which do not share a field).
+  friend bool operator==(const Type& a, const Type& b);
+
+ private:
+  explicit Type(Kind kind) : kind_(kind) {}
+
+  Kind kind_ = Kind::Any;
+  bool open_ = false;
+  // The element of a list (exactly one entry); empty for every other type. A vector because it
+  // may hold the still incomplete Type.
+  std::vector<Type> element_;
+  RecordFields fields_;
+};
+
+}  // namespace quorvel::type_inference
