@@ -7,7 +7,7 @@ CTEST  := $(VENV)/bin/ctest
 JOBS   ?= $(shell nproc)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
-.PHONY: all setup build test test-cpp test-python run clean
+.PHONY: all setup build test test-cpp test-python run clean sanitize
 
 all: build
 
@@ -34,3 +34,16 @@ run: build
 
 clean:
 	rm -rf build
+
+# C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
+SANITIZE_CONFIG = -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
+sanitize: setup
+	$(CMAKE) -S . -B build/asan $(SANITIZE_CONFIG) \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+	$(CMAKE) --build build/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(CTEST) --test-dir build/asan --output-on-failure -j $(JOBS)
+	$(CMAKE) -S . -B build/tsan $(SANITIZE_CONFIG) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+	$(CMAKE) --build build/tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
