@@ -3,6 +3,8 @@
 
 #include "python/errors.h"
 
+#include "parser/front_matter.h"
+
 namespace quorvel::python {
 namespace {
 
@@ -65,7 +67,13 @@ PyObject* quote_value(const Arguments&) { return not_implemented("quote_value");
 
 PyObject* statement_text(const Arguments&) { return not_implemented("statement_text"); }
 
-PyObject* front_matter(const Arguments&) { return not_implemented("front_matter"); }
+// The block's text, or None; no engine, no parse and no YAML check, so it never raises a
+// ValueError.
+PyObject* front_matter(const Arguments& args) {
+  std::optional<parser::FrontMatter> block = parser::front_matter(args.text(0));
+  if (!block) Py_RETURN_NONE;
+  return PyUnicode_FromStringAndSize(block->text.data(), static_cast<Py_ssize_t>(block->text.size()));
+}
 
 PyObject* reserved_predicates() { return not_implemented("reserved_predicates"); }
 
