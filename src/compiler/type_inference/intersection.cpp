@@ -1,0 +1,116 @@
+// The meet of two types: by rank, the lower-ranked type decides what the other must be.
+#include "compiler/type_inference/intersection.h"
+
+#include <utility>
+
+namespace quorvel::type_inference {
+namespace {
+
+using Result = std::expected<Type, TypeInferenceError>;
+
+int rank(const Type& type) {
+  switch (type.kind()) {
+    case Type::Kind::Any: return 0;
+    case Type::Kind::Bool: return 1;
+    case Type::Kind::Number: return 2;
+    case Type::Kind::String: return 3;
+    case Type::Kind::Atomic: return 4;
+    case Type::Kind::List: return 5;
+    case Type::Kind::Record: return type.is_open() ? 6 : 7;
+  }
+  return 0;
+}
+
+// The fields of `x` and `y` met pairwise; with `open`, fields only `x` has are kept too. Fields
+// are visited in name order, so of several failing fields the first by name is reported.
+Result intersect_friendly_records(const Type& x, const Type& y, bool open, std::int64_t start,
+                                  std::int64_t stop) {
+  RecordFields fields;
+  for (const auto& [name, y_type] : y.fields()) {
+    const Type* x_type = x.field(name);
+    if (x_type == nullptr) {
+      fields.emplace_back(name, y_type);
+      continue;
+    }
+    Result met = intersect(*x_type, y_type, start, stop);
+    if (!met) return met;
+    fields.emplace_back(name, std::move(*met));
+  }
+  if (open) {
+    for (const auto& [name, x_type] : x.fields()) {
+      if (y.field(name) == nullptr) fields.emplace_back(name, x_type);
+    }
+  }
+  return Type::record(std::move(fields), open);
+}
+
+bool same_field_names(const Type& a, const Type& b) {
+  if (a.fields().size() != b.fields().size()) return false;
+  for (std::size_t i = 0; i < a.fields().size(); ++i) {
+    if (a.fields()[i].first != b.fields()[i].first) return false;
+  }
+  return true;
+}
+
+bool field_names_within(const Type& a, const Type& b) {
+  for (const auto& field : a.fields()) {
+    if (b.field(field.first) == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TypeInferenceError::text() const {
+  return "Type mismatch: cannot match " + first.text() + " with " + second.text() + " at (" +
+         std::to_string(start) + ", " + std::to_string(stop) + ")";
+}
+
+Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
+  const bool a_first = rank(a) <= rank(b);
+  Type x = a_first ? std::move(a) : std::move(b);
+  Type y = a_first ? std::move(b) : std::move(a);
+  auto mismatch = [&] {
+    return std::unexpected(TypeInferenceError{std::move(x), std::move(y), start, stop});
+  };
+  switch (x.kind()) {
+    case Type::Kind::Any:
+      return y;
+    case Type::Kind::Atomic:
+      if (y.kind() == Type::Kind::Atomic) return x;
+      return mismatch();
+    case Type::Kind::Number:
+    case Type::Kind::String:
+      if (y.kind() == x.kind() || y.kind() == Type::Kind::Atomic) return x;
+      return mismatch();
+    case Type::Kind::Bool:
+      if (y.kind() == Type::Kind::Bool) return x;
+      return mismatch();
+    case Type::Kind::List: {
+      if (!y.is_list()) return mismatch();
+      Result element = intersect(x.element(), y.element(), start, stop);
+      if (!element) return element;
+      return Type::list(std::move(*element));
+    }
+    case Type::Kind::Record:
+      if (!y.is_record()) return mismatch();
+      if (x.is_open() && y.is_open()) return intersect_friendly_records(x, y, true, start, stop);
+      if (x.is_open()) {
+        if (!field_names_within(x, y)) return mismatch();
+        return intersect_friendly_records(x, y, false, start, stop);
+      }
+      if (y.is_open() || !same_field_names(x, y)) return mismatch();
+      return intersect_friendly_records(x, y, false, start, stop);
+  }
+  return mismatch();
+}
+
+Result intersect_list_element(const Type& list, Type element, std::int64_t start,
+                              std::int64_t stop) {
+  if (!list.is_list()) {
+    return std::unexpected(TypeInferenceError{list, std::move(element), start, stop});
+  }
+  return intersect(list.element(), std::move(element), start, stop);
+}
+
+}  // namespace quorvel::type_inference
