@@ -10,7 +10,7 @@
 #include "support/fault.h"
 #include "support/utf8.h"
 
-namespace quorvel::unicode {
+namespace quorvel::white_space {
 namespace {
 
 using Range = std::pair<char32_t, char32_t>;
@@ -47,8 +47,6 @@ const std::vector<Range>& ranges() {
   return table;
 }
 
-}  // namespace
-
 bool is_white_space(char32_t code_point) {
   for (const auto& [first, last] : ranges()) {
     if (code_point < first) return false;
@@ -56,6 +54,8 @@ bool is_white_space(char32_t code_point) {
   }
   return false;
 }
+
+}  // namespace
 
 std::string_view trim_start(std::string_view text) {
   std::size_t at = 0;
@@ -80,4 +80,4 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-}  // namespace quorvel::unicode
+}  // namespace quorvel::white_space
