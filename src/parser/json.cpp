@@ -1,0 +1,518 @@
+// Json: deep copy, equality, destruction, accessors, the JSON writer and the debug form, each a
+// loop over an explicit stack so that no tree depth can exhaust the call stack.
+#include "parser/json.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <ostream>
+#include <utility>
+
+#include "support/fault.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace quorvel::parser {
+
+// Reaches the payload of a value whose kind the caller has already checked.
+class JsonAccess {
+ public:
+  static Json::Array& array(Json& value) {
+    return *std::get<std::unique_ptr<Json::Array>>(value.value_);
+  }
+  static const Json::Array& array(const Json& value) {
+    return *std::get<std::unique_ptr<Json::Array>>(value.value_);
+  }
+  static Json::Object& object(Json& value) {
+    return *std::get<std::unique_ptr<Json::Object>>(value.value_);
+  }
+  static const Json::Object& object(const Json& value) {
+    return *std::get<std::unique_ptr<Json::Object>>(value.value_);
+  }
+  static const std::string& str(const Json& value) { return std::get<std::string>(value.value_); }
+  static bool boolean(const Json& value) { return std::get<bool>(value.value_); }
+  static std::int64_t integer(const Json& value) { return std::get<std::int64_t>(value.value_); }
+
+  // Copies a Null, Bool, Int or Str; a container becomes an empty container of its kind.
+  static void copy_shallow(Json& to, const Json& from) {
+    switch (from.kind()) {
+      case Json::Kind::Null: to.value_ = std::monostate{}; break;
+      case Json::Kind::Bool: to.value_ = boolean(from); break;
+      case Json::Kind::Int: to.value_ = integer(from); break;
+      case Json::Kind::Str: to.value_ = str(from); break;
+      case Json::Kind::Array: to.value_ = std::make_unique<Json::Array>(); break;
+      case Json::Kind::Object: to.value_ = std::make_unique<Json::Object>(); break;
+    }
+  }
+};
+
+namespace {
+
+using Access = JsonAccess;
+
+bool is_container(const Json& value) {
+  return value.kind() == Json::Kind::Array || value.kind() == Json::Kind::Object;
+}
+
+bool is_empty_container(const Json& value) {
+  if (value.kind() == Json::Kind::Array) return Access::array(value).empty();
+  if (value.kind() == Json::Kind::Object) return Access::object(value).empty();
+  return false;
+}
+
+// Moves every non-empty container child of `node` onto `pending`, leaving Null in its place.
+void detach_nested(Json& node, std::vector<Json>& pending) {
+  auto take = [&](Json& child) {
+    if (is_container(child) && !is_empty_container(child)) pending.push_back(std::move(child));
+  };
+  if (node.kind() == Json::Kind::Array) {
+    for (Json& child : Access::array(node)) take(child);
+  } else if (node.kind() == Json::Kind::Object) {
+    for (auto& entry : Access::object(node)) take(entry.second);
+  }
+}
+
+[[noreturn]] void wrong_kind(std::string_view expected, const Json& found) {
+  std::string text = "expected ";
+  text += expected;
+  text += ", got \"";
+  text += found.kind_word();
+  text += '"';
+  fault(std::move(text));
+}
+
+void append_int(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits;
+  auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.data() + run, at - run);
+    run = at + 1;
+    switch (byte) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+// One object entry in the writer's order: rank, then position in the map (which is byte order).
+struct SortedEntry {
+  int rank;
+  std::size_t ordinal;
+  const std::string* key;
+  const Json* value;
+};
+
+// A container being written: the next child to write and, for an object, its slice of the
+// shared entry buffer.
+struct WriteFrame {
+  const Json* node;
+  std::size_t next;
+  std::size_t count;
+  std::size_t entries_begin;
+  std::size_t depth;
+};
+
+void append_debug_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8::Decoded decoded = utf8::decode(text, at);
+    const char32_t code_point = decoded.code_point;
+    at += decoded.length;
+    switch (code_point) {
+      case U'\t': out += "\\t"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\0': out += "\\0"; continue;
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (unicode::is_grapheme_extend(code_point) || !unicode::is_printable(code_point)) {
+      out += "\\u{";
+      int shift = 28;
+      while (shift > 0 && ((code_point >> shift) & 0xF) == 0) shift -= 4;
+      for (; shift >= 0; shift -= 4) out += kHex[(code_point >> shift) & 0xF];
+      out += '}';
+    } else {
+      utf8::append(out, code_point);
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+Json::Json(Array elements) : value_(std::make_unique<Array>(std::move(elements))) {}
+Json::Json(Object entries) : value_(std::make_unique<Object>(std::move(entries))) {}
+
+Json::Json(const Json& other) {
+  // Pairs (copy, original) whose children are still to be copied.
+  std::vector<std::pair<Json*, const Json*>> pending;
+  auto copy_node = [&](Json& to, const Json& from) {
+    Access::copy_shallow(to, from);
+    if (is_container(from) && !is_empty_container(from)) pending.emplace_back(&to, &from);
+  };
+  copy_node(*this, other);
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    if (from->kind() == Kind::Array) {
+      const Array& source = Access::array(*from);
+      Array& target = Access::array(*to);
+      target.resize(source.size());  // no reallocation after this: the addresses hold
+      for (std::size_t i = 0; i < source.size(); ++i) copy_node(target[i], source[i]);
+    } else {
+      Object& target = Access::object(*to);
+      for (const auto& [key, value] : Access::object(*from)) {
+        auto slot = target.emplace_hint(target.end(), key, Json());
+        copy_node(slot->second, value);
+      }
+    }
+  }
+}
+
+Json& Json::operator=(const Json& other) {
+  if (this != &other) {
+    Json copy(other);
+    std::swap(value_, copy.value_);
+  }
+  return *this;
+}
+
+Json& Json::operator=(Json&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside this value: take it out before the old value is dropped.
+    Json taken(std::move(other));
+    std::swap(value_, taken.value_);
+  }
+  return *this;
+}
+
+Json::~Json() {
+  if (!is_container(*this) || is_empty_container(*this)) return;
+  // Children are torn down from a work list; each node is destroyed only once its nested
+  // containers are gone, so the recursive destructors never go more than one level deep.
+  std::vector<Json> pending;
+  detach_nested(*this, pending);
+  while (!pending.empty()) {
+    Json node = std::move(pending.back());
+    pending.pop_back();
+    detach_nested(node, pending);
+  }
+}
+
+bool Json::eq(const Json& other) const {
+  std::vector<std::pair<const Json*, const Json*>> pending{{this, &other}};
+  while (!pending.empty()) {
+    auto [left, right] = pending.back();
+    pending.pop_back();
+    if (left->kind() != right->kind()) return false;
+    switch (left->kind()) {
+      case Kind::Null: break;
+      case Kind::Bool:
+        if (Access::boolean(*left) != Access::boolean(*right)) return false;
+        break;
+      case Kind::Int:
+        if (Access::integer(*left) != Access::integer(*right)) return false;
+        break;
+      case Kind::Str:
+        if (Access::str(*left) != Access::str(*right)) return false;
+        break;
+      case Kind::Array: {
+        const Array& a = Access::array(*left);
+        const Array& b = Access::array(*right);
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) pending.emplace_back(&a[i], &b[i]);
+        break;
+      }
+      case Kind::Object: {
+        const Object& a = Access::object(*left);
+        const Object& b = Access::object(*right);
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+          if (i->first != j->first) return false;
+          pending.emplace_back(&i->second, &j->second);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+std::string_view Json::kind_word() const noexcept {
+  static constexpr std::string_view kWords[] = {"null", "bool", "int", "string", "array", "object"};
+  return kWords[value_.index()];
+}
+
+const Json::Object& Json::as_object() const {
+  if (!is_object()) wrong_kind("object", *this);
+  return Access::object(*this);
+}
+
+const Json::Array& Json::as_array() const {
+  if (!is_array()) wrong_kind("array", *this);
+  return Access::array(*this);
+}
+
+const std::string& Json::as_str() const {
+  if (!is_str()) wrong_kind("string", *this);
+  return Access::str(*this);
+}
+
+std::int64_t Json::as_int() const {
+  if (!is_int()) wrong_kind("int", *this);
+  return Access::integer(*this);
+}
+
+bool Json::as_bool() const {
+  if (!is_bool()) wrong_kind("bool", *this);
+  return Access::boolean(*this);
+}
+
+std::string Json::as_var_name() const {
+  if (is_str()) return Access::str(*this);
+  if (is_int()) {
+    std::string text;
+    append_int(text, Access::integer(*this));
+    return text;
+  }
+  wrong_kind("string or int var_name", *this);
+}
+
+Json::Object& Json::as_object_mut() {
+  if (!is_object()) fault("expected object");
+  return Access::object(*this);
+}
+
+Json::Array& Json::as_array_mut() {
+  if (!is_array()) fault("expected array");
+  return Access::array(*this);
+}
+
+const Json* Json::find(std::string_view key) const {
+  const Object& entries = as_object();
+  auto found = entries.find(key);
+  return found == entries.end() ? nullptr : &found->second;
+}
+
+Json* Json::find_mut(std::string_view key) {
+  Object& entries = as_object_mut();
+  auto found = entries.find(key);
+  return found == entries.end() ? nullptr : &found->second;
+}
+
+const Json& Json::at(std::string_view key) const {
+  const Json* found = find(key);
+  if (found == nullptr) fault("no entry found for key");
+  return *found;
+}
+
+Json& Json::at_mut(std::string_view key) {
+  Json* found = find_mut(key);
+  if (found == nullptr) fault("no entry found for key");
+  return *found;
+}
+
+Json& Json::set(std::string_view key, Json value) {
+  Object& entries = as_object_mut();
+  auto found = entries.find(key);
+  if (found != entries.end()) {
+    found->second = std::move(value);
+    return found->second;
+  }
+  return entries.emplace(std::string(key), std::move(value)).first->second;
+}
+
+bool Json::erase(std::string_view key) {
+  Object& entries = as_object_mut();
+  auto found = entries.find(key);
+  if (found == entries.end()) return false;
+  entries.erase(found);
+  return true;
+}
+
+Json& Json::push_back(Json value) { return as_array_mut().emplace_back(std::move(value)); }
+
+int key_priority(std::string_view key) noexcept {
+  static constexpr std::pair<std::string_view, int> kRanks[] = {
+      {"head", 0},    {"field", 0},   {"expression", 0}, {"field_value", 0}, {"conjunction", 0},
+      {"predicate_name", 0},          {"body", 1},       {"value", 1},       {"record", 1},
+      {"literal", 1}, {"conjunct", 1}, {"variable", 2},  {"predicate", 3},   {"full_text", 99},
+  };
+  for (const auto& [name, rank] : kRanks) {
+    if (name == key) return rank;
+  }
+  return 50;
+}
+
+void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
+  std::vector<WriteFrame> frames;
+  std::vector<SortedEntry> entries;  // the sorted entries of every object on the frame stack
+
+  // Writes a scalar or an empty container whole; opens any other container as a new frame.
+  auto begin_value = [&](const Json& value, std::size_t level) {
+    switch (value.kind()) {
+      case Kind::Null: out += "null"; return;
+      case Kind::Bool: out += Access::boolean(value) ? "true" : "false"; return;
+      case Kind::Int: append_int(out, Access::integer(value)); return;
+      case Kind::Str:
+        out += '"';
+        append_escaped(out, Access::str(value));
+        out += '"';
+        return;
+      case Kind::Array: {
+        const Array& elements = Access::array(value);
+        if (elements.empty()) {
+          out += "[]";
+          return;
+        }
+        out += '[';
+        frames.push_back({&value, 0, elements.size(), 0, level});
+        break;
+      }
+      case Kind::Object: {
+        const Object& map = Access::object(value);
+        if (map.empty()) {
+          out += "{}";
+          return;
+        }
+        out += '{';
+        const std::size_t begin = entries.size();
+        std::size_t ordinal = 0;
+        for (const auto& [key, child] : map) {
+          entries.push_back({key_priority(key), ordinal++, &key, &child});
+        }
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin), entries.end(),
+                  [](const SortedEntry& a, const SortedEntry& b) {
+                    return a.rank != b.rank ? a.rank < b.rank : a.ordinal < b.ordinal;
+                  });
+        frames.push_back({&value, 0, map.size(), begin, level});
+        break;
+      }
+    }
+    if (pretty) out += '\n';
+  };
+
+  begin_value(*this, depth);
+  while (!frames.empty()) {
+    WriteFrame& frame = frames.back();
+    if (frame.next > 0) {
+      if (frame.next < frame.count) out += ',';
+      if (pretty) out += '\n';
+    }
+    if (frame.next == frame.count) {
+      if (pretty) out.append(frame.depth, ' ');
+      const bool is_object = frame.node->kind() == Kind::Object;
+      out += is_object ? '}' : ']';
+      if (is_object) entries.resize(frame.entries_begin);
+      frames.pop_back();
+      continue;
+    }
+    const std::size_t index = frame.next++;
+    const std::size_t level = frame.depth + 1;
+    if (pretty) out.append(level, ' ');
+    const Json* child;
+    if (frame.node->kind() == Kind::Array) {
+      child = &Access::array(*frame.node)[index];
+    } else {
+      const SortedEntry& entry = entries[frame.entries_begin + index];
+      out += '"';
+      out += *entry.key;
+      out += pretty ? "\": " : "\":";
+      child = entry.value;
+    }
+    begin_value(*child, level);  // may push a frame: `frame` is not used after this
+  }
+}
+
+std::string Json::to_string_fmt(bool pretty) const {
+  std::string out;
+  out.reserve(4096);
+  dump(out, pretty, 0);
+  return out;
+}
+
+std::string Json::debug() const {
+  std::string out;
+  // A container being written: its node and the next child.
+  struct Frame {
+    const Json* node;
+    std::size_t next;
+    Object::const_iterator entry;
+  };
+  std::vector<Frame> frames;
+
+  auto begin_value = [&](const Json& value) {
+    switch (value.kind()) {
+      case Kind::Null: out += "Null"; return;
+      case Kind::Bool: out += Access::boolean(value) ? "Bool(true)" : "Bool(false)"; return;
+      case Kind::Int:
+        out += "Int(";
+        append_int(out, Access::integer(value));
+        out += ')';
+        return;
+      case Kind::Str:
+        out += "Str(";
+        append_debug_quoted(out, Access::str(value));
+        out += ')';
+        return;
+      case Kind::Array:
+        out += "Array([";
+        frames.push_back({&value, 0, {}});
+        return;
+      case Kind::Object:
+        out += "Object({";
+        frames.push_back({&value, 0, Access::object(value).begin()});
+        return;
+    }
+  };
+
+  begin_value(*this);
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const bool is_object = frame.node->kind() == Kind::Object;
+    const std::size_t count =
+        is_object ? Access::object(*frame.node).size() : Access::array(*frame.node).size();
+    if (frame.next == count) {
+      out += is_object ? "})" : "])";
+      frames.pop_back();
+      continue;
+    }
+    if (frame.next++ > 0) out += ", ";
+    const Json* child;
+    if (is_object) {
+      append_debug_quoted(out, frame.entry->first);
+      out += ": ";
+      child = &frame.entry->second;
+      ++frame.entry;
+    } else {
+      child = &Access::array(*frame.node)[frame.next - 1];
+    }
+    begin_value(*child);  // may push a frame: `frame` is not used after this
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Json& value) {
+  return out << value.to_string_fmt(true);
+}
+
+}  // namespace quorvel::parser

@@ -1,0 +1,121 @@
+// The syntax-tree value every stage reads and rewrites, and its one JSON writer.
+// Copy, equality, writing and destruction walk trees with explicit stacks, so depth is unbounded.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorvel::parser {
+
+class Json {
+ public:
+  using Array = std::vector<Json>;
+  // Keys are unique and iterate in byte order; lookups take any string_view.
+  using Object = std::map<std::string, Json, std::less<>>;
+
+  // The variants, in their fixed order.
+  enum class Kind : std::uint8_t { Null, Bool, Int, Str, Array, Object };
+
+  Json() noexcept = default;  // Null
+  Json(std::nullptr_t) noexcept {}
+  template <std::same_as<bool> B>
+  Json(B value) noexcept : value_(static_cast<bool>(value)) {}
+  template <std::integral I>
+    requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, char8_t> &&
+             !std::same_as<I, char16_t> && !std::same_as<I, char32_t> && !std::same_as<I, wchar_t>)
+  Json(I value) noexcept : value_(static_cast<std::int64_t>(value)) {}
+  Json(std::string text) noexcept : value_(std::move(text)) {}
+  Json(std::string_view text) : value_(std::string(text)) {}
+  Json(const char* text) : value_(std::string(text)) {}
+  Json(Array elements);
+  Json(Object entries);
+
+  Json(const Json& other);  // deep copy
+  Json(Json&& other) noexcept : value_(std::move(other.value_)) { other.value_ = std::monostate{}; }
+  Json& operator=(const Json& other);
+  Json& operator=(Json&& other) noexcept;
+  ~Json();
+
+  // The Str holding a copy of `text`.
+  [[nodiscard]] static Json from(std::string_view text) { return Json(text); }
+  [[nodiscard]] static Json empty_array() { return Json(Array{}); }
+  [[nodiscard]] static Json empty_object() { return Json(Object{}); }
+
+  [[nodiscard]] Json clone() const { return Json(*this); }
+  [[nodiscard]] bool eq(const Json& other) const;
+  friend bool operator==(const Json& left, const Json& right) { return left.eq(right); }
+
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(value_.index()); }
+  // "null", "bool", "int", "string", "array" or "object".
+  [[nodiscard]] std::string_view kind_word() const noexcept;
+  [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::Null; }
+  [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::Bool; }
+  [[nodiscard]] bool is_int() const noexcept { return kind() == Kind::Int; }
+  [[nodiscard]] bool is_str() const noexcept { return kind() == Kind::Str; }
+  [[nodiscard]] bool is_array() const noexcept { return kind() == Kind::Array; }
+  [[nodiscard]] bool is_object() const noexcept { return kind() == Kind::Object; }
+
+  // Typed reads; a value of another kind is an internal fault ("expected object, got \"array\"").
+  // The Object and Array payloads live on the heap: their addresses survive moves of the value
+  // and stay fixed while the tree is not edited, so a node's `&as_object()` can serve as its
+  // identity.
+  [[nodiscard]] const Object& as_object() const;
+  [[nodiscard]] const Array& as_array() const;
+  [[nodiscard]] const std::string& as_str() const;
+  [[nodiscard]] std::int64_t as_int() const;
+  [[nodiscard]] bool as_bool() const;
+  // An Int as its decimal text, a Str copied.
+  [[nodiscard]] std::string as_var_name() const;
+
+  // In-place edits; a value of another kind is the internal fault "expected object" or
+  // "expected array".
+  [[nodiscard]] Object& as_object_mut();
+  [[nodiscard]] Array& as_array_mut();
+
+  // Object lookups (an internal fault on a non-object, as `as_object`). `find` answers nullptr
+  // for an absent key; `at` and `operator[]` treat it as the fault "no entry found for key".
+  [[nodiscard]] const Json* find(std::string_view key) const;
+  [[nodiscard]] Json* find_mut(std::string_view key);
+  [[nodiscard]] bool contains(std::string_view key) const { return find(key) != nullptr; }
+  [[nodiscard]] const Json& at(std::string_view key) const;
+  [[nodiscard]] const Json& operator[](std::string_view key) const { return at(key); }
+  [[nodiscard]] Json& at_mut(std::string_view key);
+  // Inserts or replaces the entry of `key` (the old value is dropped); returns the stored value.
+  Json& set(std::string_view key, Json value);
+  // Removes the entry of `key`; answers whether there was one.
+  bool erase(std::string_view key);
+  // Appends to an Array; returns the stored value.
+  Json& push_back(Json value);
+
+  // Appends the JSON text to `out`: pretty (one blank of indentation per level, `depth` being the
+  // level of this value) or compact (no blanks or line feeds outside texts).
+  void dump(std::string& out, bool pretty, std::size_t depth = 0) const;
+  [[nodiscard]] std::string to_string_fmt(bool pretty) const;
+  // The variant name and payload: Str("a\u{301}"), Array([Int(1), Null]),
+  // Object({"k": Bool(true)}).
+  [[nodiscard]] std::string debug() const;
+
+ private:
+  friend class JsonAccess;
+  std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
+               std::unique_ptr<Object>>
+      value_;
+};
+
+// Display form: the pretty JSON text at depth 0, exactly what to_string_fmt(true) gives.
+std::ostream& operator<<(std::ostream& out, const Json& value);
+[[nodiscard]] inline std::string to_string(const Json& value) { return value.to_string_fmt(true); }
+
+// The writer's rank of an object key: entries go by ascending rank, then by key bytes.
+[[nodiscard]] int key_priority(std::string_view key) noexcept;
+
+}  // namespace quorvel::parser
