@@ -1,0 +1,270 @@
+// The nesting state machine over source bytes and the cutting functions every parse step rests on.
+#include "parser/traverse.h"
+
+#include <algorithm>
+
+#include "support/utf8.h"
+
+namespace quorvel::parser {
+
+namespace {
+
+constexpr std::string_view kUnmatchedMessage = "Parenthesis matches nothing.";
+
+bool is_ascii_alphanumeric(char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+}
+
+bool is_word_byte(char byte) { return is_ascii_alphanumeric(byte) || byte == '_'; }
+
+bool is_strip_space(char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+}
+
+char opener_of(char closer) {
+  switch (closer) {
+    case ')': return '(';
+    case ']': return '[';
+    case '}': return '{';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+Traverser::Traverser(SpanString span) : span_(std::move(span)), text_(span_.view()) {}
+
+TraverseStep Traverser::report(std::size_t index, TraverseStatus status) const {
+  return {index, stack_.size(), stack_.empty() ? '\0' : stack_.back(), status};
+}
+
+bool Traverser::triple_quote_at(std::size_t index) const {
+  return index + 2 < text_.size() && text_[index] == '"' && text_[index + 1] == '"' &&
+         text_[index + 2] == '"';
+}
+
+std::optional<TraverseStep> Traverser::next() {
+  while (next_ < text_.size()) {
+    const std::size_t index = next_++;
+    const char byte = text_[index];
+    switch (stack_.empty() ? '\0' : stack_.back()) {
+      case kLineCommentState:
+        // The line feed that ends a comment is reported, outside it.
+        if (byte != '\n') continue;
+        stack_.pop_back();
+        return report(index);
+      case kBlockCommentState:
+        if (byte == '*' && index + 1 < text_.size() && text_[index + 1] == '/') {
+          stack_.pop_back();
+          next_ = index + 2;
+        }
+        continue;
+      case '"':
+        // The string stays open: the caller decides what a broken string means.
+        if (byte == '\n') return TraverseStep{index, 0, '\0', TraverseStatus::LineFeedInString};
+        if (byte == '"') stack_.pop_back();
+        return report(index);
+      case '\'':
+        if (byte == '\'') {
+          stack_.pop_back();
+        } else if (byte == '\\') {
+          stack_.push_back(kEscapeState);
+        }
+        return report(index);
+      case kEscapeState:
+        // The escaped byte is string content, whatever it is.
+        stack_.pop_back();
+        return report(index);
+      case '`':
+        if (byte == '`') stack_.pop_back();
+        return report(index);
+      case kTripleQuoteState:
+        if (triple_quote_at(index)) {
+          stack_.pop_back();
+          const TraverseStep step = report(index);
+          stack_.append(2, kSkipMarkerState);
+          return step;
+        }
+        return report(index);
+      case kSkipMarkerState:
+        stack_.pop_back();
+        return report(index);
+      default:
+        break;  // an open bracket or nothing: the opening rules apply
+    }
+
+    if (byte == '#') {
+      stack_.push_back(kLineCommentState);
+      continue;
+    }
+    if (triple_quote_at(index)) {
+      stack_.push_back(kTripleQuoteState);
+      const TraverseStep step = report(index);
+      stack_.append(2, kSkipMarkerState);
+      return step;
+    }
+    if (byte == '"' || byte == '\'' || byte == '`') {
+      stack_.push_back(byte);
+      return report(index);
+    }
+    if (byte == '/' && index + 1 < text_.size() && text_[index + 1] == '*') {
+      stack_.push_back(kBlockCommentState);
+      next_ = index + 2;
+      continue;
+    }
+    if (byte == '(' || byte == '[' || byte == '{') {
+      stack_.push_back(byte);
+      return report(index);
+    }
+    if (const char opener = opener_of(byte); opener != 0) {
+      if (stack_.empty() || stack_.back() != opener) {
+        return TraverseStep{index, 0, '\0', TraverseStatus::UnmatchedCloser};
+      }
+      stack_.pop_back();
+    }
+    return report(index);
+  }
+  return std::nullopt;
+}
+
+ParseResult<std::string> remove_comments(const SpanString& span) {
+  const std::string_view text = span.view();
+  std::string out;
+  out.reserve(text.size());
+  Traverser traverser(span);
+  while (const std::optional<TraverseStep> step = traverser.next()) {
+    switch (step->status) {
+      case TraverseStatus::UnmatchedCloser:
+        return std::unexpected(
+            ParsingException(std::string(kUnmatchedMessage), span.slice(step->index, step->index + 1)));
+      case TraverseStatus::LineFeedInString:
+        return std::unexpected(
+            ParsingException("End of line in string.", span.slice(step->index, step->index)));
+      case TraverseStatus::Ordinary:
+        out += text[step->index];
+        break;
+    }
+  }
+  // Comment delimiters are ASCII, so only a text that was invalid to begin with needs repair.
+  if (!utf8::is_valid(out)) return utf8::repair(out);
+  return out;
+}
+
+ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::string_view separator) {
+  if (separator.empty()) return std::vector<SpanString>{span};
+  const bool is_word = std::all_of(separator.begin(), separator.end(), is_ascii_alphanumeric);
+  const bool is_bar = separator == "|";
+  const std::string_view text = span.view();
+  const std::size_t length = text.size();
+
+  std::vector<SpanString> pieces;
+  std::size_t piece_start = 0;
+  Traverser traverser(span);
+  while (const std::optional<TraverseStep> step = traverser.next()) {
+    const std::size_t at = step->index;
+    if (step->status != TraverseStatus::Ordinary) {
+      return std::unexpected(ParsingException(std::string(kUnmatchedMessage), span.slice(at, at + 1)));
+    }
+    if (step->depth != 0) continue;
+    const std::size_t end = at + separator.size();
+    if (end > length || text.substr(at, separator.size()) != separator) continue;
+    const bool has_before = at > 0;
+    const bool has_after = end < length;
+    if (is_bar && ((has_after && text[end] == '|') || (has_before && text[at - 1] == '|'))) continue;
+    if (is_word && ((has_before && is_word_byte(text[at - 1])) || (has_after && is_word_byte(text[end])))) {
+      continue;
+    }
+    pieces.push_back(span.slice(piece_start, at));
+    // The separator's other bytes still drive the state machine; what they report is not looked at.
+    for (std::size_t skipped = 1; skipped < separator.size(); ++skipped) (void)traverser.next();
+    piece_start = end;
+  }
+  pieces.push_back(span.slice(piece_start, length));
+  return pieces;
+}
+
+ParseResult<std::vector<SpanString>> split(const SpanString& span, std::string_view separator) {
+  ParseResult<std::vector<SpanString>> pieces = split_raw(span, separator);
+  if (pieces) {
+    for (SpanString& piece : *pieces) piece = strip(piece);
+  }
+  return pieces;
+}
+
+ParseResult<std::pair<SpanString, SpanString>> split_in_two(const SpanString& span,
+                                                            std::string_view separator) {
+  ParseResult<std::vector<SpanString>> pieces = split(span, separator);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() != 2) {
+    return std::unexpected(ParsingException(
+        "I expected string to be split by " + std::string(separator) + " in two.", span));
+  }
+  return std::pair{std::move((*pieces)[0]), std::move((*pieces)[1])};
+}
+
+ParseResult<std::pair<SpanString, std::optional<SpanString>>> split_in_one_or_two(
+    const SpanString& span, std::string_view separator) {
+  ParseResult<std::vector<SpanString>> pieces = split(span, separator);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() == 1) return std::pair{std::move((*pieces)[0]), std::optional<SpanString>()};
+  if (pieces->size() == 2) {
+    return std::pair{std::move((*pieces)[0]), std::optional<SpanString>(std::move((*pieces)[1]))};
+  }
+  return std::unexpected(ParsingException(
+      "String should have been split by " + std::string(separator) + " in 1 or 2 pieces.", span));
+}
+
+ParseResult<std::optional<std::pair<SpanString, SpanString>>> split_at_first(
+    const SpanString& span, std::string_view separator) {
+  ParseResult<std::vector<SpanString>> pieces = split_raw(span, separator);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() == 1) return std::nullopt;
+  const std::size_t left_length = pieces->front().size();
+  return std::pair{strip(span.slice(0, left_length)),
+                   strip(span.slice(left_length + separator.size(), span.size()))};
+}
+
+ParseResult<std::vector<SpanString>> split_on_whitespace(const SpanString& span) {
+  std::vector<SpanString> pieces{span};
+  for (std::string_view separator : {" ", "\n", "\t"}) {
+    std::vector<SpanString> finer;
+    for (const SpanString& piece : pieces) {
+      ParseResult<std::vector<SpanString>> cut = split_raw(piece, separator);
+      if (!cut) return std::unexpected(std::move(cut.error()));
+      finer.insert(finer.end(), std::make_move_iterator(cut->begin()),
+                   std::make_move_iterator(cut->end()));
+    }
+    pieces = std::move(finer);
+  }
+  std::erase_if(pieces, [](const SpanString& piece) { return piece.empty(); });
+  return pieces;
+}
+
+SpanString strip_spaces(const SpanString& span) {
+  const std::string_view text = span.view();
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && is_strip_space(text[first])) ++first;
+  while (last > first && is_strip_space(text[last - 1])) --last;
+  return span.slice(first, last);
+}
+
+SpanString strip(const SpanString& span) {
+  SpanString current = strip_spaces(span);
+  for (;;) {
+    const std::string_view text = current.view();
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return current;
+    SpanString inner = current.slice(1, text.size() - 1);
+    if (!is_whole(inner)) return current;
+    current = strip_spaces(inner);
+  }
+}
+
+bool is_whole(const SpanString& span) {
+  Traverser traverser(span);
+  std::optional<TraverseStep> last;
+  while (std::optional<TraverseStep> step = traverser.next()) last = step;
+  return !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
+}
+
+}  // namespace quorvel::parser

@@ -1,0 +1,97 @@
+// The byte-level walk that tracks bracket, string and comment nesting, and the cuts built on it:
+// comment removal, splitting at top-level separators, and stripping blanks and outer parentheses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/span.h"
+
+namespace quorvel::parser {
+
+// States on the traverser's stack besides the brackets and quote bytes themselves.
+inline constexpr char kLineCommentState = '#';
+inline constexpr char kBlockCommentState = '/';
+inline constexpr char kEscapeState = '\\';        // the byte after a backslash in a '...' string
+inline constexpr char kTripleQuoteState = '3';    // inside """..."""
+inline constexpr char kSkipMarkerState = '\x01';  // the next quote of a triple quote
+
+enum class TraverseStatus : std::uint8_t {
+  Ordinary,
+  UnmatchedCloser,   // a closing bracket that matches nothing (reported at depth 0, state 0)
+  LineFeedInString,  // a line feed inside a double-quoted string (depth 0, state 0)
+};
+
+// What the traverser reports about one byte that is not part of a comment.
+struct TraverseStep {
+  std::size_t index;  // offset of the byte from the span's start
+  std::size_t depth;  // entries on the stack when reported
+  char state;         // the entry on top of the stack, 0 when it is empty
+  TraverseStatus status;
+};
+
+// One left-to-right walk over a span. Opening quotes and brackets are reported inside what they
+// open, closing ones outside what they close; comment bytes are never reported.
+class Traverser {
+ public:
+  explicit Traverser(SpanString span);
+
+  // The next step, or nothing once the span is exhausted (and on every later call).
+  [[nodiscard]] std::optional<TraverseStep> next();
+
+ private:
+  [[nodiscard]] TraverseStep report(std::size_t index,
+                                    TraverseStatus status = TraverseStatus::Ordinary) const;
+  [[nodiscard]] bool triple_quote_at(std::size_t index) const;
+
+  SpanString span_;
+  std::string_view text_;  // span_'s bytes, kept alive by span_
+  std::string stack_;      // open states, innermost last
+  std::size_t next_ = 0;   // offset of the next byte to handle
+};
+
+// The span's text without comments. Fails on a closing bracket that matches nothing and on a line
+// feed inside a double-quoted string.
+[[nodiscard]] ParseResult<std::string> remove_comments(const SpanString& span);
+
+// The pieces between top-level occurrences of `separator` (not inside brackets, strings or
+// comments), unstripped, possibly empty. A word separator (letters and digits) must stand as a whole
+// word; "|" never cuts "||".
+[[nodiscard]] ParseResult<std::vector<SpanString>> split_raw(const SpanString& span,
+                                                             std::string_view separator);
+
+// split_raw with every piece stripped.
+[[nodiscard]] ParseResult<std::vector<SpanString>> split(const SpanString& span,
+                                                         std::string_view separator);
+
+// Exactly two stripped pieces.
+[[nodiscard]] ParseResult<std::pair<SpanString, SpanString>> split_in_two(
+    const SpanString& span, std::string_view separator);
+
+// One stripped piece and nothing, or two stripped pieces.
+[[nodiscard]] ParseResult<std::pair<SpanString, std::optional<SpanString>>> split_in_one_or_two(
+    const SpanString& span, std::string_view separator);
+
+// Nothing when the separator does not occur at top level; else the stripped text before its first
+// occurrence and the stripped text after it (later occurrences stay on the right).
+[[nodiscard]] ParseResult<std::optional<std::pair<SpanString, SpanString>>> split_at_first(
+    const SpanString& span, std::string_view separator);
+
+// The non-empty pieces between top-level blanks, line feeds and tabs; not stripped.
+[[nodiscard]] ParseResult<std::vector<SpanString>> split_on_whitespace(const SpanString& span);
+
+// The span without surrounding whitespace and without parentheses enclosing all of it, repeatedly.
+[[nodiscard]] SpanString strip(const SpanString& span);
+
+// The span without surrounding whitespace (blank, tab, line feed, form feed, carriage return).
+[[nodiscard]] SpanString strip_spaces(const SpanString& span);
+
+// Whether a walk over the span ends outside every bracket and string, its last byte matched.
+[[nodiscard]] bool is_whole(const SpanString& span);
+
+}  // namespace quorvel::parser

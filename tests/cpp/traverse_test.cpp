@@ -1,0 +1,337 @@
+// The nesting state machine step by step, and the comment removal, splitting and stripping on it.
+#include "parser/traverse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::parser {
+namespace {
+
+// One step as "index:depth:state:status", the state shown as its byte ('.' for none, 'm' for the
+// skip marker) and the status as its number.
+std::string show(const TraverseStep& step) {
+  const char state = step.state == 0 ? '.' : step.state == kSkipMarkerState ? 'm' : step.state;
+  return std::to_string(step.index) + ":" + std::to_string(step.depth) + ":" + state + ":" +
+         std::to_string(static_cast<int>(step.status));
+}
+
+std::vector<std::string> walk(const SpanString& span) {
+  std::vector<std::string> steps;
+  Traverser traverser{span};
+  while (const auto step = traverser.next()) steps.push_back(show(*step));
+  return steps;
+}
+
+std::vector<std::string> walk(const std::string& text) { return walk(SpanString(text)); }
+
+std::vector<std::string> texts(const std::vector<SpanString>& pieces) {
+  std::vector<std::string> out;
+  for (const SpanString& piece : pieces) out.push_back(piece.to_string());
+  return out;
+}
+
+using Steps = std::vector<std::string>;
+
+TEST(Traverser, StringsReportTheirQuotesInsideOpeningAndOutsideClosing) {
+  EXPECT_EQ(walk("a\"b\"c"), (Steps{"0:0:.:0", "1:1:\":0", "2:1:\":0", "3:0:.:0", "4:0:.:0"}));
+  EXPECT_EQ(walk("`(`"), (Steps{"0:1:`:0", "1:1:`:0", "2:0:.:0"}));
+  // In a single-quoted string a backslash escapes the next byte, a quote or a bracket alike.
+  EXPECT_EQ(walk("'\\'(\\\\'x"),
+            (Steps{"0:1:':0", "1:2:\\:0", "2:1:':0", "3:1:':0", "4:2:\\:0", "5:1:':0", "6:0:.:0",
+                   "7:0:.:0"}));
+  // A backslash in a double-quoted string is ordinary: the next quote ends the string.
+  EXPECT_EQ(walk("\"\\\"x"), (Steps{"0:1:\":0", "1:1:\":0", "2:0:.:0", "3:0:.:0"}));
+  // Multi-byte characters are ordinary bytes.
+  EXPECT_EQ(walk("(é)"), (Steps{"0:1:(:0", "1:1:(:0", "2:1:(:0", "3:0:.:0"}));
+}
+
+TEST(Traverser, TripleQuotes) {
+  EXPECT_EQ(walk("\"\"\"a\"\n\"\"\"b"),
+            (Steps{"0:1:3:0", "1:2:m:0", "2:1:3:0",  // opening, the middle quote after a marker
+                   "3:1:3:0", "4:1:3:0", "5:1:3:0",  // a lone quote and a line feed are content
+                   "6:0:.:0", "7:1:m:0", "8:0:.:0",  // closing, reported outside
+                   "9:0:.:0"}));
+  // Inside brackets the depths count the bracket too.
+  EXPECT_EQ(walk("(\"\"\"\"\"\")"),
+            (Steps{"0:1:(:0", "1:2:3:0", "2:3:m:0", "3:2:3:0", "4:1:(:0", "5:2:m:0", "6:1:(:0",
+                   "7:0:.:0"}));
+  // Two quotes are an empty double-quoted string.
+  EXPECT_EQ(walk("\"\"x"), (Steps{"0:1:\":0", "1:0:.:0", "2:0:.:0"}));
+}
+
+TEST(Traverser, CommentsAreNeverReported) {
+  // Outside brackets: the line feed ending a line comment is reported, outside the comment.
+  EXPECT_EQ(walk("a#(x\nb"), (Steps{"0:0:.:0", "4:0:.:0", "5:0:.:0"}));
+  // Inside brackets the comment hides the closing bracket.
+  EXPECT_EQ(walk("(a#)\n)"), (Steps{"0:1:(:0", "1:1:(:0", "4:1:(:0", "5:0:.:0"}));
+  EXPECT_EQ(walk("(a/*)\n*/)"), (Steps{"0:1:(:0", "1:1:(:0", "8:0:.:0"}));
+  // Block comments do not nest, and a comment sign inside a string is text.
+  EXPECT_EQ(walk("/*/**/x*/"), (Steps{"6:0:.:0", "7:0:.:0", "8:0:.:0"}));
+  EXPECT_EQ(walk("'#'"), (Steps{"0:1:':0", "1:1:':0", "2:0:.:0"}));
+  // An unclosed block comment swallows the rest; its opener needs both bytes in the span.
+  EXPECT_EQ(walk("a/*b"), (Steps{"0:0:.:0"}));
+  EXPECT_EQ(walk("a/"), (Steps{"0:0:.:0", "1:0:.:0"}));
+}
+
+TEST(Traverser, UnmatchedClosersAndBrokenStrings) {
+  // A closer that matches nothing is reported at depth 0 and leaves the stack alone.
+  EXPECT_EQ(walk("a)"), (Steps{"0:0:.:0", "1:0:.:1"}));
+  EXPECT_EQ(walk("(]x)"), (Steps{"0:1:(:0", "1:0:.:1", "2:1:(:0", "3:0:.:0"}));
+  // A line feed in a double-quoted string: status 2, and the string stays open.
+  EXPECT_EQ(walk("\"a\nb\"c"),
+            (Steps{"0:1:\":0", "1:1:\":0", "2:0:.:2", "3:1:\":0", "4:0:.:0", "5:0:.:0"}));
+  // Single-quoted and backtick strings may span lines.
+  EXPECT_EQ(walk("'\n'"), (Steps{"0:1:':0", "1:1:':0", "2:0:.:0"}));
+  EXPECT_EQ(walk("`\n`"), (Steps{"0:1:`:0", "1:1:`:0", "2:0:.:0"}));
+}
+
+TEST(Traverser, StaysExhausted) {
+  Traverser traverser{SpanString("ab").slice(1, 2)};
+  ASSERT_TRUE(traverser.next().has_value());
+  EXPECT_FALSE(traverser.next().has_value());
+  EXPECT_FALSE(traverser.next().has_value());
+  Traverser empty{SpanString()};
+  EXPECT_FALSE(empty.next().has_value());
+}
+
+TEST(Traverser, LooksNoFurtherThanItsSpan) {
+  // The byte after each span would complete a closing triple quote or a block comment opener.
+  EXPECT_EQ(walk(SpanString("\"\"\"x\"\"\"").slice(0, 6)),
+            (Steps{"0:1:3:0", "1:2:m:0", "2:1:3:0", "3:1:3:0", "4:1:3:0", "5:1:3:0"}));
+  EXPECT_EQ(walk(SpanString("a/*").slice(0, 2)), (Steps{"0:0:.:0", "1:0:.:0"}));
+  EXPECT_EQ(walk(SpanString("a/*b*/c").slice(1, 6)), Steps{});
+}
+
+TEST(RemoveComments, DropsCommentsAndKeepsLineFeeds) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a # c ; d\nb", "a \nb"},
+      {"a /* x\ny */ b", "a  b"},
+      {"'a#b' \"c/*d\" `e#`", "'a#b' \"c/*d\" `e#`"},
+      {"'one\ntwo'", "'one\ntwo'"},
+      {"a /* open", "a "},
+      {"a # open", "a "},
+      {"\"open", "\"open"},
+      {"a\xFF#x\n", "a\xEF\xBF\xBD\n"},
+      {"(a)", "(a)"},
+  };
+  for (const Case& row : cases) {
+    const auto result = remove_comments(SpanString(row.text));
+    ASSERT_TRUE(result.has_value()) << row.text;
+    EXPECT_EQ(*result, row.expected) << row.text;
+  }
+}
+
+TEST(RemoveComments, FailsOnUnmatchedCloserAndBrokenString) {
+  const auto closer = remove_comments(SpanString("f(x)) # y"));
+  ASSERT_FALSE(closer.has_value());
+  EXPECT_EQ(closer.error().message, "Parenthesis matches nothing.");
+  EXPECT_EQ(closer.error().location.start(), 4u);
+  EXPECT_EQ(closer.error().location.view(), ")");
+
+  const auto broken = remove_comments(SpanString("x = \"ab\ncd\";"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message, "End of line in string.");
+  EXPECT_TRUE(broken.error().location.empty());
+  EXPECT_EQ(broken.error().location.start(), 7u);
+  EXPECT_EQ(broken.error().show_message(),
+            "Parsing:\nx = \"ab<EMPTY>\ncd\";\n\n[ Error ] End of line in string.\n");
+}
+
+TEST(SplitRaw, CutsOnlyAtTopLevel) {
+  struct Case {
+    std::string text;
+    std::string separator;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a;b;", ";", {"a", "b", ""}},
+      {"f(a,b),c", ",", {"f(a,b)", "c"}},
+      {"x = 'a,b', y", ",", {"x = 'a,b'", " y"}},
+      {"x = \"a,b\", y", ",", {"x = \"a,b\"", " y"}},
+      {"x = `a,b`, y", ",", {"x = `a,b`", " y"}},
+      {"x = \"\"\"a,\"\nb\"\"\", y", ",", {"x = \"\"\"a,\"\nb\"\"\"", " y"}},
+      {"x = '\\',', y", ",", {"x = '\\','", " y"}},
+      {"a # x, y\nb", ",", {"a # x, y\nb"}},
+      {"a /* , */ b", ",", {"a /* , */ b"}},
+      {"[a, b], {c, d}", ",", {"[a, b]", " {c, d}"}},
+      {"abc", "", {"abc"}},
+      {"", ",", {""}},
+      // "|" never cuts "||"; "||" itself does.
+      {"a || b", "|", {"a || b"}},
+      {"a | b", "|", {"a ", " b"}},
+      {"| a", "|", {"", " a"}},
+      {"a||b|c", "|", {"a||b", "c"}},
+      {"a || b", "||", {"a ", " b"}},
+      {"a ||| b", "||", {"a ", "| b"}},
+      // A word separator stands alone; a symbol separator matches anywhere.
+      {"x in_y", "in", {"x in_y"}},
+      {"xin y", "in", {"xin y"}},
+      {"x in2", "in", {"x in2"}},
+      {"x in y", "in", {"x ", " y"}},
+      {"in y", "in", {"", " y"}},
+      {"x in", "in", {"x ", ""}},
+      {"x (in) y", "in", {"x (in) y"}},
+      {"F(x) distinct", "distinct", {"F(x) ", ""}},
+      {"order_byx order_by y", "order_by", {"", "x ", " y"}},
+      {"a:-b", ":-", {"a", "b"}},
+      {"a:-:-b", ":-", {"a", "", "b"}},
+      // The separator's later bytes still drive the nesting: its "(" opens a bracket.
+      {"(a)(b)", ")(", {"(a", "b)"}},
+      {"a-->b", "-->", {"a", "b"}},
+      {"é,€", ",", {"é", "€"}},
+  };
+  for (const Case& row : cases) {
+    const auto result = split_raw(SpanString(row.text), row.separator);
+    ASSERT_TRUE(result.has_value()) << row.text;
+    EXPECT_EQ(texts(*result), row.pieces) << row.text << " at " << row.separator;
+  }
+}
+
+TEST(SplitRaw, PiecesAreSpansOfTheSameText) {
+  const SpanString text("a, b");
+  const auto pieces = split_raw(text, ",");
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_EQ((*pieces)[1].start(), 2u);
+  EXPECT_EQ((*pieces)[1].heritage().data(), text.heritage().data());
+}
+
+TEST(SplitRaw, FailsAtUnmatchedCloserOrLineFeedInString) {
+  for (const std::string separator : {",", "in", "|", ""}) {
+    const auto result = split_raw(SpanString("a)b"), separator);
+    if (separator.empty()) {
+      EXPECT_TRUE(result.has_value());  // nothing is walked
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << separator;
+    EXPECT_EQ(result.error().message, "Parenthesis matches nothing.");
+    EXPECT_EQ(result.error().location.start(), 1u);
+    EXPECT_EQ(result.error().location.view(), ")");
+  }
+  const auto broken = split_raw(SpanString("f(\"a\nb\")"), ",");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message, "Parenthesis matches nothing.");
+  EXPECT_EQ(broken.error().location.view(), "\n");
+}
+
+TEST(Split, StripsPieces) {
+  const auto pieces = split(SpanString(" (a) , ((b, c)) ,  "), ",");
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_EQ(texts(*pieces), (std::vector<std::string>{"a", "b, c", ""}));
+  const auto failed = split(SpanString("a, b]"), ",");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().location.start(), 4u);
+}
+
+TEST(SplitInTwo, ExactlyTwoPieces) {
+  const auto pair = split_in_two(SpanString("if (c) then  x "), "then");
+  ASSERT_TRUE(pair.has_value());
+  EXPECT_EQ(pair->first.view(), "if (c)");
+  EXPECT_EQ(pair->second.view(), "x");
+
+  for (const std::string text : {"a:-b:-c", "a"}) {
+    const SpanString span(text);
+    const auto result = split_in_two(span, ":-");
+    ASSERT_FALSE(result.has_value()) << text;
+    EXPECT_EQ(result.error().message, "I expected string to be split by :- in two.");
+    EXPECT_EQ(result.error().location.start(), 0u);
+    EXPECT_EQ(result.error().location.size(), text.size());
+  }
+  EXPECT_EQ(split_in_two(SpanString("a)"), ":-").error().message, "Parenthesis matches nothing.");
+}
+
+TEST(SplitInOneOrTwo, OneOrTwoPieces) {
+  const auto one = split_in_one_or_two(SpanString(" x "), ":");
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->first.view(), "x");
+  EXPECT_FALSE(one->second.has_value());
+
+  const auto two = split_in_one_or_two(SpanString("a: (b)"), ":");
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->first.view(), "a");
+  ASSERT_TRUE(two->second.has_value());
+  EXPECT_EQ(two->second->view(), "b");
+
+  const SpanString whole = SpanString("F(a: b: c)").slice(2, 9);
+  const auto three = split_in_one_or_two(whole, ":");
+  ASSERT_FALSE(three.has_value());
+  EXPECT_EQ(three.error().message, "String should have been split by : in 1 or 2 pieces.");
+  EXPECT_EQ(three.error().location.start(), 2u);
+  EXPECT_EQ(three.error().location.view(), "a: b: c");
+}
+
+TEST(SplitAtFirst, KeepsLaterOccurrencesOnTheRight) {
+  const auto pair = split_at_first(SpanString("a := (b := c)"), ":=");
+  ASSERT_TRUE(pair.has_value());
+  ASSERT_TRUE(pair->has_value());
+  EXPECT_EQ((*pair)->first.view(), "a");
+  EXPECT_EQ((*pair)->second.view(), "b := c");
+
+  const auto chain = split_at_first(SpanString("a := b := c"), ":=");
+  EXPECT_EQ((*chain)->second.view(), "b := c");
+  const auto empty_left = split_at_first(SpanString("= x"), "=");
+  EXPECT_EQ((*empty_left)->first.view(), "");
+  EXPECT_EQ((*empty_left)->second.view(), "x");
+
+  const auto none = split_at_first(SpanString("f(a = b)"), "=");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_FALSE(split_at_first(SpanString("a = b)"), "=").has_value());
+}
+
+TEST(SplitOnWhitespace, DropsEmptyPiecesAndKeepsBrackets) {
+  const auto pieces = split_on_whitespace(SpanString("a  b\n(c d)\t'e f'\r g"));
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_EQ(texts(*pieces), (std::vector<std::string>{"a", "b", "(c d)", "'e f'\r", "g"}));
+  EXPECT_TRUE(split_on_whitespace(SpanString(" \n\t"))->empty());
+  EXPECT_EQ(split_on_whitespace(SpanString("a ]")).error().message, "Parenthesis matches nothing.");
+}
+
+TEST(Strip, RemovesSpacesAndEnclosingParentheses) {
+  struct Case {
+    std::string text;
+    std::string expected;
+    std::size_t start;
+  };
+  const std::vector<Case> cases = {
+      {"  ((a))  ", "a", 4},
+      {"(a)(b)", "(a)(b)", 0},
+      {"()", "", 1},
+      {"(a", "(a", 0},
+      {"(a) + (b)", "(a) + (b)", 0},
+      {" ( ( a b ) ) ", "a b", 5},
+      {"(')')", "')'", 1},
+      {"(a # )\n)", "a # )", 1},
+      {"( \"a\nb\")", "\"a\nb\"", 2},  // only the last step counts, not the line feed
+      {" \t\n\f\r", "", 5},
+      {"\v(a)\v", "\v(a)\v", 0},
+      {"\xC2\xA0(a)", "\xC2\xA0(a)", 0},  // no-break space is not whitespace here
+      {"", "", 0},
+  };
+  for (const Case& row : cases) {
+    const SpanString stripped = strip(SpanString(row.text));
+    EXPECT_EQ(stripped.view(), row.expected) << row.text;
+    EXPECT_EQ(stripped.start(), row.start) << row.text;
+  }
+  EXPECT_EQ(strip_spaces(SpanString(" (a) \n")).view(), "(a)");
+  EXPECT_EQ(strip_spaces(SpanString("   ")).start(), 3u);
+}
+
+TEST(IsWhole, OnlyTheLastStepCounts) {
+  EXPECT_TRUE(is_whole(SpanString("")));
+  EXPECT_TRUE(is_whole(SpanString("f(a, [b]) 'c(' # (")));
+  EXPECT_TRUE(is_whole(SpanString("a)b")));  // the unmatched closer is forgotten
+  EXPECT_FALSE(is_whole(SpanString("a)")));
+  EXPECT_FALSE(is_whole(SpanString("(a")));
+  EXPECT_FALSE(is_whole(SpanString("a\"b")));
+  EXPECT_FALSE(is_whole(SpanString("\"a\n")));
+  EXPECT_TRUE(is_whole(SpanString("/* (")));  // no step at all
+}
+
+}  // namespace
+}  // namespace quorvel::parser
