@@ -1,0 +1,126 @@
+// One-scan template filling for positional ("{0}"), joined and sequential ("%s") templates.
+#include "compiler/expr_translate/apply_template.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace quorvel::compiler {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The argument index of a placeholder "{i}" starting at `at`, written as the decimal text of i
+// (no sign, no leading zero), and the placeholder's length; nothing when `at` starts none.
+struct Placeholder {
+  std::size_t index;
+  std::size_t length;
+};
+
+std::optional<Placeholder> positional_at(std::string_view text, std::size_t at) {
+  if (text[at] != '{') return std::nullopt;
+  std::size_t digits_end = at + 1;
+  while (digits_end < text.size() && is_digit(text[digits_end])) ++digits_end;
+  std::size_t digit_count = digits_end - at - 1;
+  if (digit_count == 0 || digits_end >= text.size() || text[digits_end] != '}') return std::nullopt;
+  if (digit_count > 1 && text[at + 1] == '0') return std::nullopt;
+  if (digit_count > 9) return std::nullopt;  // beyond any argument list
+  std::size_t index = 0;
+  for (std::size_t i = at + 1; i < digits_end; ++i) index = index * 10 + (text[i] - '0');
+  return Placeholder{index, digit_count + 2};
+}
+
+std::string fill_positional(std::string_view sql_template, std::span<const std::string> arguments) {
+  std::string out;
+  out.reserve(sql_template.size());
+  for (std::size_t at = 0; at < sql_template.size();) {
+    std::optional<Placeholder> placeholder = positional_at(sql_template, at);
+    if (placeholder && placeholder->index < arguments.size()) {
+      out += arguments[placeholder->index];
+      at += placeholder->length;
+    } else {
+      out += sql_template[at++];
+    }
+  }
+  return out;
+}
+
+std::size_t count_percent_s(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("%s"); at != std::string_view::npos; at = text.find("%s", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string fill_sequential(std::string_view sql_template, std::span<const std::string> arguments) {
+  std::string out;
+  out.reserve(sql_template.size());
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < sql_template.size();) {
+    char c = sql_template[at];
+    if (c == '%' && at + 1 < sql_template.size() && sql_template[at + 1] == 's') {
+      if (next < arguments.size()) {
+        out += arguments[next++];
+      } else {
+        out += "%s";
+      }
+      at += 2;
+    } else {
+      // A "%" before anything else is copied and the next character is read afresh, so "%%s"
+      // gives "%" and then an argument.
+      out += c;
+      ++at;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string apply_template(std::string_view sql_template, std::span<const std::string> arguments) {
+  if (sql_template.find("{0}") != std::string_view::npos ||
+      sql_template.find("{1}") != std::string_view::npos ||
+      sql_template.find("{2}") != std::string_view::npos) {
+    return fill_positional(sql_template, arguments);
+  }
+  if (arguments.size() >= 2 && count_percent_s(sql_template) == 1) {
+    std::string joined;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (i > 0) joined += ", ";
+      joined += arguments[i];
+    }
+    std::size_t at = sql_template.find("%s");
+    return std::string(sql_template.substr(0, at)) + joined +
+           std::string(sql_template.substr(at + 2));
+  }
+  return fill_sequential(sql_template, arguments);
+}
+
+std::string fill_named_placeholders(
+    std::string_view sql_template,
+    std::span<const std::pair<std::string_view, std::string_view>> values) {
+  std::string out;
+  out.reserve(sql_template.size());
+  for (std::size_t at = 0; at < sql_template.size();) {
+    if (sql_template[at] == '{') {
+      std::size_t close = sql_template.find('}', at + 1);
+      if (close != std::string_view::npos) {
+        std::string_view name = sql_template.substr(at + 1, close - at - 1);
+        bool replaced = false;
+        for (const auto& [key, text] : values) {
+          if (key == name) {
+            out += text;
+            at = close + 1;
+            replaced = true;
+            break;
+          }
+        }
+        if (replaced) continue;
+      }
+    }
+    out += sql_template[at++];
+  }
+  return out;
+}
+
+}  // namespace quorvel::compiler

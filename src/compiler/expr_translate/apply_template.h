@@ -1,0 +1,29 @@
+// Filling SQL templates with the SQL of arguments. Every fill is one left-to-right scan of the
+// template: text put in is never scanned again, so an argument holding "{1}" or "%s" (a string
+// literal of the program) stays exactly as written.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorvel::compiler {
+
+// Three modes, tried in order:
+// - positional, when the template holds "{0}", "{1}" or "{2}": each "{i}" with an argument i is
+//   replaced by it; placeholders without an argument stay;
+// - joined, when there are two or more arguments and exactly one "%s": it takes them all, joined
+//   by ", ";
+// - sequential: each "%s" takes the next unused argument (or stays when none is left); a "%"
+//   before any other character is copied, and scanning goes on at that character.
+[[nodiscard]] std::string apply_template(std::string_view sql_template,
+                                         std::span<const std::string> arguments);
+
+// Replaces each "{name}" whose name is among `values` by its text, in one scan ("{left}" and
+// "{right}" of an operator, "{body}" of a bound value). Other braces are copied.
+[[nodiscard]] std::string fill_named_placeholders(
+    std::string_view sql_template,
+    std::span<const std::pair<std::string_view, std::string_view>> values);
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,132 @@
+// Builds the bulk, base and merged function tables from the embedded data; the merged tables of
+// each engine are kept under one lock for the life of the process.
+#include "compiler/expr_translate/function_tables.h"
+
+#include <map>
+#include <mutex>
+
+namespace quorvel::compiler {
+
+std::string to_camel_case(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    std::size_t cut = name.find('_');
+    std::string_view piece = name.substr(0, cut);
+    name = cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
+    if (piece.empty()) continue;
+    // The bulk names are ASCII; a piece beginning with another character keeps it unchanged.
+    char first = piece.front();
+    out += (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+    out += piece.substr(1);
+  }
+  return out;
+}
+
+FunctionTable build_bulk_built_in_functions(std::string_view text) {
+  FunctionTable table;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos) continue;
+    std::string name(line.substr(0, comma));
+    for (char& c : name) {
+      if (c == '.') c = '_';
+    }
+    table.insert_or_assign(to_camel_case(name), std::string(line.substr(comma + 1)) + "(%s)");
+  }
+  return table;
+}
+
+const FunctionTable& bulk_built_in_functions() {
+  static const FunctionTable bulk =
+      build_bulk_built_in_functions(dialects::data_file("functions/bulk.csv"));
+  return bulk;
+}
+
+FunctionTable base_built_in_functions() {
+  return dialects::parse_template_lines(dialects::data_file("functions/base.tsv"));
+}
+
+FunctionTable base_infix_operators() {
+  return dialects::parse_template_lines(dialects::data_file("operators/base.tsv"));
+}
+
+namespace {
+
+void lay_over(FunctionTable& table, const FunctionTable& entries) {
+  for (const auto& [name, sql_template] : entries) table.insert_or_assign(name, sql_template);
+}
+
+void drop_empty(FunctionTable& table) {
+  std::erase_if(table, [](const auto& entry) { return entry.second.empty(); });
+}
+
+}  // namespace
+
+DialectTables dialect_tables(std::string_view engine,
+                             const std::function<FunctionTable()>& own_functions,
+                             const std::function<FunctionTable()>& own_operators) {
+  static std::mutex lock;
+  static std::map<std::string, DialectTables, std::less<>> tables;
+  // Built while the lock is held, so each engine's tables are built once.
+  std::lock_guard guard(lock);
+  if (auto found = tables.find(engine); found != tables.end()) return found->second;
+  FunctionTable functions = bulk_built_in_functions();
+  lay_over(functions, base_built_in_functions());
+  lay_over(functions, own_functions());
+  FunctionTable operators = base_infix_operators();
+  lay_over(operators, own_operators());
+  drop_empty(functions);
+  drop_empty(operators);
+  DialectTables built{std::make_shared<const FunctionTable>(std::move(functions)),
+                      std::make_shared<const FunctionTable>(std::move(operators))};
+  tables.emplace(std::string(engine), built);
+  return built;
+}
+
+DialectTables dialect_tables(std::string_view engine) {
+  return dialect_tables(
+      engine, [engine] { return dialects::engine_functions(engine); },
+      [engine] { return dialects::engine_operators(engine); });
+}
+
+std::shared_ptr<const NameSet> basis_function_names(
+    std::string_view engine, const std::function<FunctionTable()>& own_functions,
+    const std::function<FunctionTable()>& own_operators) {
+  // Written by the translator's own rules, or read specially by it; Container, ValueOfUnnested
+  // and MagicalEntangle are base functions as well.
+  static constexpr std::string_view kTranslatorForms[] = {
+      "CumulativeSum", "CumulativeMax", "CumulativeMin", "WindowSum", "WindowMax",
+      "WindowMin",     "SqlExpr",       "Cast",          "TryCast",   "FlagValue",
+      "If",            "Container",     "In",            "ValueOfUnnested", "MagicalEntangle"};
+  // Its own lock, never held together with the lock of the merged tables.
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<const NameSet>, std::less<>> basis;
+  std::lock_guard guard(lock);
+  if (auto found = basis.find(engine); found != basis.end()) return found->second;
+  NameSet names;
+  auto add_keys = [&names](const FunctionTable& table) {
+    for (const auto& entry : table) names.insert(entry.first);
+  };
+  add_keys(bulk_built_in_functions());
+  add_keys(base_built_in_functions());
+  add_keys(own_functions());
+  add_keys(base_infix_operators());
+  add_keys(own_operators());
+  for (std::string_view name : kTranslatorForms) names.emplace(name);
+  auto shared = std::make_shared<const NameSet>(std::move(names));
+  basis.emplace(std::string(engine), shared);
+  return shared;
+}
+
+std::shared_ptr<const NameSet> basis_function_names(std::string_view engine) {
+  return basis_function_names(
+      engine, [engine] { return dialects::engine_functions(engine); },
+      [engine] { return dialects::engine_operators(engine); });
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,59 @@
+// The function and operator tables of expression translation: the bulk table of generic
+// functions, the base tables every engine starts from, and each engine's merged tables, built
+// once per engine and shared read-only by every translator of that engine.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "compiler/dialects/engine_tables.h"
+
+namespace quorvel::compiler {
+
+using FunctionTable = dialects::TemplateTable;
+
+// Parses "name,SQL_NAME" lines: the key is the name with "." made "_" and then camel case, the
+// template the SQL name followed by "(%s)". Lines without a comma are skipped.
+[[nodiscard]] FunctionTable build_bulk_built_in_functions(std::string_view text);
+
+// The bulk table of the embedded text, built on first use.
+[[nodiscard]] const FunctionTable& bulk_built_in_functions();
+
+// New copies of the tables every engine starts from.
+[[nodiscard]] FunctionTable base_built_in_functions();
+[[nodiscard]] FunctionTable base_infix_operators();
+
+// "hll_count_merge_partial" gives "HllCountMergePartial": cut at "_", empty pieces dropped, the
+// first character of each piece upper-cased.
+[[nodiscard]] std::string to_camel_case(std::string_view name);
+
+// An engine's merged tables: bulk, then base, then the engine's own entries, each replacing the
+// names before it; entries with empty templates removed.
+struct DialectTables {
+  std::shared_ptr<const FunctionTable> functions;
+  std::shared_ptr<const FunctionTable> operators;
+};
+
+// The merged tables of the engine named `engine`, built on the first request for that name from
+// the engine's own tables (asked of the two callbacks only then) and shared afterwards.
+[[nodiscard]] DialectTables dialect_tables(std::string_view engine,
+                                           const std::function<FunctionTable()>& own_functions,
+                                           const std::function<FunctionTable()>& own_operators);
+
+// The same, with the engine's own tables read from the data files.
+[[nodiscard]] DialectTables dialect_tables(std::string_view engine);
+
+using NameSet = std::set<std::string, std::less<>>;
+
+// Every name the engine can translate as a call or an operator: the keys of the bulk, base and
+// engine tables (empty templates included) and the forms the translator writes itself. Built on
+// the first request for the engine's name (under a lock of its own) and shared afterwards.
+[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(
+    std::string_view engine, const std::function<FunctionTable()>& own_functions,
+    const std::function<FunctionTable()>& own_operators);
+[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(std::string_view engine);
+
+}  // namespace quorvel::compiler

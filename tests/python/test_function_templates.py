@@ -1,0 +1,144 @@
+"""Engine function and operator templates, filled by our template routine and run on DuckDB and
+SQLite: each row names a template, gives the SQL of its arguments and the value we expect.
+
+The templates are filled by the test helper `quorvel_fill_templates` (built with the C++ tests),
+which reads "engine, kind, name, arguments" lines and prints one filled template per line.
+"""
+
+import pathlib
+import sqlite3
+import subprocess
+
+import pytest
+
+import _quorvel
+
+HELPER = pathlib.Path(_quorvel.__file__).resolve().parent.parent / "tools" / "quorvel_fill_templates"
+
+# Rows: (kind, name, argument SQL, expected value); aggregates read the column x of ROWS.
+ROWS = "WITH t(x) AS (VALUES (3), (1), (2), (2)) "
+
+DUCKDB_CASES = [
+    ("function", "Element", ["[10, 20, 30]", "1"], 20),
+    ("function", "Element", ["[10, 20, 30]", "-1"], None),
+    ("function", "Div", ["-7", "2"], -3),
+    ("function", "Div", ["7", "2"], 3),
+    ("function", "Div", ["7", "0"], None),
+    ("function", "Greatest", ["1", "5", "3"], 5),
+    ("function", "Least", ["4", "2", "3"], 2),
+    ("function", "Join", ["['a', 'b', 'c']", "'-'"], "a-b-c"),
+    ("function", "Size", ["[1, 2, 3]"], 3),
+    ("function", "Range", ["3"], [0, 1, 2]),
+    ("function", "ToInt64", ["2.5"], 3),
+    ("function", "ToString", ["12"], "12"),
+    ("function", "Lpad", ["'7'", "3", "'0'"], "007"),
+    ("function", "StartsWith", ["'hello'", "'he'"], True),
+    ("function", "EndsWith", ["'hello'", "'llo'"], True),
+    ("function", "EndsWith", ["'lo'", "'hello'"], False),
+    ("function", "RegexpExtract", ["'abc123'", "'[0-9]+'"], "123"),
+    ("function", "RegexpExtract", ["'abc'", "'[0-9]+'"], None),
+    ("function", "RegexpReplace", ["'a1b2'", "'[0-9]'", "'x'"], "axbx"),
+    ("function", "Like", ["'a_c'", r"'a\_c'"], True),
+    ("function", "Like", ["'abc'", r"'a\_c'"], False),
+    ("function", "Trunc", ["-2.7"], -2),
+    ("function", "Ifnull", ["NULL", "4"], 4),
+    ("function", "Replace", ["'a-b-c'", "'-'", "'+'"], "a+b+c"),
+    ("function", "Count", ["x"], 3),
+    ("function", "Set", ["x"], [1, 2, 3]),
+    ("function", "Sum", ["x"], 8),
+    ("operator", "%", ["-7", "3"], -1),
+    ("operator", "%", ["7", "0"], None),
+    ("operator", "/", ["7", "2"], 3.5),
+    ("operator", "/", ["7", "0"], None),
+    ("operator", "++", ["'a'", "'b'"], "ab"),
+    ("operator", "in", ["2", "[1, 2]"], True),
+    ("operator", "in", ["3", "[1, 2]"], False),
+    ("operator", "^", ["2", "10"], 1024),
+    ("value", "number_to_string", ["12.0"], "12"),
+    ("value", "number_to_string", ["0.1"], "0.1"),
+    ("value", "number_to_string", ["1e-16"], "0"),
+    ("value", "number_to_string", ["0"], "0"),
+    ("value", "number_to_string", ["-2.5"], "-2.5"),
+    ("value", "number_to_string", ["1.0 / 3"], "0.333333333333333"),
+    ("value", "number_to_string", ["20.0 / 3"], "6.66666666666667"),
+    ("value", "number_to_string", ["123456.789"], "123456.789"),
+    ("value", "number_to_string", ["CAST(NULL AS DOUBLE)"], None),
+    ("value", "int64_of_text", ["'42'"], 42),
+]
+
+SQLITE_CASES = [
+    ("function", "Element", ["'[10, 20, 30]'", "1"], 20),
+    ("function", "Element", ["'[10, 20, 30]'", "-1"], None),
+    ("function", "Div", ["-7", "2"], -3),
+    ("function", "Div", ["7", "2"], 3),
+    ("function", "Div", ["7", "0"], None),
+    ("function", "Greatest", ["1", "5", "3"], 5),
+    ("function", "Least", ["4", "2", "3"], 2),
+    ("function", "Join", ["'[\"a\", null, \"b\"]'", "'-'"], "a-b"),
+    ("function", "Join", ["'[]'", "'-'"], ""),
+    ("function", "Size", ["'[1, 2, 3]'"], 3),
+    ("function", "Range", ["3"], "[0,1,2]"),
+    ("function", "ToInt64", ["2.5"], 3),
+    ("function", "ToInt64", ["'7'"], 7),
+    ("function", "Lpad", ["'7'", "3", "'0'"], "007"),
+    ("function", "Rpad", ["'7'", "3", "'0'"], "700"),
+    ("function", "Lpad", ["'12345'", "3", "'0'"], "123"),
+    ("function", "Repeat", ["'ab'", "3"], "ababab"),
+    ("function", "Reverse", ["'abc'"], "cba"),
+    ("function", "Strpos", ["'hello'", "'l'"], 3),
+    ("function", "EndsWith", ["'hello'", "'llo'"], 1),
+    ("function", "Like", ["'a_c'", r"'a\_c'"], 1),
+    ("function", "Like", ["'abc'", r"'a\_c'"], 0),
+    ("function", "DateAddDay", ["'2024-01-30'", "3"], "2024-02-02"),
+    ("function", "DateDiffDay", ["'2024-03-01'", "'2024-02-01'"], 29),
+    ("function", "Count", ["x"], 3),
+    ("function", "List", ["x"], "[3,1,2,2]"),
+    ("function", "Sum", ["x"], 8),
+    ("operator", "/", ["7", "2"], 3.5),
+    ("operator", "/", ["7", "0"], None),
+    ("operator", "%", ["-7", "3"], -1),
+    ("operator", "%", ["7", "0"], None),
+    ("operator", "++", ["'a'", "'b'"], "ab"),
+    ("value", "int64_of_text", ["'42'"], 42),
+    ("value", "boolean_to_string", ["1 = 1"], "true"),
+    ("value", "boolean_to_string", ["1 = 0"], "false"),
+]
+
+
+def fill(engine, cases):
+    if not HELPER.exists():
+        pytest.skip("the template helper is built only with the C++ tests")
+    lines = "".join(
+        "\t".join([engine, kind, name, *arguments]) + "\n" for kind, name, arguments, _ in cases)
+    result = subprocess.run([HELPER], input=lines, capture_output=True, text=True, check=True)
+    filled = result.stdout.split("\n")[:-1]
+    assert len(filled) == len(cases)
+    return filled
+
+
+def select(sql, case):
+    kind, name, arguments, _ = case
+    return f"{ROWS}SELECT {sql} FROM t" if arguments == ["x"] else f"SELECT {sql}"
+
+
+def test_duckdb_templates_compute_expected_values():
+    duckdb = pytest.importorskip("duckdb")
+    connection = duckdb.connect()
+    # DuckDB 2 reads the "x -> body" lambdas of the templates only with this setting.
+    connection.execute("SET lambda_syntax = 'ENABLE_SINGLE_ARROW'")
+    for case, sql in zip(DUCKDB_CASES, fill("duckdb", DUCKDB_CASES)):
+        assert connection.execute(select(sql, case)).fetchone()[0] == case[3], (case, sql)
+
+
+def test_sqlite_templates_compute_expected_values():
+    connection = sqlite3.connect(":memory:")
+    for case, sql in zip(SQLITE_CASES, fill("sqlite", SQLITE_CASES)):
+        assert connection.execute(select(sql, case)).fetchone()[0] == case[3], (case, sql)
+
+
+def test_argument_holding_a_placeholder_reaches_the_engine_as_written():
+    duckdb = pytest.importorskip("duckdb")
+    cases = [("function", "Replace", ["'a{1}b'", "'{1}'", "'{2}'"], "a{2}b")]
+    (sql,) = fill("duckdb", cases)
+    assert sql == "REPLACE('a{1}b', '{1}', '{2}')"
+    assert duckdb.connect().execute(f"SELECT {sql}").fetchone()[0] == "a{2}b"
