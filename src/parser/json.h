@@ -36,6 +36,8 @@ class Json {
   Json(std::string text) noexcept : value_(std::move(text)) {}
   Json(std::string_view text) : value_(std::string(text)) {}
   Json(const char* text) : value_(std::string(text)) {}
+  // Note that braced lists (`Array{a, b}`, `Object{{"k", v}}`) copy their elements; move large
+  // subtrees in with `push_back` / `set` instead.
   Json(Array elements);
   Json(Object entries);
 

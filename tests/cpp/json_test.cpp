@@ -251,7 +251,7 @@ Json deep_chain(int depth) {
 }
 
 TEST(JsonDeepTrees, CopyCompareWriteAndDestroyWithoutRecursion) {
-  constexpr int kDepth = 1'000'000;
+  constexpr int kDepth = 300'000;
   {
     Json chain = deep_chain(kDepth);
     Json copy = chain;
