@@ -1,0 +1,56 @@
+// `Edge`, one constraint between two typed nodes, and `EdgeKey`, its identity inside a graph:
+// the kind, the source bounds and the digests of the two nodes' display texts in either order.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+
+#include "compiler/type_inference/expression.h"
+
+namespace quorvel::type_inference {
+
+enum class EdgeKind : std::size_t {
+  Equality = 0,     // left and right have the same type
+  ListElement = 1,  // left is a list of the type of right
+  Field = 2,        // left is a record with the field that right addresses, of right's type
+  CallColumn = 3,   // left is a call's value node, right one of its columns; it only registers
+                    // the columns it mentions, the solver skips it
+};
+
+struct Edge {
+  EdgeKind kind = EdgeKind::Equality;
+  std::int64_t start = 0;
+  std::int64_t stop = 0;
+  Expression left;
+  Expression right;
+};
+
+// A 128-bit digest of an expression's display text, ordered as an unsigned 128-bit number.
+struct TextDigest {
+  std::uint64_t high = 0;  // SipHash-1-3 of the text
+  std::uint64_t low = 0;   // SipHash-1-3 of the byte 0x5A followed by the text
+
+  friend auto operator<=>(const TextDigest&, const TextDigest&) = default;
+};
+
+[[nodiscard]] TextDigest text_digest(const Expression& expression);
+
+struct EdgeKey {
+  TextDigest smaller;
+  TextDigest larger;
+  std::int64_t start = 0;
+  std::int64_t stop = 0;
+  EdgeKind kind = EdgeKind::Equality;
+
+  friend bool operator==(const EdgeKey&, const EdgeKey&) = default;
+};
+
+// Equal for two edges of one kind and bounds between the same two node texts, in either order.
+[[nodiscard]] EdgeKey edge_key(const Edge& edge);
+
+struct EdgeKeyHash {
+  std::size_t operator()(const EdgeKey& key) const;
+};
+
+}  // namespace quorvel::type_inference

@@ -1,0 +1,139 @@
+// Construction, types and display texts of constraint-graph nodes.
+#include "compiler/type_inference/expression.h"
+
+#include <algorithm>
+
+#include "compiler/type_inference/built_in.h"
+
+namespace quorvel::type_inference {
+
+Expression::SubscriptAddressing::SubscriptAddressing(std::string field, Type type,
+                                                     Expression record)
+    : field(std::move(field)),
+      type(std::move(type)),
+      record(std::make_unique<Expression>(std::move(record))) {}
+
+Expression::SubscriptAddressing::SubscriptAddressing(const SubscriptAddressing& other)
+    : field(other.field), type(other.type), record(std::make_unique<Expression>(*other.record)) {}
+
+Expression::SubscriptAddressing& Expression::SubscriptAddressing::operator=(
+    const SubscriptAddressing& other) {
+  if (this != &other) *this = SubscriptAddressing(other);
+  return *this;
+}
+
+Expression::SubscriptAddressing::~SubscriptAddressing() = default;
+
+Type Expression::type() const {
+  struct Visitor {
+    Type operator()(const PredicateAddressing& node) const { return node.type; }
+    Type operator()(const SubscriptAddressing& node) const { return node.type; }
+    Type operator()(const Variable& node) const { return node.type; }
+    Type operator()(const StringLiteral&) const { return Type::string(); }
+    Type operator()(const NumberLiteral&) const { return Type::number(); }
+    Type operator()(const BooleanLiteral&) const { return Type::boolean(); }
+    Type operator()(const NullLiteral&) const { return Type::any(); }
+    Type operator()(const ListLiteral& node) const { return node.type; }
+    Type operator()(const RecordLiteral& node) const { return node.type; }
+  };
+  return std::visit(Visitor{}, node_);
+}
+
+void Expression::set_type(Type type) {
+  std::visit(
+      [&type](auto& node) {
+        if constexpr (requires { node.type; }) node.type = std::move(type);
+      },
+      node_);
+}
+
+std::string Expression::text() const {
+  std::string out;
+  append_text(out);
+  return out;
+}
+
+void Expression::append_text(std::string& out) const {
+  struct Visitor {
+    std::string& out;
+    void operator()(const PredicateAddressing& node) const {
+      out += "PredicateAddressing(";
+      out += node.predicate;
+      out += '.';
+      out += node.field;
+      out += ')';
+    }
+    void operator()(const SubscriptAddressing& node) const {
+      out += "SubscriptAddressing";
+      node.record->append_text(out);
+      out += '.';
+      out += node.field;
+    }
+    void operator()(const Variable& node) const {
+      out += "Variable(";
+      out += node.name;
+      out += ')';
+    }
+    void operator()(const StringLiteral&) const { out += "StringLiteral"; }
+    void operator()(const NumberLiteral&) const { out += "NumberLiteral"; }
+    void operator()(const BooleanLiteral&) const { out += "BooleanLiteral"; }
+    void operator()(const NullLiteral&) const { out += "NullLiteral"; }
+    void operator()(const ListLiteral& node) const {
+      out += "ListLiteral[";
+      for (std::size_t i = 0; i < node.elements.size(); ++i) {
+        if (i > 0) out += ", ";
+        node.elements[i].append_text(out);
+      }
+      out += ']';
+    }
+    void operator()(const RecordLiteral& node) const {
+      out += "RecordLiteral(";
+      for (std::size_t i = 0; i < node.fields.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += node.fields[i].first;
+        out += ": ";
+        node.fields[i].second.append_text(out);
+      }
+      out += ')';
+    }
+  };
+  std::visit(Visitor{out}, node_);
+}
+
+Expression list_literal(std::vector<Expression> elements) {
+  Type element = elements.empty() ? Type::any() : elements.front().type();
+  Type type = Type::list(std::move(element));
+  return Expression::ListLiteral{std::move(elements), std::move(type)};
+}
+
+Expression predicate_addressing(std::string predicate, std::string field, std::size_t instance) {
+  Type type = built_in_restrictions(predicate, field).value_or(Type::any());
+  return Expression::PredicateAddressing{std::move(predicate), std::move(field), std::move(type),
+                                         instance};
+}
+
+Expression subscript_addressing(Expression record, std::string field) {
+  return Expression::SubscriptAddressing(std::move(field), Type::any(), std::move(record));
+}
+
+Expression record_literal(std::vector<std::pair<std::string, Expression>> fields) {
+  // Stable sort, then keep the last of each run of equal names.
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, Expression>> unique;
+  unique.reserve(fields.size());
+  for (auto& field : fields) {
+    if (!unique.empty() && unique.back().first == field.first) {
+      unique.back().second = std::move(field.second);
+    } else {
+      unique.push_back(std::move(field));
+    }
+  }
+  RecordFields types;
+  types.reserve(unique.size());
+  for (const auto& [name, expression] : unique) types.emplace_back(name, expression.type());
+  Type type = Type::record(std::move(types), false);
+  return Expression::RecordLiteral{std::move(unique), std::move(type)};
+}
+
+}  // namespace quorvel::type_inference
