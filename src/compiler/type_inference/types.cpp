@@ -8,6 +8,13 @@
 namespace quorvel::type_inference {
 namespace {
 
+// The first field whose name is not less than `name`.
+template <typename Fields>
+auto first_not_below(Fields& fields, std::string_view name) {
+  return std::lower_bound(fields.begin(), fields.end(), name,
+                          [](const auto& field, std::string_view key) { return field.first < key; });
+}
+
 bool less_by_name(const std::pair<std::string, Type>& a, const std::pair<std::string, Type>& b) {
   return a.first < b.first;
 }
@@ -71,16 +78,14 @@ const Type& Type::element() const {
 }
 
 const Type* Type::field(std::string_view name) const {
-  auto at = std::lower_bound(fields_.begin(), fields_.end(), name,
-                             [](const auto& field, std::string_view key) { return field.first < key; });
+  auto at = first_not_below(fields_, name);
   if (at == fields_.end() || at->first != name) return nullptr;
   return &at->second;
 }
 
 void Type::set_field(std::string name, Type type) {
   if (kind_ != Kind::Record) fault("expected a record type, got " + text());
-  auto at = std::lower_bound(fields_.begin(), fields_.end(), name,
-                             [](const auto& field, const std::string& key) { return field.first < key; });
+  auto at = first_not_below(fields_, name);
   if (at != fields_.end() && at->first == name) {
     at->second = std::move(type);
   } else {

@@ -35,7 +35,8 @@ TEST(TypeText, EveryVariantAndNesting) {
 }
 
 TEST(TypeConstruction, RecordKeepsTheLaterOfTwoFieldsWithOneName) {
-  Type record = closed_record({{"a", Type::number()}, {"b", Type::boolean()}, {"a", Type::string()}});
+  Type record =
+      closed_record({{"a", Type::number()}, {"b", Type::boolean()}, {"a", Type::string()}});
   EXPECT_EQ(record.text(), "{a: string, b: bool}");
 }
 
