@@ -11,8 +11,8 @@ namespace {
 // The first field whose name is not less than `name`.
 template <typename Fields>
 auto first_not_below(Fields& fields, std::string_view name) {
-  return std::lower_bound(fields.begin(), fields.end(), name,
-                          [](const auto& field, std::string_view key) { return field.first < key; });
+  auto below = [](const auto& field, std::string_view key) { return field.first < key; };
+  return std::lower_bound(fields.begin(), fields.end(), name, below);
 }
 
 bool less_by_name(const std::pair<std::string, Type>& a, const std::pair<std::string, Type>& b) {
