@@ -109,8 +109,8 @@ TEST(FunctionTables, MergedTablesAreBuiltOncePerEngine) {
 }
 
 TEST(FunctionTables, EmptyTemplatesAreRemovedFromMergedTablesOnly) {
-  auto own = [] { return FunctionTable{{"Abs", ""}, {"Shiny", "SHINY(%s)"}}; };
-  auto operators = [] { return FunctionTable{{"^", ""}}; };
+  auto own = [] { return dialects::TemplateTable{{"Abs", ""}, {"Shiny", "SHINY(%s)"}}; };
+  auto operators = [] { return dialects::TemplateTable{{"^", ""}}; };
   DialectTables tables = dialect_tables("test-engine-with-empties", own, operators);
   EXPECT_FALSE(tables.functions->contains("Abs"));
   EXPECT_TRUE(tables.functions->contains("Shiny"));

@@ -31,7 +31,7 @@ TemplateTable parse_template_lines(std::string_view text) {
     if (line.empty()) continue;
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) fault("data line without a tab: " + std::string(line));
-    table.insert_or_assign(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+    table.insert_or_assign(line.substr(0, tab), line.substr(tab + 1));
   }
   return table;
 }
@@ -45,18 +45,7 @@ TemplateTable engine_operators(std::string_view engine) {
 }
 
 ValueTemplates engine_value_templates(std::string_view engine) {
-  // Views into the embedded file, which lives as long as the process.
-  std::string_view text = data_file(engine_file("values", engine));
-  std::map<std::string_view, std::string_view, std::less<>> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty()) continue;
-    std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) fault("data line without a tab: " + std::string(line));
-    lines[line.substr(0, tab)] = line.substr(tab + 1);
-  }
+  TemplateTable lines = parse_template_lines(data_file(engine_file("values", engine)));
   auto optional = [&](std::string_view key) -> std::optional<std::string_view> {
     auto found = lines.find(key);
     if (found == lines.end()) return std::nullopt;

@@ -2,18 +2,16 @@
 // as text, text as integer, boolean minimum and maximum, value binding), read from the data files.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
 namespace quorvel::compiler::dialects {
 
-// Name (a function of the language or an operator) to SQL template. Sorted, so every walk over a
-// table is in byte order of the names.
-using TemplateTable = std::map<std::string, std::string, std::less<>>;
+// Name (a function of the language or an operator) to SQL template, both views into the embedded
+// data, which lives as long as the process. Sorted, so a walk over a table is in byte order.
+using TemplateTable = std::map<std::string_view, std::string_view>;
 
 // The engine's templates that turn values into values; absent where the engine has no form.
 struct ValueTemplates {
@@ -30,8 +28,8 @@ struct ValueTemplates {
 [[nodiscard]] TemplateTable engine_operators(std::string_view engine);
 [[nodiscard]] ValueTemplates engine_value_templates(std::string_view engine);
 
-// A data file of "name<TAB>template" lines (the last line ends with a line feed). Empty lines are
-// skipped; a line without a tab is a fault of the data.
+// A data file of "name<TAB>template" lines (the last line ends with a line feed), as views into
+// `text`. Empty lines are skipped; a line without a tab is a fault of the data.
 [[nodiscard]] TemplateTable parse_template_lines(std::string_view text);
 
 // The embedded data file at `path`; a missing file is a fault of the build.

@@ -47,18 +47,19 @@ const FunctionTable& bulk_built_in_functions() {
   return bulk;
 }
 
-FunctionTable base_built_in_functions() {
-  return dialects::parse_template_lines(dialects::data_file("functions/base.tsv"));
-}
-
-FunctionTable base_infix_operators() {
-  return dialects::parse_template_lines(dialects::data_file("operators/base.tsv"));
-}
-
 namespace {
 
-void lay_over(FunctionTable& table, const FunctionTable& entries) {
-  for (const auto& [name, sql_template] : entries) table.insert_or_assign(name, sql_template);
+template <typename Table>
+void lay_over(FunctionTable& table, const Table& entries) {
+  for (const auto& [name, sql_template] : entries) {
+    table.insert_or_assign(std::string(name), std::string(sql_template));
+  }
+}
+
+FunctionTable owned_table(std::string_view path) {
+  FunctionTable table;
+  lay_over(table, dialects::parse_template_lines(dialects::data_file(path)));
+  return table;
 }
 
 void drop_empty(FunctionTable& table) {
@@ -67,9 +68,13 @@ void drop_empty(FunctionTable& table) {
 
 }  // namespace
 
+FunctionTable base_built_in_functions() { return owned_table("functions/base.tsv"); }
+
+FunctionTable base_infix_operators() { return owned_table("operators/base.tsv"); }
+
 DialectTables dialect_tables(std::string_view engine,
-                             const std::function<FunctionTable()>& own_functions,
-                             const std::function<FunctionTable()>& own_operators) {
+                             const std::function<dialects::TemplateTable()>& own_functions,
+                             const std::function<dialects::TemplateTable()>& own_operators) {
   static std::mutex lock;
   static std::map<std::string, DialectTables, std::less<>> tables;
   // Built while the lock is held, so each engine's tables are built once.
@@ -95,8 +100,8 @@ DialectTables dialect_tables(std::string_view engine) {
 }
 
 std::shared_ptr<const NameSet> basis_function_names(
-    std::string_view engine, const std::function<FunctionTable()>& own_functions,
-    const std::function<FunctionTable()>& own_operators) {
+    std::string_view engine, const std::function<dialects::TemplateTable()>& own_functions,
+    const std::function<dialects::TemplateTable()>& own_operators) {
   // Written by the translator's own rules, or read specially by it; Container, ValueOfUnnested
   // and MagicalEntangle are base functions as well.
   static constexpr std::string_view kTranslatorForms[] = {
@@ -109,8 +114,8 @@ std::shared_ptr<const NameSet> basis_function_names(
   std::lock_guard guard(lock);
   if (auto found = basis.find(engine); found != basis.end()) return found->second;
   NameSet names;
-  auto add_keys = [&names](const FunctionTable& table) {
-    for (const auto& entry : table) names.insert(entry.first);
+  auto add_keys = [&names](const auto& table) {
+    for (const auto& entry : table) names.emplace(entry.first);
   };
   add_keys(bulk_built_in_functions());
   add_keys(base_built_in_functions());

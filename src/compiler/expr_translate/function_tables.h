@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +14,8 @@
 
 namespace quorvel::compiler {
 
-using FunctionTable = dialects::TemplateTable;
+// Name to SQL template, owned (the bulk names are computed). Sorted by name.
+using FunctionTable = std::map<std::string, std::string, std::less<>>;
 
 // Parses "name,SQL_NAME" lines: the key is the name with "." made "_" and then camel case, the
 // template the SQL name followed by "(%s)". Lines without a comma are skipped.
@@ -40,8 +42,8 @@ struct DialectTables {
 // The merged tables of the engine named `engine`, built on the first request for that name from
 // the engine's own tables (asked of the two callbacks only then) and shared afterwards.
 [[nodiscard]] DialectTables dialect_tables(std::string_view engine,
-                                           const std::function<FunctionTable()>& own_functions,
-                                           const std::function<FunctionTable()>& own_operators);
+                                           const std::function<dialects::TemplateTable()>& own_functions,
+                                           const std::function<dialects::TemplateTable()>& own_operators);
 
 // The same, with the engine's own tables read from the data files.
 [[nodiscard]] DialectTables dialect_tables(std::string_view engine);
@@ -52,8 +54,8 @@ using NameSet = std::set<std::string, std::less<>>;
 // engine tables (empty templates included) and the forms the translator writes itself. Built on
 // the first request for the engine's name (under a lock of its own) and shared afterwards.
 [[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(
-    std::string_view engine, const std::function<FunctionTable()>& own_functions,
-    const std::function<FunctionTable()>& own_operators);
+    std::string_view engine, const std::function<dialects::TemplateTable()>& own_functions,
+    const std::function<dialects::TemplateTable()>& own_operators);
 [[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(std::string_view engine);
 
 }  // namespace quorvel::compiler
