@@ -1,5 +1,6 @@
-"""Engine function and operator templates, filled by our template routine and run on DuckDB and
-SQLite: each row names a template, gives the SQL of its arguments and the value we expect.
+"""Engine function, operator and value templates, filled by our template routine and run on
+DuckDB, SQLite and PostgreSQL: each row names a template, gives the SQL of its arguments and the
+value we expect.
 
 The templates are filled by the test helper `quorvel_fill_templates` (built with the C++ tests),
 which reads "engine, kind, name, arguments" lines and prints one filled template per line.
@@ -15,7 +16,8 @@ import _quorvel
 
 HELPER = pathlib.Path(_quorvel.__file__).resolve().parent.parent / "tools" / "quorvel_fill_templates"
 
-# Rows: (kind, name, argument SQL, expected value); aggregates read the column x of ROWS.
+# Rows: (kind, name, argument SQL, expected value); a template given the single argument x is an
+# aggregate and reads the column x of ROWS.
 ROWS = "WITH t(x) AS (VALUES (3), (1), (2), (2)) "
 
 DUCKDB_CASES = [
@@ -63,6 +65,10 @@ DUCKDB_CASES = [
     ("value", "number_to_string", ["20.0 / 3"], "6.66666666666667"),
     ("value", "number_to_string", ["123456.789"], "123456.789"),
     ("value", "number_to_string", ["CAST(NULL AS DOUBLE)"], None),
+    ("value", "number_to_string", ["1e20"], "100000000000000000000"),
+    ("value", "number_to_string", ["123456789012345678901.0"], "123456789012346000000"),
+    ("value", "number_to_string", ["1234567.891234567891"], "1234567.89123457"),
+    ("value", "number_to_string", ["-0.000123456789012345678"], "-0.000123456789012"),
     ("value", "int64_of_text", ["'42'"], 42),
 ]
 
@@ -104,6 +110,45 @@ SQLITE_CASES = [
     ("value", "boolean_to_string", ["1 = 0"], "false"),
 ]
 
+PSQL_CASES = [
+    ("function", "Element", ["ARRAY[10, 20, 30]", "1"], 20),
+    ("function", "Div", ["-7", "2"], -3),
+    ("function", "Div", ["7", "2"], 3),
+    ("function", "Div", ["7", "0"], None),
+    ("function", "Range", ["3"], [0, 1, 2]),
+    ("function", "Range", ["0"], []),
+    ("function", "RangeOf", ["ARRAY['a', 'b']"], [0, 1]),
+    ("function", "RegexpContains", ["'abc123'", "'[0-9]'"], True),
+    ("function", "RegexpExtract", ["'abc123'", "'[0-9]+'"], "123"),
+    ("function", "RegexpReplace", ["'a1b2'", "'[0-9]'", "'x'"], "axbx"),
+    ("function", "Split", ["'a,b'", "','"], ["a", "b"]),
+    ("function", "Split", ["''", "','"], [""]),
+    ("function", "Size", ["ARRAY[1, 2, 3]"], 3),
+    ("function", "ToInt64", ["2.5"], 3),
+    ("function", "Round", ["2.5"], 3),
+    ("function", "ArrayConcat", ["ARRAY[1]", "ARRAY[2, 3]"], [1, 2, 3]),
+    ("function", "Like", ["'a_c'", r"'a\_c'"], True),
+    ("function", "Like", ["'abc'", r"'a\_c'"], False),
+    ("function", "EndsWith", ["'hello'", "'llo'"], True),
+    ("function", "Count", ["x"], 3),
+    ("function", "Set", ["x"], [1, 2, 3]),
+    ("operator", "/", ["7", "2"], 3.5),
+    ("operator", "/", ["7", "0"], None),
+    ("operator", "%", ["-7", "3"], -1),
+    ("operator", "%", ["7", "0"], None),
+    ("operator", "++", ["'a'", "'b'"], "ab"),
+    ("operator", "in", ["2", "ARRAY[1, 2]"], True),
+    ("value", "number_to_string", ["12.0"], "12"),
+    ("value", "number_to_string", ["0.1"], "0.1"),
+    ("value", "number_to_string", ["1e-16"], "0"),
+    ("value", "number_to_string", ["-2.5"], "-2.5"),
+    ("value", "number_to_string", ["1.0 / 3"], "0.333333333333333"),
+    ("value", "number_to_string", ["20.0 / 3"], "6.66666666666667"),
+    ("value", "int64_of_text", ["'42'"], 42),
+    ("value", "boolean_min", ["x > 1"], False),
+    ("value", "boolean_max", ["x > 1"], True),
+]
+
 
 def fill(engine, cases):
     if not HELPER.exists():
@@ -116,9 +161,14 @@ def fill(engine, cases):
     return filled
 
 
-def select(sql, case):
-    kind, name, arguments, _ = case
-    return f"{ROWS}SELECT {sql} FROM t" if arguments == ["x"] else f"SELECT {sql}"
+def query(sql, case):
+    aggregate = case[2] == ["x"] or case[1] in ("boolean_min", "boolean_max")
+    return f"{ROWS}SELECT {sql} FROM t" if aggregate else f"SELECT {sql}"
+
+
+def check(engine, cases, run):
+    for case, sql in zip(cases, fill(engine, cases)):
+        assert run(query(sql, case)) == case[3], (case, sql)
 
 
 def test_duckdb_templates_compute_expected_values():
@@ -126,14 +176,17 @@ def test_duckdb_templates_compute_expected_values():
     connection = duckdb.connect()
     # DuckDB 2 reads the "x -> body" lambdas of the templates only with this setting.
     connection.execute("SET lambda_syntax = 'ENABLE_SINGLE_ARROW'")
-    for case, sql in zip(DUCKDB_CASES, fill("duckdb", DUCKDB_CASES)):
-        assert connection.execute(select(sql, case)).fetchone()[0] == case[3], (case, sql)
+    check("duckdb", DUCKDB_CASES, lambda sql: connection.execute(sql).fetchone()[0])
 
 
 def test_sqlite_templates_compute_expected_values():
     connection = sqlite3.connect(":memory:")
-    for case, sql in zip(SQLITE_CASES, fill("sqlite", SQLITE_CASES)):
-        assert connection.execute(select(sql, case)).fetchone()[0] == case[3], (case, sql)
+    check("sqlite", SQLITE_CASES, lambda sql: connection.execute(sql).fetchone()[0])
+
+
+def test_psql_templates_compute_expected_values(postgres):
+    with postgres.connect() as connection:
+        check("psql", PSQL_CASES, lambda sql: connection.execute(sql).fetchone()[0])
 
 
 def test_argument_holding_a_placeholder_reaches_the_engine_as_written():

@@ -36,6 +36,12 @@ std::string fill(const std::vector<std::string>& fields) {
     if (name == "boolean_to_string" && values.boolean_to_string) {
       return apply_template(*values.boolean_to_string, arguments);
     }
+    if (name == "boolean_min" && values.boolean_min_max) {
+      return apply_template(values.boolean_min_max->first, arguments);
+    }
+    if (name == "boolean_max" && values.boolean_min_max) {
+      return apply_template(values.boolean_min_max->second, arguments);
+    }
     throw std::runtime_error("no value template " + name);
   }
   DialectTables tables = dialect_tables(engine);
