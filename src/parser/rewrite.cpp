@@ -1,0 +1,424 @@
+// The rewrites that end parsing. All of them walk trees with explicit stacks, never recursion, so
+// the depth of a program's nesting is bounded by memory alone.
+#include "parser/rewrite.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "support/fault.h"
+
+namespace quorvel::parser {
+namespace {
+
+Json single(std::string_view key, Json value) {
+  Json object = Json::empty_object();
+  object.set(key, std::move(value));
+  return object;
+}
+
+Json variable_expression(const Json& name) { return single("variable", single("var_name", name)); }
+
+// The error of a rewrite, shown over its own copy of `text` (so with no surrounding context).
+ParsingException error_at(std::string message, std::string text) {
+  return ParsingException(std::move(message), SpanString(std::move(text)));
+}
+
+std::string full_text_of(const Json& rule) {
+  const Json* text = rule.find("full_text");
+  return text != nullptr && text->is_str() ? text->as_str() : std::string();
+}
+
+// ---- Disjunctive normal form ----
+
+using Alternative = std::vector<Json>;
+using Alternatives = std::vector<Alternative>;
+
+// An alternative count too large to build.
+struct TooManyAlternatives {};
+
+enum class TaskKind { Expand, Conjunction, Disjunction };
+
+// One entry of the work stack: a proposition to expand, or the combination of the last `count`
+// results. `Node` is Json while leaves are moved out, const Json while only counting.
+template <class Node>
+struct Task {
+  TaskKind kind;
+  Node* proposition = nullptr;
+  std::size_t count = 0;
+};
+
+const Json* find(const Json& object, std::string_view key) { return object.find(key); }
+Json* find(Json& object, std::string_view key) { return object.find_mut(key); }
+const Json& at(const Json& object, std::string_view key) { return object.at(key); }
+Json& at(Json& object, std::string_view key) { return object.at_mut(key); }
+const Json::Array& elements(const Json& array) { return array.as_array(); }
+Json::Array& elements(Json& array) { return array.as_array_mut(); }
+
+// Replaces the expand task on top of `tasks` by the combination of the proposition's parts and
+// the expand tasks of the parts, the first part on top. Answers false for a leaf, which is left
+// to the caller.
+template <class Node>
+bool expand_parts(std::vector<Task<Node>>& tasks) {
+  Node& proposition = *tasks.back().proposition;
+  if (!proposition.is_object()) return false;
+  Node* parts = nullptr;
+  TaskKind combine = TaskKind::Conjunction;
+  if (Node* conjunction = find(proposition, "conjunction")) {
+    parts = &at(*conjunction, "conjunct");
+  } else if (Node* disjunction = find(proposition, "disjunction")) {
+    parts = &at(*disjunction, "disjunct");
+    combine = TaskKind::Disjunction;
+  } else {
+    return false;
+  }
+  auto& list = elements(*parts);
+  tasks.back() = {combine, nullptr, list.size()};
+  for (auto part = list.rbegin(); part != list.rend(); ++part) {
+    tasks.push_back({TaskKind::Expand, &*part, 0});
+  }
+  return true;
+}
+
+// How many alternatives `proposition` multiplies out to, saturated just past the cap. Counted
+// before anything is built, so that a body over the cap costs no memory.
+std::size_t alternative_count(const Json& proposition) {
+  constexpr std::size_t kPastCap = kMaxRulesPerStatement + 1;
+  std::vector<Task<const Json>> tasks{{TaskKind::Expand, &proposition, 0}};
+  std::vector<std::size_t> counts;
+  while (!tasks.empty()) {
+    if (tasks.back().kind == TaskKind::Expand) {
+      if (!expand_parts(tasks)) {
+        tasks.pop_back();
+        counts.push_back(1);
+      }
+      continue;
+    }
+    Task<const Json> task = tasks.back();
+    tasks.pop_back();
+    auto first = counts.end() - static_cast<std::ptrdiff_t>(task.count);
+    std::size_t combined = task.kind == TaskKind::Conjunction ? 1 : 0;
+    bool has_zero = false;
+    for (auto count = first; count != counts.end(); ++count) {
+      if (task.kind == TaskKind::Disjunction) {
+        combined = std::min(combined + *count, kPastCap);
+      } else if (*count == 0) {
+        has_zero = true;
+      } else {
+        combined = combined > kPastCap / *count ? kPastCap : std::min(combined * *count, kPastCap);
+      }
+    }
+    counts.erase(first, counts.end());
+    counts.push_back(has_zero ? 0 : combined);
+  }
+  return counts.empty() ? 0 : counts.back();
+}
+
+// Every a + b with a over `left` (slowest) and b over `right`.
+Alternatives multiply(Alternatives left, Alternatives&& right) {
+  if (right.size() == 1) {  // the common case: no disjunction in this conjunct
+    for (std::size_t index = 0; index < left.size(); ++index) {
+      Alternative& target = left[index];
+      if (index + 1 == left.size()) {
+        for (Json& tree : right.front()) target.push_back(std::move(tree));
+      } else {
+        for (const Json& tree : right.front()) target.push_back(tree.clone());
+      }
+    }
+    return left;
+  }
+  Alternatives product;
+  product.reserve(left.size() * right.size());
+  for (const Alternative& a : left) {
+    for (const Alternative& b : right) {
+      Alternative joined;
+      joined.reserve(a.size() + b.size());
+      for (const Json& tree : a) joined.push_back(tree.clone());
+      for (const Json& tree : b) joined.push_back(tree.clone());
+      product.push_back(std::move(joined));
+    }
+  }
+  return product;
+}
+
+// The alternatives of `proposition`, in disjunctive normal form order; its leaves are moved out
+// of it. The count comes first, so a body past the cap is refused before anything is built.
+std::expected<Alternatives, TooManyAlternatives> proposition_to_dnf(Json& proposition) {
+  if (alternative_count(proposition) > kMaxRulesPerStatement) {
+    return std::unexpected(TooManyAlternatives{});
+  }
+  std::vector<Task<Json>> tasks{{TaskKind::Expand, &proposition, 0}};
+  std::vector<Alternatives> results;
+  while (!tasks.empty()) {
+    if (tasks.back().kind == TaskKind::Expand) {
+      if (!expand_parts(tasks)) {
+        Alternatives leaf(1);
+        leaf.front().push_back(std::move(*tasks.back().proposition));
+        tasks.pop_back();
+        results.push_back(std::move(leaf));
+      }
+      continue;
+    }
+    Task<Json> task = tasks.back();
+    tasks.pop_back();
+    auto first = results.end() - static_cast<std::ptrdiff_t>(task.count);
+    Alternatives combined;
+    if (task.kind == TaskKind::Conjunction) {
+      bool has_empty = std::any_of(first, results.end(), [](const Alternatives& factor) { return factor.empty(); });
+      if (!has_empty) {
+        combined.resize(1);  // the one empty alternative
+        for (auto factor = first; factor != results.end(); ++factor) {
+          combined = multiply(std::move(combined), std::move(*factor));
+        }
+      }
+    } else {
+      std::size_t size = 0;
+      for (auto part = first; part != results.end(); ++part) size += part->size();
+      combined.reserve(size);
+      for (auto part = first; part != results.end(); ++part) {
+        for (Alternative& alternative : *part) combined.push_back(std::move(alternative));
+      }
+    }
+    results.erase(first, results.end());
+    results.push_back(std::move(combined));
+  }
+  if (results.empty()) return Alternatives{};
+  return std::move(results.back());
+}
+
+// ---- Multi-body aggregation ----
+
+constexpr std::string_view kAuxiliarySuffix = "_MultBodyAggAux";
+
+struct HeadFields {
+  Json auxiliary = Json::empty_array();
+  Json final = Json::empty_array();
+};
+
+HeadFields head_fields(const Json& rule) {
+  HeadFields fields;
+  for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
+    const Json& name = field.at("field");
+    const Json& value = field.at("value");
+    if (const Json* aggregation = value.find("aggregation")) {
+      const Json& operator_text = aggregation->at("operator");
+      const Json& argument = aggregation->at("argument");
+      const Json& heritage = aggregation->at("expression_heritage");
+      Json auxiliary = single("field", name);
+      auxiliary.set("value", single("expression", argument));
+      fields.auxiliary.push_back(std::move(auxiliary));
+
+      Json gathered = single("operator", operator_text);
+      gathered.set("argument", variable_expression(name));
+      gathered.set("expression_heritage", heritage);
+      Json final = single("field", name);
+      final.set("value", single("aggregation", std::move(gathered)));
+      fields.final.push_back(std::move(final));
+    } else {
+      fields.auxiliary.push_back(field);
+      Json final = single("field", name);
+      final.set("value", single("expression", variable_expression(name)));
+      fields.final.push_back(std::move(final));
+    }
+  }
+  return fields;
+}
+
+Json auxiliary_rule(Json rule, const std::string& auxiliary_name, Json fields) {
+  Json copy = std::move(rule);
+  copy.erase("distinct_denoted");
+  Json& head = copy.at_mut("head");
+  head.set("predicate_name", auxiliary_name);
+  head.at_mut("record").set("field_value", std::move(fields));
+  return copy;
+}
+
+std::string signature(const Json& final_fields) {
+  return strip_aggregation_heritage(final_fields).to_string_fmt(false);
+}
+
+Json gathering_rule(const std::string& name, const std::string& auxiliary_name,
+                    const Json& final_fields, const Json& full_text) {
+  Json columns = Json::empty_array();
+  for (const Json& field : final_fields.as_array()) {
+    const Json& column = field.at("field");
+    Json passed = single("field", column);
+    passed.set("value", single("expression", variable_expression(column)));
+    columns.push_back(std::move(passed));
+  }
+  Json call = single("predicate_name", auxiliary_name);
+  call.set("record", single("field_value", std::move(columns)));
+  Json conjuncts = Json::empty_array();
+  conjuncts.push_back(single("predicate", std::move(call)));
+
+  Json head = single("predicate_name", name);
+  head.set("record", single("field_value", final_fields));
+  Json rule = single("head", std::move(head));
+  rule.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
+  rule.set("full_text", full_text);
+  rule.set("distinct_denoted", true);
+  return rule;
+}
+
+// ---- Aggregations as expressions ----
+
+std::string_view aggregate_function(std::string_view operator_text) {
+  if (operator_text == "+") return "Agg+";
+  if (operator_text == "++") return "Agg++";
+  if (operator_text == "*") return "`*`";
+  return operator_text;
+}
+
+void rewrite_aggregation(Json& aggregation) {
+  const std::string function(aggregate_function(aggregation.at("operator").as_str()));
+  Json argument = aggregation.at("argument");
+  const Json& heritage = aggregation.at("expression_heritage");
+
+  Json field = single("field", 0);
+  field.set("value", single("expression", std::move(argument)));
+  Json fields = Json::empty_array();
+  fields.push_back(std::move(field));
+  Json call = single("predicate_name", function);
+  call.set("record", single("field_value", std::move(fields)));
+  Json expression = single("call", std::move(call));
+  expression.set("expression_heritage", heritage);
+
+  aggregation.erase("operator");
+  aggregation.erase("argument");
+  aggregation.set("expression", std::move(expression));
+}
+
+}  // namespace
+
+ParseResult<Json> dnf_rewrite(Json rules) {
+  Json output = Json::empty_array();
+  for (Json& rule : rules.as_array_mut()) {
+    Json* found = rule.find_mut("body");  // a rule that is no object is a fault
+    if (found == nullptr) {
+      output.push_back(std::move(rule));
+      continue;
+    }
+    Json body = std::move(*found);
+    auto alternatives = proposition_to_dnf(body);
+    if (!alternatives) {
+      return std::unexpected(error_at(
+          "The disjunctions of this rule multiply out to more than " +
+              std::to_string(kMaxRulesPerStatement) +
+              " rules: split it into smaller rules, or give a group of alternatives a predicate "
+              "of its own.",
+          full_text_of(rule)));
+    }
+    rule.erase("body");
+    for (std::size_t index = 0; index < alternatives->size(); ++index) {
+      Json conjuncts = Json::empty_array();
+      for (Json& tree : (*alternatives)[index]) conjuncts.push_back(std::move(tree));
+      Json rewritten = index + 1 == alternatives->size() ? std::move(rule) : rule.clone();
+      rewritten.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
+      output.push_back(std::move(rewritten));
+    }
+  }
+  return output;
+}
+
+ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
+  Json::Array& list = rules.as_array_mut();
+
+  // Groups by head predicate name, in the order of each name's first rule.
+  struct Group {
+    std::size_t rules = 0;
+    bool first_distinct = false;
+  };
+  std::vector<std::string> names;
+  std::unordered_map<std::string, Group> groups;
+  for (const Json& rule : list) {
+    const std::string& name = rule.at("head").at("predicate_name").as_str();
+    auto [group, added] = groups.try_emplace(name);
+    if (added) {
+      names.push_back(name);
+      group->second.first_distinct = rule.contains("distinct_denoted");
+    }
+    ++group->second.rules;
+  }
+  std::unordered_set<std::string> rewritten;
+  for (const std::string& name : names) {
+    const Group& group = groups.at(name);
+    if (group.rules >= 2 && group.first_distinct) rewritten.insert(name);
+  }
+  if (rewritten.empty()) return rules;
+
+  struct Signature {
+    Json final_fields;
+    std::string text;
+  };
+  // Only the rewritten predicates' last texts are ever read, so only theirs are kept.
+  std::unordered_map<std::string, Json> last_full_text;
+  std::unordered_map<std::string, Signature> signatures;
+  Json output = Json::empty_array();
+  for (Json& rule : list) {
+    const Json& full_text = rule.at("full_text");
+    std::string name = rule.at("head").at("predicate_name").as_str();
+    if (!rewritten.contains(name)) {
+      output.push_back(std::move(rule));
+      continue;
+    }
+    last_full_text.insert_or_assign(name, full_text);
+    if (!rule.contains("distinct_denoted")) {
+      return std::unexpected(error_at("Inconsistency in distinct denoting.", name));
+    }
+    HeadFields fields = head_fields(rule);
+    std::string text = signature(fields.final);
+    auto stored = signatures.find(name);
+    if (stored == signatures.end()) {
+      signatures.emplace(name, Signature{std::move(fields.final), std::move(text)});
+    } else if (stored->second.text != text) {
+      return std::unexpected(error_at("Signature differs for bodies.", full_text_of(rule)));
+    }
+    output.push_back(auxiliary_rule(std::move(rule), name + std::string(kAuxiliarySuffix),
+                                    std::move(fields.auxiliary)));
+  }
+  for (const std::string& name : names) {
+    if (!rewritten.contains(name)) continue;
+    output.push_back(gathering_rule(name, name + std::string(kAuxiliarySuffix),
+                                    signatures.at(name).final_fields, last_full_text.at(name)));
+  }
+  return output;
+}
+
+Json strip_aggregation_heritage(Json fields) {
+  Json copy = std::move(fields);
+  for (Json& field : copy.as_array_mut()) {
+    Json& value = field.at_mut("value");
+    if (Json* aggregation = value.find_mut("aggregation")) aggregation->erase("expression_heritage");
+  }
+  return copy;
+}
+
+Json rewrite_aggregations_as_expressions(Json tree) {
+  Json copy = std::move(tree);
+  std::vector<Json*> stack{&copy};
+  while (!stack.empty()) {
+    Json* node = stack.back();
+    stack.pop_back();
+    if (node->is_array()) {
+      for (Json& element : node->as_array_mut()) {
+        if (element.is_array() || element.is_object()) stack.push_back(&element);
+      }
+    } else if (node->is_object()) {
+      for (auto& [key, value] : node->as_object_mut()) {
+        if (!value.is_object()) continue;
+        Json* aggregation = value.find_mut("aggregation");
+        if (aggregation != nullptr && aggregation->is_object()) rewrite_aggregation(*aggregation);
+      }
+      for (auto& [key, value] : node->as_object_mut()) {
+        if (value.is_array() || value.is_object()) stack.push_back(&value);
+      }
+    }
+  }
+  return copy;
+}
+
+}  // namespace quorvel::parser

@@ -1,0 +1,35 @@
+// The three rewrites that end the parse of one file: rule bodies into disjunctive normal form,
+// distinct predicates of several rules split into an auxiliary and a gathering rule, and
+// aggregation objects turned into calls of their aggregate functions. Each takes the rule list
+// and returns a new one; pass the input by std::move to let it be rebuilt in place rather than
+// copied.
+#pragma once
+
+#include <cstddef>
+
+#include "parser/json.h"
+#include "parser/span.h"
+
+namespace quorvel::parser {
+
+// The most rules one rule may multiply out into through its disjunctions; beyond it the rewrite
+// reports an error rather than exhaust memory.
+inline constexpr std::size_t kMaxRulesPerStatement = 10000;
+
+// One rule per alternative of each body, every body a flat conjunction. Fails only when a rule
+// would expand past kMaxRulesPerStatement.
+[[nodiscard]] ParseResult<Json> dnf_rewrite(Json rules);
+
+// Every distinct predicate with two or more rules becomes "{name}_MultBodyAggAux" rules plus one
+// gathering rule at the end of the list. Fails when a later rule is not distinct or its head's
+// signature differs from the first rule's.
+[[nodiscard]] ParseResult<Json> multi_body_aggregation_rewrite(Json rules);
+
+// A copy of a head's field list without the written text of its aggregations.
+[[nodiscard]] Json strip_aggregation_heritage(Json fields);
+
+// A copy of `tree` in which every aggregation object {"operator", "argument", ...} holds instead
+// the "expression" of the call of its aggregate function on the argument.
+[[nodiscard]] Json rewrite_aggregations_as_expressions(Json tree);
+
+}  // namespace quorvel::parser
