@@ -249,13 +249,97 @@ SpanString strip_spaces(const SpanString& span) {
   return span.slice(first, last);
 }
 
+namespace {
+
+// Peeling k parentheses off "((...(X)...))" walks the inner text once per level, which is quadratic
+// in the nesting. Up to this many levels strip walks each inner text; past it, one walk of the text
+// answers every deeper level.
+constexpr std::size_t kWalkedLevels = 8;
+
+// Answers is_whole for the inner texts that strip peels off `outer` (which begins with "(" and ends
+// with ")"), from one walk over it. Level k's inner text lies between the k-th "(" of the leading run
+// of "(" and whitespace and the k-th ")" of the trailing run. Its own walk is the walk of `outer`
+// with k more entries on the stack until a ")" pops the k-th "(": before that, a "(" at the bottom
+// acts like an empty stack, and the byte after the inner text is ")", which no look-ahead matches.
+// Once that ")" comes first, the walks part and the caller walks the inner text itself.
+class NestedWholeness {
+ public:
+  explicit NestedWholeness(const SpanString& outer) : outer_start_(outer.start()) {
+    const std::string_view text = outer.view();
+    for (std::size_t at = 0; at < text.size() && (text[at] == '(' || is_strip_space(text[at])); ++at) {
+      if (text[at] == '(') opens_.push_back(at);
+    }
+    for (std::size_t at = text.size(); at-- > 0 && (text[at] == ')' || is_strip_space(text[at]));) {
+      if (text[at] == ')') closes_.push_back(at);
+    }
+    std::size_t levels = std::min(opens_.size(), closes_.size());
+    while (levels > 0 && opens_[levels - 1] >= closes_[levels - 1]) --levels;
+    opens_.resize(levels);
+    closes_.resize(levels);
+    first_pop_.assign(levels, std::string_view::npos);
+    last_before_close_.assign(levels, std::nullopt);
+    if (levels == 0) return;
+
+    std::size_t open_levels = levels;  // leading "(" still on the stack
+    std::size_t pending = levels;  // levels whose closing ")" the walk has not reached, innermost last
+    std::optional<TraverseStep> previous;
+    Traverser traverser(outer);
+    while (const std::optional<TraverseStep> step = traverser.next()) {
+      for (; pending > 0 && closes_[pending - 1] <= step->index; --pending) {
+        last_before_close_[pending - 1] = previous;
+      }
+      // Within the leading run the stack only grows.
+      if (step->status == TraverseStatus::Ordinary && step->index > opens_.back()) {
+        for (; open_levels > step->depth; --open_levels) first_pop_[open_levels - 1] = step->index;
+      }
+      previous = step;
+    }
+    for (; pending > 0; --pending) last_before_close_[pending - 1] = previous;
+  }
+
+  // is_whole of `inner`, the inner text at `level` (from 1); nothing when the one walk cannot tell.
+  [[nodiscard]] std::optional<bool> is_whole_at(std::size_t level, const SpanString& inner) const {
+    if (level == 0 || level > opens_.size()) return std::nullopt;
+    const std::size_t open = opens_[level - 1];
+    const std::size_t close = closes_[level - 1];
+    if (inner.start() != outer_start_ + open + 1 || inner.stop() != outer_start_ + close) {
+      return std::nullopt;
+    }
+    if (first_pop_[level - 1] < close) return std::nullopt;
+    // With no step inside, the last step is this level's "(", reported at this level's depth.
+    const std::optional<TraverseStep>& last = last_before_close_[level - 1];
+    return last && last->status == TraverseStatus::Ordinary && last->depth == level;
+  }
+
+ private:
+  std::size_t outer_start_;
+  std::vector<std::size_t> opens_;   // offsets of the leading "(", outermost first
+  std::vector<std::size_t> closes_;  // offsets of the trailing ")", outermost first
+  std::vector<std::size_t> first_pop_;  // where each leading "(" is first closed, or npos
+  std::vector<std::optional<TraverseStep>> last_before_close_;  // last step before each ")"
+};
+
+}  // namespace
+
 SpanString strip(const SpanString& span) {
   SpanString current = strip_spaces(span);
-  for (;;) {
+  std::optional<NestedWholeness> nested;
+  std::size_t nested_level = 0;
+  for (std::size_t pass = 0;; ++pass) {
     const std::string_view text = current.view();
     if (text.size() < 2 || text.front() != '(' || text.back() != ')') return current;
     SpanString inner = current.slice(1, text.size() - 1);
-    if (!is_whole(inner)) return current;
+    std::optional<bool> whole;
+    if (pass >= kWalkedLevels) {
+      if (!nested) {
+        nested.emplace(current);
+        nested_level = 0;
+      }
+      whole = nested->is_whole_at(++nested_level, inner);
+      if (!whole) nested.reset();
+    }
+    if (!whole) whole = is_whole(inner);
+    if (!*whole) return current;
     current = strip_spaces(inner);
   }
 }

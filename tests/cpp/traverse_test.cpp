@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,63 @@ TEST(Strip, RemovesSpacesAndEnclosingParentheses) {
   }
   EXPECT_EQ(strip_spaces(SpanString(" (a) \n")).view(), "(a)");
   EXPECT_EQ(strip_spaces(SpanString("   ")).start(), 3u);
+}
+
+// strip as a loop of whole walks, one per level: what the one-walk shortcut for deep nesting must
+// agree with.
+SpanString strip_by_walks(SpanString span) {
+  for (;;) {
+    span = strip_spaces(span);
+    const std::string_view text = span.view();
+    if (text.size() < 2 || text.front() != '(' || text.back() != ')') return span;
+    SpanString inner = span.slice(1, text.size() - 1);
+    if (!is_whole(inner)) return span;
+    span = inner;
+  }
+}
+
+TEST(Strip, DeepNestingAgreesWithWalkingEveryLevel) {
+  const std::size_t depth = 100000;
+  const SpanString deep(std::string(depth, '(') + "a" + std::string(depth, ')'));
+  EXPECT_EQ(strip(deep).view(), "a");
+  EXPECT_EQ(strip(deep).start(), depth);
+
+  // Texts whose inner walks part from the outer walk at some level.
+  for (const std::string middle : {"a)(b", "a)b", ")", ")(", "a) (b", "\"\n", "'#", "a/*", ""}) {
+    for (std::size_t levels : {1, 9, 12, 40}) {
+      for (std::size_t extra : {0, 1, 3}) {
+        const std::string text =
+            std::string(levels, '(') + middle + std::string(levels + extra, ')');
+        const SpanString span(text);
+        const SpanString expected = strip_by_walks(span);
+        const SpanString actual = strip(span);
+        EXPECT_EQ(actual.start(), expected.start()) << text;
+        EXPECT_EQ(actual.stop(), expected.stop()) << text;
+      }
+    }
+  }
+
+  // Random texts between long runs of parentheses and blanks.
+  const std::vector<std::string> pieces = {"(", ")", "[", "]", "{", "}", "'", "\"", "\"\"\"", "`",
+                                           "#", "/*", "*/", "\\", "\n", " ", "a", ")(", "( ", " )"};
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 30000; ++round) {
+    std::string text;
+    for (int i = std::uniform_int_distribution<int>(0, 14)(random); i > 0; --i) {
+      text += random() % 3 == 0 ? "( " : "(";
+    }
+    for (int i = std::uniform_int_distribution<int>(0, 8)(random); i > 0; --i) {
+      text += pieces[random() % pieces.size()];
+    }
+    for (int i = std::uniform_int_distribution<int>(0, 14)(random); i > 0; --i) {
+      text += random() % 3 == 0 ? " )" : ")";
+    }
+    const SpanString span(text);
+    const SpanString expected = strip_by_walks(span);
+    const SpanString actual = strip(span);
+    ASSERT_EQ(actual.start(), expected.start()) << text;
+    ASSERT_EQ(actual.stop(), expected.stop()) << text;
+  }
 }
 
 TEST(IsWhole, OnlyTheLastStepCounts) {
