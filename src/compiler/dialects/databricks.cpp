@@ -1,0 +1,76 @@
+// Databricks: STRUCT values, escaped double-quoted literals, backquoted identifiers.
+#include "compiler/dialects/databricks.h"
+
+#include <string>
+
+#include "compiler/dialects/dialects.h"
+
+namespace quorvel::compiler {
+
+std::string DatabricksDialect::today_relation_sql() const {
+  return "(SELECT CAST(to_date(to_utc_timestamp(current_timestamp(), current_timezone())) AS "
+         "STRING) AS date)";
+}
+
+std::string DatabricksDialect::now_relation_sql() const {
+  return "(SELECT to_utc_timestamp(current_timestamp(), current_timezone()) AS timestamp)";
+}
+
+std::string DatabricksDialect::predicate_literal(std::string_view name) const {
+  // Names that a single-quoted literal holds safely keep that form; any other name becomes
+  // one escaped literal of the engine.
+  if (name.find_first_of("'\\$\n\r") == std::string_view::npos) {
+    return "'predicate_name:" + std::string(name) + "'";
+  }
+  return str_literal("predicate_name:" + std::string(name));
+}
+
+std::string DatabricksDialect::quote_identifier(std::string_view name) const {
+  std::string out = "`";
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += '`';
+  }
+  out += '`';
+  return out;
+}
+
+std::string DatabricksDialect::str_literal(std::string_view text) const {
+  // "$" would start a variable reference in the engine's SQL.
+  std::string out;
+  for (char c : dialects::backslash_escaped_literal(text)) {
+    if (c == '$') {
+      out += "\\u0024";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DatabricksDialect::typed_array(
+    std::string_view array, const type_inference::Type& element) const {
+  // Only a bare null needs its element type spelled out.
+  if (array != "null") return std::nullopt;
+  switch (element.kind()) {
+    case type_inference::Type::Kind::Number: return "CAST(null AS ARRAY<DOUBLE>)";
+    case type_inference::Type::Kind::String: return "CAST(null AS ARRAY<STRING>)";
+    case type_inference::Type::Kind::Bool: return "CAST(null AS ARRAY<BOOLEAN>)";
+    default: return std::nullopt;
+  }
+}
+
+std::string DatabricksDialect::record_literal(std::span<const RecordLiteralField> fields) const {
+  std::string sql = "STRUCT(";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += fields[i].value_sql + " AS " + record_field(fields[i].name);
+  }
+  return sql + ")";
+}
+
+std::string DatabricksDialect::string_cast(std::string_view expression) const {
+  return "CAST(" + std::string(expression) + " AS STRING)";
+}
+
+}  // namespace quorvel::compiler

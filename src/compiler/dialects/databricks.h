@@ -1,0 +1,30 @@
+// The Databricks engine: BigQuery-style literals that also hide "$", backquoted identifiers.
+#pragma once
+
+#include "compiler/dialects/dialect.h"
+
+namespace quorvel::compiler {
+
+class DatabricksDialect : public Dialect {
+ public:
+  std::string_view name() const override { return "databricks"; }
+  bool nulls_first_by_default(bool descending) const override { return !descending; }
+  bool least_greatest_skip_nulls() const override { return true; }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
+  std::string_view array_phrase() const override { return "ARRAY(%s)"; }
+  std::string_view unnest_phrase() const override {
+    return "LATERAL (SELECT explode({0}) AS {1}) AS tarvend";
+  }
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  std::string predicate_literal(std::string_view name) const override;
+  std::string quote_identifier(std::string_view name) const override;
+  std::string str_literal(std::string_view text) const override;
+  std::optional<std::string> typed_array(std::string_view array,
+                                         const type_inference::Type& element) const override;
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string string_cast(std::string_view expression) const override;
+
+};
+
+}  // namespace quorvel::compiler

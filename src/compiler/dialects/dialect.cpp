@@ -1,0 +1,146 @@
+// The forms most engines share; an engine overrides what it writes differently.
+#include "compiler/dialects/dialect.h"
+
+#include <string>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/dialects/library_programs.h"
+
+namespace quorvel::compiler {
+
+using type_inference::Type;
+
+namespace {
+
+// `text` with every `quote` character doubled, between two `quote` characters.
+std::string doubled_quotes(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (char c : text) {
+    out += c;
+    if (c == quote) out += quote;
+  }
+  out += quote;
+  return out;
+}
+
+}  // namespace
+
+TemplateTable Dialect::built_in_functions() const { return dialects::engine_functions(name()); }
+
+TemplateTable Dialect::infix_operators() const { return dialects::engine_operators(name()); }
+
+std::string_view Dialect::library_program() const { return dialects::library_program(name()); }
+
+std::string_view Dialect::number_to_string() const {
+  return dialects::engine_value_templates(name()).number_to_string;
+}
+
+std::string_view Dialect::bind_value() const {
+  return dialects::engine_value_templates(name()).bind_value;
+}
+
+std::optional<std::string_view> Dialect::int64_of_text() const {
+  return dialects::engine_value_templates(name()).int64_of_text;
+}
+
+std::optional<std::string_view> Dialect::boolean_to_string() const {
+  return dialects::engine_value_templates(name()).boolean_to_string;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> Dialect::boolean_min_max() const {
+  return dialects::engine_value_templates(name()).boolean_min_max;
+}
+
+std::string Dialect::pagination_clause(std::optional<std::uint64_t> limit,
+                                       std::optional<std::uint64_t> offset) const {
+  std::string clause;
+  if (limit) clause += "\nLIMIT " + std::to_string(*limit);
+  if (offset) clause += "\nOFFSET " + std::to_string(*offset);
+  return clause;
+}
+
+std::string Dialect::subscript(std::string_view record, std::string_view field, bool) const {
+  return std::string(record) + "." + record_field(field);
+}
+
+std::string Dialect::record_field(std::string_view field) const {
+  if (field == "*") return "*";
+  if (dialects::is_plain_identifier(field) && !dialects::is_sql_keyword(field)) {
+    return std::string(field);
+  }
+  return quote_identifier(field);
+}
+
+std::string Dialect::predicate_literal(std::string_view name) const {
+  // The engine's own string literal: the same text as "'predicate_name:" + name + "'" for
+  // every name without quotes or backslashes, and still one literal for the others.
+  return str_literal("predicate_name:" + std::string(name));
+}
+
+std::string Dialect::float_literal(std::string_view text) const {
+  if (text.find_first_of("Ee") != std::string_view::npos) return std::string(text);
+  return std::string(text) + "E0";
+}
+
+std::string Dialect::quote_identifier(std::string_view name) const {
+  return doubled_quotes(name, '"');
+}
+
+std::string Dialect::empty_array_literal() const {
+  std::string_view phrase = array_phrase();
+  if (phrase.find("%s") == std::string_view::npos) return std::string(phrase) + "()";
+  std::string out;
+  for (std::size_t at = 0; at < phrase.size(); ++at) {
+    if (phrase.compare(at, 2, "%s") == 0) {
+      ++at;
+      continue;
+    }
+    out += phrase[at];
+  }
+  return out;
+}
+
+std::string Dialect::str_literal(std::string_view text) const { return doubled_quotes(text, '\''); }
+
+std::string Dialect::regex_match_condition(std::string_view text_sql,
+                                           std::string_view pattern) const {
+  return "REGEXP_LIKE(" + std::string(text_sql) + ", " + str_literal(pattern) + ")";
+}
+
+std::string Dialect::string_cast(std::string_view expression) const {
+  return "CAST(" + std::string(expression) + " AS TEXT)";
+}
+
+std::optional<std::string> Dialect::typed_array(std::string_view, const Type&) const {
+  return std::nullopt;
+}
+
+std::string Dialect::scalar_sql_type(const Type& type) const {
+  switch (type.kind()) {
+    case Type::Kind::Number: return "double";
+    case Type::Kind::Bool: return "boolean";
+    case Type::Kind::List: return "array(" + scalar_sql_type(type.element()) + ")";
+    default: return "varchar";
+  }
+}
+
+std::string Dialect::row_field_type(const Type& type) const {
+  if (type.is_list()) {
+    const Type& element = type.element();
+    if (element.is_list() || element.is_record()) return "array(" + row_field_type(element) + ")";
+    return scalar_sql_type(type);
+  }
+  if (type.is_record()) {
+    // fields() is sorted by name.
+    std::string row = "ROW(";
+    for (std::size_t i = 0; i < type.fields().size(); ++i) {
+      const auto& [field, field_type] = type.fields()[i];
+      if (i > 0) row += ", ";
+      row += record_field(field) + " " + row_field_type(field_type);
+    }
+    return row + ")";
+  }
+  return scalar_sql_type(type);
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,107 @@
+// The interface of one database engine: everything in the SQL we write that differs between
+// engines is asked of a `Dialect`. Implementations hold no state and may be shared by threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compiler/dialects/engine_tables.h"
+#include "compiler/type_inference/types.h"
+
+namespace quorvel::compiler {
+
+// How a GROUP BY clause names the grouped columns.
+enum class GroupByMode {
+  Names,        // the select list's column names, written with `sql_column`
+  Positions,    // the 1-based positions of the columns in the select list
+  Expressions,  // the columns' expressions
+};
+
+using dialects::TemplateTable;
+
+// One field of a record literal: its name, the SQL of its value and its type.
+struct RecordLiteralField {
+  std::string name;
+  std::string value_sql;
+  type_inference::Type type;
+};
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+
+  // The engine name: "duckdb", "sqlite", "psql", "bigquery", "trino", "presto" or "databricks".
+  [[nodiscard]] virtual std::string_view name() const = 0;
+
+  // --- Tables and templates kept as data, looked up by the engine's name ---
+  [[nodiscard]] virtual TemplateTable built_in_functions() const;
+  [[nodiscard]] virtual TemplateTable infix_operators() const;
+  [[nodiscard]] virtual std::string_view library_program() const;
+  // "{0}": the number; the canonical text of a number.
+  [[nodiscard]] virtual std::string_view number_to_string() const;
+  // "{0}": the value, "{body}": an expression reading it as quorvel_v.
+  [[nodiscard]] virtual std::string_view bind_value() const;
+  [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
+  [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
+  // The minimum and the maximum aggregate of booleans, each with "%s".
+  [[nodiscard]] virtual std::optional<std::pair<std::string_view, std::string_view>>
+  boolean_min_max() const;
+
+  // --- Flags ---
+  [[nodiscard]] virtual bool emulates_format() const { return false; }
+  [[nodiscard]] virtual bool nulls_first_by_default(bool descending) const = 0;
+  [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
+  [[nodiscard]] virtual bool supports_offset() const { return true; }
+  [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
+  [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
+  [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
+  [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
+
+  // --- Fixed texts and phrases ---
+  [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }
+  [[nodiscard]] virtual std::string_view log10_function() const { return "LOG10"; }
+  [[nodiscard]] virtual std::string_view cascading_deletion_word() const { return ""; }
+  [[nodiscard]] virtual std::string_view except_distinct() const { return "EXCEPT"; }
+  // "%s": the comma-separated elements.
+  [[nodiscard]] virtual std::string_view array_phrase() const { return "ARRAY[%s]"; }
+  // "{0}": the list's SQL, "{1}": the alias of the unnested value.
+  [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
+  [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }
+  [[nodiscard]] virtual std::string today_relation_sql() const = 0;
+  [[nodiscard]] virtual std::string now_relation_sql() const = 0;
+
+  // --- Forms built from arguments ---
+  [[nodiscard]] virtual std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                                      std::optional<std::uint64_t> offset) const;
+  [[nodiscard]] virtual std::string subscript(std::string_view record, std::string_view field,
+                                              bool record_is_row) const;
+  // A field name after a dot or in a ROW type: quoted unless plain and not a keyword.
+  [[nodiscard]] virtual std::string record_field(std::string_view field) const;
+  [[nodiscard]] virtual std::string predicate_literal(std::string_view name) const;
+  [[nodiscard]] virtual std::string float_literal(std::string_view text) const;
+  [[nodiscard]] virtual std::string quote_identifier(std::string_view name) const;
+  [[nodiscard]] virtual std::string empty_array_literal() const;
+  [[nodiscard]] virtual std::string str_literal(std::string_view text) const;
+  // True when `text_sql` matches the raw regular expression `pattern`.
+  [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
+                                                          std::string_view pattern) const;
+  [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
+
+  // --- Forms that depend on types ---
+  // The array with its element type made explicit, where the engine needs that.
+  [[nodiscard]] virtual std::optional<std::string> typed_array(
+      std::string_view array, const type_inference::Type& element) const;
+  // A record value from its fields, in the order the expression gives them.
+  [[nodiscard]] virtual std::string record_literal(
+      std::span<const RecordLiteralField> fields) const = 0;
+  // The SQL type of a scalar or a list, for ROW type declarations.
+  [[nodiscard]] virtual std::string scalar_sql_type(const type_inference::Type& type) const;
+  // The SQL type of a record field, records as ROW types.
+  [[nodiscard]] virtual std::string row_field_type(const type_inference::Type& type) const;
+};
+
+}  // namespace quorvel::compiler

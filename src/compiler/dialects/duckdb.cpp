@@ -1,0 +1,30 @@
+// DuckDB: the default engine, close to the shared forms.
+#include "compiler/dialects/duckdb.h"
+
+#include <string>
+
+namespace quorvel::compiler {
+
+std::string DuckDbDialect::today_relation_sql() const {
+  return "(SELECT strftime(current_timestamp AT TIME ZONE 'UTC', '%Y-%m-%d') AS date)";
+}
+
+std::string DuckDbDialect::now_relation_sql() const {
+  return "(SELECT current_timestamp AT TIME ZONE 'UTC' AS timestamp)";
+}
+
+std::string DuckDbDialect::record_literal(std::span<const RecordLiteralField> fields) const {
+  std::string sql = "{";
+  for (const RecordLiteralField& field : fields) {
+    if (sql.size() > 1) sql += ", ";
+    sql += record_field(field.name) + ": " + field.value_sql;
+  }
+  return sql + "}";
+}
+
+std::string DuckDbDialect::regex_match_condition(std::string_view text_sql,
+                                                 std::string_view pattern) const {
+  return "regexp_matches(" + std::string(text_sql) + ", " + str_literal(pattern) + ")";
+}
+
+}  // namespace quorvel::compiler

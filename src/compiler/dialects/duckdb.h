@@ -1,0 +1,28 @@
+// The DuckDB engine.
+#pragma once
+
+#include "compiler/dialects/dialect.h"
+
+namespace quorvel::compiler {
+
+class DuckDbDialect : public Dialect {
+ public:
+  std::string_view name() const override { return "duckdb"; }
+  bool nulls_first_by_default(bool) const override { return false; }
+  bool least_greatest_skip_nulls() const override { return true; }
+  bool is_postgresqlish() const override { return true; }
+  bool decorate_combine_rule() const override { return true; }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  std::string_view array_phrase() const override { return "[%s]"; }
+  std::string_view unnest_phrase() const override {
+    return "(select unnest({0}) as unnested_pod) as {1}";
+  }
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  std::string regex_match_condition(std::string_view text_sql,
+                                    std::string_view pattern) const override;
+
+};
+
+}  // namespace quorvel::compiler

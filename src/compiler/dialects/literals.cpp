@@ -1,0 +1,58 @@
+// Literal forms shared by several engines: backslash-escaped strings and the rounding template.
+#include <string>
+
+#include "compiler/dialects/dialects.h"
+
+namespace quorvel::compiler::dialects {
+namespace {
+
+// Replaces every `placeholder` in `text` by `value` in one scan; inserted text is not rescanned.
+std::string fill(std::string_view text, std::string_view placeholder, std::string_view value) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t found = text.find(placeholder, at);
+    if (found == std::string_view::npos) break;
+    out += text.substr(at, found - at);
+    out += value;
+    at = found + placeholder.size();
+  }
+  out += text.substr(at);
+  return out;
+}
+
+}  // namespace
+
+std::string backslash_escaped_literal(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\u0022"; break;
+      // A raw line break is not allowed inside a quoted literal on these engines.
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string round_to_digits_template(const Dialect& dialect) {
+  const std::string value = "CAST(quorvel_v AS " + std::string(dialect.double_type()) + ")";
+  const std::string magnitude =
+      "FLOOR(" + std::string(dialect.log10_function()) + "(ABS(" + value + ")))";
+  const std::string sign = "(CASE WHEN " + value + " < 0 THEN -1 ELSE 1 END)";
+  std::string body = "(CASE WHEN quorvel_v IS NULL OR {1} IS NULL THEN NULL WHEN ";
+  body += value + " = 0 THEN " + value;
+  // Enough digits asked to reach the 15th significant one: round there instead.
+  body += " WHEN " + magnitude + " - 14 + {1} >= 0 THEN " + sign + " * FLOOR(ABS(" + value +
+          ") / POWER(10, " + magnitude + " - 14) + 0.5) * POWER(10, " + magnitude + " - 14) + 0";
+  // Half a unit of the 15th significant digit absorbs the binary error of decimal halves.
+  body += " ELSE " + sign + " * FLOOR(ABS(" + value + ") * POWER(10, {1}) + 0.5 + 0.5 * POWER(10, " +
+          magnitude + " - 14 + {1})) / POWER(10, {1}) + 0 END)";
+  return fill(dialect.bind_value(), "{body}", body);
+}
+
+}  // namespace quorvel::compiler::dialects

@@ -1,0 +1,15 @@
+// The Presto engine: Trino's SQL without OFFSET. Its function table and number text are its
+// own data, found under its name.
+#pragma once
+
+#include "compiler/dialects/trino.h"
+
+namespace quorvel::compiler {
+
+class PrestoDialect : public TrinoDialect {
+ public:
+  std::string_view name() const override { return "presto"; }
+  bool supports_offset() const override { return false; }
+};
+
+}  // namespace quorvel::compiler

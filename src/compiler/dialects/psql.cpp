@@ -1,0 +1,84 @@
+// PostgreSQL: E'' literals for backslashes, the ~ operator, parenthesised subscripts.
+#include "compiler/dialects/psql.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/dialects/record_types.h"
+
+namespace quorvel::compiler {
+
+std::string PostgreSqlDialect::today_relation_sql() const {
+  return "(SELECT to_char(current_timestamp AT TIME ZONE 'UTC', 'YYYY-MM-DD') AS date)";
+}
+
+std::string PostgreSqlDialect::now_relation_sql() const {
+  return "(SELECT current_timestamp AT TIME ZONE 'UTC' AS timestamp)";
+}
+
+std::string PostgreSqlDialect::subscript(std::string_view record, std::string_view field,
+                                         bool) const {
+  return "(" + std::string(record) + ")." + record_field(field);
+}
+
+std::string PostgreSqlDialect::float_literal(std::string_view text) const {
+  return "CAST(" + std::string(text) + " AS double precision)";
+}
+
+std::string PostgreSqlDialect::str_literal(std::string_view text) const {
+  // A plain literal keeps backslashes as they are; once one occurs, the escape form is used
+  // and backslashes are doubled.
+  const bool escaped = text.find('\\') != std::string_view::npos;
+  std::string out = escaped ? "E'" : "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'' || (escaped && c == '\\')) out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::optional<std::string> PostgreSqlDialect::typed_array(
+    std::string_view array, const type_inference::Type& element) const {
+  std::string_view type;
+  switch (element.kind()) {
+    case type_inference::Type::Kind::Number: type = "numeric"; break;
+    case type_inference::Type::Kind::String: type = "text"; break;
+    case type_inference::Type::Kind::Bool: type = "bool"; break;
+    default: return std::nullopt;
+  }
+  return "CAST(" + std::string(array) + " AS " + std::string(type) + "[])";
+}
+
+std::string PostgreSqlDialect::record_literal(std::span<const RecordLiteralField> fields) const {
+  // The composite type's columns are in name order; the driver defines the type under this name.
+  std::vector<const RecordLiteralField*> sorted;
+  for (const RecordLiteralField& field : fields) sorted.push_back(&field);
+  std::ranges::stable_sort(sorted, {}, &RecordLiteralField::name);
+  std::string values;
+  type_inference::RecordFields types;
+  for (const RecordLiteralField* field : sorted) {
+    if (!values.empty()) values += ", ";
+    values += field->value_sql;
+    types.emplace_back(field->name, field->type);
+  }
+  return "ROW(" + values + ")::" +
+         dialects::record_type_name(type_inference::Type::record(std::move(types), false));
+}
+
+std::string PostgreSqlDialect::scalar_sql_type(const type_inference::Type& type) const {
+  switch (type.kind()) {
+    case type_inference::Type::Kind::Number: return "numeric";
+    case type_inference::Type::Kind::Bool: return "boolean";
+    case type_inference::Type::Kind::List: return scalar_sql_type(type.element()) + "[]";
+    default: return "text";
+  }
+}
+
+std::string PostgreSqlDialect::regex_match_condition(std::string_view text_sql,
+                                                     std::string_view pattern) const {
+  return std::string(text_sql) + " ~ " + str_literal(pattern);
+}
+
+}  // namespace quorvel::compiler

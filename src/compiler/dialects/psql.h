@@ -1,0 +1,40 @@
+// The PostgreSQL engine: records are composite types, lists typed arrays.
+#pragma once
+
+#include "compiler/dialects/dialect.h"
+
+namespace quorvel::compiler {
+
+class PostgreSqlDialect : public Dialect {
+ public:
+  std::string_view name() const override { return "psql"; }
+  bool emulates_format() const override { return true; }
+  bool nulls_first_by_default(bool descending) const override { return descending; }
+  bool least_greatest_skip_nulls() const override { return true; }
+  bool is_postgresqlish() const override { return true; }
+  bool decorate_combine_rule() const override { return true; }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  std::string_view double_type() const override { return "double precision"; }
+  std::string_view log10_function() const override { return "LOG"; }
+  std::string_view cascading_deletion_word() const override { return " CASCADE"; }
+  std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
+  std::string_view unnest_records_phrase() const override {
+    return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
+  }
+  std::optional<std::string> typed_array(std::string_view array,
+                                         const type_inference::Type& element) const override;
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string scalar_sql_type(const type_inference::Type& type) const override;
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  std::string subscript(std::string_view record, std::string_view field,
+                        bool record_is_row) const override;
+  std::string float_literal(std::string_view text) const override;
+  std::string empty_array_literal() const override { return "'{}'"; }
+  std::string str_literal(std::string_view text) const override;
+  std::string regex_match_condition(std::string_view text_sql,
+                                    std::string_view pattern) const override;
+
+};
+
+}  // namespace quorvel::compiler

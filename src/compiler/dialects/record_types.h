@@ -1,0 +1,22 @@
+// Names and column lists of the PostgreSQL composite types that stand for record types.
+#pragma once
+
+#include <string>
+
+#include "compiler/type_inference/types.h"
+
+namespace quorvel::compiler::dialects {
+
+// "pemorarecord" and the SipHash-1-3 digest of the record's column list followed by 0xFF.
+// Records with the same fields and field types get the same name, open or closed.
+[[nodiscard]] std::string record_type_name(const type_inference::Type& record);
+
+// The fields sorted by name, each as a quoted identifier, a blank and its `column_type`, joined
+// by ", "; empty for a type that is not a record.
+[[nodiscard]] std::string psql_record_columns(const type_inference::Type& record);
+
+// The PostgreSQL type of a column: numeric, boolean, element type + "[]", a record's type name,
+// or text.
+[[nodiscard]] std::string column_type(const type_inference::Type& type);
+
+}  // namespace quorvel::compiler::dialects

@@ -1,0 +1,137 @@
+// SQLite: JSON records, the REGEXP operator and exact float literals.
+#include "compiler/dialects/sqlite.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace quorvel::compiler {
+namespace {
+
+// A signed decimal exponent: an optional sign, then digits only; anything else reads as 0.
+std::int64_t exponent_of(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return 0;
+  }
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+// True when the literal's digits and scale are small enough that SQLite reads it exactly right.
+bool is_safe_as_written(std::string_view mantissa, std::int64_t exponent) {
+  std::string digits;
+  for (char c : mantissa) {
+    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+  }
+  std::int64_t fraction_length = 0;
+  if (std::size_t point = mantissa.find('.'); point != std::string_view::npos) {
+    std::size_t next = mantissa.find('.', point + 1);
+    fraction_length = static_cast<std::int64_t>(
+        (next == std::string_view::npos ? mantissa.size() : next) - point - 1);
+  }
+  bool exact_digits = digits.size() < 16;
+  if (!exact_digits) {
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    exact_digits = error == std::errc{} && end == digits.data() + digits.size() &&
+                   value < (std::uint64_t{1} << 53);
+  }
+  // Compared without forming exponent - fraction_length, which could overflow.
+  constexpr std::int64_t kLimit = 23;
+  if (exponent < std::numeric_limits<std::int64_t>::min() + kLimit + fraction_length) return false;
+  std::int64_t scale = exponent - fraction_length;
+  return exact_digits && scale > -kLimit && scale < kLimit;
+}
+
+}  // namespace
+
+std::string SqLiteDialect::today_relation_sql() const { return "(SELECT date('now') AS date)"; }
+
+std::string SqLiteDialect::now_relation_sql() const {
+  return "(SELECT datetime('now') AS timestamp)";
+}
+
+std::string SqLiteDialect::pagination_clause(std::optional<std::uint64_t> limit,
+                                             std::optional<std::uint64_t> offset) const {
+  // SQLite accepts OFFSET only after a LIMIT; a negative limit means none.
+  if (offset && !limit) return "\nLIMIT -1\nOFFSET " + std::to_string(*offset);
+  return Dialect::pagination_clause(limit, offset);
+}
+
+std::string SqLiteDialect::subscript(std::string_view record, std::string_view field,
+                                     bool record_is_row) const {
+  if (record_is_row) return std::string(record) + "." + std::string(field);
+  // The path is one double-quoted token; an inner double quote is doubled so it cannot end it.
+  std::string path = "\"$.";
+  for (char c : field) {
+    path += c;
+    if (c == '"') path += '"';
+  }
+  path += '"';
+  return "JSON_EXTRACT(" + std::string(record) + ", " + path + ")";
+}
+
+std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fields) const {
+  // The names are string literals: a field name may hold quotes.
+  std::string sql = "JSON_OBJECT(";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += str_literal(fields[i].name) + ", " + fields[i].value_sql;
+  }
+  return sql + ")";
+}
+
+std::string SqLiteDialect::regex_match_condition(std::string_view text_sql,
+                                                 std::string_view pattern) const {
+  return std::string(text_sql) + " REGEXP " + str_literal(pattern);
+}
+
+std::string SqLiteDialect::float_literal(std::string_view text) const {
+  const bool negative = !text.empty() && text.front() == '-';
+  std::string_view body = negative ? text.substr(1) : text;
+  std::string_view mantissa = body;
+  std::int64_t exponent = 0;
+  if (std::size_t e = body.find_first_of("Ee"); e != std::string_view::npos) {
+    mantissa = body.substr(0, e);
+    exponent = exponent_of(body.substr(e + 1));
+  }
+
+  // from_chars is locale-independent; it refuses values out of the double's range, which are
+  // then kept as written like every other text that does not read.
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::string(text);
+  if (is_safe_as_written(mantissa, exponent)) return std::string(text);
+  if (value == 0 || !std::isfinite(value)) return std::string(text);
+
+  // |value| = odd * 2^power.
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const std::int64_t biased = static_cast<std::int64_t>((bits >> 52) & 0x7FF);
+  std::uint64_t odd = bits & ((std::uint64_t{1} << 52) - 1);
+  std::int64_t power = -1074;
+  if (biased != 0) {
+    odd |= std::uint64_t{1} << 52;
+    power = biased - 1075;
+  }
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++power;
+  }
+
+  std::string sql = "CAST(" + std::to_string(odd) + " AS REAL)";
+  while (power != 0) {
+    const std::int64_t step = std::min<std::int64_t>(power < 0 ? -power : power, 62);
+    sql = "(" + sql + (power > 0 ? " * " : " / ") + std::to_string(std::uint64_t{1} << step) + ")";
+    power += power > 0 ? -step : step;
+  }
+  return negative ? "(-" + sql + ")" : sql;
+}
+
+}  // namespace quorvel::compiler

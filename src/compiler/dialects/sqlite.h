@@ -1,0 +1,33 @@
+// The SQLite engine: records are JSON text, lists JSON arrays.
+#pragma once
+
+#include "compiler/dialects/dialect.h"
+
+namespace quorvel::compiler {
+
+class SqLiteDialect : public Dialect {
+ public:
+  std::string_view name() const override { return "sqlite"; }
+  bool nulls_first_by_default(bool descending) const override { return !descending; }
+  bool decorate_combine_rule() const override { return true; }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  std::string_view double_type() const override { return "REAL"; }
+  std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
+  std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  std::string subscript(std::string_view record, std::string_view field,
+                        bool record_is_row) const override;
+  std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                std::optional<std::uint64_t> offset) const override;
+  std::string record_field(std::string_view field) const override { return std::string(field); }
+  // The exact value of the double: an odd integer scaled by powers of two, where the digits
+  // written might not survive SQLite's own decimal conversion.
+  std::string float_literal(std::string_view text) const override;
+  std::string regex_match_condition(std::string_view text_sql,
+                                    std::string_view pattern) const override;
+
+};
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,26 @@
+// The Trino engine: ROW values cast to declared ROW types, OFFSET before LIMIT.
+#pragma once
+
+#include "compiler/dialects/dialect.h"
+
+namespace quorvel::compiler {
+
+class TrinoDialect : public Dialect {
+ public:
+  std::string_view name() const override { return "trino"; }
+  bool emulates_format() const override { return true; }
+  bool nulls_first_by_default(bool) const override { return false; }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
+  std::string_view unnest_phrase() const override {
+    return "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend({1})";
+  }
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                std::optional<std::uint64_t> offset) const override;
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string string_cast(std::string_view expression) const override;
+
+};
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,185 @@
+"""The SQL forms of the sqlite and duckdb dialects, run on the engines and compared by value.
+
+The C++ test binary writes the forms (ExecutableForms.WrittenForTheHostTests) to a JSON file
+that these tests read; expected values are computed here, independently of the SQL.
+"""
+
+import datetime
+import json
+import math
+import os
+import re
+import sqlite3
+import subprocess
+from decimal import ROUND_HALF_UP, Decimal
+from pathlib import Path
+
+import duckdb
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+TESTS_BINARY = ROOT / "build" / "dev" / "quorvel_tests"
+
+
+@pytest.fixture(scope="module")
+def forms(tmp_path_factory):
+    if not TESTS_BINARY.exists():
+        pytest.skip("the C++ test binary is not built")
+    path = tmp_path_factory.mktemp("forms") / "forms.json"
+    subprocess.run(
+        [str(TESTS_BINARY), "--gtest_filter=ExecutableForms.*"],
+        env={**os.environ, "QUORVEL_FORMS_FILE": str(path)},
+        check=True, capture_output=True)
+    return json.loads(path.read_text(encoding="utf-8"))
+
+
+def sqlite_connection():
+    connection = sqlite3.connect(":memory:")
+    # SQLite calls regexp(pattern, text) for "text REGEXP pattern"; the host registers it.
+    connection.create_function(
+        "REGEXP", 2, lambda pattern, text: None if text is None or pattern is None
+        else int(re.search(pattern, text) is not None))
+    return connection
+
+
+class Engine:
+    def __init__(self, name):
+        self.name = name
+        if name == "sqlite":
+            self.connection = sqlite_connection()
+        else:
+            self.connection = duckdb.connect()
+            # The binding templates write lambdas as "x -> body", which newer DuckDB releases
+            # accept only with this setting.
+            try:
+                self.connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
+            except duckdb.Error:
+                pass  # releases before the setting accept the arrow anyway
+
+    def rows(self, sql):
+        return self.connection.execute(sql).fetchall()
+
+    def value(self, sql):
+        return self.rows("SELECT " + sql)[0][0]
+
+    def column_name(self, sql):
+        cursor = self.connection.execute(sql)
+        return cursor.description[0][0]
+
+
+@pytest.fixture(params=["sqlite", "duckdb"])
+def engine(request):
+    return Engine(request.param)
+
+
+def test_string_literals_read_back_as_the_text(forms, engine):
+    for text, sql in forms[engine.name]["str_literal"]:
+        assert engine.value(sql) == text, sql
+
+
+def test_quoted_identifiers_name_the_column(forms, engine):
+    for name, sql in forms[engine.name]["quote_identifier"]:
+        if name == "":
+            continue  # neither engine accepts an empty identifier
+        assert engine.column_name(f"SELECT 1 AS {sql}") == name, sql
+    for name, sql in forms[engine.name]["sql_column"]:
+        if name == "":
+            continue
+        assert engine.column_name(f"SELECT 1 AS {sql}") == name, sql
+
+
+TEXTS = ["a1'", "xa5'", "abc", "bxc", "$x", 'say "q"', "\\start", "nothing", ""]
+
+
+def test_regex_conditions_match_like_a_search(forms, engine):
+    for pattern, condition in forms[engine.name]["regex_match_condition"]:
+        for text in TEXTS:
+            got = engine.rows(f"SELECT {condition} FROM (SELECT {sql_text(text)} AS col) AS t")[0][0]
+            assert bool(got) == (re.search(pattern, text) is not None), (condition, text)
+
+
+def sql_text(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def test_float_literals_denote_the_same_double(forms, engine):
+    for text, sql in forms[engine.name]["float_literal"]:
+        assert engine.value(sql) == float(text), sql
+
+
+def test_sqlite_float_literals_are_exact_where_written_digits_would_not_be(forms):
+    written = dict(forms["sqlite"]["float_literal"])
+    assert written["0.1"] == "0.1"
+    assert written["0.30000000000000004"].startswith("(CAST(")
+    assert written["123456789012345678901234567890"].startswith("(CAST(")
+
+
+def expected_round(value, digits):
+    """Rounds half away from zero to `digits` decimals, keeping at most 15 significant digits."""
+    if value is None or digits is None:
+        return None
+    if value == 0:
+        return 0.0
+    exact = Decimal(repr(value))
+    magnitude = exact.adjusted()
+    exponent = magnitude - 14 if magnitude - 14 + digits >= 0 else -digits
+    return float(exact.quantize(Decimal(1).scaleb(exponent), rounding=ROUND_HALF_UP))
+
+
+ROUND_CASES = [
+    (3.14159, 2), (2.5, 0), (-2.5, 0), (2.675, 2), (1.005, 2), (0.125, 2), (-0.125, 2),
+    (1234.5678, 1), (123456789.123456789, 10), (0.000123456, 5), (9.995, 2), (12345, -2),
+    (1e20 + 12345, 3), (-7.0000000000000005, 20), (0.1 + 0.2, 15), (None, 2), (1.5, None), (0, 3),
+]
+
+
+def test_rounding_template(forms, engine):
+    template = forms[engine.name]["round_to_digits"]
+    for value, digits in ROUND_CASES:
+        sql = template.replace("{0}", literal(value)).replace("{1}", literal(digits))
+        got = engine.value(sql)
+        want = expected_round(value, digits)
+        if want is None:
+            assert got is None, (value, digits)
+        else:
+            assert math.isclose(got, want, rel_tol=1e-15, abs_tol=0), (value, digits, got, want)
+
+
+def literal(value):
+    if value is None:
+        return "NULL"
+    return repr(float(value)) if isinstance(value, float) else str(value)
+
+
+def test_arrays_unnest_and_pagination(forms, engine):
+    f = forms[engine.name]
+    column = "u.value" if engine.name == "sqlite" else "u.unnested_pod"
+
+    def unnested(elements):
+        array = f["array_phrase"].replace("%s", elements) if elements else f["empty_array_literal"]
+        return f"SELECT {column} FROM " + f["unnest_phrase"].replace("{0}", array).replace("{1}", "u")
+
+    assert [row[0] for row in engine.rows(unnested("3, 1, 2") + " ORDER BY 1")] == [1, 2, 3]
+    assert engine.rows(unnested("")) == []
+    for clause, want in [("pagination_limit_offset", [2, 3]), ("pagination_limit", [1, 2]),
+                         ("pagination_offset", [4, 5])]:
+        rows = engine.rows(unnested("5, 4, 3, 2, 1") + " ORDER BY 1" + f[clause])
+        assert [row[0] for row in rows] == want, clause
+
+
+def test_today_and_now_are_utc(forms, engine):
+    f = forms[engine.name]
+    before = datetime.datetime.now(datetime.timezone.utc)
+    (today,) = engine.rows(f"SELECT date FROM {f['today_relation_sql']} AS t")[0]
+    (now,) = engine.rows(f"SELECT timestamp FROM {f['now_relation_sql']} AS t")[0]
+    after = datetime.datetime.now(datetime.timezone.utc)
+    assert today in {before.date().isoformat(), after.date().isoformat()}
+    if isinstance(now, str):
+        now = datetime.datetime.fromisoformat(now)
+    now = now.replace(tzinfo=datetime.timezone.utc) if now.tzinfo is None else now
+    assert before - datetime.timedelta(seconds=5) <= now <= after + datetime.timedelta(seconds=5)
+
+
+def test_string_cast(forms, engine):
+    cast = forms[engine.name]["string_cast"]
+    assert engine.rows(f"SELECT {cast} FROM (SELECT 12 AS x) AS t")[0][0] == "12"
