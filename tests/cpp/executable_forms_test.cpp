@@ -1,4 +1,4 @@
-// Writes the SQL forms of the engines we can run (sqlite, duckdb) to the JSON file named by
+// Writes the SQL forms of the engines we can run (sqlite, duckdb, psql) to the JSON file named by
 // QUORVEL_FORMS_FILE, so that tests/python/test_dialect_forms.py can execute them and compare
 // values. Without the variable the test only checks that every form is written.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/dialects/record_types.h"
 
 namespace quorvel::compiler {
 namespace {
@@ -95,12 +96,27 @@ std::string forms_of(std::string_view engine) {
   forms.text("pagination_limit_offset", dialect->pagination_clause(2, 1));
   forms.text("pagination_limit", dialect->pagination_clause(2, std::nullopt));
   forms.text("pagination_offset", dialect->pagination_clause(std::nullopt, 3));
+  // A record with a field name that needs quoting, and the field "a" read back from it.
+  using type_inference::Type;
+  const std::vector<RecordLiteralField> fields = {{"b", "2", Type::number()},
+                                                  {"a", dialect->str_literal("x"), Type::string()},
+                                                  {"it's", "3", Type::number()}};
+  forms.text("record_literal", dialect->record_literal(fields));
+  forms.text("subscript_a", dialect->subscript("r", "a", false));
+  forms.text("subscript_quoted", dialect->subscript("r", "it's", false));
+  type_inference::RecordFields types;
+  for (const RecordLiteralField& field : fields) types.emplace_back(field.name, field.type);
+  const Type record = Type::record(std::move(types), false);
+  forms.text("record_type_name", dialects::record_type_name(record));
+  forms.text("psql_record_columns", dialects::psql_record_columns(record));
+  forms.text("typed_number_array",
+             dialect->typed_array(dialect->empty_array_literal(), Type::number()).value_or(""));
   return forms.done();
 }
 
 TEST(ExecutableForms, WrittenForTheHostTests) {
   JsonObject all;
-  for (std::string_view engine : {"sqlite", "duckdb"}) all.field(engine, forms_of(engine));
+  for (std::string_view engine : {"sqlite", "duckdb", "psql"}) all.field(engine, forms_of(engine));
   const std::string json = all.done();
   const char* path = std::getenv("QUORVEL_FORMS_FILE");
   if (path == nullptr) GTEST_SKIP() << "QUORVEL_FORMS_FILE is not set";

@@ -1,4 +1,4 @@
-"""The SQL forms of the sqlite and duckdb dialects, run on the engines and compared by value.
+"""The SQL forms of the sqlite, duckdb and psql dialects, run on the engines and compared by value.
 
 The C++ test binary writes the forms (ExecutableForms.WrittenForTheHostTests) to a JSON file
 that these tests read; expected values are computed here, independently of the SQL.
@@ -43,10 +43,12 @@ def sqlite_connection():
 
 
 class Engine:
-    def __init__(self, name):
+    def __init__(self, name, postgres=None):
         self.name = name
         if name == "sqlite":
             self.connection = sqlite_connection()
+        elif name == "psql":
+            self.connection = postgres.connect()
         else:
             self.connection = duckdb.connect()
             # The binding templates write lambdas as "x -> body", which newer DuckDB releases
@@ -67,9 +69,12 @@ class Engine:
         return cursor.description[0][0]
 
 
-@pytest.fixture(params=["sqlite", "duckdb"])
+@pytest.fixture(params=["sqlite", "duckdb", "psql"])
 def engine(request):
-    return Engine(request.param)
+    postgres = request.getfixturevalue("postgres") if request.param == "psql" else None
+    engine = Engine(request.param, postgres)
+    yield engine
+    engine.connection.close()
 
 
 def test_string_literals_read_back_as_the_text(forms, engine):
@@ -142,7 +147,7 @@ def test_rounding_template(forms, engine):
         if want is None:
             assert got is None, (value, digits)
         else:
-            assert math.isclose(got, want, rel_tol=1e-15, abs_tol=0), (value, digits, got, want)
+            assert math.isclose(float(got), want, rel_tol=1e-15, abs_tol=0), (value, digits, got)
 
 
 def literal(value):
@@ -153,10 +158,12 @@ def literal(value):
 
 def test_arrays_unnest_and_pagination(forms, engine):
     f = forms[engine.name]
-    column = "u.value" if engine.name == "sqlite" else "u.unnested_pod"
+    column = {"sqlite": "u.value", "duckdb": "u.unnested_pod", "psql": "u"}[engine.name]
 
     def unnested(elements):
-        array = f["array_phrase"].replace("%s", elements) if elements else f["empty_array_literal"]
+        # An empty array needs its element type on psql, as typed_array gives it.
+        empty = f["typed_number_array"] or f["empty_array_literal"]
+        array = f["array_phrase"].replace("%s", elements) if elements else empty
         return f"SELECT {column} FROM " + f["unnest_phrase"].replace("{0}", array).replace("{1}", "u")
 
     assert [row[0] for row in engine.rows(unnested("3, 1, 2") + " ORDER BY 1")] == [1, 2, 3]
@@ -176,6 +183,8 @@ def test_today_and_now_are_utc(forms, engine):
     assert today in {before.date().isoformat(), after.date().isoformat()}
     if isinstance(now, str):
         now = datetime.datetime.fromisoformat(now)
+    if isinstance(today, datetime.date):
+        today = today.isoformat()
     now = now.replace(tzinfo=datetime.timezone.utc) if now.tzinfo is None else now
     assert before - datetime.timedelta(seconds=5) <= now <= after + datetime.timedelta(seconds=5)
 
@@ -183,3 +192,24 @@ def test_today_and_now_are_utc(forms, engine):
 def test_string_cast(forms, engine):
     cast = forms[engine.name]["string_cast"]
     assert engine.rows(f"SELECT {cast} FROM (SELECT 12 AS x) AS t")[0][0] == "12"
+
+
+def test_record_literals_hold_their_fields(forms, engine):
+    f = forms[engine.name]
+    if engine.name == "psql":
+        # The driver defines the composite type under the name the literal casts to.
+        engine.connection.execute(f'DROP TYPE IF EXISTS {f["record_type_name"]}')
+        engine.connection.execute(
+            f'CREATE TYPE {f["record_type_name"]} AS ({f["psql_record_columns"]})')
+    record = f"(SELECT {f['record_literal']} AS r) AS t"
+    assert engine.rows(f"SELECT {f['subscript_a']} FROM {record}")[0][0] == "x"
+    assert engine.rows(f"SELECT {f['subscript_quoted']} FROM {record}")[0][0] == 3
+    if engine.name == "sqlite":
+        assert json.loads(engine.value(f["record_literal"])) == {"b": 2, "a": "x", "it's": 3}
+    if engine.name == "duckdb":
+        assert engine.value(f["record_literal"]) == {"b": 2, "a": "x", "it's": 3}
+
+
+def test_typed_empty_array(forms, postgres):
+    engine = Engine("psql", postgres)
+    assert engine.value(forms["psql"]["typed_number_array"]) == []
