@@ -25,7 +25,8 @@ TEST(DialectLookup, EveryEngineByItsExactName) {
 }
 
 TEST(DialectLookup, UnknownNameIsACompileError) {
-  const std::string engines = "Supported engines: bigquery, sqlite, psql, trino, presto, databricks, duckdb.";
+  const std::string engines =
+      "Supported engines: bigquery, sqlite, psql, trino, presto, databricks, duckdb.";
   struct Case {
     std::string engine;
     std::string message;
@@ -138,7 +139,8 @@ struct EngineFacts {
 };
 
 TEST(EngineForms, FlagsAndFixedTexts) {
-  const std::string trino_unnest = "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend({1})";
+  const std::string trino_unnest =
+      "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend({1})";
   const std::string databricks_unnest = "LATERAL (SELECT explode({0}) AS {1}) AS tarvend";
   const std::string duckdb_unnest = "(select unnest({0}) as unnested_pod) as {1}";
   const std::vector<EngineFacts> rows = {
@@ -281,7 +283,8 @@ TEST(EngineForms, SqliteFloatLiterals) {
            {"1e-9223372036854775808", "1e-9223372036854775808"},  // reads as zero
            {"4.9e-324", tiny},  // the smallest subnormal, 2^-1074
            {"0.000000000000000000000001",
-            "(((CAST(5444517870735015 AS REAL) / 4611686018427387904) / 4611686018427387904) / 256)"},
+            "(((CAST(5444517870735015 AS REAL) / 4611686018427387904) / 4611686018427387904) / "
+            "256)"},
        }) {
     EXPECT_EQ(sqlite->float_literal(c.text), c.sql) << c.text;
   }

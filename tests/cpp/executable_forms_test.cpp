@@ -77,15 +77,15 @@ std::string forms_of(std::string_view engine) {
     return rows;
   };
   JsonObject forms;
-  forms.pairs("str_literal", each(kTexts, [&](const std::string& t) { return dialect->str_literal(t); }));
+  using Input = const std::string&;
+  forms.pairs("str_literal", each(kTexts, [&](Input t) { return dialect->str_literal(t); }));
   forms.pairs("quote_identifier",
-              each(kIdentifiers, [&](const std::string& t) { return dialect->quote_identifier(t); }));
+              each(kIdentifiers, [&](Input t) { return dialect->quote_identifier(t); }));
   forms.pairs("sql_column",
-              each(kIdentifiers, [&](const std::string& t) { return dialects::sql_column(t, *dialect); }));
-  forms.pairs("regex_match_condition", each(kPatterns, [&](const std::string& t) {
-                return dialect->regex_match_condition("col", t);
-              }));
-  forms.pairs("float_literal", each(kFloats, [&](const std::string& t) { return dialect->float_literal(t); }));
+              each(kIdentifiers, [&](Input t) { return dialects::sql_column(t, *dialect); }));
+  forms.pairs("regex_match_condition",
+              each(kPatterns, [&](Input t) { return dialect->regex_match_condition("col", t); }));
+  forms.pairs("float_literal", each(kFloats, [&](Input t) { return dialect->float_literal(t); }));
   forms.text("round_to_digits", dialects::round_to_digits_template(*dialect));
   forms.text("array_phrase", dialect->array_phrase());
   forms.text("empty_array_literal", dialect->empty_array_literal());

@@ -32,8 +32,8 @@ TEST(RecordTypes, NamesAreDigestsOfTheColumnList) {
   Type a_then_b = record({{"a", Type::list(Type::string())}, {"b", Type::number()}}, true);
   EXPECT_EQ(dialects::psql_record_columns(b_then_a), R"("a" text[], "b" numeric)");
   EXPECT_EQ(dialects::record_type_name(b_then_a), dialects::record_type_name(a_then_b));
-  EXPECT_NE(dialects::record_type_name(b_then_a),
-            dialects::record_type_name(record({{"a", Type::list(Type::number())}, {"b", Type::number()}})));
+  Type numbers = record({{"a", Type::list(Type::number())}, {"b", Type::number()}});
+  EXPECT_NE(dialects::record_type_name(b_then_a), dialects::record_type_name(numbers));
 }
 
 TEST(RecordTypes, NestedRecordsAreNamedByTheirOwnTypes) {
@@ -89,7 +89,8 @@ TEST(RecordLiterals, TrinoRowTypesNestListsAndRecords) {
       {"ll", "ll_sql", Type::list(Type::list(Type::atomic()))},
   };
   EXPECT_EQ(dialect("trino")->record_literal(fields),
-            "CAST(ROW(l_sql, ll_sql, r_sql, s_sql) AS ROW(l array(ROW(x boolean, y array(double))), "
+            "CAST(ROW(l_sql, ll_sql, r_sql, s_sql) AS "
+            "ROW(l array(ROW(x boolean, y array(double))), "
             "ll array(array(varchar)), r ROW(x boolean, y array(double)), s array(varchar)))");
 }
 

@@ -99,7 +99,8 @@ TEXTS = ["a1'", "xa5'", "abc", "bxc", "$x", 'say "q"', "\\start", "nothing", ""]
 def test_regex_conditions_match_like_a_search(forms, engine):
     for pattern, condition in forms[engine.name]["regex_match_condition"]:
         for text in TEXTS:
-            got = engine.rows(f"SELECT {condition} FROM (SELECT {sql_text(text)} AS col) AS t")[0][0]
+            query = f"SELECT {condition} FROM (SELECT {sql_text(text)} AS col) AS t"
+            got = engine.rows(query)[0][0]
             assert bool(got) == (re.search(pattern, text) is not None), (condition, text)
 
 
@@ -164,7 +165,8 @@ def test_arrays_unnest_and_pagination(forms, engine):
         # An empty array needs its element type on psql, as typed_array gives it.
         empty = f["typed_number_array"] or f["empty_array_literal"]
         array = f["array_phrase"].replace("%s", elements) if elements else empty
-        return f"SELECT {column} FROM " + f["unnest_phrase"].replace("{0}", array).replace("{1}", "u")
+        unnest = f["unnest_phrase"].replace("{0}", array).replace("{1}", "u")
+        return f"SELECT {column} FROM {unnest}"
 
     assert [row[0] for row in engine.rows(unnested("3, 1, 2") + " ORDER BY 1")] == [1, 2, 3]
     assert engine.rows(unnested("")) == []
