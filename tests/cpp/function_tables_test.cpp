@@ -6,11 +6,16 @@
 #include <chrono>
 #include <thread>
 
+#include "compiler/dialects/dialects.h"
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/engines.h"
 
 namespace quorvel::compiler {
 namespace {
+
+std::unique_ptr<Dialect> dialect_for(std::string_view engine) {
+  return std::move(dialects::get(engine).value());
+}
 
 size_t expected_merged_size(std::string_view engine) { return engine == "databricks" ? 303 : 302; }
 
@@ -84,11 +89,11 @@ TEST(FunctionTables, ValueTemplates) {
 
 TEST(FunctionTables, MergedTablesLayEngineOverBaseOverBulk) {
   for (std::string_view engine : kSupportedEngines) {
-    DialectTables tables = dialect_tables(engine);
+    DialectTables tables = dialect_tables(*dialect_for(engine));
     EXPECT_EQ(tables.functions->size(), expected_merged_size(engine)) << engine;
     EXPECT_EQ(tables.operators->size(), 18u) << engine;
   }
-  DialectTables duckdb = dialect_tables("duckdb");
+  DialectTables duckdb = dialect_tables(*dialect_for("duckdb"));
   EXPECT_EQ(duckdb.functions->at("Count"), "COUNT(DISTINCT {0})");
   EXPECT_EQ(duckdb.functions->at("Abs"), "ABS(%s)");
   EXPECT_EQ(duckdb.functions->at("Acos"), "ACOS(%s)");
@@ -96,16 +101,16 @@ TEST(FunctionTables, MergedTablesLayEngineOverBaseOverBulk) {
   EXPECT_EQ(duckdb.functions->at("Round"), "ROUND(%s)");  // base over bulk
   EXPECT_EQ(duckdb.operators->at("in"), "list_contains({right}, {left})");
   EXPECT_EQ(duckdb.operators->at("=="), "%s = %s");
-  EXPECT_EQ(dialect_tables("bigquery").operators->at("in"), "%s IN UNNEST(%s)");
-  EXPECT_EQ(dialect_tables("trino").operators->at("in"), "CONTAINS({1}, {0})");
+  EXPECT_EQ(dialect_tables(*dialect_for("bigquery")).operators->at("in"), "%s IN UNNEST(%s)");
+  EXPECT_EQ(dialect_tables(*dialect_for("trino")).operators->at("in"), "CONTAINS({1}, {0})");
 }
 
 TEST(FunctionTables, MergedTablesAreBuiltOncePerEngine) {
-  DialectTables first = dialect_tables("psql");
-  DialectTables second = dialect_tables("psql");
+  DialectTables first = dialect_tables(*dialect_for("psql"));
+  DialectTables second = dialect_tables(*dialect_for("psql"));
   EXPECT_EQ(first.functions.get(), second.functions.get());
   EXPECT_EQ(first.operators.get(), second.operators.get());
-  EXPECT_NE(dialect_tables("sqlite").functions.get(), first.functions.get());
+  EXPECT_NE(dialect_tables(*dialect_for("sqlite")).functions.get(), first.functions.get());
 }
 
 TEST(FunctionTables, EmptyTemplatesAreRemovedFromMergedTablesOnly) {
@@ -154,20 +159,20 @@ TEST(FunctionTables, ConcurrentFirstRequestsShareOneBuild) {
 
 TEST(FunctionTables, BasisNamesCoverTablesAndTranslatorForms) {
   for (std::string_view engine : kSupportedEngines) {
-    auto names = basis_function_names(engine);
+    auto names = basis_function_names(*dialect_for(engine));
     EXPECT_EQ(names->size(), engine == "databricks" ? 331u : 330u) << engine;
     EXPECT_FALSE(names->contains("ArgMin")) << engine;
-    for (const auto& entry : *dialect_tables(engine).functions) {
+    for (const auto& entry : *dialect_tables(*dialect_for(engine)).functions) {
       EXPECT_TRUE(names->contains(entry.first)) << engine << " " << entry.first;
     }
   }
-  auto bigquery = basis_function_names("bigquery");
+  auto bigquery = basis_function_names(*dialect_for("bigquery"));
   for (std::string_view name : {"AeadDecryptBytes", "RegexpContains", "++", "If", "SqlExpr", "In",
                                 "is not", "TryCast", "CumulativeSum"}) {
     EXPECT_TRUE(bigquery->contains(name)) << name;
   }
-  EXPECT_TRUE(basis_function_names("databricks")->contains("ILike"));
-  EXPECT_FALSE(basis_function_names("duckdb")->contains("ILike"));
+  EXPECT_TRUE(basis_function_names(*dialect_for("databricks"))->contains("ILike"));
+  EXPECT_FALSE(basis_function_names(*dialect_for("duckdb"))->contains("ILike"));
 }
 
 }  // namespace

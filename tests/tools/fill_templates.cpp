@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/dialects/dialects.h"
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/function_tables.h"
@@ -44,7 +45,7 @@ std::string fill(const std::vector<std::string>& fields) {
     }
     throw std::runtime_error("no value template " + name);
   }
-  DialectTables tables = dialect_tables(engine);
+  DialectTables tables = dialect_tables(*dialects::get(engine).value());
   const FunctionTable& table = kind == "operator" ? *tables.operators : *tables.functions;
   const std::string& sql_template = table.at(name);
   if (kind == "operator" && (sql_template.find("{left}") != std::string::npos ||

@@ -93,10 +93,10 @@ DialectTables dialect_tables(std::string_view engine,
   return built;
 }
 
-DialectTables dialect_tables(std::string_view engine) {
+DialectTables dialect_tables(const Dialect& dialect) {
   return dialect_tables(
-      engine, [engine] { return dialects::engine_functions(engine); },
-      [engine] { return dialects::engine_operators(engine); });
+      dialect.name(), [&dialect] { return dialect.built_in_functions(); },
+      [&dialect] { return dialect.infix_operators(); });
 }
 
 std::shared_ptr<const NameSet> basis_function_names(
@@ -128,10 +128,10 @@ std::shared_ptr<const NameSet> basis_function_names(
   return shared;
 }
 
-std::shared_ptr<const NameSet> basis_function_names(std::string_view engine) {
+std::shared_ptr<const NameSet> basis_function_names(const Dialect& dialect) {
   return basis_function_names(
-      engine, [engine] { return dialects::engine_functions(engine); },
-      [engine] { return dialects::engine_operators(engine); });
+      dialect.name(), [&dialect] { return dialect.built_in_functions(); },
+      [&dialect] { return dialect.infix_operators(); });
 }
 
 }  // namespace quorvel::compiler

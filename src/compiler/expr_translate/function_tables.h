@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/dialects/dialect.h"
 #include "compiler/dialects/engine_tables.h"
 
 namespace quorvel::compiler {
@@ -45,8 +46,8 @@ struct DialectTables {
                                            const std::function<dialects::TemplateTable()>& own_functions,
                                            const std::function<dialects::TemplateTable()>& own_operators);
 
-// The same, with the engine's own tables read from the data files.
-[[nodiscard]] DialectTables dialect_tables(std::string_view engine);
+// The same, keyed by the dialect's name, with its `built_in_functions` and `infix_operators`.
+[[nodiscard]] DialectTables dialect_tables(const Dialect& dialect);
 
 using NameSet = std::set<std::string, std::less<>>;
 
@@ -56,6 +57,6 @@ using NameSet = std::set<std::string, std::less<>>;
 [[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(
     std::string_view engine, const std::function<dialects::TemplateTable()>& own_functions,
     const std::function<dialects::TemplateTable()>& own_operators);
-[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(std::string_view engine);
+[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(const Dialect& dialect);
 
 }  // namespace quorvel::compiler

@@ -1,0 +1,54 @@
+// The interface through which expression and rule translation ask the compilation driver for SQL
+// that only the driver can write: tables, nested rules, and the types of columns and records.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compiler/compile_error.h"
+#include "compiler/type_inference/types.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler {
+
+class ExprTranslator;
+
+// Variable name to its inferred type.
+using VariableTypes = std::map<std::string, type_inference::Type, std::less<>>;
+
+class SubqueryTranslator {
+ public:
+  virtual ~SubqueryTranslator() = default;
+
+  // The SQL that stands for the named predicate's table in a FROM clause: a table name, a WITH
+  // table's name or a parenthesised subquery, usable before " AS " and an alias.
+  [[nodiscard]] virtual std::expected<std::string, CompileError> translate_table(
+      std::string_view predicate) = 0;
+
+  // The SELECT statement of a nested rule (with "head" and "body"), written so that it may read
+  // the outer rule's variables through the outer translator's vocabulary. The caller wraps it in
+  // parentheses.
+  [[nodiscard]] virtual std::expected<std::string, CompileError> translate_rule(
+      const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
+      bool is_combine) = 0;
+
+  // The PostgreSQL type of the value a combine yields, when known.
+  [[nodiscard]] virtual std::optional<std::string> combine_psql_type(
+      const parser::Json& combine) = 0;
+
+  // The PostgreSQL type name of a predicate's column; only on psql, and only for named types.
+  [[nodiscard]] virtual std::optional<std::string> column_psql_type(std::string_view predicate,
+                                                                    std::string_view column) = 0;
+
+  // The inferred type of a predicate's column, absent when unknown.
+  [[nodiscard]] virtual std::optional<type_inference::Type> column_type(
+      std::string_view predicate, std::string_view column) = 0;
+
+  // Records a record type, so that on psql its composite type is defined before it is used.
+  virtual void register_record_type(const type_inference::Type& record) = 0;
+};
+
+}  // namespace quorvel::compiler
