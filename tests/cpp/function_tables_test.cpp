@@ -32,7 +32,8 @@ TEST(FunctionTables, SharedTablesHaveTheirSizes) {
 }
 
 TEST(FunctionTables, BulkTextParsing) {
-  FunctionTable table = build_bulk_built_in_functions("a.b_c,A.B_C\r\nno comma\n__x__,X,Y\n\nabs,ABS");
+  FunctionTable table =
+      build_bulk_built_in_functions("a.b_c,A.B_C\r\nno comma\n__x__,X,Y\n\nabs,ABS");
   EXPECT_EQ(table.size(), 3u);
   EXPECT_EQ(table.at("ABC"), "A.B_C(%s)");
   EXPECT_EQ(table.at("X"), "X,Y(%s)");

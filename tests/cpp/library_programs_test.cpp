@@ -21,8 +21,9 @@ TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   }
   EXPECT_EQ(library_program("trino").data(), library_program("presto").data());
   EXPECT_EQ(library_program("databricks").find("`=`"), std::string_view::npos);
-  EXPECT_NE(library_program("sqlite").find("\n\nArrow(left, right) = arrow :-\n  left == arrow.arg,"),
-            std::string_view::npos);
+  EXPECT_NE(
+      library_program("sqlite").find("\n\nArrow(left, right) = arrow :-\n  left == arrow.arg,"),
+      std::string_view::npos);
 }
 
 }  // namespace

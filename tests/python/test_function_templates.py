@@ -14,7 +14,8 @@ import pytest
 
 import _quorvel
 
-HELPER = pathlib.Path(_quorvel.__file__).resolve().parent.parent / "tools" / "quorvel_fill_templates"
+BUILD = pathlib.Path(_quorvel.__file__).resolve().parent.parent
+HELPER = BUILD / "tools" / "quorvel_fill_templates"
 
 # Rows: (kind, name, argument SQL, expected value); a template given the single argument x is an
 # aggregate and reads the column x of ROWS.

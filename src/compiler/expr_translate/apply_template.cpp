@@ -46,7 +46,8 @@ std::string fill_positional(std::string_view sql_template, std::span<const std::
 
 std::size_t count_percent_s(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = text.find("%s"); at != std::string_view::npos; at = text.find("%s", at + 2)) {
+  for (std::size_t at = text.find("%s"); at != std::string_view::npos;
+       at = text.find("%s", at + 2)) {
     ++count;
   }
   return count;

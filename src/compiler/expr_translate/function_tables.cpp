@@ -72,9 +72,8 @@ FunctionTable base_built_in_functions() { return owned_table("functions/base.tsv
 
 FunctionTable base_infix_operators() { return owned_table("operators/base.tsv"); }
 
-DialectTables dialect_tables(std::string_view engine,
-                             const std::function<dialects::TemplateTable()>& own_functions,
-                             const std::function<dialects::TemplateTable()>& own_operators) {
+DialectTables dialect_tables(std::string_view engine, const OwnTable& own_functions,
+                             const OwnTable& own_operators) {
   static std::mutex lock;
   static std::map<std::string, DialectTables, std::less<>> tables;
   // Built while the lock is held, so each engine's tables are built once.
@@ -99,9 +98,9 @@ DialectTables dialect_tables(const Dialect& dialect) {
       [&dialect] { return dialect.infix_operators(); });
 }
 
-std::shared_ptr<const NameSet> basis_function_names(
-    std::string_view engine, const std::function<dialects::TemplateTable()>& own_functions,
-    const std::function<dialects::TemplateTable()>& own_operators) {
+std::shared_ptr<const NameSet> basis_function_names(std::string_view engine,
+                                                    const OwnTable& own_functions,
+                                                    const OwnTable& own_operators) {
   // Written by the translator's own rules, or read specially by it; Container, ValueOfUnnested
   // and MagicalEntangle are base functions as well.
   static constexpr std::string_view kTranslatorForms[] = {

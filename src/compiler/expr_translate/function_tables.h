@@ -40,11 +40,13 @@ struct DialectTables {
   std::shared_ptr<const FunctionTable> operators;
 };
 
+// Gives an engine's own function or operator table; asked only when a table is built.
+using OwnTable = std::function<dialects::TemplateTable()>;
+
 // The merged tables of the engine named `engine`, built on the first request for that name from
-// the engine's own tables (asked of the two callbacks only then) and shared afterwards.
-[[nodiscard]] DialectTables dialect_tables(std::string_view engine,
-                                           const std::function<dialects::TemplateTable()>& own_functions,
-                                           const std::function<dialects::TemplateTable()>& own_operators);
+// the engine's own tables and shared afterwards.
+[[nodiscard]] DialectTables dialect_tables(std::string_view engine, const OwnTable& own_functions,
+                                           const OwnTable& own_operators);
 
 // The same, keyed by the dialect's name, with its `built_in_functions` and `infix_operators`.
 [[nodiscard]] DialectTables dialect_tables(const Dialect& dialect);
@@ -54,9 +56,9 @@ using NameSet = std::set<std::string, std::less<>>;
 // Every name the engine can translate as a call or an operator: the keys of the bulk, base and
 // engine tables (empty templates included) and the forms the translator writes itself. Built on
 // the first request for the engine's name (under a lock of its own) and shared afterwards.
-[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(
-    std::string_view engine, const std::function<dialects::TemplateTable()>& own_functions,
-    const std::function<dialects::TemplateTable()>& own_operators);
+[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(std::string_view engine,
+                                                                  const OwnTable& own_functions,
+                                                                  const OwnTable& own_operators);
 [[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(const Dialect& dialect);
 
 }  // namespace quorvel::compiler
