@@ -1,0 +1,228 @@
+// Value expressions: the dispatcher over every form in its fixed order, infix operators, field
+// access, array subscripts and if-then-else.
+#include <array>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "parser/parse_internal.h"
+#include "parser/traverse.h"
+
+namespace quorvel::parser {
+namespace {
+
+using tree::array;
+using tree::object;
+
+constexpr std::string_view kNestingMessage =
+    "Expression is nested too deeply: the parser follows at most 256 levels of nesting.";
+
+// Loosest first: an operator earlier in the list ends up higher in the tree.
+constexpr std::array<std::string_view, 23> kOperators = {
+    "||", "&&", "->", "==", "<=", ">=", "<", ">", "!=", "=", "~", " in ", " is not ", " is ",
+    "++?", "++", "+", "-", "*", "/", "%", "^", "!"};
+
+constexpr std::array<std::string_view, 1> kExpressionDisallowed = {"~"};
+
+// Wraps a recogniser's tree under `key`; passes errors and no match on.
+Match wrap(Match found, std::string_view key) {
+  if (!found || !*found) return found;
+  return object(key, std::move(**found));
+}
+
+bool is_operator_character(char c) {
+  return std::string_view("+-*/%^!=<>&|~").find(c) != std::string_view::npos;
+}
+
+// Whether the text before an occurrence of "-" ends with an operator, making that "-" a sign.
+bool follows_operator(const SpanString& text, std::size_t occurrence_offset) {
+  const SpanString before = strip(span_between(text, text.start(), occurrence_offset));
+  return !before.empty() && is_operator_character(before.view().back());
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\n\r\f");
+  return text.substr(first, last - first + 1);
+}
+
+bool is_subscript_name(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+}  // namespace
+
+ParsingException nesting_error(const SpanString& text) {
+  return ParsingException(std::string(kNestingMessage), text.slice(0, 1));
+}
+
+bool is_nesting_error(const ParsingException& error) { return error.message == kNestingMessage; }
+
+ParseResult<void> check_nesting(const SpanString& text) {
+  Traverser traverser(text);
+  while (auto step = traverser.next()) {
+    if (step->depth > static_cast<std::size_t>(kMaxNesting)) {
+      return std::unexpected(nesting_error(text.slice(step->index, text.size())));
+    }
+  }
+  return {};
+}
+
+std::span<const std::string_view> default_operators() { return kOperators; }
+
+ParseResult<Json> parse_expression(const SpanString& text, int depth) {
+  if (depth >= kMaxNesting) return std::unexpected(nesting_error(text));
+  if (depth == 0) {
+    if (auto nesting = check_nesting(text); !nesting) return std::unexpected(nesting.error());
+  }
+  const int inner = depth + 1;
+  Match found = std::nullopt;
+  auto attempt = [&](auto&& recogniser) {
+    if (found && !*found) found = recogniser();
+  };
+  if (text.view().starts_with("combine ")) {
+    attempt([&] { return wrap(parse_combine(text, inner), "combine"); });
+  }
+  attempt([&] { return wrap(parse_implication(text, inner), "implication"); });
+  attempt([&] { return wrap(parse_literal(text, inner), "literal"); });
+  attempt([&] { return wrap(parse_variable(text), "variable"); });
+  attempt([&] { return wrap(parse_record(text, inner), "record"); });
+  attempt([&]() -> Match {
+    Match implication = parse_propositional_implication(text, inner);
+    if (!implication || !*implication) return implication;
+    Json* predicate = (*implication)->find_mut("predicate");
+    if (predicate == nullptr) return std::nullopt;
+    return object("call", std::move(*predicate));
+  });
+  attempt([&] { return wrap(parse_call(text, false, inner), "call"); });
+  attempt([&] { return wrap(parse_ultra_concise_combine(text, inner), "combine"); });
+  attempt([&] { return wrap(parse_infix(text, std::nullopt, kExpressionDisallowed, inner), "call"); });
+  attempt([&] { return wrap(parse_subscript(text, inner), "subscript"); });
+  attempt([&] { return parse_negation_expression(text, inner); });
+  attempt([&] { return wrap(parse_array_sub(text, inner), "call"); });
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) {
+    return std::unexpected(ParsingException("Could not parse expression of a value.", text));
+  }
+  Json node = std::move(**found);
+  node.set("expression_heritage", Json(text.view()));
+  return node;
+}
+
+Match parse_infix(const SpanString& text,
+                  std::optional<std::span<const std::string_view>> operators,
+                  std::span<const std::string_view> disallowed, int depth) {
+  for (std::string_view op : operators.value_or(default_operators())) {
+    if (std::find(disallowed.begin(), disallowed.end(), op) != disallowed.end()) continue;
+    auto pieces = split_raw(text, op);
+    if (!pieces) return std::unexpected(std::move(pieces.error()));
+    if (pieces->size() < 2) continue;
+    // Each level of the descent takes at most a couple of these occurrences, so a longer chain
+    // can only end in the nesting error: give it now rather than after hundreds of passes.
+    if (pieces->size() > 2 * static_cast<std::size_t>(kMaxNesting - depth) + 2) {
+      return std::unexpected(nesting_error(text));
+    }
+    // Occurrence k lies between piece k - 1 and piece k; split at the last one.
+    std::size_t k = pieces->size() - 1;
+    if (op == "-") {
+      while (k >= 1 && follows_operator(text, (*pieces)[k - 1].stop())) --k;
+      if (k == 0) continue;
+    }
+    const SpanString left = span_between(text, text.start(), (*pieces)[k - 1].stop());
+    const SpanString right = span_between(text, (*pieces)[k].start(), text.stop());
+    if (op == "~" && !left.empty() && left.view().back() == '!') continue;  // "!~" is one operator
+    const SpanString left_text = strip(left);
+    const SpanString right_text = strip(right);
+    if (left_text.empty() && (op == "!" || op == "-")) {
+      auto operand = parse_record_internals(right_text, false, false, depth);
+      if (!operand) return std::unexpected(std::move(operand.error()));
+      return object("predicate_name", Json(op), "record", std::move(*operand));
+    }
+    if (left_text.empty() && op == "~") return std::nullopt;
+    auto left_tree = parse_expression(left_text, depth);
+    if (!left_tree) return std::unexpected(std::move(left_tree.error()));
+    auto right_tree = parse_expression(right_text, depth);
+    if (!right_tree) return std::unexpected(std::move(right_tree.error()));
+    return object("predicate_name", Json(trim_blanks(op)), "record",
+                  object("field_value",
+                         array(tree::field("left", "expression", std::move(*left_tree)),
+                               tree::field("right", "expression", std::move(*right_tree)))));
+  }
+  return std::nullopt;
+}
+
+Match parse_subscript(const SpanString& text, int depth) {
+  auto pieces = split_raw(text, ".");
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() < 2) return std::nullopt;
+  const SpanString record_text =
+      strip(span_between(text, text.start(), (*pieces)[pieces->size() - 2].stop()));
+  auto record = parse_expression(record_text, depth);
+  if (!record) return std::unexpected(std::move(record.error()));
+  const std::string_view name = pieces->back().view();
+  if (!is_subscript_name(name)) {
+    return std::unexpected(ParsingException("Subscript must be lowercase.", text));
+  }
+  return object("record", std::move(*record), "subscript",
+                object("literal", object("the_symbol", object("symbol", Json(name)))));
+}
+
+Match parse_array_sub(const SpanString& text, int depth) {
+  auto found = parse_generic_call(text, '[', ']');
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  auto indexes = parse_record_internals((*found)->inside, false, false, depth);
+  if (!indexes) return std::unexpected(std::move(indexes.error()));
+  // The subscripted text is a source text of its own: its heritage and errors refer to it alone.
+  auto subscripted = parse_expression(SpanString(std::move((*found)->name)), depth);
+  if (!subscripted) return std::unexpected(std::move(subscripted.error()));
+  Json::Array& entries = indexes->at_mut("field_value").as_array_mut();
+  if (entries.empty()) {
+    return std::unexpected(
+        ParsingException("Array subscription needs at least one index.", text));
+  }
+  Json element = std::move(*subscripted);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    Json& entry = entries[k];
+    const Json& field = entry["field"];
+    if (!field.is_int() || field.as_int() != static_cast<std::int64_t>(k)) {
+      return std::unexpected(
+          ParsingException("Array subscription must only have positional arguments.", text));
+    }
+    entry.set("field", Json(1));
+    Json first = k == 0 ? std::move(element) : object("call", std::move(element));
+    element = object("predicate_name", "Element", "record",
+                     object("field_value", array(tree::field(Json(0), "expression", std::move(first)),
+                                                 std::move(entry))));
+  }
+  return element;
+}
+
+Match parse_implication(const SpanString& text, int depth) {
+  const std::string_view v = text.view();
+  if (!v.starts_with("if ") && !v.starts_with("if\n")) return std::nullopt;
+  auto branches = split(text.slice(3, text.size()), "else if");
+  if (!branches) return std::unexpected(std::move(branches.error()));
+  auto last = split_in_two(branches->back(), "else");
+  if (!last) return std::unexpected(std::move(last.error()));
+  branches->back() = last->first;
+  Json::Array entries;
+  for (const SpanString& branch : *branches) {
+    auto parts = split_in_two(branch, "then");
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    auto condition = parse_expression(parts->first, depth);
+    if (!condition) return std::unexpected(std::move(condition.error()));
+    auto consequence = parse_expression(parts->second, depth);
+    if (!consequence) return std::unexpected(std::move(consequence.error()));
+    entries.push_back(
+        object("condition", std::move(*condition), "consequence", std::move(*consequence)));
+  }
+  auto otherwise = parse_expression(last->second, depth);
+  if (!otherwise) return std::unexpected(std::move(otherwise.error()));
+  return object("if_then", Json(std::move(entries)), "otherwise", std::move(*otherwise));
+}
+
+}  // namespace quorvel::parser

@@ -1,0 +1,179 @@
+// Conditions: disjunctions, conjunctions, implications, calls, unifications, inclusions,
+// negations and bare conditions, tried in a fixed order; and the tree of a negation.
+#include <array>
+#include <string_view>
+
+#include "parser/parse_internal.h"
+#include "parser/traverse.h"
+
+namespace quorvel::parser {
+namespace {
+
+using tree::array;
+using tree::object;
+
+constexpr std::array<std::string_view, 2> kLogicalOperators = {"&&", "||"};
+
+// {"conjunction": {"conjunct": [...]}} of the propositions of `pieces`.
+ParseResult<Json> conjunction_of(const std::vector<SpanString>& pieces, int depth) {
+  Json::Array conjuncts;
+  conjuncts.reserve(pieces.size());
+  for (const SpanString& piece : pieces) {
+    auto conjunct = parse_proposition(piece, depth);
+    if (!conjunct) return std::unexpected(std::move(conjunct.error()));
+    conjuncts.push_back(std::move(*conjunct));
+  }
+  return object("conjunction", object("conjunct", Json(std::move(conjuncts))));
+}
+
+Match wrap(Match found, std::string_view key) {
+  if (!found || !*found) return found;
+  return object(key, std::move(**found));
+}
+
+}  // namespace
+
+ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
+  if (depth >= kMaxNesting) return std::unexpected(nesting_error(text));
+  if (depth == 0) {
+    if (auto nesting = check_nesting(text); !nesting) return std::unexpected(nesting.error());
+  }
+  const int inner = depth + 1;
+
+  auto disjuncts = split(text, "|");
+  if (!disjuncts) return std::unexpected(std::move(disjuncts.error()));
+  if (disjuncts->size() > 1) {
+    Json::Array trees;
+    trees.reserve(disjuncts->size());
+    for (const SpanString& piece : *disjuncts) {
+      auto disjunct = parse_proposition(piece, inner);
+      if (!disjunct) return std::unexpected(std::move(disjunct.error()));
+      trees.push_back(std::move(*disjunct));
+    }
+    return object("disjunction", object("disjunct", Json(std::move(trees))));
+  }
+  auto conjuncts = split(text, ",");
+  if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
+  if (conjuncts->size() > 1) return conjunction_of(*conjuncts, inner);
+
+  Match found = std::nullopt;
+  auto attempt = [&](auto&& recogniser) {
+    if (found && !*found) found = recogniser();
+  };
+  attempt([&] { return parse_propositional_implication(text, inner); });
+  attempt([&]() -> Match {
+    Match conditional = parse_implication(text, inner);
+    if (!conditional || !*conditional) return conditional;
+    return std::unexpected(ParsingException(
+        "If-then-else clause is only supported as an expression, not as a proposition.", text));
+  });
+  attempt([&] { return wrap(parse_call(text, false, inner), "predicate"); });
+  attempt([&] { return wrap(parse_infix(text, kLogicalOperators, {}, inner), "predicate"); });
+  attempt([&] { return wrap(parse_unification(text, inner), "unification"); });
+  attempt([&] { return wrap(parse_inclusion(text, inner), "inclusion"); });
+  attempt([&] { return wrap(parse_concise_combine(text, inner), "unification"); });
+  attempt([&] { return wrap(parse_infix(text, std::nullopt, {}, inner), "predicate"); });
+  attempt([&] { return parse_negation(text, inner); });
+  attempt([&]() -> Match {
+    auto expression = parse_expression(text, inner);
+    if (!expression) {
+      // Too deep a program is reported as such; other expression errors become the message below.
+      if (is_nesting_error(expression.error())) return std::unexpected(std::move(expression.error()));
+      return std::nullopt;
+    }
+    if (!expression->contains("variable") && !expression->contains("subscript")) {
+      return std::nullopt;
+    }
+    return object("predicate",
+                  object("predicate_name", "Constraint", "record",
+                         object("field_value",
+                                array(tree::field(Json(0), "expression", std::move(*expression))))));
+  });
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::unexpected(ParsingException("Could not parse proposition.", text));
+  return std::move(**found);
+}
+
+Match parse_propositional_implication(const SpanString& text, int depth) {
+  auto pieces = split(text, "=>");
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() != 2) return std::nullopt;
+  auto premise = parse_proposition((*pieces)[0], depth);
+  if (!premise) return std::unexpected(std::move(premise.error()));
+  auto conclusion = parse_proposition((*pieces)[1], depth);
+  if (!conclusion) return std::unexpected(std::move(conclusion.error()));
+
+  Json::Array premises;
+  if (premise->contains("conjunction")) {
+    premises = std::move(premise->at_mut("conjunction").at_mut("conjunct").as_array_mut());
+  } else {
+    premises.push_back(std::move(*premise));
+  }
+  Json negated = conclusion->contains("conjunction")
+                     ? std::move(*conclusion)
+                     : object("conjunction", object("conjunct", array(std::move(*conclusion))));
+  // a => b reads as: not (a and not b).
+  premises.push_back(negation_tree((*pieces)[1], std::move(negated)));
+  return negation_tree(text, object("conjunction", object("conjunct", Json(std::move(premises)))));
+}
+
+Match parse_unification(const SpanString& text, int depth) {
+  auto pieces = split(text, "==");
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() != 2) return std::nullopt;
+  auto left = parse_expression((*pieces)[0], depth);
+  if (!left) return std::unexpected(std::move(left.error()));
+  auto right = parse_expression((*pieces)[1], depth);
+  if (!right) return std::unexpected(std::move(right.error()));
+  return object("left_hand_side", std::move(*left), "right_hand_side", std::move(*right));
+}
+
+Match parse_inclusion(const SpanString& text, int depth) {
+  auto pieces = split(text, " in ");
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() != 2) return std::nullopt;
+  auto list = parse_expression((*pieces)[1], depth);
+  if (!list) return std::unexpected(std::move(list.error()));
+  auto element = parse_expression((*pieces)[0], depth);
+  if (!element) return std::unexpected(std::move(element.error()));
+  return object("list", std::move(*list), "element", std::move(*element));
+}
+
+Match parse_negation(const SpanString& text, int depth) {
+  auto pieces = split(text, "~");
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() == 1) return std::nullopt;
+  if (pieces->size() != 2 || !(*pieces)[0].empty()) {
+    return std::unexpected(ParsingException("Negation \"~\" is a unary operator.", text));
+  }
+  auto conjuncts = split(strip((*pieces)[1]), ",");
+  if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
+  auto body = conjunction_of(*conjuncts, depth);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return negation_tree(text, std::move(*body));
+}
+
+Json negation_tree(const SpanString& text, Json body) {
+  const Json full_text(text.view());
+  Json aggregation = object("operator", "Min", "argument",
+                            object("literal", object("the_number", object("number", "1"))),
+                            "expression_heritage", full_text);
+  Json head = object(
+      "predicate_name", "Combine", "record",
+      object("field_value", array(tree::field("pemora_value", "aggregation", std::move(aggregation)))));
+  Json combine = object("head", std::move(head), "distinct_denoted", Json(true), "full_text",
+                        full_text, "body", std::move(body));
+  return object(
+      "predicate",
+      object("predicate_name", "IsNull", "record",
+             object("field_value",
+                    array(tree::field(Json(0), "expression", object("combine", std::move(combine)))))));
+}
+
+Match parse_negation_expression(const SpanString& text, int depth) {
+  Match negation = parse_negation(text, depth);
+  if (!negation || !*negation) return negation;
+  return object("call", std::move((*negation)->at_mut("predicate")));
+}
+
+}  // namespace quorvel::parser

@@ -1,0 +1,156 @@
+// One rule statement: the head call with its value or aggregated value, the denotations written
+// after it, and the body after ":-".
+#include <array>
+#include <string_view>
+
+#include "parser/parse_internal.h"
+#include "parser/traverse.h"
+
+namespace quorvel::parser {
+namespace {
+
+using tree::object;
+
+struct DenotationKeyword {
+  std::string_view keyword;
+  bool has_value;
+  std::string_view rule_key;
+};
+
+// Cut in this order: each keyword must stand after the ones cut later.
+constexpr std::array<DenotationKeyword, 5> kDenotations = {{
+    {"couldbe", false, "couldbe_denoted"},
+    {"cantbe", false, "cantbe_denoted"},
+    {"shouldbe", false, "shouldbe_denoted"},
+    {"limit", true, "limit_denoted"},
+    {"order_by", true, "orderby_denoted"},
+}};
+
+bool has_aggregated_field(const Json& call) {
+  for (const Json& field : call["record"]["field_value"].as_array()) {
+    if (field["value"].contains("aggregation")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParseResult<Json> parse_rule(const SpanString& statement) {
+  if (auto nesting = check_nesting(statement); !nesting) return std::unexpected(nesting.error());
+  auto pieces = split(statement, ":-");
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() > 2) {
+    return std::unexpected(
+        ParsingException("Too many :- in a rule. Did you forget semicolon?", statement));
+  }
+  SpanString head = (*pieces)[0];
+
+  Json rule = Json::empty_object();
+  for (const DenotationKeyword& denotation : kDenotations) {
+    auto grabbed = grab_denotation(head, denotation.keyword, denotation.has_value);
+    if (!grabbed) return std::unexpected(std::move(grabbed.error()));
+    head = grabbed->head;
+    if (!grabbed->found) continue;
+    rule.set(denotation.rule_key, grabbed->value ? std::move(*grabbed->value) : Json(true));
+  }
+
+  auto distinct_pieces = split(head, "distinct");
+  if (!distinct_pieces) return std::unexpected(std::move(distinct_pieces.error()));
+  const bool written_distinct =
+      distinct_pieces->size() == 2 && (*distinct_pieces)[1].empty();
+  if (!written_distinct && distinct_pieces->size() != 1) {
+    return std::unexpected(ParsingException(
+        "Can not parse rule head. Something is wrong with distinct.", head));
+  }
+  auto call = parse_head_call(written_distinct ? (*distinct_pieces)[0] : head, written_distinct);
+  if (!call) return std::unexpected(std::move(call.error()));
+  const bool distinct = written_distinct || call->aggregating;
+
+  rule.set("head", std::move(call->call));
+  if (distinct) rule.set("distinct_denoted", Json(true));
+  if (pieces->size() == 2) {
+    auto body = parse_proposition((*pieces)[1]);
+    if (!body) return std::unexpected(std::move(body.error()));
+    rule.set("body", std::move(*body));
+  }
+  rule.set("full_text", Json(statement.view()));
+  return rule;
+}
+
+ParseResult<Denotation> grab_denotation(const SpanString& head, std::string_view keyword,
+                                        bool has_value) {
+  auto pieces = split(head, keyword);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  if (pieces->size() > 2) return std::unexpected(ParsingException("Too many denotations.", head));
+  if (pieces->size() == 1) return Denotation{head, false, std::nullopt};
+  const SpanString& after = (*pieces)[1];
+  if (!has_value) {
+    if (!after.empty()) {
+      return std::unexpected(ParsingException("Too many denotations or incorrect place.", head));
+    }
+    return Denotation{(*pieces)[0], true, std::nullopt};
+  }
+  const SpanString fields = strip(after);
+  if (fields.view().starts_with("(")) {
+    return std::unexpected(ParsingException("Can not parse denotations when extracting.", head));
+  }
+  auto value = parse_record_internals(fields, false, false);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return Denotation{(*pieces)[0], true, std::move(*value)};
+}
+
+ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) {
+  // The call runs from the start of the head through the parenthesis that closes its first
+  // top-level "(".
+  Traverser traverser(head);
+  bool opened = false;
+  std::optional<std::size_t> closing;
+  while (auto step = traverser.next()) {
+    if (step->status != TraverseStatus::Ordinary) {
+      return std::unexpected(ParsingException("Parenthesis matches nothing.",
+                                              head.slice(step->index, step->index + 1)));
+    }
+    if (!opened) {
+      opened = step->depth == 1 && step->state == '(';
+    } else if (step->depth == 0) {
+      closing = step->index;
+      break;
+    }
+  }
+  if (!opened) return std::unexpected(ParsingException("Found no call in rule head.", head));
+  const SpanString call_text = closing ? head.slice(0, *closing + 1) : head.slice(0, 1);
+  auto call = parse_call(call_text, true);
+  if (!call) return std::unexpected(std::move(call.error()));
+  if (!*call || !closing) {
+    return std::unexpected(ParsingException("Could not parse predicate call.", call_text));
+  }
+  Json& fields = (*call)->at_mut("record").at_mut("field_value");
+
+  const SpanString rest = head.slice(*closing + 1, head.size());
+  auto sides = split_at_first(rest, "=");
+  if (!sides) return std::unexpected(std::move(sides.error()));
+  if (*sides) {
+    auto value = parse_expression((*sides)->second);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (!(*sides)->first.empty()) {  // Op= value aggregates, and makes the rule distinct
+      fields.push_back(tree::field(
+          "pemora_value", "aggregation",
+          object("operator", Json((*sides)->first.view()), "argument", std::move(*value),
+                 "expression_heritage", Json(rest.view()))));
+      return HeadCall{std::move(**call), true};
+    }
+    fields.push_back(tree::field("pemora_value", "expression", std::move(*value)));
+  } else {
+    const SpanString unexpected = strip(rest);
+    if (!unexpected.empty()) {
+      return std::unexpected(ParsingException("Unexpected text in the head of a rule.", unexpected));
+    }
+  }
+  if (!is_distinct && has_aggregated_field(**call)) {
+    return std::unexpected(ParsingException(
+        "Aggregation appears in a non-distinct predicate. Did you forget distinct?", call_text));
+  }
+  return HeadCall{std::move(**call), false};
+}
+
+}  // namespace quorvel::parser
