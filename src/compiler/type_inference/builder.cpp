@@ -1,0 +1,386 @@
+// Walking rule trees into typed nodes and constraints. Missing keys skip a construct; a present
+// key of the wrong kind is a tree the parser never makes and faults in the accessor.
+#include "compiler/type_inference/builder.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "support/fault.h"
+
+namespace quorvel::type_inference {
+namespace {
+
+using parser::Json;
+
+constexpr std::string_view kValueColumn = "pemora_value";
+
+// The integer "start" and "stop" keys of a node object, each 0 when absent.
+Bounds bounds_of(const Json* value) {
+  Bounds bounds;
+  if (value == nullptr || !value->is_object()) return bounds;
+  if (const Json* start = value->find("start"); start != nullptr && start->is_int()) {
+    bounds.start = start->as_int();
+  }
+  if (const Json* stop = value->find("stop"); stop != nullptr && stop->is_int()) {
+    bounds.stop = stop->as_int();
+  }
+  return bounds;
+}
+
+// The value of `key` when `value` is an object that has it.
+const Json* entry(const Json* value, std::string_view key) {
+  if (value == nullptr || !value->is_object()) return nullptr;
+  return value->find(key);
+}
+
+bool is_non_empty_object(const Json* value) {
+  return value != nullptr && value->is_object() && !value->as_object().empty();
+}
+
+// "col{n}" for a positional field, the name of a named one; nothing for any other field.
+std::optional<std::string> column_name(const Json& field_value) {
+  const Json* field = field_value.find("field");
+  if (field == nullptr) return std::nullopt;
+  if (field->is_int()) return "col" + std::to_string(field->as_int());
+  if (field->is_str()) return field->as_str();
+  return std::nullopt;
+}
+
+// The smallest bounds that hold both.
+void widen(std::optional<Bounds>& total, Bounds bounds) {
+  if (!total) {
+    total = bounds;
+    return;
+  }
+  total->start = std::min(total->start, bounds.start);
+  total->stop = std::max(total->stop, bounds.stop);
+}
+
+Edge edge(EdgeKind kind, Bounds bounds, Expression left, Expression right) {
+  return Edge{kind, bounds.start, bounds.stop, std::move(left), std::move(right)};
+}
+
+}  // namespace
+
+TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json> rules) {
+  std::vector<const Json*> pointers;
+  pointers.reserve(rules.size());
+  for (const Json& rule : rules) pointers.push_back(&rule);
+  return run_rules(std::span<const Json* const>(pointers));
+}
+
+TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
+  call_counts_.clear();
+  node_cache_.clear();
+  if_node_count_ = 0;
+  rule_number_ = 0;
+  unknown_count_ = 0;
+  nesting_ = 0;
+  TypesGraphs graphs;
+  for (const Json* rule : rules) read_rule(*rule, graphs);
+  return graphs;
+}
+
+void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
+  if (rule.as_object().empty()) return;
+  const Json* head = rule.find("head");
+  if (head == nullptr || head->as_object().empty()) return;
+  const Json* name_value = head->find("predicate_name");
+  if (name_value == nullptr) return;
+  const std::string& name = name_value->as_str();
+  if (name.starts_with('@')) return;
+
+  ++rule_number_;
+  TypesGraph graph;
+  read_head(name, *head, graph);
+  const Json* conjuncts = entry(entry(rule.find("body"), "conjunction"), "conjunct");
+  if (conjuncts != nullptr && conjuncts->is_array()) {
+    for (const Json& conjunct : conjuncts->as_array()) {
+      if (is_non_empty_object(&conjunct)) read_conjunct(conjunct, graph);
+    }
+  }
+  auto target = graphs.find(name);
+  if (target == graphs.end()) target = graphs.try_emplace(name).first;
+  target->second.merge(std::move(graph));
+}
+
+void TypesGraphBuilder::read_head(std::string_view name, const Json& head, TypesGraph& graph) {
+  const Json* field_values = entry(head.find("record"), "field_value");
+  if (field_values == nullptr || !field_values->is_array()) return;
+  const std::string predicate(name);
+  for (const Json& field_value : field_values->as_array()) {
+    if (!field_value.is_object()) continue;
+    std::optional<std::string> column = column_name(field_value);
+    if (!column) continue;
+    // The head takes the instance the next call of its predicate would get, without counting.
+    auto count = call_counts_.find(predicate);
+    const std::size_t instance = count == call_counts_.end() ? 0 : count->second;
+    Expression column_node = get_or_cache(predicate_addressing(predicate, *column, instance));
+
+    const Json* value = field_value.find("value");
+    if (!is_non_empty_object(value)) continue;
+    const Json* expression = nullptr;
+    if (const Json* aggregation = value->find("aggregation")) {
+      // An aggregation without its expression adds nothing; the value's own is not read.
+      expression = entry(aggregation, "expression");
+    } else {
+      expression = value->find("expression");
+    }
+    if (expression == nullptr) continue;
+    Converted converted = convert_expression(*expression, graph);
+    graph.connect(edge(EdgeKind::Equality, converted.bounds, std::move(column_node),
+                       std::move(converted.node)));
+  }
+}
+
+void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
+  if (const Json* unification = conjunct.find("unification")) {
+    const Json* left = entry(unification, "left_hand_side");
+    const Json* right = entry(unification, "right_hand_side");
+    if (left == nullptr || right == nullptr) return;
+    Converted left_side = convert_expression(*left, graph);
+    Converted right_side = convert_expression(*right, graph);
+    graph.connect(edge(EdgeKind::Equality, {left_side.bounds.start, right_side.bounds.stop},
+                       std::move(left_side.node), std::move(right_side.node)));
+    return;
+  }
+  if (const Json* inclusion = conjunct.find("inclusion")) {
+    const Json* list = entry(inclusion, "list");
+    const Json* element = entry(inclusion, "element");
+    if (list == nullptr || element == nullptr) return;
+    Converted list_side = convert_expression(*list, graph);
+    Converted element_side = convert_expression(*element, graph);
+    graph.connect(edge(EdgeKind::ListElement, {element_side.bounds.start, list_side.bounds.stop},
+                       std::move(list_side.node), std::move(element_side.node)));
+    return;
+  }
+  if (const Json* call = conjunct.find("predicate")) {
+    const Json* name = entry(call, "predicate_name");
+    if (name == nullptr || !name->is_str()) return;
+    const std::string& predicate = name->as_str();
+    const std::size_t instance = next_instance(predicate);
+    // A call in a body ties its arguments to the columns; its value node is not kept.
+    Expression value_node = predicate_addressing(predicate, std::string(kValueColumn), instance);
+    (void)fill_fields(predicate, instance, *call, value_node, graph);
+  }
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_expression(const Json& value,
+                                                                   TypesGraph& graph) {
+  if (nesting_ >= kMaxNesting) fault("expression nested too deeply for type inference");
+  ++nesting_;
+  Converted converted = convert_nested(value, graph);
+  --nesting_;
+  return converted;
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_nested(const Json& value,
+                                                               TypesGraph& graph) {
+  if (!value.is_object()) return {unknown(), {}};
+  if (const Json* literal = value.find("literal")) return convert_literal(*literal, graph);
+  if (const Json* variable = value.find("variable")) {
+    (void)variable->as_object();
+    const Json* var_name = variable->find("var_name");
+    std::string name;
+    if (var_name != nullptr && (var_name->is_int() || var_name->is_str())) {
+      name = var_name->as_var_name();
+    }
+    return {rule_variable(name), bounds_of(var_name)};
+  }
+  if (const Json* call = value.find("call")) return convert_call(*call, graph);
+  if (const Json* subscript = value.find("subscript")) return convert_subscript(*subscript, graph);
+  if (const Json* record = value.find("record")) {
+    // A record without fields falls through to the keys after it.
+    if (const Json* field_values = record->find("field_value")) {
+      return convert_record(*field_values, graph);
+    }
+  }
+  if (const Json* implication = value.find("implication")) {
+    return convert_implication(*implication, graph);
+  }
+  return {unknown(), {}};
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& literal,
+                                                                TypesGraph& graph) {
+  (void)literal.as_object();
+  if (const Json* text = literal.find("the_string")) {
+    (void)text->as_object();
+    return {Expression::StringLiteral{}, bounds_of(text->find("the_string"))};
+  }
+  if (const Json* number = literal.find("the_number")) {
+    (void)number->as_object();
+    return {Expression::NumberLiteral{}, bounds_of(number->find("number"))};
+  }
+  if (const Json* boolean = literal.find("the_bool")) {
+    (void)boolean->as_object();
+    return {Expression::BooleanLiteral{}, bounds_of(boolean->find("bool"))};
+  }
+  if (const Json* null = literal.find("the_null")) {
+    (void)null->as_object();
+    return {Expression::NullLiteral{}, bounds_of(null->find("null"))};
+  }
+  if (const Json* list = literal.find("the_list")) {
+    (void)list->as_object();
+    std::vector<Expression> elements;
+    std::optional<Bounds> total;
+    if (const Json* values = list->find("element")) {
+      for (const Json& element : values->as_array()) {
+        Converted converted = convert_expression(element, graph);
+        widen(total, converted.bounds);
+        elements.push_back(std::move(converted.node));
+      }
+    }
+    Bounds bounds = total ? Bounds{total->start - 1, total->stop + 1} : Bounds{};
+    return {list_literal(std::move(elements)), bounds};
+  }
+  // A predicate literal, or any other: no type is known.
+  return {Expression::NullLiteral{}, {}};
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, TypesGraph& graph) {
+  const Json* name = call.find("predicate_name");
+  if (name == nullptr) return {unknown(), {}};
+  const std::string& predicate = name->as_str();
+  const std::size_t instance = next_instance(predicate);
+  Expression value_node =
+      get_or_cache(predicate_addressing(predicate, std::string(kValueColumn), instance));
+  Bounds bounds = fill_fields(predicate, instance, call, value_node, graph);
+  if (predicate == "Set" || predicate == "List") {
+    Expression element = get_or_cache(predicate_addressing(predicate, "col0", instance));
+    graph.connect(edge(EdgeKind::ListElement, bounds, value_node, std::move(element)));
+  }
+  return {std::move(value_node), bounds};
+}
+
+Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t instance,
+                                      const Json& call, const Expression& value_node,
+                                      TypesGraph& graph) {
+  std::optional<Bounds> total;
+  const Json* field_values = entry(call.find("record"), "field_value");
+  if (field_values != nullptr && field_values->is_array()) {
+    for (const Json& field_value : field_values->as_array()) {
+      if (!field_value.is_object()) continue;
+      std::optional<std::string> column = column_name(field_value);
+      if (!column) continue;
+      const Json* value = field_value.find("value");
+      if (!is_non_empty_object(value)) continue;
+      const Json* expression = value->find("expression");
+      if (expression == nullptr) continue;
+      Converted converted = convert_expression(*expression, graph);
+      widen(total, converted.bounds);
+      Expression column_node = predicate_addressing(predicate, std::move(*column), instance);
+      graph.connect(
+          edge(EdgeKind::Equality, converted.bounds, column_node, std::move(converted.node)));
+      graph.connect(
+          edge(EdgeKind::CallColumn, converted.bounds, value_node, std::move(column_node)));
+    }
+  }
+  return total.value_or(Bounds{});
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_subscript(const Json& subscript,
+                                                                  TypesGraph& graph) {
+  const Json* record = subscript.find("record");
+  if (record == nullptr) return {unknown(), {}};
+  Converted converted = convert_expression(*record, graph);
+
+  std::string field;
+  const Json* step = &subscript;
+  for (std::string_view key : {"subscript", "literal", "the_symbol"}) {
+    step = step->find(key);
+    if (step == nullptr) break;
+  }
+  if (step != nullptr) {
+    if (const Json* symbol = step->find("symbol")) field = symbol->as_str();
+  }
+
+  Expression node = get_or_cache(subscript_addressing(converted.node, std::move(field)));
+  const Bounds bounds{converted.bounds.start, 0};
+  graph.connect(edge(EdgeKind::Field, bounds, std::move(converted.node), node));
+  return {std::move(node), bounds};
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_record(const Json& field_values,
+                                                               TypesGraph& graph) {
+  std::vector<std::pair<std::string, Expression>> fields;
+  std::optional<Bounds> total;
+  for (const Json& field_value : field_values.as_array()) {
+    (void)field_value.as_object();
+    std::optional<std::string> column = column_name(field_value);
+    if (!column) continue;
+    const Json* value = field_value.find("value");
+    if (value == nullptr) continue;
+    const Json* expression = value->find("expression");
+    if (expression == nullptr) continue;
+    Converted converted = convert_expression(*expression, graph);
+    widen(total, converted.bounds);
+    // Of two fields with one name the later wins (`record_literal` keeps the last).
+    fields.emplace_back(std::move(*column), std::move(converted.node));
+  }
+  Bounds bounds = total ? Bounds{total->start - 1, total->stop + 1} : Bounds{};
+  return {record_literal(std::move(fields)), bounds};
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_implication(const Json& implication,
+                                                                    TypesGraph& graph) {
+  (void)implication.as_object();
+  // Numbered before its parts are converted, so nested implications get later numbers.
+  Expression node = rule_variable("_IfNode" + std::to_string(if_node_count_));
+  ++if_node_count_;
+
+  Converted otherwise{Expression::NullLiteral{}, {}};
+  if (const Json* value = implication.find("otherwise")) {
+    otherwise = convert_expression(*value, graph);
+  }
+  Bounds bounds = otherwise.bounds;
+  graph.connect(edge(EdgeKind::Equality, otherwise.bounds, node, std::move(otherwise.node)));
+
+  if (const Json* branches = implication.find("if_then")) {
+    for (const Json& branch : branches->as_array()) {
+      (void)branch.as_object();
+      if (const Json* condition = branch.find("condition")) {
+        // Only the constraints inside the condition count; its value is not tied to anything.
+        (void)convert_expression(*condition, graph);
+      }
+      if (const Json* consequence = branch.find("consequence")) {
+        Converted converted = convert_expression(*consequence, graph);
+        bounds.start = std::min(bounds.start, converted.bounds.start);
+        bounds.stop = std::max(bounds.stop, converted.bounds.stop);
+        graph.connect(edge(EdgeKind::Equality, converted.bounds, node, std::move(converted.node)));
+      }
+    }
+  }
+  return {std::move(node), bounds};
+}
+
+std::size_t TypesGraphBuilder::next_instance(const std::string& predicate) {
+  return call_counts_[predicate]++;
+}
+
+Expression TypesGraphBuilder::get_or_cache(Expression node) {
+  std::string key = node.text();
+  if (const auto* column = node.as<Expression::PredicateAddressing>()) {
+    key += '#';
+    key += std::to_string(column->instance);
+  }
+  auto [cached, inserted] = node_cache_.try_emplace(std::move(key), node);
+  if (inserted) return node;
+  return cached->second;
+}
+
+Expression TypesGraphBuilder::rule_variable(std::string_view name) {
+  std::string full(name);
+  full += '@';
+  full += std::to_string(rule_number_);
+  return get_or_cache(Expression::Variable{std::move(full), Type::any()});
+}
+
+Expression TypesGraphBuilder::unknown() {
+  ++unknown_count_;
+  return Expression::Variable{"_unknown" + std::to_string(unknown_count_), Type::any()};
+}
+
+}  // namespace quorvel::type_inference

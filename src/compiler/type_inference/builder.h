@@ -1,0 +1,79 @@
+// `TypesGraphBuilder`: reads the syntax trees of a program's rules and writes one constraint graph
+// per rule, merged into one graph per head predicate, for the solver.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "compiler/type_inference/graph.h"
+#include "parser/json.h"
+
+namespace quorvel::type_inference {
+
+// One graph per head predicate, sorted by name so that the solver's order is reproducible.
+using TypesGraphs = std::map<std::string, TypesGraph, std::less<>>;
+
+// The source bounds a converted node carries into the edges built from it. The parser writes no
+// bounds, so parsed leaves are (0, 0) and list and record literals widen them by one a side.
+struct Bounds {
+  std::int64_t start = 0;
+  std::int64_t stop = 0;
+};
+
+class TypesGraphBuilder {
+ public:
+  // Expressions nest at most this deep (the parser stops well before); deeper trees are an
+  // internal fault rather than a stack overflow.
+  static constexpr std::size_t kMaxNesting = 1000;
+
+  // The graphs of `rules` (rule objects in program order), merged per head predicate. Rules whose
+  // head name begins with "@" are skipped. Call instances, implication and unknown numbers grow
+  // through the whole run; every run starts from zero.
+  [[nodiscard]] TypesGraphs run_rules(std::span<const parser::Json> rules);
+  [[nodiscard]] TypesGraphs run_rules(std::span<const parser::Json* const> rules);
+
+ private:
+  struct Converted {
+    Expression node;
+    Bounds bounds;
+  };
+
+  void read_rule(const parser::Json& rule, TypesGraphs& graphs);
+  void read_head(std::string_view name, const parser::Json& head, TypesGraph& graph);
+  void read_conjunct(const parser::Json& conjunct, TypesGraph& graph);
+
+  [[nodiscard]] Converted convert_expression(const parser::Json& value, TypesGraph& graph);
+  [[nodiscard]] Converted convert_nested(const parser::Json& value, TypesGraph& graph);
+  [[nodiscard]] Converted convert_literal(const parser::Json& literal, TypesGraph& graph);
+  [[nodiscard]] Converted convert_call(const parser::Json& call, TypesGraph& graph);
+  [[nodiscard]] Bounds fill_fields(const std::string& predicate, std::size_t instance,
+                                   const parser::Json& call, const Expression& value_node,
+                                   TypesGraph& graph);
+  [[nodiscard]] Converted convert_subscript(const parser::Json& subscript, TypesGraph& graph);
+  [[nodiscard]] Converted convert_record(const parser::Json& field_values, TypesGraph& graph);
+  [[nodiscard]] Converted convert_implication(const parser::Json& implication,
+                                              TypesGraph& graph);
+
+  // The call's instance, counting the call.
+  [[nodiscard]] std::size_t next_instance(const std::string& predicate);
+  // The first node made under the node's key; the cache spans the whole run.
+  [[nodiscard]] Expression get_or_cache(Expression node);
+  // The variable "{name}@{rule number}".
+  [[nodiscard]] Expression rule_variable(std::string_view name);
+  // A fresh "_unknown{n}" variable, n counting from 1.
+  [[nodiscard]] Expression unknown();
+
+  std::unordered_map<std::string, std::size_t> call_counts_;
+  std::unordered_map<std::string, Expression> node_cache_;
+  std::size_t if_node_count_ = 0;
+  std::size_t rule_number_ = 0;
+  std::size_t unknown_count_ = 0;
+  std::size_t nesting_ = 0;  // expressions being converted, outermost included
+};
+
+}  // namespace quorvel::type_inference

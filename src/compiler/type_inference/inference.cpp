@@ -1,0 +1,352 @@
+// The fixpoint over all edges: type variables shared by node keys, passes of meets until nothing
+// changes, and the per-column merge of the solved types.
+#include "compiler/type_inference/inference.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "support/fault.h"
+
+namespace quorvel::type_inference {
+namespace {
+
+constexpr std::string_view kValueColumn = "pemora_value";
+
+// How a pass treats an edge.
+enum class Solve : std::uint8_t { Equality, ListElement, Field, Nothing };
+
+struct Shape {
+  std::size_t nodes = 0;
+  std::size_t depth = 0;
+};
+
+// Node count and nesting depth; recursion is as deep as the type, which solving bounds.
+Shape shape_of(const Type& type) {
+  Shape shape{1, 0};
+  auto add = [&shape](const Type& part) {
+    Shape inner = shape_of(part);
+    shape.nodes += inner.nodes;
+    shape.depth = std::max(shape.depth, inner.depth + 1);
+  };
+  if (type.is_list()) add(type.element());
+  for (const auto& field : type.fields()) add(field.second);
+  return shape;
+}
+
+bool is_fixed_literal(const Expression& node) {
+  return node.as<Expression::StringLiteral>() != nullptr ||
+         node.as<Expression::NumberLiteral>() != nullptr ||
+         node.as<Expression::BooleanLiteral>() != nullptr ||
+         node.as<Expression::NullLiteral>() != nullptr;
+}
+
+class Solver {
+ public:
+  Solver(std::vector<std::pair<std::string, Edge>>& edges, std::set<std::string> relational)
+      : edges_(edges), relational_(std::move(relational)) {}
+
+  std::expected<void, TypeInferenceError> run() {
+    if (auto ready = set_up(); !ready) return ready;
+    set_limits();
+    for (std::size_t pass = 0; pass < TypeInference::kMaxPasses; ++pass) {
+      changed_ = false;
+      for (std::size_t i = 0; i < edges_.size() && !stopped_; ++i) {
+        if (auto solved = solve(i); !solved) return solved;
+      }
+      if (!changed_ || stopped_) break;
+    }
+    write_back();
+    return {};
+  }
+
+ private:
+  struct Slots {
+    std::optional<std::size_t> left;
+    std::optional<std::size_t> right;
+  };
+  struct Step {
+    Solve solve = Solve::Nothing;
+    std::string field;
+  };
+
+  Edge& edge(std::size_t i) { return edges_[i].second; }
+  Expression& node(std::size_t i, bool left) { return left ? edge(i).left : edge(i).right; }
+  std::optional<std::size_t>& slot(std::size_t i, bool left) {
+    return left ? slots_[i].left : slots_[i].right;
+  }
+
+  // The interned key of the node's type variable, or none for nodes typed in place.
+  std::optional<std::size_t> key(const Expression& node) {
+    std::string text;
+    if (const auto* column = node.as<Expression::PredicateAddressing>()) {
+      // Columns of relational predicates are shared by all calls; others are one per call.
+      text = node.text();
+      if (!relational_.contains(column->predicate)) {
+        text += '#';
+        text += std::to_string(column->instance);
+      }
+    } else if (node.as<Expression::Variable>() != nullptr) {
+      text = node.text();
+    } else if (const auto* subscript = node.as<Expression::SubscriptAddressing>()) {
+      // The record's key and the field name determine the subscript's text; keying by them
+      // keeps long field chains from rebuilding every inner text at each level.
+      std::optional<std::size_t> record = key(*subscript->record);
+      if (!record) return std::nullopt;
+      text = '\x01' + std::to_string(*record) + '\x02' + subscript->field;
+    } else {
+      return std::nullopt;
+    }
+    return keys_.try_emplace(std::move(text), keys_.size()).first->second;
+  }
+
+  std::expected<void, TypeInferenceError> set_up() {
+    slots_.resize(edges_.size());
+    steps_.resize(edges_.size());
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+      for (bool left : {true, false}) {
+        std::optional<std::size_t> id = key(node(i, left));
+        if (!id) continue;
+        auto [entry, inserted] = table_index_.try_emplace(*id, table_.size());
+        if (inserted) {
+          table_.push_back(node(i, left).type());
+        } else {
+          auto met = intersect(table_[entry->second], node(i, left).type(), 0, 0);
+          if (!met) return std::unexpected(std::move(met.error()));
+          table_[entry->second] = std::move(*met);
+        }
+        slot(i, left) = entry->second;
+      }
+      steps_[i] = step_of(edge(i));
+    }
+    return {};
+  }
+
+  static Step step_of(const Edge& edge) {
+    switch (edge.kind) {
+      case EdgeKind::Equality: return {Solve::Equality, {}};
+      case EdgeKind::ListElement: return {Solve::ListElement, {}};
+      case EdgeKind::CallColumn: return {Solve::Nothing, {}};
+      case EdgeKind::Field:
+        if (const auto* subscript = edge.right.as<Expression::SubscriptAddressing>()) {
+          return {Solve::Field, subscript->field};
+        }
+        if (const auto* column = edge.right.as<Expression::PredicateAddressing>()) {
+          return {Solve::Field, column->field};
+        }
+        fault("field edge to " + edge.right.text());
+    }
+    fault("unknown edge kind");
+  }
+
+  // The growth limits, from the types the program writes itself.
+  void set_limits() {
+    std::size_t deepest = 0;
+    auto count = [&](const Type& type) {
+      Shape shape = shape_of(type);
+      total_nodes_ += shape.nodes;
+      deepest = std::max(deepest, shape.depth);
+    };
+    for (const Type& type : table_) count(type);
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+      for (bool left : {true, false}) {
+        if (!slot(i, left)) count(node(i, left).type());
+      }
+    }
+    max_depth_ = deepest + TypeInference::kMaxDepthGrowth;
+    max_nodes_ = total_nodes_ + TypeInference::kMaxSizeGrowth;
+  }
+
+  Type read(std::size_t i, bool left) {
+    if (auto index = slot(i, left)) return table_[*index];
+    return node(i, left).type();
+  }
+
+  // Writes `type` to one side and notes whether it changed. A type past the growth limits is not
+  // written: solving stops there.
+  void write(std::size_t i, bool left, Type type) {
+    if (stopped_) return;
+    std::optional<std::size_t> index = slot(i, left);
+    Expression& target = node(i, left);
+    if (!index && is_fixed_literal(target)) return;  // literals keep their type
+    Type before = index ? std::move(table_[*index]) : target.type();
+    const Shape old_shape = shape_of(before);
+    const Shape new_shape = shape_of(type);
+    const std::size_t nodes = total_nodes_ - old_shape.nodes + new_shape.nodes;
+    if (new_shape.depth > max_depth_ || nodes > max_nodes_) {
+      stopped_ = true;
+      if (index) table_[*index] = std::move(before);
+      return;
+    }
+    total_nodes_ = nodes;
+    if (!(before == type)) changed_ = true;
+    if (index) {
+      table_[*index] = std::move(type);
+    } else {
+      target.set_type(std::move(type));
+    }
+  }
+
+  std::expected<void, TypeInferenceError> solve(std::size_t i) {
+    const Edge& constraint = edge(i);
+    const std::int64_t start = constraint.start;
+    const std::int64_t stop = constraint.stop;
+    switch (steps_[i].solve) {
+      case Solve::Equality: {
+        auto met = intersect(read(i, true), read(i, false), start, stop);
+        if (!met) return std::unexpected(std::move(met.error()));
+        write(i, true, *met);
+        write(i, false, std::move(*met));
+        return {};
+      }
+      case Solve::ListElement: {
+        Type list = read(i, true);
+        if (list.is_any()) {
+          write(i, true, Type::list(Type::any()));
+          return {};
+        }
+        auto met = intersect_list_element(list, read(i, false), start, stop);
+        if (!met) return std::unexpected(std::move(met.error()));
+        write(i, false, *met);
+        write(i, true, Type::list(std::move(*met)));
+        return {};
+      }
+      case Solve::Field: {
+        Type record = read(i, true);
+        if (record.is_any()) {
+          write(i, true, Type::record({}, true));
+          return {};
+        }
+        // Anything else that is no record is left alone: a field of a number is no error here.
+        if (!record.is_record()) return {};
+        const std::string& field = steps_[i].field;
+        Type value = read(i, false);
+        if (const Type* known = record.field(field)) {
+          auto met = intersect(std::move(value), *known, start, stop);
+          if (!met) return std::unexpected(std::move(met.error()));
+          value = std::move(*met);
+        }
+        // Set even on a closed record.
+        record.set_field(field, value);
+        write(i, true, std::move(record));
+        write(i, false, std::move(value));
+        return {};
+      }
+      case Solve::Nothing: return {};
+    }
+    return {};
+  }
+
+  void write_back() {
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+      for (bool left : {true, false}) {
+        if (auto index = slot(i, left)) node(i, left).set_type(table_[*index]);
+      }
+    }
+  }
+
+  std::vector<std::pair<std::string, Edge>>& edges_;
+  const std::set<std::string> relational_;
+  std::unordered_map<std::string, std::size_t> keys_;
+  std::unordered_map<std::size_t, std::size_t> table_index_;  // key to its type in `table_`
+  std::vector<Type> table_;
+  std::vector<Slots> slots_;
+  std::vector<Step> steps_;
+  bool changed_ = false;
+  bool stopped_ = false;
+  std::size_t total_nodes_ = 0;  // over the table and the types held in place
+  std::size_t max_depth_ = 0;
+  std::size_t max_nodes_ = 0;
+};
+
+// How specific a column type is when two calls disagree: any, atomic, then everything else.
+int specificity(const Type& type) {
+  if (type.is_any()) return 0;
+  if (type.kind() == Type::Kind::Atomic) return 1;
+  return 2;
+}
+
+void merge_column(ColumnTypes& columns, const std::string& column, Type type) {
+  auto stored = columns.find(column);
+  if (stored == columns.end()) {
+    columns.emplace(column, std::move(type));
+    return;
+  }
+  auto met = intersect(stored->second, type, 0, 0);
+  if (met) {
+    stored->second = std::move(*met);
+    return;
+  }
+  const int old_rank = specificity(stored->second);
+  const int new_rank = specificity(type);
+  if (new_rank > old_rank || (new_rank == old_rank && type.text() < stored->second.text())) {
+    stored->second = std::move(type);
+  }
+}
+
+}  // namespace
+
+TypeInference::TypeInference(TypesGraphs graphs) : graphs_(std::move(graphs)) {
+  for (const auto& [predicate, graph] : graphs_) {
+    for (const Edge& edge : graph.edges()) edges_.emplace_back(predicate, edge);
+  }
+}
+
+std::expected<void, TypeInferenceError> TypeInference::infer() {
+  // A predicate whose rules define a value, or that its own rules call with arguments, is not
+  // relational; nor is a name without rules.
+  std::set<std::string> relational;
+  for (const auto& [predicate, graph] : graphs_) {
+    if (!predicate.starts_with('@') && !graph.has_column(predicate, kValueColumn)) {
+      relational.insert(predicate);
+    }
+  }
+  return Solver(edges_, std::move(relational)).run();
+}
+
+PredicateTypes TypeInference::all_predicate_types() const {
+  PredicateTypes types;
+  for (const auto& entry : edges_) {
+    for (const Expression* node : {&entry.second.left, &entry.second.right}) {
+      const auto* column = node->as<Expression::PredicateAddressing>();
+      if (column == nullptr) continue;
+      auto columns = types.find(column->predicate);
+      if (columns == types.end()) columns = types.try_emplace(column->predicate).first;
+      merge_column(columns->second, column->field, column->type);
+    }
+  }
+  return types;
+}
+
+std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
+    std::span<const parser::Json> rules) {
+  std::vector<const parser::Json*> pointers;
+  pointers.reserve(rules.size());
+  for (const parser::Json& rule : rules) pointers.push_back(&rule);
+  return infer_predicate_types(std::span<const parser::Json* const>(pointers));
+}
+
+std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
+    std::span<const parser::Json* const> rules) {
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(rules));
+  if (auto solved = inference.infer(); !solved) return std::unexpected(std::move(solved.error()));
+  PredicateTypes inferred = inference.all_predicate_types();
+
+  // Keep the predicates that have rules; annotations and built-ins are dropped.
+  PredicateTypes result;
+  for (const parser::Json* rule : rules) {
+    if (!rule->is_object()) continue;
+    const parser::Json* head = rule->find("head");
+    if (head == nullptr || !head->is_object()) continue;
+    const parser::Json* name = head->find("predicate_name");
+    if (name == nullptr || !name->is_str() || name->as_str().starts_with('@')) continue;
+    auto found = inferred.find(name->as_str());
+    if (found == inferred.end() || found->second.empty()) continue;
+    result.try_emplace(found->first, found->second);
+  }
+  return result;
+}
+
+}  // namespace quorvel::type_inference

@@ -1,0 +1,63 @@
+// `TypeInference`: solves the per-predicate constraint graphs by repeated meets until no type
+// changes, and reports the type of every column of every predicate, or the first mismatch.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/type_inference/builder.h"
+#include "compiler/type_inference/intersection.h"
+#include "parser/json.h"
+
+namespace quorvel::type_inference {
+
+// Column name to type, and predicate name to its columns; sorted by name.
+using ColumnTypes = std::map<std::string, Type, std::less<>>;
+using PredicateTypes = std::map<std::string, ColumnTypes, std::less<>>;
+
+class TypeInference {
+ public:
+  // At most this many passes; a program whose types still change after them is not an error.
+  static constexpr std::size_t kMaxPasses = 1000;
+  // How far solving may grow types beyond what the program writes itself: the deepest type by
+  // this many levels, the nodes of all types together by this many. Only constraint cycles
+  // (x in x, r.a == r) grow types without end; solving then stops as it does at the pass limit,
+  // with the types reached so far, instead of exhausting memory, time or the stack (every
+  // operation on a type recurses as deep as it nests).
+  static constexpr std::size_t kMaxDepthGrowth = 100;
+  static constexpr std::size_t kMaxSizeGrowth = 200000;
+
+  // Takes the builder's graphs; the edges are visited predicate by predicate in name order.
+  explicit TypeInference(TypesGraphs graphs);
+
+  // Solves the constraints, writing the final types into the nodes of `edges()`. Fails with the
+  // first meet that fails, in pass and edge order; nothing is written back then.
+  [[nodiscard]] std::expected<void, TypeInferenceError> infer();
+
+  // The type of every column that a PredicateAddressing node names, built-ins included. Where
+  // calls disagree, the more specific type wins (any, then atomic, then the rest; on a tie the
+  // smaller text, then the first met).
+  [[nodiscard]] PredicateTypes all_predicate_types() const;
+
+  // Each edge with the name of the predicate whose graph held it.
+  [[nodiscard]] const std::vector<std::pair<std::string, Edge>>& edges() const { return edges_; }
+
+ private:
+  std::vector<std::pair<std::string, Edge>> edges_;
+  TypesGraphs graphs_;
+};
+
+// The whole of type checking for the compilation driver: the types of the columns of every
+// predicate that `rules` (rule objects as the parser gives them) define, annotations excepted,
+// or the first mismatch. Predicates without typed columns are left out.
+[[nodiscard]] std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
+    std::span<const parser::Json> rules);
+[[nodiscard]] std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
+    std::span<const parser::Json* const> rules);
+
+}  // namespace quorvel::type_inference
