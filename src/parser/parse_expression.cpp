@@ -14,8 +14,10 @@ namespace {
 using tree::array;
 using tree::object;
 
-constexpr std::string_view kNestingMessage =
-    "Expression is nested too deeply: the parser follows at most 256 levels of nesting.";
+std::string nesting_message() {
+  return "Expression is nested too deeply: the parser follows at most " +
+         std::to_string(kMaxNesting) + " levels of nesting.";
+}
 
 // Loosest first: an operator earlier in the list ends up higher in the tree.
 constexpr std::array<std::string_view, 23> kOperators = {
@@ -56,10 +58,10 @@ bool is_subscript_name(std::string_view name) {
 }  // namespace
 
 ParsingException nesting_error(const SpanString& text) {
-  return ParsingException(std::string(kNestingMessage), text.slice(0, 1));
+  return ParsingException(nesting_message(), text.slice(0, 1));
 }
 
-bool is_nesting_error(const ParsingException& error) { return error.message == kNestingMessage; }
+bool is_nesting_error(const ParsingException& error) { return error.message == nesting_message(); }
 
 ParseResult<void> check_nesting(const SpanString& text) {
   Traverser traverser(text);
