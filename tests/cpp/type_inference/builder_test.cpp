@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fault.h"
+#include "parsed.h"
 #include "trees.h"
 
 namespace quorvel::type_inference {
@@ -46,28 +47,40 @@ std::vector<std::string> lines_of(const std::vector<Json>& rules, const std::str
 
 using Lines = std::vector<std::string>;
 
+TypesGraphs graphs_of(std::string_view program) {
+  TypesGraphBuilder builder;
+  return builder.run_rules(parsed_rules(program).as_array());
+}
+
+std::vector<std::string> lines_of(std::string_view program, const std::string& predicate) {
+  TypesGraphs graphs = graphs_of(program);
+  auto graph = graphs.find(predicate);
+  if (graph == graphs.end()) return {"no graph for " + predicate};
+  return edge_lines(graph->second);
+}
+
 TEST(TypesGraphBuilder, CallsTieArgumentsToNumberedColumns) {
-  // P(x) :- Q(x), Q(y): the second call-column edge has the texts and bounds of the first, so
-  // the graph keeps one.
-  EXPECT_EQ(lines_of({rule("P", {var("x")}, {predicate("Q", {var("x")}),
-                                             predicate("Q", {var("y")})})},
-                     "P"),
+  // The second call-column edge has the texts and bounds of the first, so the graph keeps one.
+  EXPECT_EQ(lines_of("P(x) :- Q(x), Q(y);", "P"),
             (Lines{"= PredicateAddressing(P.col0)#0 Variable(x@1) (0, 0)",
                    "= PredicateAddressing(Q.col0)#0 Variable(x@1) (0, 0)",
                    "call PredicateAddressing(Q.pemora_value)#0 "
                    "PredicateAddressing(Q.col0)#0 (0, 0)",
                    "= PredicateAddressing(Q.col0)#1 Variable(y@1) (0, 0)"}));
+  // Named arguments address their columns by name.
+  EXPECT_EQ(lines_of("P(x) :- Q(a: x);", "P"),
+            (Lines{"= PredicateAddressing(P.col0)#0 Variable(x@1) (0, 0)",
+                   "= PredicateAddressing(Q.a)#0 Variable(x@1) (0, 0)",
+                   "call PredicateAddressing(Q.pemora_value)#0 "
+                   "PredicateAddressing(Q.a)#0 (0, 0)"}));
 }
 
 TEST(TypesGraphBuilder, HeadsTakeTheNextInstanceWithoutCountingAndAnnotationsAreSkipped) {
-  std::vector<Json> rules = {
-      rule("@Engine", {str("psql")}),
-      rule("P", {var("x")}, {predicate("P", {var("y")})}),
-      rule("P", {var("z")}),
-      rule("R", {call("P", {var("w")})}),
-  };
-  TypesGraphBuilder builder;
-  TypesGraphs graphs = builder.run_rules(rules);
+  TypesGraphs graphs = graphs_of(R"(
+      @Engine("psql");
+      P(x) :- P(y);
+      P(z);
+      R(P(w));)");
   EXPECT_FALSE(graphs.contains("@Engine"));
   // The annotation does not count as rule 1; P's first head and its own call share instance 0,
   // the second head gets 1 (one call counted), and R's call of P gets 1 as well.
@@ -86,10 +99,7 @@ TEST(TypesGraphBuilder, HeadsTakeTheNextInstanceWithoutCountingAndAnnotationsAre
 }
 
 TEST(TypesGraphBuilder, FunctionalCallsYieldTheirValueNode) {
-  TypesGraphBuilder builder;
-  TypesGraphs graphs =
-      builder.run_rules(std::vector<Json>{
-          rule("P", {var("y")}, {unify(var("y"), call("Num", {var("x")}))})});
+  TypesGraphs graphs = graphs_of("P(y) :- y == Num(x);");
   const TypesGraph& graph = graphs.at("P");
   EXPECT_EQ(edge_lines(graph),
             (Lines{"= PredicateAddressing(P.col0)#0 Variable(y@1) (0, 0)",
@@ -100,35 +110,49 @@ TEST(TypesGraphBuilder, FunctionalCallsYieldTheirValueNode) {
   // The built-in restrictions give the starting types.
   EXPECT_EQ(graph.edges()[1].left.type().text(), "number");
   EXPECT_EQ(graph.edges()[3].right.type().text(), "number");
+  // A functional rule's value column; an aggregating head's value is its aggregation's call.
+  EXPECT_EQ(lines_of("F(x) = x + 1;", "F"),
+            (Lines{"= PredicateAddressing(F.col0)#0 Variable(x@1) (0, 0)",
+                   "= PredicateAddressing(+.left)#0 Variable(x@1) (0, 0)",
+                   "call PredicateAddressing(+.pemora_value)#0 "
+                   "PredicateAddressing(+.left)#0 (0, 0)",
+                   "= PredicateAddressing(+.right)#0 NumberLiteral (0, 0)",
+                   "call PredicateAddressing(+.pemora_value)#0 "
+                   "PredicateAddressing(+.right)#0 (0, 0)",
+                   "= PredicateAddressing(F.pemora_value)#0 "
+                   "PredicateAddressing(+.pemora_value)#0 (0, 0)"}));
+  EXPECT_EQ(lines_of("C(x) += 1;", "C").back(),
+            "= PredicateAddressing(C.pemora_value)#0 "
+            "PredicateAddressing(Agg+.pemora_value)#0 (0, 0)");
 }
 
 TEST(TypesGraphBuilder, SetAndListCallsMakeTheirValueAListOfTheArgument) {
-  for (const char* name : {"Set", "List"}) {
-    EXPECT_EQ(lines_of({rule("P", {call(name, {var("x")})})}, "P"),
-              (Lines{"= PredicateAddressing(" + std::string(name) + ".col0)#0 Variable(x@1) (0, 0)",
-                     "call PredicateAddressing(" + std::string(name) +
-                         ".pemora_value)#0 PredicateAddressing(" + name + ".col0)#0 (0, 0)",
-                     "in PredicateAddressing(" + std::string(name) +
-                         ".pemora_value)#0 PredicateAddressing(" + name + ".col0)#0 (0, 0)",
-                     "= PredicateAddressing(P.col0)#0 PredicateAddressing(" + std::string(name) +
+  for (std::string name : {"Set", "List"}) {
+    EXPECT_EQ(lines_of("P(" + name + "(x));", "P"),
+              (Lines{"= PredicateAddressing(" + name + ".col0)#0 Variable(x@1) (0, 0)",
+                     "call PredicateAddressing(" + name + ".pemora_value)#0 PredicateAddressing(" +
+                         name + ".col0)#0 (0, 0)",
+                     "in PredicateAddressing(" + name + ".pemora_value)#0 PredicateAddressing(" +
+                         name + ".col0)#0 (0, 0)",
+                     "= PredicateAddressing(P.col0)#0 PredicateAddressing(" + name +
                          ".pemora_value)#0 (0, 0)"}))
         << name;
   }
   // Other aggregating calls add no list edge.
-  EXPECT_EQ(lines_of({rule("P", {call("Sum", {var("x")})})}, "P").size(), 3u);
+  EXPECT_EQ(lines_of("P(Sum(x));", "P").size(), 3u);
 }
 
 TEST(TypesGraphBuilder, ListAndRecordLiteralsWidenTheirBounds) {
-  EXPECT_EQ(lines_of({rule("P", {list({var("a"), var("b")}), list({list({var("c")})}), list({})},
-                           {unify(var("x"), list({var("a"), var("b")}))})},
-                     "P"),
+  EXPECT_EQ(lines_of("P([a, b], [[c]], []) :- x == [a, b], [a] == x, y in [1];", "P"),
             (Lines{"= PredicateAddressing(P.col0)#0 ListLiteral[Variable(a@1), "
                    "Variable(b@1)] (-1, 1)",
                    "= PredicateAddressing(P.col1)#0 "
                    "ListLiteral[ListLiteral[Variable(c@1)]] (-2, 2)",
                    "= PredicateAddressing(P.col2)#0 ListLiteral[] (0, 0)",
-                   "= Variable(x@1) ListLiteral[Variable(a@1), Variable(b@1)] (0, 1)"}));
-  EXPECT_EQ(lines_of({rule("P", {record({{"b", num()}, {"a", var("x")}})})}, "P"),
+                   "= Variable(x@1) ListLiteral[Variable(a@1), Variable(b@1)] (0, 1)",
+                   "= ListLiteral[Variable(a@1)] Variable(x@1) (-1, 0)",
+                   "in ListLiteral[NumberLiteral] Variable(y@1) (0, 1)"}));
+  EXPECT_EQ(lines_of("P({b: 1, a: x});", "P"),
             (Lines{"= PredicateAddressing(P.col0)#0 RecordLiteral(a: "
                    "Variable(x@1), b: NumberLiteral) (-1, 1)"}));
 }
@@ -147,18 +171,15 @@ TEST(TypesGraphBuilder, BoundsComeFromStartAndStopKeys) {
 }
 
 TEST(TypesGraphBuilder, ListLiteralsTakeTheFirstElementsTypeAndTieNothing) {
-  TypesGraphBuilder builder;
-  TypesGraphs graphs =
-      builder.run_rules(std::vector<Json>{
-          rule("P", {list({var("x"), num()}), list({num(), var("x")})})});
+  TypesGraphs graphs = graphs_of("P([x, 1], [1, x]);");
   const TypesGraph& graph = graphs.at("P");
   ASSERT_EQ(graph.edges().size(), 2u);
   EXPECT_EQ(graph.edges()[0].right.type().text(), "[any]");
   EXPECT_EQ(graph.edges()[1].right.type().text(), "[number]");
 }
 
-TEST(TypesGraphBuilder, SubscriptsAndRecordsOfFields) {
-  EXPECT_EQ(lines_of({rule("P", {subscript(subscript(var("r"), "a"), "b")})}, "P"),
+TEST(TypesGraphBuilder, SubscriptsAddressFieldsOfTheirRecords) {
+  EXPECT_EQ(lines_of("P(r.a.b);", "P"),
             (Lines{"field Variable(r@1) SubscriptAddressingVariable(r@1).a (0, 0)",
                    "field SubscriptAddressingVariable(r@1).a "
                    "SubscriptAddressingSubscriptAddressingVariable(r@1).a.b (0, 0)",
@@ -167,10 +188,10 @@ TEST(TypesGraphBuilder, SubscriptsAndRecordsOfFields) {
 }
 
 TEST(TypesGraphBuilder, ImplicationNodesAreNumberedThroughTheWholeRun) {
-  Json first = implication({{op("<", var("x"), num()), str()}}, num());
-  Json second = implication({}, var("z"));
-  std::vector<Json> rules = {rule("P", {first, second}), rule("Q", {first})};
-  EXPECT_EQ(lines_of(rules, "P"),
+  std::string_view program = R"(
+      P((if x < 1 then "a" else 1), (if y then z else w));
+      Q((if x then 1 else 2));)";
+  EXPECT_EQ(lines_of(program, "P"),
             (Lines{"= Variable(_IfNode0@1) NumberLiteral (0, 0)",
                    "= PredicateAddressing(<.left)#0 Variable(x@1) (0, 0)",
                    "call PredicateAddressing(<.pemora_value)#0 "
@@ -180,15 +201,25 @@ TEST(TypesGraphBuilder, ImplicationNodesAreNumberedThroughTheWholeRun) {
                    "PredicateAddressing(<.right)#0 (0, 0)",
                    "= Variable(_IfNode0@1) StringLiteral (0, 0)",
                    "= PredicateAddressing(P.col0)#0 Variable(_IfNode0@1) (0, 0)",
+                   "= Variable(_IfNode1@1) Variable(w@1) (0, 0)",
                    "= Variable(_IfNode1@1) Variable(z@1) (0, 0)",
                    "= PredicateAddressing(P.col1)#0 Variable(_IfNode1@1) (0, 0)"}));
   // Not reset for the next rule.
-  EXPECT_EQ(lines_of(rules, "Q").front(), "= Variable(_IfNode2@2) NumberLiteral (0, 0)");
+  EXPECT_EQ(lines_of(program, "Q").front(), "= Variable(_IfNode2@2) NumberLiteral (0, 0)");
   // Without "otherwise" the node equals a null literal.
   Json bare = object({{"implication", object({})}});
   EXPECT_EQ(lines_of({rule("P", {bare})}, "P"),
             (Lines{"= Variable(_IfNode0@1) NullLiteral (0, 0)",
                    "= PredicateAddressing(P.col0)#0 Variable(_IfNode0@1) (0, 0)"}));
+}
+
+TEST(TypesGraphBuilder, CombinesAndPredicateLiteralsAreUntyped) {
+  EXPECT_EQ(lines_of("P(x, Q, null) :- x == Max{y :- Q(y)}, x == Sum{y};", "P"),
+            (Lines{"= PredicateAddressing(P.col0)#0 Variable(x@1) (0, 0)",
+                   "= PredicateAddressing(P.col1)#0 NullLiteral (0, 0)",
+                   "= PredicateAddressing(P.col2)#0 NullLiteral (0, 0)",
+                   "= Variable(x@1) Variable(_unknown1) (0, 0)",
+                   "= Variable(x@1) Variable(_unknown2) (0, 0)"}));
 }
 
 TEST(TypesGraphBuilder, UnknownShapesGiveFreshUnknownNodes) {

@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "trees.h"
+#include "parsed.h"
 
 namespace quorvel::type_inference {
 namespace {
 
-using namespace trees;
-
 // "P.col0: number" for every column of every predicate with rules, or the mismatch text.
-std::vector<std::string> solved(const std::vector<Json>& rules) {
-  auto types = infer_predicate_types(rules);
+std::vector<std::string> solved(std::string_view program) {
+  auto types = infer_predicate_types(parsed_rules(program).as_array());
   if (!types) return {types.error().text()};
   std::vector<std::string> lines;
   for (const auto& [predicate, columns] : *types) {
@@ -39,60 +37,61 @@ Edge edge(EdgeKind kind, Expression left, Expression right, std::int64_t start =
 }
 
 TEST(TypeInference, ColumnsTakeTheTypesTheirRulesForce) {
-  // P(x) :- x == 1;  Q(z) :- P(x), z == x + 1;  Q's call of P registers P's value column, which
-  // nothing types.
-  EXPECT_EQ(solved({rule("P", {var("x")}, {unify(var("x"), num())}),
-                    rule("Q", {var("z")},
-                         {predicate("P", {var("x")}), unify(var("z"), op("+", var("x"), num()))})}),
-            (Lines{"P.col0: number", "P.pemora_value: any", "Q.col0: number"}));
-  // P(r) :- r.a == 1, r.b == "s";  a record column gains the fields read from it.
-  EXPECT_EQ(solved({rule("P", {var("r")}, {unify(subscript(var("r"), "a"), num()),
-                                           unify(subscript(var("r"), "b"), str())})}),
-            (Lines{"P.col0: {a: number, b: string}"}));
-  // P(l) :- x in l, x == 1;  a list column.
-  EXPECT_EQ(solved({rule("P", {var("l")}, {in(var("x"), var("l")), unify(var("x"), num())})}),
-            (Lines{"P.col0: [number]"}));
-  // Functional rules have a value column; a column without constraints stays any.
-  EXPECT_EQ(solved({rule("F", {var("x")}, {}, op("++", var("x"), str()))}),
-            (Lines{"F.col0: string", "F.pemora_value: string"}));
-  EXPECT_EQ(solved({rule("P", {var("x")})}), (Lines{"P.col0: any"}));
+  const std::pair<std::string_view, Lines> cases[] = {
+      // Q's call of P registers P's value column, which nothing types.
+      {"P(x) :- x == 1; Q(z) :- P(x), z == x + 1;",
+       {"P.col0: number", "P.pemora_value: any", "Q.col0: number"}},
+      // A record column gains the fields read from it.
+      {R"(P(r) :- r.a == 1, r.b == "s";)", {"P.col0: {a: number, b: string}"}},
+      {"P(l) :- x in l, x == 1;", {"P.col0: [number]"}},
+      {"P(x, l) :- x in l;", {"P.col0: any", "P.col1: [any]"}},
+      {"P(r, r.a);", {"P.col0: {a: any}", "P.col1: any"}},
+      // A field of a number is no error and changes nothing.
+      {"P(x) :- r == 1, x == r.a;", {"P.col0: any"}},
+      {R"(F(x) = x ++ "a";)", {"F.col0: string", "F.pemora_value: string"}},
+      {"P(x, y) :- x < y;", {"P.col0: atomic", "P.col1: atomic"}},
+      {"P(x, y) :- x < y, y == 2;", {"P.col0: atomic", "P.col1: number"}},
+      {"P(x) :- x == [1, 2]; Q(y) :- P(l), y in l;",
+       {"P.col0: [number]", "P.pemora_value: any", "Q.col0: number"}},
+      {"P(x) :- x == {a: 1}; Q(y) :- P(r), y == r.a;",
+       {"P.col0: {a: number}", "P.pemora_value: any", "Q.col0: number"}},
+      {"P(x);", {"P.col0: any"}},
+      // Annotations and built-ins are left out.
+      {R"(@Engine("psql"); P(x) :- x == Num(1);)", {"P.col0: number"}},
+      // Rules of several bodies and aggregations.
+      {R"(P(x) :- x == 1 | x == 2;)", {"P.col0: number"}},
+      {"C(x) += 1 :- Q(x);", {"C.col0: any", "C.pemora_value: number"}},
+      {"P(x) :- x == (if 1 > 2 then 1 else 3);", {"P.col0: number"}},
+  };
+  for (const auto& [program, types] : cases) EXPECT_EQ(solved(program), types) << program;
 }
 
 TEST(TypeInference, MismatchesNameTheirTypesAndBounds) {
-  const std::pair<std::vector<Json>, std::string> cases[] = {
-      // Q(x) :- x == 1, x == "a";
-      {{rule("Q", {var("x")}, {unify(var("x"), num()), unify(var("x"), str())})},
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"(Q(x) :- x == 1, x == "a";)",
        "Type mismatch: cannot match number with string at (0, 0)"},
       // P is relational: its rule and the call in Q share the type of P's column.
-      {{rule("P", {var("x")}, {unify(var("x"), num())}),
-        rule("Q", {var("y")}, {predicate("P", {var("y")}), unify(var("y"), str())})},
+      {R"(P(x) :- x == 1; Q(y) :- P(y), y == "a";)",
        "Type mismatch: cannot match number with string at (0, 0)"},
       // A restricted built-in column binds every call.
-      {{rule("Q", {call("Num", {str()})})},
-       "Type mismatch: cannot match number with string at (0, 0)"},
-      {{rule("Q", {var("y")}, {unify(var("y"), op("+", str(), num()))})},
-       "Type mismatch: cannot match number with string at (0, 0)"},
-      // x in 5: the list side names the number first.
-      {{rule("Q", {var("x")}, {in(var("x"), num())})},
-       "Type mismatch: cannot match number with any at (0, 0)"},
-      // A list literal's bounds reach the error (A's edges are solved before Q's).
-      {{rule("Q", {list({var("a")})}), rule("A", {}, {predicate("Q", {num()})})},
-       "Type mismatch: cannot match number with [any] at (-1, 1)"},
-      {{rule("Q", {var("l")}, {unify(var("l"), list({num()})), unify(var("l"), list({str()}))})},
+      {R"(Q(Num("a"));)", "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(y) :- y == "a" + 1;)", "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(y) :- y == 1 ++ "a";)", "Type mismatch: cannot match number with string at (0, 0)"},
+      // x in 5: the list side is named first.
+      {"Q(x) :- x in 5;", "Type mismatch: cannot match number with any at (0, 0)"},
+      {"Q(x) :- x == 1, x < true;", "Type mismatch: cannot match bool with atomic at (0, 0)"},
+      // List literals widen the bounds of the edges they take part in (A's edges come first).
+      {"A() :- Q(1); Q([a]);", "Type mismatch: cannot match number with [any] at (-1, 1)"},
+      {R"(Q(l) :- l == [1], l == ["a"];)",
        "Type mismatch: cannot match number with string at (0, 1)"},
+      {R"(Q(r) :- r == {a: 1}, r == {a: "x"};)",
+       "Type mismatch: cannot match number with string at (0, 1)"},
+      {R"(Q(r) :- r == {a: 1}, r == {b: 1};)",
+       "Type mismatch: cannot match {a: number} with {b: number} at (0, 1)"},
+      {"Q(x) :- x == [[1]], x == [1];",
+       "Type mismatch: cannot match number with [number] at (0, 1)"},
   };
-  for (const auto& [rules, text] : cases) EXPECT_EQ(solved(rules), Lines{text}) << text;
-}
-
-TEST(TypeInference, InclusionsAndSubscriptsShapeUnconstrainedSides) {
-  EXPECT_EQ(solved({rule("P", {var("x"), var("l")}, {in(var("x"), var("l"))})}),
-            (Lines{"P.col0: any", "P.col1: [any]"}));
-  EXPECT_EQ(solved({rule("P", {var("r"), subscript(var("r"), "a")})}),
-            (Lines{"P.col0: {a: any}", "P.col1: any"}));
-  // A field of a number is no error and changes nothing.
-  EXPECT_EQ(solved({rule("P", {var("x")},
-                         {unify(var("r"), num()), unify(var("x"), subscript(var("r"), "a"))})}),
-            (Lines{"P.col0: any"}));
+  for (const auto& [program, text] : cases) EXPECT_EQ(solved(program), Lines{text}) << program;
 }
 
 TEST(TypeInference, SubscriptsAddFieldsEvenToClosedRecords) {
@@ -121,43 +120,40 @@ TEST(TypeInference, SetUpMeetsSharedKeysAtZeroBounds) {
   EXPECT_EQ(result.error().text(), "Type mismatch: cannot match number with string at (0, 0)");
 }
 
+PredicateTypes all_types(std::string_view program) {
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(parsed_rules(program).as_array()));
+  EXPECT_TRUE(inference.infer()) << program;
+  return inference.all_predicate_types();
+}
+
 TEST(TypeInference, CallsOfFunctionsWithoutRulesAreTypedApart) {
   // Size has no rules: each call has its own columns, and the merge keeps the smaller text.
-  auto types = infer_predicate_types(std::vector<Json>{
-      rule("P", {call("Size", {list({num()})}), call("Size", {list({str()})})})});
-  ASSERT_TRUE(types);
-  EXPECT_FALSE(types->contains("Size"));  // no rules: left out
-  TypesGraphBuilder builder;
-  TypeInference inference(builder.run_rules(std::vector<Json>{
-      rule("P", {call("Size", {list({num()})}), call("Size", {list({str()})})})}));
-  ASSERT_TRUE(inference.infer());
-  PredicateTypes all = inference.all_predicate_types();
+  std::string_view program = R"(P(Size([1]), Size(["a"]));)";
+  EXPECT_EQ(solved(program), (Lines{"P.col0: number", "P.col1: number"}));
+  PredicateTypes all = all_types(program);
   EXPECT_EQ(all.at("Size").at("col0").text(), "[number]");
   EXPECT_EQ(all.at("Size").at("pemora_value").text(), "number");
 }
 
 TEST(TypeInference, MergeKeepsTheMoreSpecificOfConflictingColumnTypes) {
   // Calls of a function without rules, each pinned to one type through its argument.
-  auto merged = [](std::vector<Json> arguments, std::vector<Json> conjuncts = {}) {
-    for (Json& argument : arguments) conjuncts.push_back(predicate("F", {std::move(argument)}));
-    TypesGraphBuilder builder;
-    TypeInference inference(
-        builder.run_rules(std::vector<Json>{rule("P", {}, std::move(conjuncts))}));
-    EXPECT_TRUE(inference.infer());
-    return inference.all_predicate_types().at("F").at("col0").text();
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"(P() :- F("a"), F(1);)", "number"},  // equal rank: the smaller text
+      {R"(P() :- F(1), F("a");)", "number"},
+      {R"(P() :- F(["a"]), F([1]);)", "[number]"},
+      {"P() :- F([1]), F(1);", "[number]"},  // "[" sorts before "n"
+      // a < 1 makes a atomic, which loses to anything but any.
+      {"P() :- a < 1, F(a), F([1]);", "[number]"},
+      {"P() :- a < 1, F([1]), F(a);", "[number]"},
+      {"P() :- a < 1, F(a), F(true);", "bool"},
+      // Where the meet succeeds it is kept.
+      {R"(P() :- a < 1, F(a), F("s");)", "string"},
+      {"P() :- F(x), F(1 == 1);", "bool"},
   };
-  EXPECT_EQ(merged({str(), num()}), "number");  // equal rank: the smaller text
-  EXPECT_EQ(merged({num(), str()}), "number");
-  EXPECT_EQ(merged({list({str()}), list({num()})}), "[number]");
-  EXPECT_EQ(merged({list({num()}), num()}), "[number]");  // "[" sorts before "n"
-  // a < 1 makes a atomic; a list is more specific.
-  Json less = object({{"predicate", call_object("<", fields({}, {{"left", var("a")},
-                                                                  {"right", num()}}))}});
-  EXPECT_EQ(merged({var("a"), list({num()})}, {less}), "[number]");
-  EXPECT_EQ(merged({list({num()}), var("a")}, {less}), "[number]");
-  EXPECT_EQ(merged({var("a"), str()}, {less}), "string");  // the meet succeeds
-  // Any loses by the meet.
-  EXPECT_EQ(merged({var("x"), op("==", num(), num())}), "bool");
+  for (const auto& [program, type] : cases) {
+    EXPECT_EQ(all_types(program).at("F").at("col0").text(), type) << program;
+  }
 }
 
 TEST(TypeInference, StopsAfterTheLastPassWithoutError) {
@@ -181,20 +177,25 @@ TEST(TypeInference, StopsAfterTheLastPassWithoutError) {
   EXPECT_EQ(edges[length - TypeInference::kMaxPasses].second.left.type().text(), "any");
 }
 
+TEST(TypeInference, ProgramsNestedAsDeepAsTheParserAllowsAreSolved) {
+  // The program's own types may be deeper than the growth limit.
+  const int depth = parser::kMaxNesting - 4;
+  std::string program = "P(x) :- x == " + std::string(depth, '[') + "1" +
+                        std::string(depth, ']') + ", y in x, x == r.a.b;";
+  auto types = infer_predicate_types(parsed_rules(program).as_array());
+  ASSERT_TRUE(types);
+  EXPECT_EQ(types->at("P").at("col0").depth(), static_cast<std::size_t>(depth));
+}
+
 TEST(TypeInference, TypesThatGrowWithoutEndStopGrowing) {
-  const std::vector<std::vector<Json>> programs = {
-      // x in x: one list level more on every pass.
-      {rule("P", {var("x")}, {in(var("x"), var("x"))})},
-      // A cycle of inclusions.
-      {rule("P", {var("x")}, {in(var("x"), var("y")), in(var("y"), var("z")),
-                              in(var("z"), var("x"))})},
-      // r.a == r, r.b == r: the record doubles in size on every pass.
-      {rule("P", {var("r")}, {unify(subscript(var("r"), "a"), var("r")),
-                              unify(subscript(var("r"), "b"), var("r"))})},
+  const std::string_view programs[] = {
+      "P(x) :- x in x;",                  // one list level more on every pass
+      "P(x) :- x in y, y in z, z in x;",  // a cycle of inclusions
+      "P(r) :- r.a == r, r.b == r;",      // the record doubles on every pass
   };
-  for (const auto& rules : programs) {
-    auto types = infer_predicate_types(rules);
-    ASSERT_TRUE(types);
+  for (std::string_view program : programs) {
+    auto types = infer_predicate_types(parsed_rules(program).as_array());
+    ASSERT_TRUE(types) << program;
     const Type& column = types->at("P").at("col0");
     EXPECT_GT(column.depth(), 10u);
     EXPECT_LE(column.depth(), TypeInference::kMaxDepthGrowth);
