@@ -91,8 +91,32 @@ FrontMatterProblem yaml_problem(const yaml_parser_t& parser, std::string_view te
   return {std::move(message), line};
 }
 
+// libyaml looks over every open flow collection for each token it reads, so its time grows with
+// the square of the nesting depth (30,000 levels take seconds, a megabyte of brackets hours).
+// Deeper nesting is refused before it gets there. Brackets inside quotes count too, which can
+// only overstate the depth.
+constexpr std::size_t kMaxFlowDepth = 1000;
+
+std::optional<FrontMatterProblem> nesting_problem(std::string_view text) {
+  std::size_t depth = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxFlowDepth) {
+        return FrontMatterProblem{
+            "flow collections nested more than " + std::to_string(kMaxFlowDepth) + " levels deep",
+            line_of_offset(text, at)};
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 // Nothing when `text` loads as a stream of documents; else the problem with its line in `text`.
 std::optional<FrontMatterProblem> load_problem(std::string_view text) {
+  if (std::optional<FrontMatterProblem> problem = nesting_problem(text)) return problem;
   YamlParser parser(text);
   if (!parser.ready()) return FrontMatterProblem{"the YAML reader failed", 1};
   while (true) {

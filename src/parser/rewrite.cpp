@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/fault.h"
-
 namespace quorvel::parser {
 namespace {
 
@@ -275,8 +273,8 @@ std::string_view aggregate_function(std::string_view operator_text) {
 
 void rewrite_aggregation(Json& aggregation) {
   const std::string function(aggregate_function(aggregation.at("operator").as_str()));
-  Json argument = aggregation.at("argument");
   const Json& heritage = aggregation.at("expression_heritage");
+  Json argument = std::move(aggregation.at_mut("argument"));  // the tree is ours: no copy
 
   Json field = single("field", 0);
   field.set("value", single("expression", std::move(argument)));

@@ -84,6 +84,20 @@ TEST(FrontMatter, YamlErrorsCarryTheirSourceLine) {
   EXPECT_EQ(problem->line, 3u);
 }
 
+TEST(FrontMatter, DeepFlowNestingIsRefusedQuickly) {
+  // The YAML reader's time grows with the square of the flow nesting depth.
+  std::string deep = "---\nkey: value\nname: " + std::string(1000, '[') + std::string(1000, ']') + "\n---\n";
+  EXPECT_FALSE(check_front_matter(block_of(deep)));
+  EXPECT_FALSE(front_matter_name(block_of(deep)));  // a list is no name
+
+  std::string deeper = "---\nkey: value\nname: " + std::string(1000000, '[') + "\n---\n";
+  std::optional<FrontMatterProblem> problem = check_front_matter(block_of(deeper));
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->message, "flow collections nested more than 1000 levels deep");
+  EXPECT_EQ(problem->line, 3u);
+  EXPECT_FALSE(front_matter_name(block_of(deeper)));
+}
+
 TEST(FrontMatter, NameIsATrimmedStringScalar) {
   struct Case {
     std::string_view source;
