@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "compiler/engines.h"
+#include "parser/program.h"
 
 namespace quorvel::python {
 namespace {
@@ -28,6 +29,24 @@ bool check_engine(const std::optional<std::string>& engine) {
   raise_value_error("Unsupported engine '" + *engine + "'. Supported engines: " +
                     supported_engines_text() + ".");
   return false;
+}
+
+std::optional<parser::Json> parse_source(const std::string& source,
+                                         const std::optional<std::string>& file_name,
+                                         const std::optional<std::vector<std::string>>& import_roots) {
+  static const std::vector<std::string> no_roots;
+  std::optional<std::string_view> name;
+  if (file_name) name = *file_name;
+  auto tree = parser::parse_file(source, name, import_roots ? *import_roots : no_roots);
+  if (!tree) {
+    raise_value_error(tree.error().show_message());
+    return std::nullopt;
+  }
+  return std::move(*tree);
+}
+
+PyObject* to_str(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 bool init_fault_type() {

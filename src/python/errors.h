@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "parser/json.h"
 #include "support/fault.h"
 
 namespace quorvel::python {
@@ -19,6 +21,15 @@ PyObject* raise_value_error(std::string_view text);
 
 // Accepts an absent engine or one of the supported names; otherwise sets the ValueError.
 [[nodiscard]] bool check_engine(const std::optional<std::string>& engine);
+
+// Parses the source under `file_name` (absent: "main"); a parse error becomes the ValueError with
+// its shown text.
+[[nodiscard]] std::optional<parser::Json> parse_source(
+    const std::string& source, const std::optional<std::string>& file_name,
+    const std::optional<std::vector<std::string>>& import_roots);
+
+// A new str from UTF-8 text.
+PyObject* to_str(std::string_view text);
 
 // Creates the fault exception type; called once while the module executes.
 [[nodiscard]] bool init_fault_type();

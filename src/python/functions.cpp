@@ -25,7 +25,9 @@ constexpr std::size_t kPlanEngine = 4;
 
 PyObject* parse(const Arguments& args) {
   if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
-  return not_implemented("parse");
+  auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
+  if (!tree) return nullptr;
+  return to_str(tree->to_string_fmt(/*pretty=*/true));
 }
 
 PyObject* compile(const Arguments& args) {

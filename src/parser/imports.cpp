@@ -1,0 +1,351 @@
+// Imports: reading imported program files once per call, prefixing their predicates, resolving
+// local names to internal ones, and joining every imported file's rules into the main program.
+#include "parser/imports.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "support/unicode.h"
+#include "support/utf8.h"
+
+namespace quorvel::parser {
+namespace {
+
+ParsingException error_over(std::string message, std::string text) {
+  return ParsingException(std::move(message), SpanString(std::move(text)));
+}
+
+std::string system_error_text(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not live in the buffer.
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+// The whole file as text, or the reason it cannot be read.
+std::expected<std::string, std::string> read_file(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::unexpected(system_error_text(errno));
+  std::string content;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(descriptor);
+      return std::unexpected(system_error_text(code));
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(descriptor);
+  if (!utf8::is_valid(content)) return std::unexpected("the file is not valid UTF-8 text");
+  return content;
+}
+
+bool entry_exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(path), error) && !error;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+bool starts_with_uppercase(std::string_view text) {
+  if (text.empty()) return false;
+  utf8::Decoded first = utf8::decode(text, 0);
+  if (first.code_point < 0x80) return first.code_point >= 'A' && first.code_point <= 'Z';
+  return first.valid && unicode::is_uppercase(first.code_point);
+}
+
+// "util" -> "Util": the first byte upper-cased, other ASCII letters lower-cased, when the part
+// begins with a one-byte character; otherwise the part unchanged.
+std::string capitalised(std::string_view part) {
+  std::string out(part);
+  if (out.empty() || static_cast<unsigned char>(out[0]) >= 0x80) return out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
+    if (i == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i > 0 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_statement_identifier_character(char32_t code_point) {
+  if (code_point == '_' || code_point == '\'') return true;
+  if (code_point >= 0x2080 && code_point <= 0x209C) return true;
+  if (code_point < 0x80) {
+    return (code_point >= '0' && code_point <= '9') ||
+           ((code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z');
+  }
+  return unicode::is_alphabetic(code_point) || unicode::is_numeric(code_point);
+}
+
+// Replaces whole identifier runs outside double quotes; answers the text and the count.
+std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
+                                                        std::string_view old_name,
+                                                        std::string_view new_name) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t count = 0;
+  bool quoted = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    utf8::Decoded decoded = utf8::decode(text, at);
+    if (decoded.code_point == '"' && decoded.valid) {
+      quoted = !quoted;
+      out += '"';
+      at += 1;
+      continue;
+    }
+    if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
+      out.append(text.substr(at, decoded.length));
+      at += decoded.length;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < text.size()) {
+      utf8::Decoded next = utf8::decode(text, at);
+      if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
+      at += next.length;
+    }
+    std::string_view run = text.substr(start, at - start);
+    if (run == old_name) {
+      out.append(new_name);
+      ++count;
+    } else {
+      out.append(run);
+    }
+  }
+  return {std::move(out), count};
+}
+
+bool is_assertion(const Json& rule) {
+  if (!rule.is_object()) return false;
+  const Json* head = rule.find("head");
+  if (head == nullptr || !head->is_object()) return false;
+  const Json* name = head->find("predicate_name");
+  return name != nullptr && name->is_str() && name->as_str() == "@Assert";
+}
+
+}  // namespace
+
+ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches,
+                               const std::vector<std::string>& import_chain,
+                               const std::vector<std::string>& import_roots,
+                               FileImports& imports) {
+  const std::string text(statement.view().substr(7));  // after "import "
+  std::string path_text = text;
+  std::optional<std::string> synonym;
+  if (std::size_t as = text.find(" as "); as != std::string::npos) {
+    if (text.find(" as ", as + 1) != std::string::npos) {
+      return std::unexpected(error_over("Too many as", text));
+    }
+    path_text = text.substr(0, as);
+    synonym = text.substr(as + 4);
+  }
+  std::vector<std::string_view> parts = split_dots(path_text);
+  if (!starts_with_uppercase(parts.back())) {
+    return std::unexpected(error_over("One import per predicate please.", text));
+  }
+  const std::string predicate(parts.back());
+  std::string import_path;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i > 0) import_path += '.';
+    import_path += parts[i];
+  }
+
+  const Json* program = nullptr;
+  if (auto parsed = caches.parsed_files.find(import_path); parsed != caches.parsed_files.end()) {
+    program = &parsed->second;
+  } else if (caches.files_in_progress.contains(import_path)) {
+    std::string chain;
+    for (const std::string& file : import_chain) chain += file + "->";
+    return std::unexpected(
+        error_over("Circular imports are not allowed: " + chain + import_path, import_path));
+  } else {
+    caches.files_in_progress.insert(import_path);
+    std::string file_name = import_path;
+    for (char& c : file_name) {
+      if (c == '.') c = '/';
+    }
+    file_name += ".p";
+    const std::vector<std::string> no_roots{std::string()};
+    const std::vector<std::string>& roots = import_roots.empty() ? no_roots : import_roots;
+    for (const std::string& root : roots) {
+      const std::string candidate =
+          root.empty() ? file_name : (std::filesystem::path(root) / file_name).string();
+      if (!entry_exists(candidate)) continue;
+      auto content = read_file(candidate);
+      if (!content) {
+        return std::unexpected(error_over("Failed to read file: " + content.error(), candidate));
+      }
+      auto parsed = parse_file_internal(*content, import_path, caches, import_chain, import_roots);
+      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      caches.files_in_progress.erase(import_path);
+      program = &caches.parsed_files.insert_or_assign(import_path, std::move(*parsed)).first->second;
+      break;
+    }
+    if (program == nullptr) {
+      return std::unexpected(error_over("Imported file not found: " + file_name,
+                                        "import " + import_path + ".<PREDICATE>"));
+    }
+  }
+
+  Json::Object record;
+  record.emplace("file", Json(import_path));
+  record.emplace("predicate_name", Json(predicate));
+  record.emplace("synonym", synonym ? Json(*synonym) : Json());
+  imports.records.push_back(Json(std::move(record)));
+  if (!imports.defined_by.contains(import_path)) {
+    imports.defined_by.emplace(import_path, defined_or_made_predicates(program->at("rule")));
+  }
+  return {};
+}
+
+std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name) {
+  const bool assertion = is_assertion(rule);
+  std::size_t count = 0;
+  std::vector<Json*> pending{&rule};
+  while (!pending.empty()) {
+    Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      for (Json& element : node->as_array_mut()) pending.push_back(&element);
+      continue;
+    }
+    if (!node->is_object()) continue;
+    for (std::string_view key : {std::string_view("predicate_name"), std::string_view("field")}) {
+      Json* value = node->find_mut(key);
+      if (value != nullptr && value->is_str() && value->as_str() == old_name) {
+        *value = Json(new_name);
+        ++count;
+      }
+    }
+    if (assertion) {
+      Json* statement = node->find_mut("the_string");
+      if (statement != nullptr && statement->is_str()) {
+        auto [rewritten, replaced] = rename_in_statement(statement->as_str(), old_name, new_name);
+        if (replaced > 0) {
+          Json before = std::move(*statement);
+          *statement = Json(std::move(rewritten));
+          if (!node->contains("statement_source")) node->set("statement_source", std::move(before));
+          count += replaced;
+        }
+      }
+    }
+    for (auto& [key, value] : node->as_object_mut()) {
+      if (value.is_array() || value.is_object()) pending.push_back(&value);
+    }
+  }
+  return count;
+}
+
+ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_name,
+                                           const ImportCaches& caches) {
+  std::set<std::string> taken;
+  for (const auto& [path, program] : caches.parsed_files) {
+    taken.insert(program.at("predicates_prefix").as_str());
+  }
+  std::vector<std::string_view> parts = split_dots(file_name);
+  std::size_t index = parts.size() - 1;
+  std::string prefix = capitalised(parts[index]) + "_";
+  // A colliding prefix takes the earlier parts of the path, unchanged, down to the first one.
+  while (taken.contains(prefix)) {
+    if (index == 0) return std::unexpected(error_over("Import paths equal modulo _ and /.", prefix));
+    --index;
+    prefix.insert(0, parts[index]);
+  }
+  for (const std::string& name : defined_or_made_predicates(rules)) {
+    if (name.starts_with('@') || name == "++?") continue;
+    const std::string prefixed = prefix + name;
+    for (Json& rule : rules.as_array_mut()) rename_predicate(rule, name, prefixed);
+  }
+  return prefix;
+}
+
+ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
+                                  const ImportCaches& caches) {
+  for (const Json& record : imports.records.as_array()) {
+    const std::string& file = record.at("file").as_str();
+    const std::string& predicate = record.at("predicate_name").as_str();
+    const Json& synonym = record.at("synonym");
+    const std::string& local = synonym.is_str() ? synonym.as_str() : predicate;
+    const std::string& prefix = caches.parsed_files.at(file).at("predicates_prefix").as_str();
+    if (prefix.empty()) return std::unexpected(error_over("Empty import prefix", file));
+    const std::string internal = prefix + predicate;
+    std::size_t count = 0;
+    for (Json& rule : rules.as_array_mut()) count += rename_predicate(rule, local, internal);
+    const std::set<std::string>& defined = imports.defined_by.at(file);
+    if (!defined.contains(internal) && !defined.contains(predicate)) {
+      return std::unexpected(
+          error_over("Predicate imported but not defined.", file + " -> " + predicate));
+    }
+    if (count == 0) {
+      return std::unexpected(error_over("Predicate imported but not used.", file + " -> " + local));
+    }
+  }
+  return {};
+}
+
+Json build_predicate_names(const Json& rules, const FileImports& imports,
+                           const ImportCaches& caches) {
+  Json::Object names;
+  std::set<std::string> main_names = defined_predicates(rules);
+  for (const Json& record : imports.records.as_array()) {
+    const std::string& file = record.at("file").as_str();
+    const std::string& predicate = record.at("predicate_name").as_str();
+    const Json& synonym = record.at("synonym");
+    const std::string& local = synonym.is_str() ? synonym.as_str() : predicate;
+    const std::string& prefix = caches.parsed_files.at(file).at("predicates_prefix").as_str();
+    names.insert_or_assign(prefix + predicate, Json(local));
+    main_names.insert(local);
+  }
+  // Other names of imported files are shown short when no other file or the main file claims it.
+  std::map<std::string, std::vector<std::string>> by_short_name;
+  for (const auto& [path, program] : caches.parsed_files) {
+    const std::string& prefix = program.at("predicates_prefix").as_str();
+    if (prefix.empty()) continue;
+    for (const std::string& name : defined_or_made_predicates(program.at("rule"))) {
+      if (name.size() > prefix.size() && name.starts_with(prefix) && !names.contains(name)) {
+        by_short_name[name.substr(prefix.size())].push_back(name);
+      }
+    }
+  }
+  for (const auto& [short_name, group] : by_short_name) {
+    if (group.size() == 1 && !main_names.contains(short_name)) {
+      names.emplace(group.front(), Json(short_name));
+    }
+  }
+  return Json(std::move(names));
+}
+
+ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches) {
+  std::set<std::string> seen = defined_predicates(rules);
+  for (const auto& [path, program] : caches.parsed_files) {
+    const Json& imported = program.at("rule");
+    std::set<std::string> names = defined_predicates(imported);
+    for (const std::string& name : names) {
+      if (!name.empty() && !name.starts_with('@') && seen.contains(name)) {
+        return std::unexpected(error_over("Predicate from file is overridden by importer.", name));
+      }
+    }
+    seen.merge(names);
+    for (const Json& rule : imported.as_array()) rules.push_back(rule);
+  }
+  return {};
+}
+
+}  // namespace quorvel::parser

@@ -1,0 +1,51 @@
+// Import statements and name prefixes: reading imported files, prefixing their predicates,
+// resolving the importer's names, and for the main file the name map and the joined rules.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/json.h"
+#include "parser/program.h"
+#include "parser/span.h"
+
+namespace quorvel::parser {
+
+// What one file learns from its import statements.
+struct FileImports {
+  Json records = Json::empty_array();                      // "imported_predicates"
+  std::map<std::string, std::set<std::string>> defined_by;  // import path -> names it defines
+};
+
+// Handles one "import ..." statement: records it and parses the imported file when needed.
+[[nodiscard]] ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches,
+                                             const std::vector<std::string>& import_chain,
+                                             const std::vector<std::string>& import_roots,
+                                             FileImports& imports);
+
+// Replaces `old_name` by `new_name` as a predicate name or field name anywhere in the rule, and as
+// a word of an assertion's statement text; returns the number of replacements.
+std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name);
+
+// The prefix of an imported file ("Util_" for lib.util), lengthened while another parsed file has
+// it, and every predicate the file defines renamed with it. Returns the prefix.
+[[nodiscard]] ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_name,
+                                                         const ImportCaches& caches);
+
+// Renames every imported local name to its internal name and checks each import is defined and
+// used.
+[[nodiscard]] ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
+                                                const ImportCaches& caches);
+
+// The main file's "predicate_names" object (possibly empty).
+[[nodiscard]] Json build_predicate_names(const Json& rules, const FileImports& imports,
+                                         const ImportCaches& caches);
+
+// Appends every parsed file's rules to the main rules, refusing an imported name the main file
+// (or an earlier file) defines too.
+[[nodiscard]] ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches);
+
+}  // namespace quorvel::parser

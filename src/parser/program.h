@@ -1,0 +1,53 @@
+// The parser's entry: one program file's text to the program object, with its rules rewritten,
+// its imports resolved and (for the main file) the rules of every imported file appended.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/json.h"
+#include "parser/span.h"
+
+namespace quorvel::parser {
+
+inline constexpr std::string_view kMainFileName = "main";
+
+// What one parse_file call shares with every imported file it parses.
+struct ImportCaches {
+  std::map<std::string, Json> parsed_files;  // import path -> program object
+  std::set<std::string> files_in_progress;
+};
+
+// The program object of `source`, parsed under `file_name` (absent: "main"). Imported files are
+// looked up under `import_roots` in order; an empty list means the current directory.
+[[nodiscard]] ParseResult<Json> parse_file(std::string_view source,
+                                           std::optional<std::string_view> file_name,
+                                           const std::vector<std::string>& import_roots);
+
+[[nodiscard]] ParseResult<Json> parse_file_internal(std::string_view source,
+                                                    std::string_view file_name,
+                                                    ImportCaches& caches,
+                                                    std::vector<std::string> import_chain,
+                                                    const std::vector<std::string>& import_roots);
+
+// The head predicate names of the rules, in byte order.
+[[nodiscard]] std::set<std::string> defined_predicates(const Json& rules);
+
+// The predicates that "@Make" statements make, in byte order. A hand-written "@Make" of another
+// shape contributes nothing.
+[[nodiscard]] std::set<std::string> made_predicates(const Json& rules);
+
+// defined_predicates united with made_predicates.
+[[nodiscard]] std::set<std::string> defined_or_made_predicates(const Json& rules);
+
+// The byte bounds of the 1-based line `line` without its line end; (0, 0) when there is none.
+[[nodiscard]] std::pair<std::size_t, std::size_t> line_bounds(std::string_view text,
+                                                              std::size_t line);
+
+}  // namespace quorvel::parser

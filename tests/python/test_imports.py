@@ -1,0 +1,188 @@
+"""Imports through the host: files under import roots, prefixes, names, and their errors."""
+
+import json
+import os
+
+import pytest
+
+import _quorvel
+
+
+def write(root, relative, text):
+    path = root / relative
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text, encoding="utf-8")
+    return path
+
+
+def parse(source, roots, **kwargs):
+    return json.loads(_quorvel.parse(source, import_root=[str(root) for root in roots], **kwargs))
+
+
+def heads(tree):
+    return [rule["head"]["predicate_name"] for rule in tree["rule"]]
+
+
+def called(tree):
+    names = []
+
+    def walk(node):
+        if isinstance(node, dict):
+            if "predicate_name" in node and "record" in node:
+                names.append(node["predicate_name"])
+            for value in node.values():
+                walk(value)
+        elif isinstance(node, list):
+            for value in node:
+                walk(value)
+
+    walk(tree["rule"])
+    return names
+
+
+@pytest.fixture
+def lib(tmp_path):
+    write(tmp_path, "lib/util.p", "Pairs(1, 2);\nTriples(x, y, z) :- Pairs(x, y), z == x + y;\n")
+    return tmp_path
+
+
+def test_import_without_synonym(lib):
+    tree = parse("import lib.util.Pairs;\nQ(x) :- Pairs(x, y);", [lib])
+    assert tree["imported_predicates"] == [
+        {"file": "lib.util", "predicate_name": "Pairs", "synonym": None}]
+    assert heads(tree) == ["Q", "Util_Pairs", "Util_Triples"]
+    assert "Util_Pairs" in called(tree)
+    assert tree["predicate_names"] == {"Util_Pairs": "Pairs", "Util_Triples": "Triples"}
+    assert tree["predicates_prefix"] == ""
+
+
+def test_import_with_synonym(lib):
+    tree = parse("import lib.util.Pairs as P;\nQ(x) :- P(x, y);", [lib])
+    assert tree["imported_predicates"][0]["synonym"] == "P"
+    assert tree["rule"][0]["body"]["conjunction"]["conjunct"][0]["predicate"][
+        "predicate_name"] == "Util_Pairs"
+    assert tree["predicate_names"]["Util_Pairs"] == "P"
+
+
+def test_two_imports_from_one_file(lib):
+    tree = parse("import lib.util.Pairs;\nimport lib.util.Triples;\n"
+                 "Q(x) :- Pairs(x, y), Triples(x, y, z);", [lib])
+    assert len(tree["imported_predicates"]) == 2
+    assert heads(tree).count("Util_Pairs") == 1
+
+
+def test_chain_and_circle(tmp_path):
+    write(tmp_path, "a.p", "import b.B;\nA(x) :- B(x);")
+    write(tmp_path, "b.p", "B(1);")
+    tree = parse("import a.A;\nM(x) :- A(x);", [tmp_path])
+    assert heads(tree) == ["M", "A_A", "B_B"]
+    write(tmp_path, "lib/a.p", "import lib.b.B;\nA(x) :- B(x);")
+    write(tmp_path, "lib/b.p", "import lib.a.A;\nB(x) :- A(x);")
+    with pytest.raises(ValueError) as caught:
+        parse("import lib.a.A;\nM(x) :- A(x);", [tmp_path])
+    assert ("[ Error ] Circular imports are not allowed: main->lib.a->lib.b->lib.a\n"
+            in str(caught.value))
+
+
+@pytest.mark.parametrize("source, message", [
+    ("import lib.missing.P;\nQ(x) :- P(x);", "Imported file not found: lib/missing.p"),
+    ("import Pairs;\nQ(x) :- Pairs(x);", "Imported file not found: .p"),
+    ("import lib.util.Pairs as A as B;\nQ(x) :- A(x);", "Too many as"),
+    ("import lib.util.pairs;\nQ(x) :- pairs(x);", "One import per predicate please."),
+    ("import lib.util.Quads;\nQ(x) :- Quads(x);", "Predicate imported but not defined."),
+    ("import lib.util.Pairs;\nQ(x) :- R(x);", "Predicate imported but not used."),
+    ("import lib.util.Pairs;\nimport lib.util.Pairs;\nQ(x) :- Pairs(x);",
+     "Predicate imported but not used."),
+    ("import lib.util.Pairs;\nQ(x) :- Pairs(x);\nUtil_Triples(1);",
+     "Predicate from file is overridden by importer."),
+])
+def test_import_errors(lib, source, message):
+    with pytest.raises(ValueError) as caught:
+        parse(source, [lib])
+    assert str(caught.value).endswith(f"[ Error ] {message}\n")
+
+
+def test_error_locations(lib):
+    with pytest.raises(ValueError) as caught:
+        parse("import lib.missing.P;\nQ(x) :- P(x);", [lib])
+    assert str(caught.value) == (
+        "Parsing:\nimport lib.missing.<PREDICATE>\n\n[ Error ] Imported file not found: lib/missing.p\n")
+    with pytest.raises(ValueError) as caught:
+        parse("import lib.util.Quads;\nQ(x) :- Quads(x);", [lib])
+    assert str(caught.value).startswith("Parsing:\nlib.util -> Quads\n\n")
+
+
+def test_not_defined_is_checked_before_not_used(lib):
+    with pytest.raises(ValueError, match="not defined"):
+        parse("import lib.util.Quads;\nQ(x) :- R(x);", [lib])
+
+
+def test_second_root_is_tried_when_the_first_lacks_the_file(tmp_path, lib):
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    tree = parse("import lib.util.Pairs;\nQ(x) :- Pairs(x, y);", [empty, lib])
+    assert "Util_Pairs" in heads(tree)
+
+
+def test_a_directory_in_the_first_root_fails_to_read(tmp_path, lib):
+    first = tmp_path / "first"
+    (first / "lib" / "util.p").mkdir(parents=True)
+    with pytest.raises(ValueError) as caught:
+        parse("import lib.util.Pairs;\nQ(x) :- Pairs(x, y);", [first, lib])
+    assert "[ Error ] Failed to read file: Is a directory\n" in str(caught.value)
+
+
+def test_invalid_utf8_fails_to_read(tmp_path):
+    (tmp_path / "bad.p").write_bytes(b"P(\"\xff\");")
+    with pytest.raises(ValueError, match="Failed to read file: the file is not valid UTF-8 text"):
+        parse("import bad.P;\nQ(x) :- P(x);", [tmp_path])
+
+
+def test_current_directory_is_the_default_root(lib, monkeypatch):
+    monkeypatch.chdir(lib)
+    for roots in (None, []):
+        tree = json.loads(_quorvel.parse("import lib.util.Pairs;\nQ(x) :- Pairs(x, y);",
+                                         import_root=roots))
+        assert "Util_Pairs" in heads(tree)
+
+
+def test_prefix_collisions_take_earlier_parts(tmp_path):
+    write(tmp_path, "lib/x/util.p", "P(1);")
+    write(tmp_path, "app/y/util.p", "R(2);")
+    write(tmp_path, "lib/util.p", "S(3);")
+    write(tmp_path, "app/util.p", "T(4);")
+    tree = parse("import lib.x.util.P;\nimport app.y.util.R;\nQ(x) :- P(x), R(x);", [tmp_path])
+    assert heads(tree) == ["Q", "yUtil_R", "Util_P"]
+    tree = parse("import lib.util.S;\nimport app.util.T;\nQ(x) :- S(x), T(x);", [tmp_path])
+    assert sorted(heads(tree)) == ["Q", "Util_S", "appUtil_T"]
+
+
+def test_file_name_other_than_main(lib):
+    tree = json.loads(_quorvel.parse("---\nname: P\n---\nP(1);\nR(x) :- P(x);",
+                                     file_name="app.util"))
+    assert tree["file_name"] == "app.util"
+    assert tree["predicates_prefix"] == "Util_"
+    assert heads(tree) == ["Util_P", "Util_R"]
+    assert "predicate_names" not in tree and "front_matter" not in tree
+    assert _quorvel.parse("P(1);", file_name="main") == _quorvel.parse("P(1);")
+
+
+def test_assertion_text_is_renamed_outside_quotes(lib):
+    source = ('import lib.util.Pairs;\n'
+              '@Assert(Pairs, name: "n", statement: \'Pairs(x, y) and "Pairs" != x\');\n'
+              'Q(x) :- Pairs(x, y);')
+    tree = parse(source, [lib])
+    texts = []
+
+    def walk(node):
+        if isinstance(node, dict):
+            if "the_string" in node and "statement_source" in node:
+                texts.append((node["the_string"], node["statement_source"]))
+            for value in node.values():
+                walk(value)
+        elif isinstance(node, list):
+            for value in node:
+                walk(value)
+
+    walk(tree["rule"])
+    assert texts == [('Util_Pairs(x, y) and "Pairs" != x', 'Pairs(x, y) and "Pairs" != x')]
