@@ -274,11 +274,11 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
     }
   }
 
-  auto normal = dnf_rewrite(rules);
+  auto normal = dnf_rewrite(std::move(rules));
   if (!normal) return std::unexpected(std::move(normal.error()));
-  auto gathered = multi_body_aggregation_rewrite(*normal);
+  auto gathered = multi_body_aggregation_rewrite(std::move(*normal));
   if (!gathered) return std::unexpected(std::move(gathered.error()));
-  rules = rewrite_aggregations_as_expressions(*gathered);
+  rules = rewrite_aggregations_as_expressions(std::move(*gathered));
   if (!rules.is_array()) fault("the rewrites returned no rule list");
 
   std::string prefix;
