@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "compiler/engines.h"
+#include "parser/parse.h"
+#include "parser/traverse.h"
 
 namespace quorvel::compiler::dialects {
 namespace {
@@ -24,6 +30,49 @@ TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   EXPECT_NE(
       library_program("sqlite").find("\n\nArrow(left, right) = arrow :-\n  left == arrow.arg,"),
       std::string_view::npos);
+}
+
+// The head names of a library's rules, in order, read by our parser statement by statement.
+std::vector<std::string> parsed_heads(std::string_view engine) {
+  using namespace parser;
+  std::vector<std::string> heads;
+  auto text = remove_comments(SpanString(std::string(library_program(engine))));
+  EXPECT_TRUE(text.has_value()) << engine;
+  if (!text) return heads;
+  auto statements = split(SpanString(*text), ";");
+  EXPECT_TRUE(statements.has_value()) << engine;
+  if (!statements) return heads;
+  for (const SpanString& statement : *statements) {
+    if (statement.empty()) continue;
+    ParseResult<Json> rule = parse_rule(statement);
+    EXPECT_TRUE(rule.has_value()) << engine << ": " << statement.view();
+    if (rule) heads.push_back(rule->at("head").at("predicate_name").as_str());
+  }
+  return heads;
+}
+
+TEST(LibraryPrograms, EveryStatementParsesAndDefinesItsPredicate) {
+  const std::vector<std::string> trino = {"->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK",
+                                          "Array"};
+  const std::map<std::string_view, std::vector<std::string>> defines = {
+      {"duckdb",
+       {"->", "=", "Arrow", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson",
+        "Fingerprint", "Chr", "Ord", "Num", "Str", "Epoch", "TimeDiffSeconds", "ToTime",
+        "NaturalHash", "UnsafeToUseUniqueNumber", "UniqueNumber", "MergeList", "ProverChoice"}},
+      {"sqlite",
+       {"->", "=", "Arrow", "ArgMin", "ArgMax", "ArgMinK", "ArgMaxK", "Array", "Fingerprint",
+        "AssembleRecord", "DisassembleRecord", "Char"}},
+      {"psql",
+       {"->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson",
+        "Fingerprint", "Chr", "Num", "Str"}},
+      {"bigquery", trino},
+      {"trino", trino},
+      {"presto", trino},
+      {"databricks",
+       {"->", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract", "Array"}}};
+  for (std::string_view engine : kSupportedEngines) {
+    EXPECT_EQ(parsed_heads(engine), defines.at(engine)) << engine;
+  }
 }
 
 }  // namespace
