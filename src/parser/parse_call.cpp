@@ -28,7 +28,8 @@ bool is_call_name(std::string_view name) {
 bool is_field_name(std::string_view name) {
   if (name.empty()) return false;
   if (name.size() >= 2 && name.front() == '`' && name.back() == '`') return true;
-  return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_alnum(c) || c == '_'; });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return is_ascii_alnum(c) || c == '_'; });
 }
 
 ParsingException parenthesis_error(const SpanString& text, std::size_t index) {

@@ -101,7 +101,9 @@ ParseResult<Json> parse_expression(const SpanString& text, int depth) {
   });
   attempt([&] { return wrap(parse_call(text, false, inner), "call"); });
   attempt([&] { return wrap(parse_ultra_concise_combine(text, inner), "combine"); });
-  attempt([&] { return wrap(parse_infix(text, std::nullopt, kExpressionDisallowed, inner), "call"); });
+  attempt([&] {
+    return wrap(parse_infix(text, std::nullopt, kExpressionDisallowed, inner), "call");
+  });
   attempt([&] { return wrap(parse_subscript(text, inner), "subscript"); });
   attempt([&] { return parse_negation_expression(text, inner); });
   attempt([&] { return wrap(parse_array_sub(text, inner), "call"); });
@@ -196,9 +198,9 @@ Match parse_array_sub(const SpanString& text, int depth) {
     }
     entry.set("field", Json(1));
     Json first = k == 0 ? std::move(element) : object("call", std::move(element));
+    Json fields = array(tree::field(Json(0), "expression", std::move(first)), std::move(entry));
     element = object("predicate_name", "Element", "record",
-                     object("field_value", array(tree::field(Json(0), "expression", std::move(first)),
-                                                 std::move(entry))));
+                     object("field_value", std::move(fields)));
   }
   return element;
 }

@@ -78,16 +78,17 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
     auto expression = parse_expression(text, inner);
     if (!expression) {
       // Too deep a program is reported as such; other expression errors become the message below.
-      if (is_nesting_error(expression.error())) return std::unexpected(std::move(expression.error()));
+      if (is_nesting_error(expression.error())) {
+        return std::unexpected(std::move(expression.error()));
+      }
       return std::nullopt;
     }
     if (!expression->contains("variable") && !expression->contains("subscript")) {
       return std::nullopt;
     }
-    return object("predicate",
-                  object("predicate_name", "Constraint", "record",
-                         object("field_value",
-                                array(tree::field(Json(0), "expression", std::move(*expression))))));
+    Json field = tree::field(Json(0), "expression", std::move(*expression));
+    return object("predicate", object("predicate_name", "Constraint", "record",
+                                      object("field_value", array(std::move(field)))));
   });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(ParsingException("Could not parse proposition.", text));
@@ -158,16 +159,14 @@ Json negation_tree(const SpanString& text, Json body) {
   Json aggregation = object("operator", "Min", "argument",
                             object("literal", object("the_number", object("number", "1"))),
                             "expression_heritage", full_text);
-  Json head = object(
-      "predicate_name", "Combine", "record",
-      object("field_value", array(tree::field("pemora_value", "aggregation", std::move(aggregation)))));
+  Json value = tree::field("pemora_value", "aggregation", std::move(aggregation));
+  Json head = object("predicate_name", "Combine", "record",
+                     object("field_value", array(std::move(value))));
   Json combine = object("head", std::move(head), "distinct_denoted", Json(true), "full_text",
                         full_text, "body", std::move(body));
-  return object(
-      "predicate",
-      object("predicate_name", "IsNull", "record",
-             object("field_value",
-                    array(tree::field(Json(0), "expression", object("combine", std::move(combine)))))));
+  Json field = tree::field(Json(0), "expression", object("combine", std::move(combine)));
+  return object("predicate", object("predicate_name", "IsNull", "record",
+                                    object("field_value", array(std::move(field)))));
 }
 
 Match parse_negation_expression(const SpanString& text, int depth) {

@@ -143,7 +143,8 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
   } else {
     const SpanString unexpected = strip(rest);
     if (!unexpected.empty()) {
-      return std::unexpected(ParsingException("Unexpected text in the head of a rule.", unexpected));
+      return std::unexpected(
+          ParsingException("Unexpected text in the head of a rule.", unexpected));
     }
   }
   if (!is_distinct && has_aggregated_field(**call)) {

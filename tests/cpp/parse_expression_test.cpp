@@ -32,7 +32,8 @@ TEST(ParseLiteral, NumbersAreKeptAsWritten) {
   for (const Case& c : cases) {
     EXPECT_EQ(literal(c.text), R"({"the_number":{"number":")" + c.expected + R"("}})") << c.text;
   }
-  for (std::string_view text : {"1e", ".", "u", "-\xE2\x88\x9E", "1_000", "0x1F", "1 2", "aB", "1a"}) {
+  for (std::string_view text :
+       {"1e", ".", "u", "-\xE2\x88\x9E", "1_000", "0x1F", "1 2", "aB", "1a"}) {
     EXPECT_EQ(literal(text), "none") << text;
   }
 }
@@ -60,7 +61,8 @@ TEST(ParseLiteral, StringsInThreeQuotings) {
       {R"("")", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(literal(c.text), R"({"the_string":{"the_string":")" + c.expected + R"("}})") << c.text;
+    EXPECT_EQ(literal(c.text), R"({"the_string":{"the_string":")" + c.expected + R"("}})")
+        << c.text;
   }
   for (std::string_view text : {R"("a"b")", R"('a'b')", "\"", R"("""a""" + """b""")"}) {
     EXPECT_EQ(literal(text), "none") << text;
@@ -71,7 +73,8 @@ TEST(ParseLiteral, ListsBooleansNullAndPredicates) {
   EXPECT_EQ(literal("[]"), R"({"the_list":{"element":[]}})");
   EXPECT_EQ(literal("[ ]"), R"({"the_list":{"element":[]}})");
   EXPECT_EQ(literal("[1, x]"),
-            R"({"the_list":{"element":[{"literal":{"the_number":{"number":"1"}},"expression_heritage":"1"},)"
+            R"({"the_list":{"element":[{"literal":{"the_number":{"number":"1"}},)"
+            R"("expression_heritage":"1"},)"
             R"({"variable":{"var_name":"x"},"expression_heritage":"x"}]}})");
   EXPECT_EQ(expression("[(1, 2)]"), "[1, 2]");
   EXPECT_EQ(expression("[[1], [[]]]"), "[[1], [[]]]");
@@ -80,9 +83,12 @@ TEST(ParseLiteral, ListsBooleansNullAndPredicates) {
   EXPECT_EQ(literal("false"), R"({"the_bool":{"the_bool":"false"}})");
   EXPECT_EQ(literal("null"), R"({"the_null":{"the_null":"null"}})");
   for (std::string_view name : {"True", "Null", "nil", "++?", "Foo_1", "A"}) {
-    EXPECT_EQ(literal(name), R"({"the_predicate":{"predicate_name":")" + std::string(name) + R"("}})");
+    EXPECT_EQ(literal(name),
+              R"({"the_predicate":{"predicate_name":")" + std::string(name) + R"("}})");
   }
-  for (std::string_view text : {"Foo.Bar", "", "x", "Foo-1"}) EXPECT_EQ(literal(text), "none") << text;
+  for (std::string_view text : {"Foo.Bar", "", "x", "Foo-1"}) {
+    EXPECT_EQ(literal(text), "none") << text;
+  }
 }
 
 TEST(ParseLiteral, ListElementErrorsEndTheLiteral) {
@@ -94,7 +100,8 @@ TEST(ParseLiteral, ListElementErrorsEndTheLiteral) {
 
 TEST(ParseVariable, NamesAndTheReservedPrefix) {
   for (std::string_view name : {"x", "u", "_x", "a1", "x1_", "if"}) {
-    EXPECT_EQ(outcome(parse_variable(source(name))), R"({"var_name":")" + std::string(name) + R"("})");
+    EXPECT_EQ(outcome(parse_variable(source(name))),
+              R"({"var_name":")" + std::string(name) + R"("})");
   }
   for (std::string_view text : {"", "aB", "1a", "X", "a-b", "a b"}) {
     EXPECT_EQ(outcome(parse_variable(source(text))), "none") << text;
@@ -114,21 +121,29 @@ TEST(ParseExpression, NodeShapes) {
       {"x", R"({"variable":{"var_name":"x"},"expression_heritage":"x"})"},
       {"-x",
        R"({"call":{"predicate_name":"-","record":{"field_value":[{"field":0,"value":{"expression":)"
-       R"({"variable":{"var_name":"x"},"expression_heritage":"x"}}}]}},"expression_heritage":"-x"})"},
+       R"({"variable":{"var_name":"x"},"expression_heritage":"x"}}}]}},"expression_heritage":)"
+       R"("-x"})"},
       {"a < b",
        R"({"call":{"predicate_name":"<","record":{"field_value":[)"
-       R"({"field":"left","value":{"expression":{"variable":{"var_name":"a"},"expression_heritage":"a"}}},)"
-       R"({"field":"right","value":{"expression":{"variable":{"var_name":"b"},"expression_heritage":"b"}}}]}},)"
+       R"({"field":"left","value":{"expression":{"variable":{"var_name":"a"},)"
+       R"("expression_heritage":"a"}}},)"
+       R"({"field":"right","value":{"expression":{"variable":{"var_name":"b"},)"
+       R"("expression_heritage":"b"}}}]}},)"
        R"("expression_heritage":"a < b"})"},
       {"x.y",
        R"({"expression_heritage":"x.y","subscript":{"record":{"variable":{"var_name":"x"},)"
        R"("expression_heritage":"x"},"subscript":{"literal":{"the_symbol":{"symbol":"y"}}}}})"},
       {"a[i, j]",
-       R"({"call":{"predicate_name":"Element","record":{"field_value":[{"field":0,"value":{"expression":)"
-       R"({"call":{"predicate_name":"Element","record":{"field_value":[{"field":0,"value":{"expression":)"
-       R"({"variable":{"var_name":"a"},"expression_heritage":"a"}}},{"field":1,"value":{"expression":)"
-       R"({"variable":{"var_name":"i"},"expression_heritage":"i"}}}]}}}}},{"field":1,"value":{"expression":)"
-       R"({"variable":{"var_name":"j"},"expression_heritage":"j"}}}]}},"expression_heritage":"a[i, j]"})"},
+       R"({"call":{"predicate_name":"Element","record":{"field_value":[{"field":0,"value":)"
+       R"({"expression":)"
+       R"({"call":{"predicate_name":"Element","record":{"field_value":[{"field":0,"value":)"
+       R"({"expression":)"
+       R"({"variable":{"var_name":"a"},"expression_heritage":"a"}}},{"field":1,"value":)"
+       R"({"expression":)"
+       R"({"variable":{"var_name":"i"},"expression_heritage":"i"}}}]}}}}},{"field":1,"value":)"
+       R"({"expression":)"
+       R"({"variable":{"var_name":"j"},"expression_heritage":"j"}}}]}},"expression_heritage":)"
+       R"("a[i, j]"})"},
       {"if a then 1 else 2",
        R"({"expression_heritage":"if a then 1 else 2","implication":{"if_then":[{"condition":)"
        R"({"variable":{"var_name":"a"},"expression_heritage":"a"},"consequence":{"literal":)"
@@ -138,7 +153,9 @@ TEST(ParseExpression, NodeShapes) {
        R"({"record":{"field_value":[{"field":"a","value":{"expression":{"literal":{"the_number":)"
        R"({"number":"1"}},"expression_heritage":"1"}}}]},"expression_heritage":"{a: 1}"})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(parse_expression(source(c.text))), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(parse_expression(source(c.text))), c.expected) << c.text;
+  }
 }
 
 TEST(ParseExpression, OperatorsSplitAtTheirLastOccurrenceLoosestFirst) {
@@ -172,7 +189,8 @@ TEST(ParseExpression, OperatorsSplitAtTheirLastOccurrenceLoosestFirst) {
   // The heritage of an operand is its own text, parentheses removed.
   auto tree = parse_expression(source("(a - b) * c"));
   ASSERT_TRUE(tree);
-  EXPECT_EQ((*tree)["call"]["record"]["field_value"].as_array()[0]["value"]["expression"]["expression_heritage"],
+  const Json& left = (*tree)["call"]["record"]["field_value"].as_array()[0]["value"];
+  EXPECT_EQ(left["expression"]["expression_heritage"],
             Json("a - b"));
 }
 
@@ -227,7 +245,8 @@ TEST(ParseExpression, Calls) {
   auto rest = parse_expression(source("G(x, y: 2, ..r)"));
   ASSERT_TRUE(rest);
   EXPECT_EQ((*rest)["call"]["record"]["field_value"].as_array()[2].to_string_fmt(false),
-            R"({"field":"*","value":{"expression":{"variable":{"var_name":"r"},"expression_heritage":"r"}},)"
+            R"({"field":"*","value":{"expression":{"variable":{"var_name":"r"},)"
+            R"("expression_heritage":"r"}},)"
             R"("except":["col0","y"]})");
   auto only_rest = parse_expression(source("G(..r)"));
   ASSERT_TRUE(only_rest);
@@ -248,7 +267,8 @@ TEST(ParseCall, AggregatedFieldsInHeads) {
             R"("expression_heritage":"Max= c","operator":"Max"}}}]}})");
   auto empty_operator = parse_call(source("F(n? = 1)"), true);
   ASSERT_TRUE(empty_operator && *empty_operator);
-  EXPECT_EQ((**empty_operator)["record"]["field_value"].as_array()[0]["value"]["aggregation"]["operator"], Json(""));
+  const Json& field = (**empty_operator)["record"]["field_value"].as_array()[0];
+  EXPECT_EQ(field["value"]["aggregation"]["operator"], Json(""));
 }
 
 struct ErrorCase {
@@ -291,7 +311,8 @@ TEST(ParseExpression, Errors) {
           {"F(x: 1, y)", "Positional argument can not go after non-positional arguments.", "y"},
           {"F(a: 1,)", "Positional argument can not go after non-positional arguments.", ""},
           {"F(..r, a)", "Field ..<rest_of> must go last.", "a"},
-          {"{a: 1, ..r}", "Field ..<rest_of> in record literals is not currently supported.", "..r"},
+          {"{a: 1, ..r}", "Field ..<rest_of> in record literals is not currently supported.",
+           "..r"},
           {"F(`a$b`: 1)", "A field name may not hold '$'.", "`a$b`"},
           {"F(X:)", "Record fields may not start with capital letter.", "X"},
           {"F(`x`:)", "Backticks in variable names are disallowed.", "`x`"},
@@ -335,7 +356,8 @@ TEST(ParseExpression, NestingLimit) {
   };
   for (int levels : {255, 100000}) {
     for (const auto& text : {nested("[", "", "]", levels), nested("F(", "x", ")", levels),
-                             "F(" + nested("(", "x", ")", levels) + ")", nested("{a: ", "1", "}", levels),
+                             "F(" + nested("(", "x", ")", levels) + ")",
+                             nested("{a: ", "1", "}", levels),
                              nested("Sum{", "1", "}", levels), nested("-(", "x", ")", levels)}) {
       auto result = parse_expression(source(text));
       if (levels < kMaxNesting) {

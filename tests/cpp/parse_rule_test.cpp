@@ -19,7 +19,15 @@ struct Case {
   std::string expected;
 };
 
-std::string proposition(std::string_view text) { return sketch(parse_proposition(source(text)), true); }
+std::string proposition(std::string_view text) {
+  return sketch(parse_proposition(source(text)), true);
+}
+
+// The combine inside a negation tree.
+const Json& negated_combine(const Json& negation) {
+  const Json& field = negation["predicate"]["record"]["field_value"].as_array()[0];
+  return field["value"]["expression"]["combine"];
+}
 
 TEST(ParseProposition, AlternativesInOrder) {
   const std::vector<Case> cases = {
@@ -55,20 +63,24 @@ TEST(ParseProposition, AlternativesInOrder) {
 TEST(ParseProposition, ConstraintWrapperAndNegationTree) {
   EXPECT_EQ(outcome(parse_proposition(source("x"))),
             R"j({"predicate":{"predicate_name":"Constraint","record":{"field_value":[{"field":0,)j"
-            R"j("value":{"expression":{"variable":{"var_name":"x"},"expression_heritage":"x"}}}]}}})j");
+            R"j("value":{"expression":{"variable":{"var_name":"x"},"expression_heritage":)j"
+            R"j("x"}}}]}}})j");
   EXPECT_EQ(outcome(parse_proposition(source("~A()"))),
-            R"j({"predicate":{"predicate_name":"IsNull","record":{"field_value":[{"field":0,"value":)j"
-            R"j({"expression":{"combine":{"head":{"predicate_name":"Combine","record":{"field_value":)j"
-            R"j([{"field":"pemora_value","value":{"aggregation":{"argument":{"literal":{"the_number":)j"
+            R"j({"predicate":{"predicate_name":"IsNull","record":{"field_value":[{"field":0,)j"
+            R"j("value":)j"
+            R"j({"expression":{"combine":{"head":{"predicate_name":"Combine","record":)j"
+            R"j({"field_value":)j"
+            R"j([{"field":"pemora_value","value":{"aggregation":{"argument":{"literal":)j"
+            R"j({"the_number":)j"
             R"j({"number":"1"}}},"expression_heritage":"~A()","operator":"Min"}}}]}},"body":)j"
             R"j({"conjunction":{"conjunct":[{"predicate":{"predicate_name":"A","record":)j"
             R"j({"field_value":[]}}}]}},"distinct_denoted":true,"full_text":"~A()"}}}}]}}})j");
   // The inner negation of an implication carries the text of the conclusion.
   auto implication = parse_proposition(source("A() => B()"));
   ASSERT_TRUE(implication);
-  const Json& outer = (*implication)["predicate"]["record"]["field_value"].as_array()[0]["value"]["expression"]["combine"];
+  const Json& outer = negated_combine(*implication);
   EXPECT_EQ(outer["full_text"], Json("A() => B()"));
-  const Json& inner = outer["body"]["conjunction"]["conjunct"].as_array()[1]["predicate"]["record"]["field_value"].as_array()[0]["value"]["expression"]["combine"];
+  const Json& inner = negated_combine(outer["body"]["conjunction"]["conjunct"].as_array()[1]);
   EXPECT_EQ(inner["full_text"], Json("B()"));
   // In expression position a negation is a call with its own heritage.
   EXPECT_EQ(outcome(parse_expression(source("~A()"))).substr(0, 64),
@@ -84,33 +96,40 @@ TEST(ParseCombine, ThreeForms) {
   EXPECT_EQ(outcome(combine),
             R"j({"combine":{"head":{"predicate_name":"Combine","record":{"field_value":[{"field":)j"
             R"j("pemora_value","value":{"aggregation":{"argument":{"variable":{"var_name":"x"},)j"
-            R"j("expression_heritage":"x"},"expression_heritage":"Max= x :- P(x)","operator":"Max"}}}]}},)j"
+            R"j("expression_heritage":"x"},"expression_heritage":"Max= x :- P(x)","operator":)j"
+            R"j("Max"}}}]}},)j"
             R"j("body":{"conjunction":{"conjunct":[{"predicate":{"predicate_name":"P","record":)j"
             R"j({"field_value":[{"field":0,"value":{"expression":{"variable":{"var_name":"x"},)j"
-            R"j("expression_heritage":"x"}}}]}}}]}},"distinct_denoted":true,"full_text":"Max= x :- P(x)"},)j"
+            R"j("expression_heritage":"x"}}}]}}}]}},"distinct_denoted":true,"full_text":"Max= x :)j"
+            R"j(- P(x)"},)j"
             R"j("expression_heritage":"combine Max= x :- P(x)"})j");
   const std::vector<Case> cases = {
       {"combine += 1", "combine(+= 1)"},
       {"combine Max = x", "combine(Max= x)"},
       {"Max{x :- P(x)}", "combine(Max= x :- and(P(x)))"},
       {"Sum{x}", "combine(Sum= x)"},
-      {"Sum{x :- a | b, c}", "combine(Sum= x :- and(or(Constraint(a), Constraint(b)), Constraint(c)))"},
+      {"Sum{x :- a | b, c}",
+       "combine(Sum= x :- and(or(Constraint(a), Constraint(b)), Constraint(c)))"},
       {"combined = x", "(combined = x)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sketch(parse_expression(source(c.text))), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(sketch(parse_expression(source(c.text))), c.expected) << c.text;
+  }
   auto ultra = parse_expression(source("Max{x :- P(x)}"));
   ASSERT_TRUE(ultra);
   EXPECT_EQ((*ultra)["combine"]["full_text"], Json("Max{x :- P(x)}"));
   auto concise = parse_proposition(source("m Max= x :- P(x)"));
   ASSERT_TRUE(concise);
-  EXPECT_EQ((*concise)["unification"]["right_hand_side"]["expression_heritage"], Json("m Max= x :- P(x)"));
-  EXPECT_EQ((*concise)["unification"]["right_hand_side"]["combine"]["full_text"], Json("m Max= x :- P(x)"));
+  const Json& right = (*concise)["unification"]["right_hand_side"];
+  EXPECT_EQ(right["expression_heritage"], Json("m Max= x :- P(x)"));
+  EXPECT_EQ(right["combine"]["full_text"], Json("m Max= x :- P(x)"));
   EXPECT_EQ(outcome(parse_negation(source("A(x) ~ B(x)"))),
             "error: Negation \"~\" is a unary operator. @ A(x) ~ B(x)");
   EXPECT_EQ(outcome(parse_negation(source("~~A(x)"))),
             "error: Negation \"~\" is a unary operator. @ ~~A(x)");
   EXPECT_EQ(outcome(parse_negation(source("A(x)"))), "none");
-  for (std::string_view text : {"x == y", "x <= y", "x >= y", "x != y", "x = y", "a b= c", "m+= 1"}) {
+  for (std::string_view text :
+       {"x == y", "x <= y", "x >= y", "x != y", "x = y", "a b= c", "m+= 1"}) {
     EXPECT_EQ(outcome(parse_concise_combine(source(text))), "none") << text;
   }
   EXPECT_EQ(outcome(parse_combine(source("combine\tMax= x"))), "none");
@@ -163,11 +182,14 @@ TEST(ParseRule, HeadsBodiesAndDenotations) {
   for (const Case& c : cases) EXPECT_EQ(rule_sketch(c.text), c.expected) << c.text;
   auto aggregating = parse_rule(source("Count(x) += 1"));
   ASSERT_TRUE(aggregating);
-  EXPECT_EQ((*aggregating)["head"]["record"]["field_value"].as_array()[1]["value"]["aggregation"]["expression_heritage"],
+  const Json& value = (*aggregating)["head"]["record"]["field_value"].as_array()[1]["value"];
+  EXPECT_EQ(value["aggregation"]["expression_heritage"],
             Json(" += 1"));
   EXPECT_EQ(outcome(parse_rule(source("P(1)"))),
-            R"j({"head":{"predicate_name":"P","record":{"field_value":[{"field":0,"value":{"expression":)j"
-            R"j({"literal":{"the_number":{"number":"1"}},"expression_heritage":"1"}}}]}},"full_text":"P(1)"})j");
+            R"j({"head":{"predicate_name":"P","record":{"field_value":[{"field":0,"value":)j"
+            R"j({"expression":)j"
+            R"j({"literal":{"the_number":{"number":"1"}},"expression_heritage":"1"}}}]}},)j"
+            R"j("full_text":"P(1)"})j");
 }
 
 struct ErrorCase {
@@ -240,7 +262,8 @@ TEST(ParseRule, Errors) {
           {"F(x", "Could not parse predicate call.", "F"},
           {"a F(x)", "Could not parse predicate call.", "a F(x)"},
           {"F(x) G(y)", "Unexpected text in the head of a rule.", "G(y)"},
-          {"F(x, n? += 1)", "Aggregation appears in a non-distinct predicate. Did you forget distinct?",
+          {"F(x, n? += 1)",
+           "Aggregation appears in a non-distinct predicate. Did you forget distinct?",
            "F(x, n? += 1)"},
           {"P(x) :- if c then 1 else 2",
            "If-then-else clause is only supported as an expression, not as a proposition.",

@@ -12,14 +12,18 @@ namespace quorvel::parser::testing {
 
 inline SpanString source(std::string_view text) { return SpanString(std::string(text)); }
 
+inline std::string error_text(const ParsingException& error) {
+  return "error: " + error.message + " @ " + error.location.to_string();
+}
+
 // The compact JSON of a tree, or "error: <message> @ <location>".
 inline std::string outcome(const ParseResult<Json>& result) {
-  if (!result) return "error: " + result.error().message + " @ " + result.error().location.to_string();
+  if (!result) return error_text(result.error());
   return result->to_string_fmt(false);
 }
 
 inline std::string outcome(const Match& result) {
-  if (!result) return "error: " + result.error().message + " @ " + result.error().location.to_string();
+  if (!result) return error_text(result.error());
   if (!*result) return "none";
   return (*result)->to_string_fmt(false);
 }
@@ -46,7 +50,9 @@ inline std::string sketch_field(const Json& field) {
   const Json& name = field["field"];
   if (name.is_int()) return sketch_value(field["value"]);
   if (name.as_str() == "*") return ".." + sketch_value(field["value"]);
-  if (field["value"].contains("aggregation")) return name.as_str() + "? " + sketch_value(field["value"]);
+  if (field["value"].contains("aggregation")) {
+    return name.as_str() + "? " + sketch_value(field["value"]);
+  }
   return name.as_str() + ": " + sketch_value(field["value"]);
 }
 
@@ -61,7 +67,8 @@ inline std::string sketch_call(const Json& call) {
 }
 
 inline std::string sketch_combine(const Json& combine) {
-  std::string out = "combine(" + sketch_value(combine["head"]["record"]["field_value"].as_array()[0]["value"]);
+  const Json& value = combine["head"]["record"]["field_value"].as_array()[0]["value"];
+  std::string out = "combine(" + sketch_value(value);
   if (const Json* body = combine.find("body")) out += " :- " + sketch_proposition(*body);
   return out + ")";
 }
@@ -69,11 +76,17 @@ inline std::string sketch_combine(const Json& combine) {
 inline std::string sketch_expression(const Json& node) {
   if (const Json* literal = node.find("literal")) {
     if (const Json* number = literal->find("the_number")) return (*number)["number"].as_str();
-    if (const Json* text = literal->find("the_string")) return "\"" + (*text)["the_string"].as_str() + "\"";
-    if (const Json* list = literal->find("the_list")) return "[" + join_sketches((*list)["element"], sketch_expression) + "]";
+    if (const Json* text = literal->find("the_string")) {
+      return "\"" + (*text)["the_string"].as_str() + "\"";
+    }
+    if (const Json* list = literal->find("the_list")) {
+      return "[" + join_sketches((*list)["element"], sketch_expression) + "]";
+    }
     if (const Json* boolean = literal->find("the_bool")) return (*boolean)["the_bool"].as_str();
     if (literal->contains("the_null")) return "null";
-    if (const Json* predicate = literal->find("the_predicate")) return (*predicate)["predicate_name"].as_str();
+    if (const Json* predicate = literal->find("the_predicate")) {
+      return (*predicate)["predicate_name"].as_str();
+    }
     return "'" + (*literal)["the_symbol"]["symbol"].as_str();
   }
   if (const Json* variable = node.find("variable")) return (*variable)["var_name"].as_str();
@@ -88,7 +101,8 @@ inline std::string sketch_expression(const Json& node) {
   if (const Json* implication = node.find("implication")) {
     std::string out = "if(";
     for (const Json& branch : (*implication)["if_then"].as_array()) {
-      out += sketch_expression(branch["condition"]) + " then " + sketch_expression(branch["consequence"]) + "; ";
+      out += sketch_expression(branch["condition"]) + " then " +
+             sketch_expression(branch["consequence"]) + "; ";
     }
     return out + "else " + sketch_expression((*implication)["otherwise"]) + ")";
   }
@@ -97,27 +111,33 @@ inline std::string sketch_expression(const Json& node) {
 }
 
 inline std::string sketch_proposition(const Json& node) {
-  if (const Json* conjunction = node.find("conjunction")) return "and(" + join_sketches((*conjunction)["conjunct"], sketch_proposition) + ")";
-  if (const Json* disjunction = node.find("disjunction")) return "or(" + join_sketches((*disjunction)["disjunct"], sketch_proposition) + ")";
+  if (const Json* conjunction = node.find("conjunction")) {
+    return "and(" + join_sketches((*conjunction)["conjunct"], sketch_proposition) + ")";
+  }
+  if (const Json* disjunction = node.find("disjunction")) {
+    return "or(" + join_sketches((*disjunction)["disjunct"], sketch_proposition) + ")";
+  }
   if (const Json* predicate = node.find("predicate")) {
     if ((*predicate)["predicate_name"] == Json("IsNull")) {
-      const Json& combine = (*predicate)["record"]["field_value"].as_array()[0]["value"]["expression"]["combine"];
-      return "not(" + sketch_proposition(combine["body"]) + ")";
+      const Json& field = (*predicate)["record"]["field_value"].as_array()[0];
+      return "not(" + sketch_proposition(field["value"]["expression"]["combine"]["body"]) + ")";
     }
     return sketch_call(*predicate);
   }
   if (const Json* unification = node.find("unification")) {
-    return sketch_expression((*unification)["left_hand_side"]) + " == " + sketch_expression((*unification)["right_hand_side"]);
+    return sketch_expression((*unification)["left_hand_side"]) + " == " +
+           sketch_expression((*unification)["right_hand_side"]);
   }
   if (const Json* inclusion = node.find("inclusion")) {
-    return sketch_expression((*inclusion)["element"]) + " in " + sketch_expression((*inclusion)["list"]);
+    return sketch_expression((*inclusion)["element"]) + " in " +
+           sketch_expression((*inclusion)["list"]);
   }
   return "?" + node.to_string_fmt(false);
 }
 
 // The sketch of an expression or a proposition, or "error: <message> @ <location>".
 inline std::string sketch(const ParseResult<Json>& result, bool proposition = false) {
-  if (!result) return "error: " + result.error().message + " @ " + result.error().location.to_string();
+  if (!result) return error_text(result.error());
   return proposition ? sketch_proposition(*result) : sketch_expression(*result);
 }
 

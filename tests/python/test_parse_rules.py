@@ -127,7 +127,8 @@ def test_conjunction_disjunction_and_operators():
 
 
 def test_combine_forms():
-    (unification,) = only_rule("P(m) :- m == (combine Max= x :- Q(x));")["body"]["conjunction"]["conjunct"]
+    rule = only_rule("P(m) :- m == (combine Max= x :- Q(x));")
+    (unification,) = rule["body"]["conjunction"]["conjunct"]
     combine = unification["unification"]["right_hand_side"]
     assert combine["expression_heritage"] == "combine Max= x :- Q(x)"
     assert combine["combine"]["full_text"] == "Max= x :- Q(x)"
@@ -140,7 +141,8 @@ def test_combine_forms():
     assert concise["right_hand_side"]["combine"]["body"] == {
         "conjunction": {"conjunct": [{"predicate": call("Q", variable("x"))}]}}
 
-    ultra = only_rule("P(Sum{x :- Q(x)});")["head"]["record"]["field_value"][0]["value"]["expression"]
+    head = only_rule("P(Sum{x :- Q(x)});")["head"]
+    ultra = head["record"]["field_value"][0]["value"]["expression"]
     assert ultra["expression_heritage"] == "Sum{x :- Q(x)}"
     assert ultra["combine"]["distinct_denoted"] is True
     assert "body" not in only_rule("P(Sum{x});")["head"]["record"]["field_value"][0]["value"][
@@ -179,7 +181,8 @@ PARSE_ERRORS = [
     ("P(x) :- A(x), B(x),", "Could not parse proposition.", "P(x) :- A(x), B(x),<EMPTY>"),
     ("P(x) :- if c then 1 else 2",
      "If-then-else clause is only supported as an expression, not as a proposition.", None),
-    ("P(x) :- ~A(x) ~ B(x), ~~A(x)", "Could not parse proposition.", "P(x) :- ~A(x) ~ B(x), ~<EMPTY>~A(x)"),
+    ("P(x) :- ~A(x) ~ B(x), ~~A(x)", "Could not parse proposition.",
+     "P(x) :- ~A(x) ~ B(x), ~<EMPTY>~A(x)"),
     ("P(x) :- m == combine x :- Q(x)", "Too many :- in a rule. Did you forget semicolon?", None),
     ("P(combine x)", "A combine needs an operator: `combine += x`.", None),
     ("P(Max{x :- Q(x) :- R(x)})", "String should have been split by :- in 1 or 2 pieces.", None),
