@@ -155,7 +155,7 @@ class Solver {
       }
     }
     max_depth_ = deepest + TypeInference::kMaxDepthGrowth;
-    max_nodes_ = total_nodes_ + TypeInference::kMaxSizeGrowth;
+    max_nodes_ = total_nodes_ * TypeInference::kSizeGrowthFactor + TypeInference::kMaxSizeGrowth;
   }
 
   Type read(std::size_t i, bool left) {

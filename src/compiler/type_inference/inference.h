@@ -25,12 +25,14 @@ class TypeInference {
   // At most this many passes; a program whose types still change after them is not an error.
   static constexpr std::size_t kMaxPasses = 1000;
   // How far solving may grow types beyond what the program writes itself: the deepest type by
-  // this many levels, the nodes of all types together by this many. Only constraint cycles
-  // (x in x, r.a == r) grow types without end; solving then stops as it does at the pass limit,
-  // with the types reached so far, instead of exhausting memory, time or the stack (every
-  // operation on a type recurses as deep as it nests).
+  // kMaxDepthGrowth levels; the nodes of all types together to kSizeGrowthFactor times their
+  // number, plus kMaxSizeGrowth. Only constraint cycles (x in x, r.a == r) grow types without
+  // end; solving then stops as it does at the pass limit, with the types reached so far, instead
+  // of exhausting memory, time or the stack (every operation on a type recurses as deep as it
+  // nests).
   static constexpr std::size_t kMaxDepthGrowth = 100;
-  static constexpr std::size_t kMaxSizeGrowth = 200000;
+  static constexpr std::size_t kSizeGrowthFactor = 16;
+  static constexpr std::size_t kMaxSizeGrowth = 100000;
 
   // Takes the builder's graphs; the edges are visited predicate by predicate in name order.
   explicit TypeInference(TypesGraphs graphs);
