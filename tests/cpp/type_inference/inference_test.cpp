@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parsed.h"
+#include "parser/parse.h"
 
 namespace quorvel::type_inference {
 namespace {
