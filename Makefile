@@ -7,7 +7,7 @@ CTEST  := $(VENV)/bin/ctest
 JOBS   ?= $(shell nproc)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
-.PHONY: all setup build test test-cpp test-python run clean sanitize
+.PHONY: all setup build test test-cpp test-python run clean sanitize fuzz fuzz-smoke
 
 all: build
 
@@ -27,7 +27,8 @@ test-cpp: build
 test-python: build
 	$(PYTHON) -m pytest -q
 
-test: test-cpp test-python
+# A short fuzzing run keeps the fuzzer building and catches regressions early.
+test: test-cpp test-python fuzz-smoke
 
 run: build
 	$(PYTHON) scripts/run_example.py examples/social.p
@@ -47,3 +48,18 @@ sanitize: setup
 	$(CMAKE) -S . -B build/tsan $(SANITIZE_CONFIG) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
+
+# libFuzzer over the parser (clang, ASan + UBSan). FUZZ_SECONDS bounds the run.
+FUZZ_SECONDS ?= 180
+FUZZ_BUILD   := build/fuzz
+fuzz: setup
+	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	mkdir -p fuzz/corpus-work
+	$(FUZZ_BUILD)/fuzz/parse_fuzzer fuzz/corpus-work fuzz/seeds -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=8192 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+
+fuzz-smoke:
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20

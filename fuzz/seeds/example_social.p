@@ -1,0 +1,13 @@
+# Who knows whom, and how far the acquaintance reaches.
+Person(name: "ann", age: 34);
+Person(name: "bob", age: 27);
+Person(name: "cid", age: 41);
+
+Knows("ann", "bob");
+Knows("bob", "cid");
+
+Adult(name:) :- Person(name:, age:), age >= 18;
+
+Acquainted(a, b) :- Knows(a, b) | Knows(b, a);
+
+FriendCount(name:, friends? += 1) distinct :- Acquainted(name, other);

@@ -1,0 +1,1 @@
+Compile every defined predicate to SQL; returns {predicate_name: sql}.

@@ -1,0 +1,1 @@
+P(m) :- m == (combine Max= x :- Q(x));
