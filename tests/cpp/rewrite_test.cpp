@@ -318,7 +318,7 @@ TEST(AggregationsAsExpressions, ReachesAggregationsInsideArguments) {
   // An aggregated value whose argument holds a combine with its own aggregated head.
   const std::string combine =
       R"({"combine":{"head":{"predicate_name":"Combine","record":{"field_value":[)" +
-      aggregated(R"("logica_value")", "Min", variable("z"), "Min= z") + R"(]}}},"expression_heritage":"c"})";
+      aggregated(R"("pemora_value")", "Min", variable("z"), "Min= z") + R"(]}}},"expression_heritage":"c"})";
   const Json input = json("[" + head_rule("F", {aggregated(R"("s")", "+", combine, "+= c")}, "A", "t") + "]");
   const std::string text = rewrite_aggregations_as_expressions(input).to_string_fmt(false);
   EXPECT_EQ(text.find("\"operator\""), std::string::npos) << text;
