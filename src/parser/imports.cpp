@@ -132,6 +132,22 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
   return {std::move(out), count};
 }
 
+// One import record with the prefix its file was given.
+struct ImportedName {
+  const std::string& file;
+  const std::string& predicate;
+  const std::string& local;  // the synonym, else the predicate
+  const std::string& prefix;
+};
+
+ImportedName imported_name(const Json& record, const ImportCaches& caches) {
+  const std::string& file = record.at("file").as_str();
+  const std::string& predicate = record.at("predicate_name").as_str();
+  const Json& synonym = record.at("synonym");
+  return {file, predicate, synonym.is_str() ? synonym.as_str() : predicate,
+          caches.parsed_files.at(file).at("predicates_prefix").as_str()};
+}
+
 bool is_assertion(const Json& rule) {
   if (!rule.is_object()) return false;
   const Json* head = rule.find("head");
@@ -279,22 +295,19 @@ ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_na
 ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
                                   const ImportCaches& caches) {
   for (const Json& record : imports.records.as_array()) {
-    const std::string& file = record.at("file").as_str();
-    const std::string& predicate = record.at("predicate_name").as_str();
-    const Json& synonym = record.at("synonym");
-    const std::string& local = synonym.is_str() ? synonym.as_str() : predicate;
-    const std::string& prefix = caches.parsed_files.at(file).at("predicates_prefix").as_str();
-    if (prefix.empty()) return std::unexpected(error_over("Empty import prefix", file));
-    const std::string internal = prefix + predicate;
+    const ImportedName name = imported_name(record, caches);
+    if (name.prefix.empty()) return std::unexpected(error_over("Empty import prefix", name.file));
+    const std::string internal = name.prefix + name.predicate;
     std::size_t count = 0;
-    for (Json& rule : rules.as_array_mut()) count += rename_predicate(rule, local, internal);
-    const std::set<std::string>& defined = imports.defined_by.at(file);
-    if (!defined.contains(internal) && !defined.contains(predicate)) {
+    for (Json& rule : rules.as_array_mut()) count += rename_predicate(rule, name.local, internal);
+    const std::set<std::string>& defined = imports.defined_by.at(name.file);
+    if (!defined.contains(internal) && !defined.contains(name.predicate)) {
       return std::unexpected(
-          error_over("Predicate imported but not defined.", file + " -> " + predicate));
+          error_over("Predicate imported but not defined.", name.file + " -> " + name.predicate));
     }
     if (count == 0) {
-      return std::unexpected(error_over("Predicate imported but not used.", file + " -> " + local));
+      return std::unexpected(
+          error_over("Predicate imported but not used.", name.file + " -> " + name.local));
     }
   }
   return {};
@@ -305,13 +318,9 @@ Json build_predicate_names(const Json& rules, const FileImports& imports,
   Json::Object names;
   std::set<std::string> main_names = defined_predicates(rules);
   for (const Json& record : imports.records.as_array()) {
-    const std::string& file = record.at("file").as_str();
-    const std::string& predicate = record.at("predicate_name").as_str();
-    const Json& synonym = record.at("synonym");
-    const std::string& local = synonym.is_str() ? synonym.as_str() : predicate;
-    const std::string& prefix = caches.parsed_files.at(file).at("predicates_prefix").as_str();
-    names.insert_or_assign(prefix + predicate, Json(local));
-    main_names.insert(local);
+    const ImportedName name = imported_name(record, caches);
+    names.insert_or_assign(name.prefix + name.predicate, Json(name.local));
+    main_names.insert(name.local);
   }
   // Other names of imported files are shown short when no other file or the main file claims it.
   std::map<std::string, std::vector<std::string>> by_short_name;

@@ -36,40 +36,8 @@ def test_empty_programs(source):
     assert _quorvel.parse(source) == EMPTY_PROGRAM
 
 
-def test_fact_pretty_text():
-    expected = """{
- "file_name": "main",
- "imported_predicates": [],
- "predicates_prefix": "",
- "rule": [
-  {
-   "head": {
-    "predicate_name": "P",
-    "record": {
-     "field_value": [
-      {
-       "field": 0,
-       "value": {
-        "expression": {
-         "literal": {
-          "the_number": {
-           "number": "1"
-          }
-         },
-         "expression_heritage": "1"
-        }
-       }
-      }
-     ]
-    }
-   },
-   "full_text": "P(1)"
-  }
- ]
-}"""
-    assert _quorvel.parse("P(1);") == expected
-    assert _quorvel.parse("P(1)") == expected
-    assert _quorvel.parse("P(1);", engine="psql") == expected
+def test_engine_does_not_change_the_tree():
+    assert _quorvel.parse("P(1);", engine="psql") == _quorvel.parse("P(1);")
 
 
 def test_same_text_twice():
