@@ -117,23 +117,12 @@ Expression subscript_addressing(Expression record, std::string field) {
 }
 
 Expression record_literal(std::vector<std::pair<std::string, Expression>> fields) {
-  // Stable sort, then keep the last of each run of equal names.
-  std::stable_sort(fields.begin(), fields.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::string, Expression>> unique;
-  unique.reserve(fields.size());
-  for (auto& field : fields) {
-    if (!unique.empty() && unique.back().first == field.first) {
-      unique.back().second = std::move(field.second);
-    } else {
-      unique.push_back(std::move(field));
-    }
-  }
+  sort_fields_keeping_last(fields);
   RecordFields types;
-  types.reserve(unique.size());
-  for (const auto& [name, expression] : unique) types.emplace_back(name, expression.type());
+  types.reserve(fields.size());
+  for (const auto& [name, expression] : fields) types.emplace_back(name, expression.type());
   Type type = Type::record(std::move(types), false);
-  return Expression::RecordLiteral{std::move(unique), std::move(type)};
+  return Expression::RecordLiteral{std::move(fields), std::move(type)};
 }
 
 }  // namespace quorvel::type_inference

@@ -15,10 +15,6 @@ auto first_not_below(Fields& fields, std::string_view name) {
   return std::lower_bound(fields.begin(), fields.end(), name, below);
 }
 
-bool less_by_name(const std::pair<std::string, Type>& a, const std::pair<std::string, Type>& b) {
-  return a.first < b.first;
-}
-
 // Every field of `open` is in `closed` with an equal type.
 bool open_within_closed(const Type& open, const Type& closed) {
   for (const auto& [name, type] : open.fields()) {
@@ -55,19 +51,9 @@ Type Type::list(Type element) {
 }
 
 Type Type::record(RecordFields fields, bool open) {
-  // Stable sort, then keep the last of each run of equal names: later fields replace earlier ones.
-  std::stable_sort(fields.begin(), fields.end(), less_by_name);
-  RecordFields unique;
-  unique.reserve(fields.size());
-  for (auto& field : fields) {
-    if (!unique.empty() && unique.back().first == field.first) {
-      unique.back().second = std::move(field.second);
-    } else {
-      unique.push_back(std::move(field));
-    }
-  }
+  sort_fields_keeping_last(fields);
   Type type(Kind::Record);
-  type.fields_ = std::move(unique);
+  type.fields_ = std::move(fields);
   type.open_ = open;
   return type;
 }

@@ -2,6 +2,8 @@
 // Type inference produces it; translation reads it to choose literals, casts and record types.
 #pragma once
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,24 @@ class Type;
 
 // A record's fields sorted by name in byte order, each name once.
 using RecordFields = std::vector<std::pair<std::string, Type>>;
+
+// Sorts named fields by name and keeps the last of each run of equal names: a later field
+// replaces an earlier one.
+template <class Value>
+void sort_fields_keeping_last(std::vector<std::pair<std::string, Value>>& fields) {
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (kept > 0 && fields[kept - 1].first == fields[i].first) {
+      fields[kept - 1].second = std::move(fields[i].second);
+    } else {
+      if (kept != i) fields[kept] = std::move(fields[i]);
+      ++kept;
+    }
+  }
+  fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(kept), fields.end());
+}
 
 class Type {
  public:
