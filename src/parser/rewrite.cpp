@@ -3,6 +3,7 @@
 #include "parser/rewrite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,9 +36,6 @@ std::string full_text_of(const Json& rule) {
 
 using Alternative = std::vector<Json>;
 using Alternatives = std::vector<Alternative>;
-
-// An alternative count too large to build.
-struct TooManyAlternatives {};
 
 enum class TaskKind { Expand, Conjunction, Disjunction };
 
@@ -82,38 +80,83 @@ bool expand_parts(std::vector<Task<Node>>& tasks) {
   return true;
 }
 
-// How many alternatives `proposition` multiplies out to, saturated just past the cap. Counted
-// before anything is built, so that a body over the cap costs no memory.
-std::size_t alternative_count(const Json& proposition) {
-  constexpr std::size_t kPastCap = kMaxRulesPerStatement + 1;
+std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(left, right, &sum) ? UINT64_MAX : sum;
+}
+std::uint64_t saturating_multiply(std::uint64_t left, std::uint64_t right) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(left, right, &product) ? UINT64_MAX : product;
+}
+
+// The estimated size of a tree in memory: 64 bytes a node, plus its texts and keys.
+std::uint64_t tree_bytes(const Json& tree) {
+  constexpr std::uint64_t kNodeBytes = 64;
+  std::uint64_t bytes = 0;
+  std::vector<const Json*> stack{&tree};
+  while (!stack.empty()) {
+    const Json& node = *stack.back();
+    stack.pop_back();
+    bytes += kNodeBytes;
+    if (node.is_str()) {
+      bytes += node.as_str().size();
+    } else if (node.is_array()) {
+      for (const Json& element : node.as_array()) stack.push_back(&element);
+    } else if (node.is_object()) {
+      for (const auto& [key, value] : node.as_object()) {
+        bytes += key.size();
+        stack.push_back(&value);
+      }
+    }
+  }
+  return bytes;
+}
+
+// What a body multiplies out to, saturating rather than overflowing: its alternatives, the
+// estimated bytes of the trees of all of them, and the bytes of its leaves as written.
+struct Expansion {
+  std::uint64_t alternatives = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t written_bytes = 0;
+};
+
+// Measured before anything is built, so that a body too large to build costs no memory.
+Expansion measure_expansion(const Json& proposition) {
   std::vector<Task<const Json>> tasks{{TaskKind::Expand, &proposition, 0}};
-  std::vector<std::size_t> counts;
+  std::vector<Expansion> results;
+  std::uint64_t written_bytes = 0;
   while (!tasks.empty()) {
     if (tasks.back().kind == TaskKind::Expand) {
       if (!expand_parts(tasks)) {
+        const std::uint64_t bytes = tree_bytes(*tasks.back().proposition);
         tasks.pop_back();
-        counts.push_back(1);
+        written_bytes = saturating_add(written_bytes, bytes);
+        results.push_back({1, bytes, 0});
       }
       continue;
     }
     Task<const Json> task = tasks.back();
     tasks.pop_back();
-    auto first = counts.end() - static_cast<std::ptrdiff_t>(task.count);
-    std::size_t combined = task.kind == TaskKind::Conjunction ? 1 : 0;
-    bool has_zero = false;
-    for (auto count = first; count != counts.end(); ++count) {
+    auto first = results.end() - static_cast<std::ptrdiff_t>(task.count);
+    Expansion combined{task.kind == TaskKind::Conjunction ? 1u : 0u, 0, 0};
+    for (auto part = first; part != results.end(); ++part) {
       if (task.kind == TaskKind::Disjunction) {
-        combined = std::min(combined + *count, kPastCap);
-      } else if (*count == 0) {
-        has_zero = true;
+        combined.alternatives = saturating_add(combined.alternatives, part->alternatives);
+        combined.bytes = saturating_add(combined.bytes, part->bytes);
       } else {
-        combined = combined > kPastCap / *count ? kPastCap : std::min(combined * *count, kPastCap);
+        // Each alternative so far is joined with each of the part's: the trees so far are
+        // copied once per alternative of the part, and the part's once per alternative so far.
+        combined.bytes = saturating_add(saturating_multiply(combined.bytes, part->alternatives),
+                                        saturating_multiply(combined.alternatives, part->bytes));
+        combined.alternatives = saturating_multiply(combined.alternatives, part->alternatives);
       }
     }
-    counts.erase(first, counts.end());
-    counts.push_back(has_zero ? 0 : combined);
+    results.erase(first, results.end());
+    results.push_back(combined);
   }
-  return counts.empty() ? 0 : counts.back();
+  Expansion expansion = results.empty() ? Expansion{} : results.back();
+  expansion.written_bytes = written_bytes;
+  return expansion;
 }
 
 // Every a + b with a over `left` (slowest) and b over `right`.
@@ -144,11 +187,8 @@ Alternatives multiply(Alternatives left, Alternatives&& right) {
 }
 
 // The alternatives of `proposition`, in disjunctive normal form order; its leaves are moved out
-// of it. The count comes first, so a body past the cap is refused before anything is built.
-std::expected<Alternatives, TooManyAlternatives> proposition_to_dnf(Json& proposition) {
-  if (alternative_count(proposition) > kMaxRulesPerStatement) {
-    return std::unexpected(TooManyAlternatives{});
-  }
+// of it.
+Alternatives proposition_to_dnf(Json& proposition) {
   std::vector<Task<Json>> tasks{{TaskKind::Expand, &proposition, 0}};
   std::vector<Alternatives> results;
   while (!tasks.empty()) {
@@ -294,6 +334,7 @@ void rewrite_aggregation(Json& aggregation) {
 
 ParseResult<Json> dnf_rewrite(Json rules) {
   Json output = Json::empty_array();
+  std::uint64_t added_bytes = 0;  // what the expansions so far add to the file's rules
   for (Json& rule : rules.as_array_mut()) {
     Json* found = rule.find_mut("body");  // a rule that is no object is a fault
     if (found == nullptr) {
@@ -301,8 +342,9 @@ ParseResult<Json> dnf_rewrite(Json rules) {
       continue;
     }
     Json body = std::move(*found);
-    auto alternatives = proposition_to_dnf(body);
-    if (!alternatives) {
+    rule.erase("body");
+    const Expansion expansion = measure_expansion(body);
+    if (expansion.alternatives > kMaxRulesPerStatement) {
       return std::unexpected(error_at(
           "The disjunctions of this rule multiply out to more than " +
               std::to_string(kMaxRulesPerStatement) +
@@ -310,11 +352,23 @@ ParseResult<Json> dnf_rewrite(Json rules) {
               "of its own.",
           full_text_of(rule)));
     }
-    rule.erase("body");
-    for (std::size_t index = 0; index < alternatives->size(); ++index) {
+    // Every alternative copies the rest of the rule (its head, its text) as well as its trees.
+    const std::uint64_t rest = tree_bytes(rule);
+    const std::uint64_t built =
+        saturating_add(saturating_multiply(expansion.alternatives, rest), expansion.bytes);
+    const std::uint64_t written = saturating_add(rest, expansion.written_bytes);
+    if (built > written) added_bytes = saturating_add(added_bytes, built - written);
+    if (added_bytes > kMaxExpansionBytes) {
+      return std::unexpected(error_at(
+          "The disjunctions of this rule multiply out to rules too large to hold: split it into "
+          "smaller rules, or give a group of alternatives a predicate of its own.",
+          full_text_of(rule)));
+    }
+    Alternatives alternatives = proposition_to_dnf(body);
+    for (std::size_t index = 0; index < alternatives.size(); ++index) {
       Json conjuncts = Json::empty_array();
-      for (Json& tree : (*alternatives)[index]) conjuncts.push_back(std::move(tree));
-      Json rewritten = index + 1 == alternatives->size() ? std::move(rule) : rule.clone();
+      for (Json& tree : alternatives[index]) conjuncts.push_back(std::move(tree));
+      Json rewritten = index + 1 == alternatives.size() ? std::move(rule) : rule.clone();
       rewritten.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
       output.push_back(std::move(rewritten));
     }

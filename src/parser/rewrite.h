@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "parser/json.h"
 #include "parser/span.h"
@@ -16,8 +17,14 @@ namespace quorvel::parser {
 // reports an error rather than exhaust memory.
 inline constexpr std::size_t kMaxRulesPerStatement = 10000;
 
-// One rule per alternative of each body, every body a flat conjunction. Fails only when a rule
-// would expand past kMaxRulesPerStatement.
+// The most the disjunctions of one file may add to its rules, estimated as 64 bytes a tree node
+// plus the bytes of every text and key: few alternatives of long bodies, or many statements each
+// under the rule cap, would otherwise still multiply a small text past memory.
+inline constexpr std::uint64_t kMaxExpansionBytes = std::uint64_t{512} << 20;
+
+// One rule per alternative of each body, every body a flat conjunction. Fails when a rule would
+// expand past kMaxRulesPerStatement, or the file's rules past kMaxExpansionBytes; both are
+// measured before anything is built.
 [[nodiscard]] ParseResult<Json> dnf_rewrite(Json rules);
 
 // Every distinct predicate with two or more rules becomes "{name}_MultBodyAggAux" rules plus one

@@ -2,6 +2,9 @@
 rewrites, and programs that must fail cleanly."""
 
 import json
+import resource
+import subprocess
+import sys
 import time
 
 import pytest
@@ -162,6 +165,32 @@ class TestDisjunctions:
         text = parse_error(source)
         assert time.perf_counter() - start < 5
         assert text.splitlines()[-1].startswith("[ Error ] ") and "10000" in text
+
+
+    # Few alternatives of many conjuncts, or many statements each under the rule cap, multiply a
+    # small text into more than memory holds; both are refused before anything is built. The
+    # parse runs in a child whose address space is bounded, so a build that is not refused fails
+    # there instead of exhausting the machine.
+    @pytest.mark.parametrize("source", [
+        "P(x) :- " + ", ".join(f"C{i}(x)" for i in range(10000))
+        + ", (" + " | ".join(f"A{i}(x)" for i in range(100))
+        + "), (" + " | ".join(f"B{i}(x)" for i in range(100)) + ");",
+        "".join(f"P{n}(x) :- " + ", ".join(
+            "(" + " | ".join(f"{letter}{i}(x)" for i in range(10)) + ")" for letter in "ABCD")
+            + ";\n" for n in range(200)),
+    ], ids=["long alternatives", "many statements"])
+    def test_expansion_too_large_to_hold(self, source):
+        def bound_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+        child = subprocess.run(
+            [sys.executable, "-c", "import sys, _quorvel\n"
+             "try:\n    _quorvel.parse(sys.stdin.read())\nexcept ValueError as e:\n"
+             "    print(str(e).splitlines()[-1])"],
+            input=source, capture_output=True, text=True, preexec_fn=bound_memory, timeout=120)
+        assert child.stdout == (
+            "[ Error ] The disjunctions of this rule multiply out to rules too large to hold: "
+            "split it into smaller rules, or give a group of alternatives a predicate of its "
+            "own.\n"), child.stderr[-500:]
 
 
 class TestMultiBodyAggregation:
