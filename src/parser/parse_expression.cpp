@@ -162,6 +162,11 @@ Match parse_subscript(const SpanString& text, int depth) {
   auto pieces = split_raw(text, ".");
   if (!pieces) return std::unexpected(std::move(pieces.error()));
   if (pieces->size() < 2) return std::nullopt;
+  // As for operators: each level takes one dot (two when a number is subscripted), so a longer
+  // chain can only end in the nesting error, after a pass over the whole text at every level.
+  if (pieces->size() > 2 * static_cast<std::size_t>(kMaxNesting - depth) + 2) {
+    return std::unexpected(nesting_error(text));
+  }
   const SpanString record_text =
       strip(span_between(text, text.start(), (*pieces)[pieces->size() - 2].stop()));
   auto record = parse_expression(record_text, depth);
@@ -187,6 +192,10 @@ Match parse_array_sub(const SpanString& text, int depth) {
   if (entries.empty()) {
     return std::unexpected(
         ParsingException("Array subscription needs at least one index.", text));
+  }
+  // Every index after the first nests the Element calls one level deeper.
+  if (entries.size() - 1 >= static_cast<std::size_t>(kMaxNesting - depth)) {
+    return std::unexpected(nesting_error(text));
   }
   Json element = std::move(*subscripted);
   for (std::size_t k = 0; k < entries.size(); ++k) {

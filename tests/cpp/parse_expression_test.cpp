@@ -378,6 +378,19 @@ TEST(ParseExpression, NestingLimit) {
   std::string short_chain = "a";
   for (int i = 0; i < 200; ++i) short_chain += " + a";
   EXPECT_TRUE(parse_expression(source(short_chain)));
+  // So does a chain of field accesses, and an array subscription, one Element call per index.
+  auto joined = [](std::string_view first, std::string_view separator, int count) {
+    std::string text(first);
+    for (int i = 0; i < count; ++i) text.append(separator).append("a");
+    return text;
+  };
+  for (const std::string& text : {joined("a", ".", 100000), joined("a[a", ", ", 300) + "]"}) {
+    auto deep = parse_expression(source(text));
+    ASSERT_FALSE(deep) << text.substr(0, 10);
+    EXPECT_EQ(deep.error().message, message);
+  }
+  EXPECT_TRUE(parse_expression(source(joined("a", ".", 200))));
+  EXPECT_TRUE(parse_expression(source(joined("a[a", ", ", 200) + "]")));
 }
 
 }  // namespace

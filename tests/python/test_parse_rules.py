@@ -210,7 +210,11 @@ def test_deep_nesting_is_an_error():
     for source in ["P(" + "[" * 100000 + "]" * 100000 + ");",
                    "P(" + "F(" * 100000 + ")" * 100000 + ");",
                    "P(" + "(" * 100000 + "x" + ")" * 100000 + ");",
-                   "P(" + " + ".join(["x"] * 100000) + ");"]:
+                   "P(" + " + ".join(["x"] * 100000) + ");",
+                   # A chain of field accesses is as deep as it is long; so are the Element calls
+                   # of an array subscription, one per index.
+                   "P(" + ".".join(["x"] * 100000) + ");",
+                   "P(a[" + ", ".join(["1"] * 100000) + "]);"]:
         with pytest.raises(ValueError, match="nested too deeply") as error:
             _quorvel.parse(source)
         assert str(error.value).endswith(f"[ Error ] {message}\n")
