@@ -37,9 +37,6 @@ void add_note(const char* parameter) {
   PyObject *type = nullptr, *exception = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &exception, &traceback);
   PyErr_NormalizeException(&type, &exception, &traceback);
-  if (traceback != nullptr && exception != nullptr) PyException_SetTraceback(exception, traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(traceback);
 #endif
   if (exception == nullptr) return;
   PyObject* result = PyObject_CallMethod(exception, "add_note", "s", note.c_str());
@@ -51,7 +48,8 @@ void add_note(const char* parameter) {
 #if PY_VERSION_HEX >= 0x030C0000
   PyErr_SetRaisedException(exception);
 #else
-  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception))), exception, nullptr);
+  // The traceback goes back with the exception: it holds the frames of a failing __index__.
+  PyErr_Restore(type, exception, traceback);
 #endif
 }
 
@@ -190,14 +188,16 @@ bool match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t
     PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &size);
-    if (utf8 == nullptr) return false;
-    std::string_view name(utf8, static_cast<std::size_t>(size));
+    // A keyword without a UTF-8 form names no parameter either.
+    if (utf8 == nullptr) PyErr_Clear();
+    std::string_view name = utf8 != nullptr ? std::string_view(utf8, static_cast<std::size_t>(size))
+                                            : std::string_view();
     std::size_t index = 0;
-    while (index < count && name != spec.params[index].name) ++index;
-    if (index == count) {
-      std::string text = display_name(spec) + " got an unexpected keyword argument '" +
-                         std::string(name) + "'";
-      PyErr_SetString(PyExc_TypeError, text.c_str());
+    while (utf8 != nullptr && index < count && name != spec.params[index].name) ++index;
+    if (utf8 == nullptr || index == count) {
+      // %U keeps the keyword whole: it may hold a NUL or a lone surrogate.
+      PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'",
+                   display_name(spec).c_str(), keyword);
       return false;
     }
     if (slots[index] != nullptr) {

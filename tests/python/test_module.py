@@ -1,5 +1,6 @@
 """The module's shape and its argument handling, as the host sees them."""
 
+import concurrent.futures
 import inspect
 
 import pytest
@@ -101,6 +102,11 @@ def test_docs(name, opening):
      "compile() got an unexpected keyword argument 'limits'"),
     (lambda: _quorvel.compile("", "P", source=""),
      "compile() got multiple values for argument 'source'"),
+    # Keywords that have no UTF-8 form or hold a NUL still name no parameter.
+    (lambda: _quorvel.compile("", "P", **{"\udc80": 1}),
+     "compile() got an unexpected keyword argument '\udc80'"),
+    (lambda: _quorvel.compile("", "P", **{"limit\0x": 1}),
+     "compile() got an unexpected keyword argument 'limit\0x'"),
 ])
 def test_argument_matching_errors(call, message):
     with pytest.raises(TypeError) as caught:
@@ -147,6 +153,17 @@ def test_conversion_errors_carry_a_note(kwargs, error, message, parameter):
     assert caught.value.__notes__ == [f"while processing '{parameter}'"]
 
 
+def test_conversion_error_keeps_its_traceback():
+    class Failing:
+        def __index__(self):
+            raise ArithmeticError("from __index__")
+
+    with pytest.raises(ArithmeticError) as caught:
+        _quorvel.compile("", "P", limit=Failing())
+    assert caught.value.__notes__ == ["while processing 'limit'"]
+    assert caught.traceback[-1].name == "__index__"
+
+
 @pytest.mark.parametrize("limit", [0, True, 2**64 - 1, Index(7), None])
 def test_counts_accepted(limit):
     # Conversion passes; the body then runs (and is not built yet).
@@ -187,3 +204,30 @@ def test_functions_without_arguments_refuse_arguments():
         _quorvel.reserved_predicates(1)
     with pytest.raises(TypeError):
         _quorvel.builtin_functions(x=1)
+
+
+def test_concurrent_calls_each_get_their_own_result():
+    # On a free-threaded interpreter these calls run at the same time.
+    calls = [
+        lambda: _quorvel.parse("P(1);\nQ(x) :- P(x);", engine="psql"),
+        lambda: _quorvel.parse("P(;"),
+        lambda: _quorvel.parse("P(1);", engine="mysql"),
+        lambda: _quorvel.compile("", "P", limit=-1),
+        lambda: _quorvel.compile("", "P", import_root=["a", 2]),
+        lambda: _quorvel.front_matter("---\nname: x\n---\nP(1);"),
+    ]
+
+    def outcome(call):
+        try:
+            return "ok", call()
+        except Exception as error:  # noqa: BLE001 - the outcome is compared, whatever it is
+            return type(error).__name__, str(error), getattr(error, "__notes__", None)
+
+    expected = [outcome(call) for call in calls]
+
+    def worker(_):
+        return [[outcome(call) for call in calls] for _ in range(50)]
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for rounds in pool.map(worker, range(8)):
+            assert all(round_ == expected for round_ in rounds)
