@@ -45,6 +45,19 @@ std::optional<parser::Json> parse_source(const std::string& source,
   return std::move(*tree);
 }
 
+PyObject* map_err(const compiler::CompileError& error) {
+  return raise_value_error(compiler::user_text(error));
+}
+
+PyObject* written_err(const parser::PredicateNames& names, const compiler::CompileError& error) {
+  // The rule text is translated too: it may name imported predicates.
+  return raise_value_error(names.written(compiler::user_text(error)));
+}
+
+PyObject* written_err(const parser::PredicateNames& names, std::string_view message) {
+  return raise_value_error(names.written(message));
+}
+
 PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/compile_error.h"
 #include "parser/json.h"
+#include "parser/names.h"
 #include "support/fault.h"
 
 namespace quorvel::python {
@@ -27,6 +29,14 @@ PyObject* raise_value_error(std::string_view text);
 [[nodiscard]] std::optional<parser::Json> parse_source(
     const std::string& source, const std::optional<std::string>& file_name,
     const std::optional<std::vector<std::string>>& import_roots);
+
+// The ValueError of a compile error, internal predicate names left as they are. Returns nullptr.
+PyObject* map_err(const compiler::CompileError& error);
+
+// The ValueError of a compile error, or of a bare message, with internal predicate names turned
+// into the names the user wrote. Returns nullptr.
+PyObject* written_err(const parser::PredicateNames& names, const compiler::CompileError& error);
+PyObject* written_err(const parser::PredicateNames& names, std::string_view message);
 
 // A new str from UTF-8 text.
 PyObject* to_str(std::string_view text);

@@ -271,7 +271,7 @@ PyObject* supported_engines_list() {
 }
 
 // The module body: SUPPORTED_ENGINES first, then the functions in table order.
-bool module_body(PyObject* module) {
+bool _quorvel(PyObject* module) {
   if (!init_fault_type()) return false;
   if (!add_name(module, "SUPPORTED_ENGINES", supported_engines_list())) return false;
   PyObject* module_name = PyModule_GetNameObject(module);
@@ -291,7 +291,7 @@ int exec_module(PyObject* module) {
                  Py_TYPE(module)->tp_name);
     return -1;
   }
-  PyObject* done = guarded([&]() -> PyObject* { return module_body(module) ? Py_None : nullptr; });
+  PyObject* done = guarded([&]() -> PyObject* { return _quorvel(module) ? Py_None : nullptr; });
   return done != nullptr ? 0 : -1;
 }
 
