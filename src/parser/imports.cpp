@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,8 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
 }
 
 bool entry_exists(const std::string& path) {
+  // The system reads a path only up to a NUL byte, which would name another entry.
+  if (path.find('\0') != std::string::npos) return false;
   std::error_code error;
   return std::filesystem::exists(std::filesystem::path(path), error) && !error;
 }
@@ -91,6 +94,28 @@ bool is_statement_identifier_character(char32_t code_point) {
            ((code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z');
   }
   return unicode::is_alphabetic(code_point) || unicode::is_numeric(code_point);
+}
+
+// Calls `visit` with every identifier run outside double quotes.
+template <typename Visit>
+void for_each_statement_run(std::string_view text, Visit visit) {
+  bool quoted = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    utf8::Decoded decoded = utf8::decode(text, at);
+    if (decoded.code_point == '"' && decoded.valid) quoted = !quoted;
+    if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
+      at += decoded.length;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < text.size()) {
+      utf8::Decoded next = utf8::decode(text, at);
+      if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
+      at += next.length;
+    }
+    visit(text.substr(start, at - start));
+  }
 }
 
 // Replaces whole identifier runs outside double quotes; answers the text and the count.
@@ -191,6 +216,11 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
     for (const std::string& file : import_chain) chain += file + "->";
     return std::unexpected(
         error_over("Circular imports are not allowed: " + chain + import_path, import_path));
+  } else if (import_chain.size() > kMaxImportDepth) {
+    return std::unexpected(error_over("Imports are nested too deeply: the parser follows at most " +
+                                          std::to_string(kMaxImportDepth) +
+                                          " levels of imported files.",
+                                      import_path));
   } else {
     caches.files_in_progress.insert(import_path);
     std::string file_name = import_path;
@@ -269,6 +299,89 @@ std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_
   return count;
 }
 
+PredicateRenamer::PredicateRenamer(Json& rules) {
+  for (Json& rule : rules.as_array_mut()) {
+    std::vector<Json*> pending{&rule};
+    while (!pending.empty()) {
+      Json* node = pending.back();
+      pending.pop_back();
+      if (node->is_array()) {
+        for (Json& element : node->as_array_mut()) pending.push_back(&element);
+        continue;
+      }
+      if (!node->is_object()) continue;
+      for (std::string_view key : {std::string_view("predicate_name"), std::string_view("field")}) {
+        Json* value = node->find_mut(key);
+        if (value != nullptr && value->is_str()) names_[value->as_str()].push_back(value);
+      }
+      // Texts of every rule are filed: whether a rule is an assertion is judged at each renaming.
+      const Json* statement = node->find("the_string");
+      if (statement != nullptr && statement->is_str()) file_statement({node, &rule});
+      for (auto& [key, value] : node->as_object_mut()) {
+        if (value.is_array() || value.is_object()) pending.push_back(&value);
+      }
+    }
+  }
+}
+
+void PredicateRenamer::file_statement(const Statement& statement) {
+  for_each_statement_run(statement.object->at("the_string").as_str(), [&](std::string_view run) {
+    auto found = statements_.find(run);
+    if (found == statements_.end()) found = statements_.emplace(std::string(run), 0).first;
+    found->second.push_back(statement);
+  });
+}
+
+std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view new_name) {
+  std::size_t count = 0;
+  // Texts first: rename_predicate judges a rule an assertion before renaming its head.
+  if (auto found = statements_.find(old_name); found != statements_.end()) {
+    std::vector<Statement> holders = std::move(found->second);
+    statements_.erase(found);
+    // A text holding the run twice, or filed again after an earlier renaming, is renamed once.
+    std::sort(holders.begin(), holders.end(),
+              [](const Statement& a, const Statement& b) { return a.object < b.object; });
+    holders.erase(std::unique(holders.begin(), holders.end(),
+                              [](const Statement& a, const Statement& b) {
+                                return a.object == b.object;
+                              }),
+                  holders.end());
+    std::vector<Statement> kept;  // texts of other rules, still holding the old name
+    for (const Statement& holder : holders) {
+      if (!is_assertion(*holder.rule)) {
+        kept.push_back(holder);
+        continue;
+      }
+      Json& statement = holder.object->at_mut("the_string");
+      auto [rewritten, replaced] = rename_in_statement(statement.as_str(), old_name, new_name);
+      if (replaced == 0) continue;
+      Json before = std::move(statement);
+      statement = Json(std::move(rewritten));
+      if (!holder.object->contains("statement_source")) {
+        holder.object->set("statement_source", std::move(before));
+      }
+      count += replaced;
+      file_statement(holder);
+    }
+    if (!kept.empty()) {
+      std::vector<Statement>& bucket = statements_[std::string(old_name)];
+      bucket.insert(bucket.end(), kept.begin(), kept.end());
+    }
+  }
+  if (auto found = names_.find(old_name); found != names_.end()) {
+    std::vector<Json*> holders = std::move(found->second);
+    names_.erase(found);
+    auto target = names_.find(new_name);
+    if (target == names_.end()) target = names_.emplace(std::string(new_name), 0).first;
+    for (Json* value : holders) {
+      *value = Json(new_name);
+      target->second.push_back(value);
+    }
+    count += holders.size();
+  }
+  return count;
+}
+
 ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_name,
                                            const ImportCaches& caches) {
   std::set<std::string> taken;
@@ -284,22 +397,22 @@ ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_na
     --index;
     prefix.insert(0, parts[index]);
   }
+  PredicateRenamer renamer(rules);
   for (const std::string& name : defined_or_made_predicates(rules)) {
     if (name.starts_with('@') || name == "++?") continue;
-    const std::string prefixed = prefix + name;
-    for (Json& rule : rules.as_array_mut()) rename_predicate(rule, name, prefixed);
+    renamer.rename(name, prefix + name);
   }
   return prefix;
 }
 
 ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
                                   const ImportCaches& caches) {
+  PredicateRenamer renamer(rules);
   for (const Json& record : imports.records.as_array()) {
     const ImportedName name = imported_name(record, caches);
     if (name.prefix.empty()) return std::unexpected(error_over("Empty import prefix", name.file));
     const std::string internal = name.prefix + name.predicate;
-    std::size_t count = 0;
-    for (Json& rule : rules.as_array_mut()) count += rename_predicate(rule, name.local, internal);
+    const std::size_t count = renamer.rename(name.local, internal);
     const std::set<std::string>& defined = imports.defined_by.at(name.file);
     if (!defined.contains(internal) && !defined.contains(name.predicate)) {
       return std::unexpected(

@@ -2,6 +2,7 @@
 // resolving the importer's names, and for the main file the name map and the joined rules.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,10 @@
 #include "parser/span.h"
 
 namespace quorvel::parser {
+
+// The longest chain of imported files below the main file. Every level is a level of the parser's
+// own recursion, so a deeper chain is refused rather than allowed to exhaust the stack.
+inline constexpr std::size_t kMaxImportDepth = 256;
 
 // What one file learns from its import statements.
 struct FileImports {
@@ -29,6 +34,27 @@ struct FileImports {
 // Replaces `old_name` by `new_name` as a predicate name or field name anywhere in the rule, and as
 // a word of an assertion's statement text; returns the number of replacements.
 std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name);
+
+// Renames names one after the other in all the rules of a file, as rename_predicate over every rule
+// would, with the same counts. Every place where a name may be replaced is filed under the name it
+// holds, so a renaming visits only the places that hold its old name: a file that defines many
+// predicates is not walked once per predicate. The rules must not be edited otherwise meanwhile.
+class PredicateRenamer {
+ public:
+  explicit PredicateRenamer(Json& rules);
+  std::size_t rename(std::string_view old_name, std::string_view new_name);
+
+ private:
+  // An object with a text under "the_string", and the rule it belongs to.
+  struct Statement {
+    Json* object;
+    const Json* rule;
+  };
+  void file_statement(const Statement& statement);
+
+  std::map<std::string, std::vector<Json*>, std::less<>> names_;  // "predicate_name", "field"
+  std::map<std::string, std::vector<Statement>, std::less<>> statements_;  // by identifier run
+};
 
 // The prefix of an imported file ("Util_" for lib.util), lengthened while another parsed file has
 // it, and every predicate the file defines renamed with it. Returns the prefix.

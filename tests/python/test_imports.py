@@ -186,3 +186,37 @@ def test_assertion_text_is_renamed_outside_quotes(lib):
 
     walk(tree["rule"])
     assert texts == [('Util_Pairs(x, y) and "Pairs" != x', 'Pairs(x, y) and "Pairs" != x')]
+
+
+def test_a_nul_byte_in_the_import_path_names_no_file(tmp_path):
+    # The system reads paths up to a NUL byte: "secret\0.p" must not open "secret".
+    write(tmp_path, "secret", "Secret(1);")
+    with pytest.raises(ValueError) as caught:
+        parse("import secret\0.Secret;\nQ(x) :- Secret(x);", [tmp_path])
+    assert str(caught.value).endswith("[ Error ] Imported file not found: secret\0.p\n")
+
+
+def test_import_chains_are_bounded(tmp_path):
+    # Each level of imports is a level of the parser's own recursion.
+    def chain(length):
+        for i in range(length):
+            text = f"import f{i + 1}.P{i + 1};\nP{i}(x) :- P{i + 1}(x);" if i + 1 < length else f"P{i}(1);"
+            write(tmp_path, f"f{i}.p", text)
+        return parse("import f0.P0;\nM(x) :- P0(x);", [tmp_path])
+
+    assert len(chain(256)["rule"]) == 257
+    with pytest.raises(ValueError) as caught:
+        chain(257)
+    assert str(caught.value) == (
+        "Parsing:\nf256\n\n[ Error ] Imports are nested too deeply: the parser follows at most 256 "
+        "levels of imported files.\n")
+
+
+def test_prefixing_renames_names_in_byte_order(lib):
+    # A, then Util_A: the renamed A meets the second renaming too. Util_Z comes before Z.
+    tree = json.loads(_quorvel.parse(
+        "A(1);\nUtil_A(2);\nB(x) :- A(x), Util_A(x);\nZ(1);\nUtil_Z(2);\nC(x) :- Z(x), Util_Z(x);",
+        file_name="lib.util"))
+    assert heads(tree) == ["Util_Util_A", "Util_Util_A", "Util_B", "Util_Z", "Util_Util_Z", "Util_C"]
+    body_calls = ["Util_Util_A", "Util_Util_A", "Util_Z", "Util_Util_Z"]
+    assert sorted(called(tree)) == sorted(heads(tree) + body_calls)
