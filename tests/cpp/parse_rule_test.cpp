@@ -227,6 +227,8 @@ TEST(ParseProposition, Errors) {
           {"m Max= x :- P(x) :- Q(x)", "String should have been split by :- in 1 or 2 pieces.",
            "x :- P(x) :- Q(x)"},
           {"m == combine x :- P(x)", "A combine needs an operator: `combine += x`.", "x"},
+          // The list is read before the element, so its error is the one reported.
+          {"x.Y in l.Z", "Subscript must be lowercase.", "l.Z"},
       },
       [](const SpanString& text) { return parse_proposition(text); });
   expect_errors(
@@ -260,6 +262,8 @@ TEST(ParseRule, Errors) {
           {"F[x]", "Found no call in rule head.", "F[x]"},
           {"Sort_order_by(x)", "Found no call in rule head.", "Sort_"},
           {"F(x", "Could not parse predicate call.", "F"},
+          // The first character of an unclosed head, whole even when it takes several bytes.
+          {"é(x", "Could not parse predicate call.", "é"},
           {"a F(x)", "Could not parse predicate call.", "a F(x)"},
           {"F(x) G(y)", "Unexpected text in the head of a rule.", "G(y)"},
           {"F(x, n? += 1)",
