@@ -334,7 +334,9 @@ void rewrite_aggregation(Json& aggregation) {
 
 ParseResult<Json> dnf_rewrite(Json rules) {
   Json output = Json::empty_array();
-  std::uint64_t added_bytes = 0;  // what the expansions so far add to the file's rules
+  // What the expansions so far add to the file's rules, and the size of those rules as written.
+  std::uint64_t added_bytes = 0;
+  std::uint64_t written_bytes = 0;
   for (Json& rule : rules.as_array_mut()) {
     Json* found = rule.find_mut("body");  // a rule that is no object is a fault
     if (found == nullptr) {
@@ -358,7 +360,8 @@ ParseResult<Json> dnf_rewrite(Json rules) {
         saturating_add(saturating_multiply(expansion.alternatives, rest), expansion.bytes);
     const std::uint64_t written = saturating_add(rest, expansion.written_bytes);
     if (built > written) added_bytes = saturating_add(added_bytes, built - written);
-    if (added_bytes > kMaxExpansionBytes) {
+    written_bytes = saturating_add(written_bytes, written);
+    if (added_bytes > saturating_add(kMaxExpansionBytes, written_bytes)) {
       return std::unexpected(error_at(
           "The disjunctions of this rule multiply out to rules too large to hold: split it into "
           "smaller rules, or give a group of alternatives a predicate of its own.",

@@ -17,14 +17,15 @@ namespace quorvel::parser {
 // reports an error rather than exhaust memory.
 inline constexpr std::size_t kMaxRulesPerStatement = 10000;
 
-// The most the disjunctions of one file may add to its rules, estimated as 64 bytes a tree node
-// plus the bytes of every text and key: few alternatives of long bodies, or many statements each
-// under the rule cap, would otherwise still multiply a small text past memory.
+// The most the disjunctions of one file may add to its rules beyond the size of those rules as
+// written, estimated as 64 bytes a tree node plus the bytes of every text and key: few
+// alternatives of long bodies, or many statements each under the rule cap, would otherwise still
+// multiply a small text past memory. A large file may so grow to twice its size and this much.
 inline constexpr std::uint64_t kMaxExpansionBytes = std::uint64_t{512} << 20;
 
 // One rule per alternative of each body, every body a flat conjunction. Fails when a rule would
-// expand past kMaxRulesPerStatement, or the file's rules past kMaxExpansionBytes; both are
-// measured before anything is built.
+// expand past kMaxRulesPerStatement, or the file's rules would grow past kMaxExpansionBytes;
+// both are measured before anything is built.
 [[nodiscard]] ParseResult<Json> dnf_rewrite(Json rules);
 
 // Every distinct predicate with two or more rules becomes "{name}_MultBodyAggAux" rules plus one

@@ -207,6 +207,14 @@ class TestMultiBodyAggregation:
         assert aggregated["expression"]["call"]["predicate_name"] == "Agg+"
         assert gathering["full_text"] == "Count(x, n? += 1) distinct :- B(x)"
 
+    def test_one_rule_made_two_by_its_disjunction(self):
+        program = tree("T(s? += x) distinct :- A(x) | B(x);")
+        assert heads(program) == ["T_MultBodyAggAux", "T_MultBodyAggAux", "T"]
+        assert [conjuncts(rule) for rule in program["rule"]] == [
+            ["A"], ["B"], ["T_MultBodyAggAux"]]
+        assert {rule["full_text"] for rule in program["rule"]} == {
+            "T(s? += x) distinct :- A(x) | B(x)"}
+
     @pytest.mark.parametrize("source, message", [
         ("T(s? += x) distinct :- A(x);\nT(s? Max= x) distinct :- B(x);",
          "Signature differs for bodies."),
