@@ -279,6 +279,10 @@ TEST(EngineForms, SqliteFloatLiterals) {
            {"1e400", "1e400"},
            {"1e-400", "1e-400"},
            {"12abc", "12abc"},                  // does not read as a number
+           // The parser keeps a written plus sign in the literal's text.
+           {"+0.30000000000000004", "(CAST(1351079888211149 AS REAL) / 4503599627370496)"},
+           {"+1.5", "+1.5"},
+           {"+-1.5", "+-1.5"},
            {"1.5e+99999999999999999999", "1.5e+99999999999999999999"},  // exponent overflows
            {"1e-9223372036854775808", "1e-9223372036854775808"},  // reads as zero
            {"4.9e-324", tiny},  // the smallest subnormal, 2^-1074

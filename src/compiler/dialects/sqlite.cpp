@@ -104,10 +104,17 @@ std::string SqLiteDialect::float_literal(std::string_view text) const {
   }
 
   // from_chars is locale-independent; it refuses values out of the double's range, which are
-  // then kept as written like every other text that does not read.
+  // then kept as written like every other text that does not read. It takes no plus sign, which
+  // the parser keeps in a literal's text.
+  std::string_view unsigned_text = text;
+  if (unsigned_text.starts_with('+')) {
+    unsigned_text.remove_prefix(1);
+    if (unsigned_text.starts_with('+') || unsigned_text.starts_with('-')) return std::string(text);
+  }
   double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::string(text);
+  const char* last = unsigned_text.data() + unsigned_text.size();
+  auto [end, error] = std::from_chars(unsigned_text.data(), last, value);
+  if (error != std::errc{} || end != last) return std::string(text);
   if (is_safe_as_written(mantissa, exponent)) return std::string(text);
   if (value == 0 || !std::isfinite(value)) return std::string(text);
 
