@@ -2,7 +2,6 @@
 rewrites, and programs that must fail cleanly."""
 
 import json
-import resource
 import subprocess
 import sys
 import time
@@ -180,13 +179,12 @@ class TestDisjunctions:
             + ";\n" for n in range(200)),
     ], ids=["long alternatives", "many statements"])
     def test_expansion_too_large_to_hold(self, source):
-        def bound_memory():
-            resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
         child = subprocess.run(
-            [sys.executable, "-c", "import sys, _quorvel\n"
+            [sys.executable, "-c", "import resource, sys, _quorvel\n"
+             "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))\n"
              "try:\n    _quorvel.parse(sys.stdin.read())\nexcept ValueError as e:\n"
              "    print(str(e).splitlines()[-1])"],
-            input=source, capture_output=True, text=True, preexec_fn=bound_memory, timeout=120)
+            input=source, capture_output=True, text=True, timeout=120)
         assert child.stdout == (
             "[ Error ] The disjunctions of this rule multiply out to rules too large to hold: "
             "split it into smaller rules, or give a group of alternatives a predicate of its "
