@@ -434,8 +434,10 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
       child = &Access::array(*frame.node)[index];
     } else {
       const SortedEntry& entry = entries[frame.entries_begin + index];
+      // Keys take the same escapes as texts: a key can come from a file name (an import
+      // prefix), and writing it raw would give invalid JSON. Ordinary keys are unchanged.
       out += '"';
-      out += *entry.key;
+      append_escaped(out, *entry.key);
       out += pretty ? "\": " : "\":";
       child = entry.value;
     }

@@ -28,8 +28,9 @@ TEST(JsonWriter, EscapesControlBytesQuoteAndBackslashOnly) {
   const Json text = Json::from("\t\"\\\x01\x7F\xC3\xA9/\n\r\x1F");
   EXPECT_EQ(text.to_string_fmt(false), "\"\\t\\\"\\\\\\u0001\x7F\xC3\xA9/\\n\\r\\u001f\"");
   EXPECT_EQ(text.to_string_fmt(true), text.to_string_fmt(false));
-  // Keys are written as they are.
-  EXPECT_EQ(Json(Object{{"a\"b\n", 1}}).to_string_fmt(false), "{\"a\"b\n\":1}");
+  // Keys take the same escapes, so the text stays valid JSON whatever the key.
+  EXPECT_EQ(Json(Object{{"a\"b\n", 1}}).to_string_fmt(false), "{\"a\\\"b\\n\":1}");
+  EXPECT_EQ(Json(Object{{"plain_key", 1}}).to_string_fmt(false), "{\"plain_key\":1}");
 }
 
 TEST(JsonWriter, Scalars) {

@@ -220,3 +220,11 @@ def test_prefixing_renames_names_in_byte_order(lib):
     assert heads(tree) == ["Util_Util_A", "Util_Util_A", "Util_B", "Util_Z", "Util_Util_Z", "Util_C"]
     body_calls = ["Util_Util_A", "Util_Util_A", "Util_Z", "Util_Util_Z"]
     assert sorted(called(tree)) == sorted(heads(tree) + body_calls)
+
+
+def test_names_from_odd_file_names_stay_valid_json(tmp_path):
+    # A backslash or quotes in an imported file's name reach the keys of "predicate_names".
+    write(tmp_path, 'we\\ird.p', "P(1);")
+    write(tmp_path, 'q"u"o.p', "R(1);")
+    tree = parse('import we\\ird.P;\nimport q"u"o.R;\nQ(x) :- P(x), R(x);', [tmp_path])
+    assert tree["predicate_names"] == {"We\\ird_P": "P", 'Q"u"o_R': "R"}
