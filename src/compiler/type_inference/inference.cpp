@@ -22,18 +22,7 @@ struct Shape {
   std::size_t depth = 0;
 };
 
-// Node count and nesting depth; recursion is as deep as the type, which solving bounds.
-Shape shape_of(const Type& type) {
-  Shape shape{1, 0};
-  auto add = [&shape](const Type& part) {
-    Shape inner = shape_of(part);
-    shape.nodes += inner.nodes;
-    shape.depth = std::max(shape.depth, inner.depth + 1);
-  };
-  if (type.is_list()) add(type.element());
-  for (const auto& field : type.fields()) add(field.second);
-  return shape;
-}
+Shape shape_of(const Type& type) { return Shape{type.node_count(), type.depth()}; }
 
 bool is_fixed_literal(const Expression& node) {
   return node.as<Expression::StringLiteral>() != nullptr ||
@@ -222,13 +211,16 @@ class Solver {
         if (!record.is_record()) return {};
         const std::string& field = steps_[i].field;
         Type value = read(i, false);
+        bool unchanged = false;
         if (const Type* known = record.field(field)) {
           auto met = intersect(std::move(value), *known, start, stop);
           if (!met) return std::unexpected(std::move(met.error()));
           value = std::move(*met);
+          unchanged = value.is_same_value(*known);
         }
-        // Set even on a closed record.
-        record.set_field(field, value);
+        // Set even on a closed record. Setting a field to the type it has would only copy the
+        // record's fields, once per subscript of it and pass.
+        if (!unchanged) record.set_field(field, value);
         write(i, true, std::move(record));
         write(i, false, std::move(value));
         return {};

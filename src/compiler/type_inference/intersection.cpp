@@ -67,6 +67,8 @@ std::string TypeInferenceError::text() const {
 }
 
 Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
+  // The meet of a type with itself is that type; solving meets copies of one type all the time.
+  if (a.is_same_value(b)) return a;
   const bool a_first = rank(a) <= rank(b);
   Type x = a_first ? std::move(a) : std::move(b);
   Type y = a_first ? std::move(b) : std::move(a);

@@ -2,6 +2,7 @@
 #include "compiler/type_inference/types.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "support/fault.h"
 
@@ -15,25 +16,25 @@ auto first_not_below(Fields& fields, std::string_view name) {
   return std::lower_bound(fields.begin(), fields.end(), name, below);
 }
 
-// Every field of `open` is in `closed` with an equal type.
-bool open_within_closed(const Type& open, const Type& closed) {
-  for (const auto& [name, type] : open.fields()) {
-    const Type* other = closed.field(name);
-    if (other == nullptr || !(type == *other)) return false;
+// Whether the fields that `a` and `b` share have equal types, and, with `a_within_b`, whether
+// every field of `a` is one of `b`. One walk over both sorted lists.
+bool shared_fields_equal(const RecordFields& a, const RecordFields& b, bool a_within_b) {
+  auto other = b.begin();
+  for (const auto& [name, type] : a) {
+    while (other != b.end() && other->first < name) ++other;
+    if (other == b.end() || other->first != name) {
+      if (a_within_b) return false;
+      continue;
+    }
+    if (!(type == other->second)) return false;
   }
   return true;
 }
 
 bool records_equal(const Type& a, const Type& b) {
-  if (a.is_open() && b.is_open()) {
-    for (const auto& [name, type] : a.fields()) {
-      const Type* other = b.field(name);
-      if (other != nullptr && !(type == *other)) return false;
-    }
-    return true;
-  }
-  if (a.is_open()) return open_within_closed(a, b);
-  if (b.is_open()) return open_within_closed(b, a);
+  if (a.is_open() && b.is_open()) return shared_fields_equal(a.fields(), b.fields(), false);
+  if (a.is_open()) return shared_fields_equal(a.fields(), b.fields(), true);
+  if (b.is_open()) return shared_fields_equal(b.fields(), a.fields(), true);
   if (a.fields().size() != b.fields().size()) return false;
   for (std::size_t i = 0; i < a.fields().size(); ++i) {
     if (a.fields()[i].first != b.fields()[i].first) return false;
@@ -44,46 +45,75 @@ bool records_equal(const Type& a, const Type& b) {
 
 }  // namespace
 
+struct Type::Parts {
+  std::vector<Type> element;  // exactly one entry for a list
+  RecordFields fields;
+  std::size_t depth = 0;
+  std::size_t node_count = 1;
+};
+
+Type::Type(Kind kind, bool open, Parts parts) : kind_(kind), open_(open) {
+  auto add = [&parts](const Type& part) {
+    parts.depth = std::max(parts.depth, part.depth() + 1);
+    // Shared parts may make the tree far larger than the memory it takes: saturate.
+    parts.node_count += std::min(part.node_count(), SIZE_MAX - parts.node_count);
+  };
+  for (const Type& element : parts.element) add(element);
+  for (const auto& field : parts.fields) add(field.second);
+  parts_ = std::make_shared<const Parts>(std::move(parts));
+}
+
 Type Type::list(Type element) {
-  Type type(Kind::List);
-  type.element_.push_back(std::move(element));
-  return type;
+  Parts parts;
+  parts.element.push_back(std::move(element));
+  return Type(Kind::List, false, std::move(parts));
 }
 
 Type Type::record(RecordFields fields, bool open) {
   sort_fields_keeping_last(fields);
-  Type type(Kind::Record);
-  type.fields_ = std::move(fields);
-  type.open_ = open;
-  return type;
+  Parts parts;
+  parts.fields = std::move(fields);
+  return Type(Kind::Record, open, std::move(parts));
 }
 
 const Type& Type::element() const {
   if (kind_ != Kind::List) fault("expected a list type, got " + text());
-  return element_.front();
+  return parts_->element.front();
+}
+
+const RecordFields& Type::fields() const {
+  static const RecordFields none;
+  return kind_ == Kind::Record ? parts_->fields : none;
 }
 
 const Type* Type::field(std::string_view name) const {
-  auto at = first_not_below(fields_, name);
-  if (at == fields_.end() || at->first != name) return nullptr;
+  const RecordFields& all = fields();
+  auto at = first_not_below(all, name);
+  if (at == all.end() || at->first != name) return nullptr;
   return &at->second;
 }
 
 void Type::set_field(std::string name, Type type) {
   if (kind_ != Kind::Record) fault("expected a record type, got " + text());
-  auto at = first_not_below(fields_, name);
-  if (at != fields_.end() && at->first == name) {
+  // The parts may be shared with copies: change a copy of them.
+  RecordFields fields = parts_->fields;
+  auto at = first_not_below(fields, name);
+  if (at != fields.end() && at->first == name) {
     at->second = std::move(type);
   } else {
-    fields_.emplace(at, std::move(name), std::move(type));
+    fields.emplace(at, std::move(name), std::move(type));
   }
+  Parts parts;
+  parts.fields = std::move(fields);
+  *this = Type(Kind::Record, open_, std::move(parts));
 }
 
-std::size_t Type::depth() const {
-  std::size_t deepest = 0;
-  for (const Type& element : element_) deepest = std::max(deepest, element.depth() + 1);
-  for (const auto& field : fields_) deepest = std::max(deepest, field.second.depth() + 1);
-  return deepest;
+std::size_t Type::depth() const { return parts_ ? parts_->depth : 0; }
+
+std::size_t Type::node_count() const { return parts_ ? parts_->node_count : 1; }
+
+bool Type::is_same_value(const Type& other) const {
+  return kind_ == other.kind_ && open_ == other.open_ && parts_ == other.parts_;
 }
 
 std::string Type::text() const {
@@ -101,13 +131,13 @@ void Type::append_text(std::string& out) const {
     case Kind::Bool: out += "bool"; return;
     case Kind::List:
       out += '[';
-      element_.front().append_text(out);
+      element().append_text(out);
       out += ']';
       return;
     case Kind::Record: {
       out += '{';
       bool first = true;
-      for (const auto& [name, type] : fields_) {
+      for (const auto& [name, type] : fields()) {
         if (!first) out += ", ";
         first = false;
         out += name;
@@ -122,6 +152,7 @@ void Type::append_text(std::string& out) const {
 
 bool operator==(const Type& a, const Type& b) {
   if (a.kind() != b.kind()) return false;
+  if (a.is_same_value(b)) return true;  // equality is reflexive
   switch (a.kind()) {
     case Type::Kind::List: return a.element() == b.element();
     case Type::Kind::Record: return records_equal(a, b);

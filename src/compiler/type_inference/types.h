@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,7 +63,7 @@ class Type {
   // The element of a list; an internal fault on any other type.
   [[nodiscard]] const Type& element() const;
   // The fields of a record, sorted by name (empty for any other type).
-  [[nodiscard]] const RecordFields& fields() const { return fields_; }
+  [[nodiscard]] const RecordFields& fields() const;
   // Whether a record is open; false for any other type.
   [[nodiscard]] bool is_open() const { return open_; }
   // The type of a record's field, or nullptr when it has no such field.
@@ -73,6 +74,11 @@ class Type {
   // How deeply lists and records nest: 0 for a scalar, 1 for [number] or {a: number}.
   // Every operation on types recurses this deep, so callers that grow types bound it.
   [[nodiscard]] std::size_t depth() const;
+  // The size of the type written out as a tree: 1 for a scalar, 3 for {a: number, b: string}.
+  [[nodiscard]] std::size_t node_count() const;
+  // Whether `other` is this very value: a copy of it, or the same scalar. Cheaper than equality
+  // and implies it.
+  [[nodiscard]] bool is_same_value(const Type& other) const;
 
   // "any", "atomic", "number", "string", "bool", "[element]", "{a: number, b: string}".
   // The open flag is not shown.
@@ -84,14 +90,17 @@ class Type {
   friend bool operator==(const Type& a, const Type& b);
 
  private:
+  struct Parts;
+
   explicit Type(Kind kind) : kind_(kind) {}
+  Type(Kind kind, bool open, Parts parts);
 
   Kind kind_ = Kind::Any;
   bool open_ = false;
-  // The element of a list (exactly one entry); empty for every other type. A vector because it
-  // may hold the still incomplete Type.
-  std::vector<Type> element_;
-  RecordFields fields_;
+  // The element of a list or the fields of a record, null for the other types. Copies share
+  // them and nothing changes them while shared, so a copy costs the same however large the type:
+  // solving copies types into every node that mentions them.
+  std::shared_ptr<const Parts> parts_;
 };
 
 }  // namespace quorvel::type_inference

@@ -203,5 +203,36 @@ TEST(TypeInference, TypesThatGrowWithoutEndStopGrowing) {
   }
 }
 
+TEST(TypeInference, EveryNodeOfAVariableSharesOneCopyOfItsType) {
+  // r doubles on every pass until the growth limit stops it; the value node of the call that r
+  // equals is mentioned by one edge per argument. Each node holding its own copy took memory in
+  // the product of the two.
+  std::string program = "Q(r) :- r.a == r, r.b == r, r == P(";
+  for (int i = 0; i < 2000; ++i) program += (i > 0 ? ", a" : "a") + std::to_string(i) + ": 1";
+  program += ");";
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(parsed_rules(program).as_array()));
+  ASSERT_TRUE(inference.infer());
+  std::vector<Type> value_types;
+  for (const auto& [predicate, edge] : inference.edges()) {
+    if (edge.kind == EdgeKind::CallColumn) value_types.push_back(edge.left.type());
+  }
+  ASSERT_EQ(value_types.size(), 2000u);
+  EXPECT_GT(value_types.front().depth(), 10u);
+  for (const Type& type : value_types) ASSERT_EQ(&type.fields(), &value_types.front().fields());
+  EXPECT_GT(inference.all_predicate_types().at("Q").at("col0").depth(), 10u);
+}
+
+TEST(TypeInference, WideRecordsAreSolved) {
+  std::string program = "Q(r) :- r.f0 == 1";
+  for (int i = 1; i < 2000; ++i) program += ", r.f" + std::to_string(i) + " == 1";
+  program += ";";
+  auto types = infer_predicate_types(parsed_rules(program).as_array());
+  ASSERT_TRUE(types);
+  const Type& record = types->at("Q").at("col0");
+  EXPECT_EQ(record.fields().size(), 2000u);
+  EXPECT_EQ(record.field("f1999")->text(), "number");
+}
+
 }  // namespace
 }  // namespace quorvel::type_inference

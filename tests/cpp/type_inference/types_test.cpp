@@ -60,11 +60,32 @@ TEST(TypeConstruction, CopiesAreDeep) {
   EXPECT_EQ(copy.text(), "{a: number, b: string}");
 }
 
+TEST(TypeConstruction, CopiesShareTheirPartsUntilOneChanges) {
+  // Solving copies types into every node that mentions them: a copy must not cost the size of
+  // the type, or a wide record read at every one of its fields costs the square of its width.
+  Type original = closed_record({{"a", Type::list(Type::number())}});
+  Type copy = original;
+  EXPECT_EQ(&copy.fields(), &original.fields());
+  Type list = Type::list(original);
+  Type list_copy = list;
+  EXPECT_EQ(&list_copy.element(), &list.element());
+  copy.set_field("b", Type::string());
+  EXPECT_NE(&copy.fields(), &original.fields());
+  EXPECT_EQ(original.text(), "{a: [number]}");
+  EXPECT_EQ(list.text(), "[{a: [number]}]");
+  EXPECT_EQ(copy.text(), "{a: [number], b: string}");
+}
+
 TEST(TypeConstruction, Depth) {
   EXPECT_EQ(Type::number().depth(), 0u);
   EXPECT_EQ(Type::list(Type::number()).depth(), 1u);
   EXPECT_EQ(closed_record({}).depth(), 0u);
   EXPECT_EQ(closed_record({{"a", Type::list(Type::any())}, {"b", Type::any()}}).depth(), 2u);
+  // The node count of the tree, parts shared by copies counted at every place they occur.
+  Type pair = closed_record({{"a", Type::list(Type::any())}, {"b", Type::any()}});
+  EXPECT_EQ(pair.node_count(), 4u);
+  EXPECT_EQ(open_record({{"x", pair}, {"y", pair}}).node_count(), 9u);
+  EXPECT_EQ(Type::number().node_count(), 1u);
 }
 
 struct EqualityCase {
