@@ -11,18 +11,7 @@ Expression::SubscriptAddressing::SubscriptAddressing(std::string field, Type typ
                                                      Expression record)
     : field(std::move(field)),
       type(std::move(type)),
-      record(std::make_unique<Expression>(std::move(record))) {}
-
-Expression::SubscriptAddressing::SubscriptAddressing(const SubscriptAddressing& other)
-    : field(other.field), type(other.type), record(std::make_unique<Expression>(*other.record)) {}
-
-Expression::SubscriptAddressing& Expression::SubscriptAddressing::operator=(
-    const SubscriptAddressing& other) {
-  if (this != &other) *this = SubscriptAddressing(other);
-  return *this;
-}
-
-Expression::SubscriptAddressing::~SubscriptAddressing() = default;
+      record(std::make_shared<const Expression>(std::move(record))) {}
 
 Type Expression::type() const {
   struct Visitor {

@@ -28,14 +28,11 @@ class Expression {
   struct SubscriptAddressing {
     std::string field;
     Type type;
-    std::unique_ptr<Expression> record;  // never null
+    // Never null, and never changed: copies share it, so a chain of subscripts over a large
+    // literal holds the literal once however often its nodes are copied.
+    std::shared_ptr<const Expression> record;
 
     SubscriptAddressing(std::string field, Type type, Expression record);
-    SubscriptAddressing(const SubscriptAddressing& other);
-    SubscriptAddressing& operator=(const SubscriptAddressing& other);
-    SubscriptAddressing(SubscriptAddressing&&) noexcept = default;
-    SubscriptAddressing& operator=(SubscriptAddressing&&) noexcept = default;
-    ~SubscriptAddressing();
   };
   struct Variable {
     std::string name;

@@ -91,5 +91,15 @@ TEST(ExpressionCopy, SubscriptOwnsACopyOfItsRecord) {
   EXPECT_EQ(subscript->record->text(), "Variable(r)");
 }
 
+TEST(ExpressionCopy, SubscriptsShareTheirRecord) {
+  // The builder copies a subscript into the node cache, the edge and the next subscript of a
+  // chain: copying the record each time took memory in the product of chain length and record
+  // size.
+  Expression original = subscript_addressing(list_literal({variable("x"), variable("y")}), "a");
+  Expression copy = original;
+  EXPECT_EQ(copy.as<Expression::SubscriptAddressing>()->record.get(),
+            original.as<Expression::SubscriptAddressing>()->record.get());
+}
+
 }  // namespace
 }  // namespace quorvel::type_inference
