@@ -1,0 +1,27 @@
+// The process-wide set of built-in function names, the union of four engines' basis names.
+#include "compiler/rule_translate/built_in_function_names.h"
+
+#include <string_view>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/expr_translate/expr_translator.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+const VariableNames& built_in_function_names() {
+  static const VariableNames names = [] {
+    VariableNames all;
+    for (std::string_view engine : {"bigquery", "sqlite", "psql", "duckdb"}) {
+      auto dialect = dialects::get(engine);
+      if (!dialect) fault("no dialect for " + std::string(engine));
+      for (const std::string& name : *ExprTranslator::basis_functions(**dialect)) all.insert(name);
+    }
+    return all;
+  }();
+  return names;
+}
+
+void build_built_in_function_names() { static_cast<void>(built_in_function_names()); }
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,133 @@
+// Decoration and disambiguation of combine expressions.
+#include "compiler/rule_translate/combine_rewrites.h"
+
+#include <memory>
+#include <ranges>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/rule_translate/expression_builders.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+// Marks a name as renamed already, so a second pass leaves it alone.
+constexpr std::string_view kDisambiguated = "# disambiguated with";
+
+Json list_of_zero() {
+  Json number = Json::empty_object();
+  number.set("number", Json("0"));
+  Json the_number = Json::empty_object();
+  the_number.set("the_number", std::move(number));
+  Json zero = Json::empty_object();
+  zero.set("literal", std::move(the_number));
+  Json elements = Json::empty_array();
+  elements.push_back(std::move(zero));
+  Json element = Json::empty_object();
+  element.set("element", std::move(elements));
+  Json the_list = Json::empty_object();
+  the_list.set("the_list", std::move(element));
+  Json list = Json::empty_object();
+  list.set("literal", std::move(the_list));
+  return list;
+}
+
+}  // namespace
+
+Json decorate_combine_rule(const Json& rule, std::string_view v) {
+  Json decorated = rule.clone();
+  Json& head_fields = decorated.at_mut("head").at_mut("record").at_mut("field_value");
+  if (head_fields.as_array_mut().empty()) fault("combine head without fields");
+  Json& arguments = head_fields.as_array_mut().front()
+                        .at_mut("value")
+                        .at_mut("aggregation")
+                        .at_mut("expression")
+                        .at_mut("call")
+                        .at_mut("record")
+                        .at_mut("field_value");
+  if (arguments.as_array_mut().empty()) fault("aggregation without arguments");
+  Json& first = arguments.as_array_mut().front();
+  static_cast<void>(first.as_object());
+  Json old_value = first.at("value").clone();
+
+  Json entangled_arguments = Json::empty_array();
+  Json argument = Json::empty_object();
+  argument.set("field", Json(0));
+  argument.set("value", std::move(old_value));
+  entangled_arguments.push_back(std::move(argument));
+  Json variable_value = Json::empty_object();
+  variable_value.set("expression", make_var_expr(v));
+  argument = Json::empty_object();
+  argument.set("field", Json(1));
+  argument.set("value", std::move(variable_value));
+  entangled_arguments.push_back(std::move(argument));
+  Json record = Json::empty_object();
+  record.set("field_value", std::move(entangled_arguments));
+  Json call = Json::empty_object();
+  call.set("predicate_name", Json("MagicalEntangle"));
+  call.set("record", std::move(record));
+  Json expression = Json::empty_object();
+  expression.set("call", std::move(call));
+  Json value = Json::empty_object();
+  value.set("expression", std::move(expression));
+  first.set("value", std::move(value));
+
+  Json inclusion = Json::empty_object();
+  inclusion.set("list", list_of_zero());
+  inclusion.set("element", make_var_expr(v));
+  Json conjunct = Json::empty_object();
+  conjunct.set("inclusion", std::move(inclusion));
+  if (!decorated.contains("body")) {
+    Json conjunction = Json::empty_object();
+    conjunction.set("conjunct", Json::empty_array());
+    Json body = Json::empty_object();
+    body.set("conjunction", std::move(conjunction));
+    decorated.set("body", std::move(body));
+  }
+  decorated.at_mut("body").at_mut("conjunction").at_mut("conjunct").push_back(std::move(conjunct));
+  return decorated;
+}
+
+void disambiguate_combines_recursive(Json& node, const VariableNames& outer, NamesAllocator& names) {
+  // Nodes are taken in the order the recursive definition visits them: children pushed in
+  // reverse, a combine's own rule right after the combine was renamed.
+  std::vector<std::pair<Json*, std::shared_ptr<const VariableNames>>> pending;
+  pending.emplace_back(&node, std::make_shared<const VariableNames>(outer));
+  while (!pending.empty()) {
+    auto [current, current_outer] = std::move(pending.back());
+    pending.pop_back();
+    if (current->is_array()) {
+      for (Json& element : current->as_array_mut() | std::views::reverse) {
+        pending.emplace_back(&element, current_outer);
+      }
+      continue;
+    }
+    if (!current->is_object()) continue;
+    Json* combine = current->find_mut("combine");
+    if (combine == nullptr) {
+      for (auto& [_, value] : current->as_object_mut() | std::views::reverse) {
+        pending.emplace_back(&value, current_outer);
+      }
+      continue;
+    }
+    VariableNames mentioned;
+    all_mentioned_variables_full(*combine, mentioned, false, false);
+    for (const std::string& local : mentioned) {
+      if (current_outer->contains(local) || local.find(kDisambiguated) != std::string::npos) {
+        continue;
+      }
+      std::string renamed = local + " " + std::string(kDisambiguated) + " " + names.alloc_variable();
+      replace_variable(local, make_var_expr(renamed), *combine);
+    }
+    auto inner = std::make_shared<VariableNames>(*current_outer);
+    all_mentioned_variables_full(*combine, *inner, false, false);
+    pending.emplace_back(combine, std::move(inner));
+  }
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,23 @@
+// Rewrites of combine expressions before a rule is extracted: the decoration of a combine's rule
+// on engines that need it, and the renaming that keeps the local variables of different
+// combines of one rule apart.
+#pragma once
+
+#include <string_view>
+
+#include "compiler/rule_translate/expression_readers.h"
+#include "compiler/rule_translate/names_allocator.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler {
+
+// A copy of a combine's rule whose aggregating operator takes MagicalEntangle(argument, v) and
+// whose body ends with the condition v in [0].
+[[nodiscard]] parser::Json decorate_combine_rule(const parser::Json& rule, std::string_view v);
+
+// Renames every variable local to a combine expression under `node` (one that `outer` does not
+// hold) to "{name} # disambiguated with {fresh variable}", outer combines first.
+void disambiguate_combines_recursive(parser::Json& node, const VariableNames& outer,
+                                     NamesAllocator& names);
+
+}  // namespace quorvel::compiler

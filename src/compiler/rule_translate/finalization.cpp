@@ -1,0 +1,36 @@
+// Finalisation of a rule structure.
+#include "compiler/rule_translate/finalization.h"
+
+#include <algorithm>
+
+#include "compiler/rule_translate/expression_builders.h"
+#include "compiler/rule_translate/expression_readers.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+void finalize_rule_structure(RuleStructure& structure) {
+  structure.eliminate_internal_variables_impl(true);
+
+  std::vector<Unification> remaining = std::move(structure.vars_unification);
+  structure.vars_unification.clear();
+  for (const auto& [left, right] : remaining) {
+    if (left == right && !holds_null_literal(left)) continue;
+    Json condition = make_equality(left, right);
+    if (std::ranges::find(structure.constraints, condition) == structure.constraints.end()) {
+      structure.constraints.push_back(std::move(condition));
+    }
+  }
+
+  if (structure.distinct_denoted) {
+    structure.distinct_vars.clear();
+    for (const auto& [column, _] : structure.select) {
+      if (std::ranges::find(structure.aggregated_vars, column) == structure.aggregated_vars.end()) {
+        structure.distinct_vars.push_back(column);
+      }
+    }
+  }
+}
+
+}  // namespace quorvel::compiler

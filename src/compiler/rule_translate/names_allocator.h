@@ -1,0 +1,37 @@
+// `NamesAllocator`: the generated names of one compiled program, table aliases and internal
+// variables ("x_" and a number). The program owns it and lends it to each rule in turn.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace quorvel::compiler {
+
+struct NamesAllocator {
+  using Names = std::set<std::string, std::less<>>;
+
+  // Every alias alloc_table has returned.
+  Names allocated_tables;
+  // Lower-case names an alias must not equal in lower case: the columns the program's heads name.
+  Names column_names;
+  // The predicates every rule of which defines the value column; predicate-value inlining reads it.
+  Names value_predicates;
+  // Copied in by the driver when it seeds the allocator; rule translation does not use it.
+  std::map<std::string, std::string, std::less<>> name_map;
+  std::uint64_t table_count = 0;
+  std::uint64_t var_count = 0;
+
+  // A new table alias: the hint cleaned to letters, digits and "_" when that is free and usable,
+  // else "t_{count}_{cleaned hint}", or "t_{count}" when there is no usable hint.
+  [[nodiscard]] std::string alloc_table(std::optional<std::string_view> hint);
+
+  // A new internal variable, "x_{count}".
+  [[nodiscard]] std::string alloc_variable();
+};
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,188 @@
+// Extraction of a rule's head and body into a rule structure.
+#include "compiler/rule_translate/rule_extraction.h"
+
+#include <ranges>
+
+#include "compiler/rule_translate/built_in_function_names.h"
+#include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
+#include "compiler/rule_translate/expression_builders.h"
+#include "compiler/rule_translate/expression_readers.h"
+#include "compiler/rule_translate/predicate_value_inlining.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+// The field expressions of an assignment call "="(left:, right:), when it is one.
+std::optional<std::pair<const Json*, const Json*>> assignment_sides(const Json& node) {
+  if (!node.is_object()) return std::nullopt;
+  const Json* call = node.find("call");
+  if (call == nullptr || !call->is_object()) return std::nullopt;
+  const Json* predicate = call->find("predicate_name");
+  if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "=") {
+    return std::nullopt;
+  }
+  const Json* record = call->find("record");
+  const Json* fields = record != nullptr && record->is_object() ? record->find("field_value")
+                                                                 : nullptr;
+  if (fields == nullptr || !fields->is_array()) return std::nullopt;
+  const Json* left = nullptr;
+  const Json* right = nullptr;
+  for (const Json& field : fields->as_array()) {
+    if (!field.is_object()) continue;
+    const Json* name = field.find("field");
+    const Json* value = field.find("value");
+    if (name == nullptr || !name->is_str() || value == nullptr) continue;
+    const Json* expression = value->is_object() ? value->find("expression") : nullptr;
+    const Json* side = expression != nullptr ? expression : value;
+    if (name->as_str() == "left") left = side;
+    if (name->as_str() == "right") right = side;
+  }
+  if (left == nullptr || right == nullptr) return std::nullopt;
+  return std::pair{left, right};
+}
+
+// Replaces every assignment "="(left: L, right: R) inside `expression` by R (keeping the node's
+// other entries when R is an object) and appends (L, R) to `found`; inner assignments first.
+void rewrite_inline_assignments(Json& expression, std::vector<Unification>& found) {
+  std::vector<std::pair<Json*, bool>> pending{{&expression, false}};
+  while (!pending.empty()) {
+    auto [node, children_done] = pending.back();
+    pending.pop_back();
+    if (!children_done) {
+      pending.emplace_back(node, true);
+      if (node->is_array()) {
+        for (Json& element : node->as_array_mut() | std::views::reverse) {
+          pending.emplace_back(&element, false);
+        }
+      } else if (node->is_object()) {
+        for (auto& [_, value] : node->as_object_mut() | std::views::reverse) {
+          pending.emplace_back(&value, false);
+        }
+      }
+      continue;
+    }
+    auto sides = assignment_sides(*node);
+    if (!sides) continue;
+    Json right = sides->second->clone();
+    found.emplace_back(sides->first->clone(), right.clone());
+    if (!right.is_object()) {
+      *node = std::move(right);
+      continue;
+    }
+    Json replacement = Json::empty_object();
+    for (auto& [key, value] : extract_inline_assignments(*node)) {
+      replacement.set(key, std::move(value));
+    }
+    for (auto& [key, value] : right.as_object_mut()) replacement.set(key, std::move(value));
+    *node = std::move(replacement);
+  }
+}
+
+Json string_literal(std::string_view text) {
+  Json inner = Json::empty_object();
+  inner.set("the_string", Json::from(text));
+  Json the_string = Json::empty_object();
+  the_string.set("the_string", std::move(inner));
+  Json literal = Json::empty_object();
+  literal.set("literal", std::move(the_string));
+  return literal;
+}
+
+void extract_head_field(const Json& field, RuleStructure& structure) {
+  std::string column = column_name_of(field.at("field"));
+  const Json& value = field.at("value");
+  if (const Json* aggregation = value.find("aggregation")) {
+    if (const Json* found = aggregation->find("expression")) {
+      Json expression = found->clone();
+      rewrite_inline_assignments(expression, structure.vars_unification);
+      Json selected = Json::empty_object();
+      if (const Json* call = expression.find("call")) {
+        selected.set("call", call->clone());
+      } else {
+        selected = std::move(expression);
+      }
+      structure.select.insert_or_assign(column, std::move(selected));
+    }
+    structure.aggregated_vars.push_back(std::move(column));
+  } else if (const Json* expression = value.find("expression")) {
+    structure.select.insert_or_assign(column, expression->clone());
+    if (expression->is_object() && expression->contains("variable")) {
+      std::string variable = structure.names_allocator.alloc_variable();
+      structure.vars_unification.emplace_back(expression->clone(), make_var_expr(variable));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, Json>> extract_inline_assignments(const Json& object) {
+  std::vector<std::pair<std::string, Json>> entries;
+  for (const auto& [key, value] : object.as_object()) {
+    if (key != "call") entries.emplace_back(key, value.clone());
+  }
+  return entries;
+}
+
+std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabulary(
+    const Json& rule, std::optional<NamesAllocator> names,
+    std::optional<Vocabulary> external_vocabulary) {
+  RuleStructure structure(std::move(names), std::move(external_vocabulary));
+  Json copy = rule.clone();
+
+  if (copy.at("head").at("predicate_name").as_str() != "Combine") {
+    VariableNames outer;
+    all_mentioned_variables_full(copy, outer, false, false);
+    disambiguate_combines_recursive(copy, outer, structure.names_allocator);
+  }
+
+  build_built_in_function_names();
+  std::vector<Json> extra_conjuncts;
+  inline_predicate_values_recursive(copy, extra_conjuncts, structure.names_allocator);
+  if (!extra_conjuncts.empty()) {
+    if (!copy.contains("body")) {
+      Json conjunction = Json::empty_object();
+      conjunction.set("conjunct", Json::empty_array());
+      Json body = Json::empty_object();
+      body.set("conjunction", std::move(conjunction));
+      copy.set("body", std::move(body));
+    }
+    Json& conjuncts = copy.at_mut("body").at_mut("conjunction").at_mut("conjunct");
+    for (Json& conjunct : extra_conjuncts) conjuncts.push_back(std::move(conjunct));
+  }
+
+  const Json& head = copy.at("head");
+  structure.this_predicate_name = head.at("predicate_name").as_str();
+  if (const Json* text = copy.find("full_text"); text != nullptr && text->is_str()) {
+    structure.full_rule_text = text->as_str();
+  }
+  if (const Json* distinct = copy.find("distinct_denoted"); distinct != nullptr &&
+                                                            distinct->is_bool()) {
+    structure.distinct_denoted = distinct->as_bool();
+  }
+
+  for (const Json& field : head.at("record").at("field_value").as_array()) {
+    extract_head_field(field, structure);
+  }
+  if (structure.select.empty()) structure.select.insert_or_assign("atom", string_literal("yes"));
+
+  if (const Json* body = copy.find("body")) {
+    if (const Json* conjunction = body->find("conjunction")) {
+      for (const Json& conjunct : conjunction->at("conjunct").as_array()) {
+        auto extracted = extract_conjunct(conjunct, structure);
+        if (!extracted) return std::unexpected(std::move(extracted.error()));
+      }
+    }
+  }
+
+  if (!structure.aggregated_vars.empty() && !structure.distinct_denoted) {
+    return std::unexpected(
+        CompileError("Aggregating predicate must be distinct denoted.", structure.full_rule_text));
+  }
+  return structure;
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,79 @@
+// `RuleStructure`: the relational form of one rule, from extraction to its SELECT statement:
+// the tables it reads, the columns bound to its variables, the equations still to solve, its
+// conditions, output columns and unnested lists.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/compile_error.h"
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/subquery_translator.h"
+#include "compiler/rule_translate/insertion_ordered_map.h"
+#include "compiler/rule_translate/logical_variable.h"
+#include "compiler/rule_translate/names_allocator.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler {
+
+// (table alias, column name). An empty alias stands for a bare column: an unnested variable.
+using TableColumn = std::pair<std::string, std::string>;
+// A pair of expressions that must be equal.
+using Unification = std::pair<parser::Json, parser::Json>;
+// A variable and the list expression whose elements it takes.
+using Unnesting = std::pair<std::string, parser::Json>;
+// A whole-row variable's table alias and the columns left out of the row.
+using ExceptColumns = std::pair<std::string, std::vector<std::string>>;
+
+struct RuleStructure {
+  // Empty maps and lists; the given allocator or a default one, and the vocabulary when given.
+  explicit RuleStructure(std::optional<NamesAllocator> allocator = std::nullopt,
+                         std::optional<Vocabulary> external_vocabulary = std::nullopt);
+
+  std::string this_predicate_name;
+  // Alias to the predicate read under it, in the order of the body's predicate conjuncts.
+  InsertionOrderedMap<std::string, std::string> tables;
+  InsertionOrderedMap<TableColumn, std::string> vars_map;
+  InsertionOrderedMap<std::string, TableColumn> inv_vars_map;
+  std::vector<Unification> vars_unification;
+  // Conditions, each a call expression: the WHERE clause.
+  std::vector<parser::Json> constraints;
+  // Output column to the expression computing it, in the order of the head's fields.
+  InsertionOrderedMap<std::string, parser::Json> select;
+  std::vector<Unnesting> unnestings;
+  // The grouping columns of a distinct rule, set by finalisation.
+  std::vector<std::string> distinct_vars;
+  NamesAllocator names_allocator;
+  // The rule's source text: the rule text of compile errors about it.
+  std::string full_rule_text;
+  // The output columns whose value is an aggregation, in head order.
+  std::vector<std::string> aggregated_vars;
+  // Variable to the variables elimination replaced by it.
+  std::map<std::string, std::vector<LogicalVariable>, std::less<>> synonym_log;
+  // How the enclosing rule writes its variables, for a rule inside a combine.
+  std::optional<Vocabulary> external_vocabulary;
+  VariableTypes var_types;
+  // Whole-row variable to its table and left-out columns.
+  std::map<std::string, ExceptColumns, std::less<>> except_columns;
+  bool distinct_denoted = false;
+
+  // Removes variables that no table binds by substituting what they equal, and with
+  // `unfold_records` splits equations between record literals and reads record fields out of
+  // bound records.
+  void eliminate_internal_variables_impl(bool unfold_records);
+
+  // Logs the replacement when it is a variable, then puts copies of `replacement` in place of the
+  // variable `name` in the select list, the unifications, the conditions and the unnested lists.
+  void replace_variable_everywhere(std::string_view name, const parser::Json& replacement);
+
+  // Puts each unnesting after the unnestings whose variables its list reads.
+  [[nodiscard]] std::expected<void, CompileError> sort_unnestings();
+};
+
+}  // namespace quorvel::compiler

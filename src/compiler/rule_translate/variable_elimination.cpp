@@ -1,0 +1,298 @@
+// Variable elimination over a rule structure.
+#include "compiler/rule_translate/variable_elimination.h"
+
+#include <map>
+#include <optional>
+
+#include "compiler/rule_translate/expression_builders.h"
+#include "compiler/rule_translate/logical_variable.h"
+#include "compiler/rule_translate/rule_structure.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+// An expression this large is substituted directly only when it would be copied at most once;
+// otherwise it is computed once, as a one-element unnesting.
+constexpr std::size_t kLargestCopiedExpression = 60;
+
+VariableNames vars(const Json& expression) {
+  VariableNames names;
+  all_mentioned_variables_full(expression, names, false, false);
+  return names;
+}
+
+VariableNames deep_vars(const Json& expression) {
+  VariableNames names;
+  all_mentioned_variables_full(expression, names, true, false);
+  return names;
+}
+
+bool is_trivial(const Unification& unification) {
+  return unification.first == unification.second && !holds_null_literal(unification.first);
+}
+
+void remove_trivial_unifications(std::vector<Unification>& unifications) {
+  std::erase_if(unifications, is_trivial);
+}
+
+// The fields of a record literal's side: names in written order, the last value of a name wins.
+struct RecordFields {
+  std::vector<std::string> order;
+  std::map<std::string, Json, std::less<>> values;
+};
+
+std::optional<RecordFields> record_fields(const Json& side) {
+  if (!side.is_object()) return std::nullopt;
+  const Json* record = side.find("record");
+  if (record == nullptr) return std::nullopt;
+  const Json* field_values = record->find("field_value");
+  if (field_values == nullptr) return std::nullopt;
+  RecordFields fields;
+  for (const Json& entry : field_values->as_array()) {
+    const std::string& name = entry.at("field").as_str();
+    Json value = entry.at("value").at("expression").clone();
+    if (!fields.values.contains(name)) fields.order.push_back(name);
+    fields.values.insert_or_assign(name, std::move(value));
+  }
+  return fields;
+}
+
+// Splits each equation between two record literals of the same fields into one equation per
+// field, pass after pass until no equation splits.
+void split_record_unifications(std::vector<Unification>& unifications) {
+  for (;;) {
+    std::vector<Unification> kept;
+    std::vector<Unification> split;
+    bool split_any = false;
+    for (Unification& unification : unifications) {
+      auto left = record_fields(unification.first);
+      auto right = left ? record_fields(unification.second) : std::nullopt;
+      bool same_fields = left && right && left->values.size() == right->values.size() &&
+                         std::ranges::all_of(left->order, [&](const std::string& name) {
+                           return right->values.contains(name);
+                         });
+      if (!same_fields) {
+        kept.push_back(std::move(unification));
+        continue;
+      }
+      split_any = true;
+      for (const std::string& name : left->order) {
+        split.emplace_back(std::move(left->values.at(name)), std::move(right->values.at(name)));
+      }
+    }
+    for (Unification& unification : split) kept.push_back(std::move(unification));
+    unifications = std::move(kept);
+    if (!split_any) return;
+  }
+}
+
+bool both_variables(const Unification& unification) {
+  return extract_var_name(unification.first) && extract_var_name(unification.second);
+}
+
+Json single_element_list(Json element) {
+  Json elements = Json::empty_array();
+  elements.push_back(std::move(element));
+  Json holder = Json::empty_object();
+  holder.set("element", std::move(elements));
+  Json the_list = Json::empty_object();
+  the_list.set("the_list", std::move(holder));
+  Json literal = Json::empty_object();
+  literal.set("literal", std::move(the_list));
+  return literal;
+}
+
+class Eliminator {
+ public:
+  Eliminator(RuleStructure& structure, bool unfold_records)
+      : structure_(structure), unfold_records_(unfold_records) {}
+
+  void run() {
+    if (unfold_records_) split_record_unifications(structure_.vars_unification);
+    collect_free_variables();
+    for (;;) {
+      remove_trivial_unifications(structure_.vars_unification);
+      if (structure_.vars_unification.empty()) return;
+      bool changed = false;
+      for (std::size_t i = 0; i < structure_.vars_unification.size(); ++i) {
+        if (substitute(i, true) || substitute(i, false)) {
+          changed = true;
+        } else if (unfold_records_ && read_record_fields(i)) {
+          changed = true;
+        }
+      }
+      if (!changed) return;
+    }
+  }
+
+ private:
+  bool is_bound(std::string_view name) const {
+    if (structure_.inv_vars_map.contains(std::string(name))) return true;
+    return structure_.external_vocabulary && structure_.external_vocabulary->contains(name);
+  }
+
+  bool all_bound(const VariableNames& names) const {
+    return std::ranges::all_of(names, [&](const std::string& name) { return is_bound(name); });
+  }
+
+  void collect_free_variables() {
+    VariableNames mentioned;
+    for (const auto& [_, expression] : structure_.select) {
+      all_mentioned_variables_full(expression, mentioned, false, true);
+    }
+    for (const auto& [left, right] : structure_.vars_unification) {
+      all_mentioned_variables_full(left, mentioned, false, false);
+      all_mentioned_variables_full(right, mentioned, false, false);
+    }
+    for (const Json& constraint : structure_.constraints) {
+      all_mentioned_variables_full(constraint, mentioned, false, false);
+    }
+    for (const auto& [_, list] : structure_.unnestings) {
+      all_mentioned_variables_full(list, mentioned, false, false);
+    }
+    for (const std::string& name : mentioned) {
+      if (!is_bound(name)) free_.insert(name);
+    }
+  }
+
+  // Uses of `name` outside unification `skipped` and outside equations of two variables.
+  std::size_t uses_elsewhere(std::string_view name, std::size_t skipped) const {
+    std::size_t count = 0;
+    const auto& unifications = structure_.vars_unification;
+    for (std::size_t j = 0; j < unifications.size(); ++j) {
+      if (j == skipped || both_variables(unifications[j])) continue;
+      count += count_variable(unifications[j].first, name);
+      count += count_variable(unifications[j].second, name);
+    }
+    for (const Json& constraint : structure_.constraints) count += count_variable(constraint, name);
+    for (const auto& [_, expression] : structure_.select) count += count_variable(expression, name);
+    for (const auto& [_, list] : structure_.unnestings) count += count_variable(list, name);
+    return count;
+  }
+
+  // Substitutes the variable on one side of unification `i` by the other side, when allowed.
+  bool substitute(std::size_t i, bool left_is_candidate) {
+    const Unification& unification = structure_.vars_unification[i];
+    const Json& candidate = left_is_candidate ? unification.first : unification.second;
+    const Json& other = left_is_candidate ? unification.second : unification.first;
+    std::optional<std::string> name = extract_var_name(candidate);
+    if (!name || candidate == other || !free_.contains(*name)) return false;
+    if (deep_vars(other).contains(*name)) return false;
+    if (is_internal_variable(*name) && !all_bound(vars(other))) return false;
+
+    Json replacement;
+    if (expression_size(other) <= kLargestCopiedExpression || uses_elsewhere(*name, i) < 2) {
+      replacement = other.clone();
+    } else {
+      std::string unnested = structure_.names_allocator.alloc_variable();
+      structure_.inv_vars_map.insert_or_assign(unnested, {"", unnested});
+      structure_.unnestings.emplace_back(unnested, single_element_list(other.clone()));
+      replacement = value_of_unnested(unnested);
+    }
+    structure_.replace_variable_everywhere(*name, replacement);
+    structure_.vars_unification[i] = Unification(Json(), Json());
+    return true;
+  }
+
+  // With record unfolding: the variables standing as fields of a record literal equated with an
+  // expression over bound variables become subscripts of that expression.
+  bool read_record_fields(std::size_t i) {
+    std::vector<std::vector<std::pair<std::string, Json>>> lists;
+    const Unification& unification = structure_.vars_unification[i];
+    for (bool left_is_record : {true, false}) {
+      const Json& record = left_is_record ? unification.first : unification.second;
+      const Json& other = left_is_record ? unification.second : unification.first;
+      if (!record.is_object() || !record.contains("record") || record == other) continue;
+      if (!all_bound(vars(other))) continue;
+      lists.push_back(collect_record_assignments(record, other, free_, deep_vars(other)));
+    }
+    bool changed = false;
+    for (const auto& list : lists) {
+      for (const auto& [name, expression] : list) {
+        structure_.replace_variable_everywhere(name, expression);
+      }
+      changed = changed || !list.empty();
+    }
+    return changed;
+  }
+
+  RuleStructure& structure_;
+  bool unfold_records_;
+  // The variables mentioned anywhere and not bound when elimination starts; not updated later.
+  VariableNames free_;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json& record,
+                                                                     const Json& other,
+                                                                     const VariableNames& free,
+                                                                     const VariableNames& avoid) {
+  std::vector<std::pair<std::string, Json>> assignments;
+  // A record's fields still to read, and the expression its fields are subscripts of.
+  struct Frame {
+    const Json::Array* fields;
+    std::size_t next;
+    Json subject;
+  };
+  auto fields_of = [](const Json& expression) -> const Json::Array* {
+    const Json* inner = expression.find("record");
+    if (inner == nullptr) return nullptr;
+    const Json* field_values = inner->find("field_value");
+    return field_values == nullptr ? nullptr : &field_values->as_array();
+  };
+  std::vector<Frame> frames;
+  if (const Json::Array* fields = fields_of(record)) frames.push_back({fields, 0, other.clone()});
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.next == frame.fields->size()) {
+      frames.pop_back();
+      continue;
+    }
+    const Json& entry = (*frame.fields)[frame.next++];
+    const std::string& field = entry.at("field").as_str();
+    const Json& expression = entry.at("value").at("expression");
+    std::optional<std::string> name = extract_var_name(expression);
+    if (name && free.contains(*name) && !avoid.contains(*name)) {
+      assignments.emplace_back(std::move(*name), make_subscript(frame.subject, field));
+    }
+    if (expression.is_object() && expression.contains("record")) {
+      Json subject = make_subscript(frame.subject, field);
+      if (const Json::Array* fields = fields_of(expression)) {
+        frames.push_back({fields, 0, std::move(subject)});
+      }
+    }
+  }
+  return assignments;
+}
+
+void RuleStructure::eliminate_internal_variables_impl(bool unfold_records) {
+  Eliminator(*this, unfold_records).run();
+}
+
+void RuleStructure::replace_variable_everywhere(std::string_view name, const Json& replacement) {
+  static_cast<void>(replacement.as_object());
+  const Json* variable = replacement.find("variable");
+  const Json* new_name = variable != nullptr && variable->is_object()
+                             ? variable->find("var_name")
+                             : nullptr;
+  if (new_name != nullptr && new_name->is_str()) {
+    std::vector<LogicalVariable> earlier;
+    if (auto found = synonym_log.find(name); found != synonym_log.end()) earlier = found->second;
+    std::vector<LogicalVariable>& log = synonym_log[new_name->as_str()];
+    log.push_back(LogicalVariable::of(name, this_predicate_name));
+    log.insert(log.end(), earlier.begin(), earlier.end());
+  }
+  for (std::size_t i = 0; i < select.size(); ++i) replace_variable(name, replacement, select.value_at(i));
+  for (auto& [left, right] : vars_unification) {
+    replace_variable(name, replacement, left);
+    replace_variable(name, replacement, right);
+  }
+  for (Json& constraint : constraints) replace_variable(name, replacement, constraint);
+  for (auto& [_, list] : unnestings) replace_variable(name, replacement, list);
+}
+
+}  // namespace quorvel::compiler
