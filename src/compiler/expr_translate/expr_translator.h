@@ -2,19 +2,25 @@
 // it is made of and how it is made; the translation itself lives beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "compiler/compile_error.h"
 #include "compiler/dialects/dialect.h"
 #include "compiler/expr_translate/function_tables.h"
 #include "compiler/expr_translate/subquery_translator.h"
 #include "compiler/type_inference/types.h"
+#include "parser/json.h"
 
 namespace quorvel::compiler {
 
@@ -24,6 +30,15 @@ using Vocabulary = std::map<std::string, std::string, std::less<>>;
 using FlagValues = std::map<std::string, std::string, std::less<>>;
 // The address of an expression's object node to the type expected there.
 using TypeHints = std::unordered_map<std::uintptr_t, type_inference::Type>;
+// A record's fields as an expression lists them: name and type, in the expression's order.
+using FieldTypes = std::vector<std::pair<std::string, type_inference::Type>>;
+
+// The inclusive range of argument counts a function accepts.
+struct ArityRange {
+  std::size_t min;
+  std::size_t max;
+  friend bool operator==(const ArityRange&, const ArityRange&) = default;
+};
 
 class ExprTranslator {
  public:
@@ -47,6 +62,40 @@ class ExprTranslator {
   [[nodiscard]] const FlagValues& flags() const { return *flags_; }
   // The column that holds a functional predicate's value.
   [[nodiscard]] std::string_view value_column() const { return "pemora_value"; }
+
+  // --- Expression to SQL (translate.cpp) ---
+
+  // The SQL of one expression. `expected` is the type the context wants; it only seeds the type
+  // hints (so a null or an empty list where a typed list is wanted gets the engine's typed form).
+  // The tree must stay in place while this translator lives: hints are keyed by node identity.
+  [[nodiscard]] std::expected<std::string, CompileError> convert_to_sql_expecting(
+      const parser::Json& expression, const type_inference::Type& expected) const;
+  // The SQL written after GROUP BY when the engine groups by expressions: constants are made
+  // expressions, so that the engine does not read them as column positions.
+  [[nodiscard]] std::expected<std::string, CompileError> convert_to_sql_for_group_by(
+      const parser::Json& expression) const;
+  // The argument counts a table function accepts, for the few functions that check them.
+  [[nodiscard]] static std::optional<ArityRange> built_in_function_arity_range(
+      std::string_view name);
+  // A combine (a nested aggregating rule used as a value) as a scalar subquery, written by the
+  // subquery translator.
+  [[nodiscard]] std::expected<std::string, CompileError> convert_combine(
+      const parser::Json& combine) const;
+
+  // --- Types by form, and type hints (type_hints.cpp) ---
+
+  // The type an expression has by its form alone (literals, records, typed variables, subscripts,
+  // conditionals, known functions); any where the form tells nothing.
+  [[nodiscard]] type_inference::Type value_type(const parser::Json& expression) const;
+  // The closed record type of a record object (the value of "record" or "the_record"); fields
+  // without a name are left out.
+  [[nodiscard]] type_inference::Type record_type(const parser::Json& record) const;
+  // Records, for the nodes of `expression` that will need it, the type the context expects there.
+  // A node keeps the first hint it gets.
+  void hint_types(const parser::Json& expression, const type_inference::Type& expected) const;
+  // Replaces the field types that say nothing (any, or lists of any) by those of the record hint
+  // of `node` (a `node_identity`), when it has one.
+  void hinted_fields(std::uintptr_t node, FieldTypes& fields) const;
 
   Vocabulary vocabulary;
   // Set by the rule's SELECT writer after construction.

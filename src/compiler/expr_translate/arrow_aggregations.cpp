@@ -1,0 +1,165 @@
+// ArgMin, ArgMax and Array over an arrow written out ({arg: .., value: ..}, possibly entangled
+// with a condition): each engine's own aggregate form instead of the library rule's.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/task_machine.h"
+
+namespace quorvel::compiler::translation {
+
+using parser::Json;
+using type_inference::Type;
+
+namespace {
+
+struct ArrowForms {
+  std::string_view engine;
+  // "{0}" is the arg, "{1}" the value; empty where the engine has no form.
+  std::string_view array;
+  std::string_view arg_min;
+  std::string_view arg_max;
+};
+
+constexpr ArrowForms kForms[] = {
+    {"psql", "ARRAY_AGG({1} order by {0})", "", ""},
+    {"trino", "ARRAY_AGG({1} order by {0})", "(ARRAY_AGG({0} order by {1}))[1]",
+     "(ARRAY_AGG({0} order by {1} desc))[1]"},
+    {"presto", "ARRAY_AGG({1} order by {0})", "(ARRAY_AGG({0} order by {1}))[1]",
+     "(ARRAY_AGG({0} order by {1} desc))[1]"},
+    {"duckdb", "ARRAY_AGG({1} order by {0})", "argmin({0}, {1})", "argmax({0}, {1})"},
+    {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",
+     "ARRAY_AGG({0} order by [{1}][offset(0)] limit 1)[OFFSET(0)]",
+     "ARRAY_AGG({0} order by  [{1}][offset(0)] desc limit 1)[OFFSET(0)]"},
+    {"databricks",
+     "TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} AS arg, {1} AS value))), s -> s.value)",
+     "SORT_ARRAY(COLLECT_LIST(STRUCT({1} AS value, {0} AS arg)))[0].arg",
+     "SORT_ARRAY(COLLECT_LIST(STRUCT({1} AS value, {0} AS arg)), false)[0].arg"},
+    {"sqlite", "ArgMin({1}, {0}, null)", "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')",
+     "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},
+};
+
+std::string_view engine_form(std::string_view engine, std::string_view function) {
+  for (const ArrowForms& forms : kForms) {
+    if (forms.engine != engine) continue;
+    if (function == "Array") return forms.array;
+    return function == "ArgMin" ? forms.arg_min : forms.arg_max;
+  }
+  return {};
+}
+
+struct Arrow {
+  const Json* arg = nullptr;
+  const Json* value = nullptr;
+};
+
+// The arg and value of a record expression; the later of two entries with one name counts.
+// Both are taken in place: the tree outlives the translation, and a copy would carry hints of
+// nodes that are gone.
+Arrow extract_arrow_record(const Json& node) {
+  Arrow arrow;
+  if (!node.is_object()) return arrow;
+  const Json* record = node.find("record");
+  if (record == nullptr) return arrow;
+  const Json* entries = record->find("field_value");
+  if (entries == nullptr) return arrow;
+  for (const Json& entry : entries->as_array()) {
+    const Json* field = entry.find("field");
+    std::string_view name = field != nullptr ? std::string_view(field->as_str()) : "";
+    if (name == "arg") arrow.arg = &argument_of(entry);
+    if (name == "value") arrow.value = &argument_of(entry);
+  }
+  return arrow;
+}
+
+bool is_entangled(const Json& expression) {
+  if (!expression.is_object()) return false;
+  const Json* call = expression.find("call");
+  if (call == nullptr || !call->is_object()) return false;
+  const Json* name = call->find("predicate_name");
+  return name != nullptr && name->is_str() && name->as_str() == "MagicalEntangle";
+}
+
+}  // namespace
+
+bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
+                       const CallArguments& arguments, Machine& machine) {
+  if (name != "Array" && name != "ArgMin" && name != "ArgMax") return false;
+  if (arguments.total() != 1 || arguments.positional.size() != 1) return false;
+  const Json& expression = *arguments.positional.front().second;
+
+  Arrow arrow;
+  const Json* condition = nullptr;
+  if (expression.is_object() && expression.contains("record")) {
+    arrow = extract_arrow_record(expression);
+  } else if (is_entangled(expression)) {
+    const Json& call = expression.at("call");
+    if (const Json* record = call.find("record")) {
+      if (const Json* entries = record->find("field_value")) {
+        for (const Json& entry : entries->as_array()) {
+          const Json* field = entry.find("field");
+          if (field == nullptr || !field->is_int() || !entry.contains("value")) continue;
+          if (field->as_int() == 1) condition = &argument_of(entry);
+          if (field->as_int() == 0) arrow = extract_arrow_record(argument_of(entry));
+        }
+      }
+    }
+  }
+
+  Task task;
+  task.kind = Task::Kind::Arrow;
+  const bool translate_arrow = arrow.arg != nullptr && arrow.value != nullptr;
+  const bool entangle = translate_arrow && condition != nullptr && t.dialect().name() == "sqlite";
+  if (translate_arrow) {
+    // The arg and the value are translated as expressions of their own, expecting any.
+    t.hint_types(*arrow.arg, Type::any());
+    t.hint_types(*arrow.value, Type::any());
+    if (entangle) t.hint_types(*condition, Type::any());
+    task.text = std::string(engine_form(t.dialect().name(), name));
+    task.flag = entangle;
+    task.count = 2 + (entangle ? 1 : 0);
+  }
+  const bool fallback = task.text.empty();
+  if (fallback) {
+    if (auto function = t.functions().find(name); function != t.functions().end()) {
+      task.field = function->second;
+    } else {
+      task.names.push_back(std::string(name));
+    }
+    ++task.count;
+  }
+  machine.work.push_back(std::move(task));
+  // Evaluated in order: the arg, the value, the condition, then the whole argument for the
+  // fallback; an error of the arg comes first also where the engine has no form.
+  if (fallback) machine.eval(expression);
+  if (translate_arrow) {
+    if (entangle) machine.eval(*condition);
+    machine.eval(*arrow.value);
+    machine.eval(*arrow.arg);
+  }
+  return true;
+}
+
+std::string combine_arrow(const Task& task, std::span<std::string> results) {
+  if (task.text.empty()) {
+    // The fallback reads the whole argument, the last result; the arrow's texts are dropped.
+    std::string& argument = results.back();
+    if (task.field) return apply_template(*task.field, std::span(&argument, 1));
+    return task.names.front() + "(" + argument + ")";
+  }
+  std::string arg = std::move(results[0]);
+  std::string value = std::move(results[1]);
+  if (task.flag) {
+    const std::string entangled =
+        "MagicalEntangle(JSON_OBJECT('arg', " + arg + ", 'value', " + value + "), " +
+        results[2] + ")";
+    value = "JSON_EXTRACT(" + entangled + ", \"$.value\")";
+    arg = "JSON_EXTRACT(" + entangled + ", \"$.arg\")";
+  }
+  const std::string texts[] = {std::move(arg), std::move(value)};
+  return apply_template(task.text, texts);
+}
+
+}  // namespace quorvel::compiler::translation

@@ -1,0 +1,22 @@
+// Combines (nested aggregating rules used as values), written as scalar subqueries by the
+// subquery translator, which translates the combine as a rule of its own.
+#include "compiler/expr_translate/expr_translator.h"
+
+namespace quorvel::compiler {
+
+std::expected<std::string, CompileError> ExprTranslator::convert_combine(
+    const parser::Json& combine) const {
+  if (subquery_translator == nullptr) {
+    return std::unexpected(CompileError("Combine expressions require a subquery translator"));
+  }
+  auto sql = subquery_translator->translate_rule(combine, *this, variable_types, true);
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  if (dialect().name() == "psql") {
+    if (auto type = subquery_translator->combine_psql_type(combine)) {
+      return "CAST((" + *sql + ") AS " + *type + ")";
+    }
+  }
+  return "(" + *sql + ")";
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,169 @@
+// Format compiled by the translator, for engines that emulate it: parsing the format string into
+// pieces and writing each piece as SQL.
+#include "compiler/expr_translate/format.h"
+
+#include <string_view>
+
+#include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/task_machine.h"
+#include "support/utf8.h"
+
+namespace quorvel::compiler {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits from `at` on, without leading zeros ("0" for none); `at` moves past them.
+std::string read_number(std::string_view text, std::size_t& at) {
+  std::string digits;
+  for (; at < text.size() && is_digit(text[at]); ++at) {
+    if (digits.empty() && text[at] == '0') continue;
+    digits += text[at];
+  }
+  return digits.empty() ? "0" : digits;
+}
+
+// A decimal text above zero, less one.
+std::string decremented(std::string digits) {
+  std::size_t at = digits.size();
+  while (at > 0 && digits[at - 1] == '0') digits[--at] = '9';
+  if (at > 0) --digits[at - 1];
+  if (digits.size() > 1 && digits.front() == '0') digits.erase(0, 1);
+  return digits;
+}
+
+CompileError unsupported(std::string_view conversion) {
+  return CompileError(
+      "Format on this engine supports %s, %d and %f placeholders (with a width, 0 or - padding "
+      "and a precision), not %" +
+      std::string(conversion));
+}
+
+}  // namespace
+
+std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(
+    std::string_view format) {
+  std::vector<FormatPiece> pieces;
+  std::string literal;
+  for (std::size_t at = 0; at < format.size();) {
+    if (format[at] != '%') {
+      literal += format[at++];
+      continue;
+    }
+    ++at;
+    if (at < format.size() && format[at] == '%') {
+      literal += '%';
+      ++at;
+      continue;
+    }
+    FormatPlaceholder placeholder;
+    bool zero = false;
+    for (; at < format.size() && (format[at] == '-' || format[at] == '0'); ++at) {
+      (format[at] == '-' ? placeholder.left_align : zero) = true;
+    }
+    placeholder.zero_pad = zero && !placeholder.left_align;
+    placeholder.width = read_number(format, at);
+    if (at < format.size() && format[at] == '.') {
+      ++at;
+      placeholder.has_precision = true;
+      placeholder.precision = read_number(format, at);
+    }
+    if (at >= format.size()) return std::unexpected(unsupported(""));
+    const char conversion = format[at];
+    if (conversion != 'd' && conversion != 'f' && conversion != 's') {
+      // The whole character, also when it takes several bytes.
+      std::size_t length = utf8::decode(format, at).length;
+      return std::unexpected(unsupported(format.substr(at, length)));
+    }
+    ++at;
+    placeholder.conversion = conversion;
+    if (!literal.empty()) pieces.emplace_back(std::move(literal));
+    literal.clear();
+    pieces.emplace_back(std::move(placeholder));
+  }
+  if (!literal.empty()) pieces.emplace_back(std::move(literal));
+  return pieces;
+}
+
+namespace translation {
+
+std::expected<std::string, CompileError> combine_format(const Dialect& dialect,
+                                                        std::span<std::string> results) {
+  const std::string literal_required = "Format on this engine requires a literal format string";
+  if (results.empty()) return std::unexpected(CompileError(literal_required));
+  std::string_view quoted = results[0];
+  if (quoted.size() < 2 || quoted.front() != '\'' || quoted.back() != '\'') {
+    return std::unexpected(CompileError(literal_required));
+  }
+  std::string format;
+  std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  for (std::size_t at = 0; at < inner.size(); ++at) {
+    format += inner[at];
+    if (inner[at] == '\'' && at + 1 < inner.size() && inner[at + 1] == '\'') ++at;
+  }
+
+  auto pieces = parse_format_string(format);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  std::size_t placeholders = 0;
+  for (const FormatPiece& piece : *pieces) {
+    if (std::holds_alternative<FormatPlaceholder>(piece)) ++placeholders;
+  }
+  if (placeholders != results.size() - 1) {
+    return std::unexpected(CompileError("Format expects " + std::to_string(placeholders) +
+                                        " argument(s) for its placeholders, got " +
+                                        std::to_string(results.size() - 1)));
+  }
+  if (pieces->empty()) return dialect.str_literal("");
+
+  std::string out;
+  std::size_t next = 1;
+  for (const FormatPiece& piece : *pieces) {
+    if (&piece != &pieces->front()) out += " || ";
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      out += dialect.str_literal(*text);
+      continue;
+    }
+    const auto& placeholder = std::get<FormatPlaceholder>(piece);
+    const std::string& value = results[next++];
+    std::string base;
+    if (placeholder.conversion == 'd') {
+      base = apply_template("CAST(CAST({0} AS BIGINT) AS VARCHAR)", std::span(&value, 1));
+    } else if (placeholder.conversion == 'f') {
+      const std::string arguments[] = {value,
+                                       placeholder.has_precision ? placeholder.precision : "6"};
+      base = apply_template("CAST(CAST({0} AS DECIMAL(38, {1})) AS VARCHAR)", arguments);
+    } else {
+      base = value;
+    }
+    if (placeholder.width == "0") {
+      out += base;
+      continue;
+    }
+    const std::string& width = placeholder.width;
+    std::string padded;
+    if (placeholder.left_align) {
+      const std::string arguments[] = {base, width, dialect.str_literal(" ")};
+      padded = apply_template("RPAD({0}, {1}, {2})", arguments);
+    } else if (placeholder.zero_pad && placeholder.conversion != 's') {
+      // A negative number keeps its sign in front of the zeros.
+      const std::string arguments[] = {value, dialect.str_literal("-"), base,
+                                       decremented(width), dialect.str_literal("0"), width};
+      padded = apply_template(
+          "(CASE WHEN {0} < 0 THEN {1} || LPAD(SUBSTR({2}, 2), {3}, {4}) ELSE LPAD({2}, {5}, {4}) "
+          "END)",
+          arguments);
+    } else {
+      const std::string arguments[] = {base, width, dialect.str_literal(" ")};
+      padded = apply_template("LPAD({0}, {1}, {2})", arguments);
+    }
+    // A text already as wide as the width is kept whole.
+    const std::string arguments[] = {base, width, padded};
+    out += apply_template("(CASE WHEN LENGTH({0}) >= {1} THEN {0} ELSE {2} END)", arguments);
+  }
+  return out;
+}
+
+}  // namespace translation
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,375 @@
+// Calls the translator compiles itself because their SQL depends on the arguments' form or type,
+// on the engine, or on values known at compile time: ToInt64, boolean Min and Max, Least and
+// Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If and
+// FlagValue.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/task_machine.h"
+#include "compiler/expr_translate/type_hints.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler::translation {
+
+using parser::Json;
+using type_inference::Type;
+
+namespace {
+
+using Outcome = std::expected<bool, CompileError>;
+
+std::string placeholder(std::size_t index) { return "{" + std::to_string(index) + "}"; }
+
+bool is_list_literal(const Json& expression) {
+  if (!expression.is_object()) return false;
+  const Json* literal = expression.find("literal");
+  return literal != nullptr && literal->is_object() && literal->contains("the_list");
+}
+
+// The elements of a list literal with an "element" array, or nullptr.
+const Json::Array* list_elements(const Json& expression) {
+  if (!is_list_literal(expression)) return nullptr;
+  const Json* elements = expression.at("literal").at("the_list").find("element");
+  return elements != nullptr ? &elements->as_array() : nullptr;
+}
+
+bool is_empty_list_literal(const Json& expression) {
+  const Json::Array* elements = list_elements(expression);
+  return elements != nullptr && elements->empty();
+}
+
+void push_template(Machine& machine, std::string sql_template,
+                   const std::vector<const Json*>& arguments) {
+  machine.combine(Task::Kind::Template, arguments.size(), std::move(sql_template));
+  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) machine.eval(**it);
+}
+
+// Only ASCII digits once every leading "-" is gone (the empty text included).
+bool is_integer_text(std::string_view text) {
+  while (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_integer_literal(const Json& expression) {
+  if (!expression.is_object()) return false;
+  const Json* literal = expression.find("literal");
+  if (literal == nullptr || !literal->is_object()) return false;
+  const Json* number = literal->find("the_number");
+  if (number == nullptr) return false;
+  std::string text = number->to_string_fmt(false);
+  if (number->is_object()) {
+    if (const Json* inner = number->find("number")) text = inner->as_str();
+  }
+  return is_integer_text(text);
+}
+
+Outcome to_int64(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  auto sql_template = t.dialect().int64_of_text();
+  if (!sql_template || arguments.entries->empty()) return false;
+  const Json* argument = expression_of(arguments.entries->front());
+  if (argument == nullptr) return false;
+  if (!is_text_expression(*argument) && !is_integer_literal(*argument) &&
+      !(t.value_type(*argument) == Type::string())) {
+    return false;
+  }
+  push_template(machine, std::string(*sql_template), {argument});
+  return true;
+}
+
+Outcome boolean_min_max(const ExprTranslator& t, std::string_view name,
+                        const CallArguments& arguments, Machine& machine) {
+  auto templates = t.dialect().boolean_min_max();
+  if (!templates || arguments.entries->size() != 1) return false;
+  const Json* argument = expression_of(arguments.entries->front());
+  if (argument == nullptr || !(t.value_type(*argument) == Type::boolean())) return false;
+  push_template(machine, std::string(name == "Min" ? templates->first : templates->second),
+                {argument});
+  return true;
+}
+
+Outcome least_greatest(const ExprTranslator& t, std::string_view name,
+                       const CallArguments& arguments, Machine& machine) {
+  if (!t.dialect().least_greatest_skip_nulls()) return false;
+  std::vector<const Json*> values;
+  for (const Json& entry : *arguments.entries) {
+    if (const Json* expression = expression_of(entry)) values.push_back(expression);
+  }
+  if (values.size() < 2) return false;
+  std::string tests;
+  std::string list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) {
+      tests += " OR ";
+      list += ", ";
+    }
+    tests += placeholder(i) + " IS NULL";
+    list += placeholder(i);
+  }
+  // A null argument makes the result null, as on the engines that do so themselves.
+  std::string sql_template = "(CASE WHEN " + tests + " THEN NULL ELSE " +
+                             (name == "Least" ? "LEAST" : "GREATEST") + "(" + list + ") END)";
+  push_template(machine, std::move(sql_template), values);
+  return true;
+}
+
+Outcome round(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 2) return false;
+  const Json* value = expression_of((*arguments.entries)[0]);
+  const Json* digits = expression_of((*arguments.entries)[1]);
+  if (value == nullptr || digits == nullptr) return false;
+  push_template(machine, dialects::round_to_digits_template(t.dialect()), {value, digits});
+  return true;
+}
+
+Outcome to_string(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->empty()) return false;
+  const Json* argument = expression_of(arguments.entries->front());
+  if (argument == nullptr) return false;
+  if (t.value_type(*argument) == Type::number()) {
+    push_template(machine, std::string(t.dialect().number_to_string()), {argument});
+    return true;
+  }
+  if (auto sql_template = t.dialect().boolean_to_string();
+      sql_template && is_boolean_expression(*argument)) {
+    push_template(machine, std::string(*sql_template), {argument});
+    return true;
+  }
+  return false;
+}
+
+Outcome size(const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 1) return false;
+  const Json::Array* elements = list_elements(argument_of(arguments.entries->front()));
+  if (elements == nullptr) return false;
+  machine.push_result(std::to_string(elements->size()));
+  return true;
+}
+
+Outcome array_concat(const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 2) return false;
+  const Json& first = (*arguments.entries)[0];
+  const Json& second = (*arguments.entries)[1];
+  const Json* other = nullptr;
+  if (is_empty_list_literal(argument_of(first))) {
+    other = &second;
+  } else if (is_empty_list_literal(argument_of(second))) {
+    other = &first;
+  } else {
+    return false;
+  }
+  const Json* expression = expression_of(*other);
+  if (expression == nullptr) return false;
+  machine.eval(*expression);
+  return true;
+}
+
+struct WindowFunction {
+  std::string_view name;
+  std::string_view sql_template;
+};
+
+constexpr WindowFunction kWindowFunctions[] = {
+    {"CumulativeSum",
+     "SUM({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
+     "ROW)"},
+    {"CumulativeMax",
+     "MAX({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
+     "ROW)"},
+    {"CumulativeMin",
+     "MIN({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
+     "ROW)"},
+    {"WindowSum",
+     "SUM({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN {3} PRECEDING AND CURRENT ROW)"},
+    {"WindowMax",
+     "MAX({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN {3} PRECEDING AND CURRENT ROW)"},
+    {"WindowMin",
+     "MIN({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN {3} PRECEDING AND CURRENT ROW)"},
+};
+
+Outcome window_function(const WindowFunction& window, const CallArguments& arguments,
+                        Machine& machine) {
+  const std::string name(window.name);
+  const std::size_t expected = window.name.starts_with("Window") ? 4 : 3;
+  const Json::Array& entries = *arguments.entries;
+  if (entries.size() != expected) {
+    return std::unexpected(CompileError(name + " requires " + std::to_string(expected) +
+                                        " arguments, got " + std::to_string(entries.size())));
+  }
+  std::vector<const Json*> values;
+  for (std::size_t i = 0; i < expected; ++i) {
+    const Json* expression = expression_of(entries[i]);
+    if (expression == nullptr) {
+      return std::unexpected(CompileError(name + " missing argument " + std::to_string(i)));
+    }
+    values.push_back(expression);
+  }
+  machine.combine(Task::Kind::Placeholders, expected, std::string(window.sql_template));
+  for (std::size_t i = expected; i-- > 0;) {
+    const Json& value = *values[i];
+    // The partition and the order may list several expressions.
+    if ((i == 1 || i == 2) && is_list_literal(value)) {
+      const Json::Array* elements = list_elements(value);
+      const std::size_t count = elements != nullptr ? elements->size() : 0;
+      machine.combine(Task::Kind::Join, count);
+      if (elements != nullptr) {
+        for (auto it = elements->rbegin(); it != elements->rend(); ++it) machine.eval(*it);
+      }
+    } else {
+      machine.eval(value);
+    }
+  }
+  return true;
+}
+
+Outcome sql_expr(const CallArguments& arguments, Machine& machine) {
+  if (arguments.positional.empty()) {
+    return std::unexpected(CompileError("SqlExpr requires at least one positional argument"));
+  }
+  // The template is the literal's own text: unquoting the engine's SQL literal would keep its
+  // escapes (doubled quotes, backslashes), which are no SQL outside a literal.
+  const std::string* sql_template = string_literal_text(*arguments.positional[0].second);
+  if (sql_template == nullptr) {
+    return std::unexpected(CompileError("SqlExpr must have first argument be a string literal"));
+  }
+  Task task;
+  task.kind = Task::Kind::SqlExpr;
+  task.text = *sql_template;
+  std::vector<const Json*> values;
+  std::vector<const Json*> named_values;
+  if (arguments.positional.size() >= 2) {
+    const Json& second = *arguments.positional[1].second;
+    const Json* record = second.is_object() ? second.find("record") : nullptr;
+    const Json* entries = record != nullptr && record->is_object() ? record->find("field_value")
+                                                                    : nullptr;
+    if (entries != nullptr && !entries->as_array().empty()) {
+      for (const Json& entry : entries->as_array()) {
+        const Json& field = entry.at("field");
+        task.names.push_back(field.is_int() ? std::to_string(field.as_int()) : field.as_str());
+        named_values.push_back(&argument_of(entry));
+      }
+    } else {
+      values.push_back(&second);
+    }
+  }
+  // Further positional arguments fill {0}, {1}, ...; a record's values fill their names.
+  for (std::size_t i = 2; i < arguments.positional.size(); ++i) {
+    values.push_back(arguments.positional[i].second);
+  }
+  task.positional = values.size();
+  values.insert(values.end(), named_values.begin(), named_values.end());
+  task.count = values.size();
+  machine.work.push_back(std::move(task));
+  for (auto it = values.rbegin(); it != values.rend(); ++it) machine.eval(**it);
+  return true;
+}
+
+Outcome flag_value(const CallArguments& arguments, Machine& machine) {
+  if (arguments.positional.size() != 1) {
+    return std::unexpected(CompileError("FlagValue requires exactly 1 argument"));
+  }
+  const std::string* name = string_literal_text(*arguments.positional[0].second);
+  if (name == nullptr) {
+    return std::unexpected(CompileError("FlagValue argument must be a string literal"));
+  }
+  machine.combine(Task::Kind::FlagValue, arguments.total(), *name);
+  arguments.push_evals(machine);
+  return true;
+}
+
+}  // namespace
+
+Outcome special_function(const ExprTranslator& t, std::string_view name,
+                         const CallArguments& arguments, Machine& machine) {
+  if (name == "ToInt64") {
+    if (auto taken = to_int64(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Min" || name == "Max") {
+    if (auto taken = boolean_min_max(t, name, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Least" || name == "Greatest") {
+    if (auto taken = least_greatest(t, name, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Round") {
+    if (auto taken = round(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "ToString") {
+    if (auto taken = to_string(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Size") {
+    if (auto taken = size(arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "ArrayConcat") {
+    if (auto taken = array_concat(arguments, machine); !taken || *taken) return taken;
+  }
+  for (const WindowFunction& window : kWindowFunctions) {
+    if (window.name == name) return window_function(window, arguments, machine);
+  }
+  if (name == "SqlExpr") return sql_expr(arguments, machine);
+  if (name == "Cast" || name == "TryCast") {
+    machine.combine(Task::Kind::Cast, arguments.total(), std::string(name));
+    arguments.push_evals(machine);
+    return true;
+  }
+  if (name == "If" && arguments.total() == 3) {
+    machine.combine(Task::Kind::Template, 3, "(CASE WHEN {0} THEN {1} ELSE {2} END)");
+    arguments.push_evals(machine);
+    return true;
+  }
+  if (name == "FlagValue") return flag_value(arguments, machine);
+  return arrow_aggregation(t, name, arguments, machine);
+}
+
+std::expected<std::string, CompileError> combine_special(const ExprTranslator& t,
+                                                         const Task& task,
+                                                         std::span<std::string> results) {
+  switch (task.kind) {
+    case Task::Kind::SqlExpr: {
+      // One scan over the template: a value holding "{1}" or "{x}" stays as written.
+      std::vector<std::string> keys;
+      for (std::size_t i = 0; i < task.positional; ++i) keys.push_back(std::to_string(i));
+      for (const std::string& name : task.names) keys.push_back(name);
+      std::vector<std::pair<std::string_view, std::string_view>> values;
+      for (std::size_t i = 0; i < keys.size() && i < results.size(); ++i) {
+        values.emplace_back(keys[i], results[i]);
+      }
+      return fill_named_placeholders(task.text, values);
+    }
+    case Task::Kind::Cast: {
+      if (results.size() != 2) {
+        return std::unexpected(CompileError(task.text + " requires 2 arguments"));
+      }
+      std::string_view type = strip_quotes(strip_quotes(results[1], '\''), '"');
+      std::string_view function = task.text == "Cast" ? "CAST(" : "TRY_CAST(";
+      return std::string(function) + results[0] + " AS " + std::string(type) + ")";
+    }
+    case Task::Kind::FlagValue: {
+      auto found = t.flags().find(task.text);
+      if (found == t.flags().end()) {
+        return std::unexpected(CompileError("Undefined flag: " + task.text));
+      }
+      return t.dialect().str_literal(found->second);
+    }
+    case Task::Kind::Placeholders:
+      return apply_template(task.text, results);
+    case Task::Kind::Join: {
+      std::string out;
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += results[i];
+      }
+      return out;
+    }
+    default:
+      break;
+  }
+  fault("not a task of a special function");
+}
+
+}  // namespace quorvel::compiler::translation

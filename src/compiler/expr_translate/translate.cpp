@@ -1,0 +1,588 @@
+// Expression to SQL: one loop over an explicit work stack, so that nesting depth costs heap, not
+// call stack. Variables, literals, records, subscripts, conditionals and calls are written here;
+// the calls the translator compiles itself are in special_functions, format and
+// arrow_aggregations.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/task_machine.h"
+#include "compiler/expr_translate/type_hints.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+using type_inference::Type;
+
+namespace translation {
+
+const Json& argument_of(const Json& entry) {
+  const Json& value = entry.at("value");
+  must_be_object(value);
+  const Json* expression = value.find("expression");
+  return expression != nullptr ? *expression : value;
+}
+
+const Json* expression_of(const Json& entry) {
+  const Json& value = entry.at("value");
+  must_be_object(value);
+  return value.find("expression");
+}
+
+CallArguments call_arguments(const Json& call) {
+  CallArguments arguments;
+  arguments.entries = &call.at("record").at("field_value").as_array();
+  for (const Json& entry : *arguments.entries) {
+    const Json& field = entry.at("field");
+    if (field.is_int()) {
+      arguments.positional.emplace_back(field.as_int(), &argument_of(entry));
+    } else {
+      arguments.named.emplace_back(field.as_str(), &argument_of(entry));
+    }
+  }
+  std::ranges::stable_sort(arguments.positional, {}, &std::pair<std::int64_t, const Json*>::first);
+  return arguments;
+}
+
+void CallArguments::push_evals(Machine& machine) const {
+  for (auto it = named.rbegin(); it != named.rend(); ++it) machine.eval(*it->second);
+  for (auto it = positional.rbegin(); it != positional.rend(); ++it) machine.eval(*it->second);
+}
+
+std::string_view strip_quotes(std::string_view text, char quote) {
+  while (!text.empty() && text.front() == quote) text.remove_prefix(1);
+  while (!text.empty() && text.back() == quote) text.remove_suffix(1);
+  return text;
+}
+
+const std::string* string_literal_text(const Json& expression) {
+  if (!expression.is_object()) return nullptr;
+  const Json* literal = expression.find("literal");
+  if (literal == nullptr || !literal->is_object()) return nullptr;
+  const Json* text = literal->find("the_string");
+  if (text == nullptr) return nullptr;
+  if (text->is_str()) return &text->as_str();
+  if (text->is_object()) {
+    if (const Json* inner = text->find("the_string")) return &inner->as_str();
+  }
+  return nullptr;
+}
+
+}  // namespace translation
+
+namespace {
+
+using translation::CallArguments;
+using translation::Machine;
+using translation::Task;
+using translation::must_be_object;
+
+// Names as the messages list them: ["a", "b"].
+std::string quoted_list(const std::vector<std::string_view>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    out += names[i];
+    out += '"';
+  }
+  return out + "]";
+}
+
+bool starts_with_capital(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+}
+
+std::string ascii_upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string joined(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+// The text of a number literal's value: an integer's digits, the "number" string of an object,
+// or the compact JSON text of anything else.
+std::string number_text(const Json& value) {
+  if (value.is_int()) return std::to_string(value.as_int());
+  if (value.is_object()) {
+    if (const Json* number = value.find("number")) return number->as_str();
+  }
+  return value.to_string_fmt(false);
+}
+
+// The name a constant field expression gives a subscript, when it is one.
+std::optional<std::string> constant_field_name(const Json& field) {
+  if (!field.is_object()) return std::nullopt;
+  const Json* literal = field.find("literal");
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  if (const std::string* text = translation::string_literal_text(field)) return *text;
+  if (const Json* number = literal->find("the_number")) {
+    std::string text = number_text(*number);
+    if (!text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+      return text;
+    }
+    return std::nullopt;
+  }
+  if (const Json* symbol = literal->find("the_symbol")) return symbol->at("symbol").as_str();
+  return std::nullopt;
+}
+
+// A record entry's field as a name: a string itself, a position in decimal.
+std::string field_name(const Json& field) {
+  return field.is_int() ? std::to_string(field.as_int()) : field.as_str();
+}
+
+// The argument of the first entry of a record expression whose field is `name`.
+const Json* record_field_argument(const Json& expression, std::string_view name) {
+  if (!expression.is_object()) return nullptr;
+  const Json* record = expression.find("record");
+  if (record == nullptr || !record->is_object()) return nullptr;
+  const Json* entries = record->find("field_value");
+  if (entries == nullptr) return nullptr;
+  for (const Json& entry : entries->as_array()) {
+    if (field_name(entry.at("field")) == name) return &translation::argument_of(entry);
+  }
+  return nullptr;
+}
+
+class Translation {
+ public:
+  explicit Translation(const ExprTranslator& translator) : t_(translator) {}
+
+  std::expected<std::string, CompileError> run(const Json& expression) {
+    m_.eval(expression);
+    while (!m_.work.empty()) {
+      Task task = std::move(m_.work.back());
+      m_.work.pop_back();
+      if (task.kind == Task::Kind::Eval) {
+        if (auto done = eval(*task.node); !done) return std::unexpected(std::move(done.error()));
+        continue;
+      }
+      if (m_.results.size() < task.count) fault("translation task lacks its results");
+      auto first = m_.results.end() - static_cast<std::ptrdiff_t>(task.count);
+      std::vector<std::string> results(std::make_move_iterator(first),
+                                       std::make_move_iterator(m_.results.end()));
+      m_.results.erase(first, m_.results.end());
+      auto text = combine(task, results);
+      if (!text) return std::unexpected(std::move(text.error()));
+      m_.push_result(std::move(*text));
+    }
+    if (m_.results.empty()) return std::string();
+    return std::move(m_.results.back());
+  }
+
+ private:
+  using Step = std::expected<void, CompileError>;
+
+  Step eval(const Json& node) {
+    if (!node.is_object()) {
+      return std::unexpected(
+          CompileError("Expected object expression, got: " + node.to_string_fmt(false)));
+    }
+    if (const Json* variable = node.find("variable")) return eval_variable(node, *variable);
+    if (const Json* literal = node.find("literal")) return eval_literal(node, *literal);
+    if (const Json* call = node.find("call")) return eval_call(*call);
+    if (const Json* record = node.find("record")) return eval_record(node, *record);
+    if (const Json* subscript = node.find("subscript")) return eval_subscript(*subscript);
+    if (const Json* implication = node.find("implication")) return eval_implication(*implication);
+    if (const Json* aggregation = node.find("aggregation")) {
+      // The aggregating operator itself is written by rule translation.
+      if (const Json* expression = aggregation->find("expression")) {
+        m_.eval(*expression);
+        return {};
+      }
+    }
+    if (const Json* combine = node.find("combine")) {
+      auto text = t_.convert_combine(*combine);
+      if (!text) return std::unexpected(std::move(text.error()));
+      m_.push_result(std::move(*text));
+      return {};
+    }
+    std::vector<std::string_view> keys;
+    for (const auto& [key, value] : node.as_object()) {
+      if (key != "type" && key != "expression_heritage") keys.push_back(key);
+    }
+    if (keys.empty()) return std::unexpected(CompileError("Empty expression"));
+    return std::unexpected(CompileError("Unknown expression type: " + quoted_list(keys)));
+  }
+
+  // A null where the context wants a list is the engine's typed null array, where it has one.
+  std::string null_value(const Json& node) const {
+    auto hint = t_.type_hints.find(node_identity(node));
+    if (hint != t_.type_hints.end() && hint->second.is_list()) {
+      if (auto typed = t_.dialect().typed_array("null", hint->second.element())) return *typed;
+    }
+    return "null";
+  }
+
+  Step eval_variable(const Json& node, const Json& variable) {
+    std::string name = variable.at("var_name").as_var_name();
+    auto found = t_.vocabulary.find(name);
+    if (found == t_.vocabulary.end()) {
+      std::vector<std::string_view> names;
+      for (const auto& [known, sql] : t_.vocabulary) names.push_back(known);
+      return std::unexpected(CompileError(
+          "Undefined variable: " + name + " (vocab: " + quoted_list(names) + ")", name));
+    }
+    m_.push_result(found->second == "null" ? null_value(node) : found->second);
+    return {};
+  }
+
+  Step eval_literal(const Json& node, const Json& literal) {
+    const Dialect& dialect = t_.dialect();
+    must_be_object(literal);
+    if (const Json* number = literal.find("the_number")) {
+      std::string text = number_text(*number);
+      m_.push_result(text.find('.') != std::string::npos ? dialect.float_literal(text) : text);
+      return {};
+    }
+    if (const Json* value = literal.find("the_string")) {
+      std::string text;
+      if (value->is_str()) {
+        text = value->as_str();
+      } else if (value->is_object()) {
+        if (const Json* inner = value->find("the_string")) text = inner->as_str();
+      }
+      m_.push_result(dialect.str_literal(text));
+      return {};
+    }
+    if (const Json* value = literal.find("the_bool")) {
+      const Json* text = value;
+      if (value->is_object()) text = value->find("the_bool");
+      const bool is_true = text != nullptr && text->is_str() && text->as_str() == "true";
+      m_.push_result(is_true ? "true" : "false");
+      return {};
+    }
+    if (literal.contains("the_null") || literal.contains("null")) {
+      m_.push_result(null_value(node));
+      return {};
+    }
+    if (const Json* list = literal.find("the_list")) {
+      const Json* elements = list->find("element");
+      if (elements != nullptr && !elements->as_array().empty()) {
+        const Json::Array& items = elements->as_array();
+        m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
+        for (auto it = items.rbegin(); it != items.rend(); ++it) m_.eval(*it);
+        return {};
+      }
+      std::string empty = dialect.empty_array_literal();
+      auto hint = t_.type_hints.find(node_identity(node));
+      if (hint != t_.type_hints.end() && hint->second.is_list()) {
+        if (auto typed = dialect.typed_array(empty, hint->second.element())) empty = *typed;
+      }
+      m_.push_result(std::move(empty));
+      return {};
+    }
+    if (const Json* predicate = literal.find("the_predicate")) {
+      m_.push_result(dialect.predicate_literal(predicate->at("predicate_name").as_str()));
+      return {};
+    }
+    if (const Json* record = literal.find("the_record")) return eval_record(node, *record);
+    if (const Json* symbol = literal.find("the_symbol")) {
+      m_.push_result(symbol->at("symbol").as_str());
+      return {};
+    }
+    return std::unexpected(CompileError("Unknown literal type"));
+  }
+
+  Step eval_record(const Json& node, const Json& record) {
+    Task task;
+    task.kind = Task::Kind::Record;
+    std::vector<const Json*> arguments;
+    for (const Json& entry : record.at("field_value").as_array()) {
+      const Json& argument = translation::argument_of(entry);
+      // A positional field of a record written in braces is named by its position.
+      task.fields.emplace_back(field_name(entry.at("field")), t_.value_type(argument));
+      arguments.push_back(&argument);
+    }
+    t_.hinted_fields(node_identity(node), task.fields);
+    task.count = arguments.size();
+    m_.work.push_back(std::move(task));
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) m_.eval(**it);
+    return {};
+  }
+
+  Step eval_subscript(const Json& subscript) {
+    const Json& record = subscript.at("record");
+    const Json& field = subscript.at("subscript");
+    std::optional<std::string> name = constant_field_name(field);
+    if (name) {
+      if (const Json* argument = record_field_argument(record, *name)) {
+        m_.eval(*argument);
+        return {};
+      }
+      if (const Json* branches = conditional_of_records(record, *name)) {
+        m_.eval(*branches);
+        return {};
+      }
+    }
+    bool record_is_row = false;
+    if (record.is_object()) {
+      if (const Json* variable = record.find("variable")) {
+        auto found = t_.vocabulary.find(variable->at("var_name").as_var_name());
+        record_is_row = found != t_.vocabulary.end() &&
+                        found->second.find('.') == std::string::npos;
+      }
+    }
+    Task task;
+    task.kind = Task::Kind::Subscript;
+    task.flag = record_is_row;
+    task.field = name;
+    task.count = name ? 1 : 2;
+    m_.work.push_back(std::move(task));
+    if (!name) m_.eval(field);
+    m_.eval(record);
+    return {};
+  }
+
+  // For a conditional whose every branch is a record with the field `name`, the conditional of
+  // those fields' values; nullptr otherwise.
+  const Json* conditional_of_records(const Json& record, std::string_view name) {
+    if (!record.is_object()) return nullptr;
+    const Json* implication = record.find("implication");
+    if (implication == nullptr || !implication->is_object()) return nullptr;
+    const Json* if_then = implication->find("if_then");
+    const Json* otherwise = implication->find("otherwise");
+    if (if_then == nullptr || otherwise == nullptr) return nullptr;
+    Json::Array branches;
+    for (const Json& branch : if_then->as_array()) {
+      const Json* value = record_field_argument(branch.at("consequence"), name);
+      if (value == nullptr) return nullptr;
+      Json::Object rewritten;
+      rewritten.emplace("condition", branch.at("condition").clone());
+      rewritten.emplace("consequence", value->clone());
+      branches.push_back(Json(std::move(rewritten)));
+    }
+    const Json* otherwise_value = record_field_argument(*otherwise, name);
+    if (otherwise_value == nullptr) return nullptr;
+    Json::Object conditional;
+    conditional.emplace("if_then", Json(std::move(branches)));
+    conditional.emplace("otherwise", otherwise_value->clone());
+    Json::Object node;
+    node.emplace("implication", Json(std::move(conditional)));
+    return &m_.own(Json(std::move(node)));
+  }
+
+  Step eval_implication(const Json& implication) {
+    const Json::Array& branches = implication.at("if_then").as_array();
+    const Json* otherwise = implication.find("otherwise");
+    Task task;
+    task.kind = Task::Kind::Case;
+    task.flag = otherwise != nullptr;
+    task.count = 2 * branches.size() + (otherwise != nullptr ? 1 : 0);
+    m_.work.push_back(std::move(task));
+    if (otherwise != nullptr) m_.eval(*otherwise);
+    for (auto it = branches.rbegin(); it != branches.rend(); ++it) {
+      m_.eval(it->at("consequence"));
+      m_.eval(it->at("condition"));
+    }
+    return {};
+  }
+
+  Step eval_call(const Json& call) {
+    const std::string& name = call.at("predicate_name").as_str();
+    CallArguments arguments = translation::call_arguments(call);
+    const std::size_t total = arguments.total();
+
+    auto special = translation::special_function(t_, name, arguments, m_);
+    if (!special) return std::unexpected(std::move(special.error()));
+    if (*special) return {};
+
+    const FunctionTable& operators = t_.operators();
+    const FunctionTable& functions = t_.functions();
+    if (auto op = operators.find(name); total == 2 && op != operators.end()) {
+      m_.combine(Task::Kind::Infix, 2, op->second);
+    } else if (name == "Format" && t_.dialect().emulates_format()) {
+      m_.combine(Task::Kind::Format, total);
+    } else if (auto function = functions.find(name); function != functions.end()) {
+      if (auto range = ExprTranslator::built_in_function_arity_range(name);
+          range && (total < range->min || total > range->max)) {
+        return std::unexpected(CompileError("Built-in function " + name + " expects " +
+                                            std::to_string(range->min) + "-" +
+                                            std::to_string(range->max) + " arguments, got " +
+                                            std::to_string(total)));
+      }
+      m_.combine(Task::Kind::Template, total, function->second);
+    } else if (operators.contains(name)) {
+      if (!starts_with_capital(name)) return unknown_callee(name);
+      m_.combine(Task::Kind::Call, total, ascii_upper(name));
+    } else {
+      std::optional<std::string> table;
+      if (t_.subquery_translator != nullptr) {
+        // A failure only means that the name is no predicate the driver knows.
+        if (auto found = t_.subquery_translator->translate_table(name)) table = std::move(*found);
+      }
+      if (table && arguments.entries->empty()) {
+        m_.push_result("(SELECT " + std::string(t_.value_column()) + " FROM " + *table + ")");
+        return {};
+      }
+      if (table) {
+        Task task;
+        task.kind = Task::Kind::PredicateValue;
+        task.count = total;
+        task.text = std::move(*table);
+        // Each argument is compared with its own column: col<i> for a position, the named
+        // column for a named argument.
+        for (const auto& [position, argument] : arguments.positional) {
+          task.names.push_back("col" + std::to_string(position));
+        }
+        for (const auto& [field, argument] : arguments.named) {
+          task.names.push_back(dialects::sql_column(field, t_.dialect()));
+        }
+        m_.work.push_back(std::move(task));
+      } else if (starts_with_capital(name)) {
+        m_.combine(Task::Kind::Call, total, ascii_upper(name));
+      } else {
+        return unknown_callee(name);
+      }
+    }
+    arguments.push_evals(m_);
+    return {};
+  }
+
+  static Step unknown_callee(std::string_view name) {
+    return std::unexpected(CompileError("Unknown function or predicate: " + std::string(name)));
+  }
+
+  std::expected<std::string, CompileError> combine(const Task& task,
+                                                   std::span<std::string> results) {
+    const Dialect& dialect = t_.dialect();
+    switch (task.kind) {
+      case Task::Kind::Template:
+        return apply_template(task.text, results);
+      case Task::Kind::Infix: {
+        std::string text;
+        if (task.text.find("{left}") != std::string::npos ||
+            task.text.find("{right}") != std::string::npos) {
+          const std::pair<std::string_view, std::string_view> operands[] = {
+              {"left", results.size() > 0 ? std::string_view(results[0]) : "{left}"},
+              {"right", results.size() > 1 ? std::string_view(results[1]) : "{right}"}};
+          text = fill_named_placeholders(task.text, operands);
+        } else {
+          text = apply_template(task.text, results);
+        }
+        return "(" + text + ")";
+      }
+      case Task::Kind::List: {
+        if (results.empty()) return dialect.empty_array_literal();
+        std::string elements = joined(results, ", ");
+        if (task.text.find("%s") != std::string::npos) {
+          std::string out;
+          std::string_view phrase = task.text;
+          for (std::size_t at = 0; at < phrase.size();) {
+            if (phrase.compare(at, 2, "%s") == 0) {
+              out += elements;
+              at += 2;
+            } else {
+              out += phrase[at++];
+            }
+          }
+          return out;
+        }
+        if (!task.text.empty()) return task.text + "(" + elements + ")";
+        return "[" + elements + "]";
+      }
+      case Task::Kind::Record: {
+        std::vector<RecordLiteralField> fields;
+        const std::size_t count = std::min(task.fields.size(), results.size());
+        for (std::size_t i = 0; i < count; ++i) {
+          fields.push_back({task.fields[i].first, std::move(results[i]), task.fields[i].second});
+        }
+        if (t_.subquery_translator != nullptr) {
+          type_inference::RecordFields types;
+          for (const RecordLiteralField& field : fields) types.emplace_back(field.name, field.type);
+          t_.subquery_translator->register_record_type(Type::record(std::move(types), false));
+        }
+        return dialect.record_literal(fields);
+      }
+      case Task::Kind::Subscript:
+        return dialect.subscript(results[0], task.field ? *task.field : results[1], task.flag);
+      case Task::Kind::Case: {
+        std::string text = "CASE";
+        const std::size_t pairs = (results.size() - (task.flag ? 1 : 0)) / 2;
+        for (std::size_t i = 0; i < pairs; ++i) {
+          text += " WHEN " + results[2 * i] + " THEN " + results[2 * i + 1];
+        }
+        if (task.flag) text += " ELSE " + results.back();
+        return text + " END";
+      }
+      case Task::Kind::Call:
+        return task.text + "(" + joined(results, ", ") + ")";
+      case Task::Kind::PredicateValue: {
+        std::string conditions;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+          if (i > 0) conditions += " AND ";
+          conditions += task.names[i] + " = " + results[i];
+        }
+        return "(SELECT " + std::string(t_.value_column()) + " FROM " + task.text + " WHERE " +
+               conditions + ")";
+      }
+      case Task::Kind::Format:
+        return translation::combine_format(dialect, results);
+      case Task::Kind::Arrow:
+        return translation::combine_arrow(task, results);
+      case Task::Kind::SqlExpr:
+      case Task::Kind::Cast:
+      case Task::Kind::FlagValue:
+      case Task::Kind::Placeholders:
+      case Task::Kind::Join:
+        return translation::combine_special(t_, task, results);
+      case Task::Kind::Eval:
+        break;
+    }
+    fault("translation task of no known kind");
+  }
+
+  const ExprTranslator& t_;
+  Machine m_;
+};
+
+}  // namespace
+
+std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_expecting(
+    const Json& expression, const Type& expected) const {
+  hint_types(expression, expected);
+  return Translation(*this).run(expression);
+}
+
+std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_group_by(
+    const Json& expression) const {
+  auto text = convert_to_sql_expecting(expression, Type::any());
+  if (!text || !expression.is_object()) return text;
+  // A bare constant after GROUP BY would read as a column position or be refused.
+  if (const Json* literal = expression.find("literal"); literal != nullptr && literal->is_object()) {
+    if (literal->contains("the_string")) return "(" + *text + " || '')";
+    if (literal->contains("the_number")) return *text + " + 0";
+  }
+  return text;
+}
+
+std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {
+  if (name == "If") return ArityRange{3, 3};
+  static constexpr std::string_view kBinary[] = {
+      "Like",        "Join",           "Split",           "Concat",          "Element",
+      "DateAddDay",  "DateDiffDay",    "ArrayConcat",     "RegexpExtract",   "ParseTimestamp",
+      "FormatTimestamp", "MagicalEntangle", "TimestampAddDays"};
+  for (std::string_view binary : kBinary) {
+    if (binary == name) return ArityRange{2, 2};
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,359 @@
+// Types of expressions by their form, and the type hints that tell translation which typed SQL a
+// null, an empty list or a record needs.
+#include "compiler/expr_translate/type_hints.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/task_machine.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+using type_inference::Type;
+
+using translation::must_be_object;
+
+namespace {
+
+// Types are worked out by recursion over the tree. Trees that rule translation builds by
+// substitution may nest deeper than the parser allows, so beyond this depth an expression's type
+// is not looked for (any, or string for a literal record's field): the stack stays bounded, and so
+// does the depth of every type built here.
+constexpr int kMaxTypeDepth = 512;
+
+constexpr std::array<std::string_view, 15> kTextFunctions = {
+    "++",     "Join",   "Trim",    "Lpad",     "Rpad",      "Upper",         "Lower",
+    "Substr", "Format", "Repeat",  "Replace",  "ToString",  "FlagValue",     "RegexpExtract",
+    "RegexpReplace"};
+constexpr std::array<std::string_view, 18> kBooleanFunctions = {
+    "!",  "<",  ">",  "==", "!=",   "<=",    ">=",     "&&",       "||",
+    "in", "is", "is not", "Like", "ILike", "IsNull", "EndsWith", "StartsWith", "RegexpContains"};
+constexpr std::array<std::string_view, 20> kNumberFunctions = {
+    "%",    "*",    "+",    "-",     "/",     "^",      "Abs",     "Exp",     "Log",     "Pow",
+    "Sin",  "Cos",  "Size", "Ceil",  "Sqrt",  "Round",  "Floor",   "Length",  "ToInt64", "ToFloat64"};
+constexpr std::array<std::string_view, 5> kFirstTypedArgumentFunctions = {
+    "Least", "Greatest", "Coalesce", "ArrayConcat", "ValueOfUnnested"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::string_view candidate : names) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+// The expression of a field entry: its value's "expression", or the value object itself.
+const Json& field_expression(const Json& entry) {
+  const Json& value = entry.at("value");
+  must_be_object(value);
+  const Json* expression = value.find("expression");
+  return expression != nullptr ? *expression : value;
+}
+
+// A list nested at any depth whose innermost element is any, or any itself.
+bool says_nothing(const Type& type) {
+  const Type* inner = &type;
+  while (inner->is_list()) inner = &inner->element();
+  return inner->is_any();
+}
+
+bool is_call_among(const Json& expression, bool boolean) {
+  if (!expression.is_object()) return false;
+  if (const Json* literal = expression.find("literal")) {
+    return literal->is_object() && literal->contains(boolean ? "the_bool" : "the_string");
+  }
+  const Json* call = expression.find("call");
+  if (call == nullptr || !call->is_object()) return false;
+  const Json* name = call->find("predicate_name");
+  if (name == nullptr) return false;
+  const std::string& text = name->as_str();
+  return boolean ? among(kBooleanFunctions, text) : among(kTextFunctions, text);
+}
+
+}  // namespace
+
+std::uintptr_t node_identity(const Json& node) {
+  return reinterpret_cast<std::uintptr_t>(&node.as_object());
+}
+
+bool is_text_expression(const Json& expression) { return is_call_among(expression, false); }
+bool is_boolean_expression(const Json& expression) { return is_call_among(expression, true); }
+
+namespace {
+
+class FormTyper {
+ public:
+  explicit FormTyper(const ExprTranslator& translator) : translator_(translator) {}
+
+  Type value_type(const Json& e, int depth) const {
+    if (!e.is_object() || depth > kMaxTypeDepth) return Type::any();
+    if (const Json* record = e.find("record")) return record_type(*record, depth + 1);
+    if (const Json* literal = e.find("literal")) {
+      must_be_object(*literal);
+      if (const Json* record = literal->find("the_record")) return record_type(*record, depth + 1);
+      if (const Json* list = literal->find("the_list")) {
+        must_be_object(*list);
+        if (const Json* elements = list->find("element")) {
+          for (const Json& element : elements->as_array()) {
+            Type type = value_type(element, depth + 1);
+            if (!type.is_any()) return Type::list(std::move(type));
+          }
+        }
+        return Type::list(Type::any());
+      }
+      if (literal->contains("the_number")) return Type::number();
+      if (literal->contains("the_bool")) return Type::boolean();
+      if (literal->contains("the_string")) return Type::string();
+      return Type::any();
+    }
+    if (const Json* variable = e.find("variable")) {
+      const Json& name = variable->at("var_name");
+      std::string text = name.is_str() ? name.as_str() : parser::to_string(name);
+      auto found = translator_.variable_types.find(text);
+      return found == translator_.variable_types.end() ? Type::any() : found->second;
+    }
+    if (const Json* subscript = e.find("subscript")) return subscript_type(*subscript, depth);
+    if (const Json* implication = e.find("implication")) {
+      must_be_object(*implication);
+      if (const Json* if_then = implication->find("if_then")) {
+        for (const Json& branch : if_then->as_array()) {
+          if (const Json* consequence = branch.find("consequence")) {
+            Type type = value_type(*consequence, depth + 1);
+            if (!type.is_any()) return type;
+          }
+        }
+      }
+      if (const Json* otherwise = implication->find("otherwise")) {
+        return value_type(*otherwise, depth + 1);
+      }
+      return Type::any();
+    }
+    if (is_boolean_expression(e)) return Type::boolean();
+    if (is_text_expression(e)) return Type::string();
+    const Json* call = e.find("call");
+    if (call == nullptr || !call->is_object()) return Type::any();
+    return call_type(*call, depth);
+  }
+
+  Type record_type(const Json& record, int depth) const {
+    std::vector<std::pair<std::string, Type>> fields;
+    for (const Json& entry : record.at("field_value").as_array()) {
+      const Json* field = entry.find("field");
+      if (field == nullptr || !field->is_str()) continue;
+      const Json& value = entry.at("value");
+      must_be_object(value);
+      fields.emplace_back(field->as_str(), value_type(field_expression(entry), depth + 1));
+    }
+    return Type::record(std::move(fields), false);
+  }
+
+ private:
+  Type subscript_type(const Json& subscript, int depth) const {
+    must_be_object(subscript);
+    const Json* field = subscript.find("subscript");
+    const Json* symbol = nullptr;
+    if (field != nullptr) {
+      must_be_object(*field);
+      if (const Json* literal = field->find("literal")) {
+        must_be_object(*literal);
+        if (const Json* the_symbol = literal->find("the_symbol")) {
+          must_be_object(*the_symbol);
+          symbol = &the_symbol->at("symbol");
+          static_cast<void>(symbol->as_str());
+        }
+      }
+    }
+    const Json* base = subscript.find("record");
+    if (symbol == nullptr || base == nullptr) return Type::any();
+    Type base_type = value_type(*base, depth + 1);
+    if (const Type* field_type = base_type.field(symbol->as_str());
+        base_type.is_record() && field_type != nullptr) {
+      return *field_type;
+    }
+    return Type::any();
+  }
+
+  Type call_type(const Json& call, int depth) const {
+    const std::string& name = call.at("predicate_name").as_str();
+    if (among(kNumberFunctions, name)) return Type::number();
+    if (name == "Split") return Type::list(Type::string());
+    if (name == "Range") return Type::list(Type::number());
+    const bool first_typed = among(kFirstTypedArgumentFunctions, name);
+    if (!first_typed && name != "Element" && name != "MagicalEntangle") return Type::any();
+    const Json* record = call.find("record");
+    if (record == nullptr) return Type::any();
+    const Json* field_value = record->find("field_value");
+    if (field_value == nullptr) return Type::any();
+    const Json::Array& entries = field_value->as_array();
+    if (first_typed) {
+      for (const Json& entry : entries) {
+        const Json& value = entry.at("value");
+        const Json* expression = value.find("expression");
+        if (expression == nullptr) continue;
+        Type type = value_type(*expression, depth + 1);
+        if (!type.is_any()) return type;
+      }
+      return Type::any();
+    }
+    if (entries.empty()) return Type::any();
+    const Json* expression = entries.front().at("value").find("expression");
+    if (expression == nullptr) return Type::any();
+    Type first = value_type(*expression, depth + 1);
+    if (name == "MagicalEntangle") return first;
+    return first.is_list() ? first.element() : Type::any();
+  }
+
+  const ExprTranslator& translator_;
+};
+
+Type literal_record_type(const Json& record, int depth) {
+  std::vector<std::pair<std::string, Type>> fields;
+  for (const Json& entry : record.at("field_value").as_array()) {
+    const Json* field = entry.find("field");
+    if (field == nullptr || !field->is_str()) continue;
+    const Json& value = entry.at("value");
+    must_be_object(value);
+    const Json& x = field_expression(entry);
+    must_be_object(x);
+    Type type = Type::string();
+    if (depth <= kMaxTypeDepth) {
+      if (const Json* nested = x.find("record")) {
+        type = literal_record_type(*nested, depth + 1);
+      } else if (const Json* literal = x.find("literal")) {
+        must_be_object(*literal);
+        if (const Json* nested_literal = literal->find("the_record")) {
+          type = literal_record_type(*nested_literal, depth + 1);
+        } else if (literal->contains("the_number")) {
+          type = Type::number();
+        } else if (literal->contains("the_bool")) {
+          type = Type::boolean();
+        }
+      }
+    }
+    fields.emplace_back(field->as_str(), std::move(type));
+  }
+  return Type::record(std::move(fields), false);
+}
+
+}  // namespace
+
+Type record_literal_type(const Json& record) { return literal_record_type(record, 0); }
+
+Type ExprTranslator::value_type(const Json& expression) const {
+  return FormTyper(*this).value_type(expression, 0);
+}
+
+Type ExprTranslator::record_type(const Json& record) const {
+  return FormTyper(*this).record_type(record, 0);
+}
+
+void ExprTranslator::hint_types(const Json& expression, const Type& expected) const {
+  // A walk with an explicit stack: every record field, list element, call argument and branch of
+  // a conditional, whatever the expected type, so that calls deep down hint their own arguments.
+  std::vector<std::pair<const Json*, Type>> work;
+  work.emplace_back(&expression, expected);
+  while (!work.empty()) {
+    auto [node_pointer, type] = std::move(work.back());
+    work.pop_back();
+    const Json& e = *node_pointer;
+    if (!e.is_object()) continue;
+    const Json* literal = e.find("literal");
+    if (literal != nullptr && !literal->is_object()) literal = nullptr;
+    const Json* record = e.find("record");
+    if (record == nullptr && literal != nullptr) record = literal->find("the_record");
+    const bool is_list = literal != nullptr && literal->contains("the_list");
+    const bool null_like = (literal != nullptr && (literal->contains("the_null") ||
+                                                   literal->contains("null"))) ||
+                           e.contains("variable");
+    if (!type.is_any() && (record != nullptr || is_list || (null_like && type.is_list()))) {
+      type_hints.try_emplace(node_identity(e), type);
+    }
+
+    // Children go on the stack last first, so that they are visited in their order.
+    std::vector<std::pair<const Json*, Type>> children;
+    if (record != nullptr) {
+      for (const Json& entry : record->at("field_value").as_array()) {
+        const Json& child = field_expression(entry);
+        const Json* field = entry.find("field");
+        const Type* field_type = nullptr;
+        if (type.is_record() && !type.fields().empty() && field != nullptr && field->is_str()) {
+          field_type = type.field(field->as_str());
+        }
+        children.emplace_back(&child, field_type != nullptr ? *field_type : Type::any());
+      }
+    } else if (is_list) {
+      const Json& list = literal->at("the_list");
+      must_be_object(list);
+      Type element = type.is_list() ? type.element() : Type::any();
+      if (const Json* elements = list.find("element")) {
+        for (const Json& child : elements->as_array()) children.emplace_back(&child, element);
+      }
+    } else if (const Json* call = e.find("call"); call != nullptr && call->is_object()) {
+      const Json* name_value = call->find("predicate_name");
+      std::string_view name =
+          name_value != nullptr && name_value->is_str() ? std::string_view(name_value->as_str())
+                                                        : std::string_view();
+      std::vector<const Json*> arguments;
+      if (const Json* call_record = call->find("record")) {
+        must_be_object(*call_record);
+        if (const Json* entries = call_record->find("field_value")) {
+          for (const Json& entry : entries->as_array()) arguments.push_back(&field_expression(entry));
+        }
+      }
+      const Type default_list = Type::list(Type::string());
+      const Type list_fallback = type.is_list() ? type : default_list;
+      auto typed_list = [&](const Json& argument) -> std::optional<Type> {
+        Type argument_type = value_type(argument);
+        if (argument_type.is_list() && !argument_type.element().is_any()) return argument_type;
+        return std::nullopt;
+      };
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        Type argument_type = Type::any();
+        if (name == "ArrayConcat") {
+          std::optional<Type> other;
+          if (i == 0 && arguments.size() >= 2) other = typed_list(*arguments[1]);
+          if (i > 0) other = typed_list(*arguments[0]);
+          argument_type = other ? *other : list_fallback;
+        } else if (i == 0 && (name == "Join" || name == "Size" || name == "Element")) {
+          argument_type = default_list;
+        }
+        children.emplace_back(arguments[i], std::move(argument_type));
+      }
+    } else if (const Json* implication = e.find("implication");
+               implication != nullptr && implication->is_object()) {
+      if (const Json* if_then = implication->find("if_then")) {
+        for (const Json& branch : if_then->as_array()) {
+          must_be_object(branch);
+          if (const Json* consequence = branch.find("consequence")) {
+            children.emplace_back(consequence, type);
+          }
+        }
+      }
+      if (const Json* otherwise = implication->find("otherwise")) {
+        children.emplace_back(otherwise, type);
+      }
+    }
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+      work.push_back(std::move(*child));
+    }
+  }
+}
+
+void ExprTranslator::hinted_fields(std::uintptr_t node, FieldTypes& fields) const {
+  auto hint = type_hints.find(node);
+  if (hint == type_hints.end() || !hint->second.is_record() || hint->second.fields().empty()) {
+    return;
+  }
+  for (auto& [name, type] : fields) {
+    if (!says_nothing(type)) continue;
+    if (const Type* field_type = hint->second.field(name)) type = *field_type;
+  }
+}
+
+}  // namespace quorvel::compiler

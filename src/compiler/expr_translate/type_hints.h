@@ -1,0 +1,25 @@
+// Types that expressions have by their form, without inference: what expression translation and
+// rule translation use to choose typed SQL forms. The translator's own part is in expr_translator.h.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/type_inference/types.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler {
+
+// The identity of an expression node (an Object) while its tree stays in place.
+[[nodiscard]] std::uintptr_t node_identity(const parser::Json& node);
+
+// The closed record type of a record object typed by its literals alone: nested records give
+// records, numbers and booleans their types, everything else string. Fields without a name are
+// left out.
+[[nodiscard]] type_inference::Type record_literal_type(const parser::Json& record);
+
+// A string literal, or a call of a function whose value is text.
+[[nodiscard]] bool is_text_expression(const parser::Json& expression);
+// A boolean literal, or a call of a comparison, a logical operator or a test.
+[[nodiscard]] bool is_boolean_expression(const parser::Json& expression);
+
+}  // namespace quorvel::compiler
