@@ -43,7 +43,8 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   Json decorated = rule.clone();
   Json& head_fields = decorated.at_mut("head").at_mut("record").at_mut("field_value");
   if (head_fields.as_array_mut().empty()) fault("combine head without fields");
-  Json& arguments = head_fields.as_array_mut().front()
+  Json& arguments = head_fields.as_array_mut()
+                        .front()
                         .at_mut("value")
                         .at_mut("aggregation")
                         .at_mut("expression")
@@ -93,7 +94,8 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   return decorated;
 }
 
-void disambiguate_combines_recursive(Json& node, const VariableNames& outer, NamesAllocator& names) {
+void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
+                                     NamesAllocator& names) {
   // Nodes are taken in the order the recursive definition visits them: children pushed in
   // reverse, a combine's own rule right after the combine was renamed.
   std::vector<std::pair<Json*, std::shared_ptr<const VariableNames>>> pending;
@@ -121,7 +123,8 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer, Nam
       if (current_outer->contains(local) || local.find(kDisambiguated) != std::string::npos) {
         continue;
       }
-      std::string renamed = local + " " + std::string(kDisambiguated) + " " + names.alloc_variable();
+      std::string renamed =
+          local + " " + std::string(kDisambiguated) + " " + names.alloc_variable();
       replace_variable(local, make_var_expr(renamed), *combine);
     }
     auto inner = std::make_shared<VariableNames>(*current_outer);

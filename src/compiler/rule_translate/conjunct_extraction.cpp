@@ -16,9 +16,10 @@ using parser::Json;
 namespace {
 
 constexpr std::array<std::string_view, 20> kConstraintPredicates = {
-    "!",  "<",  ">",  "~",  "==", "!=",   "<=",     ">=",       "&&",         "||",
-    "in", "is", "Like", "ILike", "is not", "IsNull", "EndsWith", "Constraint", "StartsWith",
-    "RegexpContains"};
+    "!",      "<",        ">",          "~",          "==",
+    "!=",     "<=",       ">=",         "&&",         "||",
+    "in",     "is",       "Like",       "ILike",      "is not",
+    "IsNull", "EndsWith", "Constraint", "StartsWith", "RegexpContains"};
 
 const Json& side(const Json& unification, std::string_view key, std::string_view short_key,
                  const char* missing) {
@@ -117,7 +118,8 @@ void extract_predicate(const Json& predicate, RuleStructure& structure) {
       std::string variable = structure.names_allocator.alloc_variable();
       structure.vars_map.insert_or_assign({alias, "*"}, variable);
       structure.inv_vars_map.insert_or_assign(variable, {alias, "*"});
-      structure.except_columns.insert_or_assign(variable, ExceptColumns{alias, std::move(left_out)});
+      structure.except_columns.insert_or_assign(variable,
+                                                ExceptColumns{alias, std::move(left_out)});
       structure.vars_unification.emplace_back(std::move(row), make_var_expr(variable));
       continue;
     }
@@ -130,8 +132,7 @@ void extract_predicate(const Json& predicate, RuleStructure& structure) {
   }
 }
 
-std::expected<void, CompileError> extract_conjunct(const Json& conjunct,
-                                                   RuleStructure& structure) {
+std::expected<void, CompileError> extract_conjunct(const Json& conjunct, RuleStructure& structure) {
   if (const Json* predicate = conjunct.find("predicate")) {
     extract_predicate(*predicate, structure);
   } else if (const Json* unification = conjunct.find("unification")) {

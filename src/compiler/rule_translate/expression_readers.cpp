@@ -22,8 +22,8 @@ std::optional<std::string> name_text(const Json& var_name) {
 bool names_variable(const Json& object, std::string_view name) {
   const Json* variable = object.find("variable");
   if (variable == nullptr) return false;
-  const Json* var_name = variable->as_object().contains("var_name") ? &variable->at("var_name")
-                                                                     : nullptr;
+  const Json* var_name =
+      variable->as_object().contains("var_name") ? &variable->at("var_name") : nullptr;
   if (var_name == nullptr) return false;
   std::optional<std::string> text = name_text(*var_name);
   return text && *text == name;
@@ -120,9 +120,8 @@ void all_mentioned_variables_full(const Json& tree, VariableNames& names, bool e
     } else if (node->is_object()) {
       const Json* variable = node->find("variable");
       if (!skip && variable != nullptr) {
-        const Json* var_name = variable->as_object().contains("var_name")
-                                   ? &variable->at("var_name")
-                                   : nullptr;
+        const Json* var_name =
+            variable->as_object().contains("var_name") ? &variable->at("var_name") : nullptr;
         std::optional<std::string> text = var_name ? name_text(*var_name) : std::nullopt;
         if (text && !text->empty()) names.insert(std::move(*text));
       }

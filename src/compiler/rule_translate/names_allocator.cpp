@@ -36,9 +36,8 @@ std::string ascii_lower(std::string_view text) {
 
 std::string NamesAllocator::alloc_table(std::optional<std::string_view> hint) {
   std::string cleaned = hint && hint->size() <= kLongestHint ? cleaned_hint(*hint) : std::string();
-  if (!cleaned.empty() && !allocated_tables.contains(cleaned) &&
-      !is_ascii_digit(cleaned.front()) && !dialects::is_sql_keyword(cleaned) &&
-      !column_names.contains(ascii_lower(cleaned))) {
+  if (!cleaned.empty() && !allocated_tables.contains(cleaned) && !is_ascii_digit(cleaned.front()) &&
+      !dialects::is_sql_keyword(cleaned) && !column_names.contains(ascii_lower(cleaned))) {
     allocated_tables.insert(cleaned);
     return cleaned;
   }

@@ -26,8 +26,8 @@ std::optional<std::pair<const Json*, const Json*>> assignment_sides(const Json& 
     return std::nullopt;
   }
   const Json* record = call->find("record");
-  const Json* fields = record != nullptr && record->is_object() ? record->find("field_value")
-                                                                 : nullptr;
+  const Json* fields =
+      record != nullptr && record->is_object() ? record->find("field_value") : nullptr;
   if (fields == nullptr || !fields->is_array()) return std::nullopt;
   const Json* left = nullptr;
   const Json* right = nullptr;
@@ -45,8 +45,8 @@ std::optional<std::pair<const Json*, const Json*>> assignment_sides(const Json& 
   return std::pair{left, right};
 }
 
-// Replaces every assignment "="(left: L, right: R) inside `expression` by R (keeping the node's
-// other entries when R is an object) and appends (L, R) to `found`; inner assignments first.
+}  // namespace
+
 void rewrite_inline_assignments(Json& expression, std::vector<Unification>& found) {
   std::vector<std::pair<Json*, bool>> pending{{&expression, false}};
   while (!pending.empty()) {
@@ -81,6 +81,8 @@ void rewrite_inline_assignments(Json& expression, std::vector<Unification>& foun
     *node = std::move(replacement);
   }
 }
+
+namespace {
 
 Json string_literal(std::string_view text) {
   Json inner = Json::empty_object();
@@ -159,8 +161,8 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   if (const Json* text = copy.find("full_text"); text != nullptr && text->is_str()) {
     structure.full_rule_text = text->as_str();
   }
-  if (const Json* distinct = copy.find("distinct_denoted"); distinct != nullptr &&
-                                                            distinct->is_bool()) {
+  if (const Json* distinct = copy.find("distinct_denoted");
+      distinct != nullptr && distinct->is_bool()) {
     structure.distinct_denoted = distinct->as_bool();
   }
 

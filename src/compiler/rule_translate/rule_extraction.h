@@ -22,6 +22,11 @@ namespace quorvel::compiler {
     const parser::Json& rule, std::optional<NamesAllocator> names,
     std::optional<Vocabulary> external_vocabulary);
 
+// Replaces every assignment "="(left: L, right: R) inside an aggregation's expression by R
+// (keeping the node's other entries when R is an object) and appends (L, R) to `found`; inner
+// assignments first.
+void rewrite_inline_assignments(parser::Json& expression, std::vector<Unification>& found);
+
 // Copies of the entries of `object` other than "call", in key order.
 [[nodiscard]] std::vector<std::pair<std::string, parser::Json>> extract_inline_assignments(
     const parser::Json& object);

@@ -22,8 +22,7 @@ std::expected<void, CompileError> RuleStructure::sort_unnestings() {
     VariableNames read;
     all_mentioned_variables_full(unnesting.second, read, true, false);
     VariableNames dependencies;
-    std::ranges::set_intersection(read, unnested,
-                                  std::inserter(dependencies, dependencies.end()));
+    std::ranges::set_intersection(read, unnested, std::inserter(dependencies, dependencies.end()));
     remaining.push_back({std::move(unnesting), std::move(dependencies)});
   }
   std::ranges::stable_sort(remaining, {}, [](const Waiting& waiting) -> const std::string& {

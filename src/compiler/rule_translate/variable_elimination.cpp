@@ -276,9 +276,8 @@ void RuleStructure::eliminate_internal_variables_impl(bool unfold_records) {
 void RuleStructure::replace_variable_everywhere(std::string_view name, const Json& replacement) {
   static_cast<void>(replacement.as_object());
   const Json* variable = replacement.find("variable");
-  const Json* new_name = variable != nullptr && variable->is_object()
-                             ? variable->find("var_name")
-                             : nullptr;
+  const Json* new_name =
+      variable != nullptr && variable->is_object() ? variable->find("var_name") : nullptr;
   if (new_name != nullptr && new_name->is_str()) {
     std::vector<LogicalVariable> earlier;
     if (auto found = synonym_log.find(name); found != synonym_log.end()) earlier = found->second;
@@ -286,7 +285,8 @@ void RuleStructure::replace_variable_everywhere(std::string_view name, const Jso
     log.push_back(LogicalVariable::of(name, this_predicate_name));
     log.insert(log.end(), earlier.begin(), earlier.end());
   }
-  for (std::size_t i = 0; i < select.size(); ++i) replace_variable(name, replacement, select.value_at(i));
+  for (std::size_t i = 0; i < select.size(); ++i)
+    replace_variable(name, replacement, select.value_at(i));
   for (auto& [left, right] : vars_unification) {
     replace_variable(name, replacement, left);
     replace_variable(name, replacement, right);

@@ -23,8 +23,13 @@ Json var(std::string_view name) { return make_var_expr(name); }
 Json parsed(std::string_view expression) {
   Json rule = testing::first_rule("Q(v: " + std::string(expression) + ");");
   if (rule.is_null()) return rule;
-  return rule.at("head").at("record").at("field_value").as_array().front().at("value").at(
-      "expression");
+  return rule.at("head")
+      .at("record")
+      .at("field_value")
+      .as_array()
+      .front()
+      .at("value")
+      .at("expression");
 }
 
 TEST(ExpressionBuilders, Shapes) {
@@ -49,8 +54,9 @@ TEST(ExpressionBuilders, EqualityOwnsCopiesOfItsSides) {
 }
 
 TEST(ExpressionReaders, VariableNameOfTheNodeItself) {
-  EXPECT_EQ(extract_var_name(json(R"({"variable": {"var_name": "x"}, "expression_heritage": "x"})")),
-            "x");
+  EXPECT_EQ(
+      extract_var_name(json(R"({"variable": {"var_name": "x"}, "expression_heritage": "x"})")),
+      "x");
   EXPECT_EQ(extract_var_name(json(R"({"variable": {"var_name": 7}})")), "7");
   EXPECT_EQ(extract_var_name(json(R"({"variable": {"var_name": true}})")), std::nullopt);
   EXPECT_EQ(extract_var_name(parsed("F(x)")), std::nullopt);
@@ -109,9 +115,10 @@ TEST(ExpressionReaders, MentionedVariables) {
   }
   // Names are added to what the set holds; an empty name is never added.
   VariableNames names{"kept"};
-  all_mentioned_variables_full(json(R"([{"variable": {"var_name": ""}}, {"variable": {"var_name": 3}},
+  all_mentioned_variables_full(
+      json(R"([{"variable": {"var_name": ""}}, {"variable": {"var_name": 3}},
                                          {"variable": {}}])"),
-                               names, false, false);
+      names, false, false);
   EXPECT_EQ(names, (VariableNames{"3", "kept"}));
 }
 
@@ -123,13 +130,15 @@ TEST(ExpressionReaders, ReplaceVariable) {
   // The replaced object goes whole, with its "expression_heritage".
   tree = parsed("F(x, y)");
   replace_variable("x", var("z"), tree);
-  EXPECT_EQ(tree.at("call").at("record").at("field_value").as_array()[0].at("value").at(
-                "expression"),
-            var("z"));
+  EXPECT_EQ(
+      tree.at("call").at("record").at("field_value").as_array()[0].at("value").at("expression"),
+      var("z"));
 
   tree = json(R"([{"variable": {"var_name": 7}}, {"combine": {"variable": {"var_name": "7"}}}])");
   replace_variable("7", var("q"), tree);
-  EXPECT_EQ(tree, json(R"([{"variable": {"var_name": "q"}}, {"combine": {"variable": {"var_name": "q"}}}])"));
+  EXPECT_EQ(
+      tree,
+      json(R"([{"variable": {"var_name": "q"}}, {"combine": {"variable": {"var_name": "q"}}}])"));
 }
 
 TEST(ExpressionReaders, DeepTreesDoNotDeepenTheStack) {

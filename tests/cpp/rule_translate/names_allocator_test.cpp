@@ -35,7 +35,8 @@ TEST(NamesAllocator, TableAliasesFromHints) {
       {{long_hint, "\xC3\xA9", std::nullopt, "", "-"}, {"t_0", "t_1", "t_2", "t_3", "t_4"}},
       {{std::string(99, 'b')}, {std::string(99, 'b')}},
       // A hint that looks like a templated name: the counter moves past names already given.
-      {{"t_0", std::nullopt, "t_0", "t_2_t_0", "t_0"}, {"t_0", "t_1", "t_2_t_0", "t_3_t_2_t_0", "t_4_t_0"}},
+      {{"t_0", std::nullopt, "t_0", "t_2_t_0", "t_0"},
+       {"t_0", "t_1", "t_2_t_0", "t_3_t_2_t_0", "t_4_t_0"}},
   };
   for (const Case& row : cases) {
     NamesAllocator names;

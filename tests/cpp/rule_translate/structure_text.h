@@ -81,7 +81,8 @@ inline std::string rule_text(const Json& rule) {
 
 inline std::string literal_text(const Json& literal) {
   if (const Json* number = literal.find("the_number")) return number->at("number").as_str();
-  if (const Json* text = literal.find("the_string")) return "\"" + text->at("the_string").as_str() + "\"";
+  if (const Json* text = literal.find("the_string"))
+    return "\"" + text->at("the_string").as_str() + "\"";
   if (const Json* boolean = literal.find("the_bool")) return boolean->at("the_bool").as_str();
   if (literal.contains("the_null")) return "null";
   if (const Json* symbol = literal.find("the_symbol")) return symbol->at("symbol").as_str();
@@ -127,7 +128,7 @@ inline std::string structure_text(const RuleStructure& structure) {
     if (!text.empty()) lines.push_back(std::string(label) + ": " + text);
   };
   add("tables", joined(structure.tables, ", ", [](const auto& entry) {
-        return entry.first == entry.second ? entry.first : entry.first + "=" + entry.second;
+        return entry.first == entry.second ? entry.first : entry.second + " AS " + entry.first;
       }));
   add("vars", joined(structure.inv_vars_map, ", ", [](const auto& entry) {
         const auto& [alias, column] = entry.second;
@@ -136,26 +137,45 @@ inline std::string structure_text(const RuleStructure& structure) {
   add("unify", joined(structure.vars_unification, "; ", [](const auto& pair) {
         return expression_text(pair.first) + " = " + expression_text(pair.second);
       }));
-  add("where", joined(structure.constraints, "; ", [](const Json& condition) {
-        return expression_text(condition);
-      }));
+  add("where", joined(structure.constraints, "; ",
+                      [](const Json& condition) { return expression_text(condition); }));
   add("select", joined(structure.select, ", ", [](const auto& entry) {
         return entry.first + "=" + expression_text(entry.second);
       }));
   add("unnest", joined(structure.unnestings, "; ", [](const auto& entry) {
         return entry.first + " in " + expression_text(entry.second);
       }));
-  add("aggregated", joined(structure.aggregated_vars, ", ", [](const std::string& name) {
-        return name;
-      }));
-  add("distinct", joined(structure.distinct_vars, ", ", [](const std::string& name) {
-        return name;
-      }));
+  add("aggregated",
+      joined(structure.aggregated_vars, ", ", [](const std::string& name) { return name; }));
+  add("distinct",
+      joined(structure.distinct_vars, ", ", [](const std::string& name) { return name; }));
   add("except", joined(structure.except_columns, ", ", [](const auto& entry) {
         return entry.first + "=" + entry.second.first + " without " +
                joined(entry.second.second, ",", [](const std::string& name) { return name; });
       }));
   return joined(lines, "\n", [](const std::string& line) { return line; });
+}
+
+// The structure extracted from `rule` with a fresh allocator, or the error's message and text.
+inline std::string extracted_text(const Json& rule, std::optional<NamesAllocator> names = {},
+                                  std::optional<Vocabulary> vocabulary = {}) {
+  auto structure =
+      extract_rule_structure_with_vocabulary(rule, std::move(names), std::move(vocabulary));
+  if (!structure)
+    return "error: " + structure.error().message + " | " + structure.error().rule_text;
+  return structure_text(*structure);
+}
+
+// The rule of the combine that is the value of the head field at `position` of `rule`.
+inline Json combine_rule(const Json& rule, std::size_t position = 0) {
+  return rule.at("head")
+      .at("record")
+      .at("field_value")
+      .as_array()
+      .at(position)
+      .at("value")
+      .at("expression")
+      .at("combine");
 }
 
 // The first rule of a program, as the parser gives it.
