@@ -1,0 +1,74 @@
+"""Functions that SQL written for SQLite calls and the host registers on its connection.
+
+ArgMin and ArgMax are aggregates of (item, ordering key, limit): the JSON list of the items of
+the rows with the smallest (largest) keys, at most `limit` of them (all for a null limit); rows
+with a null key are left out. MagicalEntangle(value, condition) is the value where the condition
+is 0, else null. IN_LIST tests membership in a JSON list; QUORVEL_NUMBER_TEXT writes a number's
+canonical text.
+"""
+
+import json
+import re
+import sqlite3
+
+
+class _Extreme:
+    largest = False
+
+    def __init__(self):
+        self.rows = []
+        self.limit = None
+
+    def step(self, item, key, limit):
+        self.limit = limit
+        if key is not None:
+            self.rows.append((key, item))
+
+    def finalize(self):
+        ordered = sorted(self.rows, key=lambda row: row[0], reverse=self.largest)
+        if self.limit is not None:
+            ordered = ordered[: int(self.limit)]
+        return json.dumps([json.loads(item) if _is_json(item) else item for _, item in ordered])
+
+
+def _is_json(item):
+    return isinstance(item, str) and item[:1] in ("{", "[")
+
+
+class ArgMin(_Extreme):
+    largest = False
+
+
+class ArgMax(_Extreme):
+    largest = True
+
+
+def magical_entangle(value, condition):
+    return value if condition == 0 else None
+
+
+def in_list(item, items):
+    if item is None or items is None:
+        return None
+    return int(item in json.loads(items))
+
+
+def number_text(value):
+    if value is None:
+        return None
+    if float(value).is_integer() and abs(value) < 1e18:
+        return str(int(value))
+    return "%.15g" % value
+
+
+def connect():
+    connection = sqlite3.connect(":memory:")
+    connection.create_aggregate("ArgMin", 3, ArgMin)
+    connection.create_aggregate("ArgMax", 3, ArgMax)
+    connection.create_function("MagicalEntangle", 2, magical_entangle)
+    connection.create_function("IN_LIST", 2, in_list)
+    connection.create_function("QUORVEL_NUMBER_TEXT", 1, number_text)
+    connection.create_function(
+        "REGEXP", 2, lambda pattern, text: None if text is None or pattern is None
+        else int(re.search(pattern, text) is not None))
+    return connection
