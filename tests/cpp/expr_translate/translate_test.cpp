@@ -198,6 +198,14 @@ TEST(Translate, CombinesAreSubqueriesOfTheDriver) {
   EXPECT_EQ(duckdb.sql("Sum{x :- x in l}"), "(SELECT combined)");
 }
 
+// The record expression {a: value}.
+parser::Json parse_record_of(const parser::Json& value) {
+  parser::Json tree = testing::parse("{a: 1}");
+  tree.at_mut("record").at_mut("field_value").as_array_mut()[0].at_mut("value").set("expression",
+                                                                                    value);
+  return tree;
+}
+
 TEST(Translate, DeepNestingNeedsNoDeepStack) {
   // Deeper than the parser allows: trees built by substitution can be.
   parser::Json tree(parser::Json::Object{{"variable", parser::Json::Object{{"var_name", "x"}}}});
@@ -227,6 +235,25 @@ TEST(Translate, DeepNestingNeedsNoDeepStack) {
   ASSERT_TRUE(sql.has_value());
   EXPECT_EQ(sql->size(), std::size_t{depth} * std::string("(() + (1))").size() + 1);
   EXPECT_TRUE(engine.translator.value_type(tree) == Type::number());
+
+  // Types by form of a deep list stop at a bounded depth instead of exhausting the stack.
+  parser::Json list(parser::Json::Object{{"literal", parser::Json::Object{{"the_number", 1}}}});
+  for (int i = 0; i < depth; ++i) {
+    parser::Json elements = parser::Json::empty_array();
+    elements.push_back(std::move(list));
+    parser::Json the_list(parser::Json::Object{});
+    the_list.set("element", std::move(elements));
+    parser::Json literal(parser::Json::Object{});
+    literal.set("the_list", std::move(the_list));
+    parser::Json node(parser::Json::Object{});
+    node.set("literal", std::move(literal));
+    list = std::move(node);
+  }
+  EXPECT_TRUE(engine.translator.value_type(list).is_list());
+  EXPECT_TRUE(engine.translator.value_type(parse_record_of(list)).is_record());
+  auto list_sql = engine.translator.convert_to_sql_expecting(list, Type::list(Type::number()));
+  ASSERT_TRUE(list_sql.has_value());
+  EXPECT_EQ(list_sql->size(), std::size_t{depth} * 2 + 1);
 }
 
 }  // namespace
