@@ -1,0 +1,4 @@
+-- Initializing DuckDB environment.
+create schema if not exists {schema};
+-- Empty record, has to have a field by DuckDB syntax.
+drop type if exists pemorarecord893574736 cascade; create type pemorarecord893574736 as struct(nirvana numeric);

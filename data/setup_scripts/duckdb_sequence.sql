@@ -1,0 +1,2 @@
+create sequence if not exists eternal_logical_sequence;
+
