@@ -1,0 +1,102 @@
+"""The engines' set-up scripts run on DuckDB, SQLite and PostgreSQL: each runs twice without
+complaint (a runner may set up the same database again) and leaves behind what the compiled SQL
+relies on: the schema of ground tables, the empty record type, the sequence, the thread count and
+SQLite's attached database.
+
+The scripts come from the test helper `quorvel_setup_scripts` (built with the C++ tests), which
+reads a program and prints its set-up script and ground tables as JSON.
+"""
+
+import json
+import pathlib
+import sqlite3
+import subprocess
+
+import duckdb
+import pytest
+
+import _quorvel
+
+BUILD = pathlib.Path(_quorvel.__file__).resolve().parent.parent
+HELPER = BUILD / "tools" / "quorvel_setup_scripts"
+
+
+def setup_of(program, engine=None):
+    command = [str(HELPER)] + ([engine] if engine else [])
+    done = subprocess.run(command, input=program, capture_output=True, text=True, check=True)
+    return json.loads(done.stdout)
+
+
+def test_duckdb_setup_makes_schema_record_type_and_sequence():
+    setup = setup_of("@Ground(Q); @Ground(Select);")
+    connection = duckdb.connect()
+    try:
+        for _ in range(2):
+            connection.execute(setup["preamble"])
+        assert connection.execute(
+            "SELECT count(*) FROM information_schema.schemata WHERE schema_name = 'pemora_home'"
+        ).fetchone() == (1,)
+        assert connection.execute(
+            "SELECT ({'nirvana': 1}::pemorarecord893574736).nirvana").fetchone()[0] == 1
+        assert connection.execute("SELECT nextval('eternal_logical_sequence')").fetchone() == (1,)
+        assert setup["ground"] == {"Q": ["pemora_home.Q", True],
+                                   "Select": ["pemora_home.Select_table", True]}
+        for table, _ in setup["ground"].values():
+            connection.execute(f"CREATE TABLE {table} AS SELECT 7 AS x")
+            assert connection.execute(f"SELECT x FROM {table}").fetchall() == [(7,)]
+    finally:
+        connection.close()
+
+
+def test_duckdb_setup_sets_threads_and_leaves_out_the_sequence_for_motherduck():
+    setup = setup_of('@Engine("duckdb", threads: "3", motherduck: true);')
+    connection = duckdb.connect()
+    try:
+        connection.execute(setup["preamble"])
+        assert connection.execute("SELECT current_setting('threads')").fetchone()[0] == 3
+        with pytest.raises(duckdb.Error):
+            connection.execute("SELECT nextval('eternal_logical_sequence')")
+    finally:
+        connection.close()
+
+
+def test_sqlite_setup_attaches_the_database_of_ground_tables():
+    assert setup_of('@Engine("sqlite");')["preamble"] == ""
+    setup = setup_of('@Engine("sqlite"); @Ground(Q); @Ground(Order);')
+    connection = sqlite3.connect(":memory:")
+    try:
+        connection.executescript(setup["preamble"])
+        assert setup["ground"] == {"Order": ["pemora_test.Order_table", True],
+                                   "Q": ["pemora_test.Q", True]}
+        for table, _ in setup["ground"].values():
+            connection.execute(f"CREATE TABLE {table} AS SELECT 7 AS x")
+            assert connection.execute(f"SELECT x FROM {table}").fetchall() == [(7,)]
+    finally:
+        connection.close()
+
+
+def test_postgres_setup_makes_schema_and_record_type(postgres):
+    setup = setup_of('@Engine("psql"); @Ground(Q);')
+    with postgres.connect() as connection:
+        for _ in range(2):
+            connection.execute(setup["preamble"])
+        assert connection.execute(
+            "SELECT (ROW(1)::pemorarecord893574736).nirvana").fetchone()[0] == 1
+        assert setup["ground"] == {"Q": ["pemora_home.Q", True]}
+        connection.execute("DROP TABLE IF EXISTS pemora_home.Q")
+        connection.execute("CREATE TABLE pemora_home.Q AS SELECT 7 AS x")
+        assert connection.execute("SELECT x FROM pemora_home.Q").fetchall() == [(7,)]
+
+
+@pytest.mark.parametrize("engine", ["bigquery", "trino", "presto", "databricks"])
+def test_other_engines_need_no_setup(engine):
+    assert setup_of("@Ground(Q);", engine)["preamble"] == ""
+
+
+def test_the_helper_reports_annotation_errors():
+    done = subprocess.run([str(HELPER)], input="@Dataset(\"a b\");", capture_output=True,
+                          text=True)
+    assert done.returncode == 1
+    assert json.loads(done.stdout) == {
+        "error": "Compile error in rule: @Dataset\n@Dataset: 'a b' is not a schema name: write "
+                 "names of letters, digits, '_' and '-', joined by '.'"}
