@@ -74,6 +74,12 @@ struct RuleStructure {
 
   // Puts each unnesting after the unnestings whose variables its list reads.
   [[nodiscard]] std::expected<void, CompileError> sort_unnestings();
+
+  // The rule, once finalised, as one SELECT statement for `dialect` (no trailing line break or
+  // semicolon). The driver's `subqueries` writes the tables it reads and knows column types.
+  [[nodiscard]] std::expected<std::string, CompileError> as_sql(SubqueryTranslator& subqueries,
+                                                                const Dialect& dialect,
+                                                                const FlagValues& flags) const;
 };
 
 }  // namespace quorvel::compiler

@@ -1,0 +1,338 @@
+// The SELECT statement of one finalised rule: its output columns, the tables and unnested lists
+// it reads, its conditions and its grouping, every expression written by one translator.
+#include "compiler/rule_translate/select_statement.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/rule_translate/rule_structure.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+using type_inference::Type;
+
+namespace {
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The offsets of the line breaks of `sql` that separate lines of the statement. A line break
+// inside a string literal or a quoted name is part of a value (a triple-quoted string keeps its
+// line breaks), so indenting after it would change the value: those are left out.
+std::vector<std::size_t> line_breaks(std::string_view sql, const Dialect& dialect) {
+  // These engines write literals with backslash escapes; PostgreSQL only in its E'...' form.
+  const bool backslashes_everywhere = dialect.name() == "bigquery" || dialect.name() == "databricks";
+  std::vector<std::size_t> breaks;
+  const std::size_t size = sql.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const char c = sql[i];
+    if (c == '\n') {
+      breaks.push_back(i++);
+    } else if (c == '-' && i + 1 < size && sql[i + 1] == '-') {
+      // A line comment may hold a lone quote; its own line break ends it.
+      std::size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? size : end;
+    } else if (c == '/' && i + 1 < size && sql[i + 1] == '*') {
+      for (i += 2; i < size && !(sql[i] == '*' && i + 1 < size && sql[i + 1] == '/'); ++i) {
+        if (sql[i] == '\n') breaks.push_back(i);
+      }
+      i = i < size ? i + 2 : size;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      const bool escape_prefix = c == '\'' && dialect.is_postgresqlish() && i > 0 &&
+                                 (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                                 (i < 2 || !is_identifier_char(sql[i - 2]));
+      const bool backslashes = c != '`' && (backslashes_everywhere || escape_prefix);
+      for (++i; i < size; ++i) {
+        if (backslashes && sql[i] == '\\') {
+          ++i;
+        } else if (sql[i] == c) {
+          if (i + 1 < size && sql[i + 1] == c) {
+            ++i;  // a doubled quote stands for itself
+          } else {
+            break;
+          }
+        }
+      }
+      i = i < size ? i + 1 : size;
+    } else {
+      ++i;
+    }
+  }
+  return breaks;
+}
+
+// Two blanks before every line of a condition, cut as the driver's `indent2` cuts: a final line
+// break leaves an empty last line, "\r" stays in its line.
+std::string indented_condition(std::string_view sql, const Dialect& dialect) {
+  std::string out = "  ";
+  std::size_t start = 0;
+  for (std::size_t at : line_breaks(sql, dialect)) {
+    out.append(sql.substr(start, at + 1 - start));
+    out += "  ";
+    start = at + 1;
+  }
+  out.append(sql.substr(start));
+  return out;
+}
+
+// Two blanks before every line of the FROM items, the lines joined by "\n": a "\r" before a
+// line break goes with it, and a final line break leaves no empty last line.
+std::string indented_from(std::string_view sql, const Dialect& dialect) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t at : line_breaks(sql, dialect)) {
+    std::size_t stop = at > start && sql[at - 1] == '\r' ? at - 1 : at;
+    lines.push_back(sql.substr(start, stop - start));
+    start = at + 1;
+  }
+  if (start < sql.size()) lines.push_back(sql.substr(start));
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += "  ";
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+// Every "{placeholder}" of `text` replaced by `value`.
+std::string replaced_all(std::string_view text, std::string_view placeholder,
+                         std::string_view value) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(placeholder, start)) != std::string_view::npos;
+       start = at + placeholder.size()) {
+    out.append(text.substr(start, at - start));
+    out.append(value);
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// An argument's expression: the value's "expression", else the value itself.
+const Json& argument_expression(const Json& argument) {
+  const Json& value = argument.at("value");
+  const Json* expression = value.find("expression");
+  return expression != nullptr ? *expression : value;
+}
+
+namespace equated_with_detail {
+
+// Whether `expression` is the variable `name` itself.
+bool is_variable(const Json& expression, std::string_view name) {
+  if (!expression.is_object()) return false;
+  const Json* variable = expression.find("variable");
+  if (variable == nullptr) return false;
+  const Json* var_name = variable->find("var_name");
+  return var_name != nullptr && var_name->as_var_name() == name;
+}
+
+// The variable itself, or the element it takes from its list: ValueOfUnnested(name).
+bool stands_for(const Json& expression, std::string_view name) {
+  if (is_variable(expression, name)) return true;
+  if (!expression.is_object()) return false;
+  const Json* call = expression.find("call");
+  if (call == nullptr || !call->is_object()) return false;
+  const Json* predicate = call->find("predicate_name");
+  if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "ValueOfUnnested") {
+    return false;
+  }
+  const Json* record = call->find("record");
+  if (record == nullptr) return false;
+  const Json* fields = record->find("field_value");
+  if (fields == nullptr || fields->as_array().empty()) return false;
+  return is_variable(argument_expression(fields->as_array().front()), name);
+}
+
+}  // namespace equated_with_detail
+
+}  // namespace
+
+std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
+                                 const ExprTranslator& translator) {
+  using equated_with_detail::stands_for;
+  for (const Json& condition : constraints) {
+    const Json* call = condition.find("call");
+    if (call == nullptr || !call->is_object() || call->as_object().empty()) continue;
+    const Json* predicate = call->find("predicate_name");
+    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
+    const Json* record = call->find("record");
+    if (record == nullptr) continue;
+    const Json* fields = record->find("field_value");
+    if (fields == nullptr) continue;
+    const Json::Array& arguments = fields->as_array();
+    if (arguments.size() != 2) continue;
+    const Json& first = argument_expression(arguments[0]);
+    const Json& second = argument_expression(arguments[1]);
+    const Json* other = nullptr;
+    if (stands_for(first, variable)) {
+      other = &second;
+    } else if (stands_for(second, variable)) {
+      other = &first;
+    } else {
+      continue;
+    }
+    Type type = translator.value_type(*other);
+    if (type == Type::any()) continue;
+    return type;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslator& subqueries,
+                                                               const Dialect& dialect,
+                                                               const FlagValues& flags) const {
+  if (!tables.empty() && select.empty()) {
+    return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
+  }
+
+  // How each variable bound to a column is written.
+  Vocabulary vocabulary = external_vocabulary.value_or(Vocabulary());
+  for (const auto& [variable, bound] : inv_vars_map) {
+    const auto& [alias, column] = bound;
+    std::string sql;
+    if (alias.empty()) {
+      sql = dialects::sql_column(column, dialect);
+    } else if (column == "*") {
+      auto except = except_columns.find(variable);
+      if (except != except_columns.end()) {
+        // The left-out columns are names from the program: quoted like any other column.
+        std::string left_out;
+        for (const std::string& name : except->second.second) {
+          if (!left_out.empty()) left_out += ',';
+          left_out += dialects::sql_column(name, dialect);
+        }
+        sql = "(SELECT AS STRUCT " + alias + ".* EXCEPT (" + left_out + ")).*";
+      } else {
+        sql = dialect.subscript(alias, "*", true);
+      }
+    } else {
+      sql = alias + "." + dialects::sql_column(column, dialect);
+    }
+    vocabulary.insert_or_assign(variable, std::move(sql));
+  }
+
+  ExprTranslator translator(std::move(vocabulary), dialect, flags);
+  translator.subquery_translator = &subqueries;
+  translator.variable_types = var_types;
+  for (const auto& [variable, bound] : inv_vars_map) {
+    const std::string* predicate = tables.find(bound.first);
+    if (predicate == nullptr) continue;
+    if (auto type = subqueries.column_type(*predicate, bound.second)) {
+      translator.variable_types.insert_or_assign(variable, std::move(*type));
+    }
+  }
+  for (const auto& [variable, list] : unnestings) {
+    Type type = translator.value_type(list);
+    if (type.is_list() && type.element() != Type::any()) {
+      translator.variable_types.insert_or_assign(variable, type.element());
+    }
+  }
+
+  std::vector<std::string> select_items;
+  for (const auto& [column, expression] : select) {
+    Type expected = subqueries.column_type(this_predicate_name, column).value_or(Type::any());
+    auto text = translator.convert_to_sql_expecting(expression, expected);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (*text == "null") {
+      if (auto psql_type = subqueries.column_psql_type(this_predicate_name, column)) {
+        *text = "CAST(null AS " + *psql_type + ")";
+      }
+    }
+    if (column == "*" || (text->size() >= 2 && text->ends_with(".*"))) {
+      select_items.push_back(std::move(*text));
+    } else {
+      select_items.push_back(*text + " AS " + dialects::sql_column(column, dialect));
+    }
+  }
+
+  std::string sql = "SELECT\n";
+  for (std::size_t i = 0; i < select_items.size(); ++i) {
+    if (i > 0) sql += ",\n";
+    sql += "  " + select_items[i];
+  }
+
+  if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
+    std::vector<std::string> from_items;
+    for (const auto& [alias, predicate] : tables) {
+      auto table = subqueries.translate_table(predicate);
+      if (!table) return std::unexpected(std::move(table.error()));
+      from_items.push_back(*table == alias ? alias : *table + " AS " + alias);
+    }
+    for (const auto& [variable, list] : unnestings) {
+      Type element = Type::string();
+      auto known = translator.variable_types.find(variable);
+      if (known != translator.variable_types.end() && known->second != Type::any()) {
+        element = known->second;
+      } else if (auto equated = equated_with(variable, constraints, translator)) {
+        element = std::move(*equated);
+      }
+      const bool of_records = element.is_record();
+      auto list_sql = translator.convert_to_sql_expecting(list, Type::list(std::move(element)));
+      if (!list_sql) return std::unexpected(std::move(list_sql.error()));
+      std::string_view phrase = of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
+      // The alias must read as the vocabulary writes the variable.
+      from_items.push_back(replaced_all(replaced_all(phrase, "{0}", *list_sql), "{1}",
+                                        dialects::sql_column(variable, dialect)));
+    }
+    if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
+    std::string joined;
+    for (std::size_t i = 0; i < from_items.size(); ++i) {
+      if (i > 0) joined += ", ";
+      joined += from_items[i];
+    }
+    sql += "\nFROM\n" + indented_from(joined, dialect);
+
+    std::vector<std::string> conditions;
+    for (const Json& condition : constraints) {
+      if (const Json* call = condition.find("call");
+          call != nullptr && call->at("predicate_name").as_str() == "~") {
+        continue;
+      }
+      auto text = translator.convert_to_sql_expecting(condition, Type::any());
+      if (!text) return std::unexpected(std::move(text.error()));
+      conditions.push_back(indented_condition(*text, dialect));
+    }
+    if (!conditions.empty()) {
+      sql += "\nWHERE\n";
+      for (std::size_t i = 0; i < conditions.size(); ++i) {
+        if (i > 0) sql += " AND\n";
+        sql += conditions[i];
+      }
+    }
+  }
+
+  if (!distinct_vars.empty()) {
+    std::vector<std::string> grouped;
+    const GroupByMode mode = dialect.group_by_spec_by();
+    for (const std::string& name : distinct_vars) {
+      if (mode == GroupByMode::Names) {
+        grouped.push_back(dialects::sql_column(name, dialect));
+        continue;
+      }
+      std::size_t position = 0;
+      while (position < select.size() && select.key_at(position) != name) ++position;
+      if (position == select.size()) continue;  // no output column: nothing to group by
+      if (mode == GroupByMode::Positions) {
+        grouped.push_back(std::to_string(position + 1));
+      } else if (auto text = translator.convert_to_sql_for_group_by(select.value_at(position))) {
+        grouped.push_back(std::move(*text));
+      }
+    }
+    if (!grouped.empty()) {
+      sql += "\nGROUP BY ";
+      for (std::size_t i = 0; i < grouped.size(); ++i) {
+        if (i > 0) sql += ", ";
+        sql += grouped[i];
+      }
+    }
+  }
+  return sql;
+}
+
+}  // namespace quorvel::compiler
