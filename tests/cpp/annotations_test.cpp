@@ -6,6 +6,7 @@
 
 #include "compiler/annotation_arguments.h"
 #include "parser/program.h"
+#include "support/fault.h"
 #include "testing/json_reader.h"
 
 namespace quorvel::compiler {
@@ -532,6 +533,53 @@ TEST(Iterations, ErrorsNameTheIteration) {
   auto unnamed = annotations.iterations();
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(user_text(unnamed.error()), "Compile error: Iteration must specify list of predicates.");
+}
+
+// Every annotation with arguments of every shape the parser writes: extraction and every
+// question either answer or report an error; none meets a tree it does not expect.
+TEST(AnnotationExtraction, ArgumentsOfAnyShapeAreAnsweredOrRefused) {
+  const char* names[] = {"@Limit",   "@OrderBy", "@Ground",   "@NoInject",      "@With",
+                         "@NoWith",  "@Dataset", "@Engine",   "@Iteration",     "@DefineFlag",
+                         "@ResetFlagValue",      "@Flag",     "@BareAggregation"};
+  const char* shapes[] = {"Q",     "x",      "\"s\"",   "7",      "-2.5",   "[Q, x, \"s\", 1]",
+                          "[]",    "{a: 1}", "P(1)",     "1 + 2",  "null",   "true",
+                          "x.y",   "∞",      "{a: [Q]}", "[[Q]]", "\"a desc\""};
+  int answered = 0;
+  for (const char* name : names) {
+    for (const char* first : shapes) {
+      for (const char* shape : shapes) {
+        std::string arguments = std::string(first) + ", " + shape;
+        for (const char* key : {"overwrite", "predicates", "repetitions", "threads",
+                                "motherduck", "stop_signal", "accumulate", "type_checking"}) {
+          arguments += std::string(", ") + key + ": " + shape;
+        }
+        std::string program = std::string(name) + "(" + arguments + ");";
+        auto parsed = parser::parse_file(program, std::nullopt, {});
+        if (!parsed) continue;
+        try {
+          auto annotations = Annotations::extract_statements(parsed->at("rule"));
+          if (!annotations) continue;
+          ++answered;
+          for (const char* engine : {"duckdb", "sqlite", "psql", "bigquery"}) {
+            annotations->engine = engine;
+            for (const char* predicate : {"Q", "x", "s"}) {
+              (void)annotations->limit_clause(predicate);
+              (void)annotations->order_by_clause(predicate);
+              (void)annotations->ok_injection(predicate);
+              (void)annotations->use_with(predicate);
+              (void)annotations->ground(predicate);
+            }
+            (void)annotations->preamble();
+            (void)annotations->should_typecheck();
+            (void)annotations->iterations();
+          }
+        } catch (const Fault& fault) {
+          ADD_FAILURE() << program << " -> " << fault.report();
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, 1000);
 }
 
 }  // namespace
