@@ -46,6 +46,15 @@ CASES = [
     ("Q(s: Sum{y :- y in [1, 2, 3]});", {}, [(6,)]),
     ("Q(x, m: Max{y :- y in [x, 2 * x, 3]}) :- R(x);", R,
      [(1, 3), (1, 3), (2, 4), (3, 6)]),
+    ("Q(x, c: Count{y :- y in [1, 2, x]}) distinct :- R(x);", R, [(1, 2), (2, 2), (3, 3)]),
+    ("Q(r) :- R(..r);", R, [(1, 10), (2, 20), (3, 30), (1, 5)]),
+    # The empty list takes the element type that "==" gives it.
+    ("Q(a: 1) :- y in [], y == 1;", {}, []),
+]
+
+# Cases that need what only the driver provides on an engine (PostgreSQL's record types).
+RECORD_CASES = [
+    ("Q(v: y.a) :- y in [{a: 1}, {a: 2}], y.a > 1;", {}, [(2,)]),
 ]
 
 RUNNABLE = ["duckdb", "sqlite", "psql"]
@@ -97,7 +106,7 @@ def run_duckdb_rule(sql, statements):
     import duckdb
 
     setup = ";\n".join(statements)
-    if duckdb.__version__.split(".")[0] >= "2":
+    if int(duckdb.__version__.split(".")[0]) >= 2:
         setup = "SET lambda_syntax='ENABLE_SINGLE_ARROW';\n" + setup
     return run_duckdb(sql, setup or None)
 
@@ -113,9 +122,7 @@ def run_postgres(server, sql, statements):
         return connection.execute(sql).fetchall()
 
 
-@pytest.mark.parametrize("program, tables, expected", CASES)
-@pytest.mark.parametrize("engine", RUNNABLE)
-def test_rule_rows(engine, program, tables, expected, request):
+def check_rows(engine, program, tables, expected, request):
     sql = rule_sql(program, engine)
     statements = setup_statements(tables)
     if engine == "duckdb":
@@ -128,6 +135,18 @@ def test_rule_rows(engine, program, tables, expected, request):
 
 
 @pytest.mark.parametrize("program, tables, expected", CASES)
+@pytest.mark.parametrize("engine", RUNNABLE)
+def test_rule_rows(engine, program, tables, expected, request):
+    check_rows(engine, program, tables, expected, request)
+
+
+@pytest.mark.parametrize("program, tables, expected", RECORD_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
+def test_rule_rows_of_records(engine, program, tables, expected, request):
+    check_rows(engine, program, tables, expected, request)
+
+
+@pytest.mark.parametrize("program, tables, expected", CASES + RECORD_CASES)
 @pytest.mark.parametrize("engine", sorted(PARSED))
 def test_rule_parses(engine, program, tables, expected):
     sqlglot = pytest.importorskip("sqlglot")
