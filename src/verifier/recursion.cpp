@@ -1,0 +1,238 @@
+// The recursion checks over the dependency graph of the rules.
+#include "verifier/recursion.h"
+
+#include <map>
+
+#include "verifier/errors.h"
+#include "verifier/stratification.h"
+#include "verifier/tree.h"
+
+namespace quorvel::verifier {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+std::string RecursionError::text() const {
+  return std::visit(
+      Overloaded{
+          [](const NoBaseCase& e) { return message("no_base_case", {e.predicate}); },
+          [](const TrivialLoop& e) { return message("trivial_loop", {e.predicate}); },
+          [](const MissingRecursiveAnnotation& e) {
+            return message("missing_recursive_annotation", {e.predicate});
+          },
+      },
+      value);
+}
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::recursion {
+namespace {
+
+using parser::Json;
+
+constexpr std::string_view kAuxiliarySuffix = "_MultBodyAggAux";
+
+// The arguments of a head or a call by position; entries without a value expression are skipped.
+std::vector<ArgRepr> arguments_of(const Json& call) {
+  std::vector<ArgRepr> arguments;
+  const Json* record = call.find("record");
+  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  if (entries == nullptr) return arguments;
+  for (const Json& entry : entries->as_array()) {
+    const Json* value = entry.find("value");
+    const Json* expression = value == nullptr ? nullptr : value->find("expression");
+    if (expression != nullptr) arguments.push_back(expr_to_repr(*expression));
+  }
+  return arguments;
+}
+
+}  // namespace
+
+bool operator==(const ArgRepr& left, const ArgRepr& right) {
+  if (left.value.index() != right.value.index()) return false;
+  if (const auto* variable = std::get_if<ArgRepr::Var>(&left.value)) {
+    return variable->name == std::get<ArgRepr::Var>(right.value).name;
+  }
+  return std::get<const Json*>(left.value)->eq(*std::get<const Json*>(right.value));
+}
+
+const std::string& head_predicate(const Json& statement) {
+  return statement.at("head").at("predicate_name").as_str();
+}
+
+ArgRepr expr_to_repr(const Json& expression) {
+  if (const Json* variable = expression.find("variable")) {
+    return {ArgRepr::Var{variable->at("var_name").as_var_name()}};
+  }
+  return {&expression};
+}
+
+void collect_body_predicates(const Json& body, std::set<std::string>& names) {
+  std::vector<Conjuncts> stack{body_conjuncts(body)};
+  while (!stack.empty()) {
+    Conjuncts conjuncts = stack.back();
+    stack.pop_back();
+    for (const Json& conjunct : conjuncts) {
+      if (const Json* predicate = conjunct.find("predicate")) {
+        names.insert(predicate->at("predicate_name").as_str());
+        continue;
+      }
+      if (const Json* disjunction = conjunct.find("disjunction")) {
+        for (const Json& disjunct : disjuncts_of(*disjunction)) {
+          stack.push_back(disjunct_conjuncts(disjunct));
+        }
+      }
+      if (const Json* unification = conjunct.find("unification")) {
+        if (const Json* right = unification->find("right_hand_side")) {
+          if (const Json* call = right->find("call")) {
+            names.insert(call->at("predicate_name").as_str());
+          }
+          if (const Json* combine = right->find("combine")) {
+            if (const Json* inner = combine->find("body")) stack.push_back(body_conjuncts(*inner));
+          }
+        }
+      }
+    }
+  }
+}
+
+bool has_identical_self_call(const Json& body, const std::string& predicate,
+                             const std::vector<ArgRepr>& head_arguments) {
+  std::vector<Conjuncts> stack{body_conjuncts(body)};
+  while (!stack.empty()) {
+    Conjuncts conjuncts = stack.back();
+    stack.pop_back();
+    for (const Json& conjunct : conjuncts) {
+      if (const Json* call = conjunct.find("predicate")) {
+        if (call->at("predicate_name").as_str() == predicate &&
+            arguments_of(*call) == head_arguments) {
+          return true;
+        }
+      }
+      if (const Json* disjunction = conjunct.find("disjunction")) {
+        for (const Json& disjunct : disjuncts_of(*disjunction)) {
+          stack.push_back(disjunct_conjuncts(disjunct));
+        }
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rules) {
+  std::map<std::string, std::vector<const Json*>, std::less<>> rules_by_predicate;
+  for (const Json* rule : rules) {
+    const std::string& name = head_predicate(*rule);
+    if (!name.starts_with("@")) rules_by_predicate[name].push_back(rule);
+  }
+  std::vector<RecursionError> errors;
+  const stratification::DepGraph graph = stratification::build_dep_graph(rules);
+  for (const stratification::Component& component : stratification::tarjan(graph)) {
+    if (!stratification::is_cyclic(graph, component)) continue;
+    std::set<std::string, std::less<>> members(component.begin(), component.end());
+    bool has_base_case = false;
+    for (const std::string& member : component) {
+      auto own = rules_by_predicate.find(member);
+      if (own == rules_by_predicate.end()) continue;
+      for (const Json* rule : own->second) {
+        const Json* body = rule->find("body");
+        if (body == nullptr) {
+          has_base_case = true;
+          break;
+        }
+        std::set<std::string> called;
+        collect_body_predicates(*body, called);
+        bool reaches_component = false;
+        for (const std::string& name : called) reaches_component |= members.contains(name);
+        if (!reaches_component) {
+          has_base_case = true;
+          break;
+        }
+      }
+      if (has_base_case) break;
+    }
+    if (has_base_case) continue;
+    for (const std::string& member : component) {
+      if (rules_by_predicate.contains(member)) {
+        errors.push_back({RecursionError::NoBaseCase{member}});
+      }
+    }
+  }
+  for (const Json* rule : rules) {
+    const std::string& name = head_predicate(*rule);
+    if (name.starts_with("@")) continue;
+    const Json* body = rule->find("body");
+    if (body == nullptr) continue;
+    std::vector<ArgRepr> head_arguments = arguments_of(rule->at("head"));
+    if (head_arguments.empty()) continue;
+    if (has_identical_self_call(*body, name, head_arguments)) {
+      errors.push_back({RecursionError::TrivialLoop{name}});
+    }
+  }
+  return errors;
+}
+
+namespace {
+
+// The predicate that the first argument of an @Recursive statement names, if any.
+std::optional<std::string> recursive_annotation_target(const Json& statement) {
+  const Json* record = statement.at("head").find("record");
+  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  if (entries == nullptr || entries->as_array().empty()) return std::nullopt;
+  const Json* value = entries->as_array().front().find("value");
+  const Json* expression = value == nullptr ? nullptr : value->find("expression");
+  if (expression == nullptr) return std::nullopt;
+  if (const Json* literal = expression->find("literal")) {
+    if (const Json* predicate = literal->find("the_predicate")) {
+      return predicate->at("predicate_name").as_str();
+    }
+    return std::nullopt;
+  }
+  if (const Json* variable = expression->find("variable")) {
+    return variable->at("var_name").as_var_name();
+  }
+  if (const Json* call = expression->find("call")) return call->at("predicate_name").as_str();
+  return std::nullopt;
+}
+
+std::string_view base_name(std::string_view name) {
+  if (name.ends_with(kAuxiliarySuffix)) name.remove_suffix(kAuxiliarySuffix.size());
+  return name;
+}
+
+}  // namespace
+
+std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Json*>& statements,
+                                                      const std::vector<const Json*>& rules) {
+  std::set<std::string, std::less<>> named;
+  for (const Json* statement : statements) {
+    if (head_predicate(*statement) != "@Recursive") continue;
+    if (std::optional<std::string> target = recursive_annotation_target(*statement)) {
+      named.insert(std::move(*target));
+    }
+  }
+  const stratification::DepGraph graph = stratification::build_dep_graph(rules);
+  std::set<std::string, std::less<>> recursive;
+  for (const stratification::Component& component : stratification::tarjan(graph)) {
+    if (stratification::is_cyclic(graph, component)) {
+      recursive.insert(component.begin(), component.end());
+    }
+  }
+  std::vector<RecursionError> errors;
+  std::set<std::string, std::less<>> reported;
+  for (const std::string& name : recursive) {
+    std::string_view base = base_name(name);
+    if (named.contains(name) || named.contains(base)) continue;
+    if (!reported.emplace(base).second) continue;
+    errors.push_back({RecursionError::MissingRecursiveAnnotation{std::string(base)}});
+  }
+  return errors;
+}
+
+}  // namespace quorvel::verifier::recursion

@@ -1,0 +1,63 @@
+// The recursion checks: recursive components without a base case, rules that call their own
+// predicate with their own arguments, and recursive predicates that no @Recursive names.
+#pragma once
+
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parser/json.h"
+
+namespace quorvel::verifier {
+
+struct RecursionError {
+  struct NoBaseCase {
+    std::string predicate;
+  };
+  struct TrivialLoop {
+    std::string predicate;
+  };
+  struct MissingRecursiveAnnotation {
+    std::string predicate;
+  };
+
+  std::variant<NoBaseCase, TrivialLoop, MissingRecursiveAnnotation> value;
+
+  [[nodiscard]] std::string text() const;
+};
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::recursion {
+
+// The comparable form of one argument: a variable by its name, anything else by its whole tree
+// (so expressions are equal only when they were also written alike).
+struct ArgRepr {
+  struct Var {
+    std::string name;
+  };
+  std::variant<Var, const parser::Json*> value;
+
+  friend bool operator==(const ArgRepr& left, const ArgRepr& right);
+};
+
+[[nodiscard]] const std::string& head_predicate(const parser::Json& statement);
+[[nodiscard]] ArgRepr expr_to_repr(const parser::Json& expression);
+// The names a body calls directly, through disjunctions, and on the right of a unification.
+void collect_body_predicates(const parser::Json& body, std::set<std::string>& names);
+// Whether the body calls `predicate` with exactly `head_arguments`, by position.
+[[nodiscard]] bool has_identical_self_call(const parser::Json& body, const std::string& predicate,
+                                           const std::vector<ArgRepr>& head_arguments);
+
+// No-base-case errors by component (members in component order), then trivial loops in rule order.
+[[nodiscard]] std::vector<RecursionError> check_recursion(
+    const std::vector<const parser::Json*>& rules);
+
+// One error for each recursive predicate (by its name without "_MultBodyAggAux") that no
+// @Recursive statement names, in byte order.
+[[nodiscard]] std::vector<RecursionError> check_unbounded_recursion(
+    const std::vector<const parser::Json*>& statements,
+    const std::vector<const parser::Json*>& rules);
+
+}  // namespace quorvel::verifier::recursion

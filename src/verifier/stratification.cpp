@@ -1,0 +1,217 @@
+// The dependency graph, Tarjan's components over an explicit stack, and the check for a cycle
+// that runs through a negation.
+#include "verifier/stratification.h"
+
+#include <algorithm>
+#include <set>
+
+#include "verifier/errors.h"
+#include "verifier/tree.h"
+
+namespace quorvel::verifier {
+
+std::string StratificationError::text() const {
+  std::string joined;
+  for (const std::string& name : cycle) {
+    if (!joined.empty()) joined += " -> ";
+    joined += name;
+  }
+  return message("negative_cycle", {joined});
+}
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::stratification {
+namespace {
+
+using parser::Json;
+
+struct BodyWalk {
+  Conjuncts conjuncts;
+  bool negated;
+  std::size_t next = 0;
+};
+
+void push_body(const Json& body, bool negated, std::vector<BodyWalk>& stack) {
+  stack.push_back({body_conjuncts(body), negated});
+}
+
+// The bodies of the combines that stand directly in the arguments of an "IsNull" call.
+std::vector<const Json*> negated_bodies(const Json& call) {
+  std::vector<const Json*> bodies;
+  const Json* record = call.find("record");
+  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  if (entries == nullptr) return bodies;
+  for (const Json& entry : entries->as_array()) {
+    const Json* value = entry.find("value");
+    const Json* expression = value == nullptr ? nullptr : value->find("expression");
+    const Json* combine = expression == nullptr ? nullptr : expression->find("combine");
+    const Json* body = combine == nullptr ? nullptr : combine->find("body");
+    if (body != nullptr) bodies.push_back(body);
+  }
+  return bodies;
+}
+
+// Both walks: conjuncts in order, a negation's body and a disjunction's disjuncts walked in
+// place before the conjuncts after them.
+void collect_deps(const Json& body, bool negated, const std::string& head,
+                  std::vector<DepEdge>& edges) {
+  std::vector<BodyWalk> stack;
+  push_body(body, negated, stack);
+  while (!stack.empty()) {
+    BodyWalk& top = stack.back();
+    if (top.next == top.conjuncts.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Json& conjunct = top.conjuncts[top.next++];
+    const bool in_negation = top.negated;
+    require_object(conjunct);
+    if (const Json* predicate = conjunct.find("predicate")) {
+      const std::string& name = predicate->at("predicate_name").as_str();
+      if (in_negation || name != "IsNull") {
+        edges.push_back({head, name, in_negation});
+        continue;
+      }
+      std::vector<const Json*> bodies = negated_bodies(*predicate);
+      for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) push_body(**it, true, stack);
+    } else if (const Json* disjunction = conjunct.find("disjunction")) {
+      Conjuncts disjuncts = disjuncts_of(*disjunction);
+      for (auto it = disjuncts.rbegin(); it != disjuncts.rend(); ++it) {
+        stack.push_back({disjunct_conjuncts(*it), in_negation});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void collect_deps_from_conjunction(const Json& body, const std::string& head,
+                                   std::vector<DepEdge>& edges) {
+  collect_deps(body, false, head, edges);
+}
+
+void collect_deps_from_conjunction_negated(const Json& body, const std::string& head,
+                                           std::vector<DepEdge>& edges) {
+  collect_deps(body, true, head, edges);
+}
+
+std::vector<DepEdge> extract_deps(const Json& rule) {
+  const std::string& head = rule.at("head").at("predicate_name").as_str();
+  std::vector<DepEdge> edges;
+  if (const Json* body = rule.find("body")) collect_deps_from_conjunction(*body, head, edges);
+  return edges;
+}
+
+DepGraph build_graph(const std::vector<DepEdge>& edges) {
+  DepGraph graph;
+  for (const DepEdge& edge : edges) {
+    graph[edge.from].emplace_back(edge.to, edge.negated);
+    graph.try_emplace(edge.to);
+  }
+  return graph;
+}
+
+DepGraph build_dep_graph(const std::vector<const Json*>& rules) {
+  std::vector<DepEdge> edges;
+  for (const Json* rule : rules) {
+    for (DepEdge& edge : extract_deps(*rule)) edges.push_back(std::move(edge));
+  }
+  return build_graph(edges);
+}
+
+std::vector<Component> tarjan(const DepGraph& graph) {
+  struct Visit {
+    std::size_t index;
+    std::size_t low;
+    bool on_stack;
+  };
+  // One depth-first call in progress: the name and the next successor to look at.
+  struct Frame {
+    DepGraph::const_iterator node;
+    std::size_t next;
+  };
+  std::map<std::string_view, Visit> visits;
+  std::vector<std::string_view> stack;
+  std::vector<Frame> calls;
+  std::vector<Component> components;
+  std::size_t counter = 0;
+
+  auto enter = [&](DepGraph::const_iterator node) {
+    visits[node->first] = {counter, counter, true};
+    ++counter;
+    stack.push_back(node->first);
+    calls.push_back({node, 0});
+  };
+
+  for (auto root = graph.begin(); root != graph.end(); ++root) {
+    if (visits.contains(root->first)) continue;
+    enter(root);
+    while (!calls.empty()) {
+      Frame& frame = calls.back();
+      const std::string_view name = frame.node->first;
+      const auto& successors = frame.node->second;
+      if (frame.next < successors.size()) {
+        const std::string& successor = successors[frame.next++].first;
+        auto seen = visits.find(successor);
+        if (seen == visits.end()) {
+          enter(graph.find(successor));
+        } else if (seen->second.on_stack) {
+          Visit& visit = visits[name];
+          visit.low = std::min(visit.low, seen->second.index);
+        }
+        continue;
+      }
+      const Visit finished = visits[name];
+      if (finished.low == finished.index) {
+        Component component;
+        std::string_view popped;
+        do {
+          popped = stack.back();
+          stack.pop_back();
+          visits[popped].on_stack = false;
+          component.emplace_back(popped);
+        } while (popped != name);
+        components.push_back(std::move(component));
+      }
+      calls.pop_back();
+      if (!calls.empty()) {
+        Visit& parent = visits[calls.back().node->first];
+        parent.low = std::min(parent.low, finished.low);
+      }
+    }
+  }
+  return components;
+}
+
+bool is_cyclic(const DepGraph& graph, const Component& component) {
+  if (component.size() >= 2) return true;
+  if (component.empty()) return false;
+  auto node = graph.find(component.front());
+  if (node == graph.end()) return false;
+  return std::any_of(node->second.begin(), node->second.end(),
+                     [&component](const auto& successor) {
+                       return successor.first == component.front();
+                     });
+}
+
+std::optional<StratificationError> check_stratification(const std::vector<const Json*>& rules) {
+  std::vector<DepEdge> edges;
+  for (const Json* rule : rules) {
+    for (DepEdge& edge : extract_deps(*rule)) edges.push_back(std::move(edge));
+  }
+  if (edges.empty()) return std::nullopt;
+  const DepGraph graph = build_graph(edges);
+  for (const Component& component : tarjan(graph)) {
+    if (!is_cyclic(graph, component)) continue;
+    std::set<std::string_view> members(component.begin(), component.end());
+    for (const DepEdge& edge : edges) {
+      if (edge.negated && members.contains(edge.from) && members.contains(edge.to)) {
+        return StratificationError{component};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvel::verifier::stratification

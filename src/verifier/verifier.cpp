@@ -1,0 +1,38 @@
+// The check driver: the order in which the checks run is the order of their errors.
+#include "verifier/verifier.h"
+
+namespace quorvel::verifier {
+
+std::string CheckError::text() const {
+  return std::visit([](const auto& error) { return error.text(); }, value);
+}
+
+Statements statements_of(const parser::Json& statement_list) {
+  Statements statements;
+  for (const parser::Json& statement : statement_list.as_array()) {
+    statements.all.push_back(&statement);
+    const std::string& name = statement.at("head").at("predicate_name").as_str();
+    if (!name.starts_with("@")) statements.rules.push_back(&statement);
+  }
+  return statements;
+}
+
+CheckResult validate(const parser::Json& program) {
+  CheckResult result;
+  const parser::Json* statement_list = program.find("rule");
+  if (statement_list == nullptr) return result;
+  const Statements statements = statements_of(*statement_list);
+
+  auto append = [&result](auto errors) {
+    for (auto& error : errors) result.errors.push_back({std::move(error)});
+  };
+  append(safety::check_safety(statements.rules));
+  if (auto error = stratification::check_stratification(statements.rules)) {
+    result.errors.push_back({std::move(*error)});
+  }
+  append(recursion::check_recursion(statements.rules));
+  append(recursion::check_unbounded_recursion(statements.all, statements.rules));
+  return result;
+}
+
+}  // namespace quorvel::verifier

@@ -1,0 +1,40 @@
+// The program verifier's entry: validate runs the checks over a parsed program's tree, each
+// whatever the others found, and gathers their errors and warnings.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parser/json.h"
+#include "verifier/recursion.h"
+#include "verifier/safety.h"
+#include "verifier/stratification.h"
+
+namespace quorvel::verifier {
+
+// One error of one check. Its text is the wrapped error's text, unchanged.
+struct CheckError {
+  std::variant<SafetyError, StratificationError, RecursionError> value;
+
+  [[nodiscard]] std::string text() const;
+};
+
+struct CheckResult {
+  std::vector<CheckError> errors;      // grouped by check, in the order the checks run
+  std::vector<std::string> warnings;
+};
+
+// The statements of a program in source order, and the rules among them (statements whose head
+// predicate name does not begin with "@").
+struct Statements {
+  std::vector<const parser::Json*> all;
+  std::vector<const parser::Json*> rules;
+};
+[[nodiscard]] Statements statements_of(const parser::Json& statement_list);
+
+// Never fails: a program's problems are errors and warnings; only a tree of a shape the parser
+// never makes is an internal fault. A tree without "rule" gives the empty result.
+[[nodiscard]] CheckResult validate(const parser::Json& program);
+
+}  // namespace quorvel::verifier

@@ -1,0 +1,166 @@
+#include "verifier/verifier.h"
+
+#include "verifier/errors.h"
+#include "verifier_test_support.h"
+
+namespace quorvel::verifier {
+namespace {
+
+using parser::Json;
+
+TEST(Validate, CleanProgramsPass) {
+  for (const char* source : {
+           "",
+           "@Engine(\"duckdb\");",
+           "A(1);\nA(2);\nB(x) :- A(x), x > 1;",
+           "F(x) = x + 1;\nQ(y) :- A(x), y == F(x);\nA(1);",
+           "T(x, n? Sum= y) distinct :- A(x), B(x, y);\nA(1);\nB(1, 2);",
+           "C(x) :- A(x), ~B(x);\nA(1);\nB(2);",
+           "@Recursive(E, 8);\nE(x, y) :- G(x, y);\nE(x, z) :- E(x, y), G(y, z);\nG(1, 2);",
+       }) {
+    EXPECT_EQ(testing::error_texts(source), std::vector<std::string>{}) << source;
+    EXPECT_TRUE(validate(testing::parsed(source)).warnings.empty()) << source;
+  }
+}
+
+TEST(Validate, TreeWithoutStatementsGivesNothing) {
+  EXPECT_TRUE(validate(Json::empty_object()).errors.empty());
+  Json::Object program;
+  program.emplace("rule", Json::empty_array());
+  EXPECT_TRUE(validate(Json(std::move(program))).errors.empty());
+}
+
+TEST(Validate, ErrorsComeInTheOrderOfTheChecks) {
+  // The unsafe rule stands last in the source; safety runs first.
+  testing::expect_errors({
+      {"A(x) :- B(x), ~A(x);\nB(1);\nC(x) :- B(y);",
+       {"Unbound variable 'x' in head of rule: C(x) :- B(y)",
+        "Negative recursion cycle detected: A",
+        "Recursive predicate 'A' missing @Recursive annotation"}},
+  });
+}
+
+TEST(Validate, AnnotationsAreNotRules) {
+  // An annotation's arguments are never checked for safety or taken into the graph.
+  testing::expect_errors({{"@OrderBy(A, \"x\");\n@Limit(A, 10);\nA(1);", {}}});
+  Statements statements = statements_of(testing::parsed("@Limit(A, 1);\nA(1);").at("rule"));
+  EXPECT_EQ(statements.all.size(), 2u);
+  EXPECT_EQ(statements.rules.size(), 1u);
+}
+
+TEST(Validate, CheckErrorTextIsTheWrappedText) {
+  SafetyError safety{SafetyError::UnsafeNegation{"R", "v"}};
+  EXPECT_EQ(CheckError{safety}.text(), safety.text());
+  StratificationError cycle{{"A", "B", "C"}};
+  EXPECT_EQ(CheckError{cycle}.text(), "Negative recursion cycle detected: A -> B -> C");
+}
+
+// A negation nested `depth` times around B(x), built without the parser.
+Json nested_negations(std::size_t depth) {
+  auto object = [](std::string_view key, Json value) {
+    Json::Object entries;
+    entries.emplace(std::string(key), std::move(value));
+    return Json(std::move(entries));
+  };
+  auto body_of = [&object](Json conjunct) {
+    Json::Array conjuncts;
+    conjuncts.push_back(std::move(conjunct));
+    return object("conjunction", object("conjunct", Json(std::move(conjuncts))));
+  };
+  auto call = [&object](std::string_view name, Json argument) {
+    Json::Object entry;
+    entry.emplace("field", Json(0));
+    entry.emplace("value", object("expression", std::move(argument)));
+    Json::Array entries;
+    entries.push_back(Json(std::move(entry)));
+    Json::Object predicate;
+    predicate.emplace("predicate_name", Json(name));
+    predicate.emplace("record", object("field_value", Json(std::move(entries))));
+    return Json(std::move(predicate));
+  };
+  Json variable = object("variable", object("var_name", Json("x")));
+  Json conjunct = object("predicate", call("B", variable));
+  for (std::size_t level = 0; level < depth; ++level) {
+    Json::Object combine;
+    combine.emplace("body", body_of(std::move(conjunct)));
+    conjunct = object("predicate", call("IsNull", object("combine", Json(std::move(combine)))));
+  }
+  Json::Object rule;
+  rule.emplace("head", call("A", variable));
+  rule.emplace("body", body_of(std::move(conjunct)));
+  rule.emplace("full_text", Json("deep"));
+  Json::Array rules;
+  rules.push_back(Json(std::move(rule)));
+  return object("rule", Json(std::move(rules)));
+}
+
+TEST(Validate, DeepTreesDoNotExhaustTheStack) {
+  std::vector<std::string> texts;
+  for (const CheckError& error : validate(nested_negations(100000)).errors) {
+    texts.push_back(error.text());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Unbound variable 'x' in head of rule: deep",
+                                             "Unsafe negation: variable 'x' only appears negated "
+                                             "in: deep"}));
+}
+
+TEST(Validate, DeeplyNestedProgramText) {
+  std::string body = "B(x)";
+  for (int level = 0; level < 60; ++level) body = "B(x), ~(" + body + " | C(x))";
+  std::vector<std::string> texts = testing::error_texts("A(x) :- " + body + ";");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].starts_with("A disjunction inside a negation")) << texts[0];
+}
+
+TEST(MessageCatalogue, FillsInOneScan) {
+  EXPECT_EQ(fill_message("'{}' then {0} and {}", {"a", "b"}), "'a' then a and b");
+  // Text put in is not scanned again; unknown and unmatched braces stay.
+  EXPECT_EQ(fill_message("{} {}", {"{}", "x"}), "{} x");
+  EXPECT_EQ(fill_message("{5} {x} {", {"a"}), "{5} {x} {");
+  EXPECT_EQ(fill_message("{} {}", {"a"}), "a {}");
+}
+
+TEST(MessageCatalogue, VerifyErrorTexts) {
+  struct Row {
+    VerifyError error;
+    const char* text;
+  };
+  const Row rows[] = {
+      {{VerifyError::DisjunctionInside{"R"}},
+       "A disjunction inside a negation or a combine is not supported: write the alternatives as "
+       "rules of a predicate of their own and use it there, in: R"},
+      {{VerifyError::ReservedName{"Count", true}},
+       "Reserved predicate name 'Count': it is a built-in function and cannot be redefined"},
+      {{VerifyError::ReservedName{"ArgMin", false}},
+       "Reserved predicate name 'ArgMin': it is a built-in library predicate and cannot be "
+       "redefined"},
+      {{VerifyError::UnsafeSqlExpr{"P"}},
+       "Unsafe SqlExpr in rule 'P': raw SQL bypasses verification and portability"},
+      {{VerifyError::InvalidTableName{"P", "a b"}},
+       "Invalid table name in rule 'P': 'a b' is not a table name: write names of letters, "
+       "digits and '_', joined by '.'"},
+      {{VerifyError::MissingName{}},
+       "The front matter has no name: give the predicate this file is about, the one that runs "
+       "(name: ...)"},
+      {{VerifyError::MissingDescription{"P"}},
+       "The front matter has no description for 'P': say what its rows are \u2014 in the words "
+       "someone would search for (description: ...)"},
+      {{VerifyError::MissingDescription{std::nullopt}},
+       "The front matter has no description: say what this file is about \u2014 in the words "
+       "someone would search for (description: ...)"},
+      {{VerifyError::Directive{"as {} is"}}, "as {} is"},
+      {{VerifyError::Functor{"Bad @Make instruction for X"}}, "Bad @Make instruction for X"},
+      {{VerifyError::MissingOrderBy{"P"}},
+       "Missing @OrderBy for 'P', the predicate this file is about: without it its rows come "
+       "back in no stable order and pages differ between runs; add @OrderBy(P, \"column\"); "
+       "before its rules"},
+      {{VerifyError::UndefinedFunction{"Foo", std::nullopt}},
+       "Undefined function 'Foo': not defined and not a built-in"},
+      {{VerifyError::UndefinedFunction{"Sun", "Sum"}},
+       "Undefined function 'Sun': not defined and not a built-in \u2014 did you mean 'Sum'?"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.error.text(), row.text);
+}
+
+}  // namespace
+}  // namespace quorvel::verifier
