@@ -11,6 +11,7 @@
 #include "../../tools/rule_sql_driver.h"
 #include "compiler/rule_translate/expression_builders.h"
 #include "parser/parse.h"
+#include "support/fault.h"
 
 namespace quorvel::compiler {
 namespace {
@@ -265,6 +266,33 @@ TEST(SelectStatement, EquatedWith) {
   numbered.at_mut("variable").set("var_name", Json(7));
   const Json by_number[] = {make_equality(numbered, parsed("\"t\""))};
   EXPECT_EQ(equated_with("7", by_number, translator), Type::string());
+}
+
+// Shapes the parser never makes stop the call as internal faults with their texts.
+TEST(SelectStatement, MalformedConditionsAreFaults) {
+  auto fault_text = [](const std::vector<Json>& conditions) -> std::string {
+    RuleStructure structure;
+    structure.select.insert_or_assign("a", parsed("1"));
+    structure.inv_vars_map.insert_or_assign("x_0", {"", "x_0"});
+    structure.unnestings.emplace_back("x_0", parsed("[]"));
+    structure.constraints = conditions;
+    RuleSqlDriver driver("duckdb");
+    try {
+      (void)structure.as_sql(driver, driver.dialect(), driver.flags);
+    } catch (const Fault& fault) {
+      return fault.message();
+    }
+    return "no fault";
+  };
+  Json no_name = Json::empty_object();
+  no_name.set("call", Json::empty_object());
+  no_name.at_mut("call").set("record", Json::empty_object());
+  Json no_value = make_equality(make_var_expr("x_0"), parsed("1"));
+  no_value.at_mut("call").at_mut("record").at_mut("field_value").as_array_mut()[0].erase("value");
+  EXPECT_EQ(fault_text({Json(1)}), "expected object, got \"int\"");
+  EXPECT_EQ(fault_text({no_value}), "no entry found for key");
+  // equated_with passes over a call without a name; writing it as a condition cannot.
+  EXPECT_EQ(fault_text({no_name}), "no entry found for key");
 }
 
 }  // namespace
