@@ -51,8 +51,6 @@ void walk_all(Task start, VarSet& set) {
   auto push = [&stack](Walk walk, const Json* node) {
     if (node != nullptr) stack.push_back({walk, node});
   };
-  // Records and their entries are pushed last to first, so they are visited in order.
-  auto push_record = [&push](const Json* record) { push(Walk::Record, record); };
   while (!stack.empty()) {
     Task task = stack.back();
     stack.pop_back();
@@ -63,8 +61,9 @@ void walk_all(Task start, VarSet& set) {
         if (const Json* variable = node.find("variable")) {
           add_variable(*variable, set);
         } else if (node.contains("literal")) {
+          // A literal names no variable, also a list or record literal.
         } else if (const Json* call = node.find("call")) {
-          push_record(call->find("record"));
+          push(Walk::Record, call->find("record"));
         } else if (const Json* aggregation = node.find("aggregation")) {
           push(Walk::Expression, aggregation->find("expression"));
         } else if (const Json* combine = node.find("combine")) {
@@ -75,7 +74,7 @@ void walk_all(Task start, VarSet& set) {
               push(Walk::Conjunct, &*it);
             }
           }
-          if (const Json* head = combine->find("head")) push_record(head->find("record"));
+          if (const Json* head = combine->find("head")) push(Walk::Record, head->find("record"));
         } else if (const Json* implication = node.find("implication")) {
           push(Walk::Expression, implication->find("otherwise"));
           if (const Json* if_then = implication->find("if_then")) {
@@ -86,7 +85,7 @@ void walk_all(Task start, VarSet& set) {
             }
           }
         } else if (const Json* record = node.find("record")) {
-          push_record(record);
+          push(Walk::Record, record);
         }
         break;
       }
@@ -102,7 +101,7 @@ void walk_all(Task start, VarSet& set) {
       case Walk::Conjunct: {
         require_object(node);
         if (const Json* predicate = node.find("predicate")) {
-          push_record(predicate->find("record"));
+          push(Walk::Record, predicate->find("record"));
         } else if (const Json* unification = node.find("unification")) {
           push(Walk::Expression, unification->find("right_hand_side"));
           push(Walk::Expression, unification->find("left_hand_side"));
@@ -147,11 +146,13 @@ void walk_excluding_aggregations(Task start, VarSet& set) {
     if (const Json* variable = node.find("variable")) {
       add_variable(*variable, set);
     } else if (node.contains("literal")) {
+      // A literal names no variable.
     } else if (const Json* call = node.find("call")) {
       if (!is_aggregating_call(call->at("predicate_name").as_str())) {
         if (const Json* record = call->find("record")) stack.push_back({Walk::Record, record});
       }
     } else if (node.contains("aggregation")) {
+      // What an aggregation reads is not bound by it.
     } else if (const Json* record = node.find("record")) {
       stack.push_back({Walk::Record, record});
     }

@@ -1,5 +1,7 @@
 #include "verifier/verifier.h"
 
+#include <thread>
+
 #include "verifier/errors.h"
 #include "verifier_test_support.h"
 
@@ -110,6 +112,28 @@ TEST(Validate, DeeplyNestedProgramText) {
   std::vector<std::string> texts = testing::error_texts("A(x) :- " + body + ";");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with("A disjunction inside a negation")) << texts[0];
+}
+
+TEST(Validate, CallsOnSeveralThreadsShareOnlyFixedData) {
+  // The first call on any thread reads the message catalogue.
+  const Json program = testing::parsed("A(x) :- B(y);\nP(x) :- P(x);\nQ(x) :- R(x), ~Q(x);");
+  const std::vector<std::string> expected = {
+      "Unbound variable 'x' in head of rule: A(x) :- B(y)",
+      "Negative recursion cycle detected: Q",
+      "Recursive predicate 'P' has no base case",
+      "Trivial infinite loop: 'P' calls itself with same arguments",
+      "Recursive predicate 'P' missing @Recursive annotation",
+      "Recursive predicate 'Q' missing @Recursive annotation",
+  };
+  std::vector<std::vector<std::string>> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&program, &seen, i] {
+      for (const CheckError& error : validate(program).errors) seen[i].push_back(error.text());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::vector<std::string>& texts : seen) EXPECT_EQ(texts, expected);
 }
 
 TEST(MessageCatalogue, FillsInOneScan) {
