@@ -155,7 +155,16 @@ std::vector<Component> tarjan(const DepGraph& graph) {
         const std::string& successor = successors[frame.next++].first;
         auto seen = visits.find(successor);
         if (seen == visits.end()) {
-          enter(graph.find(successor));
+          auto node = graph.find(successor);
+          if (node != graph.end()) {
+            enter(node);
+            continue;
+          }
+          // A name without an entry has no successors: it is a component of its own at once,
+          // and its visit index is above the caller's low link.
+          visits[successor] = {counter, counter, false};
+          ++counter;
+          components.push_back({successor});
         } else if (seen->second.on_stack) {
           Visit& visit = visits[name];
           visit.low = std::min(visit.low, seen->second.index);

@@ -41,6 +41,13 @@ TEST(Components, EachComesAfterWhatItReaches) {
   EXPECT_FALSE(stratification::is_cyclic(graph, components[2]));
 }
 
+TEST(Components, ANameWithoutAnEntryHasNoSuccessors) {
+  stratification::DepGraph graph;
+  graph["A"] = {{"B", false}, {"A", true}};
+  EXPECT_EQ(stratification::tarjan(graph),
+            (std::vector<stratification::Component>{{"B"}, {"A"}}));
+}
+
 TEST(Stratification, NegativeCycles) {
   expect_errors({
       {"@Recursive(A, 3);\nA(x) :- B(x), ~A(x);\nB(1);", {"Negative recursion cycle detected: A"}},
