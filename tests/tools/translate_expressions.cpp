@@ -2,7 +2,8 @@
 // Reads lines "engine<TAB>expected type<TAB>expression<TAB>entry..." where each entry is
 // "v:name=sql" (a variable), "t:name=type" (its type) or "f:name=value" (a flag); types are any,
 // number, string, bool or [type]. Prints one compact JSON object per line: {"sql": ...} or
-// {"error": ...}.
+// {"error": ...}. Combines that the driver would write as subqueries come out as
+// (SELECT 'subquery'), since no program stands behind the expressions.
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/expr_translator.h"
 #include "parser/parse.h"
+#include "parser/rewrite.h"
 #include "support/fault.h"
 
 namespace {
@@ -27,6 +29,26 @@ std::vector<std::string> split_tabs(const std::string& line) {
   fields.push_back(line.substr(start));
   return fields;
 }
+
+// Stands for the driver where no program exists: knows no tables and writes every nested rule as
+// one placeholder statement.
+class PlaceholderSubqueries : public compiler::SubqueryTranslator {
+ public:
+  std::expected<std::string, compiler::CompileError> translate_table(std::string_view) override {
+    return std::unexpected(compiler::CompileError("no tables"));
+  }
+  std::expected<std::string, compiler::CompileError> translate_rule(
+      const parser::Json&, const compiler::ExprTranslator&, const compiler::VariableTypes&,
+      bool) override {
+    return "SELECT 'subquery'";
+  }
+  std::optional<std::string> combine_psql_type(const parser::Json&) override { return {}; }
+  std::optional<std::string> column_psql_type(std::string_view, std::string_view) override {
+    return {};
+  }
+  std::optional<Type> column_type(std::string_view, std::string_view) override { return {}; }
+  void register_record_type(const Type&) override {}
+};
 
 Type type_of(std::string_view text) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
@@ -62,8 +84,12 @@ parser::Json translate(const std::vector<std::string>& fields) {
     out.set("error", "parse: " + tree.error().message);
     return out;
   }
+  // As in a parsed program, aggregations are calls of their functions.
+  *tree = parser::rewrite_aggregations_as_expressions(std::move(*tree));
   compiler::ExprTranslator translator(std::move(vocabulary), **dialect, flags);
   translator.variable_types = std::move(types);
+  PlaceholderSubqueries subqueries;
+  translator.subquery_translator = &subqueries;
   auto sql = translator.convert_to_sql_expecting(*tree, type_of(fields.at(1)));
   if (sql) {
     out.set("sql", *sql);

@@ -77,9 +77,14 @@ class ExprTranslator {
   // The argument counts a table function accepts, for the few functions that check them.
   [[nodiscard]] static std::optional<ArityRange> built_in_function_arity_range(
       std::string_view name);
-  // A combine (a nested aggregating rule used as a value) as a scalar subquery, written by the
-  // subquery translator.
+  // A combine (a nested aggregating rule used as a value): its array form where it has one,
+  // otherwise a scalar subquery written by the subquery translator.
   [[nodiscard]] std::expected<std::string, CompileError> convert_combine(
+      const parser::Json& combine) const;
+  // The array form of a combine (combine_of_lists.cpp): on engines with array lambdas, a combine
+  // that only unnests lists and filters with built-in conditions, written with array functions.
+  // None when the combine does not qualify.
+  [[nodiscard]] std::expected<std::optional<std::string>, CompileError> combine_of_lists(
       const parser::Json& combine) const;
 
   // --- Types by form, and type hints (type_hints.cpp) ---

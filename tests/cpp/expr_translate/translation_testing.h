@@ -12,15 +12,17 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/expr_translator.h"
 #include "parser/parse.h"
+#include "parser/rewrite.h"
 
 namespace quorvel::compiler::testing {
 
 using type_inference::Type;
 
+// The expression as a parsed program holds it: aggregations are calls of their functions.
 inline parser::Json parse(std::string_view text) {
   auto tree = parser::parse_expression(parser::SpanString(std::string(text)));
   if (!tree) return parser::Json(std::string("parse error: ") + tree.error().message);
-  return std::move(*tree);
+  return parser::rewrite_aggregations_as_expressions(std::move(*tree));
 }
 
 // Stands for the driver: knows the tables it is given, records the record types it is told of.

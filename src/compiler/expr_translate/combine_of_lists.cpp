@@ -1,0 +1,297 @@
+// The array form of a combine: on engines with lambdas over arrays, a combine that only ranges
+// over lists and filters with built-in conditions becomes array functions instead of a subquery.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/expr_translate/expr_translator.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+using type_inference::Type;
+
+namespace {
+
+constexpr std::string_view kLambdaPrefix = "quorvel_u";
+
+// The object under `key` when it is present and not empty; a present value of another kind is an
+// internal fault.
+const Json* nonempty_object(const Json& node, std::string_view key) {
+  const Json* value = node.find(key);
+  if (value == nullptr || value->as_object().empty()) return nullptr;
+  return value;
+}
+
+bool is_arrow_form(std::string_view aggregation) {
+  return aggregation == "ArgMax" || aggregation == "ArgMin" || aggregation == "Array";
+}
+
+bool is_plain_form(std::string_view aggregation) {
+  for (std::string_view name : {"Count", "Avg", "Max", "Min", "Set", "Agg+", "List"}) {
+    if (aggregation == name) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+// The first lambda number free in `vocabulary`. A combine nested in the array form of another
+// sees the outer lambda names as the SQL of the outer variables; numbering on from them keeps
+// its own lambdas from capturing those names.
+std::size_t first_free_lambda(const Vocabulary& vocabulary) {
+  std::size_t first = 0;
+  for (const auto& [name, sql] : vocabulary) {
+    std::string_view text = sql;
+    if (!text.starts_with(kLambdaPrefix) || text.size() == kLambdaPrefix.size()) continue;
+    std::size_t number = 0;
+    bool digits = true;
+    for (char c : text.substr(kLambdaPrefix.size())) {
+      if (c < '0' || c > '9' || number > 1'000'000) {
+        digits = false;
+        break;
+      }
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (digits && number + 1 > first) first = number + 1;
+  }
+  return first;
+}
+
+// What the array form needs of a combine, read from its tree.
+struct ListCombine {
+  // (variable, copy of the list expression), one per inclusion, in body order.
+  std::vector<std::pair<std::string, Json>> unnestings;
+  // {"call": copy of the predicate}, one per condition, in body order.
+  std::vector<Json> conditions;
+  std::string aggregation;
+  // The aggregated expressions: the argument, or an arrow's left and right operands.
+  std::vector<const Json*> aggregated;
+};
+
+// Reads the body and the head; none when the combine does not have the array form's shape.
+std::optional<ListCombine> read_list_combine(const Json& combine, const Vocabulary& vocabulary,
+                                             const NameSet& basis) {
+  static_cast<void>(combine.as_object());
+  const Json* body = nonempty_object(combine, "body");
+  if (body == nullptr) return std::nullopt;
+  const Json* conjunction = nonempty_object(*body, "conjunction");
+  if (conjunction == nullptr) return std::nullopt;
+  const Json* conjuncts = conjunction->find("conjunct");
+  if (conjuncts == nullptr || conjuncts->as_array().empty()) return std::nullopt;
+
+  ListCombine out;
+  for (const Json& conjunct : conjuncts->as_array()) {
+    if (conjunct.as_object().empty()) return std::nullopt;
+    if (const Json* inclusion = conjunct.find("inclusion")) {
+      if (inclusion->as_object().empty()) return std::nullopt;
+      const Json* element = nonempty_object(*inclusion, "element");
+      if (element == nullptr) return std::nullopt;
+      const Json* variable = element->find("variable");
+      if (variable == nullptr) return std::nullopt;
+      static_cast<void>(variable->as_object());
+      const std::string& name = variable->at("var_name").as_str();
+      // A variable of the enclosing rule is a condition on it, not an unnesting.
+      if (vocabulary.contains(name)) return std::nullopt;
+      for (const auto& [unnested, list] : out.unnestings) {
+        if (unnested == name) return std::nullopt;
+      }
+      out.unnestings.emplace_back(name, inclusion->at("list").clone());
+    } else if (const Json* predicate = conjunct.find("predicate")) {
+      static_cast<void>(predicate->as_object());
+      if (!basis.contains(predicate->at("predicate_name").as_str())) return std::nullopt;
+      Json condition = Json::empty_object();
+      condition.set("call", predicate->clone());
+      out.conditions.push_back(std::move(condition));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.unnestings.empty()) return std::nullopt;
+
+  const Json::Array& fields = combine.at("head").at("record").at("field_value").as_array();
+  if (fields.size() != 1) return std::nullopt;
+  const Json& value = fields.front().at("value");
+  const Json* aggregation = value.find("aggregation");
+  if (aggregation == nullptr) return std::nullopt;
+  const Json* expression = aggregation->find("expression");
+  if (expression == nullptr) return std::nullopt;
+  const Json* call = expression->find("call");
+  if (call == nullptr) return std::nullopt;
+  out.aggregation = call->at("predicate_name").as_str();
+  const Json::Array& arguments = call->at("record").at("field_value").as_array();
+  if (arguments.size() != 1) return std::nullopt;
+  const Json& argument = arguments.front().at("value").at("expression");
+
+  if (is_arrow_form(out.aggregation)) {
+    const Json* arrow = argument.find("call");
+    if (arrow == nullptr || arrow->at("predicate_name").as_str() != "->") return std::nullopt;
+    const Json::Array& operands = arrow->at("record").at("field_value").as_array();
+    if (operands.size() < 2) fault("arrow call with fewer than two operands");
+    for (std::size_t i = 0; i < 2; ++i) {
+      out.aggregated.push_back(&operands[i].at("value").at("expression"));
+    }
+  } else if (is_plain_form(out.aggregation)) {
+    out.aggregated.push_back(&argument);
+  } else {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// ELEMENT_AT(TRANSFORM(ARRAY[value], name -> body), 1): `body` with `name` bound to `value`.
+std::string let(std::string_view array_open, std::string_view array_close, std::string_view name,
+                const std::string& value, const std::string& body) {
+  return "ELEMENT_AT(TRANSFORM(" + std::string(array_open) + value + std::string(array_close) +
+         ", " + std::string(name) + " -> " + body + "), 1)";
+}
+
+std::string non_nulls(const std::string& values) {
+  return "FILTER(" + values + ", quorvel_v -> quorvel_v IS NOT NULL)";
+}
+
+// The aggregation computed with array functions over the values arrays.
+std::string array_function_form(bool databricks, std::string_view aggregation,
+                                const std::vector<std::string>& values) {
+  const std::string_view open = databricks ? "ARRAY(" : "ARRAY[";
+  const std::string_view close = databricks ? ")" : "]";
+  const std::string empty_is_null = "IF(CARDINALITY(quorvel_a) = 0, NULL, ";
+  if (aggregation == "Set") {
+    return let(open, close, "quorvel_a", values[0], empty_is_null + "ARRAY_DISTINCT(quorvel_a))");
+  }
+  if (aggregation == "List") {
+    return let(open, close, "quorvel_a", values[0], empty_is_null + "quorvel_a)");
+  }
+  if (aggregation == "Avg") {
+    return let(open, close, "quorvel_a", non_nulls(values[0]),
+               empty_is_null + "ARRAY_AVERAGE(quorvel_a))");
+  }
+  if (aggregation == "Agg+") {
+    return let(open, close, "quorvel_a", non_nulls(values[0]),
+               empty_is_null + "ARRAY_SUM(quorvel_a))");
+  }
+  if (aggregation == "Count") return "CARDINALITY(ARRAY_DISTINCT(" + non_nulls(values[0]) + "))";
+  if (aggregation == "Max") return "ARRAY_MAX(" + non_nulls(values[0]) + ")";
+  if (aggregation == "Min") return "ARRAY_MIN(" + non_nulls(values[0]) + ")";
+
+  // Arrow forms: quorvel_a holds the args, quorvel_b the values. The positions of the key are
+  // sorted by its elements, nulls last in either direction.
+  const bool by_value = aggregation != "Array";
+  const std::string key = by_value ? "quorvel_b" : "quorvel_a";
+  const std::string first = aggregation == "ArgMax" ? ">" : "<";
+  const std::string second = aggregation == "ArgMax" ? "<" : ">";
+  const std::string at_i = "ELEMENT_AT(" + key + ", quorvel_i)";
+  const std::string at_j = "ELEMENT_AT(" + key + ", quorvel_j)";
+  const std::string sorted = "ARRAY_SORT(SEQUENCE(1, CARDINALITY(" + key +
+                             ")), (quorvel_i, quorvel_j) -> IF(" + at_i + " IS NULL AND " + at_j +
+                             " IS NULL, 0, IF(" + at_i + " IS NULL, 1, IF(" + at_j +
+                             " IS NULL, -1, IF(" + at_i + " " + first + " " + at_j + ", -1, IF(" +
+                             at_i + " " + second + " " + at_j + ", 1, 0))))))";
+  const std::string pick =
+      by_value ? "ELEMENT_AT(quorvel_a, ELEMENT_AT(" + sorted + ", 1))"
+               : "TRANSFORM(" + sorted + ", quorvel_i -> ELEMENT_AT(quorvel_b, quorvel_i))";
+  return let(open, close, "quorvel_a", values[0],
+             let(open, close, "quorvel_b", values[1], empty_is_null + pick + ")"));
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_of_lists(
+    const Json& combine) const {
+  const std::string_view engine = dialect().name();
+  const bool databricks = engine == "databricks";
+  if (engine != "trino" && engine != "presto" && !databricks) return std::nullopt;
+  const std::shared_ptr<const NameSet> basis = basis_functions(dialect());
+  std::optional<ListCombine> shape = read_list_combine(combine, vocabulary, *basis);
+  if (!shape) return std::nullopt;
+
+  // Each unnested variable is a lambda parameter.
+  const std::size_t first_lambda = first_free_lambda(vocabulary);
+  std::vector<std::string> lambdas;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i < shape->unnestings.size(); ++i) {
+    lambdas.push_back(std::string(kLambdaPrefix) + std::to_string(first_lambda + i));
+    pairs.emplace_back(shape->unnestings[i].first, lambdas.back());
+  }
+  const ExprTranslator inner = scoped(pairs);
+
+  std::vector<std::string> lists;
+  for (const auto& [name, list] : shape->unnestings) {
+    auto text = inner.convert_to_sql_expecting(list, Type::any());
+    if (!text) return std::unexpected(std::move(text.error()));
+    lists.push_back(std::move(*text));
+  }
+  std::vector<std::string> conditions;
+  for (const Json& condition : shape->conditions) {
+    auto text = inner.convert_to_sql_expecting(condition, Type::any());
+    if (!text) return std::unexpected(std::move(text.error()));
+    conditions.push_back(std::move(*text));
+  }
+
+  const std::string empty = databricks ? "ARRAY()" : "ARRAY[]";
+  const std::size_t last = lists.size() - 1;
+  std::vector<std::string> values;
+  for (const Json* expression : shape->aggregated) {
+    auto element = inner.convert_to_sql_expecting(*expression, Type::any());
+    if (!element) return std::unexpected(std::move(element.error()));
+    std::string array = "COALESCE(" + lists[last] + ", " + empty + ")";
+    if (!conditions.empty()) {
+      array = "FILTER(" + array + ", " + lambdas[last] + " -> " + joined(conditions, " AND ") + ")";
+    }
+    std::string v = "TRANSFORM(" + array + ", " + lambdas[last] + " -> " + *element + ")";
+    for (std::size_t i = last; i-- > 0;) {
+      v = "FLATTEN(TRANSFORM(COALESCE(" + lists[i] + ", " + empty + "), " + lambdas[i] + " -> " +
+          v + "))";
+    }
+    values.push_back(std::move(v));
+  }
+
+  if (engine == "presto" || is_arrow_form(shape->aggregation)) {
+    return array_function_form(databricks, shape->aggregation, values);
+  }
+
+  // The engine's own aggregate function over the one values array, unnested as a table.
+  const std::string column = "quorvel_c0";
+  const std::string column_variable = column + " # array";
+  Json variable = Json::empty_object();
+  variable.set("var_name", Json::from(column_variable));
+  Json argument_expression = Json::empty_object();
+  argument_expression.set("variable", std::move(variable));
+  Json argument_value = Json::empty_object();
+  argument_value.set("expression", std::move(argument_expression));
+  Json argument = Json::empty_object();
+  argument.set("field", Json(0));
+  argument.set("value", std::move(argument_value));
+  Json arguments = Json::empty_array();
+  arguments.push_back(std::move(argument));
+  Json record = Json::empty_object();
+  record.set("field_value", std::move(arguments));
+  Json call_body = Json::empty_object();
+  call_body.set("predicate_name", Json::from(shape->aggregation));
+  call_body.set("record", std::move(record));
+  Json call = Json::empty_object();
+  call.set("call", std::move(call_body));
+
+  const std::pair<std::string, std::string> column_pair[] = {
+      {column_variable, "quorvel_p." + column}};
+  auto aggregate = scoped(column_pair).convert_to_sql_expecting(call, Type::any());
+  if (!aggregate) return std::unexpected(std::move(aggregate.error()));
+  if (databricks) {
+    return "(SELECT " + *aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
+           column + ") AS quorvel_p)";
+  }
+  return "(SELECT " + *aggregate + " FROM UNNEST(" + joined(values, ", ") + ") AS quorvel_p(" +
+         column + "))";
+}
+
+}  // namespace quorvel::compiler
