@@ -157,6 +157,25 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
   return {std::move(out), count};
 }
 
+// Calls `visit` on every object of the tree, at any depth, without recursion.
+template <class Visit>
+void for_each_object(Json& tree, Visit&& visit) {
+  std::vector<Json*> pending{&tree};
+  while (!pending.empty()) {
+    Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      for (Json& element : node->as_array_mut()) pending.push_back(&element);
+      continue;
+    }
+    if (!node->is_object()) continue;
+    visit(node);
+    for (auto& [key, value] : node->as_object_mut()) {
+      if (value.is_array() || value.is_object()) pending.push_back(&value);
+    }
+  }
+}
+
 // One import record with the prefix its file was given.
 struct ImportedName {
   const std::string& file;
@@ -264,15 +283,7 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
 std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name) {
   const bool assertion = is_assertion(rule);
   std::size_t count = 0;
-  std::vector<Json*> pending{&rule};
-  while (!pending.empty()) {
-    Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (Json& element : node->as_array_mut()) pending.push_back(&element);
-      continue;
-    }
-    if (!node->is_object()) continue;
+  for_each_object(rule, [&](Json* node) {
     for (std::string_view key : {std::string_view("predicate_name"), std::string_view("field")}) {
       Json* value = node->find_mut(key);
       if (value != nullptr && value->is_str() && value->as_str() == old_name) {
@@ -292,24 +303,13 @@ std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_
         }
       }
     }
-    for (auto& [key, value] : node->as_object_mut()) {
-      if (value.is_array() || value.is_object()) pending.push_back(&value);
-    }
-  }
+  });
   return count;
 }
 
 PredicateRenamer::PredicateRenamer(Json& rules) {
   for (Json& rule : rules.as_array_mut()) {
-    std::vector<Json*> pending{&rule};
-    while (!pending.empty()) {
-      Json* node = pending.back();
-      pending.pop_back();
-      if (node->is_array()) {
-        for (Json& element : node->as_array_mut()) pending.push_back(&element);
-        continue;
-      }
-      if (!node->is_object()) continue;
+    for_each_object(rule, [&](Json* node) {
       for (std::string_view key : {std::string_view("predicate_name"), std::string_view("field")}) {
         Json* value = node->find_mut(key);
         if (value != nullptr && value->is_str()) names_[value->as_str()].push_back(value);
@@ -317,10 +317,7 @@ PredicateRenamer::PredicateRenamer(Json& rules) {
       // Texts of every rule are filed: whether a rule is an assertion is judged at each renaming.
       const Json* statement = node->find("the_string");
       if (statement != nullptr && statement->is_str()) file_statement({node, &rule});
-      for (auto& [key, value] : node->as_object_mut()) {
-        if (value.is_array() || value.is_object()) pending.push_back(&value);
-      }
-    }
+    });
   }
 }
 
