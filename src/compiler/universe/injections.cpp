@@ -1,0 +1,162 @@
+// Injections: the single rule of a predicate that a rule reads is inlined into the reading rule,
+// pass after pass, so that the SELECT reads the inlined rule's tables instead of a subquery.
+#include <set>
+
+#include "compiler/rule_translate/rule_extraction.h"
+#include "compiler/universe/universe.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+// At most this many passes may change the tables: a chain longer than that reads itself.
+constexpr std::size_t kMaxInjectionPasses = 1000;
+
+Json variable(const std::string& name) {
+  Json::Object inner;
+  inner.emplace("var_name", Json(name));
+  Json::Object outer;
+  outer.emplace("variable", Json(std::move(inner)));
+  return Json(std::move(outer));
+}
+
+Json field_of(Json record, const std::string& field) {
+  Json::Object symbol;
+  symbol.emplace("symbol", Json(field));
+  Json::Object literal;
+  literal.emplace("the_symbol", Json(std::move(symbol)));
+  Json::Object subscript_literal;
+  subscript_literal.emplace("literal", Json(std::move(literal)));
+  Json::Object subscript;
+  subscript.emplace("record", std::move(record));
+  subscript.emplace("subscript", Json(std::move(subscript_literal)));
+  Json::Object outer;
+  outer.emplace("subscript", Json(std::move(subscript)));
+  return Json(std::move(outer));
+}
+
+// The inlined rule's columns as a record, its value column left out.
+Json record_of_fields(const RuleStructure& inlined) {
+  Json::Array fields;
+  for (const auto& [column, expression] : inlined.select) {
+    if (column == "pemora_value" || column == "quorvel_value") continue;
+    Json::Object value;
+    value.emplace("expression", expression.clone());
+    Json::Object field;
+    field.emplace("field", Json(column));
+    field.emplace("value", Json(std::move(value)));
+    fields.push_back(Json(std::move(field)));
+  }
+  Json::Object record;
+  record.emplace("field_value", Json(std::move(fields)));
+  Json::Object outer;
+  outer.emplace("record", Json(std::move(record)));
+  return Json(std::move(outer));
+}
+
+std::set<std::pair<std::string, std::string>> table_set(
+    const InsertionOrderedMap<std::string, std::string>& tables) {
+  return {tables.begin(), tables.end()};
+}
+
+}  // namespace
+
+bool has_subquery(const Json& tree) {
+  std::vector<const Json*> pending{&tree};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      for (const Json& element : node->as_array()) pending.push_back(&element);
+    } else if (node->is_object()) {
+      if (node->contains("combine")) return true;
+      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
+    }
+  }
+  return false;
+}
+
+std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& host) {
+  bool in_combine = host.external_vocabulary && !host.external_vocabulary->empty();
+  for (std::size_t pass = 1;; ++pass) {
+    InsertionOrderedMap<std::string, std::string> new_tables;
+    bool inlined_any = false;
+    std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
+    for (const auto& [alias, predicate] : tables) {
+      std::vector<Json> candidates = get_predicate_rules(predicate);
+      bool inline_it = candidates.size() == 1 && !candidates.front().contains("distinct_denoted");
+      if (inline_it && in_combine) {
+        const Json* body = candidates.front().find("body");
+        inline_it = body == nullptr || !has_subquery(*body);
+      }
+      inline_it = inline_it && annotations.ok_injection(predicate);
+      if (!inline_it) {
+        new_tables.insert_or_assign(alias, predicate);
+        continue;
+      }
+
+      // The inlined rule draws its names from the host's allocator, so they differ from the host's.
+      auto extracted = extract_rule_structure_with_vocabulary(
+          candidates.front(), std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
+      if (!extracted) return std::unexpected(std::move(extracted.error()));
+      RuleStructure& inlined = *extracted;
+      inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
+      host.names_allocator = std::exchange(inlined.names_allocator, NamesAllocator());
+
+      for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
+        new_tables.insert_or_assign(inlined_alias, inlined_predicate);
+      }
+      for (const auto& [column, name] : inlined.vars_map) host.vars_map.insert_or_assign(column, name);
+      for (const auto& [name, column] : inlined.inv_vars_map) {
+        host.inv_vars_map.insert_or_assign(name, column);
+      }
+      for (auto& unification : inlined.vars_unification) {
+        host.vars_unification.push_back(std::move(unification));
+      }
+      for (auto& unnesting : inlined.unnestings) host.unnestings.push_back(std::move(unnesting));
+      for (auto& constraint : inlined.constraints) host.constraints.push_back(std::move(constraint));
+      for (auto& [name, synonyms] : inlined.synonym_log) {
+        host.synonym_log.insert_or_assign(name, std::move(synonyms));
+      }
+
+      InsertionOrderedMap<TableColumn, std::string> vars_map;
+      InsertionOrderedMap<std::string, TableColumn> inv_vars_map;
+      for (const auto& [name, column] : host.inv_vars_map) {
+        if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
+      }
+      const Json* rest = inlined.select.find("*");
+      for (const auto& [column, name] : host.vars_map) {
+        if (column.first != alias) {
+          vars_map.insert_or_assign(column, name);
+          inv_vars_map.insert_or_assign(name, column);
+        } else if (const Json* expression = inlined.select.find(column.second)) {
+          host.vars_unification.emplace_back(variable(name), expression->clone());
+        } else if (rest != nullptr) {
+          host.vars_unification.emplace_back(variable(name), field_of(rest->clone(), column.second));
+        } else if (column.second == "*") {
+          host.vars_unification.emplace_back(variable(name), record_of_fields(inlined));
+        } else {
+          return std::unexpected(CompileError("Predicate '" + predicate +
+                                                  "' does not have an argument '" + column.second +
+                                                  "', but this rule tries to access it.",
+                                              host.full_rule_text));
+        }
+      }
+      host.vars_map = std::move(vars_map);
+      host.inv_vars_map = std::move(inv_vars_map);
+      inlined_any = true;
+    }
+    if (!inlined_any || table_set(new_tables) == table_set(host.tables)) return {};
+    host.tables = std::move(new_tables);
+    if (pass + 1 > kMaxInjectionPasses) {
+      return std::unexpected(CompileError(
+          "Recursion in this rule is too deep. It is running over the recursion limit. If this "
+          "is intentional, consider using @Recursive annotation.",
+          host.full_rule_text));
+    }
+  }
+}
+
+}  // namespace quorvel::compiler

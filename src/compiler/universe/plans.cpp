@@ -1,0 +1,219 @@
+// The ground tables of a request as plan steps: each table after the tables it reads, and the
+// tables of an iteration repeated in a loop, plain or semi-naive.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/universe/universe.h"
+
+namespace quorvel::compiler {
+
+namespace {
+
+using Iteration = std::pair<std::string, IterationDef>;
+
+std::expected<std::string, CompileError> ground_table(const Annotations& annotations,
+                                                      const std::string& predicate) {
+  auto ground = annotations.ground(predicate);
+  if (!ground) {
+    return std::unexpected(
+        CompileError("The iteration's table " + predicate + " is not grounded.", predicate));
+  }
+  return ground->table;
+}
+
+std::expected<std::string, CompileError> copy_statement(const Annotations& annotations,
+                                                        const std::string& into,
+                                                        const std::string& from) {
+  auto target = ground_table(annotations, into);
+  if (!target) return target;
+  auto source = ground_table(annotations, from);
+  if (!source) return source;
+  return "INSERT INTO " + *target + " SELECT * FROM " + *source + ";";
+}
+
+std::expected<void, CompileError> plain_loop(const Annotations& annotations,
+                                             const IterationDef& iteration,
+                                             const TextMap& ground_statements,
+                                             std::vector<PlanStep>& steps) {
+  auto dialect = dialects::get(annotations.engine);
+  if (!dialect) return std::unexpected(std::move(dialect.error()));
+  std::string except((*dialect)->except_distinct());
+  const std::vector<std::string>& members = iteration.predicates;
+  std::size_t half = members.size() / 2;
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < half; ++i) {
+    auto first = ground_table(annotations, members[i]);
+    if (!first) return std::unexpected(std::move(first.error()));
+    auto second = ground_table(annotations, members[i + half]);
+    if (!second) return std::unexpected(std::move(second.error()));
+    for (const auto& [a, b] : {std::pair(*first, *second), std::pair(*second, *first)}) {
+      pieces.push_back("(SELECT COUNT(*) FROM (SELECT * FROM " + a + " " + except +
+                       " SELECT * FROM " + b + ") AS quorvel_changed_" +
+                       std::to_string(pieces.size()) + ")");
+    }
+  }
+  PlanLoop loop;
+  std::string sum;
+  for (const std::string& piece : pieces) sum += (sum.empty() ? "" : " + ") + piece;
+  loop.changed = "SELECT " + sum + " AS changed";
+  for (const std::string& member : members) loop.body.push_back(ground_statements.at(member));
+  // Each statement has run once on its own already.
+  loop.repetitions = iteration.repetitions - 1;
+  steps.emplace_back(std::move(loop));
+  return {};
+}
+
+std::expected<void, CompileError> semi_naive_loop(const Annotations& annotations,
+                                                  const IterationDef& iteration,
+                                                  const TextMap& ground_statements,
+                                                  std::vector<PlanStep>& steps) {
+  // An accumulating iteration needs a step and its delta; one written by hand may lack them.
+  if (iteration.predicates.size() < 2) {
+    return std::unexpected(CompileError(
+        "An iteration that accumulates needs at least two predicates.",
+        iteration.accumulate.value_or("")));
+  }
+  const std::string& accumulate = *iteration.accumulate;
+  const std::string& p0 = iteration.predicates[0];
+  const std::string& p1 = iteration.predicates[1];
+  const std::string& s0 = ground_statements.at(p0);
+  const std::string& s1 = ground_statements.at(p1);
+  auto g0 = copy_statement(annotations, accumulate, p0);
+  if (!g0) return std::unexpected(std::move(g0.error()));
+  auto g1 = copy_statement(annotations, accumulate, p1);
+  if (!g1) return std::unexpected(std::move(g1.error()));
+  auto t1 = ground_table(annotations, p1);
+  if (!t1) return std::unexpected(std::move(t1.error()));
+  steps.emplace_back(PlanLoop{{s0, *g0, s1, *g1}, "SELECT COUNT(*) AS changed FROM " + *t1,
+                              iteration.repetitions / 2});
+  if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
+    steps.emplace_back(PlanSql{s0});
+    steps.emplace_back(PlanSql{*g0});
+  }
+  return {};
+}
+
+std::vector<PlanStep> one_step_per_statement(const Pemora& request) {
+  std::vector<PlanStep> steps;
+  for (const std::string& statement : request.plan_statements) steps.emplace_back(PlanSql{statement});
+  return steps;
+}
+
+}  // namespace
+
+std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statements(
+    const Pemora& request) const {
+  auto all = annotations.iterations();
+  if (!all) return std::unexpected(std::move(all.error()));
+  std::vector<Iteration> iterations;  // the map iterates in byte order of the names
+  for (const auto& [name, iteration] : *all) {
+    if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
+          return request.ground_statements.contains(member);
+        })) {
+      iterations.emplace_back(name, iteration);
+    }
+  }
+  if (iterations.empty()) return one_step_per_statement(request);
+
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::string>, std::less<>> groups;
+  std::vector<std::string> free;
+  for (const std::string& statement : request.plan_statements) {
+    const std::string* created = nullptr;
+    for (const auto& [predicate, creation] : request.ground_statements) {
+      if (creation == statement && std::ranges::find(order, predicate) == order.end()) {
+        created = &predicate;
+        break;
+      }
+    }
+    if (created != nullptr) {
+      order.push_back(*created);
+    } else if (order.empty()) {
+      free.push_back(statement);
+    } else {
+      groups[order.back()].push_back(statement);
+    }
+  }
+  auto in_order = [&](const std::string& name) {
+    return std::ranges::find(order, name) != order.end();
+  };
+
+  std::map<std::string, std::set<std::string>, std::less<>> reads;
+  for (const auto* list : {&request.ground_reads, &request.table_reads}) {
+    for (const auto& [name, scope] : *list) {
+      if (name != scope && in_order(name) && in_order(scope)) reads[scope].insert(name);
+    }
+  }
+  std::map<std::string, std::size_t, std::less<>> iteration_of;
+  std::set<std::string> semi_naive;
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    const IterationDef& iteration = iterations[index].second;
+    for (const std::string& member : iteration.predicates) {
+      if (in_order(member)) iteration_of.insert_or_assign(member, index);
+    }
+    if (iteration.accumulate && in_order(*iteration.accumulate)) {
+      iteration_of.insert_or_assign(*iteration.accumulate, index);
+    }
+    if (iteration.accumulate) {
+      for (const std::string& member : iteration.predicates) {
+        if (in_order(member)) semi_naive.insert(member);
+      }
+    }
+  }
+
+  std::vector<PlanStep> steps;
+  for (const std::string& statement : free) steps.emplace_back(PlanSql{statement});
+  std::set<std::string> done;
+  std::set<std::size_t> done_iterations;
+  while (done.size() < order.size()) {
+    auto ready = [&](const std::string& candidate) {
+      if (done.contains(candidate)) return false;
+      auto needs = reads.find(candidate);
+      if (needs == reads.end()) return true;
+      auto own = iteration_of.find(candidate);
+      return std::ranges::all_of(needs->second, [&](const std::string& needed) {
+        if (!done.contains(needed)) return false;
+        auto theirs = iteration_of.find(needed);
+        return theirs == iteration_of.end() ||
+               (own != iteration_of.end() && own->second == theirs->second) ||
+               done_iterations.contains(theirs->second);
+      });
+    };
+    auto chosen = std::ranges::find_if(order, ready);
+    // An order that cannot be completed falls back to the statements as they were made.
+    if (chosen == order.end()) return one_step_per_statement(request);
+    const std::string& predicate = *chosen;
+    auto member = iteration_of.find(predicate);
+    if (semi_naive.contains(predicate) && member != iteration_of.end() &&
+        iterations[member->second].second.accumulate) {
+      std::size_t index = member->second;
+      const IterationDef& iteration = iterations[index].second;
+      auto placed = semi_naive_loop(annotations, iteration, request.ground_statements, steps);
+      if (!placed) return std::unexpected(std::move(placed.error()));
+      for (const std::string& member : iteration.predicates) {
+        if (in_order(member)) done.insert(member);
+      }
+      done_iterations.insert(index);
+      continue;
+    }
+    done.insert(predicate);
+    steps.emplace_back(PlanSql{request.ground_statements.at(predicate)});
+    for (const std::string& statement : groups[predicate]) steps.emplace_back(PlanSql{statement});
+    auto member_of = iteration_of.find(predicate);
+    if (member_of == iteration_of.end()) continue;
+    const IterationDef& iteration = iterations[member_of->second].second;
+    if (iteration.accumulate) continue;
+    if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
+          return in_order(member) && done.contains(member);
+        })) {
+      auto placed = plain_loop(annotations, iteration, request.ground_statements, steps);
+      if (!placed) return std::unexpected(std::move(placed.error()));
+      done_iterations.insert(member_of->second);
+    }
+  }
+  return steps;
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,191 @@
+// The SQL of one predicate from all its rules: one SELECT, a union of SELECTs, or on databricks
+// one VALUES table of constant rows; the predicate's ordering and limit come last.
+#include "compiler/indent.h"
+#include "compiler/universe/universe.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  std::size_t start = text.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  std::size_t stop = text.find_last_not_of(kBlanks);
+  return text.substr(start, stop - start + 1);
+}
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+// The items of a select list, split at commas outside quotes and brackets.
+std::vector<std::string_view> split_select_items(std::string_view list) {
+  std::vector<std::string_view> items;
+  std::size_t start = 0;
+  long depth = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'' || c == '`') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      items.push_back(list.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  items.push_back(list.substr(std::min(start, list.size())));
+  return items;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += separator;
+    text += parts[i];
+  }
+  return text;
+}
+
+std::string limit_text(const Annotations& annotations, std::string_view predicate) {
+  auto limit = annotations.limit_of(predicate);
+  return limit ? " LIMIT " + std::to_string(*limit) : std::string();
+}
+
+using ConstantRow = std::vector<std::pair<std::string, std::string>>;
+
+bool same_columns(const ConstantRow& row, const ConstantRow& first) {
+  if (row.size() != first.size()) return false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i].second != first[i].second) return false;
+  }
+  return true;
+}
+
+// The VALUES form of databricks, when every recorded rule is a row of the same constant columns.
+std::optional<std::string> values_table(const std::vector<std::string>& sqls,
+                                        const Annotations& annotations,
+                                        std::string_view predicate) {
+  if (annotations.engine != "databricks" || sqls.size() < 2) return std::nullopt;
+  std::vector<ConstantRow> rows;
+  for (const std::string& sql : sqls) {
+    auto row = constant_select(sql);
+    if (!row || (!rows.empty() && !same_columns(*row, rows.front()))) return std::nullopt;
+    rows.push_back(std::move(*row));
+  }
+  std::vector<std::string> written;
+  for (const ConstantRow& row : rows) {
+    std::vector<std::string> values;
+    for (const auto& [value, _] : row) values.push_back(value);
+    written.push_back("(" + join(values, ", ") + ")");
+  }
+  std::vector<std::string> columns;
+  for (const auto& [_, column] : rows.front()) columns.push_back(column);
+  return "SELECT * FROM VALUES\n  " + join(written, ",\n  ") + "\nAS UNUSED_TABLE_NAME(" +
+         join(columns, ", ") + ")" + annotations.order_by_clause(predicate) +
+         annotations.limit_clause(predicate);
+}
+
+}  // namespace
+
+std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
+    std::string_view predicate, bool fresh_names) {
+  std::vector<Json> rules_of = get_predicate_rules(predicate);
+  if (rules_of.empty()) {
+    return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
+                                        "', but compilation was requested."));
+  }
+  if (rules_of.size() == 1) {
+    if (fresh_names) names_allocator = new_names_allocator();
+    auto sql = single_rule_sql(rules_of.front(), nullptr, nullptr, false, /*nil_is_error=*/true);
+    if (!sql) return sql;
+    return *sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
+  }
+
+  std::vector<std::string> parts;
+  std::vector<std::string> sqls;
+  for (const Json& rule : rules_of) {
+    if (rule.contains("distinct_denoted")) {
+      const Json* text = rule.find("full_text");
+      return std::unexpected(CompileError(
+          "For distinct denoted predicates multiple rules are not currently supported. Consider "
+          "taking union of bodies manually.",
+          text != nullptr ? text->as_str() : std::string()));
+    }
+    if (fresh_names) names_allocator = new_names_allocator();
+    auto sql = single_rule_sql(rule, nullptr, nullptr, false, /*nil_is_error=*/false);
+    if (!sql) return sql;
+    if (sql->starts_with("/* nil */")) continue;
+    parts.push_back("\n" + indent2(*sql) + "\n");
+    sqls.push_back(std::move(*sql));
+  }
+  if (auto values = values_table(sqls, annotations, predicate)) return *values;
+  if (sqls.empty()) {
+    return std::unexpected(
+        CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
+  }
+  std::vector<std::string> indented;
+  for (const std::string& part : parts) indented.push_back(indent2(part));
+  return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
+         annotations.order_by_clause(predicate) + " " + limit_text(annotations, predicate);
+}
+
+std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
+                                                          std::string_view predicate) {
+  for (const auto& [name, rule] : rules) {
+    if (name != predicate) continue;
+    std::vector<std::string> columns;
+    for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
+      const Json& key = field.at("field");
+      columns.push_back(key.is_int() ? "col" + std::to_string(key.as_int()) : key.as_str());
+    }
+    return columns;
+  }
+  return {};
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
+    std::string_view sql) {
+  std::string_view text = trim(sql);
+  if (!text.starts_with("SELECT")) return std::nullopt;
+  std::string_view rest = text.substr(6);
+  std::string upper_rest = upper(rest);
+  if (upper_rest.find(" FROM ") != std::string::npos ||
+      upper_rest.find("\nFROM") != std::string::npos ||
+      upper_rest.find("SELECT") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> row;
+  for (std::string_view item : split_select_items(rest)) {
+    item = trim(item);
+    std::size_t as = item.rfind(" AS ");
+    if (as == std::string_view::npos) return std::nullopt;
+    std::string_view value = trim(item.substr(0, as));
+    std::string_view column = trim(item.substr(as + 4));
+    if (value.empty() || column.empty() || upper(value).find("STRUCT(") != std::string::npos) {
+      return std::nullopt;
+    }
+    row.emplace_back(std::string(value), std::string(column));
+  }
+  return row;
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,301 @@
+// Building a `PemoraProgram`: the stages from the parsed statements to a program whose rules,
+// annotations, flags and column types later requests read, and the library rule cache.
+#include <algorithm>
+#include <map>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/universe/universe.h"
+#include "parser/program.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+const std::string& head_predicate_name(const Json& statement) {
+  return statement.at("head").at("predicate_name").as_str();
+}
+
+RuleList pair_with_heads(const Json::Array& statements) {
+  RuleList rules;
+  rules.reserve(statements.size());
+  for (const Json& statement : statements) {
+    rules.emplace_back(head_predicate_name(statement), statement.clone());
+  }
+  return rules;
+}
+
+Json::Array copy_statements(const Json& parsed) { return parsed.at("rule").as_array(); }
+
+bool is_annotation(std::string_view name) { return name.starts_with('@'); }
+
+// Recursion unfolding. The unfolding stage is not part of this build yet: a program is taken as
+// having no recursive predicates, which unfolding hands back unchanged.
+std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& statements,
+                                                          std::string_view /*engine*/) {
+  return statements;
+}
+
+// Functor application. Not part of this build yet: a program is taken as having no `@Make`
+// statements, which functor application hands back unchanged.
+std::expected<Json::Array, CompileError> run_makes_with_deps(const Json::Array& statements) {
+  return statements;
+}
+
+// The library rules after the program's statements; their names become library predicates.
+Json::Array append_library(Json::Array statements, const Dialect& dialect,
+                           NameSetOrdered& library_predicates) {
+  std::shared_ptr<const Json::Array> library = library_rules(dialect);
+  for (const Json& rule : *library) {
+    library_predicates.insert(head_predicate_name(rule));
+    statements.push_back(rule.clone());
+  }
+  return statements;
+}
+
+// On engines that would compute a WITH table again at every read, a derived predicate read more
+// than once is stored as a table named after itself.
+void ground_reused_predicates(Annotations& annotations, const RuleList& rules) {
+  if (annotations.engine != "trino" && annotations.engine != "presto") return;
+  for (const std::string& name : reused_derived_predicates(rules)) {
+    Annotations::Entries& entries = annotations.predicate_annotations[name];
+    if (!entries.contains("ground")) entries.emplace("ground", Json(name));
+  }
+}
+
+FlagValues overlay_flags(const Annotations& annotations, const TextMap& overrides) {
+  FlagValues flags = annotations.flag_values;
+  for (const auto& [name, value] : overrides) flags.insert_or_assign(name, value);
+  return flags;
+}
+
+NameSetOrdered defined_names(const RuleList& rules) {
+  NameSetOrdered names;
+  for (const auto& [name, _] : rules) {
+    if (!is_annotation(name)) names.insert(name);
+  }
+  return names;
+}
+
+std::expected<void, CompileError> check_distinct_denotation(const RuleList& rules) {
+  std::map<std::string_view, bool> distinct;
+  for (const auto& [name, rule] : rules) {
+    if (is_annotation(name)) continue;
+    bool is_distinct = rule.contains("distinct_denoted");
+    auto [found, first] = distinct.try_emplace(name, is_distinct);
+    if (!first && found->second != is_distinct) {
+      const Json* text = rule.find("full_text");
+      return std::unexpected(CompileError(
+          "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
+              "' violates it.",
+          text != nullptr ? text->as_str() : std::string()));
+    }
+  }
+  return {};
+}
+
+// The head's field list, or nullptr when the head has no record or the record no list.
+const Json::Array* head_fields(const Json& statement) {
+  const Json* record = statement.at("head").find("record");
+  if (record == nullptr) return nullptr;
+  const Json* fields = record->find("field_value");
+  return fields == nullptr ? nullptr : &fields->as_array();
+}
+
+NameSetOrdered lower_case_column_names(const RuleList& rules) {
+  NameSetOrdered names;
+  for (const auto& [_, statement] : rules) {
+    const Json::Array* fields = head_fields(statement);
+    if (fields == nullptr) continue;
+    for (const Json& field : *fields) {
+      const Json& key = field.at("field");
+      if (!key.is_str()) continue;
+      std::string lower = key.as_str();
+      for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      names.insert(std::move(lower));
+    }
+  }
+  return names;
+}
+
+bool defines_value_column(const Json& statement) {
+  const Json::Array* fields = head_fields(statement);
+  if (fields == nullptr) return false;
+  return std::ranges::any_of(*fields, [](const Json& field) {
+    const Json* key = field.is_object() ? field.find("field") : nullptr;
+    return key != nullptr && key->is_str() && key->as_str() == "pemora_value";
+  });
+}
+
+NameSetOrdered value_predicate_names(const RuleList& rules) {
+  std::map<std::string, bool, std::less<>> every_rule;
+  for (const auto& [name, statement] : rules) {
+    bool defines = defines_value_column(statement);
+    auto [found, first] = every_rule.try_emplace(name, defines);
+    if (!first) found->second = found->second && defines;
+  }
+  NameSetOrdered names;
+  for (const auto& [name, all] : every_rule) {
+    if (all) names.insert(name);
+  }
+  return names;
+}
+
+// The text after the last "_" marks an unfolded step: "ifr", "fr" or "r" repeated, then digits.
+bool has_step_suffix(std::string_view name) {
+  std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos) return false;
+  std::string_view suffix = name.substr(underscore + 1);
+  std::string_view rest = suffix;
+  for (std::string_view prefix : {"ifr", "fr", "r"}) {
+    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  }
+  if (rest.size() == suffix.size() || rest.empty()) return false;
+  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_internal_predicate(std::string_view name) {
+  return name.find("_MultBodyAggAux") != std::string_view::npos ||
+         name.find("_recursive") != std::string_view::npos ||
+         name.find("_sn_") != std::string_view::npos || name.ends_with("_ROne") ||
+         name.ends_with("_RZero") || has_step_suffix(name);
+}
+
+}  // namespace
+
+std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
+    const Json& parsed, TextMap table_replacements, TextMap flag_overrides,
+    std::optional<std::string_view> engine) {
+  Json::Array statements = copy_statements(parsed);
+  auto written = Annotations::extract(pair_with_heads(statements));
+  if (!written) return std::unexpected(std::move(written.error()));
+  std::string engine_name = engine ? std::string(*engine) : written->engine;
+
+  // Unfolding writes functor applications, so functors are applied after it.
+  auto unfolded = unfold_recursion(statements, engine_name);
+  if (!unfolded) return std::unexpected(std::move(unfolded.error()));
+  auto applied = run_makes_with_deps(*unfolded);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  auto dialect = dialects::get(engine_name);
+  if (!dialect) return std::unexpected(std::move(dialect.error()));
+
+  PemoraProgram program;
+  program.rules = pair_with_heads(
+      append_library(std::move(*applied), **dialect, program.library_predicates));
+  auto annotations = Annotations::extract(program.rules);
+  if (!annotations) return std::unexpected(std::move(annotations.error()));
+  program.annotations = std::move(*annotations);
+  if (engine) program.annotations.engine = std::string(*engine);
+  ground_reused_predicates(program.annotations, program.rules);
+  program.flag_values = overlay_flags(program.annotations, flag_overrides);
+  program.defined_predicates = defined_names(program.rules);
+  if (auto checked = check_distinct_denotation(program.rules); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (program.annotations.should_typecheck()) {
+    auto types = run_typechecker(program.rules);
+    if (!types) return std::unexpected(std::move(types.error()));
+    program.predicate_types = std::move(*types);
+  }
+  program.column_names = lower_case_column_names(program.rules);
+  program.value_predicates = value_predicate_names(program.rules);
+  program.names_allocator = program.new_names_allocator();
+  program.table_replacements = std::move(table_replacements);
+  return program;
+}
+
+std::vector<std::string> PemoraProgram::user_defined_predicates() const {
+  std::vector<std::string> names;
+  for (const std::string& name : defined_predicates) {
+    if (!library_predicates.contains(name)) names.push_back(name);
+  }
+  return names;  // the set iterates in byte order
+}
+
+NamesAllocator PemoraProgram::new_names_allocator() const {
+  NamesAllocator allocator;
+  allocator.column_names.insert(column_names.begin(), column_names.end());
+  allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
+  return allocator;
+}
+
+std::expected<type_inference::PredicateTypes, CompileError> PemoraProgram::run_typechecker(
+    const RuleList& rules) {
+  std::vector<const Json*> statements;
+  statements.reserve(rules.size());
+  for (const auto& [_, statement] : rules) statements.push_back(&statement);
+  auto types = type_inference::infer_predicate_types(std::span<const Json* const>(statements));
+  if (!types) {
+    return std::unexpected(CompileError("Type inference error: " + types.error().text()));
+  }
+  return std::move(*types);
+}
+
+std::shared_ptr<const Json::Array> library_rules(const Dialect& dialect) {
+  // Per thread: the lists are parsed once per thread and engine and never leave the thread.
+  thread_local std::map<std::string, std::shared_ptr<const Json::Array>, std::less<>> cache;
+  auto found = cache.find(dialect.name());
+  if (found != cache.end()) return found->second;
+  auto rules = std::make_shared<Json::Array>();
+  std::string_view program = dialect.library_program();
+  if (!program.empty()) {
+    auto parsed = parser::parse_file(program, std::nullopt, {});
+    // A library that does not parse leaves the engine without library rules.
+    if (parsed) *rules = parsed->at("rule").as_array();
+  }
+  return cache.emplace(std::string(dialect.name()), std::move(rules)).first->second;
+}
+
+void reads(const Json& tree, std::vector<std::string>& names) {
+  // Walked with an explicit stack; elements are pushed in reverse to keep the reading order.
+  std::vector<const Json*> pending{&tree};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      const Json::Array& elements = node->as_array();
+      for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(&*it);
+    } else if (node->is_object()) {
+      const Json* predicate = node->find("predicate");
+      if (predicate != nullptr && predicate->is_object()) {
+        const Json* name = predicate->find("predicate_name");
+        if (name != nullptr && name->is_str()) names.push_back(name->as_str());
+      }
+      const Json::Object& entries = node->as_object();
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->second);
+    }
+  }
+}
+
+std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
+  NameSetOrdered derived;
+  std::map<std::string, std::size_t, std::less<>> read_count;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name)) continue;
+    const Json* body = statement.find("body");
+    if (body == nullptr) continue;
+    std::vector<std::string> found;
+    reads(*body, found);
+    if (!found.empty()) derived.insert(name);
+    for (const std::string& read : found) ++read_count[read];
+  }
+  std::vector<std::string> kept;
+  for (const auto& [name, count] : read_count) {
+    if (count >= 2 && derived.contains(name) && !is_internal_predicate(name)) kept.push_back(name);
+  }
+  return kept;
+}
+
+std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
+  std::vector<Json> found;
+  for (const auto& [name, rule] : rules) {
+    if (name == predicate) found.push_back(rule.clone());
+  }
+  return found;
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,101 @@
+// The SELECT statement of one rule of the program: extraction with the program's names, the
+// injections, finalisation, the nil test, and the statement written with the driver's callbacks.
+#include "compiler/dialects/dialects.h"
+#include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/finalization.h"
+#include "compiler/rule_translate/rule_extraction.h"
+#include "compiler/universe/universe.h"
+#include "compiler/universe/universe_subquery_translator.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+
+namespace {
+
+// The statement that stands for a rule reading the empty predicate: it yields no rows.
+constexpr std::string_view kNilStatement =
+    "/* nil */ SELECT NULL FROM (SELECT 42 AS MONAD) AS NIRVANA WHERE MONAD = 0";
+
+bool is_nil_name(const Json* name) { return name != nullptr && name->is_str() && name->as_str() == "nil"; }
+
+// Whether the expression calls or names the predicate "nil" anywhere.
+bool contains_nil_predicate(const Json& expression) {
+  std::vector<const Json*> pending{&expression};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      for (const Json& element : node->as_array()) pending.push_back(&element);
+    } else if (node->is_object()) {
+      if (const Json* call = node->find("call")) {
+        if (is_nil_name(call->as_object().contains("predicate_name") ? &call->at("predicate_name")
+                                                                      : nullptr)) {
+          return true;
+        }
+      }
+      if (is_nil_name(node->find("predicate_name"))) return true;
+      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
+    }
+  }
+  return false;
+}
+
+bool is_nil_rule(const RuleStructure& structure) {
+  for (const auto& [_, predicate] : structure.tables) {
+    if (predicate == "nil") return true;
+  }
+  for (const auto& [_, expression] : structure.unnestings) {
+    if (contains_nil_predicate(expression)) return true;
+  }
+  for (const auto& [_, expression] : structure.select) {
+    if (contains_nil_predicate(expression)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
+    const Json& rule, const Vocabulary* outer_vocabulary, const VariableTypes* outer_types,
+    bool is_combine, bool nil_is_error) {
+  auto dialect = dialects::get(annotations.engine);
+  if (!dialect) return std::unexpected(std::move(dialect.error()));
+
+  // The decoration's variable is drawn before the allocator is lent, so it is never reused.
+  Json used = is_combine && (*dialect)->decorate_combine_rule()
+                  ? decorate_combine_rule(rule, names_allocator.alloc_variable())
+                  : rule.clone();
+  NamesAllocator lent = std::exchange(names_allocator, NamesAllocator());
+  std::optional<Vocabulary> vocabulary;
+  if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
+  auto structure =
+      extract_rule_structure_with_vocabulary(used, std::move(lent), std::move(vocabulary));
+  if (!structure) return std::unexpected(std::move(structure.error()));
+  structure->var_types = outer_types != nullptr ? *outer_types : VariableTypes();
+  if (auto injected = run_injections(*structure); !injected) {
+    return std::unexpected(std::move(injected.error()));
+  }
+  finalize_rule_structure(*structure);
+  if (auto sorted = structure->sort_unnestings(); !sorted) {
+    return std::unexpected(std::move(sorted.error()));
+  }
+
+  bool nil = is_nil_rule(*structure);
+  // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
+  names_allocator = std::exchange(structure->names_allocator, NamesAllocator());
+  if (!nil) {
+    UniverseSubqueryTranslator subqueries(*this);
+    return structure->as_sql(subqueries, **dialect, flag_values);
+  }
+  if (nil_is_error) {
+    const Json* text = rule.find("full_text");
+    return std::unexpected(
+        CompileError("Single rule is nil for predicate '" + structure->this_predicate_name +
+                         "'. Recursion unfolding failed.",
+                     text != nullptr ? text->as_str() : std::string()));
+  }
+  return std::string(kNilStatement);
+}
+
+}  // namespace quorvel::compiler

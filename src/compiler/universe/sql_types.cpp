@@ -1,0 +1,278 @@
+// Column and record types for SQL: the driver's subquery translator, PostgreSQL type names of
+// columns and combine values, and the psql declarations of the record types a query names.
+#include <array>
+#include <string_view>
+
+#include "compiler/dialects/record_types.h"
+#include "compiler/expr_translate/type_hints.h"
+#include "compiler/universe/universe.h"
+#include "compiler/universe/universe_subquery_translator.h"
+
+namespace quorvel::compiler {
+
+using parser::Json;
+using type_inference::Type;
+
+namespace {
+
+const Json* object_entry(const Json* node, std::string_view key) {
+  if (node == nullptr || !node->is_object()) return nullptr;
+  const Json* found = node->find(key);
+  return found != nullptr && found->is_object() ? found : nullptr;
+}
+
+const Json::Array* array_entry(const Json* node, std::string_view key) {
+  if (node == nullptr || !node->is_object()) return nullptr;
+  const Json* found = node->find(key);
+  return found != nullptr && found->is_array() ? &found->as_array() : nullptr;
+}
+
+const std::string* string_entry(const Json* node, std::string_view key) {
+  if (node == nullptr || !node->is_object()) return nullptr;
+  const Json* found = node->find(key);
+  return found != nullptr && found->is_str() ? &found->as_str() : nullptr;
+}
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+  for (std::string_view candidate : names) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+constexpr std::array<std::string_view, 16> kNumberFunctions = {
+    "%", "*", "+", "-", "/", "^", "Abs", "Exp", "Log", "Sin", "Cos", "Pow", "Sqrt", "Round",
+    "Floor", "Ceiling"};
+constexpr std::array<std::string_view, 12> kBoolFunctions = {
+    "!", "<", ">", "==", "!=", "<=", ">=", "&&", "||", "in", "Like", "IsNull"};
+
+const Type& strip_lists(const Type& type) {
+  const Type* element = &type;
+  while (element->is_list()) element = &element->element();
+  return *element;
+}
+
+// The field's column name: a string as is, a position as "col{}"; none for anything else.
+std::optional<std::string> field_column(const Json& field) {
+  if (field.is_str()) return field.as_str();
+  if (field.is_int()) return "col" + std::to_string(field.as_int());
+  return std::nullopt;
+}
+
+void register_if_named_record(const Json& record, RecordTypes& types) {
+  const Json* fields = record.find("field_value");
+  if (fields == nullptr) return;
+  const Json::Array& elements = fields->as_array();
+  if (elements.empty()) return;
+  for (const Json& element : elements) {
+    const Json* key = element.as_object().contains("field") ? &element.at("field") : nullptr;
+    if (key == nullptr || !key->is_str()) return;
+  }
+  register_record_type(record_literal_type(record), types);
+}
+
+}  // namespace
+
+std::optional<std::string> type_to_psql(const Type& type) {
+  switch (type.kind()) {
+    case Type::Kind::Number: return "numeric";
+    case Type::Kind::String: return "text";
+    case Type::Kind::Bool: return "bool";
+    case Type::Kind::List: {
+      auto element = type_to_psql(strip_lists(type));
+      if (!element) return std::nullopt;
+      std::string text = *element;
+      for (const Type* at = &type; at->is_list(); at = &at->element()) text += "[]";
+      return text;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
+                                               std::string_view column) const {
+  if (predicate_types.empty()) return std::nullopt;
+  auto found = predicate_types.find(predicate);
+  if (found == predicate_types.end()) {
+    found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+    if (found == predicate_types.end()) return std::nullopt;
+  }
+  auto typed = found->second.find(column);
+  if (typed == found->second.end()) return std::nullopt;
+  return typed->second;
+}
+
+Type PemoraProgram::aggregation_result_type(std::string_view function, const Json* argument,
+                                            const Json* body) const {
+  auto argument_type = [&]() -> Type {
+    if (argument == nullptr) return Type::any();
+    if (const Json* literal = object_entry(argument, "literal")) {
+      if (literal->contains("the_string")) return Type::string();
+      if (literal->contains("the_bool")) return Type::boolean();
+      if (literal->contains("the_number")) return Type::number();
+    }
+    const std::string* variable = string_entry(object_entry(argument, "variable"), "var_name");
+    const Json::Array* conjuncts = array_entry(object_entry(body, "conjunction"), "conjunct");
+    if (variable != nullptr && conjuncts != nullptr && !conjuncts->empty()) {
+      for (const Json& conjunct : *conjuncts) {
+        const Json* predicate = object_entry(&conjunct, "predicate");
+        const std::string* name = string_entry(predicate, "predicate_name");
+        if (name == nullptr) continue;
+        const Json::Array* fields = array_entry(object_entry(predicate, "record"), "field_value");
+        if (fields == nullptr) continue;
+        std::optional<std::string> column;
+        for (const Json& field : *fields) {
+          if (!field.is_object()) continue;
+          const Json* expression = object_entry(object_entry(&field, "value"), "expression");
+          const std::string* bound = string_entry(object_entry(expression, "variable"), "var_name");
+          if (bound == nullptr || *bound != *variable) continue;
+          const Json* key = field.find("field");
+          if (key == nullptr) continue;
+          column = field_column(*key);
+          if (column) break;
+        }
+        if (!column) continue;
+        // Only the first conjunct that binds the variable is looked up.
+        auto columns = predicate_types.find(*name);
+        if (columns != predicate_types.end()) {
+          auto typed = columns->second.find(*column);
+          if (typed != columns->second.end()) return typed->second;
+        }
+        break;
+      }
+    }
+    if (const std::string* called = string_entry(object_entry(argument, "call"),
+                                                 "predicate_name")) {
+      if (is_one_of(*called, kNumberFunctions)) return Type::number();
+      if (*called == "++") return Type::string();
+      if (is_one_of(*called, kBoolFunctions)) return Type::boolean();
+    }
+    return Type::any();
+  };
+  if (function == "Avg" || function == "Agg+") return Type::number();
+  if (function == "StringAgg") return Type::string();
+  if (function == "Set" || function == "List" || function == "Array") {
+    return Type::list(argument_type());
+  }
+  return argument_type();
+}
+
+void register_record_type(const Type& type, RecordTypes& types) {
+  const Type& record = strip_lists(type);
+  if (!record.is_record()) return;
+  // Nested records first, so that a declaration never names a type declared after it.
+  for (const auto& [_, field] : record.fields()) register_record_type(field, types);
+  std::string name = dialects::record_type_name(record);
+  if (!types.contains(name)) types.insert_or_assign(std::move(name), record);
+}
+
+void collect_record_types(const Json& tree, RecordTypes& types) {
+  std::vector<const Json*> pending{&tree};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      const Json::Array& elements = node->as_array();
+      for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(&*it);
+      continue;
+    }
+    if (!node->is_object()) continue;
+    for (std::string_view key : {"record", "the_record"}) {
+      const Json* record = node->find(key);
+      if (record != nullptr && record->is_object()) register_if_named_record(*record, types);
+    }
+    const Json::Object& entries = node->as_object();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->second);
+  }
+}
+
+void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
+                      std::string& out) {
+  if (!written.insert(name).second) return;
+  const Type* record = known.find(name);
+  if (record == nullptr || !record->is_record()) return;
+  for (const auto& [_, field] : record->fields()) {
+    const Type& inner = strip_lists(field);
+    if (inner.is_record()) emit_record_type(dialects::record_type_name(inner), known, written, out);
+  }
+  out += "DO $$ BEGIN if not exists (select 1 from pg_type where typname = '";
+  out += name;
+  out += "') then create type ";
+  out += name;
+  out += " as (";
+  out += dialects::psql_record_columns(*record);
+  out += "); end if; END $$;\n";
+}
+
+std::string PemoraProgram::record_type_definitions(std::string_view query) const {
+  RecordTypes all;
+  for (const auto& [_, statement] : rules) collect_record_types(statement, all);
+  for (const auto& [name, type] : record_types) {
+    if (!all.contains(name)) all.insert_or_assign(name, type);
+  }
+  NameSetOrdered written;
+  std::string text;
+  for (const auto& [name, _] : all) {
+    if (query.find("::" + name) != std::string_view::npos) {
+      emit_record_type(name, all, written, text);
+    }
+  }
+  return text;
+}
+
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_table(
+    std::string_view predicate) {
+  return program_.translate_table_in_context(predicate, /*record_read=*/true);
+}
+
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
+    const Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
+    bool is_combine) {
+  return program_.single_rule_sql(rule, &outer.vocabulary, &outer_types, is_combine,
+                                  /*nil_is_error=*/false);
+}
+
+std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
+  const Json* head = object_entry(&combine, "head");
+  const Json::Array* fields = array_entry(object_entry(head, "record"), "field_value");
+  if (fields == nullptr) return std::nullopt;
+  const Json* body = combine.is_object() ? combine.find("body") : nullptr;
+  for (const Json& field : *fields) {
+    const Json* aggregation = object_entry(object_entry(&field, "value"), "aggregation");
+    if (aggregation == nullptr) {
+      // An aggregation of another kind than an object still decides, and gives nothing.
+      const Json* value = object_entry(&field, "value");
+      if (value != nullptr && value->contains("aggregation")) return std::nullopt;
+      continue;
+    }
+    const Json* call = object_entry(object_entry(aggregation, "expression"), "call");
+    const std::string* function = string_entry(call, "predicate_name");
+    if (function == nullptr) return std::nullopt;
+    const Json* argument = nullptr;
+    const Json::Array* arguments = array_entry(object_entry(call, "record"), "field_value");
+    if (arguments != nullptr && !arguments->empty()) {
+      argument = object_entry(object_entry(&arguments->front(), "value"), "expression");
+    }
+    return type_to_psql(program_.aggregation_result_type(*function, argument, body));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(
+    std::string_view predicate, std::string_view column) {
+  if (program_.annotations.engine != "psql") return std::nullopt;
+  auto type = program_.column_type(predicate, column);
+  if (!type) return std::nullopt;
+  return type_to_psql(*type);
+}
+
+std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view predicate,
+                                                            std::string_view column) {
+  return program_.column_type(predicate, column);
+}
+
+void UniverseSubqueryTranslator::register_record_type(const Type& record) {
+  compiler::register_record_type(record, program_.record_types);
+}
+
+}  // namespace quorvel::compiler

@@ -1,0 +1,189 @@
+// The SQL that stands for a table a rule reads: the engine's date relations, a replacement, a
+// ground table with its creation statement, a WITH clause, a subquery, or a database table.
+#include "compiler/dialects/dialects.h"
+#include "compiler/universe/universe.h"
+#include "support/fault.h"
+
+namespace quorvel::compiler {
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_backquoted(std::string_view name) {
+  return name.size() >= 2 && name.front() == '`' && name.back() == '`';
+}
+
+std::vector<std::string_view> split_at_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+// Sets the program's allocator aside for the span of one ground table's statement and puts it
+// back however that statement ends.
+class AllocatorSetAside {
+ public:
+  explicit AllocatorSetAside(NamesAllocator& slot)
+      : slot_(slot), saved_(std::exchange(slot, NamesAllocator())) {}
+  ~AllocatorSetAside() { slot_ = std::move(saved_); }
+  AllocatorSetAside(const AllocatorSetAside&) = delete;
+  AllocatorSetAside& operator=(const AllocatorSetAside&) = delete;
+
+ private:
+  NamesAllocator& slot_;
+  NamesAllocator saved_;
+};
+
+// Ground tables and WITH clauses are only written while a request has its context installed.
+Pemora& installed(std::optional<Pemora>& context) {
+  if (!context) fault("a table was written outside of a request's context");
+  return *context;
+}
+
+}  // namespace
+
+bool is_table_name(std::string_view name) {
+  if (is_backquoted(name)) {
+    for (std::string_view part : split_at_dots(name.substr(1, name.size() - 2))) {
+      if (part.empty()) return false;
+      for (char c : part) {
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '_') return false;
+      }
+    }
+    return true;
+  }
+  for (std::string_view part : split_at_dots(name)) {
+    if (part.empty() || !(is_ascii_letter(part.front()) || part.front() == '_')) return false;
+    for (char c : part) {
+      if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_') return false;
+    }
+  }
+  return true;
+}
+
+std::string table_reference(std::string_view name, const Dialect& dialect) {
+  if (!is_backquoted(name)) return std::string(name);
+  std::string_view inner = name.substr(1, name.size() - 2);
+  if (dialect.name() == "bigquery") return "`" + std::string(inner) + "`";
+  std::string reference;
+  for (std::string_view part : split_at_dots(inner)) {
+    if (!reference.empty()) reference += ".";
+    reference += dialect.quote_identifier(part);
+  }
+  return reference;
+}
+
+std::expected<std::string, CompileError> PemoraProgram::translate_table_in_context(
+    std::string_view name, bool record_read) {
+  if (name == "Today" || name == "Now") {
+    auto dialect = dialects::get(annotations.engine);
+    if (!dialect) return std::unexpected(std::move(dialect.error()));
+    return name == "Today" ? (*dialect)->today_relation_sql() : (*dialect)->now_relation_sql();
+  }
+  if (auto replaced = table_replacements.find(name); replaced != table_replacements.end()) {
+    return replaced->second;
+  }
+  std::string predicate(name);
+
+  if (auto ground = annotations.ground(name)) {
+    // The creation statement's names never depend on where the table was first read.
+    AllocatorSetAside set_aside(names_allocator);
+    Pemora& request = installed(context);
+    if (record_read) request.ground_reads.emplace_back(predicate, request.scope());
+    if (auto known = request.table_names.find(predicate); known != request.table_names.end()) {
+      return known->second;
+    }
+    std::string comment = "-- Interacting with table " + ground->table;
+    request.table_names.insert_or_assign(predicate, ground->table);
+    std::optional<std::string> statement;
+    if (defined_predicates.contains(predicate)) {
+      request.scopes.push_back(predicate);
+      auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
+      if (!query) return std::unexpected(std::move(query.error()));
+      std::string text = *query;
+      if (auto with = generate_with_clauses(predicate)) text = *with + "\n" + text;
+      request.scopes.pop_back();
+      const Dialect* dialect = request.dialect.get();
+      if (!ground->overwrite) {
+        statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
+      } else if (dialect != nullptr && dialect->supports_create_or_replace()) {
+        statement = "CREATE OR REPLACE TABLE " + ground->table + " AS " + text + ";";
+      } else {
+        std::string word = dialect != nullptr ? std::string(dialect->cascading_deletion_word()) : "";
+        statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
+                    ground->table + " AS " + text + ";";
+      }
+      request.ground_statements.insert_or_assign(predicate, *statement);
+    }
+    if (statement) request.plan_statements.push_back(*statement);
+    request.plan_statements.push_back(comment);
+    return ground->table;
+  }
+
+  if (defined_predicates.contains(predicate)) {
+    const Annotations& in_force = context ? context->annotations : annotations;
+    if (!in_force.use_with(predicate)) {
+      auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
+      if (!query) return std::unexpected(std::move(query.error()));
+      return "(" + *query + ")";
+    }
+    Pemora& request = installed(context);
+    std::string scope = request.scope();
+    if (request.table_names.contains(predicate)) {
+      // Written again only to record, under this scope, the WITH tables the predicate reads.
+      if (request.replayed[scope].insert(predicate).second) {
+        auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
+        if (!query) return std::unexpected(std::move(query.error()));
+      }
+    } else {
+      std::string alias = names_allocator.alloc_table(predicate);
+      request.table_names.insert_or_assign(predicate, alias);
+      auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
+      if (!query) return std::unexpected(std::move(query.error()));
+      request.with_bodies.insert_or_assign(alias, std::move(*query));
+    }
+    std::vector<std::string>& needed = request.with_dependencies[scope];
+    if (std::ranges::find(needed, predicate) == needed.end()) needed.push_back(predicate);
+    return request.table_names.at(predicate);
+  }
+
+  if (record_read && context) context->table_reads.emplace_back(predicate, context->scope());
+  auto dialect = dialects::get(annotations.engine);
+  if (!dialect) return std::unexpected(std::move(dialect.error()));
+  if (!is_table_name(name)) {
+    return std::unexpected(CompileError("'" + predicate +
+                                            "' is not a table name: write names of letters, "
+                                            "digits and '_', joined by '.'",
+                                        predicate));
+  }
+  return table_reference(name, **dialect);
+}
+
+std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view predicate) const {
+  if (!context) return std::nullopt;
+  auto found = context->with_dependencies.find(predicate);
+  if (found == context->with_dependencies.end()) return std::nullopt;
+  std::string clauses;
+  for (const std::string& name : found->second) {
+    auto alias = context->table_names.find(name);
+    if (alias == context->table_names.end()) continue;
+    auto body = context->with_bodies.find(alias->second);
+    if (body == context->with_bodies.end()) continue;
+    if (!clauses.empty()) clauses += ",\n";
+    clauses += alias->second + " AS (" + body->second + ")";
+  }
+  if (clauses.empty()) return std::nullopt;
+  return "WITH " + clauses;
+}
+
+}  // namespace quorvel::compiler

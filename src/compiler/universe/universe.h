@@ -1,0 +1,162 @@
+// `PemoraProgram`: one program compiled for one engine, and the per-request context `Pemora` in
+// which the SQL of one predicate, its WITH clauses and its ground tables are written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/annotations.h"
+#include "compiler/compile_error.h"
+#include "compiler/dialects/dialect.h"
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/iteration_def.h"
+#include "compiler/rule_translate/insertion_ordered_map.h"
+#include "compiler/rule_translate/names_allocator.h"
+#include "compiler/rule_translate/rule_structure.h"
+#include "compiler/type_inference/inference.h"
+#include "compiler/universe/plan_step.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler {
+
+// Statements paired with their head predicate names, in program order.
+using RuleList = std::vector<std::pair<std::string, parser::Json>>;
+using TextMap = std::map<std::string, std::string, std::less<>>;
+using NameSetOrdered = std::set<std::string, std::less<>>;
+using RecordTypes = InsertionOrderedMap<std::string, type_inference::Type>;
+
+// What one request for a predicate records while its tables are written.
+struct Pemora {
+  // Creation statements of ground tables, each followed by its comment, in the order made.
+  std::vector<std::string> plan_statements;
+  // Predicate to the name the SQL reads it under: its WITH alias or its ground table.
+  TextMap table_names;
+  // WITH alias to the predicate's SQL.
+  TextMap with_bodies;
+  // Scope to the WITH predicates its statement needs, each after those it reads.
+  std::map<std::string, std::vector<std::string>, std::less<>> with_dependencies;
+  std::map<std::string, NameSetOrdered, std::less<>> replayed;
+  // (ground predicate or database table, scope) of every read.
+  std::vector<std::pair<std::string, std::string>> ground_reads;
+  std::vector<std::pair<std::string, std::string>> table_reads;
+  TextMap ground_statements;
+  std::string preamble;
+  // The scope stack: the requested predicate, then ground predicates being written.
+  std::vector<std::string> scopes;
+  Annotations annotations;
+  std::map<std::string, IterationDef, std::less<>> iterations;
+  std::shared_ptr<const Dialect> dialect;
+
+  [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
+};
+
+// The rows a request asks for: neither, either or both may be given.
+struct Pagination {
+  std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> offset;
+};
+
+class PemoraProgram {
+ public:
+  // Builds the program from a parse result: unfolding, functors, the engine's library rules,
+  // annotations and type inference. `engine`, when given, replaces the program's `@Engine`.
+  [[nodiscard]] static std::expected<PemoraProgram, CompileError> new_with_engine(
+      const parser::Json& parsed, TextMap table_replacements, TextMap flag_overrides,
+      std::optional<std::string_view> engine);
+
+  // The defined predicates that are not the library's, in byte order.
+  [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
+  // An allocator seeded with the program's column names and value predicates.
+  [[nodiscard]] NamesAllocator new_names_allocator() const;
+  [[nodiscard]] static std::expected<type_inference::PredicateTypes, CompileError>
+  run_typechecker(const RuleList& rules);
+
+  // Copies of the rules of `predicate`, in program order.
+  [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;
+  // The column names of the predicate's first rule's head ("col{}" for positions).
+  [[nodiscard]] static std::vector<std::string> predicate_columns(const RuleList& rules,
+                                                                  std::string_view predicate);
+
+  // --- SQL (each may re-enter the others through combines and tables) ---
+  [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
+      const parser::Json& rule, const Vocabulary* outer_vocabulary,
+      const VariableTypes* outer_types, bool is_combine, bool nil_is_error);
+  [[nodiscard]] std::expected<void, CompileError> run_injections(RuleStructure& host);
+  [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
+      std::string_view predicate, bool fresh_names);
+  [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
+      std::string_view name, bool record_read);
+  [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
+
+  // --- Requests ---
+  // The plan that computes the predicate's rows, ending with its query; installs the request's
+  // context, which stays until the next request.
+  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> formatted_predicate_plan(
+      std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // That plan written out as one script.
+  [[nodiscard]] std::expected<std::string, CompileError> formatted_predicate_sql_impl(
+      std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // The context's ground-table statements as steps, with a loop for each iteration.
+  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
+      const Pemora& request) const;
+
+  // --- Types ---
+  [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
+                                                                std::string_view column) const;
+  [[nodiscard]] type_inference::Type aggregation_result_type(std::string_view function,
+                                                             const parser::Json* argument,
+                                                             const parser::Json* body) const;
+  // The psql declarations of every record type that `query` names ("::" and the type name).
+  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
+
+  RuleList rules;
+  NameSetOrdered defined_predicates;
+  NameSetOrdered library_predicates;
+  TextMap table_replacements;
+  Annotations annotations;
+  FlagValues flag_values;
+  std::optional<Pemora> context;
+  NameSetOrdered column_names;
+  NameSetOrdered value_predicates;
+  NamesAllocator names_allocator;
+  type_inference::PredicateTypes predicate_types;
+  RecordTypes record_types;
+};
+
+// The engine's library rules, parsed once per thread; empty when the library does not parse.
+[[nodiscard]] std::shared_ptr<const parser::Json::Array> library_rules(const Dialect& dialect);
+
+// The derived predicates that rules read twice or more, internal names of unfolded steps left
+// out, in byte order. `reads` appends every predicate a tree reads.
+[[nodiscard]] std::vector<std::string> reused_derived_predicates(const RuleList& rules);
+void reads(const parser::Json& tree, std::vector<std::string>& names);
+
+// Whether the tree holds the key "combine" anywhere.
+[[nodiscard]] bool has_subquery(const parser::Json& tree);
+
+// --- PostgreSQL types ---
+[[nodiscard]] std::optional<std::string> type_to_psql(const type_inference::Type& type);
+void register_record_type(const type_inference::Type& type, RecordTypes& types);
+void collect_record_types(const parser::Json& tree, RecordTypes& types);
+void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
+                      std::string& out);
+
+// --- Predicate SQL helpers ---
+// A SELECT of constants as (value, column) pairs; none for anything else.
+[[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
+    std::string_view sql);
+
+// --- Database tables ---
+[[nodiscard]] bool is_table_name(std::string_view name);
+[[nodiscard]] std::string table_reference(std::string_view name, const Dialect& dialect);
+
+}  // namespace quorvel::compiler

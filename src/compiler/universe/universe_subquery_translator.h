@@ -1,0 +1,30 @@
+// `UniverseSubqueryTranslator`: the driver's answer to rule and expression translation when they
+// need a table, a nested rule or a type that only the whole program knows.
+#pragma once
+
+#include "compiler/expr_translate/subquery_translator.h"
+#include "compiler/universe/universe.h"
+
+namespace quorvel::compiler {
+
+class UniverseSubqueryTranslator final : public SubqueryTranslator {
+ public:
+  explicit UniverseSubqueryTranslator(PemoraProgram& program) : program_(program) {}
+
+  [[nodiscard]] std::expected<std::string, CompileError> translate_table(
+      std::string_view predicate) override;
+  [[nodiscard]] std::expected<std::string, CompileError> translate_rule(
+      const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
+      bool is_combine) override;
+  [[nodiscard]] std::optional<std::string> combine_psql_type(const parser::Json& combine) override;
+  [[nodiscard]] std::optional<std::string> column_psql_type(std::string_view predicate,
+                                                            std::string_view column) override;
+  [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
+                                                                std::string_view column) override;
+  void register_record_type(const type_inference::Type& record) override;
+
+ private:
+  PemoraProgram& program_;
+};
+
+}  // namespace quorvel::compiler
