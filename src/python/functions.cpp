@@ -4,6 +4,8 @@
 #include "python/errors.h"
 
 #include "parser/front_matter.h"
+#include "verifier/reserved.h"
+#include "verifier/undefined.h"
 
 namespace quorvel::python {
 namespace {
@@ -77,8 +79,32 @@ PyObject* front_matter(const Arguments& args) {
   return PyUnicode_FromStringAndSize(block->text.data(), static_cast<Py_ssize_t>(block->text.size()));
 }
 
-PyObject* reserved_predicates() { return not_implemented("reserved_predicates"); }
+namespace {
 
-PyObject* builtin_functions() { return not_implemented("builtin_functions"); }
+// A new list of the names in byte order (the sets keep that order), each a new str.
+PyObject* sorted_name_list(const verifier::NameSet& names) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
+  if (list == nullptr) return nullptr;
+  Py_ssize_t at = 0;
+  for (const std::string& name : names) {
+    PyObject* text = to_str(name);
+    if (text == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, at++, text);
+  }
+  return list;
+}
+
+}  // namespace
+
+PyObject* reserved_predicates() {
+  return sorted_name_list(verifier::reserved::reserved_predicate_names());
+}
+
+PyObject* builtin_functions() {
+  return sorted_name_list(verifier::undefined::builtin_function_names());
+}
 
 }  // namespace quorvel::python

@@ -1,6 +1,8 @@
 // The check driver: the order in which the checks run is the order of their errors.
 #include "verifier/verifier.h"
 
+#include "verifier/table_names.h"
+
 namespace quorvel::verifier {
 
 std::string CheckError::text() const {
@@ -30,8 +32,15 @@ CheckResult validate(const parser::Json& program) {
   if (auto error = stratification::check_stratification(statements.rules)) {
     result.errors.push_back({std::move(*error)});
   }
+  append(arity::check_arity(statements.rules));
   append(recursion::check_recursion(statements.rules));
   append(recursion::check_unbounded_recursion(statements.all, statements.rules));
+  append(reserved::check_reserved(statements.rules));
+  // All SqlExpr errors come before the table-name errors.
+  append(sqlexpr::check_sqlexpr(statements.rules));
+  append(undefined::check_table_names(statements.all));
+  append(positional::check_positional(statements.rules));
+  append(undefined::check_undefined(statements.all));
   return result;
 }
 

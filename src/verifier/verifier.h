@@ -7,15 +7,22 @@
 #include <vector>
 
 #include "parser/json.h"
+#include "verifier/arity.h"
+#include "verifier/positional.h"
 #include "verifier/recursion.h"
+#include "verifier/reserved.h"
 #include "verifier/safety.h"
+#include "verifier/sqlexpr.h"
 #include "verifier/stratification.h"
+#include "verifier/undefined.h"
 
 namespace quorvel::verifier {
 
 // One error of one check. Its text is the wrapped error's text, unchanged.
 struct CheckError {
-  std::variant<SafetyError, StratificationError, RecursionError> value;
+  std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
+               SqlExprError, PositionalError, UndefinedError>
+      value;
 
   [[nodiscard]] std::string text() const;
 };

@@ -9,7 +9,7 @@ using testing::Case;
 using testing::expect_errors;
 
 TEST(Recursion, BaseCasesTrivialLoopsAndAnnotations) {
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"A(x) :- A(x);",
        {"Recursive predicate 'A' has no base case",
         "Trivial infinite loop: 'A' calls itself with same arguments",
@@ -35,7 +35,7 @@ TEST(Recursion, BaseCasesTrivialLoopsAndAnnotations) {
 
 TEST(Recursion, TrivialLoopsCompareArgumentsByPosition) {
   const std::string loop = "Trivial infinite loop: 'P' calls itself with same arguments";
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"@Recursive(P, 3);\nP(x, y) :- P(x, y), Q(x);\nP(1, 2);", {loop}},
       {"@Recursive(P, 3);\nP(x, y) :- P(y, x);\nP(1, 2);", {}},
       {"@Recursive(P, 3);\nP(x) :- P(y), Q(x, y);\nP(1);", {}},
@@ -59,17 +59,17 @@ TEST(Recursion, MultiBodyAggregationIsReportedUnderItsOwnName) {
   // Several bodies of an aggregating predicate become rules of P_MultBodyAggAux.
   const char* source =
       "P(x, s? Sum= y) distinct :- P(x, y);\nP(x, s? Sum= y) distinct :- Q(x, y);";
-  std::vector<std::string> texts = testing::error_texts(source);
+  std::vector<std::string> texts = testing::error_texts(testing::kFirstChecks, source);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(std::count(texts.begin(), texts.end(),
                        "Recursive predicate 'P' missing @Recursive annotation"),
             1);
-  EXPECT_EQ(testing::error_texts(std::string("@Recursive(P, 3);\n") + source),
+  EXPECT_EQ(testing::error_texts(testing::kFirstChecks, std::string("@Recursive(P, 3);\n") + source),
             std::vector<std::string>{});
 }
 
 TEST(Recursion, ACallAsAValueIsNoRecursion) {
-  expect_errors({{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {}}});
+  expect_errors(testing::kFirstChecks, {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {}}});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using testing::Case;
 using testing::expect_errors;
 
 TEST(RuleSafety, UnboundVariablesByKindInByteOrder) {
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       // A fact binds nothing and needs nothing.
       {"A(x, y);", {}},
       {"A(x) :- B(y);", {"Unbound variable 'x' in head of rule: A(x) :- B(y)"}},
@@ -52,7 +52,7 @@ TEST(RuleSafety, UnboundVariablesByKindInByteOrder) {
 }
 
 TEST(RuleSafety, BindingThroughUnificationsInclusionsAndDisjunctions) {
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"A(x, y) :- B(x), y == x + 1;", {}},
       {"A(x) :- x in [1, 2];", {}},
       {"A(l) :- x in l, B(x);", {"Unbound variable 'l' in head of rule: A(l) :- x in l, B(x)"}},
@@ -77,7 +77,7 @@ TEST(RuleSafety, RuleTextIsUnknownWithoutFullText) {
 }
 
 TEST(ShapeSafety, FunctionsUsedAsConditions) {
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"F(x) = x + 1;\nQ(x) :- B(x), F(x);",
        {"'F' is a function: as a condition, F(...) holds whatever its value; compare its value "
         "(F(...) == true) in: Q(x) :- B(x), F(x)"}},
@@ -97,7 +97,7 @@ TEST(ShapeSafety, DisjunctionInsideNegationOrCombine) {
   const std::string message =
       "A disjunction inside a negation or a combine is not supported: write the alternatives as "
       "rules of a predicate of their own and use it there, in: ";
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"A(x) :- B(x), ~(C(x) | D(x));", {message + "A(x) :- B(x), ~(C(x) | D(x))"}},
       // Reported once per rule, however many there are.
       {"A(x) :- B(x), ~(C(x) | D(x)), ~(C(x) | E(x));",
@@ -123,7 +123,7 @@ TEST(ShapeSafety, AggregatesOutsideAnAggregation) {
       "ArgMaxK is an aggregate that takes how many values to keep: name it with the count, "
       "`Top2(x) = ArgMaxK(x, 2);`, and aggregate with it in a head with distinct, `best? Top2= "
       "item -> score`, in: ";
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       // Once per rule, however often it is called.
       {"A(x) :- B(x, Sum(x)), C(Sum(x));", {sum_text + "A(x) :- B(x, Sum(x)), C(Sum(x))"}},
       {"A(x, y: Sum(x)) :- B(x);", {sum_text + "A(x, y: Sum(x)) :- B(x)"}},
@@ -144,7 +144,7 @@ TEST(ShapeSafety, AggregatesOutsideAnAggregation) {
 }
 
 TEST(ShapeSafety, ErrorsComeGroupedByCheck) {
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"F(x) = x + 1;\n"
        "Q(x) :- B(x), F(x), C(Sum(x));\n"
        "R(x) :- B(x), ~(C(x) | D(x)), E(y);\n",

@@ -49,7 +49,7 @@ TEST(Components, ANameWithoutAnEntryHasNoSuccessors) {
 }
 
 TEST(Stratification, NegativeCycles) {
-  expect_errors({
+  expect_errors(testing::kFirstChecks, {
       {"@Recursive(A, 3);\nA(x) :- B(x), ~A(x);\nB(1);", {"Negative recursion cycle detected: A"}},
       // Roots are taken in byte order, so the search enters this cycle at A.
       {"A(x) :- B(x);\nB(x) :- C(x), ~A(x);\nC(1);",

@@ -20,8 +20,23 @@ TEST(Validate, CleanProgramsPass) {
            "C(x) :- A(x), ~B(x);\nA(1);\nB(2);",
            "@Recursive(E, 8);\nE(x, y) :- G(x, y);\nE(x, z) :- E(x, y), G(y, z);\nG(1, 2);",
        }) {
-    EXPECT_EQ(testing::error_texts(source), std::vector<std::string>{}) << source;
+    EXPECT_EQ(testing::error_texts(testing::kFirstChecks, source), std::vector<std::string>{}) << source;
     EXPECT_TRUE(validate(testing::parsed(source)).warnings.empty()) << source;
+  }
+}
+
+TEST(Validate, CleanProgramsPassEveryCheck) {
+  for (const char* source : {
+           "",
+           "A(a: 1);\nA(a: 2);\nB(a: x) :- A(a: x), x > 1;",
+           "F(x) = x + 1;\nQ(b: y) :- A(a: x), y == F(x);\nA(a: 1);",
+           "T(a: x, n? Sum= y) distinct :- A(a: x), B(a: x, b: y);\nA(a: 1);\nB(a: 1, b: 2);",
+           "C(a: x) :- A(a: x), ~B(a: x);\nA(a: 1);\nB(a: 2);",
+           "@Recursive(E, 8);\nE(a: x, b: y) :- G(a: x, b: y);\n"
+           "E(a: x, b: z) :- E(a: x, b: y), G(a: y, b: z);\nG(a: 1, b: 2);",
+           "S(s: Substr(x, 0, 2), n: ToString(y)) :- my_dataset.table(x:, y:), Today() == y;",
+       }) {
+    EXPECT_EQ(testing::error_texts(source), std::vector<std::string>{}) << source;
   }
 }
 
@@ -34,7 +49,7 @@ TEST(Validate, TreeWithoutStatementsGivesNothing) {
 
 TEST(Validate, ErrorsComeInTheOrderOfTheChecks) {
   // The unsafe rule stands last in the source; safety runs first.
-  testing::expect_errors({
+  testing::expect_errors(testing::kFirstChecks, {
       {"A(x) :- B(x), ~A(x);\nB(1);\nC(x) :- B(y);",
        {"Unbound variable 'x' in head of rule: C(x) :- B(y)",
         "Negative recursion cycle detected: A",
@@ -44,7 +59,7 @@ TEST(Validate, ErrorsComeInTheOrderOfTheChecks) {
 
 TEST(Validate, AnnotationsAreNotRules) {
   // An annotation's arguments are never checked for safety or taken into the graph.
-  testing::expect_errors({{"@OrderBy(A, \"x\");\n@Limit(A, 10);\nA(1);", {}}});
+  testing::expect_errors(testing::kFirstChecks, {{"@OrderBy(A, \"x\");\n@Limit(A, 10);\nA(1);", {}}});
   Statements statements = statements_of(testing::parsed("@Limit(A, 1);\nA(1);").at("rule"));
   EXPECT_EQ(statements.all.size(), 2u);
   EXPECT_EQ(statements.rules.size(), 1u);
@@ -99,24 +114,45 @@ Json nested_negations(std::size_t depth) {
 TEST(Validate, DeepTreesDoNotExhaustTheStack) {
   std::vector<std::string> texts;
   for (const CheckError& error : validate(nested_negations(100000)).errors) {
-    texts.push_back(error.text());
+    if (testing::kFirstChecks(error)) texts.push_back(error.text());
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Unbound variable 'x' in head of rule: deep",
                                              "Unsafe negation: variable 'x' only appears negated "
                                              "in: deep"}));
 }
 
+TEST(Validate, DeepTreesInTheLaterChecks) {
+  std::vector<std::string> texts;
+  for (const CheckError& error : validate(nested_negations(100000)).errors) {
+    if (!testing::kFirstChecks(error)) texts.push_back(error.text());
+  }
+  auto positional = [](std::string_view name) {
+    return "Positional arguments in '" + std::string(name) +
+           "': Quorvel requires named arguments \u2014 use `field_name: value` instead of "
+           "positional arguments";
+  };
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       positional("A"), positional("B"),
+                       "Undefined predicate 'B': not defined and not a built-in \u2014 did you "
+                       "mean 'A'?"}));
+}
+
 TEST(Validate, DeeplyNestedProgramText) {
   std::string body = "B(x)";
   for (int level = 0; level < 60; ++level) body = "B(x), ~(" + body + " | C(x))";
-  std::vector<std::string> texts = testing::error_texts("A(x) :- " + body + ";");
+  std::vector<std::string> texts = testing::error_texts(testing::kFirstChecks, "A(x) :- " + body + ";");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with("A disjunction inside a negation")) << texts[0];
 }
 
 TEST(Validate, CallsOnSeveralThreadsShareOnlyFixedData) {
-  // The first call on any thread reads the message catalogue.
+  // The first call on any thread reads the message catalogue and builds the name sets.
   const Json program = testing::parsed("A(x) :- B(y);\nP(x) :- P(x);\nQ(x) :- R(x), ~Q(x);");
+  auto positional = [](std::string_view name) {
+    return "Positional arguments in '" + std::string(name) +
+           "': Quorvel requires named arguments \u2014 use `field_name: value` instead of "
+           "positional arguments";
+  };
   const std::vector<std::string> expected = {
       "Unbound variable 'x' in head of rule: A(x) :- B(y)",
       "Negative recursion cycle detected: Q",
@@ -124,6 +160,13 @@ TEST(Validate, CallsOnSeveralThreadsShareOnlyFixedData) {
       "Trivial infinite loop: 'P' calls itself with same arguments",
       "Recursive predicate 'P' missing @Recursive annotation",
       "Recursive predicate 'Q' missing @Recursive annotation",
+      positional("A"),
+      positional("B"),
+      positional("P"),
+      positional("Q"),
+      positional("R"),
+      "Undefined predicate 'B': not defined and not a built-in \u2014 did you mean 'A'?",
+      "Undefined predicate 'R': not defined and not a built-in \u2014 did you mean 'A'?",
   };
   std::vector<std::vector<std::string>> seen(8);
   std::vector<std::thread> threads;

@@ -22,11 +22,30 @@ inline parser::Json parsed(std::string_view source) {
   return std::move(*program);
 }
 
-// The texts of the errors that validate finds in `source`, in order.
-inline std::vector<std::string> error_texts(std::string_view source) {
+// Which errors a table test compares. A test of one check leaves out what later checks say
+// about the same program (its positional arguments, its undefined names, ...).
+using ErrorFilter = bool (*)(const CheckError&);
+
+template <class... Errors>
+bool only(const CheckError& error) {
+  return (std::holds_alternative<Errors>(error.value) || ...);
+}
+
+// The checks that run before the arity check, and the recursion checks.
+inline constexpr ErrorFilter kFirstChecks = only<SafetyError, StratificationError, RecursionError>;
+
+// The texts of the errors that validate finds in `source` and `keep` accepts, in order.
+inline std::vector<std::string> error_texts(ErrorFilter keep, std::string_view source) {
   std::vector<std::string> texts;
-  for (const CheckError& error : validate(parsed(source)).errors) texts.push_back(error.text());
+  for (const CheckError& error : validate(parsed(source)).errors) {
+    if (keep == nullptr || keep(error)) texts.push_back(error.text());
+  }
   return texts;
+}
+
+// The texts of all errors that validate finds in `source`, in order.
+inline std::vector<std::string> error_texts(std::string_view source) {
+  return error_texts(nullptr, source);
 }
 
 // The first statement of `source`.
@@ -45,8 +64,10 @@ struct Case {
   std::vector<std::string> errors;
 };
 
-inline void expect_errors(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(error_texts(c.source), c.errors) << c.source;
+inline void expect_errors(ErrorFilter keep, const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(error_texts(keep, c.source), c.errors) << c.source;
 }
+
+inline void expect_errors(const std::vector<Case>& cases) { expect_errors(nullptr, cases); }
 
 }  // namespace quorvel::verifier::testing

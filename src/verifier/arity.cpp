@@ -1,0 +1,233 @@
+// The arity and column check: three passes over the rules (heads, shapes, bodies); the body and
+// expression walks run over one explicit stack of tasks so that no depth of nesting can exhaust
+// the native stack.
+#include "verifier/arity.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "verifier/errors.h"
+#include "verifier/name_lists.h"
+#include "verifier/tree.h"
+
+namespace quorvel::verifier {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+std::string ArityError::text() const {
+  return std::visit(
+      Overloaded{
+          [](const InconsistentArity& e) {
+            return message("inconsistent_arity",
+                           {e.predicate, std::to_string(e.first), std::to_string(e.second)});
+          },
+          [](const ArityMismatch& e) {
+            return message("arity_mismatch",
+                           {e.predicate, std::to_string(e.expected), std::to_string(e.got)});
+          },
+          [](const DuplicateColumn& e) {
+            return message("duplicate_column", {e.column, e.predicate});
+          },
+          [](const UnknownColumn& e) {
+            return message("unknown_column", {e.column, e.predicate});
+          },
+      },
+      value);
+}
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::arity {
+namespace {
+
+using parser::Json;
+
+// Operators and built-ins whose calls are never compared, even when the program defines a
+// predicate of the same name.
+bool is_arity_builtin(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = [] {
+    static const std::vector<std::string> list = read_name_list("verifier/arity_builtins.txt");
+    return std::unordered_set<std::string_view>(list.begin(), list.end());
+  }();
+  return names.contains(name);
+}
+
+// The field entries of a head or call, or none without "record" or "field_value".
+std::span<const Json> field_entries(const Json& head_or_call) {
+  const Json* record = head_or_call.find("record");
+  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  if (entries == nullptr) return {};
+  return entries->as_array();
+}
+
+// The shape of the predicate a call names, when the call is one that is compared.
+const FieldShape* shape_to_compare(const std::string& name, const ShapeMap& shapes) {
+  if (name.starts_with("@") || is_arity_builtin(name)) return nullptr;
+  auto found = shapes.find(name);
+  return found == shapes.end() ? nullptr : &found->second;
+}
+
+// One step of the usage walk: the conjuncts of a body, one expression, or the comparison of a
+// body atom that waits until its arguments have been walked.
+struct Task {
+  enum class Kind { Body, Expression, Atom } kind;
+  const Json* node = nullptr;  // Expression, Atom
+  Conjuncts conjuncts{};       // Body
+};
+
+void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError>& errors) {
+  while (!stack.empty()) {
+    Task task = stack.back();
+    stack.pop_back();
+    switch (task.kind) {
+      case Task::Kind::Atom: {
+        const std::string& name = task.node->at("predicate_name").as_str();
+        if (const FieldShape* shape = shape_to_compare(name, shapes)) {
+          check_call_shape(name, *task.node, *shape, errors);
+        }
+        break;
+      }
+      case Task::Kind::Body: {
+        // Pushed in reverse so that the conjuncts are walked in order.
+        for (auto conjunct = task.conjuncts.rbegin(); conjunct != task.conjuncts.rend();
+             ++conjunct) {
+          if (const Json* predicate = conjunct->find("predicate")) {
+            stack.push_back({Task::Kind::Atom, predicate});
+            stack.push_back({Task::Kind::Expression, predicate});
+            continue;
+          }
+          if (const Json* unification = conjunct->find("unification")) {
+            if (const Json* left = unification->find("left_hand_side")) {
+              stack.push_back({Task::Kind::Expression, left});
+            }
+            if (const Json* right = unification->find("right_hand_side")) {
+              stack.push_back({Task::Kind::Expression, right});
+            }
+          }
+          if (const Json* disjunction = conjunct->find("disjunction")) {
+            Conjuncts disjuncts = disjuncts_of(*disjunction);
+            for (auto disjunct = disjuncts.rbegin(); disjunct != disjuncts.rend(); ++disjunct) {
+              stack.push_back({Task::Kind::Body, nullptr, disjunct_conjuncts(*disjunct)});
+            }
+          }
+        }
+        break;
+      }
+      case Task::Kind::Expression: {
+        const Json& node = *task.node;
+        if (node.is_array()) {
+          const Json::Array& elements = node.as_array();
+          for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
+            stack.push_back({Task::Kind::Expression, &*element});
+          }
+          break;
+        }
+        if (!node.is_object()) break;
+        if (const Json* call = node.find("call")) {
+          const std::string& name = call->at("predicate_name").as_str();
+          if (const FieldShape* shape = shape_to_compare(name, shapes)) {
+            check_call_shape(name, *call, *shape, errors);
+          }
+        }
+        if (const Json* combine = node.find("combine")) {
+          if (const Json* body = combine->find("body")) {
+            stack.push_back({Task::Kind::Body, nullptr, body_conjuncts(*body)});
+          }
+          break;
+        }
+        const Json::Object& entries = node.as_object();
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+          stack.push_back({Task::Kind::Expression, &entry->second});
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+FieldShape field_shape(const Json& head_or_call) {
+  FieldShape shape;
+  for (const Json& entry : field_entries(head_or_call)) {
+    const Json* field = entry.find("field");
+    if (field == nullptr) continue;
+    if (field->is_str()) {
+      shape.named.insert(field->as_str());
+    } else {
+      ++shape.positional;
+    }
+  }
+  return shape;
+}
+
+void check_call_shape(const std::string& predicate, const Json& call, const FieldShape& shape,
+                      std::vector<ArityError>& errors) {
+  const FieldShape own = field_shape(call);
+  if (own.positional > 0 && shape.positional > 0 && own.positional != shape.positional) {
+    errors.push_back({ArityError::ArityMismatch{predicate, shape.positional, own.positional}});
+  }
+  // `named` is ordered by bytes, so the unknown columns come out sorted.
+  for (const std::string& column : own.named) {
+    if (!shape.named.contains(column)) {
+      errors.push_back({ArityError::UnknownColumn{predicate, column}});
+    }
+  }
+}
+
+void collect_usage_errors(const Json& body, const ShapeMap& shapes,
+                          std::vector<ArityError>& errors) {
+  run({{Task::Kind::Body, nullptr, body_conjuncts(body)}}, shapes, errors);
+}
+
+void collect_expr_usage_errors(const Json& expression, const ShapeMap& shapes,
+                               std::vector<ArityError>& errors) {
+  run({{Task::Kind::Expression, &expression}}, shapes, errors);
+}
+
+std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
+  std::vector<ArityError> errors;
+  std::unordered_map<std::string, std::size_t> first_arity;
+  for (const Json* rule : rules) {
+    const Json& head = rule->at("head");
+    const std::string& name = head.at("predicate_name").as_str();
+    if (name.starts_with("@")) continue;
+    std::span<const Json> entries = field_entries(head);
+    std::unordered_set<std::string_view> seen;
+    for (const Json& entry : entries) {
+      const Json& field = entry.at("field");
+      if (field.is_str() && !seen.insert(field.as_str()).second) {
+        errors.push_back({ArityError::DuplicateColumn{name, field.as_str()}});
+      }
+    }
+    auto [recorded, inserted] = first_arity.emplace(name, entries.size());
+    if (!inserted && recorded->second != entries.size()) {
+      errors.push_back({ArityError::InconsistentArity{name, recorded->second, entries.size()}});
+    }
+  }
+
+  ShapeMap shapes;
+  for (const Json* rule : rules) {
+    const Json& head = rule->at("head");
+    const std::string& name = head.at("predicate_name").as_str();
+    if (name.starts_with("@")) continue;
+    FieldShape own = field_shape(head);
+    FieldShape& merged = shapes[name];
+    merged.named.merge(own.named);
+    merged.positional = std::max(merged.positional, own.positional);
+  }
+
+  for (const Json* rule : rules) {
+    if (const Json* body = rule->find("body")) collect_usage_errors(*body, shapes, errors);
+  }
+  return errors;
+}
+
+}  // namespace quorvel::verifier::arity

@@ -1,0 +1,72 @@
+// The arity and column check: heads of one predicate agree on their number of fields and name no
+// column twice, and every call in a body fits the shape that the predicate's heads give it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parser/json.h"
+
+namespace quorvel::verifier {
+
+struct ArityError {
+  struct InconsistentArity {
+    std::string predicate;
+    std::size_t first = 0;
+    std::size_t second = 0;
+  };
+  struct ArityMismatch {
+    std::string predicate;
+    std::size_t expected = 0;
+    std::size_t got = 0;
+  };
+  struct DuplicateColumn {
+    std::string predicate;
+    std::string column;
+  };
+  struct UnknownColumn {
+    std::string predicate;
+    std::string column;
+  };
+
+  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn> value;
+
+  [[nodiscard]] std::string text() const;
+};
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::arity {
+
+// What a head or a call says about its columns: the names of its named columns and how many
+// positional arguments it has. A predicate's shape merges those of all its heads.
+struct FieldShape {
+  std::set<std::string, std::less<>> named;
+  std::size_t positional = 0;
+};
+
+using ShapeMap = std::map<std::string, FieldShape, std::less<>>;
+
+[[nodiscard]] FieldShape field_shape(const parser::Json& head_or_call);
+
+// Compares one call with its predicate's shape: a positional count that differs, then the named
+// columns the predicate lacks, in byte order.
+void check_call_shape(const std::string& predicate, const parser::Json& call,
+                      const FieldShape& shape, std::vector<ArityError>& errors);
+
+// Walk a rule body, respectively an expression, comparing every call of a predicate that has a
+// shape. In a body conjunct the calls inside an atom's arguments come before the atom itself.
+void collect_usage_errors(const parser::Json& body, const ShapeMap& shapes,
+                          std::vector<ArityError>& errors);
+void collect_expr_usage_errors(const parser::Json& expression, const ShapeMap& shapes,
+                               std::vector<ArityError>& errors);
+
+// Head errors (duplicate columns, then inconsistent arities, rule by rule), then usage errors.
+[[nodiscard]] std::vector<ArityError> check_arity(const std::vector<const parser::Json*>& rules);
+
+}  // namespace quorvel::verifier::arity

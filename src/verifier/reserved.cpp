@@ -1,0 +1,93 @@
+// The reserved and built-in name sets, built from the engines' library programs and function
+// tables, and the check against redefining them.
+#include "verifier/reserved.h"
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/engines.h"
+#include "compiler/expr_translate/function_tables.h"
+#include "parser/program.h"
+#include "verifier/errors.h"
+#include "verifier/undefined.h"
+
+namespace quorvel::verifier {
+
+std::string ReservedError::text() const {
+  return VerifyError{VerifyError::ReservedName{name, is_function}}.text();
+}
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::reserved {
+namespace {
+
+using parser::Json;
+
+NameSet build_reserved_predicate_names() {
+  NameSet names{"Today", "Now"};
+  for (std::string_view engine : kSupportedEngines) {
+    auto dialect = compiler::dialects::get(engine);
+    if (!dialect) continue;
+    auto program = parser::parse_file((*dialect)->library_program(), std::nullopt, {});
+    // A library program that does not parse adds nothing; the other engines still count.
+    if (!program) continue;
+    for (const Json& statement : program->at("rule").as_array()) {
+      names.insert(statement.at("head").at("predicate_name").as_str());
+    }
+  }
+  return names;
+}
+
+// Whether the head record carries the value column of a functional rule.
+bool is_functional(const Json& head) {
+  const Json* record = head.find("record");
+  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  if (entries == nullptr) return false;
+  for (const Json& entry : entries->as_array()) {
+    const Json& field = entry.at("field");
+    if (field.is_str() && field.as_str() == "pemora_value") return true;
+  }
+  return false;
+}
+
+bool starts_with_ascii_capital(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
+}
+
+}  // namespace
+
+const NameSet& reserved_predicate_names() {
+  static const NameSet names = build_reserved_predicate_names();
+  return names;
+}
+
+NameSet build_builtin_function_names() {
+  NameSet names;
+  for (std::string_view engine : kSupportedEngines) {
+    auto dialect = compiler::dialects::get(engine);
+    if (!dialect) continue;
+    std::shared_ptr<const compiler::NameSet> basis = compiler::basis_function_names(**dialect);
+    names.insert(basis->begin(), basis->end());
+  }
+  return names;
+}
+
+std::vector<ReservedError> check_reserved(const std::vector<const Json*>& rules) {
+  const NameSet& reserved = reserved_predicate_names();
+  const NameSet& builtins = undefined::builtin_function_names();
+  std::vector<ReservedError> errors;
+  NameSet reported;
+  for (const Json* rule : rules) {
+    const Json& head = rule->at("head");
+    const std::string& name = head.at("predicate_name").as_str();
+    std::optional<bool> is_function;
+    if (reserved.contains(name)) {
+      is_function = false;
+    } else if (starts_with_ascii_capital(name) && builtins.contains(name) && is_functional(head)) {
+      is_function = true;
+    }
+    if (is_function && reported.insert(name).second) errors.push_back({name, *is_function});
+  }
+  return errors;
+}
+
+}  // namespace quorvel::verifier::reserved

@@ -1,0 +1,54 @@
+// The undefined-name check: every capitalised name that a statement uses as a predicate or calls
+// as a function is defined by the program, built in or reserved; each other name is reported
+// once, with a close defined or known name as a suggestion.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parser/json.h"
+#include "verifier/reserved.h"
+
+namespace quorvel::verifier {
+
+struct UndefinedError {
+  std::string name;
+  std::string statement_text;  // kept, never shown
+  std::optional<std::string> suggestion;
+  bool is_function = false;
+
+  [[nodiscard]] std::string text() const;
+};
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::undefined {
+
+// Every function and operator name of every engine. Built on first use, once per process.
+[[nodiscard]] const NameSet& builtin_function_names();
+
+// The head names of the statements that are not annotations (the empty name included) and the
+// predicates that @Make statements make.
+[[nodiscard]] NameSet defined_predicates(const std::vector<const parser::Json*>& statements);
+
+// Add the predicate names a body's atoms name, inside disjunctions and inside the combines of
+// atoms' arguments and of unifications.
+void collect_body_refs(const parser::Json& body, NameSet& names);
+// Add the predicate names that the bodies of the combines inside `value` reference.
+void collect_expr_refs(const parser::Json& value, NameSet& names);
+// Add the names of every function call inside `value`.
+void collect_calls(const parser::Json& value, NameSet& names);
+
+// The candidate closest to `name` by edit distance over characters, at distance 1 up to a third
+// of the name's length (at least 1); among equally close ones a name that begins with a letter,
+// then the first in byte order.
+[[nodiscard]] std::optional<std::string> closest_match(std::string_view name,
+                                                       const NameSet& candidates);
+
+// Errors by statement in program order; within one its predicates, then its functions, each in
+// byte order of the names.
+[[nodiscard]] std::vector<UndefinedError> check_undefined(
+    const std::vector<const parser::Json*>& statements);
+
+}  // namespace quorvel::verifier::undefined

@@ -1,0 +1,85 @@
+#include "verifier/arity.h"
+
+#include "verifier_test_support.h"
+
+namespace quorvel::verifier {
+namespace {
+
+using testing::Case;
+
+void expect_arity_errors(const std::vector<Case>& cases) {
+  testing::expect_errors(testing::only<ArityError>, cases);
+}
+
+TEST(Arity, HeadsOfOnePredicate) {
+  expect_arity_errors({
+      // The value column counts towards the arity.
+      {"P(x) = 1;\nP(a, b);", {}},
+      {"P(a);\nP(a, b);\nP(a, b);",
+       {"Predicate 'P' defined with inconsistent arities: 1 and 2",
+        "Predicate 'P' defined with inconsistent arities: 1 and 2"}},
+      {"P(a: 1, a: 2, a: 3);",
+       {"Column 'a' appears twice in the head of 'P'",
+        "Column 'a' appears twice in the head of 'P'"}},
+      {"P(x, x) :- Q(x);\nQ(1);", {}},
+      // Within one rule its duplicate columns come before its arity error.
+      {"P(a: 1);\nP(b: 1, b: 2);",
+       {"Column 'b' appears twice in the head of 'P'",
+        "Predicate 'P' defined with inconsistent arities: 1 and 2"}},
+      // Annotations are no heads.
+      {"@OrderBy(P, \"a\", \"b\");\nP(a: 1);", {}},
+  });
+}
+
+TEST(Arity, CallsAgainstTheShapeOfTheirPredicate) {
+  expect_arity_errors({
+      {"P(a, b);\nP(a, b, c);\nR(x) :- P(x, y);",
+       {"Predicate 'P' defined with inconsistent arities: 2 and 3",
+        "Arity mismatch for 'P': expected 3 arguments, got 2"}},
+      {"Q(a: 1);\nQ(b: 2);\nR(z) :- Q(c: x, d: y, a: z);",
+       {"Unknown column 'c' for predicate 'Q'", "Unknown column 'd' for predicate 'Q'"}},
+      // Positional calls of a predicate with named heads only: columns are checked, counts not.
+      {"Q(a: 1);\nR(x) :- Q(x, y), Q(a: x, b: y);", {"Unknown column 'b' for predicate 'Q'"}},
+      // Named calls of a positional predicate are never a mismatch.
+      {"P(1, 2);\nR(x) :- P(x);", {"Arity mismatch for 'P': expected 2 arguments, got 1"}},
+      {"P(1, 2);\nR(x) :- P(pemora_value: x);",
+       {"Unknown column 'pemora_value' for predicate 'P'"}},
+      {"P(x) = x + 1;\nR(y) :- P(1) == y;", {}},
+      // Built-ins are never compared, even when the program defines them.
+      {"Range(a: 1);\nR(x) :- Range(5, x);", {}},
+      // Undefined predicates have no shape.
+      {"R(x) :- Undefined(x, y, z: 1);", {}},
+  });
+}
+
+TEST(Arity, OrderOfUsageErrors) {
+  expect_arity_errors({
+      // In a body conjunct the calls inside an atom's arguments come first.
+      {"P(a: 1);\nF(x) = x;\nR(r: 1) :- P(q: F(P(s: 1)));",
+       {"Unknown column 's' for predicate 'P'", "Unknown column 'q' for predicate 'P'"}},
+      // Inside an expression the outer call comes first.
+      {"P(a: 1);\nR(a:) :- a == P(q: 1, r: P(s: 1));",
+       {"Unknown column 'q' for predicate 'P'", "Unknown column 'r' for predicate 'P'",
+        "Unknown column 's' for predicate 'P'"}},
+      // A unification: the right-hand side first.
+      {"A(a: 1);\nB(b: 1);\nR(r: 1) :- A(x: 1) == B(y: 1);",
+       {"Unknown column 'y' for predicate 'B'", "Unknown column 'x' for predicate 'A'"}},
+      // Negations and combines are walked; inclusions and heads are not.
+      {"P(a: 1);\nR(x: y) :- P(a: y), ~P(c: 2), x in [P(e: 1)];",
+       {"Unknown column 'c' for predicate 'P'"}},
+      {"P(a: 1);\nR(n? Sum= x) distinct :- x == P(f: 1);", {"Unknown column 'f' for predicate 'P'"}},
+      {"P(a: 1);\nR(a: P(h: 1)) :- P(a: 1);", {}},
+      {"P(a: 1);\nR(r: s) :- s == (combine Sum= x :- P(a: x, g: 1));",
+       {"Unknown column 'g' for predicate 'P'"}},
+  });
+}
+
+TEST(Arity, FieldShapeOfAHeadAndACall) {
+  arity::FieldShape shape = arity::field_shape(testing::first_rule("P(x, b: 1) = 2;").at("head"));
+  EXPECT_EQ(shape.named, (std::set<std::string, std::less<>>{"b", "pemora_value"}));
+  EXPECT_EQ(shape.positional, 1u);
+  EXPECT_EQ(arity::field_shape(testing::first_rule("P();").at("head")).positional, 0u);
+}
+
+}  // namespace
+}  // namespace quorvel::verifier
