@@ -41,6 +41,13 @@ CheckResult validate(const parser::Json& program) {
   append(undefined::check_table_names(statements.all));
   append(positional::check_positional(statements.rules));
   append(undefined::check_undefined(statements.all));
+  if (auto error = orderby::check_order_by(program, statements.all)) {
+    result.errors.push_back({std::move(*error)});
+  }
+  if (front_matter::check_name(program)) result.errors.push_back({NameError{}});
+  if (auto error = front_matter::check_description(program)) {
+    result.errors.push_back({std::move(*error)});
+  }
   return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include "parser/json.h"
 #include "verifier/arity.h"
+#include "verifier/front_matter.h"
+#include "verifier/orderby.h"
 #include "verifier/positional.h"
 #include "verifier/recursion.h"
 #include "verifier/reserved.h"
@@ -21,7 +23,8 @@ namespace quorvel::verifier {
 // One error of one check. Its text is the wrapped error's text, unchanged.
 struct CheckError {
   std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
-               SqlExprError, PositionalError, UndefinedError>
+               SqlExprError, PositionalError, UndefinedError, OrderByError, NameError,
+               DescriptionError>
       value;
 
   [[nodiscard]] std::string text() const;
