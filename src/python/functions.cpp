@@ -3,6 +3,7 @@
 
 #include "python/errors.h"
 
+#include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
 #include "verifier/reserved.h"
 #include "verifier/undefined.h"
@@ -23,6 +24,70 @@ constexpr std::size_t kSourceEngine = 1;  // compile_all, check, assertions
 constexpr std::size_t kCounterexamplesEngine = 5;
 constexpr std::size_t kPlanEngine = 4;
 
+// The program of a parsed source for the engine asked for; a failure is the ValueError with
+// internal names as they are.
+std::optional<compiler::PemoraProgram> build_program(const parser::Json& tree,
+                                                     const std::optional<std::string>& engine) {
+  auto program = compiler::PemoraProgram::new_with_engine(
+      tree, {}, {},
+      engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
+  if (!program) {
+    map_err(program.error());
+    return std::nullopt;
+  }
+  return std::move(*program);
+}
+
+// The script of one predicate, named as the user writes it; errors read with written names.
+PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
+                           std::optional<std::string> pattern) {
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(engine + 1));
+  if (!tree) return nullptr;
+  parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  auto program = build_program(*tree, args.optional_text(engine));
+  if (!program) return nullptr;
+  compiler::Pagination pagination{args.count(limit), args.count(limit + 1)};
+  auto script = program->formatted_predicate_sql_impl(names.internal(args.text(1)), pagination,
+                                                      pattern);
+  if (!script) return written_err(names, script.error());
+  return to_str(*script);
+}
+
+// One plan step as the host's dictionary: its kind first, then its texts.
+PyObject* step_dictionary(const compiler::PlanStep& step) {
+  PyObject* dictionary = PyDict_New();
+  if (dictionary == nullptr) return nullptr;
+  auto put = [&](const char* key, PyObject* value) {
+    if (value == nullptr) return false;
+    int failed = PyDict_SetItemString(dictionary, key, value);
+    Py_DECREF(value);
+    return failed == 0;
+  };
+  bool ok = true;
+  if (const auto* setup = std::get_if<compiler::PlanSetup>(&step)) {
+    ok = put("kind", to_str("setup")) && put("sql", to_str(setup->text));
+  } else if (const auto* sql = std::get_if<compiler::PlanSql>(&step)) {
+    ok = put("kind", to_str("sql")) && put("sql", to_str(sql->statement));
+  } else {
+    const auto& loop = std::get<compiler::PlanLoop>(step);
+    PyObject* body = PyList_New(0);
+    ok = put("kind", to_str("loop"));
+    for (std::size_t i = 0; ok && body != nullptr && i < loop.body.size(); ++i) {
+      PyObject* statement = to_str(loop.body[i]);
+      ok = statement != nullptr && PyList_Append(body, statement) == 0;
+      Py_XDECREF(statement);
+    }
+    if (!ok) Py_XDECREF(body);
+    ok = ok && put("body", body) && put("repetitions", PyLong_FromLongLong(loop.repetitions)) &&
+         put("changed", to_str(loop.changed));
+  }
+  if (!ok) {
+    Py_DECREF(dictionary);
+    return nullptr;
+  }
+  return dictionary;
+}
+
 }  // namespace
 
 PyObject* parse(const Arguments& args) {
@@ -34,17 +99,40 @@ PyObject* parse(const Arguments& args) {
 
 PyObject* compile(const Arguments& args) {
   if (!check_engine(args.optional_text(kCompileEngine))) return nullptr;
-  return not_implemented("compile");
+  return predicate_script(args, 2, kCompileEngine, std::nullopt);
 }
 
 PyObject* search(const Arguments& args) {
   if (!check_engine(args.optional_text(kSearchEngine))) return nullptr;
-  return not_implemented("search");
+  return predicate_script(args, 3, kSearchEngine, args.text(2));
 }
 
 PyObject* compile_all(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
-  return not_implemented("compile_all");
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
+  if (!tree) return nullptr;
+  auto program = build_program(*tree, args.optional_text(kSourceEngine));
+  if (!program) return nullptr;
+  std::vector<std::pair<std::string, std::string>> scripts;
+  for (const std::string& name : program->user_defined_predicates()) {
+    auto script = program->formatted_predicate_sql_impl(name, {}, std::nullopt);
+    if (!script) return map_err(script.error());
+    scripts.emplace_back(name, std::move(*script));
+  }
+  PyObject* dictionary = PyDict_New();
+  if (dictionary == nullptr) return nullptr;
+  for (const auto& [name, script] : scripts) {
+    PyObject* key = to_str(name);
+    PyObject* value = key != nullptr ? to_str(script) : nullptr;
+    bool ok = value != nullptr && PyDict_SetItem(dictionary, key, value) == 0;
+    Py_XDECREF(key);
+    Py_XDECREF(value);
+    if (!ok) {
+      Py_DECREF(dictionary);
+      return nullptr;
+    }
+  }
+  return dictionary;
 }
 
 PyObject* check(const Arguments& args) {
@@ -64,7 +152,30 @@ PyObject* counterexamples(const Arguments& args) {
 
 PyObject* plan(const Arguments& args) {
   if (!check_engine(args.optional_text(kPlanEngine))) return nullptr;
-  return not_implemented("plan");
+  // Planning an assertion's counterexample search needs the assertion translation.
+  if (args.optional_text(7)) return not_implemented("plan with an assertion");
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kPlanEngine + 1));
+  if (!tree) return nullptr;
+  parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  auto program = build_program(*tree, args.optional_text(kPlanEngine));
+  if (!program) return nullptr;
+  compiler::Pagination pagination{args.count(2), args.count(3)};
+  std::optional<std::string> pattern = args.optional_text(6);
+  auto steps = program->formatted_predicate_plan(names.internal(args.text(1)), pagination,
+                                                 pattern);
+  if (!steps) return written_err(names, steps.error());
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return nullptr;
+  for (const compiler::PlanStep& step : *steps) {
+    PyObject* dictionary = step_dictionary(step);
+    bool ok = dictionary != nullptr && PyList_Append(list, dictionary) == 0;
+    Py_XDECREF(dictionary);
+    if (!ok) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+  }
+  return list;
 }
 
 PyObject* quote_value(const Arguments&) { return not_implemented("quote_value"); }

@@ -1,0 +1,187 @@
+"""Programs compiled by `_quorvel.compile`, `plan`, `search` and `compile_all`, run on DuckDB,
+SQLite and PostgreSQL against rows written down here by hand; the other engines' SQL is parsed
+by sqlglot.
+"""
+
+import decimal
+
+import duckdb
+import pytest
+import sqlglot
+
+import _quorvel
+import sqlite_functions
+
+FACTS = """
+Edge(1, 2); Edge(2, 3); Edge(3, 4); Edge(2, 5);
+Person(name: "ann", age: 31); Person(name: "bob", age: 17); Person(name: "cy", age: 45);
+"""
+
+# (program, predicate, expected rows in any order)
+CASES = [
+    ("Two(x, z) :- Edge(x, y), Edge(y, z);", "Two", [(1, 3), (1, 5), (2, 4)]),
+    # A union of rules, one of them reading the empty predicate.
+    ("U(x) :- Edge(x, 2); U(x) :- Edge(3, x); U(x) :- nil(x);", "U", [(1,), (4,)]),
+    # Chains of single rules are inlined; a predicate read twice becomes one WITH clause.
+    ("A(x) :- Edge(x, y), y > 2; B(x) :- A(x); C(x) :- B(x), B(x);", "C",
+     [(2,), (2,), (2,), (2,), (3,)]),
+    ("Adult(name:) :- Person(name:, age:), age >= 18;", "Adult", [("ann",), ("cy",)]),
+    ("Out(x, n: Count{y :- Edge(x, y)}) distinct :- Edge(x);", "Out",
+     [(1, 1), (2, 2), (3, 1)]),
+    ("Sum(s? += a) distinct :- Person(age: a);", "Sum", [(93,)]),
+    ("Leaf(y) :- Edge(x, y), ~Edge(y);", "Leaf", [(4,), (5,)]),
+    # Ground tables are created first, then read by the query.
+    ("@Ground(Hop); Hop(x, y) :- Edge(x, y); Back(y, x) :- Hop(x, y), Hop(x, y);", "Back",
+     [(2, 1), (3, 2), (4, 3), (5, 2)]),
+    # A plain iteration over two ground tables: each repetition recomputes both.
+    ("@Ground(S0); @Ground(S1); S0(x) :- Edge(1, x); S1(x) :- S0(x);"
+     "@Iteration(L, predicates: [S0, S1], repetitions: 3); Q(x) :- S1(x);", "Q", [(2,)]),
+]
+
+
+def normal(value):
+    if isinstance(value, decimal.Decimal):
+        return int(value) if value == value.to_integral_value() else float(value)
+    if isinstance(value, float) and value.is_integer():
+        return int(value)
+    return value
+
+
+def normal_rows(rows):
+    return sorted(tuple(normal(v) for v in row) for row in rows)
+
+
+def statements_of(plan):
+    """The plan's statements in the order a runner executes them; loops run their full count."""
+    setup, statements = [], []
+    for step in plan:
+        if step["kind"] == "setup":
+            setup.append(step["sql"])
+        elif step["kind"] == "sql":
+            statements.append(step["sql"])
+        else:
+            statements.extend(step["body"] * max(step["repetitions"], 0))
+    return "".join(setup), statements
+
+
+def run_duckdb(plan):
+    setup, statements = statements_of(plan)
+    connection = duckdb.connect()
+    try:
+        try:
+            connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
+        except duckdb.Error:
+            pass
+        if setup:
+            connection.execute(setup)
+        for statement in statements[:-1]:
+            connection.execute(statement)
+        return connection.execute(statements[-1]).fetchall()
+    finally:
+        connection.close()
+
+
+def run_sqlite(plan):
+    setup, statements = statements_of(plan)
+    connection = sqlite_functions.connect()
+    try:
+        if setup:
+            connection.executescript(setup)
+        for statement in statements[:-1]:
+            connection.executescript(statement)
+        return connection.execute(statements[-1]).fetchall()
+    finally:
+        connection.close()
+
+
+def run_psql(plan, postgres):
+    setup, statements = statements_of(plan)
+    with postgres.connect() as connection:
+        if setup:
+            connection.execute(setup)
+        for statement in statements[:-1]:
+            connection.execute(statement)
+        return connection.execute(statements[-1]).fetchall()
+
+
+@pytest.mark.parametrize("program, predicate, expected", CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_compiled_programs_give_their_rows(engine, program, predicate, expected, request):
+    plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
+    if engine == "duckdb":
+        rows = run_duckdb(plan)
+    elif engine == "sqlite":
+        rows = run_sqlite(plan)
+    else:
+        rows = run_psql(plan, request.getfixturevalue("postgres"))
+    assert normal_rows(rows) == sorted(expected)
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_search_and_pagination(engine, request):
+    program = FACTS + "P(name:, age:) :- Person(name:, age:); @OrderBy(P, \"age\");"
+    run = {"duckdb": run_duckdb, "sqlite": run_sqlite,
+           "psql": lambda plan: run_psql(plan, request.getfixturevalue("postgres"))}[engine]
+    assert run(_quorvel.plan(program, "P", pattern="^[ab]", engine=engine)) == [
+        ("bob", 17), ("ann", 31)]
+    assert [normal(age) for _, age in run(_quorvel.plan(program, "P", pattern="4",
+                                                        engine=engine))] == [45]
+    paged = run(_quorvel.plan(program, "P", limit=1, offset=1, engine=engine))
+    assert [(name, normal(age)) for name, age in paged] == [("ann", 31)]
+
+
+def test_compile_is_the_plan_written_out():
+    program = FACTS + "Two(x, z) :- Edge(x, y), Edge(y, z);"
+    script = _quorvel.compile(program, "Two", engine="sqlite")
+    plan = _quorvel.plan(program, "Two", engine="sqlite")
+    assert [step["kind"] for step in plan] == ["sql"]
+    assert script == plan[0]["sql"]
+    connection = sqlite_functions.connect()
+    try:
+        assert normal_rows(connection.execute(script).fetchall()) == [(1, 3), (1, 5), (2, 4)]
+    finally:
+        connection.close()
+
+
+def test_compile_all_and_errors():
+    scripts = _quorvel.compile_all(FACTS + "Two(x, z) :- Edge(x, y), Edge(y, z);")
+    assert sorted(scripts) == ["Edge", "Person", "Two"]
+    assert scripts["Two"] == _quorvel.compile(FACTS + "Two(x, z) :- Edge(x, y), Edge(y, z);",
+                                              "Two")
+    assert _quorvel.compile_all("") == {}
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile("Q(1);", "Nope")
+    assert str(error.value) == (
+        "Compile error: No rules are defining 'Nope', but compilation was requested.")
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile("@Engine(\"oracle\"); Q(1);", "Q")
+    assert str(error.value) == ("Compile error: Unsupported engine 'oracle'. Supported engines: "
+                                "bigquery, sqlite, psql, trino, presto, databricks, duckdb.")
+
+
+def test_plan_steps_of_a_loop():
+    program = (FACTS + "@Ground(S0); @Ground(S1); S0(x) :- Edge(1, x); S1(x) :- S0(x);"
+               "@Iteration(L, predicates: [S0, S1], repetitions: 4); Q(x) :- S1(x);")
+    plan = _quorvel.plan(program, "Q", engine="trino")
+    assert [step["kind"] for step in plan] == ["sql", "sql", "sql", "sql", "loop", "sql"]
+    loop = plan[4]
+    assert list(loop) == ["kind", "body", "repetitions", "changed"]
+    assert loop["repetitions"] == 3
+    assert loop["body"] == [plan[0]["sql"], plan[2]["sql"]]
+    assert loop["changed"].startswith("SELECT (SELECT COUNT(*) FROM (SELECT * FROM pemora_test.S0 "
+                                      "EXCEPT SELECT * FROM pemora_test.S1) AS quorvel_changed_0)")
+
+
+SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",
+                    "databricks": "databricks"}
+
+
+@pytest.mark.parametrize("program, predicate, expected", CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_other_engines_sql_parses(engine, program, predicate, expected):
+    plan = _quorvel.plan(FACTS + program, predicate, engine=engine, limit=3, offset=1)
+    _, statements = statements_of(plan)
+    for statement in statements:
+        if statement.startswith("--"):
+            continue
+        sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
