@@ -166,15 +166,13 @@ def test_conversion_error_keeps_its_traceback():
 
 @pytest.mark.parametrize("limit", [0, True, 2**64 - 1, Index(7), None])
 def test_counts_accepted(limit):
-    # Conversion passes; the body then runs (and is not built yet).
-    with pytest.raises(NotImplementedError, match="compile"):
-        _quorvel.compile("", "P", limit=limit, offset=limit)
+    # Conversion passes; the body then runs and writes the predicate.
+    assert isinstance(_quorvel.compile("P(1);", "P", limit=limit, offset=limit), str)
 
 
 @pytest.mark.parametrize("roots", [("a", "b"), [], ["x"], [Text("y")]])
 def test_import_roots_accepted(roots):
-    with pytest.raises(NotImplementedError):
-        _quorvel.compile("", "P", import_root=roots)
+    assert isinstance(_quorvel.compile("P(1);", "P", import_root=roots), str)
 
 
 @pytest.mark.parametrize("engine", ["mysql", "DuckDB", " duckdb", ""])
