@@ -69,6 +69,9 @@ TEST(Arity, OrderOfUsageErrors) {
        {"Unknown column 'c' for predicate 'P'"}},
       {"P(a: 1);\nR(n? Sum= x) distinct :- x == P(f: 1);", {"Unknown column 'f' for predicate 'P'"}},
       {"P(a: 1);\nR(a: P(h: 1)) :- P(a: 1);", {}},
+      {"P(a: 1);\nR(a:) :- P(a:), ~(P(b: 1) | P(c: 2), P(d: 3));",
+       {"Unknown column 'b' for predicate 'P'", "Unknown column 'c' for predicate 'P'",
+        "Unknown column 'd' for predicate 'P'"}},
       {"P(a: 1);\nR(r: s) :- s == (combine Sum= x :- P(a: x, g: 1));",
        {"Unknown column 'g' for predicate 'P'"}},
   });

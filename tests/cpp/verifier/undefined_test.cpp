@@ -53,6 +53,9 @@ TEST(Undefined, WhatCountsAsDefinedAndWhereNamesAreLooked) {
       // Combines in a head value count; those inside an inclusion do not.
       {"Abcdefgh(a: (combine Sum= x :- Hidden(x:)));", {predicate("Hidden")}},
       {"Abcdefgh(a:) :- a in (combine List= x :- Hidden(x:));", {}},
+      // Inside a negation a disjunction stays; an alternative of one atom is that atom alone.
+      {"Abcdefgh(a: 1);\nR(a:) :- Abcdefgh(a:), ~(Uuuu(a:) | Vvvv(a: 2), Wwww(b: 1));",
+       {predicate("Uuuu"), predicate("Vvvv"), predicate("Wwww")}},
   });
 }
 
