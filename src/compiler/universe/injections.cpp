@@ -13,6 +13,9 @@ namespace {
 
 // At most this many passes may change the tables: a chain longer than that reads itself.
 constexpr std::size_t kMaxInjectionPasses = 1000;
+// Inlining a rule that reads a predicate twice doubles the tables at every level; past this many
+// the rule stops growing instead of exhausting time and memory.
+constexpr std::size_t kMaxInlinedTables = 1000;
 
 Json variable(const std::string& name) {
   Json::Object inner;
@@ -149,6 +152,14 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       inlined_any = true;
     }
     if (!inlined_any || table_set(new_tables) == table_set(host.tables)) return {};
+    if (new_tables.size() > kMaxInlinedTables) {
+      return std::unexpected(CompileError(
+          "Inlining the rules of the predicates this rule reads gives more than " +
+              std::to_string(kMaxInlinedTables) +
+              " tables. Mark a predicate it reads with @NoInject, or use @Recursive if it "
+              "reads itself.",
+          host.full_rule_text));
+    }
     host.tables = std::move(new_tables);
     if (pass + 1 > kMaxInjectionPasses) {
       return std::unexpected(CompileError(

@@ -59,6 +59,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
   context->annotations = annotations;
   context->iterations = std::move(*iterations);
   context->dialect = std::move(*dialect);
+  rules_written = 0;
 
   auto main_sql = predicate_sql_ext(predicate, /*fresh_names=*/true);
   if (!main_sql) return std::unexpected(std::move(main_sql.error()));

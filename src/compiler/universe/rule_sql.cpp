@@ -54,11 +54,39 @@ bool is_nil_rule(const RuleStructure& structure) {
   return false;
 }
 
+// Counts one level of rules written inside one another for as long as it lives.
+class NestingLevel {
+ public:
+  explicit NestingLevel(std::size_t& depth) : depth_(depth) { ++depth_; }
+  ~NestingLevel() { --depth_; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+ private:
+  std::size_t& depth_;
+};
+
 }  // namespace
 
 std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
     const Json& rule, const Vocabulary* outer_vocabulary, const VariableTypes* outer_types,
     bool is_combine, bool nil_is_error) {
+  NestingLevel level(rule_nesting);
+  if (++rules_written > kMaxRulesPerRequest) {
+    const Json* text = rule.find("full_text");
+    return std::unexpected(CompileError(
+        "Writing this predicate takes more than " + std::to_string(kMaxRulesPerRequest) +
+            " rules: predicates read as subqueries are written again at every read. Remove "
+            "@NoWith from the predicates read most often.",
+        text != nullptr ? text->as_str() : std::string()));
+  }
+  if (rule_nesting > kMaxRuleNesting) {
+    const Json* text = rule.find("full_text");
+    return std::unexpected(CompileError(
+        "Rules read one another more than " + std::to_string(kMaxRuleNesting) +
+            " levels deep. A predicate that reads itself needs @Recursive.",
+        text != nullptr ? text->as_str() : std::string()));
+  }
   auto dialect = dialects::get(annotations.engine);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
 

@@ -130,6 +130,14 @@ class PemoraProgram {
   NamesAllocator names_allocator;
   type_inference::PredicateTypes predicate_types;
   RecordTypes record_types;
+  // How many rules are being written one inside another (tables read as subqueries or WITH
+  // clauses, combines): bounded so that no program exhausts the stack.
+  std::size_t rule_nesting = 0;
+  static constexpr std::size_t kMaxRuleNesting = 500;
+  // Rules written for the current request: a predicate read as a subquery is written again at
+  // every read, which can multiply without end.
+  std::size_t rules_written = 0;
+  static constexpr std::size_t kMaxRulesPerRequest = 50000;
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.

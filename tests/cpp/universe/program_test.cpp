@@ -444,3 +444,38 @@ TEST(SqlTypes, AggregationResultTypes) {
 
 }  // namespace
 }  // namespace quorvel::compiler
+
+namespace quorvel::compiler {
+namespace {
+
+// Programs whose SQL would nest or grow without end stop with an error instead of exhausting the
+// stack, time or memory.
+TEST(PredicateSql, GrowthIsBounded) {
+  EXPECT_EQ(script("@NoWith(P); P(x) :- P(x); P(x) :- R(x);", "duckdb", "P"),
+            "error: Compile error in rule: P(x) :- P(x)\nRules read one another more than 500 "
+            "levels deep. A predicate that reads itself needs @Recursive.");
+  std::string chain;
+  for (int i = 0; i < 600; ++i) {
+    chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i + 1) + "(x); P" +
+             std::to_string(i) + "(x) :- R(x);\n";
+  }
+  EXPECT_TRUE(script(chain, "duckdb", "P0").starts_with(
+      "error: Compile error in rule: P500(x) :- P501(x)\nRules read one another more than 500"));
+  EXPECT_EQ(script("P(x) :- P(x), P(x);", "duckdb", "P"),
+            "error: Compile error in rule: P(x) :- P(x), P(x)\nInlining the rules of the "
+            "predicates this rule reads gives more than 1000 tables. Mark a predicate it reads "
+            "with @NoInject, or use @Recursive if it reads itself.");
+  std::string doubling;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "P" + std::to_string(i);
+    std::string next = "P" + std::to_string(i + 1);
+    doubling += "@NoWith(" + name + "); " + name + "(x) :- " + next + "(x), " + next + "(x); " +
+                name + "(x) :- R(x);\n";
+  }
+  EXPECT_TRUE(script(doubling, "duckdb", "P0").ends_with(
+      "\nWriting this predicate takes more than 50000 rules: predicates read as subqueries are "
+      "written again at every read. Remove @NoWith from the predicates read most often."));
+}
+
+}  // namespace
+}  // namespace quorvel::compiler
