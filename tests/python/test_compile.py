@@ -30,6 +30,10 @@ CASES = [
      [(1, 1), (2, 2), (3, 1)]),
     ("Sum(s? += a) distinct :- Person(age: a);", "Sum", [(93,)]),
     ("Leaf(y) :- Edge(x, y), ~Edge(y);", "Leaf", [(4,), (5,)]),
+    # Records (declared as composite types on PostgreSQL) and combines over outer variables.
+    ('Q(r: {a: 1, b: {c: "x"}}); Q(r: {a: 2, b: {c: "y"}}); P(v: r.b.c) :- Q(r:), r.a > 1;',
+     "P", [("y",)]),
+    ("P(x, m: Max{y :- y in [1, 2, x]}) :- x in [3, 4];", "P", [(3, 3), (4, 4)]),
     # Ground tables are created first, then read by the query.
     ("@Ground(Hop); Hop(x, y) :- Edge(x, y); Back(y, x) :- Hop(x, y), Hop(x, y);", "Back",
      [(2, 1), (3, 2), (4, 3), (5, 2)]),
@@ -170,6 +174,18 @@ def test_plan_steps_of_a_loop():
     assert loop["body"] == [plan[0]["sql"], plan[2]["sql"]]
     assert loop["changed"].startswith("SELECT (SELECT COUNT(*) FROM (SELECT * FROM pemora_test.S0 "
                                       "EXCEPT SELECT * FROM pemora_test.S1) AS quorvel_changed_0)")
+
+
+def test_compile_on_several_threads_gives_the_same_scripts():
+    import concurrent.futures
+
+    programs = [(FACTS + program, predicate, engine) for program, predicate, _ in CASES
+                for engine in ("duckdb", "sqlite", "psql", "trino")]
+    expected = [_quorvel.compile(*arguments[:2], engine=arguments[2]) for arguments in programs]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for _ in range(3):
+            got = list(pool.map(lambda a: _quorvel.compile(a[0], a[1], engine=a[2]), programs))
+            assert got == expected
 
 
 SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",
