@@ -479,3 +479,34 @@ TEST(PredicateSql, GrowthIsBounded) {
 
 }  // namespace
 }  // namespace quorvel::compiler
+
+namespace quorvel::compiler {
+namespace {
+
+// A WITH predicate read from a ground table's statement and again from the query is listed in
+// both WITH clauses, with the same alias and body, each after the WITH tables it reads.
+TEST(TablesInContext, WithClausesOfEveryScope) {
+  auto program = build(
+      "W(1); W(2); V(x) :- W(x), x > 1; V(x) :- W(x), x < 2; @Ground(G); G(x) :- V(x);"
+      "P(x) :- G(x), V(x);",
+      "sqlite");
+  ASSERT_TRUE(program.has_value());
+  auto plan = program->formatted_predicate_plan("P", {}, {});
+  ASSERT_TRUE(plan.has_value());
+  ASSERT_EQ(plan->size(), 4u);  // set-up (the attached database), G, its comment, the query
+  const std::string& create = std::get<PlanSql>((*plan)[1]).statement;
+  const std::string& query = std::get<PlanSql>(plan->back()).statement;
+  std::string w_clause = "WITH t_1_W AS (SELECT * FROM (\n  \n    SELECT\n      1 AS col0\n";
+  EXPECT_NE(create.find("CREATE TABLE pemora_test.G AS " + w_clause), std::string::npos) << create;
+  EXPECT_TRUE(query.starts_with(w_clause)) << query;
+  std::size_t v_body = query.find(",\nt_0_V AS (SELECT * FROM (\n");
+  ASSERT_NE(v_body, std::string::npos) << query;
+  EXPECT_NE(create.find(query.substr(v_body, query.find("\nSELECT\n  G.col0") - v_body)),
+            std::string::npos);
+  EXPECT_TRUE(query.ends_with("FROM\n  pemora_test.G AS G, t_0_V AS V\nWHERE\n  (V.col0 = "
+                              "G.col0);"))
+      << query;
+}
+
+}  // namespace
+}  // namespace quorvel::compiler
