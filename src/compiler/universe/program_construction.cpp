@@ -186,6 +186,9 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   PemoraProgram program;
   program.rules = pair_with_heads(
       append_library(std::move(*applied), **dialect, program.library_predicates));
+  for (std::size_t i = 0; i < program.rules.size(); ++i) {
+    program.rules_by_predicate[program.rules[i].first].push_back(i);
+  }
   auto annotations = Annotations::extract(program.rules);
   if (!annotations) return std::unexpected(std::move(annotations.error()));
   program.annotations = std::move(*annotations);
@@ -292,9 +295,9 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
 
 std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
   std::vector<Json> found;
-  for (const auto& [name, rule] : rules) {
-    if (name == predicate) found.push_back(rule.clone());
-  }
+  auto positions = rules_by_predicate.find(predicate);
+  if (positions == rules_by_predicate.end()) return found;
+  for (std::size_t position : positions->second) found.push_back(rules[position].second.clone());
   return found;
 }
 

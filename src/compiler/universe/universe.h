@@ -119,6 +119,8 @@ class PemoraProgram {
   [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
   RuleList rules;
+  // Predicate name to the positions of its rules in `rules`, in order.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
   NameSetOrdered defined_predicates;
   NameSetOrdered library_predicates;
   TextMap table_replacements;
