@@ -1,4 +1,5 @@
-"""Shows the system's main job on an example program: its syntax tree as JSON."""
+"""Shows the system's main job on an example program: its syntax tree as JSON, then the SQL of
+every predicate it defines."""
 
 import sys
 
@@ -11,6 +12,8 @@ def main(path: str) -> int:
     print(f"# {path}\n{source}")
     try:
         print(_quorvel.parse(source))
+        for predicate, sql in sorted(_quorvel.compile_all(source).items()):
+            print(f"\n-- {predicate}\n{sql}")
     except (ValueError, NotImplementedError) as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
