@@ -510,3 +510,38 @@ TEST(TablesInContext, WithClausesOfEveryScope) {
 
 }  // namespace
 }  // namespace quorvel::compiler
+
+#include "compiler/universe/universe_subquery_translator.h"
+
+namespace quorvel::compiler {
+namespace {
+
+TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
+  const char* source =
+      "N(1); N(2); Q(a: Avg{y :- N(y)}, b: Max{\"s\" :- N(1)}, c: List{y :- N(y)}, "
+      "d: Count{z :- N(1)}, e: Sum{y + 1 :- N(y)});";
+  for (std::string_view engine : {"psql", "duckdb"}) {
+    auto program = build(source, engine);
+    ASSERT_TRUE(program.has_value());
+    UniverseSubqueryTranslator translator(*program);
+    Json rule = program->get_predicate_rules("Q").front();
+    std::vector<std::optional<std::string>> types;
+    for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
+      types.push_back(translator.combine_psql_type(field.at("value").at("expression").at("combine")));
+    }
+    // The combine's type does not depend on the engine; only its use does.
+    EXPECT_EQ(types, (std::vector<std::optional<std::string>>{
+                         "numeric", "text", "numeric[]", std::nullopt, "numeric"}));
+    Json no_aggregation = parser::parse_file("Q(a: 1);", std::nullopt, {})->at("rule").as_array().front();
+    EXPECT_FALSE(translator.combine_psql_type(no_aggregation).has_value());
+    std::optional<std::string> column = translator.column_psql_type("N", "col0");
+    if (engine == "psql") {
+      EXPECT_EQ(column, "numeric");
+    } else {
+      EXPECT_FALSE(column.has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::compiler
