@@ -1,0 +1,366 @@
+// Functor application: make records read into applications, applied in dependency order by
+// copying the functor's rules (and the dependencies that use an argument) under new names.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "compiler/functors/diagnostics.h"
+#include "compiler/functors/functors.h"
+
+namespace quorvel::compiler::functors {
+
+using parser::Json;
+
+namespace {
+
+// Functor applications can feed on each other's copies, and every copy has its own dependency
+// set: the rules and the sets grow quadratically with the applications. Past these sizes the
+// program is refused instead of exhausting memory.
+constexpr std::size_t kMaxRules = 50000;
+constexpr std::size_t kMaxDependencyEntries = 1000000;
+
+// A number literal's text read as a signed 64-bit integer; any other text reads as 0.
+std::int64_t whole_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return 0;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+// The constant key of an argument value, or nothing when the argument is left out.
+std::optional<std::string> constant_key(const Json& value) {
+  if (value.is_int()) return "int:" + std::to_string(value.as_int());
+  if (value.is_str()) return "str:" + value.as_str();
+  if (!value.is_object()) return std::nullopt;
+  const Json* literal = value.find("literal");
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  if (const Json* the_string = literal->find("the_string")) {
+    if (the_string->is_str()) return "str:" + the_string->as_str();
+    if (the_string->is_object()) {
+      if (const Json* inner = the_string->find("the_string"); inner != nullptr && inner->is_str()) {
+        return "str:" + inner->as_str();
+      }
+    }
+    return std::nullopt;
+  }
+  if (const Json* the_number = literal->find("the_number")) {
+    if (the_number->is_int()) return "int:" + std::to_string(the_number->as_int());
+    if (the_number->is_object()) {
+      const Json* number = the_number->find("number");
+      if (number != nullptr && number->is_int()) return "int:" + std::to_string(number->as_int());
+      if (number != nullptr && number->is_str()) {
+        return "int:" + std::to_string(whole_number(number->as_str()));
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool intersects(const NameSet& left, const NameSet& right) {
+  for (const std::string& name : left) {
+    if (right.contains(name)) return true;
+  }
+  return false;
+}
+
+// ["a", "b"]
+std::string quoted_list(const NameSet& names, std::string_view open, std::string_view close) {
+  std::string text(open);
+  bool first = true;
+  for (const std::string& name : names) {
+    if (!first) text += ", ";
+    first = false;
+    text += '"' + name + '"';
+  }
+  text += close;
+  return text;
+}
+
+std::string compact(const Json& value) {
+  std::string text;
+  value.dump(text, false);
+  return text;
+}
+
+// A string literal that the parser reads back as exactly `text`: between double quotes, which
+// take their text verbatim, when it holds no double quote or line feed; else between single
+// quotes, which decode escapes.
+std::string string_literal(std::string_view text) {
+  if (text.find_first_of("\"\n") == std::string_view::npos) {
+    return "\"" + std::string(text) + "\"";
+  }
+  std::string literal = "'";
+  for (char c : text) {
+    switch (c) {
+      case '\'': literal += "\\'"; break;
+      case '\\': literal += "\\\\"; break;
+      case '\n': literal += "\\n"; break;
+      case '\r': literal += "\\r"; break;
+      case '\t': literal += "\\t"; break;
+      default: literal += c;
+    }
+  }
+  literal += '\'';
+  return literal;
+}
+
+}  // namespace
+
+std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecord>& records) {
+  std::vector<Application> applications;
+  NameSet pending;
+  for (const MakeRecord& record : records) {
+    // A functor written as anything but a predicate is as bad as a missing one.
+    const Json* functor = record.instruction.find("1");
+    const Json* functor_name = functor != nullptr && functor->is_object()
+                                   ? functor->find("predicate_name")
+                                   : nullptr;
+    if (functor_name == nullptr || !functor_name->is_str()) {
+      return std::unexpected(CompileError("Bad @Make instruction for " + record.name));
+    }
+    Application application{record.name, functor_name->as_str(), {}};
+    if (const Json* named = record.instruction.find("2"); named != nullptr && named->is_object()) {
+      for (const auto& [argument, value] : named->as_object()) {
+        if (value.is_object()) {
+          if (const Json* name = value.find("predicate_name"); name != nullptr && name->is_str()) {
+            application.arguments[argument] = name->as_str();
+            continue;
+          }
+        }
+        if (std::optional<std::string> key = constant_key(value)) {
+          application.arguments[argument] = get_constant_function(*key);
+        }
+      }
+    }
+    pending.insert(application.made);
+    applications.push_back(std::move(application));
+  }
+
+  while (!pending.empty()) {
+    bool applied = false;
+    for (const Application& application : applications) {
+      if (!pending.contains(application.made) || pending.contains(application.functor)) continue;
+      if (intersects(dependencies_of(application.functor), pending)) continue;
+      NameSet replacing;
+      for (const auto& [argument, name] : application.arguments) replacing.insert(name);
+      if (intersects(replacing, pending)) continue;
+      if (auto called = call_functor(application); !called) return called;
+      pending.erase(application.made);
+      applied = true;
+    }
+    if (applied) continue;
+    for (const Application& application : applications) {
+      if (!pending.contains(application.made)) continue;
+      NameSet waiting_dependencies;
+      for (const std::string& name : dependencies_of(application.functor)) {
+        if (pending.contains(name)) waiting_dependencies.insert(name);
+      }
+      NameSet waiting_arguments;
+      for (const auto& [argument, name] : application.arguments) {
+        if (pending.contains(name)) waiting_arguments.insert(name);
+      }
+      emit_diagnostic("[STUCK] " + application.made + " applicant=" + application.functor +
+                      " app_in_nb=" + (pending.contains(application.functor) ? "true" : "false") +
+                      " app_args_inter=" + quoted_list(waiting_dependencies, "[", "]") +
+                      " av_inter=" + quoted_list(waiting_arguments, "[", "]") + "\n");
+    }
+    return std::unexpected(
+        CompileError("Could not resolve Make order for: " + quoted_list(pending, "{", "}")));
+  }
+
+  if (auto removed = remove_rules_proven_to_be_nil(); !removed) return removed;
+  return append_constant_predicates();
+}
+
+NameMap Functors::resolve_functor_args(const NameMap& arguments, std::string_view functor,
+                                       const NameSet& dependencies) const {
+  NameMap resolved;
+  for (const auto& [argument, replacing] : arguments) {
+    std::string target = argument;
+    if (!dependencies.contains(argument)) {
+      // An argument written without the name prefix of the functor's file finds the prefixed
+      // dependency.
+      for (const std::string& dependency : dependencies) {
+        if (dependency.size() <= argument.size() || !dependency.ends_with(argument)) continue;
+        std::string_view prefix(dependency.data(), dependency.size() - argument.size());
+        if (prefix.ends_with('_') && functor.starts_with(prefix)) {
+          target = dependency;
+          break;
+        }
+      }
+    }
+    resolved[target] = replacing;
+  }
+  return resolved;
+}
+
+std::string Functors::call_key(std::string_view name, const NameMap& resolved) const {
+  const NameSet& dependencies = dependencies_of(name);
+  std::string key = std::string(name) + "(";
+  bool first = true;
+  for (const auto& [argument, replacing] : resolved) {
+    if (!dependencies.contains(argument)) continue;
+    if (!first) key += ", ";
+    first = false;
+    key += argument + ": " + replacing;
+  }
+  return key + ")";
+}
+
+std::expected<void, CompileError> Functors::call_functor(const Application& application) {
+  const std::string& functor = application.functor;
+  const std::string& made = application.made;
+  const NameSet dependencies = args_of(functor);
+  const NameMap resolved = resolve_functor_args(application.arguments, functor, dependencies);
+
+  std::string unknown;
+  for (const auto& [argument, replacing] : resolved) {
+    if (dependencies.contains(argument)) continue;
+    if (!unknown.empty()) unknown += ", ";
+    unknown += argument;
+  }
+  if (!unknown.empty()) {
+    return std::unexpected(CompileError(
+        "Functor " + functor + " is applied to " + unknown + ", which it does not depend on.",
+        made));
+  }
+  const std::size_t number = ++call_count_;
+
+  std::vector<Json> collected = all_rules_of(functor);
+  NameSet heads;
+  for (const Json& rule : collected) heads.insert(head_name(rule));
+  while (true) {
+    std::vector<std::string> listed;
+    for (const std::string& head : heads) {
+      for (std::string& companion : iteration_companions(head)) {
+        if (!heads.contains(companion)) listed.push_back(std::move(companion));
+      }
+    }
+    if (listed.empty()) break;
+    for (const std::string& companion : listed) {
+      for (Json& rule : all_rules_of(companion)) {
+        heads.insert(head_name(rule));
+        collected.push_back(std::move(rule));
+      }
+      heads.insert(companion);
+    }
+  }
+
+  NameSet argument_names;
+  for (const auto& [argument, replacing] : resolved) argument_names.insert(argument);
+  std::vector<std::pair<std::string, Json>> kept;  // compact text, rule
+  NameSet seen_texts;
+  for (Json& rule : collected) {
+    std::string text = compact(rule);
+    if (!seen_texts.insert(text).second) continue;
+    const std::string& head = head_name(rule);
+    if (head != functor && !intersects(dependencies_of(head), argument_names)) continue;
+    kept.emplace_back(std::move(text), std::move(rule));
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const auto& left, const auto& right) { return left.first < right.first; });
+
+  NameMap renaming = resolved;
+  std::vector<Json> copies;
+  NameSet copied;
+  for (auto& [text, rule] : kept) {
+    const std::string head = head_name(rule);
+    if (head == functor) {
+      renaming[head] = made;
+      copied.insert(head);
+    } else if (resolved.contains(head)) {
+      continue;
+    } else {
+      std::string key = call_key(head, resolved);
+      if (auto found = call_memo_.find(key); found != call_memo_.end()) {
+        renaming[head] = found->second;
+      } else {
+        std::string copy_name = head + "_f" + std::to_string(number);
+        renaming[head] = copy_name;
+        call_memo_.emplace(std::move(key), std::move(copy_name));
+        copied.insert(head);
+      }
+    }
+    copies.push_back(std::move(rule));
+  }
+  auto annotations = annotation_copies(copied);
+  if (!annotations) return std::unexpected(std::move(annotations.error()));
+  for (Json& annotation : *annotations) copies.push_back(std::move(annotation));
+
+  for (Json& copy : copies) {
+    walk_rename_predicates(copy, renaming);
+    rules_.push_back(std::move(copy));
+  }
+  update_structure(made);
+  if (rules_.size() > kMaxRules) {
+    return std::unexpected(CompileError(
+        "Functor application makes more than " + std::to_string(kMaxRules) + " rules.", made));
+  }
+  std::size_t dependency_entries = 0;
+  for (const auto& [name, dependencies] : args_) dependency_entries += dependencies.size();
+  if (dependency_entries > kMaxDependencyEntries) {
+    return std::unexpected(CompileError("Functor application makes more than " +
+                                            std::to_string(kMaxDependencyEntries) +
+                                            " dependencies between predicates.",
+                                        made));
+  }
+  return {};
+}
+
+std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
+    const NameSet& copied) const {
+  std::vector<Json> copies;
+  for (std::string_view annotation : {"@Ground", "@Iteration", "@Limit", "@NoInject", "@OrderBy"}) {
+    auto statements = predicate_rules_.find(annotation);
+    if (statements == predicate_rules_.end()) continue;
+    for (const Json& statement : statements->second) {
+      const Json* record = statement.at("head").find("record");
+      if (record == nullptr) continue;
+      const Json::Array& fields = record->at("field_value").as_array();
+      if (fields.empty()) continue;
+      const Json& value = fields.front().at("value");
+      if (value.as_object().empty()) continue;
+      const Json* expression = value.find("expression");
+      if (expression == nullptr || expression->as_object().empty()) continue;
+      const Json* literal = expression->find("literal");
+      if (literal == nullptr) continue;
+      const Json* the_predicate =
+          literal->as_object().empty() ? nullptr : literal->find("the_predicate");
+      if (the_predicate == nullptr) {
+        const Json* full_text = statement.find("full_text");
+        return std::unexpected(CompileError(
+            "This annotation requires predicate symbol as the first positional argument.",
+            full_text != nullptr && full_text->is_str() ? full_text->as_str() : std::string()));
+      }
+      if (copied.contains(the_predicate->at("predicate_name").as_str())) {
+        copies.push_back(statement.clone());
+      }
+    }
+  }
+  return copies;
+}
+
+std::expected<void, CompileError> Functors::append_constant_predicates() {
+  for (const std::string& key : constant_keys_) {
+    const std::string& name = constants_.at(key);
+    std::string text;
+    if (key.starts_with("int:")) {
+      text = name + "() = " + key.substr(4) + ";";
+    } else {
+      // A text with a double quote is written so that it reads back as the very text given,
+      // never as other statements.
+      text = name + "() = " + string_literal(std::string_view(key).substr(4)) + ";";
+    }
+    auto parsed = parse_rules(text);
+    if (!parsed) continue;
+    for (Json& rule : *parsed) rules_.push_back(std::move(rule));
+  }
+  return {};
+}
+
+}  // namespace quorvel::compiler::functors

@@ -1,0 +1,214 @@
+// The functor index: rules by predicate, dependency sets (transitive sets by strongly connected
+// components on an explicit stack, so long chains of generated predicates cannot exhaust the
+// stack), constants and iteration companions.
+#include "compiler/functors/functors.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "compiler/functors/diagnostics.h"
+
+namespace quorvel::compiler::functors {
+
+using parser::Json;
+
+const std::string& head_name(const Json& rule) {
+  return rule.at("head").at("predicate_name").as_str();
+}
+
+Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
+  for (const Json& rule : rules_) predicate_rules_[head_name(rule)].push_back(rule.clone());
+  for (const auto& [name, unused] : predicate_rules_) defined_predicates_.insert(name);
+  initial_rule_count_ = indexed_rule_count_ = rules_.size();
+  for (const std::string& name : defined_predicates_) {
+    direct_args_[name] = build_direct_args_of_predicate(name);
+  }
+  complete_args();
+}
+
+NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
+  NameSet direct;
+  auto found = predicate_rules_.find(name);
+  if (found == predicate_rules_.end()) return direct;
+  for (const Json& rule : found->second) {
+    if (const Json* body = rule.find("body")) direct.merge(extract_predicate_names(*body));
+    if (const Json* head = rule.find("head"); head != nullptr && head->is_object()) {
+      if (const Json* record = head->find("record")) {
+        direct.merge(extract_predicate_names(*record));
+      }
+    }
+  }
+  return direct;
+}
+
+NameSet Functors::build_args(std::string_view name) {
+  if (auto found = args_.find(name); found != args_.end()) return found->second;
+  if (!direct_args_.contains(name)) return {};
+  complete_args();
+  return args_of(name);
+}
+
+void Functors::complete_args() {
+  // Tarjan's components over the predicates without a transitive set; predicates that have one
+  // are ends whose sets are taken whole. A component is finished after every component it
+  // reaches, so each set is the union over the component's edges of the target and its set.
+  struct Frame {
+    const std::string* node;
+    std::vector<const std::string*> successors;
+    std::size_t next = 0;
+  };
+  std::map<std::string_view, std::size_t> index_of;
+  std::map<std::string_view, std::size_t> low_of;
+  std::vector<const std::string*> component_stack;
+  NameSet on_stack;
+  std::size_t next_index = 0;
+
+  auto is_pending = [&](const std::string& name) {
+    return direct_args_.contains(name) && !args_.contains(name);
+  };
+  auto open = [&](const std::string* node, std::vector<Frame>& frames) {
+    index_of[*node] = low_of[*node] = next_index++;
+    component_stack.push_back(node);
+    on_stack.insert(*node);
+    Frame frame{node, {}};
+    for (const std::string& successor : direct_args_.find(*node)->second) {
+      if (is_pending(successor)) frame.successors.push_back(&successor);
+    }
+    frames.push_back(std::move(frame));
+  };
+
+  for (const auto& [start, unused] : direct_args_) {
+    if (!is_pending(start) || index_of.contains(start)) continue;
+    std::vector<Frame> frames;
+    open(&start, frames);
+    while (!frames.empty()) {
+      Frame& frame = frames.back();
+      if (frame.next < frame.successors.size()) {
+        const std::string* successor = frame.successors[frame.next++];
+        if (!index_of.contains(*successor)) {
+          open(successor, frames);
+        } else if (on_stack.contains(*successor)) {
+          low_of[*frame.node] = std::min(low_of[*frame.node], index_of[*successor]);
+        }
+        continue;
+      }
+      const std::string* node = frame.node;
+      frames.pop_back();
+      if (!frames.empty()) {
+        low_of[*frames.back().node] = std::min(low_of[*frames.back().node], low_of[*node]);
+      }
+      if (low_of[*node] != index_of[*node]) continue;
+      std::vector<const std::string*> component;
+      while (true) {
+        const std::string* member = component_stack.back();
+        component_stack.pop_back();
+        on_stack.erase(*member);
+        component.push_back(member);
+        if (member == node) break;
+      }
+      NameSet reachable;
+      for (const std::string* member : component) {
+        for (const std::string& target : direct_args_.find(*member)->second) {
+          reachable.insert(target);
+          if (auto found = args_.find(target); found != args_.end()) {
+            reachable.insert(found->second.begin(), found->second.end());
+          }
+        }
+      }
+      for (const std::string* member : component) args_[*member] = reachable;
+    }
+  }
+}
+
+const NameSet& Functors::dependencies_of(std::string_view name) const {
+  static const NameSet kNone;
+  auto found = args_.find(name);
+  return found == args_.end() ? kNone : found->second;
+}
+
+std::vector<Json> Functors::all_rules_of(std::string_view name) const {
+  std::vector<Json> result;
+  auto append_rules_of = [&](std::string_view predicate) {
+    auto found = predicate_rules_.find(predicate);
+    if (found == predicate_rules_.end()) return;
+    for (const Json& rule : found->second) result.push_back(rule.clone());
+  };
+  append_rules_of(name);
+  auto dependencies = args_.find(name);
+  if (dependencies == args_.end()) return result;
+  for (const std::string& dependency : dependencies->second) {
+    if (dependency == name) {
+      emit_diagnostic("[WARNING] Failed to eliminate recursion of " + std::string(name) + ".\n");
+    } else {
+      append_rules_of(dependency);
+    }
+  }
+  return result;
+}
+
+void Functors::index_new_rules() {
+  for (std::size_t i = indexed_rule_count_; i < rules_.size(); ++i) {
+    const std::string& name = head_name(rules_[i]);
+    defined_predicates_.insert(name);
+    predicate_rules_[name].push_back(rules_[i].clone());
+  }
+  indexed_rule_count_ = rules_.size();
+}
+
+void Functors::update_structure(std::string_view name) {
+  index_new_rules();
+  if (predicate_rules_.contains(name)) {
+    direct_args_[std::string(name)] = build_direct_args_of_predicate(name);
+  }
+  for (const auto& [predicate, unused] : predicate_rules_) {
+    if (!direct_args_.contains(predicate)) {
+      direct_args_[predicate] = build_direct_args_of_predicate(predicate);
+    }
+  }
+  for (auto entry = args_.begin(); entry != args_.end();) {
+    if (entry->first == name || entry->second.contains(name)) {
+      entry = args_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  complete_args();
+}
+
+std::string Functors::get_constant_function(std::string_view key) {
+  if (auto found = constants_.find(key); found != constants_.end()) return found->second;
+  std::string name = "PemoraCompilerConstant" + std::to_string(constants_.size());
+  constants_.emplace(std::string(key), name);
+  constant_keys_.emplace_back(key);
+  return name;
+}
+
+std::vector<std::string> Functors::iteration_companions(std::string_view name) const {
+  std::vector<std::string> companions;
+  auto statements = predicate_rules_.find("@Iteration");
+  if (statements == predicate_rules_.end()) return companions;
+  for (const Json& statement : statements->second) {
+    const Json& head = statement.at("head");
+    const Json* record = head.find("record");
+    if (record == nullptr) continue;
+    NameSet named = extract_predicate_names(*record);
+    const Json::Array& fields = record->at("field_value").as_array();
+    if (fields.empty()) continue;
+    const Json& value = fields.front().at("value");
+    const Json* expression = value.find("expression");
+    if (expression == nullptr) continue;
+    const Json* literal = expression->find("literal");
+    if (literal == nullptr) continue;
+    const Json* the_predicate = literal->find("the_predicate");
+    if (the_predicate == nullptr) continue;
+    if (the_predicate->at("predicate_name").as_str() != name) continue;
+    for (const std::string& other : named) {
+      if (other != name) companions.push_back(other);
+    }
+  }
+  std::sort(companions.begin(), companions.end());
+  companions.erase(std::unique(companions.begin(), companions.end()), companions.end());
+  return companions;
+}
+
+}  // namespace quorvel::compiler::functors

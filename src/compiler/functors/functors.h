@@ -1,0 +1,98 @@
+// The working index over one rule list that functor application and recursion unfolding share:
+// the rules of each predicate, direct and transitive dependencies, copies already made, constants.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/compile_error.h"
+#include "compiler/functors/walkers.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler::functors {
+
+using NameMap = std::map<std::string, std::string, std::less<>>;
+using DependencyMap = std::map<std::string, NameSet, std::less<>>;
+
+// One functor application to carry out: the name to make, and the instruction object ("1": the
+// functor's predicate value; "2", optional: argument name to argument value).
+struct MakeRecord {
+  std::string name;
+  parser::Json instruction;
+};
+
+class Functors {
+ public:
+  explicit Functors(std::vector<parser::Json> rules);
+
+  // The predicates the rules of `name` mention in their bodies and head records.
+  [[nodiscard]] NameSet build_direct_args_of_predicate(std::string_view name) const;
+  // The transitive dependencies of `name`, computed and memoised when missing.
+  NameSet build_args(std::string_view name);
+  // The memoised transitive dependencies of `name`, empty when there are none.
+  [[nodiscard]] NameSet args_of(std::string_view name) const { return dependencies_of(name); }
+  // The same set, without a copy; valid until the index changes.
+  [[nodiscard]] const NameSet& dependencies_of(std::string_view name) const;
+  // The rules of `name` followed by those of its dependencies (in name order). A dependency on
+  // itself is a recursion that was not eliminated: it is reported and skipped.
+  [[nodiscard]] std::vector<parser::Json> all_rules_of(std::string_view name) const;
+  // Indexes the rules appended since the last call and recomputes what `name`'s change touches.
+  void update_structure(std::string_view name);
+  // The constant predicate ("PemoraCompilerConstant<n>") standing for a constant key.
+  std::string get_constant_function(std::string_view key);
+  // The other predicates that an @Iteration statement led by `name` repeats, sorted.
+  [[nodiscard]] std::vector<std::string> iteration_companions(std::string_view name) const;
+
+  // Applies the make records (sorted by name) in dependency order, removes the predicates
+  // proven empty and appends the constant predicates.
+  [[nodiscard]] std::expected<void, CompileError> make_all(const std::vector<MakeRecord>& records);
+  // Renames the rules of predicates that can have no rows and replaces their uses by "nil".
+  [[nodiscard]] std::expected<void, CompileError> remove_rules_proven_to_be_nil();
+
+  [[nodiscard]] const std::vector<parser::Json>& rules() const { return rules_; }
+  [[nodiscard]] std::vector<parser::Json>& rules_mut() { return rules_; }
+  [[nodiscard]] const DependencyMap& args() const { return args_; }
+  [[nodiscard]] const NameSet& defined_predicates() const { return defined_predicates_; }
+  [[nodiscard]] std::size_t initial_rule_count() const { return initial_rule_count_; }
+  [[nodiscard]] const NameMap& call_memo() const { return call_memo_; }
+
+ private:
+  struct Application {
+    std::string made;
+    std::string functor;
+    NameMap arguments;  // argument name -> replacing name
+  };
+
+  [[nodiscard]] std::expected<void, CompileError> call_functor(const Application& application);
+  [[nodiscard]] NameMap resolve_functor_args(const NameMap& arguments, std::string_view functor,
+                                             const NameSet& dependencies) const;
+  [[nodiscard]] std::string call_key(std::string_view name, const NameMap& resolved) const;
+  [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> annotation_copies(
+      const NameSet& copied) const;
+  [[nodiscard]] std::expected<void, CompileError> append_constant_predicates();
+  // Fills `args_` for every defined predicate that has no entry.
+  void complete_args();
+  void index_new_rules();
+
+  std::vector<parser::Json> rules_;
+  std::map<std::string, std::vector<parser::Json>, std::less<>> predicate_rules_;
+  NameSet defined_predicates_;
+  DependencyMap direct_args_;
+  DependencyMap args_;
+  NameMap call_memo_;
+  NameMap constants_;                       // constant key -> constant predicate
+  std::vector<std::string> constant_keys_;  // in the order of their names' numbers
+  std::size_t initial_rule_count_ = 0;
+  std::size_t indexed_rule_count_ = 0;
+  std::size_t call_count_ = 0;
+};
+
+// The head predicate name of a rule.
+[[nodiscard]] const std::string& head_name(const parser::Json& rule);
+
+}  // namespace quorvel::compiler::functors

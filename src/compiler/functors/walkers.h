@@ -1,0 +1,40 @@
+// The tree walks that functor application and recursion unfolding share, and the re-parsing of
+// the program text they generate.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compile_error.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler::functors {
+
+using NameSet = std::set<std::string, std::less<>>;
+
+// The rules of a generated program text, parsed as a main file without import roots.
+[[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> parse_rules(
+    std::string_view program_text);
+
+// Every string under a "predicate_name" key anywhere in `tree`.
+[[nodiscard]] NameSet extract_predicate_names(const parser::Json& tree);
+
+// The members of `names` that a "predicate_name" in `tree` holds, not looking below any key of
+// `taboo_keys`.
+[[nodiscard]] NameSet walk_with_taboo(const parser::Json& tree, const NameSet& names,
+                                      const NameSet& taboo_keys);
+
+// Renames every "predicate_name" equal to `old_name` to `new_name`, in place.
+void walk_replace_predicate(parser::Json& tree, std::string_view old_name,
+                            std::string_view new_name);
+
+// Renames every "predicate_name" that is a key of `renaming` to its value, all at once: a new
+// name is never renamed again, so swaps and chains come out as written.
+void walk_rename_predicates(parser::Json& tree,
+                            const std::map<std::string, std::string, std::less<>>& renaming);
+
+}  // namespace quorvel::compiler::functors
