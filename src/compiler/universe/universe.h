@@ -135,7 +135,7 @@ class PemoraProgram {
   // How many rules are being written one inside another (tables read as subqueries or WITH
   // clauses, combines): bounded so that no program exhausts the stack.
   std::size_t rule_nesting = 0;
-  static constexpr std::size_t kMaxRuleNesting = 500;
+  static constexpr std::size_t kMaxRuleNesting = 200;
   // Rules written for the current request: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written = 0;

@@ -452,7 +452,7 @@ namespace {
 // stack, time or memory.
 TEST(PredicateSql, GrowthIsBounded) {
   EXPECT_EQ(script("@NoWith(P); P(x) :- P(x); P(x) :- R(x);", "duckdb", "P"),
-            "error: Compile error in rule: P(x) :- P(x)\nRules read one another more than 500 "
+            "error: Compile error in rule: P(x) :- P(x)\nRules read one another more than 200 "
             "levels deep. A predicate that reads itself needs @Recursive.");
   std::string chain;
   for (int i = 0; i < 600; ++i) {
@@ -460,7 +460,7 @@ TEST(PredicateSql, GrowthIsBounded) {
              std::to_string(i) + "(x) :- R(x);\n";
   }
   EXPECT_TRUE(script(chain, "duckdb", "P0").starts_with(
-      "error: Compile error in rule: P500(x) :- P501(x)\nRules read one another more than 500"));
+      "error: Compile error in rule: P200(x) :- P201(x)\nRules read one another more than 200"));
   EXPECT_EQ(script("P(x) :- P(x), P(x);", "duckdb", "P"),
             "error: Compile error in rule: P(x) :- P(x), P(x)\nInlining the rules of the "
             "predicates this rule reads gives more than 1000 tables. Mark a predicate it reads "
