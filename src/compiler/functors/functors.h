@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <string>
@@ -17,6 +18,8 @@
 namespace quorvel::compiler::functors {
 
 using NameMap = std::map<std::string, std::string, std::less<>>;
+// The unfolding depth of each predicate named by an @Recursive statement.
+using RecursionDepths = std::map<std::string, std::int64_t, std::less<>>;
 using DependencyMap = std::map<std::string, NameSet, std::less<>>;
 
 // One functor application to carry out: the name to make, and the instruction object ("1": the
@@ -53,6 +56,16 @@ class Functors {
   [[nodiscard]] std::expected<void, CompileError> make_all(const std::vector<MakeRecord>& records);
   // Renames the rules of predicates that can have no rows and replaces their uses by "nil".
   [[nodiscard]] std::expected<void, CompileError> remove_rules_proven_to_be_nil();
+
+  // The rules with every recursive component unfolded into non-recursive rules and functor
+  // applications. `iterative_only` is set for engines that never get the vertical chain; a depth
+  // of -1 is replaced by the depth used for iteration.
+  [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursions(
+      RecursionDepths& depths, bool iterative_only) const;
+  // The recursive components, each a set of mutually dependent predicates, in order of their
+  // smallest opening name.
+  [[nodiscard]] std::vector<NameSet> recursive_analysis() const;
+  [[nodiscard]] const DependencyMap& direct_args() const { return direct_args_; }
 
   [[nodiscard]] const std::vector<parser::Json>& rules() const { return rules_; }
   [[nodiscard]] std::vector<parser::Json>& rules_mut() { return rules_; }

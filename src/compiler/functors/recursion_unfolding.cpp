@@ -1,0 +1,243 @@
+// Recursion unfolding: @Recursive depths, the recursive components, the choice of style for each,
+// and the vertical rewrite (the component as a functor applied depth times from "nil").
+#include "compiler/functors/recursion_unfolding.h"
+
+#include <charconv>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "compiler/functors/flat_unfolding.h"
+
+namespace quorvel::compiler::functors {
+
+using parser::Json;
+
+namespace {
+
+constexpr std::int64_t kDefaultDepth = 8;
+// Past this depth a chain of copies would be too long; the component is iterated instead.
+constexpr std::int64_t kMaxVerticalDepth = 20;
+// The depth that stands for "until nothing changes" (a written -1 or ∞).
+constexpr std::int64_t kIterationDepth = 1000000000;
+constexpr std::string_view kAuxiliaryMark = "_MultBodyAggAux";
+
+enum class Style { Vertical, Horizontal, IterativeHorizontal };
+
+// A number text as a signed 64-bit integer ("+" or "-", then digits), or nothing.
+std::optional<std::int64_t> strict_integer(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+const Json* literal_of(const Json& field) {
+  const Json* expression = field.at("value").find("expression");
+  return expression != nullptr ? expression->find("literal") : nullptr;
+}
+
+std::int64_t depth_argument(const Json& field) {
+  const Json* literal = literal_of(field);
+  const Json* the_number = literal != nullptr ? literal->find("the_number") : nullptr;
+  if (the_number == nullptr) return kDefaultDepth;
+  if (the_number->is_int()) return the_number->as_int();
+  if (!the_number->is_object()) return kDefaultDepth;
+  const Json* number = the_number->find("number");
+  if (number == nullptr) return kDefaultDepth;
+  if (number->is_int()) return number->as_int();
+  return strict_integer(number->as_str()).value_or(kDefaultDepth);
+}
+
+// The depth of each predicate named by an @Recursive statement; the last statement wins.
+RecursionDepths recursion_depths(const std::vector<Json>& rules) {
+  RecursionDepths depths;
+  for (const Json& rule : rules) {
+    if (head_name(rule) != "@Recursive") continue;
+    const Json::Array& fields = rule.at("head").at("record").at("field_value").as_array();
+    if (fields.empty()) continue;
+    const Json* literal = literal_of(fields[0]);
+    const Json* the_predicate = literal != nullptr ? literal->find("the_predicate") : nullptr;
+    if (the_predicate == nullptr) continue;
+    std::int64_t depth = fields.size() > 1 ? depth_argument(fields[1]) : kDefaultDepth;
+    depths.insert_or_assign(the_predicate->at("predicate_name").as_str(), depth);
+  }
+  return depths;
+}
+
+// Whether every cycle among the members passes through the representative: the other members
+// alone, along direct dependencies, form no cycle.
+bool cycles_pass_through(const NameSet& members, const std::string& representative,
+                         const DependencyMap& direct_args) {
+  enum class Mark { Open, Done };
+  std::map<std::string_view, Mark> marks;
+  for (const std::string& start : members) {
+    if (start == representative || marks.contains(start)) continue;
+    // Each frame: a member and the successors still to visit.
+    std::vector<std::pair<const std::string*, std::vector<const std::string*>>> frames;
+    auto open = [&](const std::string& node) {
+      marks[node] = Mark::Open;
+      std::vector<const std::string*> successors;
+      if (auto found = direct_args.find(node); found != direct_args.end()) {
+        for (const std::string& next : found->second) {
+          if (next != representative && members.contains(next)) successors.push_back(&next);
+        }
+      }
+      frames.emplace_back(&node, std::move(successors));
+    };
+    open(start);
+    while (!frames.empty()) {
+      auto& [node, successors] = frames.back();
+      if (successors.empty()) {
+        marks[*node] = Mark::Done;
+        frames.pop_back();
+        continue;
+      }
+      const std::string* next = successors.back();
+      successors.pop_back();
+      auto mark = marks.find(*next);
+      if (mark == marks.end()) {
+        open(*next);
+      } else if (mark->second == Mark::Open) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The component of `representative` as a functor of its own recursive references, applied
+// `depth` times starting from "nil".
+std::expected<void, CompileError> unfold_vertically(const std::string& representative,
+                                                    const NameSet& members, std::int64_t depth,
+                                                    std::vector<Json>& rules) {
+  const std::string& r = representative;
+  NameMap in_members;      // within the component's rules
+  NameMap in_annotations;  // within annotations that name its predicates
+  for (const std::string& member : members) {
+    in_members[member] = member == r ? r + "_recursive" : member + "_recursive_head";
+    in_annotations[member] = member + "_recursive_head";
+  }
+  for (Json& rule : rules) {
+    const std::string head = head_name(rule);
+    if (members.contains(head)) {
+      rule.at_mut("head").set("predicate_name", Json(head + "_recursive_head"));
+      walk_rename_predicates(rule, in_members);
+    } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
+               head != "@Make") {
+      walk_rename_predicates(rule, in_annotations);
+    }
+  }
+
+  std::string chain = r + "_r0 := " + r + "_recursive_head(" + r + "_recursive: nil);";
+  for (std::int64_t step = 1; step <= depth; ++step) {
+    chain += "\n" + r + "_r" + std::to_string(step) + " := " + r + "_recursive_head(" + r +
+             "_recursive: " + r + "_r" + std::to_string(step - 1) + ");";
+  }
+  chain += "\n" + r + " := " + r + "_r" + std::to_string(depth) + "();";
+  auto parsed = parse_rules(chain);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  for (Json& statement : *parsed) rules.push_back(std::move(statement));
+
+  for (const std::string& member : members) {
+    if (member == r) continue;
+    auto defined = parse_rules(member + " := " + member + "_recursive_head(" + r +
+                               "_recursive: " + r + ");");
+    if (!defined) return std::unexpected(std::move(defined.error()));
+    for (Json& statement : *defined) rules.push_back(std::move(statement));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::size_t visible_count(const NameSet& component) {
+  std::size_t count = 0;
+  for (const std::string& member : component) {
+    if (member.find(kAuxiliaryMark) == std::string::npos) ++count;
+  }
+  return count;
+}
+
+std::vector<NameSet> Functors::recursive_analysis() const {
+  std::vector<NameSet> components;
+  NameSet assigned;
+  for (const auto& [name, dependencies] : args_) {
+    if (!dependencies.contains(name) || assigned.contains(name)) continue;
+    if (name.find(kAuxiliaryMark) != std::string::npos) continue;
+    NameSet component{name};
+    for (const std::string& other : dependencies) {
+      auto found = args_.find(other);
+      if (found != args_.end() && found->second.contains(name)) component.insert(other);
+    }
+    assigned.insert(component.begin(), component.end());
+    components.push_back(std::move(component));
+  }
+  return components;
+}
+
+std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
+    RecursionDepths& depths, bool iterative_only) const {
+  struct Unfolding {
+    Style style;
+    const NameSet* members;
+  };
+  const std::vector<NameSet> components = recursive_analysis();
+  std::map<std::string, Unfolding, std::less<>> by_representative;
+  for (const NameSet& component : components) {
+    std::string representative = *component.begin();
+    for (const std::string& member : component) {
+      if (depths.contains(member)) {
+        representative = member;
+        break;
+      }
+    }
+    auto depth_entry = depths.find(representative);
+    const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
+    Style style = Style::Vertical;
+    if (depth == -1) {
+      depths.insert_or_assign(representative, kIterationDepth);
+      style = Style::IterativeHorizontal;
+    } else if (iterative_only || depth > kMaxVerticalDepth) {
+      style = Style::IterativeHorizontal;
+    } else if (visible_count(component) != 1 ||
+               !cycles_pass_through(component, representative, direct_args_)) {
+      style = Style::Horizontal;
+    }
+    by_representative.emplace(representative, Unfolding{style, &component});
+  }
+
+  std::vector<Json> working(rules_.begin(),
+                            rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_));
+  for (const auto& [representative, unfolding] : by_representative) {
+    auto depth_entry = depths.find(representative);
+    const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
+    if (depth == 0) continue;
+    const NameSet& members = *unfolding.members;
+    if (unfolding.style == Style::Vertical) {
+      if (auto unfolded = unfold_vertically(representative, members, depth, working); !unfolded) {
+        return std::unexpected(std::move(unfolded.error()));
+      }
+      continue;
+    }
+    const auto count = static_cast<std::int64_t>(members.size());
+    const std::int64_t ignition = (count + 3) % 2 == depth % 2 ? count + 4 : count + 3;
+    auto flat = unfold_recursive_predicate_flat(*this, members, depth, working,
+                                                unfolding.style == Style::IterativeHorizontal,
+                                                ignition);
+    if (!flat) return std::unexpected(std::move(flat.error()));
+  }
+  return working;
+}
+
+std::expected<std::vector<Json>, CompileError> unfold_recursion(const std::vector<Json>& rules,
+                                                                std::string_view engine) {
+  RecursionDepths depths = recursion_depths(rules);
+  const bool iterative_only = engine == "trino" || engine == "presto" || engine == "databricks";
+  Functors functors(rules);
+  return functors.unfold_recursions(depths, iterative_only);
+}
+
+}  // namespace quorvel::compiler::functors

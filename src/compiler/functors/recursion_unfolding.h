@@ -1,0 +1,24 @@
+// The entry of recursion unfolding: every recursive component of a program rewritten into
+// non-recursive rules and functor applications, as program text parsed again.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compile_error.h"
+#include "compiler/functors/functors.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler::functors {
+
+// The rules with their recursive predicates unfolded for `engine`; a program without recursion
+// comes back as an equal copy.
+[[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
+    const std::vector<parser::Json>& rules, std::string_view engine);
+
+// The number of members whose name is no generated auxiliary ("_MultBodyAggAux").
+[[nodiscard]] std::size_t visible_count(const NameSet& component);
+
+}  // namespace quorvel::compiler::functors

@@ -1,0 +1,170 @@
+// Recursion unfolding from program text: the rewritten rules (head and the predicates each
+// names), the generated statements' texts, the style chosen for each component, and the program
+// after the generated functor applications are carried out.
+#include "compiler/functors/recursion_unfolding.h"
+
+#include <gtest/gtest.h>
+
+#include "compiler/functors/diagnostics.h"
+#include "compiler/functors/make_statements.h"
+#include "functors_test_support.h"
+
+namespace quorvel::compiler::functors {
+namespace {
+
+using testing::rules_of;
+using testing::summaries;
+using Lines = std::vector<std::string>;
+
+struct Unfolded {
+  Lines rules;      // every rule, as its head and the predicates it names
+  Lines generated;  // the source texts of the statements after the program's own
+  std::string error;
+};
+
+Unfolded unfold(std::string_view program, std::string_view engine = "duckdb") {
+  std::vector<parser::Json> rules = rules_of(program);
+  Unfolded unfolded;
+  auto result = unfold_recursion(rules, engine);
+  if (!result) {
+    unfolded.error = user_text(result.error());
+    return unfolded;
+  }
+  unfolded.rules = summaries(*result);
+  for (std::size_t i = rules.size(); i < result->size(); ++i) {
+    unfolded.generated.push_back((*result)[i].at("full_text").as_str());
+  }
+  return unfolded;
+}
+
+constexpr const char* kPath =
+    "Path(x, y) :- Edge(x, y); Path(x, z) :- Path(x, y), Edge(y, z); Reach(x) :- Path(0, x);";
+
+TEST(RecursionUnfolding, ProgramsWithoutRecursionComeBackEqual) {
+  for (const char* program : {"", "P(x) :- Q(x); Q(x) :- T(x); @Ground(P);"}) {
+    std::vector<parser::Json> rules = rules_of(program);
+    auto unfolded = unfold_recursion(rules, "duckdb");
+    ASSERT_TRUE(unfolded);
+    EXPECT_EQ(*unfolded, rules) << program;
+  }
+}
+
+TEST(RecursionUnfolding, VerticalChain) {
+  Unfolded unfolded = unfold(std::string(kPath) +
+                             "@Recursive(Path, 3); @Ground(Path); @OrderBy(Path, \"col0\");");
+  EXPECT_EQ(unfolded.error, "");
+  EXPECT_EQ(unfolded.rules,
+            (Lines{"Path_recursive_head <- Edge", "Path_recursive_head <- Edge, Path_recursive",
+                   "Reach <- Path", "@Recursive <- Path_recursive_head",
+                   "@Ground <- Path_recursive_head", "@OrderBy <- Path",
+                   "@Make <- Path_r0, Path_recursive_head, nil",
+                   "@Make <- Path_r0, Path_r1, Path_recursive_head",
+                   "@Make <- Path_r1, Path_r2, Path_recursive_head",
+                   "@Make <- Path_r2, Path_r3, Path_recursive_head", "@Make <- Path, Path_r3"}));
+  EXPECT_EQ(unfolded.generated,
+            (Lines{"Path_r0 := Path_recursive_head(Path_recursive: nil)",
+                   "Path_r1 := Path_recursive_head(Path_recursive: Path_r0)",
+                   "Path_r2 := Path_recursive_head(Path_recursive: Path_r1)",
+                   "Path_r3 := Path_recursive_head(Path_recursive: Path_r2)", "Path := Path_r3()"}));
+}
+
+TEST(RecursionUnfolding, DepthsAndStyles) {
+  struct Case {
+    const char* annotations;
+    const char* engine;
+    std::size_t generated;  // statements appended by a vertical chain
+    const char* error;      // the refusal of a flat or iterative unfolding
+  };
+  const char* iterative =
+      "Compile error: Iterative unfolding of recursion is not supported yet: Path.";
+  const Case cases[] = {
+      {"", "duckdb", 10, ""},
+      {"@Recursive(Path, 20);", "duckdb", 22, ""},
+      {"@Recursive(Path, 2.5);", "duckdb", 10, ""},
+      {"@Recursive(Path, \"3\");", "duckdb", 10, ""},
+      {"@Recursive(Path, 5); @Recursive(Path, 1);", "duckdb", 3, ""},
+      {"@Recursive(x, 1); @Recursive(7, 1);", "duckdb", 10, ""},
+      {"@Recursive(Path, 0);", "duckdb", 0, ""},
+      {"@Recursive(Path, 0);", "trino", 0, ""},
+      {"@Recursive(Path, 21);", "duckdb", 0, iterative},
+      {"@Recursive(Path, -1);", "duckdb", 0, iterative},
+      {"@Recursive(Path, ∞);", "sqlite", 0, iterative},
+      {"@Recursive(Path, 3);", "trino", 0, iterative},
+      {"", "presto", 0, iterative},
+      {"", "databricks", 0, iterative},
+      {"Path(x, y) :- Path(y, x), Path(x, x);", "duckdb", 10, ""},
+  };
+  for (const Case& c : cases) {
+    Unfolded unfolded = unfold(std::string(kPath) + c.annotations, c.engine);
+    EXPECT_EQ(unfolded.error, c.error) << c.annotations << " on " << c.engine;
+    if (*c.error == '\0') {
+      EXPECT_EQ(unfolded.generated.size(), c.generated) << c.annotations << " on " << c.engine;
+    }
+  }
+}
+
+TEST(RecursionUnfolding, ComponentsWithSeveralMembers) {
+  struct Case {
+    const char* program;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x); @Recursive(Q, 3);",
+       "Compile error: Flat unfolding of recursion is not supported yet: P, Q."},
+      {"P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x); @Recursive(Q, 30);",
+       "Compile error: Iterative unfolding of recursion is not supported yet: P, Q."},
+      // A cycle among the auxiliaries alone does not pass through the predicate.
+      {"P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); "
+       "P_MultBodyAggAux(x) :- P_MultBodyAggAux(x), P(x);",
+       "Compile error: Flat unfolding of recursion is not supported yet: P, P_MultBodyAggAux."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unfold(c.program).error, c.error) << c.program;
+}
+
+TEST(RecursionUnfolding, AuxiliaryMembersFollowTheirPredicate) {
+  Unfolded unfolded = unfold(
+      "P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); P_MultBodyAggAux(x) :- P(x); "
+      "@Recursive(P, 1);");
+  EXPECT_EQ(unfolded.error, "");
+  EXPECT_EQ(unfolded.rules,
+            (Lines{"P_recursive_head <- T", "P_recursive_head <- P_MultBodyAggAux_recursive_head",
+                   "P_MultBodyAggAux_recursive_head <- P_recursive",
+                   "@Recursive <- P_recursive_head", "@Make <- P_r0, P_recursive_head, nil",
+                   "@Make <- P_r0, P_r1, P_recursive_head", "@Make <- P, P_r1",
+                   "@Make <- P, P_MultBodyAggAux, P_MultBodyAggAux_recursive_head"}));
+  EXPECT_EQ(unfolded.generated.back(),
+            "P_MultBodyAggAux := P_MultBodyAggAux_recursive_head(P_recursive: P)");
+  // An auxiliary that is recursive on its own is not unfolded alone.
+  EXPECT_EQ(unfold("P_MultBodyAggAux(x) :- P_MultBodyAggAux(x);").generated, Lines{});
+}
+
+TEST(RecursionUnfolding, ChainsBecomeRulesThroughFunctorApplication) {
+  auto unfolded = unfold_recursion(rules_of(std::string(kPath) + "@Recursive(Path, 2);"), "duckdb");
+  ASSERT_TRUE(unfolded);
+  DiagnosticCapture capture;
+  auto made = run_makes_with_deps(*unfolded);
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(capture.text(), "");
+  Lines rules = summaries(made->first);
+  // The made predicate is a copy of the last step's rules; the first step still reads "nil"
+  // in one of its rules, and keeps the other.
+  EXPECT_EQ(Lines(rules.begin() + 8, rules.end()),
+            (Lines{"Path_r0 <- Edge", "Path_r0 <- Edge, nil", "Path_r1 <- Edge",
+                   "Path_r1 <- Edge, Path_r0", "Path_r2 <- Edge", "Path_r2 <- Edge, Path_r1",
+                   "Path <- Edge", "Path <- Edge, Path_r1"}));
+  EXPECT_EQ(testing::joined(made->second.at("Reach")), "Edge, Path, Path_r0, Path_r1, nil");
+}
+
+TEST(RecursionUnfolding, LostBaseCaseIsReportedAfterApplication) {
+  auto unfolded = unfold_recursion(rules_of("P(x) :- P(x), T(x); @Recursive(P, 2);"), "duckdb");
+  ASSERT_TRUE(unfolded);
+  auto made = run_makes_with_deps(*unfolded);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(user_text(made.error()),
+            "Compile error in rule: P\nPredicate P was proven to be empty. Most likely initial "
+            "base condition of recursion is missing, or flat recursion is not given enough "
+            "steps.");
+}
+
+}  // namespace
+}  // namespace quorvel::compiler::functors
