@@ -7,6 +7,7 @@
 
 #include "compiler/compile_error.h"
 #include "compiler/dialects/record_types.h"
+#include "compiler/engines.h"
 #include "compiler/universe/universe.h"
 #include "parser/program.h"
 
@@ -541,6 +542,31 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
       EXPECT_FALSE(column.has_value());
     }
   }
+}
+
+}  // namespace
+}  // namespace quorvel::compiler
+
+#include <thread>
+
+namespace quorvel::compiler {
+namespace {
+
+// Each thread parses the engines' library programs into its own cache; the scripts are the same.
+TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
+  const char* source = "E(1, 2); E(2, 3); @Ground(G); G(x) :- E(x, y), E(y, _); "
+                       "P(x, n: Count{y :- E(x, y)}) distinct :- G(x);";
+  std::vector<std::string> expected;
+  for (std::string_view engine : kSupportedEngines) expected.push_back(script(source, engine, "P"));
+  std::vector<std::vector<std::string>> results(6);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&result, source] {
+      for (std::string_view engine : kSupportedEngines) result.push_back(script(source, engine, "P"));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace
