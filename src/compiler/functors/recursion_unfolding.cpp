@@ -196,6 +196,13 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     }
     auto depth_entry = depths.find(representative);
     const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
+    if (depth < -1) {
+      // No number of steps can be written for it; -1 is the way to ask for iteration.
+      return std::unexpected(CompileError("Recursion depth " + std::to_string(depth) +
+                                              " is negative; use -1 to repeat until nothing "
+                                              "changes.",
+                                          representative));
+    }
     Style style = Style::Vertical;
     if (depth == -1) {
       depths.insert_or_assign(representative, kIterationDepth);

@@ -250,3 +250,31 @@ TEST(MakeStatements, DependencyMapIsComputedOverTheFinalRules) {
 
 }  // namespace
 }  // namespace quorvel::compiler::functors
+
+namespace quorvel::compiler::functors {
+namespace {
+
+TEST(MakeStatements, StatementsUsersMayWriteNeverStopTheCall) {
+  const char* programs[] = {
+      "G(x) :- A(x); @Make(F, G, 5);",
+      "G(x) :- A(x); @Make(F, G, H);",
+      "G(x) :- A(x); @Make(F, G, {A: x + 1, B: [1], C: true});",
+      "G(x) :- A(x); @Make(F, \"G\");",
+      "G(x) :- A(x); @Make(\"F\", G); @Make(); @Make(x);",
+      "G(x) :- A(x); @Make(F, G, {A: B}, {C: D}, e: 1);",
+      "G(x) :- A(x); @Ground(); @Limit(x); @OrderBy(G + 1); F := G(A: B);",
+      "G(x) :- A(x); @Iteration(); @Iteration(x, predicates: [G]); F := G(A: B);",
+      "G(x) :- A(x); @Recursive(); @Recursive(G, x); F := G(A: B);",
+  };
+  for (const char* program : programs) {
+    auto rules = testing::rules_of(program);
+    DiagnosticCapture capture;
+    EXPECT_NO_THROW({
+      auto result = run_makes_with_deps(rules);
+      (void)result;
+    }) << program;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::compiler::functors

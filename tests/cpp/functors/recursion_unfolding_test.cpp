@@ -138,6 +138,25 @@ TEST(RecursionUnfolding, AuxiliaryMembersFollowTheirPredicate) {
   EXPECT_EQ(unfold("P_MultBodyAggAux(x) :- P_MultBodyAggAux(x);").generated, Lines{});
 }
 
+TEST(RecursionUnfolding, StatementsUsersMayWriteNeverStopTheCall) {
+  const char* programs[] = {
+      "@Recursive(); @Recursive(x); @Recursive(\"P\", 2); P(x) :- P(x), T(x);",
+      "@Recursive(P, [1]); @Recursive(P, x + 1); @Recursive(P, 99999999999999999999); "
+      "P(x) :- T(x); P(x) :- P(x);",
+      "@Recursive(P, -3); P(x) :- T(x); P(x) :- P(x);",
+  };
+  for (const char* program : programs) {
+    auto rules = rules_of(program);
+    EXPECT_NO_THROW({
+      auto result = unfold_recursion(rules, "duckdb");
+      (void)result;
+    }) << program;
+  }
+  EXPECT_EQ(unfold("@Recursive(P, -3); P(x) :- T(x); P(x) :- P(x);").error,
+            "Compile error in rule: P\nRecursion depth -3 is negative; use -1 to repeat until "
+            "nothing changes.");
+}
+
 TEST(RecursionUnfolding, ChainsBecomeRulesThroughFunctorApplication) {
   auto unfolded = unfold_recursion(rules_of(std::string(kPath) + "@Recursive(Path, 2);"), "duckdb");
   ASSERT_TRUE(unfolded);
