@@ -201,3 +201,27 @@ def test_other_engines_sql_parses(engine, program, predicate, expected):
         if statement.startswith("--"):
             continue
         sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+
+
+def test_imported_predicates_by_written_and_internal_names(tmp_path):
+    (tmp_path / "good.p").write_text("P(x) :- Q(x), x > 0;\nQ(1);\nQ(-1);\n", encoding="utf-8")
+    (tmp_path / "bad.p").write_text("Bad(x) :- nil(x);\n", encoding="utf-8")
+    roots = [str(tmp_path)]
+    source = "import good.P;\nR(x) :- P(x);"
+    assert sorted(_quorvel.compile_all(source, import_root=roots)) == ["Good_P", "Good_Q", "R"]
+    script = _quorvel.compile(source, "P", import_root=roots, engine="sqlite")
+    connection = sqlite_functions.connect()
+    try:
+        assert connection.execute(script).fetchall() == [(1,)]
+    finally:
+        connection.close()
+    # Errors of writing a predicate name it as the user wrote it; compile_all keeps the
+    # internal names.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile("import bad.Bad;\nR(x) :- Bad(x);", "Bad", import_root=roots)
+    assert str(error.value) == ("Compile error in rule: Bad(x) :- nil(x)\nSingle rule is nil for "
+                                "predicate 'Bad'. Recursion unfolding failed.")
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile_all("import bad.Bad;\nR(x) :- Bad(x);", import_root=roots)
+    assert str(error.value) == ("Compile error in rule: Bad(x) :- nil(x)\nSingle rule is nil for "
+                                "predicate 'Bad_Bad'. Recursion unfolding failed.")
