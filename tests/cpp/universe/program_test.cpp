@@ -4,11 +4,13 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "compiler/compile_error.h"
 #include "compiler/dialects/record_types.h"
 #include "compiler/engines.h"
 #include "compiler/universe/universe.h"
+#include "compiler/universe/universe_subquery_translator.h"
 #include "parser/program.h"
 
 namespace quorvel::compiler {
@@ -443,12 +445,6 @@ TEST(SqlTypes, AggregationResultTypes) {
   EXPECT_EQ(result(3), "any");
 }
 
-}  // namespace
-}  // namespace quorvel::compiler
-
-namespace quorvel::compiler {
-namespace {
-
 // Programs whose SQL would nest or grow without end stop with an error instead of exhausting the
 // stack, time or memory.
 TEST(PredicateSql, GrowthIsBounded) {
@@ -478,12 +474,6 @@ TEST(PredicateSql, GrowthIsBounded) {
       "written again at every read. Remove @NoWith from the predicates read most often."));
 }
 
-}  // namespace
-}  // namespace quorvel::compiler
-
-namespace quorvel::compiler {
-namespace {
-
 // A WITH predicate read from a ground table's statement and again from the query is listed in
 // both WITH clauses, with the same alias and body, each after the WITH tables it reads.
 TEST(TablesInContext, WithClausesOfEveryScope) {
@@ -508,14 +498,6 @@ TEST(TablesInContext, WithClausesOfEveryScope) {
                               "G.col0);"))
       << query;
 }
-
-}  // namespace
-}  // namespace quorvel::compiler
-
-#include "compiler/universe/universe_subquery_translator.h"
-
-namespace quorvel::compiler {
-namespace {
 
 TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
   const char* source =
@@ -543,14 +525,6 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
     }
   }
 }
-
-}  // namespace
-}  // namespace quorvel::compiler
-
-#include <thread>
-
-namespace quorvel::compiler {
-namespace {
 
 // Each thread parses the engines' library programs into its own cache; the scripts are the same.
 TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
