@@ -4,6 +4,8 @@
 #include <map>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/functors/make_statements.h"
+#include "compiler/functors/recursion_unfolding.h"
 #include "compiler/universe/universe.h"
 #include "parser/program.h"
 #include "support/fault.h"
@@ -31,17 +33,15 @@ Json::Array copy_statements(const Json& parsed) { return parsed.at("rule").as_ar
 
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
-// Recursion unfolding. The unfolding stage is not part of this build yet: a program is taken as
-// having no recursive predicates, which unfolding hands back unchanged.
+// Recursion unfolding: recursive predicates become non-recursive rules and functor applications.
 std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& statements,
-                                                          std::string_view /*engine*/) {
-  return statements;
+                                                          std::string_view engine) {
+  return functors::unfold_recursion(statements, engine);
 }
 
-// Functor application. Not part of this build yet: a program is taken as having no `@Make`
-// statements, which functor application hands back unchanged.
+// Functor application: every `@Make` statement becomes the rules of the predicate it makes.
 std::expected<Json::Array, CompileError> run_makes_with_deps(const Json::Array& statements) {
-  return statements;
+  return functors::run_makes(statements);
 }
 
 // The library rules after the program's statements; their names become library predicates.
