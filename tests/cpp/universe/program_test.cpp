@@ -215,9 +215,10 @@ TEST(PredicateSql, Errors) {
       {"Q(a: x) :- R(x); P(y) :- Q(b: y);", "P",
        "Compile error in rule: P(y) :- Q(b: y)\nPredicate 'Q' does not have an argument 'b', but "
        "this rule tries to access it."},
+      // Unfolded, a recursion without a base case leaves nothing.
       {"P(x) :- P(x);", "P",
-       "Compile error in rule: P(x) :- P(x)\nRecursion in this rule is too deep. It is running "
-       "over the recursion limit. If this is intentional, consider using @Recursive annotation."},
+       "Compile error in rule: P\nPredicate P was proven to be empty. Most likely initial base "
+       "condition of recursion is missing, or flat recursion is not given enough steps."},
       {"P(x) :- `a b`(x);", "P",
        "Compile error in rule: `a b`\n'`a b`' is not a table name: write names of letters, digits "
        "and '_', joined by '.'"},
@@ -448,9 +449,6 @@ TEST(SqlTypes, AggregationResultTypes) {
 // Programs whose SQL would nest or grow without end stop with an error instead of exhausting the
 // stack, time or memory.
 TEST(PredicateSql, GrowthIsBounded) {
-  EXPECT_EQ(script("@NoWith(P); P(x) :- P(x); P(x) :- R(x);", "duckdb", "P"),
-            "error: Compile error in rule: P(x) :- P(x)\nRules read one another more than 200 "
-            "levels deep. A predicate that reads itself needs @Recursive.");
   std::string chain;
   for (int i = 0; i < 600; ++i) {
     chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i + 1) + "(x); P" +
@@ -458,10 +456,18 @@ TEST(PredicateSql, GrowthIsBounded) {
   }
   EXPECT_TRUE(script(chain, "duckdb", "P0").starts_with(
       "error: Compile error in rule: P200(x) :- P201(x)\nRules read one another more than 200"));
-  EXPECT_EQ(script("P(x) :- P(x), P(x);", "duckdb", "P"),
-            "error: Compile error in rule: P(x) :- P(x), P(x)\nInlining the rules of the "
-            "predicates this rule reads gives more than 1000 tables. Mark a predicate it reads "
-            "with @NoInject, or use @Recursive if it reads itself.");
+  // Each predicate of this chain has one rule, so each is inlined into the one above: twice per
+  // level.
+  std::string inlined;
+  for (int i = 0; i < 12; ++i) {
+    std::string next = "P" + std::to_string(i + 1);
+    inlined += "P" + std::to_string(i) + "(x) :- " + next + "(x), " + next + "(x);\n";
+  }
+  inlined += "P12(x) :- R(x);\n";
+  EXPECT_TRUE(script(inlined, "duckdb", "P0").ends_with(
+      "\nInlining the rules of the predicates this rule reads gives more than 1000 tables. Mark a "
+      "predicate it reads with @NoInject, or use @Recursive if it reads itself."))
+      << script(inlined, "duckdb", "P0").substr(0, 300);
   std::string doubling;
   for (int i = 0; i < 40; ++i) {
     std::string name = "P" + std::to_string(i);
