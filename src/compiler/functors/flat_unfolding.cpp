@@ -1,19 +1,137 @@
-// Flat and iterative unfolding is not written yet: a component that needs it is refused with an
-// error rather than compiled with its recursion left in place.
+// Flat and iterative unfolding of a recursive component: its members become one-step functors,
+// applied step after step as numbered copies, as an iterated group, or semi-naively.
 #include "compiler/functors/flat_unfolding.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "compiler/functors/semi_naive.h"
 
 namespace quorvel::compiler::functors {
 
+using parser::Json;
+
+namespace {
+
+constexpr std::string_view kAuxiliaryMark = "_MultBodyAggAux";
+
+bool is_auxiliary(std::string_view name) { return name.find(kAuxiliaryMark) != std::string::npos; }
+
+// For each visible member, the visible members its rules read, directly or through one auxiliary
+// member of the component: the parameters of its one-step functor.
+std::map<std::string, NameSet, std::less<>> functor_arguments(const NameSet& members,
+                                                              const NameSet& visible,
+                                                              const DependencyMap& direct_args) {
+  std::map<std::string, NameSet, std::less<>> arguments;
+  for (const std::string& member : visible) {
+    NameSet& read = arguments[member];
+    auto found = direct_args.find(member);
+    if (found == direct_args.end()) continue;
+    for (const std::string& used : found->second) {
+      if (!members.contains(used)) continue;
+      if (!is_auxiliary(used)) {
+        read.insert(used);
+        continue;
+      }
+      auto through = direct_args.find(used);
+      if (through == direct_args.end()) continue;
+      for (const std::string& next : through->second) {
+        if (visible.contains(next)) read.insert(next);
+      }
+    }
+  }
+  return arguments;
+}
+
+// The bindings of `member`'s functor at `step`: each parameter bound to the step before of its
+// member (named with `suffix`), or to nil at the first step.
+std::string bindings(const NameSet& arguments, std::string_view suffix, std::int64_t step) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    if (!text.empty()) text += ", ";
+    text += argument + "_RZero: ";
+    text += step == 0 ? std::string("nil")
+                      : argument + std::string(suffix) + std::to_string(step - 1);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::expected<void, CompileError> unfold_recursive_predicate_flat(
-    const Functors& /*functors*/, const NameSet& members, std::int64_t /*depth*/,
-    std::vector<parser::Json>& /*rules*/, bool iterative, std::int64_t /*ignition_step*/) {
-  std::string names;
-  for (const std::string& member : members) names += (names.empty() ? "" : ", ") + member;
-  return std::unexpected(CompileError(std::string(iterative ? "Iterative" : "Flat") +
-                                      " unfolding of recursion is not supported yet: " + names +
-                                      "."));
+    const Functors& functors, const NameSet& members, std::int64_t depth,
+    std::vector<Json>& rules, bool iterative, std::int64_t ignition_step) {
+  NameSet visible;
+  for (const std::string& member : members) {
+    if (!is_auxiliary(member)) visible.insert(member);
+  }
+  const auto arguments = functor_arguments(members, visible, functors.direct_args());
+
+  std::optional<std::vector<Json>> semi_naive;
+  if (iterative && visible.size() == 1) {
+    semi_naive = semi_naive_fields(rules, members, *visible.begin());
+  }
+
+  for (Json& rule : rules) {
+    const std::string head = head_name(rule);
+    if (members.contains(head)) {
+      if (!is_auxiliary(head)) rule.at_mut("head").set("predicate_name", Json(head + "_ROne"));
+      for (const std::string& member : visible) {
+        walk_replace_predicate(rule, member, member + "_RZero");
+      }
+    } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
+               head != "@Make") {
+      for (const std::string& member : members) {
+        walk_replace_predicate(rule, member, member + "_ROne");
+      }
+    }
+  }
+
+  std::string text;
+  auto line = [&text](const std::string& next) {
+    if (!text.empty()) text += '\n';
+    text += next;
+  };
+  if (semi_naive) {
+    text = get_semi_naive_recursion_functor(*visible.begin(), *semi_naive, depth);
+  } else if (iterative && depth >= ignition_step) {
+    std::string first_repeated;
+    std::string second_repeated;
+    for (const std::string& member : visible) {
+      const NameSet& read = arguments.at(member);
+      for (std::int64_t step = 0; step < ignition_step; ++step) {
+        const std::string name = member + "_ifr" + std::to_string(step);
+        line(name + " := " + member + "_ROne(" + bindings(read, "_ifr", step) + ");");
+        // The last repeated step writes over the table its successor reads next time round.
+        line(step == ignition_step - 2 ? "@Ground(" + name + ", " + member + "_ifr" +
+                                             std::to_string(ignition_step - 4) + ");"
+                                       : "@Ground(" + name + ");");
+      }
+      first_repeated += (first_repeated.empty() ? "" : ", ") + member + "_ifr" +
+                        std::to_string(ignition_step - 3);
+      second_repeated += ", " + member + "_ifr" + std::to_string(ignition_step - 2);
+      line(member + " := " + member + "_ifr" + std::to_string(ignition_step - 1) + "();");
+    }
+    line("@Iteration(" + *visible.begin() + ", predicates: [" + first_repeated +
+         second_repeated + "], repetitions: " +
+         std::to_string((depth - ignition_step + 1) / 2 + 1) + ");");
+  } else {
+    for (const std::string& member : visible) {
+      const NameSet& read = arguments.at(member);
+      for (std::int64_t step = 0; step <= depth; ++step) {
+        const std::string name = member + "_fr" + std::to_string(step);
+        line(name + " := " + member + "_ROne(" + bindings(read, "_fr", step) + ");");
+        if (iterative) line("@Ground(" + name + ");");
+      }
+      line(member + " := " + member + "_fr" + std::to_string(depth) + "();");
+    }
+  }
+
+  auto parsed = parse_rules(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  for (Json& statement : *parsed) rules.push_back(std::move(statement));
+  return {};
 }
 
 }  // namespace quorvel::compiler::functors

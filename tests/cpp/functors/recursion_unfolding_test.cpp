@@ -72,53 +72,63 @@ TEST(RecursionUnfolding, DepthsAndStyles) {
   struct Case {
     const char* annotations;
     const char* engine;
-    std::size_t generated;  // statements appended by a vertical chain
-    const char* error;      // the refusal of a flat or iterative unfolding
+    std::size_t generated;  // statements appended
+    const char* first;      // the first of them, which shows the style
   };
-  const char* iterative =
-      "Compile error: Iterative unfolding of recursion is not supported yet: Path.";
+  const char* vertical = "Path_r0 := Path_recursive_head(Path_recursive: nil)";
+  const char* iterative = "Path_ifr0 := Path_ROne(Path_RZero: nil)";
   const Case cases[] = {
-      {"", "duckdb", 10, ""},
-      {"@Recursive(Path, 20);", "duckdb", 22, ""},
-      {"@Recursive(Path, 2.5);", "duckdb", 10, ""},
-      {"@Recursive(Path, \"3\");", "duckdb", 10, ""},
-      {"@Recursive(Path, 5); @Recursive(Path, 1);", "duckdb", 3, ""},
-      {"@Recursive(x, 1); @Recursive(7, 1);", "duckdb", 10, ""},
+      {"", "duckdb", 10, vertical},
+      {"@Recursive(Path, 20);", "duckdb", 22, vertical},
+      {"@Recursive(Path, 2.5);", "duckdb", 10, vertical},
+      {"@Recursive(Path, \"3\");", "duckdb", 10, vertical},
+      {"@Recursive(Path, 5); @Recursive(Path, 1);", "duckdb", 3, vertical},
+      {"@Recursive(x, 1); @Recursive(7, 1);", "duckdb", 10, vertical},
       {"@Recursive(Path, 0);", "duckdb", 0, ""},
       {"@Recursive(Path, 0);", "trino", 0, ""},
-      {"@Recursive(Path, 21);", "duckdb", 0, iterative},
-      {"@Recursive(Path, -1);", "duckdb", 0, iterative},
-      {"@Recursive(Path, ∞);", "sqlite", 0, iterative},
-      {"@Recursive(Path, 3);", "trino", 0, iterative},
-      {"", "presto", 0, iterative},
-      {"", "databricks", 0, iterative},
-      {"Path(x, y) :- Path(y, x), Path(x, x);", "duckdb", 10, ""},
+      // Ignition 4 (depth odd): four grounded steps, the definition and the iteration.
+      {"@Recursive(Path, 21);", "duckdb", 10, iterative},
+      // Ignition 5 (depth even).
+      {"@Recursive(Path, -1);", "duckdb", 12, iterative},
+      {"@Recursive(Path, ∞);", "sqlite", 12, iterative},
+      // Below ignition: the flat form with every step grounded.
+      {"@Recursive(Path, 3);", "trino", 9, "Path_fr0 := Path_ROne(Path_RZero: nil)"},
+      {"", "presto", 12, iterative},
+      {"", "databricks", 12, iterative},
+      {"Path(x, y) :- Path(y, x), Path(x, x);", "duckdb", 10, vertical},
   };
   for (const Case& c : cases) {
     Unfolded unfolded = unfold(std::string(kPath) + c.annotations, c.engine);
-    EXPECT_EQ(unfolded.error, c.error) << c.annotations << " on " << c.engine;
-    if (*c.error == '\0') {
-      EXPECT_EQ(unfolded.generated.size(), c.generated) << c.annotations << " on " << c.engine;
-    }
+    EXPECT_EQ(unfolded.error, "") << c.annotations << " on " << c.engine;
+    EXPECT_EQ(unfolded.generated.size(), c.generated) << c.annotations << " on " << c.engine;
+    EXPECT_EQ(unfolded.generated.empty() ? "" : unfolded.generated.front(), c.first)
+        << c.annotations << " on " << c.engine;
   }
 }
 
-TEST(RecursionUnfolding, ComponentsWithSeveralMembers) {
+TEST(RecursionUnfolding, ComponentsWithSeveralMembersAreFlat) {
   struct Case {
     const char* program;
-    const char* error;
+    const char* first;  // the first generated statement
+    std::size_t generated;
   };
   const Case cases[] = {
       {"P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x); @Recursive(Q, 3);",
-       "Compile error: Flat unfolding of recursion is not supported yet: P, Q."},
+       "P_fr0 := P_ROne(Q_RZero: nil)", 10},
+      // Ignition 5 for two members and an even depth.
       {"P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x); @Recursive(Q, 30);",
-       "Compile error: Iterative unfolding of recursion is not supported yet: P, Q."},
+       "P_ifr0 := P_ROne(Q_RZero: nil)", 23},
       // A cycle among the auxiliaries alone does not pass through the predicate.
       {"P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); "
        "P_MultBodyAggAux(x) :- P_MultBodyAggAux(x), P(x);",
-       "Compile error: Flat unfolding of recursion is not supported yet: P, P_MultBodyAggAux."},
+       "P_fr0 := P_ROne(P_RZero: nil)", 10},
   };
-  for (const Case& c : cases) EXPECT_EQ(unfold(c.program).error, c.error) << c.program;
+  for (const Case& c : cases) {
+    Unfolded unfolded = unfold(c.program);
+    EXPECT_EQ(unfolded.error, "") << c.program;
+    ASSERT_EQ(unfolded.generated.size(), c.generated) << c.program;
+    EXPECT_EQ(unfolded.generated.front(), c.first) << c.program;
+  }
 }
 
 TEST(RecursionUnfolding, AuxiliaryMembersFollowTheirPredicate) {

@@ -1,0 +1,208 @@
+// Flat, iterative and semi-naive unfolding from program text: the rewritten rules and the exact
+// texts of the generated statements.
+#include "compiler/functors/flat_unfolding.h"
+
+#include <gtest/gtest.h>
+
+#include "compiler/functors/diagnostics.h"
+#include "compiler/functors/make_statements.h"
+#include "compiler/functors/recursion_unfolding.h"
+#include "compiler/functors/semi_naive.h"
+#include "functors_test_support.h"
+
+namespace quorvel::compiler::functors {
+namespace {
+
+using testing::rules_of;
+using testing::summaries;
+using Lines = std::vector<std::string>;
+
+struct Unfolded {
+  Lines rules;      // every rule, as its head and the predicates it names
+  Lines generated;  // the source texts of the statements after the program's own
+};
+
+// Unfolds the component of `members` directly, the way recursion unfolding hands it over.
+Unfolded unfold_flat(std::string_view program, const NameSet& members, std::int64_t depth,
+                     bool iterative, std::int64_t ignition) {
+  std::vector<parser::Json> rules = rules_of(program);
+  const std::size_t own = rules.size();
+  Functors functors(rules);
+  auto done = unfold_recursive_predicate_flat(functors, members, depth, rules, iterative, ignition);
+  EXPECT_TRUE(done) << (done ? "" : done.error().message);
+  Unfolded unfolded;
+  unfolded.rules = summaries(rules);
+  for (std::size_t i = own; i < rules.size(); ++i) {
+    unfolded.generated.push_back(rules[i].at("full_text").as_str());
+  }
+  return unfolded;
+}
+
+constexpr const char* kPath =
+    "P(x, y) :- E(x, y); P(x, z) :- P(x, y), E(y, z); R(x) :- P(0, x); @Ground(P); "
+    "@OrderBy(P, \"col0\");";
+
+TEST(FlatUnfolding, FlatFormRewritesTheComponentIntoOneStepFunctors) {
+  Unfolded unfolded = unfold_flat(kPath, {"P"}, 2, false, 5);
+  EXPECT_EQ(unfolded.rules, (Lines{"P_ROne <- E", "P_ROne <- E, P_RZero", "R <- P",
+                                   "@Ground <- P_ROne", "@OrderBy <- P", "@Make <- P_ROne, P_fr0, nil",
+                                   "@Make <- P_ROne, P_fr0, P_fr1", "@Make <- P_ROne, P_fr1, P_fr2",
+                                   "@Make <- P, P_fr2"}));
+  EXPECT_EQ(unfolded.generated,
+            (Lines{"P_fr0 := P_ROne(P_RZero: nil)", "P_fr1 := P_ROne(P_RZero: P_fr0)",
+                   "P_fr2 := P_ROne(P_RZero: P_fr1)", "P := P_fr2()"}));
+  // Iterative style below ignition: each step is grounded.
+  EXPECT_EQ(unfold_flat(kPath, {"P"}, 1, true, 4).generated,
+            (Lines{"P_fr0 := P_ROne(P_RZero: nil)", "@Ground(P_fr0)",
+                   "P_fr1 := P_ROne(P_RZero: P_fr0)", "@Ground(P_fr1)", "P := P_fr1()"}));
+}
+
+TEST(FlatUnfolding, IterativeFormRepeatsTheTwoStepsBeforeTheLast) {
+  EXPECT_EQ(unfold_flat(kPath, {"P"}, 8, true, 5).generated,
+            (Lines{"P_ifr0 := P_ROne(P_RZero: nil)", "@Ground(P_ifr0)",
+                   "P_ifr1 := P_ROne(P_RZero: P_ifr0)", "@Ground(P_ifr1)",
+                   "P_ifr2 := P_ROne(P_RZero: P_ifr1)", "@Ground(P_ifr2)",
+                   "P_ifr3 := P_ROne(P_RZero: P_ifr2)", "@Ground(P_ifr3, P_ifr1)",
+                   "P_ifr4 := P_ROne(P_RZero: P_ifr3)", "@Ground(P_ifr4)", "P := P_ifr4()",
+                   "@Iteration(P, predicates: [P_ifr2, P_ifr3], repetitions: 3)"}));
+  // Depth equal to ignition repeats once; the depth of "until nothing changes" many times.
+  EXPECT_EQ(unfold_flat(kPath, {"P"}, 5, true, 5).generated.back(),
+            "@Iteration(P, predicates: [P_ifr2, P_ifr3], repetitions: 1)");
+  EXPECT_EQ(unfold_flat(kPath, {"P"}, 1000000000, true, 5).generated.back(),
+            "@Iteration(P, predicates: [P_ifr2, P_ifr3], repetitions: 499999999)");
+}
+
+TEST(FlatUnfolding, SeveralMembersBindEachOthersPreviousStep) {
+  const char* program =
+      "P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x), Q(x); @Ground(Q); @Limit(Q, 3);";
+  Unfolded unfolded = unfold_flat(program, {"P", "Q"}, 1, false, 5);
+  EXPECT_EQ(Lines(unfolded.rules.begin(), unfolded.rules.begin() + 5),
+            (Lines{"P_ROne <- T", "P_ROne <- Q_RZero", "Q_ROne <- P_RZero, Q_RZero",
+                   "@Ground <- Q_ROne", "@Limit <- Q"}));
+  EXPECT_EQ(unfolded.generated,
+            (Lines{"P_fr0 := P_ROne(Q_RZero: nil)", "P_fr1 := P_ROne(Q_RZero: Q_fr0)",
+                   "P := P_fr1()", "Q_fr0 := Q_ROne(P_RZero: nil, Q_RZero: nil)",
+                   "Q_fr1 := Q_ROne(P_RZero: P_fr0, Q_RZero: Q_fr0)", "Q := Q_fr1()"}));
+  Lines iterated = unfold_flat(program, {"P", "Q"}, 7, true, 6).generated;
+  EXPECT_EQ(iterated[9], "@Ground(P_ifr4, P_ifr2)");
+  EXPECT_EQ(iterated[22], "@Ground(Q_ifr4, Q_ifr2)");
+  EXPECT_EQ(iterated.back(),
+            "@Iteration(P, predicates: [P_ifr3, Q_ifr3, P_ifr4, Q_ifr4], repetitions: 2)");
+}
+
+TEST(FlatUnfolding, AuxiliaryMembersAreLookedThrough) {
+  // P reads Q only through its auxiliary; the auxiliary keeps its name and reads the parameters.
+  Unfolded unfolded = unfold_flat(
+      "P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); P_MultBodyAggAux(x) :- Q(x); "
+      "Q(x) :- P(x); R(x) :- Q(x);",
+      {"P", "P_MultBodyAggAux", "Q"}, 0, false, 6);
+  EXPECT_EQ(unfolded.rules,
+            (Lines{"P_ROne <- T", "P_ROne <- P_MultBodyAggAux", "P_MultBodyAggAux <- Q_RZero",
+                   "Q_ROne <- P_RZero", "R <- Q", "@Make <- P_ROne, P_fr0, nil",
+                   "@Make <- P, P_fr0", "@Make <- Q_ROne, Q_fr0, nil",
+                   "@Make <- Q, Q_fr0"}));
+  EXPECT_EQ(unfolded.generated.front(), "P_fr0 := P_ROne(Q_RZero: nil)");
+  // A member that reads no visible member gets a functor applied with empty parentheses.
+  EXPECT_EQ(unfold_flat("P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); "
+                        "P_MultBodyAggAux(x) :- P_MultBodyAggAux(x);",
+                        {"P", "P_MultBodyAggAux"}, 0, false, 5)
+                .generated,
+            (Lines{"P_fr0 := P_ROne()", "P := P_fr0()"}));
+}
+
+constexpr const char* kDistinctPath =
+    "P(x, y) distinct :- E(x, y); P(x, z) distinct :- P(x, y), E(y, z);";
+
+TEST(SemiNaive, FieldsOnlyForLinearDistinctRulesWithOneHead) {
+  struct Case {
+    const char* program;
+    const char* fields;  // "" when the form does not apply
+  };
+  // Distinct rules with several bodies move them to the auxiliary, a member of the component.
+  const Case cases[] = {
+      {kDistinctPath, "[0,1]"},
+      {"P(a: x, b: y) distinct :- E(x, y); P(a: x, b: z) distinct :- P(a: x, b: y), E(y, z);",
+       "[\"a\",\"b\"]"},
+      {"P(x, y) distinct :- E(x, y); P(u, w) distinct :- P(u, v), E(v, w);", "[0,1]"},
+      {"P(x, y) :- E(x, y); P(x, z) :- P(x, y), E(y, z);", ""},
+      {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- P(x, y), P(y, z);", ""},
+      // A negation is a combine underneath, so a negated member does not fit either.
+      {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- E(x, z), ~P(z, x);", ""},
+      {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- E(x, z), ~P(z, x), P(x, x);", ""},
+      {"P(x, s? += y) distinct :- E(x, y); P(x, s? += y) distinct :- P(x, y);", ""},
+      {"P(x, c) distinct :- E(x, c); "
+       "P(x, c) distinct :- E(x, y), c == (combine Max= z :- P(z, y));",
+       ""},
+      {"P(x) = y :- E(x, y); P(x) = z :- P(x) == y, E(y, z);", ""},
+  };
+  for (const Case& c : cases) {
+    auto fields = semi_naive_fields(rules_of(c.program), {"P", "P_MultBodyAggAux"}, "P");
+    std::string shown;
+    if (fields) shown = parser::Json(parser::Json::Array(fields->begin(), fields->end())).to_string_fmt(false);
+    EXPECT_EQ(shown, c.fields) << c.program;
+  }
+}
+
+TEST(SemiNaive, TextOfTheForm) {
+  const std::string text = get_semi_naive_recursion_functor("P", {parser::Json("a")}, 8);
+  EXPECT_EQ(text,
+            "P_sn_delta := P_ROne(P_RZero: nil);\n"
+            "@Ground(P_sn_delta);\n"
+            "P_sn_t0(a: v0) :- P_sn_delta(a: v0), 1 == 0;\n"
+            "@Ground(P_sn_t0);\n"
+            "P_sn_r1 := P_ROne(P_RZero: P_sn_t0);\n"
+            "P_sn_t1(a: v0) :- P_sn_r1(a: v0), 1 == 0;\n"
+            "@Ground(P_sn_t1);\n"
+            "P_sn_r2 := P_ROne(P_RZero: P_sn_t1);\n"
+            "P_sn_t2(a: v0) :- P_sn_r2(a: v0), 1 == 0;\n"
+            "@Ground(P_sn_t2);\n"
+            "P_sn_r3 := P_ROne(P_RZero: P_sn_t2);\n"
+            "P_sn_t3(a: v0) :- P_sn_r3(a: v0), 1 == 0;\n"
+            "@Ground(P_sn_t3);\n"
+            "P_sn_full(a: v0) :- P_sn_delta(a: v0) | P_sn_t1(a: v0) | P_sn_t2(a: v0) | "
+            "P_sn_t3(a: v0);\n"
+            "@Ground(P_sn_full);\n"
+            "P_sn_step := P_ROne(P_RZero: P_sn_delta);\n"
+            "P_sn_new(a: v0) distinct :- P_sn_step(a: v0), ~P_sn_full(a: v0);\n"
+            "@Ground(P_sn_new);\n"
+            "P_sn_back_step := P_ROne(P_RZero: P_sn_new);\n"
+            "P_sn_back(a: v0) distinct :- P_sn_back_step(a: v0), ~P_sn_full(a: v0);\n"
+            "@Ground(P_sn_back, P_sn_delta);\n"
+            "P(a: v0) :- P_sn_full(a: v0);\n"
+            "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: 8, "
+            "accumulate: P_sn_full);");
+}
+
+TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
+  Unfolded iterative = unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, 1000000000, true, 5);
+  // The disjunction of the accumulated predicate is one rule per alternative.
+  ASSERT_EQ(iterative.generated.size(), 34u);
+  EXPECT_EQ(iterative.generated.front(), "P_sn_delta := P_ROne(P_RZero: nil)");
+  EXPECT_EQ(iterative.generated.back(),
+            "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: 1000000000, "
+            "accumulate: P_sn_full)");
+  EXPECT_EQ(unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, 2, false, 5).generated.front(),
+            "P_fr0 := P_ROne(P_RZero: nil)");
+}
+
+TEST(FlatUnfolding, GeneratedApplicationsBecomeRules) {
+  for (const char* depth : {"3", "-1"}) {
+    for (const char* program : {kPath, kDistinctPath}) {
+      auto unfolded = unfold_recursion(
+          rules_of(std::string(program) + "@Recursive(P, " + depth + ");"), "trino");
+      ASSERT_TRUE(unfolded) << program;
+      DiagnosticCapture capture;
+      auto made = run_makes_with_deps(*unfolded);
+      ASSERT_TRUE(made) << program << "\n" << made.error().message;
+      EXPECT_EQ(capture.text(), "") << program;
+      // Only the one-step functor's own rules read its parameter.
+      for (const std::string& rule : summaries(made->first)) {
+        if (rule.starts_with("P_ROne ") || rule.starts_with("P_MultBodyAggAux ")) continue;
+        EXPECT_EQ(rule.find("P_RZero"), std::string::npos) << rule;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::compiler::functors
