@@ -1,0 +1,139 @@
+"""Recursive programs compiled through `_quorvel.plan` and run on DuckDB, SQLite and PostgreSQL:
+vertical chains, flat copies, iterations and the semi-naive form, checked against closures
+computed here.
+"""
+
+import pytest
+
+import _quorvel
+import sqlite_functions
+
+EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10), (10, 11),
+         (11, 12), (12, 13), (13, 1), (20, 21)]
+# A chain longer than the deepest fixed depth below, so that every depth shows in the rows.
+EDGES += [(100 + i, 101 + i) for i in range(30)]
+FACTS = "".join(f"Edge({a}, {b}); " for a, b in EDGES)
+
+
+def closure(edges, steps=None):
+    """Pairs joined by a path of at most `steps` edges (any length when None)."""
+    reached = set(edges)
+    frontier = set(edges)
+    length = 1
+    while frontier and (steps is None or length < steps):
+        frontier = {(x, z) for x, y in frontier for y2, z in edges if y == y2} - reached
+        reached |= frontier
+        length += 1
+    return sorted(reached)
+
+
+PATH = "Path(x, y) :- Edge(x, y); Path(x, z) :- Path(x, y), Edge(y, z);"
+DISTINCT_PATH = "Path(x, y) distinct :- Edge(x, y); Path(x, z) distinct :- Path(x, y), Edge(y, z);"
+# Mutual recursion: paths of odd and of even length.
+ODD_EVEN = ("Odd(x, y) distinct :- Edge(x, y); Odd(x, z) distinct :- Even(x, y), Edge(y, z);"
+            "Even(x, z) distinct :- Odd(x, y), Edge(y, z);")
+
+
+# (name, program, predicate, expected rows)
+def cases():
+    full = closure(EDGES)
+    reach = {1: set(EDGES)}
+    for length in range(2, 60):
+        reach[length] = {(x, z) for x, y in reach[length - 1] for y2, z in EDGES if y == y2}
+
+    def upto(parity, steps):
+        """Pairs joined by a path of at most `steps` edges whose length has `parity`."""
+        rows = set()
+        for length in range(1, steps + 1):
+            if length % 2 == parity:
+                rows |= reach[length]
+        return sorted(rows)
+
+    return [
+        # Vertical chain of three steps: paths of at most four edges.
+        ("vertical", PATH + "@Recursive(Path, 3);", "Path", closure(EDGES, 4)),
+        # Deep recursion: iterated, to a fixed depth and until nothing changes.
+        # Step i holds the paths of at most i + 1 edges, whatever the form.
+        ("iterative", PATH + "@Recursive(Path, 24);", "Path", closure(EDGES, 25)),
+        ("iterative odd", PATH + "@Recursive(Path, 5);@Recursive(Path, 21);", "Path",
+         closure(EDGES, 22)),
+        ("until done", PATH + "@Recursive(Path, -1);", "Path", full),
+        ("semi-naive", DISTINCT_PATH + "@Recursive(Path, -1);", "Path", full),
+        ("semi-naive fixed", DISTINCT_PATH + "@Recursive(Path, 21);", "Path", closure(EDGES, 22)),
+        ("semi-naive even", DISTINCT_PATH + "@Recursive(Path, 24);", "Path", closure(EDGES, 25)),
+        # Mutual recursion: flat copies, then iterated.
+        ("mutual flat", ODD_EVEN + "@Recursive(Odd, 5);", "Odd", upto(1, 6)),
+        ("mutual iterative", ODD_EVEN + "@Recursive(Odd, -1);", "Odd", upto(1, 59)),
+        ("mutual even", ODD_EVEN + "@Recursive(Odd, -1);", "Even", upto(0, 59)),
+        # Reading a recursive predicate from outside the component.
+        ("reader", PATH + "@Recursive(Path, -1); From1(y) :- Path(1, y);", "From1",
+         sorted({(y,) for x, y in full if x == 1})),
+    ]
+
+
+CASES = cases()
+
+
+def run_plan(plan, execute, fetch):
+    """Runs a plan's steps; a loop stops early once its changed query reports no change."""
+    for step in plan[:-1]:
+        if step["kind"] in ("setup", "sql"):
+            execute(step["sql"])
+            continue
+        for _ in range(step["repetitions"]):
+            for statement in step["body"]:
+                execute(statement)
+            if fetch(step["changed"])[0][0] == 0:
+                break
+    return fetch(plan[-1]["sql"])
+
+
+def rows_on(engine, plan, request):
+    if engine == "duckdb":
+        import duckdb
+
+        connection = duckdb.connect()
+        try:
+            try:
+                connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
+            except duckdb.Error:
+                pass
+            return run_plan(plan, connection.execute,
+                            lambda sql: connection.execute(sql).fetchall())
+        finally:
+            connection.close()
+    if engine == "sqlite":
+        connection = sqlite_functions.connect()
+        try:
+            return run_plan(plan, connection.executescript,
+                            lambda sql: connection.execute(sql).fetchall())
+        finally:
+            connection.close()
+    postgres = request.getfixturevalue("postgres")
+    with postgres.connect() as connection:
+        return run_plan(plan, connection.execute,
+                        lambda sql: connection.execute(sql).fetchall())
+
+
+@pytest.mark.parametrize("name, program, predicate, expected", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_recursive_programs_give_their_closure(engine, name, program, predicate, expected,
+                                               request):
+    plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
+    rows = rows_on(engine, plan, request)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
+
+
+def test_deep_recursion_is_a_loop():
+    plan = _quorvel.plan(FACTS + PATH + "@Recursive(Path, -1);", "Path", engine="duckdb")
+    loops = [step for step in plan if step["kind"] == "loop"]
+    assert len(loops) == 1
+    assert loops[0]["repetitions"] > 1000
+    # Shallow recursion on an engine that takes a chain has none.
+    plan = _quorvel.plan(FACTS + PATH + "@Recursive(Path, 3);", "Path", engine="duckdb")
+    assert [step["kind"] for step in plan if step["kind"] == "loop"] == []
+    # Engines without the chain iterate even shallow recursion; below the loop's size the
+    # steps are plain tables.
+    for engine, depth, has_loop in (("trino", 3, False), ("trino", 9, True)):
+        plan = _quorvel.plan(FACTS + PATH + f"@Recursive(Path, {depth});", "Path", engine=engine)
+        assert any(step["kind"] == "loop" for step in plan) == has_loop
