@@ -49,6 +49,12 @@ def cases():
                 rows |= reach[length]
         return sorted(rows)
 
+    distance = {1: 0}  # the shortest path length from node 1 to each node it reaches
+    for length in range(1, 60):
+        for x, y in reach[length]:
+            if x == 1:
+                distance.setdefault(y, length)
+
     return [
         # Vertical chain of three steps: paths of at most four edges.
         ("vertical", PATH + "@Recursive(Path, 3);", "Path", closure(EDGES, 4)),
@@ -61,10 +67,22 @@ def cases():
         ("semi-naive", DISTINCT_PATH + "@Recursive(Path, -1);", "Path", full),
         ("semi-naive fixed", DISTINCT_PATH + "@Recursive(Path, 21);", "Path", closure(EDGES, 22)),
         ("semi-naive even", DISTINCT_PATH + "@Recursive(Path, 24);", "Path", closure(EDGES, 25)),
+        # A grounded recursive predicate: the steps keep their own tables.
+        ("grounded", PATH + "@Ground(Path); @Recursive(Path, -1);", "Path", full),
+        ("grounded semi-naive", DISTINCT_PATH + "@Ground(Path); @Recursive(Path, 30);", "Path",
+         full),
+        ("grounded flat", PATH + "@Ground(Path); @Recursive(Path, 3);", "Path",
+         closure(EDGES, 4)),
         # Mutual recursion: flat copies, then iterated.
         ("mutual flat", ODD_EVEN + "@Recursive(Odd, 5);", "Odd", upto(1, 6)),
         ("mutual iterative", ODD_EVEN + "@Recursive(Odd, -1);", "Odd", upto(1, 59)),
         ("mutual even", ODD_EVEN + "@Recursive(Odd, -1);", "Even", upto(0, 59)),
+        # Three members, only one of them read from outside: step i of C is step i - 2 of A.
+        ("three members", "A(x) :- Edge(1, x); A(x) :- C(y), Edge(y, x); B(x) :- A(x);"
+         "C(x) :- B(x); @Recursive(A, 5);", "C", [(2,), (3,), (5,)]),
+        # An aggregating recursion: shortest distances from 1, iterated until nothing changes.
+        ("aggregation", "D(x) Min= 0 :- x == 1; D(y) Min= D(x) + 1 :- Edge(x, y);"
+         "@Recursive(D, -1);", "D", sorted(distance.items())),
         # Reading a recursive predicate from outside the component.
         ("reader", PATH + "@Recursive(Path, -1); From1(y) :- Path(1, y);", "From1",
          sorted({(y,) for x, y in full if x == 1})),
@@ -137,3 +155,23 @@ def test_deep_recursion_is_a_loop():
     for engine, depth, has_loop in (("trino", 3, False), ("trino", 9, True)):
         plan = _quorvel.plan(FACTS + PATH + f"@Recursive(Path, {depth});", "Path", engine=engine)
         assert any(step["kind"] == "loop" for step in plan) == has_loop
+
+
+SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",
+                    "databricks": "databricks"}
+
+
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+@pytest.mark.parametrize("program", [PATH + "@Recursive(Path, 3);", PATH + "@Recursive(Path, -1);",
+                                     DISTINCT_PATH + "@Recursive(Path, -1);",
+                                     ODD_EVEN + "@Recursive(Odd, 30);"])
+def test_other_engines_recursion_sql_parses(engine, program):
+    import sqlglot
+
+    plan = _quorvel.plan(FACTS + program, "Path" if "Path" in program else "Odd", engine=engine)
+    statements = []
+    for step in plan:
+        statements += [step["sql"]] if "sql" in step else step["body"] + [step["changed"]]
+    for statement in statements:
+        if not statement.startswith("--"):
+            sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])

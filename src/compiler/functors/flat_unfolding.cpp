@@ -81,7 +81,10 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
         walk_replace_predicate(rule, member, member + "_RZero");
       }
     } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
-               head != "@Make") {
+               head != "@Make" && !(iterative && head == "@Ground")) {
+      // The iterated forms ground every step themselves, some of them into the table of an
+      // earlier step; a user's @Ground copied onto the steps would undo that, so it stays on
+      // the member, which the generated text defines again.
       for (const std::string& member : members) {
         walk_replace_predicate(rule, member, member + "_ROne");
       }

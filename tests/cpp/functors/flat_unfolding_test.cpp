@@ -51,7 +51,9 @@ TEST(FlatUnfolding, FlatFormRewritesTheComponentIntoOneStepFunctors) {
   EXPECT_EQ(unfolded.generated,
             (Lines{"P_fr0 := P_ROne(P_RZero: nil)", "P_fr1 := P_ROne(P_RZero: P_fr0)",
                    "P_fr2 := P_ROne(P_RZero: P_fr1)", "P := P_fr2()"}));
-  // Iterative style below ignition: each step is grounded.
+  // Iterative style below ignition: each step is grounded, and a @Ground of the member stays
+  // on the member so that it never overrides the grounds of the steps.
+  EXPECT_EQ(unfold_flat(kPath, {"P"}, 1, true, 4).rules[3], "@Ground <- P");
   EXPECT_EQ(unfold_flat(kPath, {"P"}, 1, true, 4).generated,
             (Lines{"P_fr0 := P_ROne(P_RZero: nil)", "@Ground(P_fr0)",
                    "P_fr1 := P_ROne(P_RZero: P_fr0)", "@Ground(P_fr1)", "P := P_fr1()"}));
