@@ -41,72 +41,36 @@ std::optional<std::string> extract_var_name(const Json& tree) {
 
 std::size_t count_variable(const Json& tree, std::string_view name) {
   std::size_t count = 0;
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      const Json* variable = node->find("variable");
-      if (variable != nullptr && variable->is_object()) {
-        const Json* var_name = variable->find("var_name");
-        if (var_name != nullptr && var_name->as_var_name() == name) ++count;
-      }
-      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
+  parser::any_object(tree, [&](const Json& node) {
+    const Json* variable = node.find("variable");
+    if (variable != nullptr && variable->is_object()) {
+      const Json* var_name = variable->find("var_name");
+      if (var_name != nullptr && var_name->as_var_name() == name) ++count;
     }
-  }
+    return false;
+  });
   return count;
 }
 
 std::size_t expression_size(const Json& tree) {
   std::size_t size = 0;
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      ++size;
-      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
-    }
-  }
+  parser::any_object(tree, [&](const Json&) {
+    ++size;
+    return false;
+  });
   return size;
 }
 
 bool has_variable_deep(const Json& tree) {
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      if (node->contains("variable")) return true;
-      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
-    }
-  }
-  return false;
+  return parser::any_object(tree, [](const Json& node) { return node.contains("variable"); });
 }
 
 bool holds_null_literal(const Json& tree) {
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      const Json* literal = node->find("literal");
-      if (literal != nullptr && literal->is_object() &&
-          (literal->contains("the_null") || literal->contains("null"))) {
-        return true;
-      }
-      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
-    }
-  }
-  return false;
+  return parser::any_object(tree, [](const Json& node) {
+    const Json* literal = node.find("literal");
+    return literal != nullptr && literal->is_object() &&
+           (literal->contains("the_null") || literal->contains("null"));
+  });
 }
 
 void all_mentioned_variables_full(const Json& tree, VariableNames& names, bool enter_combines,

@@ -67,18 +67,7 @@ std::set<std::pair<std::string, std::string>> table_set(
 }  // namespace
 
 bool has_subquery(const Json& tree) {
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      if (node->contains("combine")) return true;
-      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
-    }
-  }
-  return false;
+  return parser::any_object(tree, [](const Json& node) { return node.contains("combine"); });
 }
 
 std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& host) {

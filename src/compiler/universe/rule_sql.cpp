@@ -21,24 +21,15 @@ bool is_nil_name(const Json* name) { return name != nullptr && name->is_str() &&
 
 // Whether the expression calls or names the predicate "nil" anywhere.
 bool contains_nil_predicate(const Json& expression) {
-  std::vector<const Json*> pending{&expression};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      if (const Json* call = node->find("call")) {
-        if (is_nil_name(call->as_object().contains("predicate_name") ? &call->at("predicate_name")
-                                                                      : nullptr)) {
-          return true;
-        }
+  return parser::any_object(expression, [](const Json& node) {
+    if (const Json* call = node.find("call")) {
+      if (is_nil_name(call->as_object().contains("predicate_name") ? &call->at("predicate_name")
+                                                                    : nullptr)) {
+        return true;
       }
-      if (is_nil_name(node->find("predicate_name"))) return true;
-      for (const auto& [_, value] : node->as_object()) pending.push_back(&value);
     }
-  }
-  return false;
+    return is_nil_name(node.find("predicate_name"));
+  });
 }
 
 bool is_nil_rule(const RuleStructure& structure) {
