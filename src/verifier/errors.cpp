@@ -15,15 +15,8 @@ constexpr std::string_view kCatalogueFile = "verifier/messages.tsv";
 using Catalogue = std::map<std::string, std::string, std::less<>>;
 
 Catalogue read_catalogue() {
-  std::optional<std::string_view> bytes = embedded_file(kCatalogueFile);
-  if (!bytes) fault("missing data file " + std::string(kCatalogueFile));
   Catalogue catalogue;
-  std::string_view rest = *bytes;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
+  for (std::string_view line : embedded_data_lines(kCatalogueFile)) {
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) {
       fault("malformed line '" + std::string(line) + "' in " + std::string(kCatalogueFile));

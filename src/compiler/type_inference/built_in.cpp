@@ -28,15 +28,8 @@ Type parse_type(std::string_view text) {
 }
 
 Table read_table() {
-  std::optional<std::string_view> bytes = embedded_file(kTableFile);
-  if (!bytes) fault("missing data file " + std::string(kTableFile));
   Table table;
-  std::string_view rest = *bytes;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
+  for (std::string_view line : embedded_data_lines(kTableFile)) {
     std::size_t first_tab = line.find('\t');
     std::size_t second_tab =
         first_tab == std::string_view::npos ? first_tab : line.find('\t', first_tab + 1);
