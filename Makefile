@@ -5,6 +5,8 @@ BUILD  := build/dev
 CMAKE  := $(VENV)/bin/cmake
 CTEST  := $(VENV)/bin/ctest
 JOBS   ?= $(shell nproc)
+# ccache keys objects by paths relative to the checkout, so clones share them.
+export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
 .PHONY: all setup build test test-cpp test-python run clean sanitize fuzz fuzz-smoke
