@@ -70,6 +70,32 @@ TEST(Validate, CheckErrorTextIsTheWrappedText) {
   EXPECT_EQ(CheckError{safety}.text(), safety.text());
   StratificationError cycle{{"A", "B", "C"}};
   EXPECT_EQ(CheckError{cycle}.text(), "Negative recursion cycle detected: A -> B -> C");
+  EXPECT_EQ(CheckError{FunctorError{"Bad @Make instruction for F"}}.text(),
+            "Bad @Make instruction for F");
+  EXPECT_EQ(CheckError{DirectiveError{"{} as {0} it stands"}}.text(), "{} as {0} it stands");
+}
+
+TEST(Validate, TheLastChecksComeLastAndWarningsApart) {
+  // Functor errors after the front matter's, directive errors after them, the contradictions
+  // as warnings, whatever the order of the source.
+  const CheckResult result = validate(testing::parsed(
+      "---\nname: P\ndescription: rows\n---\n@Limit(P);\n@OrderBy(P, \"a\");\n"
+      "Q(a: x) :- P(a: x), x < 1, x > 1;\nF := G();\nP(a: 1);"));
+  std::vector<std::string> texts;
+  for (const CheckError& error : result.errors) texts.push_back(error.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Functor F names 'G', which the program does not define.",
+                       "@Limit(P): the limit must be a whole number of rows, 0 or more"}));
+  EXPECT_EQ(result.warnings,
+            (std::vector<std::string>{"Contradictory conditions: x < 1, x > 1 can never all hold, "
+                                      "so the rule gives no row: Q(a: x) :- P(a: x), x < 1, x > 1"}));
+}
+
+TEST(Validate, AnnotationsAloneStillMeetTheStatementChecks) {
+  EXPECT_EQ(testing::error_texts("@Limit(P, 1);\n@Make(F, G);"),
+            (std::vector<std::string>{
+                "Functor F names 'G', which the program does not define.",
+                "@Limit(P) is about 'P', which the program does not define"}));
 }
 
 // A negation nested `depth` times around B(x), built without the parser.
