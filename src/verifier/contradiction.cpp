@@ -38,7 +38,11 @@ using parser::Json;
 // 1e-400) does not read, and neither do the words for infinity and not-a-number: a comparison
 // with such a side is left out, so it can never make a rule look contradictory.
 std::optional<Term::Num> number_term(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  // from_chars takes no plus sign; a sign after it is no number.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+  }
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {

@@ -49,12 +49,6 @@ std::string without_white_space(std::string_view text) {
   return joined;
 }
 
-bool is_direction(std::string_view word) {
-  std::string lower;
-  for (char c : word) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == "asc" || lower == "desc";
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) {
@@ -110,7 +104,7 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
       continue;
     }
     const std::string_view column = compiler::annotations::split_at_white_space(*item).front();
-    if (is_direction(column) || columns == program.columns.end()) continue;
+    if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;
     errors.push_back({message("order_by_missing_column", {predicate, column, joined(names)})});
