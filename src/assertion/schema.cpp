@@ -4,31 +4,20 @@
 #include <optional>
 #include <utility>
 
+#include "verifier/tree.h"
+
 namespace quorvel::assertion {
 namespace {
 
 using parser::Json;
-
-// The predicate literal of the head argument at `index`: its value's expression's literal's
-// "the_predicate"; nothing for any other argument.
-std::optional<std::string> literal_predicate(const Json::Array& fields, std::size_t index) {
-  const Json* node = &fields[index];
-  for (std::string_view key : {"value", "expression", "literal", "the_predicate"}) {
-    node = node->find(key);
-    if (node == nullptr) return std::nullopt;
-  }
-  const Json* name = node->find("predicate_name");
-  if (name == nullptr) return std::nullopt;
-  return name->as_str();
-}
 
 // (made, source) of a @Make statement whose first two arguments are predicate literals.
 std::optional<std::pair<std::string, std::string>> make_pair(const Json& head) {
   const Json* record = head.find("record");
   const Json* fields = record == nullptr ? nullptr : record->find("field_value");
   if (fields == nullptr || fields->as_array().size() < 2) return std::nullopt;
-  std::optional<std::string> made = literal_predicate(fields->as_array(), 0);
-  std::optional<std::string> source = literal_predicate(fields->as_array(), 1);
+  std::optional<std::string> made = verifier::literal_predicate(fields->as_array()[0]);
+  std::optional<std::string> source = verifier::literal_predicate(fields->as_array()[1]);
   if (!made || !source) return std::nullopt;
   return std::pair{std::move(*made), std::move(*source)};
 }

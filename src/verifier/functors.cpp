@@ -21,22 +21,8 @@ using parser::Json;
 // The expression of an argument, or the argument's value itself when it has none.
 const Json& argument_expression(const Json& field) {
   const Json& value = field.at("value");
-  require_object(value);
   const Json* expression = value.find("expression");
-  const Json& node = expression != nullptr ? *expression : value;
-  require_object(node);
-  return node;
-}
-
-// The predicate that an argument names: only a predicate literal names one.
-std::optional<std::string> named_predicate(const Json& field) {
-  const Json* literal = argument_expression(field).find("literal");
-  if (literal == nullptr) return std::nullopt;
-  const Json* predicate = literal->find("the_predicate");
-  if (predicate == nullptr) return std::nullopt;
-  const Json* name = predicate->find("predicate_name");
-  if (name == nullptr) return std::nullopt;
-  return name->as_str();
+  return expression != nullptr ? *expression : value;
 }
 
 bool is_make(const Json& statement) {
@@ -69,9 +55,9 @@ std::optional<FunctorNames> functor_names(const Json& statement) {
   const Json* fields = record == nullptr ? nullptr : record->find("field_value");
   if (fields == nullptr || fields->as_array().empty()) return std::nullopt;
   const Json::Array& arguments = fields->as_array();
-  std::optional<std::string> made = named_predicate(arguments[0]);
+  std::optional<std::string> made = literal_predicate(arguments[0]);
   if (!made || arguments.size() < 2) return std::nullopt;
-  std::optional<std::string> functor = named_predicate(arguments[1]);
+  std::optional<std::string> functor = literal_predicate(arguments[1]);
   if (!functor) return std::nullopt;
 
   FunctorNames names{std::move(*made), std::move(*functor), {}};
@@ -82,7 +68,7 @@ std::optional<FunctorNames> functor_names(const Json& statement) {
       replacement_record == nullptr ? nullptr : replacement_record->find("field_value");
   if (entries == nullptr) return names;
   for (const Json& entry : entries->as_array()) {
-    if (std::optional<std::string> name = named_predicate(entry)) {
+    if (std::optional<std::string> name = literal_predicate(entry)) {
       names.replacements.push_back(std::move(*name));
     }
   }
