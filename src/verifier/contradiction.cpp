@@ -238,12 +238,8 @@ std::vector<std::string> check_contradictions(const std::vector<const Json*>& ru
   std::vector<std::string> warnings;
   for (const Group& group : groups) {
     if (!group.contradictory) continue;
-    std::string conditions;
-    for (const std::string& condition : group.conditions) {
-      if (!conditions.empty()) conditions += ", ";
-      conditions += condition;
-    }
-    warnings.push_back(message("contradictory_conditions", {conditions, group.text}));
+    warnings.push_back(
+        message("contradictory_conditions", {join(group.conditions, ", "), group.text}));
   }
   return warnings;
 }

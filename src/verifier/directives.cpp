@@ -49,15 +49,6 @@ std::string without_white_space(std::string_view text) {
   return joined;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ", ";
-    text += name;
-  }
-  return text;
-}
-
 void check_dataset(const std::vector<Argument>& arguments, std::vector<DirectiveError>& errors) {
   if (arguments.empty()) return;
   const Json& value = *arguments.front().value;
@@ -107,7 +98,7 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
     if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;
-    errors.push_back({message("order_by_missing_column", {predicate, column, joined(names)})});
+    errors.push_back({message("order_by_missing_column", {predicate, column, join(names, ", ")})});
   }
 }
 

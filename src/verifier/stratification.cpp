@@ -11,12 +11,7 @@
 namespace quorvel::verifier {
 
 std::string StratificationError::text() const {
-  std::string joined;
-  for (const std::string& name : cycle) {
-    if (!joined.empty()) joined += " -> ";
-    joined += name;
-  }
-  return message("negative_cycle", {joined});
+  return message("negative_cycle", {join(cycle, " -> ")});
 }
 
 }  // namespace quorvel::verifier
