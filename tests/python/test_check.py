@@ -255,6 +255,11 @@ def test_checks_report_in_the_drivers_order():
     ("T(a: y, s? += SqlExpr(\"1\", {})) distinct :- A(v: y);\nT(a: y, s? += 1) distinct :- B(v: y);\n"
      "A(v: 1);\nB(v: 1);",
      [SQLEXPR.format("T")]),
+    ("T(a: y, a: y, s? += 1) distinct :- A(v: y);\nT(a: y, a: y, s? += 1) distinct :- B(v: y);\n"
+     "A(v: 1);\nB(v: 1);",
+     ["Column 'a' appears twice in the head of 'T'", "Column 'a' appears twice in the head of 'T'"]),
+    ("T(s? += x) distinct :- A(v: x), ~T(s: x);\nT(s? += x) distinct :- B(v: x);\nA(v: 1);\nB(v: 1);",
+     ["Negative recursion cycle detected: T", "Recursive predicate 'T' missing @Recursive annotation"]),
 ])
 def test_names_the_checks_read_as_the_user_wrote_them(source, errors):
     assert check(source) == (errors, [])
