@@ -114,11 +114,11 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
         auto row = dialect.row_without_columns(alias, left_out);
         if (!row) {
           const std::string* predicate = tables.find(alias);
+          const std::string name = predicate != nullptr ? *predicate : alias;
           return std::unexpected(CompileError(
-              "The rest of a row of '" + (predicate != nullptr ? *predicate : alias) +
-                  "' cannot leave out columns on " + std::string(dialect.name()) +
-                  ": the program does not define that table, so its columns are unknown. "
-                  "Name the columns this rule reads instead.",
+              "The rest of a row of '" + name + "' cannot leave out columns on " +
+                  std::string(dialect.name()) + ": the columns of '" + name +
+                  "' are not known to the program. Name the columns this rule reads instead.",
               full_rule_text));
         }
         sql = std::move(*row);

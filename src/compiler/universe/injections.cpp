@@ -63,6 +63,25 @@ Json record_of_fields(const RuleStructure& inlined, std::span<const std::string>
   return Json(std::move(outer));
 }
 
+// Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
+// from the rule.
+bool passes_on_a_record(const Json& rule) {
+  for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
+    const Json* name = field.find("field");
+    if (name != nullptr && name->is_str() && name->as_str() == "*") return true;
+  }
+  return false;
+}
+
+// Whether the host reads the rest of the row of `alias` leaving columns out (P(a:, ..r)).
+bool leaves_columns_out(const RuleStructure& host, const std::string& alias) {
+  for (const auto& [variable, except] : host.except_columns) {
+    const TableColumn* bound = host.inv_vars_map.find(variable);
+    if (except.first == alias && bound != nullptr && *bound == TableColumn{alias, "*"}) return true;
+  }
+  return false;
+}
+
 std::set<std::pair<std::string, std::string>> table_set(
     const InsertionOrderedMap<std::string, std::string>& tables) {
   return {tables.begin(), tables.end()};
@@ -88,6 +107,11 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         inline_it = body == nullptr || !has_subquery(*body);
       }
       inline_it = inline_it && annotations.ok_injection(predicate);
+      // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
+      // a table, whose columns the SELECT can still leave out.
+      if (inline_it && passes_on_a_record(candidates.front()) && leaves_columns_out(host, alias)) {
+        inline_it = false;
+      }
       if (!inline_it) {
         new_tables.insert_or_assign(alias, predicate);
         continue;

@@ -73,8 +73,11 @@ void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) 
         !program.rules_by_predicate.contains(*predicate)) {
       continue;
     }
+    std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, *predicate);
+    // A head that passes on a whole record (P(..r)) does not tell its columns.
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
     Json::Array fields;
-    for (const std::string& column : PemoraProgram::predicate_columns(program.rules, *predicate)) {
+    for (const std::string& column : columns) {
       if (column == "pemora_value" || column == "quorvel_value") continue;
       if (std::ranges::find(left_out, column) != left_out.end()) continue;
       const TableColumn key{alias, column};

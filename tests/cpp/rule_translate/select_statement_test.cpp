@@ -60,8 +60,8 @@ TEST(SelectStatement, TablesConditionsAndColumns) {
        "FROM\n  R"},
       // Engines without such a form need the table's columns, which only the program knows.
       {"psql", "Q(r) :- R(a:, ..r);",
-       "error: The rest of a row of 'R' cannot leave out columns on psql: the program does not "
-       "define that table, so its columns are unknown. Name the columns this rule reads instead."},
+       "error: The rest of a row of 'R' cannot leave out columns on psql: the columns of 'R' are "
+       "not known to the program. Name the columns this rule reads instead."},
       // A line break inside a text belongs to the text: no blanks are put after it.
       {"duckdb", "Q(x) :- R(x), x == \"\"\"a\nb\"\"\";",
        "SELECT\n  R.col0 AS col0\nFROM\n  R\nWHERE\n  (R.col0 = 'a\nb')"},
