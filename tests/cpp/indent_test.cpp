@@ -50,6 +50,10 @@ TEST(Indent, LineBreaksInsideQuotedTextsStartNoLine) {
       // Comments: a quote in a line comment opens nothing; a block comment's lines are lines.
       {"duckdb", "-- it's\n'x'", "  -- it's\n  'x'"},
       {"duckdb", "/* a\nb */ 'c\nd'", "  /* a\n  b */ 'c\nd'"},
+      // Dollar-quoted texts on PostgreSQL and DuckDB; a dollar in a name or a parameter opens none.
+      {"psql", "$$it's\n$$ = $t$a\n$$\n$t$\nx", "  $$it's\n$$ = $t$a\n$$\n$t$\n  x"},
+      {"duckdb", "a$b$ '\n' $1$\nx", "  a$b$ '\n' $1$\n  x"},
+      {"sqlite", "$$\n$$", "  $$\n  $$"},
       // An unclosed quote runs to the end.
       {"duckdb", "'a\nb", "  'a\nb"},
   };
