@@ -136,3 +136,8 @@ def test_rest_of_a_table_of_unknown_columns():
             "Compile error in rule: Q(r) :- Tbl(a:, ..r)\nThe rest of a row of 'Tbl' cannot "
             f"leave out columns on {engine}: the columns of 'Tbl' are not known to the program. "
             "Name the columns this rule reads instead.")
+    # A predicate that passes on a whole record tells no columns either: it is not inlined with
+    # every column kept.
+    with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
+        _quorvel.compile("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
+                         engine="psql")
