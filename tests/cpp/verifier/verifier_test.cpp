@@ -205,6 +205,29 @@ TEST(Validate, CallsOnSeveralThreadsShareOnlyFixedData) {
   for (const std::vector<std::string>& texts : seen) EXPECT_EQ(texts, expected);
 }
 
+TEST(Validate, TheLastChecksOnSeveralThreads) {
+  // The functor stage runs on each thread's own copies; the schema and flag sets are the call's.
+  const Json program = testing::parsed(
+      "G(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\nF := G(B: A);\n@OrderBy(G, \"z\");\n"
+      "Q(a: FlagValue(\"f\")) :- A(a: x), x < 1, x > 1;");
+  const CheckResult expected = validate(program);
+  ASSERT_EQ(expected.errors.size(), 3u);
+  ASSERT_EQ(expected.warnings.size(), 1u);
+  std::vector<CheckResult> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&program, &seen, i] { seen[i] = validate(program); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const CheckResult& result : seen) {
+    ASSERT_EQ(result.errors.size(), expected.errors.size());
+    for (std::size_t i = 0; i < result.errors.size(); ++i) {
+      EXPECT_EQ(result.errors[i].text(), expected.errors[i].text());
+    }
+    EXPECT_EQ(result.warnings, expected.warnings);
+  }
+}
+
 TEST(MessageCatalogue, FillsInOneScan) {
   EXPECT_EQ(fill_message("'{}' then {0} and {}", {"a", "b"}), "'a' then a and b");
   // Text put in is not scanned again; unknown and unmatched braces stay.
