@@ -2,6 +2,7 @@
 // one VALUES table of constant rows; the predicate's ordering and limit come last.
 #include "compiler/indent.h"
 #include "compiler/universe/universe.h"
+#include "parser/parse.h"
 
 namespace quorvel::compiler {
 
@@ -154,8 +155,7 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
     if (name != predicate) continue;
     std::vector<std::string> columns;
     for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
-      const Json& key = field.at("field");
-      columns.push_back(key.is_int() ? "col" + std::to_string(key.as_int()) : key.as_str());
+      columns.push_back(parser::field_name(field.at("field")));
     }
     return columns;
   }
