@@ -1,7 +1,7 @@
-// Arbitrary bytes as a program taken down the compile path as the host's calls take it: every
-// predicate's script (compile_all), then one predicate's plan with a search pattern. An error is
-// an answer; a crash, a sanitizer report, an internal fault (thrown out of here, so libFuzzer
-// reports it) or a slow input is a finding.
+// Arbitrary bytes as a program taken down the compile path as the host's calls take it: the
+// program check, every predicate's script (compile_all), then one predicate's plan with a search
+// pattern. An error is an answer; a crash, a sanitizer report, an internal fault (thrown out of
+// here, so libFuzzer reports it) or a slow input is a finding.
 //
 // The first byte chooses the engine: its low three bits index the supported engines (7: the
 // program's own @Engine), the rest pick the planned predicate. The other bytes are the program,
@@ -16,6 +16,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/names.h"
 #include "parser/program.h"
+#include "verifier/verifier.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tree = quorvel::parser::parse_file(source, std::nullopt, {});
   if (!tree) return 0;
 
-  // TODO(check): run the program check here, on `*tree` and `engine`, once the verifier's
-  // entry point exists; the host's check takes the same tree.
+  // The program check. TODO(check): once the host's `check` is wired to the verifier, call what
+  // it calls here instead, with `engine`.
+  for (const auto& error : quorvel::verifier::validate(*tree).errors) (void)error.text();
 
   auto all = build(*tree, engine);
   if (!all) return 0;
@@ -60,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A fresh program, as the host builds one per call.
   auto planned = build(*tree, engine);
   if (!planned) return 0;
-  const quorvel::parser::PredicateNames names = quorvel::parser::PredicateNames::of(*tree);
   const std::string& name = predicates[(selector >> 3) % predicates.size()];
-  auto steps = planned->formatted_predicate_plan(names.internal(names.written(name)),
-                                                 {.limit = 3, .offset = 1}, "a|1");
-  if (!steps) (void)names.written(quorvel::compiler::user_text(steps.error()));
+  auto steps = planned->formatted_predicate_plan(name, {.limit = 3, .offset = 1}, "a|1");
+  if (!steps) {
+    // Messages are shown with the names the user wrote.
+    const auto names = quorvel::parser::PredicateNames::of(*tree);
+    (void)names.written(quorvel::compiler::user_text(steps.error()));
+  }
   return 0;
 }
