@@ -1,0 +1,256 @@
+"""A small generator of random programs for the differential test.
+
+Each program states facts with awkward text values (quotes, backslashes, line breaks, template
+placeholders, non-ASCII) and derives predicates from them by joins, negation, arithmetic,
+combines, distinct aggregation, functional predicates, records, unions and recursion under
+@Recursive. The same seed always gives the same program.
+"""
+
+import random
+from dataclasses import dataclass, field
+
+# Texts that have broken SQL writers before: quotes of both kinds, backslashes (alone, before a
+# letter, at the end), line breaks, the placeholders of templates, printf and LIKE signs,
+# non-ASCII letters and symbols, words of SQL.
+TEXTS = [
+    "plain", "it's", "say \"hi\"", "a''b", "back\\slash", "\\n", "ends\\", "two\nlines",
+    "cr\r\nlf", "tab\there", "{0}", "{1}", "{body}", "%s", "100%", "_x%", "naïve", "日本語",
+    "🙂 ok", "", " padded ", "NULL", "select * from t", "x_1", "$$", "E'q'", "--dash", "/*c*/",
+]
+
+# Constructs that wrong SQL is still written for, left out until they are mended:
+# a line break inside a text literal of a union of rules gets blanks after it.
+LINE_BREAKS_IN_UNIONS = False
+# "{0}" and "{1}" inside an `in` list are filled again as the unnest phrase's placeholders.
+PLACEHOLDERS_IN_LISTS = False
+# A combine in a grouped column of a distinct rule is written again, with fresh aliases, in
+# GROUP BY; PostgreSQL refuses it when the combine reads a field of an unnested record.
+COMBINES_IN_DISTINCT_RULES = False
+
+
+def text_literal(text):
+    """The program's single-quoted literal of `text`."""
+    out = []
+    for c in text:
+        out.append({"\\": "\\\\", "'": "\\'", '"': '\\"', "\n": "\\n", "\r": "\\r",
+                    "\t": "\\t"}.get(c, c))
+    return "'" + "".join(out) + "'"
+
+
+def has_line_break(text):
+    return "\n" in text or "\r" in text
+
+
+def has_placeholder(text):
+    return "{" in text
+
+
+@dataclass
+class Predicate:
+    name: str
+    columns: str  # one letter a column: "n" a number, "t" a text
+    compared: bool = True  # false for predicates whose rows hold records
+    line_breaks: bool = False  # whether its rows may hold texts with line breaks
+    named: dict = field(default_factory=dict)  # position: name, for the columns read by name
+
+
+@dataclass
+class Program:
+    seed: int
+    text: str
+    predicates: list  # names of the predicates whose rows the engines must agree on
+    stored: dict = field(default_factory=dict)  # predicate: the rows its facts state
+
+
+class Generator:
+    def __init__(self, seed):
+        self.random = random.Random(seed)
+        self.seed = seed
+        self.lines = []
+        self.predicates = []
+        self.stored = {}
+        self.count = 0
+
+    def pick(self, items):
+        return self.random.choice(items)
+
+    def texts(self, union):
+        """The texts a fact or literal may hold; `union` when it ends up in a union of rules."""
+        return [t for t in TEXTS if LINE_BREAKS_IN_UNIONS or not union or not has_line_break(t)]
+
+    def fresh(self, stem):
+        self.count += 1
+        return f"{stem}{self.count}"
+
+    def add(self, name, columns, rules, compared=True, line_breaks=False, named=None):
+        self.lines.extend(rules)
+        self.predicates.append(Predicate(name, columns, compared, line_breaks, named or {}))
+
+    def call(self, predicate, *variables):
+        """A call of `predicate` binding its first columns to `variables`; the others get
+        variables of their own."""
+        arguments = []
+        for position in range(len(predicate.columns)):
+            if position < len(variables):
+                variable = variables[position]
+            else:
+                variable = self.fresh("unused")
+            name = predicate.named.get(position)
+            arguments.append(f"{name}: {variable}" if name else variable)
+        return f"{predicate.name}({', '.join(arguments)})"
+
+    def of_shape(self, prefix, union=False):
+        """Predicates whose columns begin with `prefix`; `union` leaves out those whose texts
+        may hold line breaks when they would be read by a union of rules."""
+        return [p for p in self.predicates if p.columns.startswith(prefix) and p.compared and
+                (LINE_BREAKS_IN_UNIONS or not union or not p.line_breaks)]
+
+    # --- Facts -----------------------------------------------------------------------------
+
+    def facts(self):
+        r = self.random
+        rows = [(r.randrange(4), self.pick(self.texts(True))) for _ in range(r.randrange(3, 8))]
+        self.fact_predicate("A", "nt", rows)
+        rows = [(r.randrange(4), r.randrange(-3, 10)) for _ in range(r.randrange(3, 9))]
+        self.fact_predicate("B", "nn", rows)
+        rows = sorted({(r.randrange(6), r.randrange(6)) for _ in range(r.randrange(3, 10))})
+        self.fact_predicate("E", "nn", rows)
+        words = r.sample(self.texts(True), 5)
+        rows = [(self.pick(words), self.pick(words)) for _ in range(r.randrange(2, 7))]
+        self.fact_predicate("L", "tt", rows)
+        # One fact of its own: a single rule keeps any text intact.
+        self.fact_predicate("Note", "nt", [(1, self.pick([t for t in TEXTS if has_line_break(t)]))],
+                            line_breaks=True)
+
+    def fact_predicate(self, name, columns, rows, line_breaks=False):
+        def value(v):
+            return text_literal(v) if isinstance(v, str) else str(v)
+
+        self.add(name, columns, [f"{name}({', '.join(value(v) for v in row)});" for row in rows],
+                 line_breaks=line_breaks)
+        self.stored[name] = rows
+
+    # --- Derived predicates, one template each ---------------------------------------------
+
+    def join(self):
+        left = self.pick(self.of_shape("n"))
+        right = self.pick(self.of_shape("n"))
+        name = self.fresh("Join")
+        a = [f"a{i}" for i in range(1, len(left.columns))]
+        b = [f"b{i}" for i in range(1, len(right.columns))]
+        body = f"{self.call(left, 'k', *a)}, {self.call(right, 'k', *b)}"
+        self.add(name, "n" + left.columns[1:] + right.columns[1:],
+                 [f"{name}({', '.join(['k'] + a + b)}) :- {body};"],
+                 line_breaks=left.line_breaks or right.line_breaks)
+
+    def arithmetic(self):
+        source = self.pick(self.of_shape("nn"))
+        name = self.fresh("Calc")
+        c = self.random.randrange(-2, 5)
+        rule = (f"{name}(k, w) :- {self.call(source, 'k', 'v')}, v > {c}, "
+                f"w == v * {self.random.randrange(1, 4)} - k;")
+        self.add(name, "nn", [rule])
+
+    def negation(self):
+        source = self.pick(self.of_shape("n"))
+        other = self.pick(self.of_shape("n"))
+        name = self.fresh("Without")
+        columns = ["k"] + [f"c{i}" for i in range(1, len(source.columns))]
+        rule = (f"{name}({', '.join(columns)}) :- {self.call(source, *columns)}, "
+                f"~{self.call(other, 'k')};")
+        self.add(name, source.columns, [rule], line_breaks=source.line_breaks)
+
+    def combine(self):
+        outer = self.pick(self.of_shape("n"))
+        name = self.fresh("Comb")
+        if self.random.random() < 0.5:
+            inner = self.pick(self.of_shape("nn"))
+            aggregation = self.pick(["Sum", "Max", "Min", "Count"])
+            value = f"{aggregation}{{v :- {self.call(inner, 'k', 'v')}}}"
+            columns = "nn"
+        else:
+            inner = self.pick(self.of_shape("nt"))
+            value = f"{self.pick(['Max', 'Min'])}{{t :- {self.call(inner, 'k', 't')}}}"
+            columns = "nt"
+        distinct = " distinct" if COMBINES_IN_DISTINCT_RULES else ""
+        self.add(name, columns, [f"{name}(k, m: {value}){distinct} :- {self.call(outer, 'k')};"],
+                 line_breaks=inner.line_breaks, named={1: "m"})
+
+    def aggregation(self):
+        name = self.fresh("Agg")
+        if self.random.random() < 0.5:
+            source = self.pick(self.of_shape("nn"))
+            operator = self.pick(["+=", "Max=", "Min="])
+            self.add(name, "nn", [f"{name}(k, s? {operator} v) distinct :- "
+                                  f"{self.call(source, 'k', 'v')};"], named={1: "s"})
+        else:
+            source = self.pick(self.of_shape("nt"))
+            operator = self.pick(["Max=", "Min="])
+            self.add(name, "nt", [f"{name}(k, s? {operator} t) distinct :- "
+                                  f"{self.call(source, 'k', 't')};"],
+                     line_breaks=source.line_breaks, named={1: "s"})
+
+    def functional(self):
+        source = self.pick(self.of_shape("nn"))
+        reader = self.pick(self.of_shape("n"))
+        total = self.fresh("Total")
+        twice = self.fresh("Twice")
+        name = self.fresh("Func")
+        self.lines.append(f"{total}(k) += v :- {self.call(source, 'k', 'v')};")
+        self.lines.append(f"{twice}(x) = 2 * x + 1;")
+        self.add(name, "nn", [f"{name}(k, {twice}({total}(k))) :- {self.call(reader, 'k')};"])
+
+    def record(self):
+        source = self.pick(self.of_shape("nt"))
+        holder = self.fresh("Rec")
+        name = self.fresh("Unrec")
+        self.add(holder, "r", [f"{holder}(r: {{n: k, s: {{inner: t}}}}) :- "
+                               f"{self.call(source, 'k', 't')};"], compared=False)
+        self.add(name, "nt", [f"{name}(k, u) :- {holder}(r:), k == r.n, u == r.s.inner;"],
+                 line_breaks=source.line_breaks)
+
+    def list_unnest(self):
+        name = self.fresh("Listed")
+        texts = [t for t in self.texts(False) if PLACEHOLDERS_IN_LISTS or not has_placeholder(t)]
+        items = self.random.sample(texts, 3)
+        numbers = self.random.sample(range(-2, 6), 3)
+        records = ", ".join(f"{{n: {n}, s: {text_literal(t)}}}" for n, t in zip(numbers, items))
+        self.add(name, "nt", [f"{name}(k, u) :- x in [{records}], k == x.n, u == x.s;"],
+                 line_breaks=any(has_line_break(t) for t in items))
+
+    def union(self):
+        source = self.pick(self.of_shape("nt", union=True))
+        name = self.fresh("Union")
+        text = self.pick(self.texts(True))
+        self.add(name, "nt", [f"{name}(k, t) :- {self.call(source, 'k', 't')};",
+                              f"{name}(9, {text_literal(text)});"],
+                 line_breaks=source.line_breaks)
+
+    def recursion(self):
+        depth = self.pick([-1, 1, 3, 12])
+        if self.random.random() < 0.5:
+            name = self.fresh("Path")
+            self.add(name, "nn", [f"{name}(x, y) distinct :- E(x, y);",
+                                  f"{name}(x, z) distinct :- {name}(x, y), E(y, z);",
+                                  f"@Recursive({name}, {depth});"])
+        else:
+            name = self.fresh("Reach")
+            start = self.pick(self.stored["L"])[0]
+            self.add(name, "t", [f"{name}(t) distinct :- L({text_literal(start)}, t);",
+                                 f"{name}(t) distinct :- {name}(s), L(s, t);",
+                                 f"@Recursive({name}, {depth});"])
+
+    TEMPLATES = ["join", "arithmetic", "negation", "combine", "aggregation", "functional",
+                 "record", "list_unnest", "union", "recursion"]
+
+    def program(self, size):
+        self.facts()
+        for _ in range(size):
+            getattr(self, self.pick(self.TEMPLATES))()
+        compared = [p.name for p in self.predicates if p.compared]
+        return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored)
+
+
+def generate(seed, size=6):
+    """The program of `seed`, with `size` derived predicates."""
+    return Generator(seed).program(size)
