@@ -111,7 +111,8 @@ class Generator:
         r = self.random
         rows = [(r.randrange(4), self.pick(self.texts(True))) for _ in range(r.randrange(3, 8))]
         self.fact_predicate("A", "nt", rows)
-        rows = [(r.randrange(4), r.randrange(-3, 10)) for _ in range(r.randrange(3, 9))]
+        numbers = [-3, -1, 0, 1, 2, 5, 9, 0.5, -2.25, 1e3]
+        rows = [(r.randrange(4), self.pick(numbers)) for _ in range(r.randrange(3, 9))]
         self.fact_predicate("B", "nn", rows)
         rows = sorted({(r.randrange(6), r.randrange(6)) for _ in range(r.randrange(3, 10))})
         self.fact_predicate("E", "nn", rows)
@@ -218,6 +219,22 @@ class Generator:
         self.add(name, "nt", [f"{name}(k, u) :- x in [{records}], k == x.n, u == x.s;"],
                  line_breaks=any(has_line_break(t) for t in items))
 
+    def text_functions(self):
+        source = self.pick(self.of_shape("nt"))
+        name = self.fresh("Texts")
+        suffix = text_literal(self.pick(self.texts(False)))
+        self.add(name, "ntn", [f"{name}(k, u, n) :- {self.call(source, 'k', 't')}, "
+                               f"u == t ++ {suffix}, n == Length(t);"],
+                 line_breaks=True)
+
+    def text_filter(self):
+        source = self.pick(self.of_shape("nt"))
+        name = self.fresh("Filtered")
+        bound = text_literal(self.pick(self.texts(False)))
+        operator = self.pick(["<", ">=", "=="])
+        self.add(name, "nt", [f"{name}(k, t) :- {self.call(source, 'k', 't')}, t {operator} {bound};"],
+                 line_breaks=source.line_breaks)
+
     def union(self):
         source = self.pick(self.of_shape("nt", union=True))
         name = self.fresh("Union")
@@ -241,7 +258,7 @@ class Generator:
                                  f"@Recursive({name}, {depth});"])
 
     TEMPLATES = ["join", "arithmetic", "negation", "combine", "aggregation", "functional",
-                 "record", "list_unnest", "union", "recursion"]
+                 "record", "list_unnest", "text_functions", "text_filter", "union", "recursion"]
 
     def program(self, size):
         self.facts()
