@@ -20,12 +20,12 @@ TEXTS = [
 
 # Constructs that wrong SQL is still written for, left out until they are mended:
 # a line break inside a text literal of a union of rules gets blanks after it.
-LINE_BREAKS_IN_UNIONS = False
+LINE_BREAKS_IN_UNIONS = True
 # "{0}" and "{1}" inside an `in` list are filled again as the unnest phrase's placeholders.
-PLACEHOLDERS_IN_LISTS = False
+PLACEHOLDERS_IN_LISTS = True
 # A combine in a grouped column of a distinct rule is written again, with fresh aliases, in
 # GROUP BY; PostgreSQL refuses it when the combine reads a field of an unnested record.
-COMBINES_IN_DISTINCT_RULES = False
+COMBINES_IN_DISTINCT_RULES = True
 
 
 def text_literal(text):

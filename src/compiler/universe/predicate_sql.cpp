@@ -2,6 +2,7 @@
 // table of constant rows; the predicate's ordering and limit come last.
 #include <algorithm>
 
+#include "compiler/dialects/dialects.h"
 #include "compiler/indent.h"
 #include "compiler/universe/universe.h"
 
@@ -131,7 +132,8 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
 
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
 // nested, each group of terms a table of the level above.
-std::vector<std::string> capped_union_terms(std::vector<std::string> terms) {
+std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
+                                            const Dialect& dialect) {
   while (terms.size() > kMaxCompoundTerms) {
     std::vector<std::string> groups;
     for (std::size_t at = 0; at < terms.size(); at += kMaxCompoundTerms) {
@@ -140,7 +142,7 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms) {
                                      terms.begin() + static_cast<std::ptrdiff_t>(stop));
       const std::string sql =
           "SELECT * FROM (\n" + join(group, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME";
-      groups.push_back(indent2("\n" + indent2(sql) + "\n"));
+      groups.push_back(indent2("\n" + indent2(sql, dialect) + "\n", dialect));
     }
     terms = std::move(groups);
   }
@@ -163,6 +165,8 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
     return *sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
   }
 
+  auto dialect = dialects::get(annotations.engine);
+  if (!dialect) return std::unexpected(std::move(dialect.error()));
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (const Json& rule : rules_of) {
@@ -177,7 +181,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
     auto sql = single_rule_sql(rule, nullptr, nullptr, false, /*nil_is_error=*/false);
     if (!sql) return sql;
     if (sql->starts_with("/* nil */")) continue;
-    parts.push_back("\n" + indent2(*sql) + "\n");
+    parts.push_back("\n" + indent2(*sql, **dialect) + "\n");
     sqls.push_back(std::move(*sql));
   }
   if (auto values = values_table(sqls, annotations, predicate)) return *values;
@@ -186,8 +190,10 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
   std::vector<std::string> indented;
-  for (const std::string& part : parts) indented.push_back(indent2(part));
-  if (annotations.engine == "sqlite") indented = capped_union_terms(std::move(indented));
+  for (const std::string& part : parts) indented.push_back(indent2(part, **dialect));
+  if (annotations.engine == "sqlite") {
+    indented = capped_union_terms(std::move(indented), **dialect);
+  }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
          annotations.order_by_clause(predicate) + " " + limit_text(annotations, predicate);
 }
