@@ -15,17 +15,9 @@ from dataclasses import dataclass, field
 TEXTS = [
     "plain", "it's", "say \"hi\"", "a''b", "back\\slash", "\\n", "ends\\", "two\nlines",
     "cr\r\nlf", "tab\there", "{0}", "{1}", "{body}", "%s", "100%", "_x%", "naïve", "日本語",
-    "🙂 ok", "", " padded ", "NULL", "select * from t", "x_1", "$$", "E'q'", "--dash", "/*c*/",
+    "🙂 ok", "", " padded ", "NULL", "select * from t", "x_1", "$$", "$q$", "E'q'", "--dash",
+    "/*c*/", "a\n  b", "\\'",
 ]
-
-# Constructs that wrong SQL is still written for, left out until they are mended:
-# a line break inside a text literal of a union of rules gets blanks after it.
-LINE_BREAKS_IN_UNIONS = True
-# "{0}" and "{1}" inside an `in` list are filled again as the unnest phrase's placeholders.
-PLACEHOLDERS_IN_LISTS = True
-# A combine in a grouped column of a distinct rule is written again, with fresh aliases, in
-# GROUP BY; PostgreSQL refuses it when the combine reads a field of an unnested record.
-COMBINES_IN_DISTINCT_RULES = True
 
 
 def text_literal(text):
@@ -37,20 +29,11 @@ def text_literal(text):
     return "'" + "".join(out) + "'"
 
 
-def has_line_break(text):
-    return "\n" in text or "\r" in text
-
-
-def has_placeholder(text):
-    return "{" in text
-
-
 @dataclass
 class Predicate:
     name: str
     columns: str  # one letter a column: "n" a number, "t" a text
     compared: bool = True  # false for predicates whose rows hold records
-    line_breaks: bool = False  # whether its rows may hold texts with line breaks
     named: dict = field(default_factory=dict)  # position: name, for the columns read by name
 
 
@@ -74,17 +57,13 @@ class Generator:
     def pick(self, items):
         return self.random.choice(items)
 
-    def texts(self, union):
-        """The texts a fact or literal may hold; `union` when it ends up in a union of rules."""
-        return [t for t in TEXTS if LINE_BREAKS_IN_UNIONS or not union or not has_line_break(t)]
-
     def fresh(self, stem):
         self.count += 1
         return f"{stem}{self.count}"
 
-    def add(self, name, columns, rules, compared=True, line_breaks=False, named=None):
+    def add(self, name, columns, rules, compared=True, named=None):
         self.lines.extend(rules)
-        self.predicates.append(Predicate(name, columns, compared, line_breaks, named or {}))
+        self.predicates.append(Predicate(name, columns, compared, named or {}))
 
     def call(self, predicate, *variables):
         """A call of `predicate` binding its first columns to `variables`; the others get
@@ -99,36 +78,31 @@ class Generator:
             arguments.append(f"{name}: {variable}" if name else variable)
         return f"{predicate.name}({', '.join(arguments)})"
 
-    def of_shape(self, prefix, union=False):
-        """Predicates whose columns begin with `prefix`; `union` leaves out those whose texts
-        may hold line breaks when they would be read by a union of rules."""
-        return [p for p in self.predicates if p.columns.startswith(prefix) and p.compared and
-                (LINE_BREAKS_IN_UNIONS or not union or not p.line_breaks)]
+    def of_shape(self, prefix):
+        """Predicates whose columns begin with `prefix`."""
+        return [p for p in self.predicates if p.columns.startswith(prefix) and p.compared]
 
     # --- Facts -----------------------------------------------------------------------------
 
     def facts(self):
         r = self.random
-        rows = [(r.randrange(4), self.pick(self.texts(True))) for _ in range(r.randrange(3, 8))]
+        rows = [(r.randrange(4), self.pick(TEXTS)) for _ in range(r.randrange(3, 8))]
         self.fact_predicate("A", "nt", rows)
         numbers = [-3, -1, 0, 1, 2, 5, 9, 0.5, -2.25, 1e3]
         rows = [(r.randrange(4), self.pick(numbers)) for _ in range(r.randrange(3, 9))]
         self.fact_predicate("B", "nn", rows)
         rows = sorted({(r.randrange(6), r.randrange(6)) for _ in range(r.randrange(3, 10))})
         self.fact_predicate("E", "nn", rows)
-        words = r.sample(self.texts(True), 5)
+        words = r.sample(TEXTS, 5)
         rows = [(self.pick(words), self.pick(words)) for _ in range(r.randrange(2, 7))]
         self.fact_predicate("L", "tt", rows)
-        # One fact of its own: a single rule keeps any text intact.
-        self.fact_predicate("Note", "nt", [(1, self.pick([t for t in TEXTS if has_line_break(t)]))],
-                            line_breaks=True)
+        self.fact_predicate("Note", "nt", [(1, self.pick(TEXTS))])
 
-    def fact_predicate(self, name, columns, rows, line_breaks=False):
+    def fact_predicate(self, name, columns, rows):
         def value(v):
             return text_literal(v) if isinstance(v, str) else str(v)
 
-        self.add(name, columns, [f"{name}({', '.join(value(v) for v in row)});" for row in rows],
-                 line_breaks=line_breaks)
+        self.add(name, columns, [f"{name}({', '.join(value(v) for v in row)});" for row in rows])
         self.stored[name] = rows
 
     # --- Derived predicates, one template each ---------------------------------------------
@@ -141,8 +115,7 @@ class Generator:
         b = [f"b{i}" for i in range(1, len(right.columns))]
         body = f"{self.call(left, 'k', *a)}, {self.call(right, 'k', *b)}"
         self.add(name, "n" + left.columns[1:] + right.columns[1:],
-                 [f"{name}({', '.join(['k'] + a + b)}) :- {body};"],
-                 line_breaks=left.line_breaks or right.line_breaks)
+                 [f"{name}({', '.join(['k'] + a + b)}) :- {body};"])
 
     def arithmetic(self):
         source = self.pick(self.of_shape("nn"))
@@ -159,7 +132,7 @@ class Generator:
         columns = ["k"] + [f"c{i}" for i in range(1, len(source.columns))]
         rule = (f"{name}({', '.join(columns)}) :- {self.call(source, *columns)}, "
                 f"~{self.call(other, 'k')};")
-        self.add(name, source.columns, [rule], line_breaks=source.line_breaks)
+        self.add(name, source.columns, [rule])
 
     def combine(self):
         outer = self.pick(self.of_shape("n"))
@@ -173,9 +146,8 @@ class Generator:
             inner = self.pick(self.of_shape("nt"))
             value = f"{self.pick(['Max', 'Min'])}{{t :- {self.call(inner, 'k', 't')}}}"
             columns = "nt"
-        distinct = " distinct" if COMBINES_IN_DISTINCT_RULES else ""
-        self.add(name, columns, [f"{name}(k, m: {value}){distinct} :- {self.call(outer, 'k')};"],
-                 line_breaks=inner.line_breaks, named={1: "m"})
+        self.add(name, columns, [f"{name}(k, m: {value}) distinct :- {self.call(outer, 'k')};"],
+                 named={1: "m"})
 
     def aggregation(self):
         name = self.fresh("Agg")
@@ -188,8 +160,7 @@ class Generator:
             source = self.pick(self.of_shape("nt"))
             operator = self.pick(["Max=", "Min="])
             self.add(name, "nt", [f"{name}(k, s? {operator} t) distinct :- "
-                                  f"{self.call(source, 'k', 't')};"],
-                     line_breaks=source.line_breaks, named={1: "s"})
+                                  f"{self.call(source, 'k', 't')};"], named={1: "s"})
 
     def functional(self):
         source = self.pick(self.of_shape("nn"))
@@ -207,41 +178,36 @@ class Generator:
         name = self.fresh("Unrec")
         self.add(holder, "r", [f"{holder}(r: {{n: k, s: {{inner: t}}}}) :- "
                                f"{self.call(source, 'k', 't')};"], compared=False)
-        self.add(name, "nt", [f"{name}(k, u) :- {holder}(r:), k == r.n, u == r.s.inner;"],
-                 line_breaks=source.line_breaks)
+        self.add(name, "nt", [f"{name}(k, u) :- {holder}(r:), k == r.n, u == r.s.inner;"])
 
     def list_unnest(self):
         name = self.fresh("Listed")
-        texts = [t for t in self.texts(False) if PLACEHOLDERS_IN_LISTS or not has_placeholder(t)]
-        items = self.random.sample(texts, 3)
+        items = self.random.sample(TEXTS, 3)
         numbers = self.random.sample(range(-2, 6), 3)
         records = ", ".join(f"{{n: {n}, s: {text_literal(t)}}}" for n, t in zip(numbers, items))
-        self.add(name, "nt", [f"{name}(k, u) :- x in [{records}], k == x.n, u == x.s;"],
-                 line_breaks=any(has_line_break(t) for t in items))
+        self.add(name, "nt", [f"{name}(k, u) :- x in [{records}], k == x.n, u == x.s;"])
 
     def text_functions(self):
         source = self.pick(self.of_shape("nt"))
         name = self.fresh("Texts")
-        suffix = text_literal(self.pick(self.texts(False)))
+        suffix = text_literal(self.pick(TEXTS))
         self.add(name, "ntn", [f"{name}(k, u, n) :- {self.call(source, 'k', 't')}, "
-                               f"u == t ++ {suffix}, n == Length(t);"],
-                 line_breaks=True)
+                               f"u == t ++ {suffix}, n == Length(t);"])
 
     def text_filter(self):
         source = self.pick(self.of_shape("nt"))
         name = self.fresh("Filtered")
-        bound = text_literal(self.pick(self.texts(False)))
+        bound = text_literal(self.pick(TEXTS))
         operator = self.pick(["<", ">=", "=="])
-        self.add(name, "nt", [f"{name}(k, t) :- {self.call(source, 'k', 't')}, t {operator} {bound};"],
-                 line_breaks=source.line_breaks)
+        self.add(name, "nt",
+                 [f"{name}(k, t) :- {self.call(source, 'k', 't')}, t {operator} {bound};"])
 
     def union(self):
-        source = self.pick(self.of_shape("nt", union=True))
+        source = self.pick(self.of_shape("nt"))
         name = self.fresh("Union")
-        text = self.pick(self.texts(True))
+        text = self.pick(TEXTS)
         self.add(name, "nt", [f"{name}(k, t) :- {self.call(source, 'k', 't')};",
-                              f"{name}(9, {text_literal(text)});"],
-                 line_breaks=source.line_breaks)
+                              f"{name}(9, {text_literal(text)});"])
 
     def recursion(self):
         depth = self.pick([-1, 1, 3, 12])
