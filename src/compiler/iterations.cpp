@@ -47,8 +47,8 @@ std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
   }
   // Each repetition is known to have changed nothing by comparing the steps of the list.
   if (iteration.predicates.size() < 2) {
-    return std::unexpected(
-        CompileError("Iteration must specify at least two predicates, the steps it compares.", name));
+    return std::unexpected(CompileError(
+        "Iteration must specify at least two predicates, the steps it compares.", name));
   }
   auto repetitions = arguments.find("repetitions");
   if (repetitions == arguments.end()) {
