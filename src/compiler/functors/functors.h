@@ -76,6 +76,8 @@ class Functors {
   [[nodiscard]] const NameSet& defined_predicates() const { return defined_predicates_; }
   [[nodiscard]] std::size_t initial_rule_count() const { return initial_rule_count_; }
   [[nodiscard]] const NameMap& call_memo() const { return call_memo_; }
+  // The names the rules of predicates proven empty were moved to.
+  [[nodiscard]] const NameSet& nullified() const { return nullified_; }
 
  private:
   struct Application {
@@ -121,6 +123,7 @@ class Functors {
   std::size_t initial_rule_count_ = 0;
   std::size_t indexed_rule_count_ = 0;
   std::size_t call_count_ = 0;
+  NameSet nullified_;
   mutable std::array<AnnotationIndex, kCopiedAnnotations.size()> annotation_index_;
 };
 

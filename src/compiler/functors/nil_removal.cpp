@@ -58,7 +58,9 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
     // an empty predicate, outside annotations, reads "nil".
     NameMap to_nil;
     for (const std::string& proven : empty) {
-      if (proven != "nil") to_nil[proven] = "nil";
+      if (proven == "nil") continue;
+      to_nil[proven] = "nil";
+      nullified_.insert("Nullified" + proven);
     }
     for (Json& rule : rules_) {
       const std::string head = head_name(rule);
