@@ -26,6 +26,12 @@ constexpr std::size_t kMaxUnfoldedRules = 50000;
 
 enum class Style { Vertical, Horizontal, IterativeHorizontal };
 
+// The steps an iterated unfolding of `members` computes before its loop, of the other parity than
+// the depth.
+std::int64_t ignition_step(std::int64_t members, std::int64_t depth) {
+  return (members + 3) % 2 == depth % 2 ? members + 4 : members + 3;
+}
+
 // A number text as a signed 64-bit integer ("+" or "-", then digits), or nothing.
 std::optional<std::int64_t> strict_integer(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -291,7 +297,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
       }
     }
     const auto count = static_cast<std::int64_t>(members.size());
-    const std::int64_t ignition = (count + 3) % 2 == depth % 2 ? count + 4 : count + 3;
+    const std::int64_t ignition = ignition_step(count, depth);
     const std::int64_t steps =
         unfolding.style == Style::IterativeHorizontal && depth >= ignition ? ignition : depth + 1;
     const auto generated = static_cast<std::size_t>(steps) * component_rules;
@@ -322,7 +328,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
       continue;
     }
     const auto count = static_cast<std::int64_t>(members.size());
-    const std::int64_t ignition = (count + 3) % 2 == depth % 2 ? count + 4 : count + 3;
+    const std::int64_t ignition = ignition_step(count, depth);
     auto flat = unfold_recursive_predicate_flat(*this, members, depth, working,
                                                 unfolding.style == Style::IterativeHorizontal,
                                                 ignition);
