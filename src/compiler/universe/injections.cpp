@@ -14,6 +14,10 @@ using parser::Json;
 
 namespace {
 
+// Chains of predicates are inlined this many rules deep: the SELECT of one rule grows with its
+// chain and costs more than in proportion to it. Beyond, the chain is read as a table whose rule
+// inlines the next stretch, so that the work grows with the chain.
+constexpr std::size_t kMaxInliningDepth = 1000;
 // Inlining a rule that reads a predicate twice doubles the tables at every level; past this many
 // the rule stops growing instead of exhausting time and memory.
 constexpr std::size_t kMaxInlinedTables = 1000;
@@ -99,6 +103,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   struct Step {
     std::string predicate;
     std::size_t parent;  // kNoStep at the host's own tables
+    std::size_t depth;   // how many rules were inlined on the way, this one included
   };
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
@@ -134,13 +139,19 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
            step = steps[step].parent) {
         reads_itself = steps[step].predicate == predicate;
       }
+      const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
+      if (!reads_itself && depth > kMaxInliningDepth) {
+        // A chain this long stays a table here; its own rule inlines the next stretch.
+        new_tables.insert_or_assign(alias, predicate);
+        continue;
+      }
       if (reads_itself) {
         return std::unexpected(CompileError(
             "Recursion in this rule is too deep. It is running over the recursion limit. If this "
             "is intentional, consider using @Recursive annotation.",
             host.full_rule_text));
       }
-      steps.push_back(Step{predicate, parent});
+      steps.push_back(Step{predicate, parent, depth});
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
