@@ -110,6 +110,7 @@ void Functors::complete_args_from(const std::string& start) const {
       }
       for (const std::string* member : component) {
         args_entries_ += reachable.size();
+        for (const std::string& name : reachable) ++args_mentions_[name];
         args_[*member] = reachable;
       }
     }
@@ -169,9 +170,13 @@ void Functors::update_structure(std::string_view name) {
   if (predicate_rules_.contains(name)) {
     direct_args_[std::string(name)] = build_direct_args_of_predicate(name);
   }
+  // Most names made by functor application are in no memoised set: nothing to look through.
+  auto mentions = args_mentions_.find(name);
+  if ((mentions == args_mentions_.end() || mentions->second == 0) && !args_.contains(name)) return;
   for (auto entry = args_.begin(); entry != args_.end();) {
     if (entry->first == name || entry->second.contains(name)) {
       args_entries_ -= entry->second.size();
+      for (const std::string& mentioned : entry->second) --args_mentions_.find(mentioned)->second;
       entry = args_.erase(entry);
     } else {
       ++entry;

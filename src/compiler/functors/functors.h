@@ -117,6 +117,8 @@ class Functors {
   // together grow with the square of its length.
   mutable DependencyMap args_;
   mutable std::size_t args_entries_ = 0;  // the sizes of the sets in `args_`, summed
+  // For each name, how many sets in `args_` hold it.
+  mutable std::map<std::string, std::size_t, std::less<>> args_mentions_;
   NameMap call_memo_;
   NameMap constants_;                       // constant key -> constant predicate
   std::vector<std::string> constant_keys_;  // in the order of their names' numbers
