@@ -129,6 +129,9 @@ class Functors {
   mutable std::array<AnnotationIndex, kCopiedAnnotations.size()> annotation_index_;
 };
 
+// "Bad @Make instruction for {made}" when the record names no functor predicate.
+[[nodiscard]] std::optional<CompileError> bad_make_instruction(const MakeRecord& record);
+
 // The head predicate name of a rule.
 [[nodiscard]] const std::string& head_name(const parser::Json& rule);
 
