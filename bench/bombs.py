@@ -5,9 +5,10 @@ an address-space limit and a time limit.
     .venv/bin/python bench/bombs.py [--n 1000] [--chain-n 10000] [--timeout 60] [--memory-gb 4]
         [--case ring-iterated ...]
 
-A case answers with a result ("ok", and the size of what came back) or with an error, whose first
+A case answers with a result ("ok", and the size of what came back) or with an error, whose last
 line is printed; a case that passes the time limit prints "timeout", one that passes the memory
-limit prints "MemoryError".
+limit prints "MemoryError". The chains run at --chain-n; the other cases at --n, except
+independent-psql and facts-recursion (10 n) and facts-read (50 n), whose old limits lay there.
 """
 
 import argparse
