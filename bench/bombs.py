@@ -8,7 +8,8 @@ an address-space limit and a time limit.
 A case answers with a result ("ok", and the size of what came back) or with an error, whose last
 line is printed; a case that passes the time limit prints "timeout", one that passes the memory
 limit prints "MemoryError". The chains run at --chain-n; the other cases at --n, except
-independent-psql and facts-recursion (10 n) and facts-read (50 n), whose old limits lay there.
+ring-iterated-tenth (n / 10), independent-psql and facts-recursion (10 n) and facts-read (50 n),
+whose old limits lay there.
 """
 
 import argparse
@@ -67,6 +68,9 @@ CASES = {
     "ring-iterated": (lambda n: ring(n, "@Recursive(P0, -1);"), "plan", "P0", "duckdb", False),
     "ring-iterated-script": (lambda n: ring(n, "@Recursive(P0, -1);"), "compile", "P0", "duckdb",
                              False),
+    # A ring small enough to unfold under the cap: a tenth of n.
+    "ring-iterated-tenth": (lambda n: ring(n // 10, "@Recursive(P0, -1);"), "plan", "P0",
+                            "duckdb", False),
     "ring-default": (lambda n: ring(n, ""), "compile", "P0", "duckdb", False),
     "ring-default-all": (lambda n: ring(n, ""), "compile_all", None, "duckdb", False),
     "chain": (chain, "compile_all", None, "duckdb", True),
