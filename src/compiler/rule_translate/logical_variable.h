@@ -2,8 +2,12 @@
 // synonym log together with the predicate of the rule it stood in.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::compiler {
 
@@ -23,6 +27,38 @@ struct LogicalVariable {
   }
 
   friend bool operator==(const LogicalVariable&, const LogicalVariable&) = default;
+};
+
+// The variables that elimination replaced by one variable, in the order they were logged. Each
+// replacement logs the replaced variable followed by everything logged under it; that earlier log
+// is shared, not copied, so that a chain of n replacements logs in n steps rather than n^2. Shared
+// logs nest at most `kMaxNesting` deep (deeper ones are copied), so that reading or destroying a
+// log never recurses far.
+class SynonymLog {
+ public:
+  SynonymLog() = default;
+  SynonymLog(std::initializer_list<LogicalVariable> variables);
+
+  // Logs `replaced` followed by what `earlier` holds.
+  void add(LogicalVariable replaced, const SynonymLog& earlier);
+
+  [[nodiscard]] std::vector<LogicalVariable> entries() const;
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+ private:
+  static constexpr std::size_t kMaxNesting = 64;
+
+  struct Entry {
+    LogicalVariable variable;
+    // What was logged under `variable` when it was replaced; null for none.
+    std::shared_ptr<const SynonymLog> earlier;
+  };
+
+  void append_entries(std::vector<LogicalVariable>& variables) const;
+
+  std::vector<Entry> entries_;
+  std::size_t size_ = 0;
+  std::size_t nesting_ = 0;
 };
 
 }  // namespace quorvel::compiler

@@ -55,7 +55,7 @@ struct RuleStructure {
   // The output columns whose value is an aggregation, in head order.
   std::vector<std::string> aggregated_vars;
   // Variable to the variables elimination replaced by it.
-  std::map<std::string, std::vector<LogicalVariable>, std::less<>> synonym_log;
+  std::map<std::string, SynonymLog, std::less<>> synonym_log;
   // How the enclosing rule writes its variables, for a rule inside a combine.
   std::optional<Vocabulary> external_vocabulary;
   VariableTypes var_types;
@@ -71,6 +71,9 @@ struct RuleStructure {
   // Logs the replacement when it is a variable, then puts copies of `replacement` in place of the
   // variable `name` in the select list, the unifications, the conditions and the unnested lists.
   void replace_variable_everywhere(std::string_view name, const parser::Json& replacement);
+
+  // When `replacement` is a variable, logs `name` and what was logged under it as its synonyms.
+  void log_synonym(std::string_view name, const parser::Json& replacement);
 
   // Puts each unnesting after the unnestings whose variables its list reads.
   [[nodiscard]] std::expected<void, CompileError> sort_unnestings();

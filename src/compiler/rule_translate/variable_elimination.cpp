@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/logical_variable.h"
@@ -33,10 +34,6 @@ VariableNames deep_vars(const Json& expression) {
 
 bool is_trivial(const Unification& unification) {
   return unification.first == unification.second && !holds_null_literal(unification.first);
-}
-
-void remove_trivial_unifications(std::vector<Unification>& unifications) {
-  std::erase_if(unifications, is_trivial);
 }
 
 // The fields of a record literal's side: names in written order, the last value of a name wins.
@@ -111,25 +108,112 @@ class Eliminator {
   Eliminator(RuleStructure& structure, bool unfold_records)
       : structure_(structure), unfold_records_(unfold_records) {}
 
+  // Passes over the unifications until one changes nothing; the trivial ones go before each
+  // pass. A unification that did not change since it was last tried stays as it was when tried
+  // again (its variables are free or bound as they were, and names elimination adds are new),
+  // so each pass tries only those that changed since, in the same order as a full pass would.
   void run() {
     if (unfold_records_) split_record_unifications(structure_.vars_unification);
     collect_free_variables();
+    const std::size_t count = structure_.vars_unification.size();
+    gone_.assign(count, false);
+    index_occurrences();
+    std::set<std::size_t> changed_since_start;
+    for (std::size_t i = 0; i < count; ++i) {
+      changed_since_start.insert(i);
+      retry_.insert(i);
+    }
     for (;;) {
-      remove_trivial_unifications(structure_.vars_unification);
-      if (structure_.vars_unification.empty()) return;
+      for (std::size_t i : changed_since_start) {
+        if (is_trivial(structure_.vars_unification[i])) gone_[i] = true;
+      }
+      changed_since_start.clear();
+      this_pass_ = std::move(retry_);
+      retry_.clear();
       bool changed = false;
-      for (std::size_t i = 0; i < structure_.vars_unification.size(); ++i) {
-        if (substitute(i, true) || substitute(i, false)) {
+      while (!this_pass_.empty()) {
+        current_ = *this_pass_.begin();
+        this_pass_.erase(this_pass_.begin());
+        if (gone_[current_]) continue;
+        if (substitute(current_, true) || substitute(current_, false)) {
           changed = true;
-        } else if (unfold_records_ && read_record_fields(i)) {
+          touched_.insert(current_);
+        } else if (unfold_records_ && read_record_fields(current_)) {
           changed = true;
         }
       }
-      if (!changed) return;
+      changed_since_start = std::move(touched_);
+      touched_.clear();
+      if (!changed) break;
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (gone_[i]) continue;
+      if (kept != i) {
+        structure_.vars_unification[kept] = std::move(structure_.vars_unification[i]);
+      }
+      ++kept;
+    }
+    structure_.vars_unification.resize(kept);
   }
 
  private:
+  // A place that holds an expression: a select item, a side of a unification, a condition or
+  // an unnesting's list, by kind and position.
+  enum class Place { kSelect, kLeft, kRight, kConstraint, kUnnesting };
+  using Slot = std::pair<Place, std::size_t>;
+
+  Json& expression_at(const Slot& slot) {
+    switch (slot.first) {
+      case Place::kSelect: return structure_.select.value_at(slot.second);
+      case Place::kLeft: return structure_.vars_unification[slot.second].first;
+      case Place::kRight: return structure_.vars_unification[slot.second].second;
+      case Place::kConstraint: return structure_.constraints[slot.second];
+      case Place::kUnnesting: return structure_.unnestings[slot.second].second;
+    }
+    std::unreachable();
+  }
+
+  void index_slot(const Slot& slot) {
+    VariableNames names;
+    all_mentioned_variables_full(expression_at(slot), names, true, false);
+    for (const std::string& name : names) occurrences_[name].insert(slot);
+  }
+
+  // Where each variable may stand, so that a substitution rewrites only the expressions that
+  // mention it: along a chain of n equations, elimination then costs n steps, not n^2.
+  void index_occurrences() {
+    for (std::size_t i = 0; i < structure_.select.size(); ++i) index_slot({Place::kSelect, i});
+    for (std::size_t i = 0; i < structure_.vars_unification.size(); ++i) {
+      index_slot({Place::kLeft, i});
+      index_slot({Place::kRight, i});
+    }
+    for (std::size_t i = 0; i < structure_.constraints.size(); ++i) {
+      index_slot({Place::kConstraint, i});
+    }
+    for (std::size_t i = 0; i < structure_.unnestings.size(); ++i) {
+      index_slot({Place::kUnnesting, i});
+    }
+  }
+
+  // `RuleStructure::replace_variable_everywhere`, through the index.
+  void replace_everywhere(const std::string& name, const Json& replacement) {
+    structure_.log_synonym(name, replacement);
+    auto found = occurrences_.find(name);
+    if (found == occurrences_.end()) return;
+    std::set<Slot> slots = std::move(found->second);
+    occurrences_.erase(found);
+    VariableNames added = deep_vars(replacement);
+    for (const Slot& slot : slots) {
+      replace_variable(name, replacement, expression_at(slot));
+      for (const std::string& other : added) occurrences_[other].insert(slot);
+      if (slot.first == Place::kLeft || slot.first == Place::kRight) {
+        touched_.insert(slot.second);
+        (slot.second > current_ ? this_pass_ : retry_).insert(slot.second);
+      }
+    }
+  }
+
   bool is_bound(std::string_view name) const {
     if (structure_.inv_vars_map.contains(std::string(name))) return true;
     return structure_.external_vocabulary && structure_.external_vocabulary->contains(name);
@@ -164,7 +248,7 @@ class Eliminator {
     std::size_t count = 0;
     const auto& unifications = structure_.vars_unification;
     for (std::size_t j = 0; j < unifications.size(); ++j) {
-      if (j == skipped || both_variables(unifications[j])) continue;
+      if (j == skipped || gone_[j] || both_variables(unifications[j])) continue;
       count += count_variable(unifications[j].first, name);
       count += count_variable(unifications[j].second, name);
     }
@@ -191,9 +275,10 @@ class Eliminator {
       std::string unnested = structure_.names_allocator.alloc_variable();
       structure_.inv_vars_map.insert_or_assign(unnested, {"", unnested});
       structure_.unnestings.emplace_back(unnested, single_element_list(other.clone()));
+      index_slot({Place::kUnnesting, structure_.unnestings.size() - 1});
       replacement = value_of_unnested(unnested);
     }
-    structure_.replace_variable_everywhere(*name, replacement);
+    replace_everywhere(*name, replacement);
     structure_.vars_unification[i] = Unification(Json(), Json());
     return true;
   }
@@ -213,7 +298,7 @@ class Eliminator {
     bool changed = false;
     for (const auto& list : lists) {
       for (const auto& [name, expression] : list) {
-        structure_.replace_variable_everywhere(name, expression);
+        replace_everywhere(name, expression);
       }
       changed = changed || !list.empty();
     }
@@ -224,6 +309,16 @@ class Eliminator {
   bool unfold_records_;
   // The variables mentioned anywhere and not bound when elimination starts; not updated later.
   VariableNames free_;
+  // Variable to the places whose expressions may mention it.
+  std::map<std::string, std::set<Slot>, std::less<>> occurrences_;
+  // The unifications that were trivial at the start of a pass: they count no longer.
+  std::vector<bool> gone_;
+  // The unification being tried, those still to try in this pass and those to try in the next.
+  std::size_t current_ = 0;
+  std::set<std::size_t> this_pass_;
+  std::set<std::size_t> retry_;
+  // The unifications changed in this pass, whose triviality the next pass checks.
+  std::set<std::size_t> touched_;
 };
 
 }  // namespace
@@ -274,18 +369,20 @@ void RuleStructure::eliminate_internal_variables_impl(bool unfold_records) {
   Eliminator(*this, unfold_records).run();
 }
 
-void RuleStructure::replace_variable_everywhere(std::string_view name, const Json& replacement) {
+void RuleStructure::log_synonym(std::string_view name, const Json& replacement) {
   static_cast<void>(replacement.as_object());
   const Json* variable = replacement.find("variable");
   const Json* new_name =
       variable != nullptr && variable->is_object() ? variable->find("var_name") : nullptr;
   if (new_name != nullptr && new_name->is_str()) {
-    std::vector<LogicalVariable> earlier;
+    SynonymLog earlier;
     if (auto found = synonym_log.find(name); found != synonym_log.end()) earlier = found->second;
-    std::vector<LogicalVariable>& log = synonym_log[new_name->as_str()];
-    log.push_back(LogicalVariable::of(name, this_predicate_name));
-    log.insert(log.end(), earlier.begin(), earlier.end());
+    synonym_log[new_name->as_str()].add(LogicalVariable::of(name, this_predicate_name), earlier);
   }
+}
+
+void RuleStructure::replace_variable_everywhere(std::string_view name, const Json& replacement) {
+  log_synonym(name, replacement);
   for (std::size_t i = 0; i < select.size(); ++i)
     replace_variable(name, replacement, select.value_at(i));
   for (auto& [left, right] : vars_unification) {

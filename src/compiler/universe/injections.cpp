@@ -108,6 +108,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
   std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
+  std::set<std::string, std::less<>> stepped_into;  // the predicates of the steps
   while (true) {
     InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;
@@ -134,9 +135,11 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       }
       auto found = inlined_into.find(alias);
       const std::size_t parent = found != inlined_into.end() ? found->second : kNoStep;
+      // The walk up the steps costs the depth of the chain: only a predicate inlined before
+      // can be on it.
       bool reads_itself = false;
-      for (std::size_t step = parent; step != kNoStep && !reads_itself;
-           step = steps[step].parent) {
+      for (std::size_t step = stepped_into.contains(predicate) ? parent : kNoStep;
+           step != kNoStep && !reads_itself; step = steps[step].parent) {
         reads_itself = steps[step].predicate == predicate;
       }
       const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
@@ -152,6 +155,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
             host.full_rule_text));
       }
       steps.push_back(Step{predicate, parent, depth});
+      stepped_into.insert(predicate);
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.

@@ -315,7 +315,7 @@ TEST(VariableElimination, SynonymLog) {
   structure.vars_unification.emplace_back(make_var_expr("x"), make_var_expr("z"));
   structure.eliminate_internal_variables_impl(false);
   EXPECT_EQ(structure_text(structure), "select: a=F(z, z)");
-  EXPECT_EQ(structure.synonym_log.at("z"),
+  EXPECT_EQ(structure.synonym_log.at("z").entries(),
             (std::vector<LogicalVariable>{{"x", "Q", true}, {"w", "P", true}}));
   EXPECT_EQ(structure.synonym_log.at("x").size(), 1u);
 
@@ -327,8 +327,41 @@ TEST(VariableElimination, SynonymLog) {
             "vars: x_1=R.col0\n"
             "select: col0=(x_1 + 1)");
   EXPECT_EQ(computed.synonym_log.size(), 2u);
-  EXPECT_EQ(computed.synonym_log.at("x_0"), (std::vector<LogicalVariable>{{"x", "Q", true}}));
-  EXPECT_EQ(computed.synonym_log.at("x_1"), (std::vector<LogicalVariable>{{"y", "Q", true}}));
+  EXPECT_EQ(computed.synonym_log.at("x_0").entries(), (std::vector<LogicalVariable>{{"x", "Q", true}}));
+  EXPECT_EQ(computed.synonym_log.at("x_1").entries(), (std::vector<LogicalVariable>{{"y", "Q", true}}));
+}
+
+// A chain of equations longer than logs nest: the variable that stays logs every link, the latest
+// replaced first, whichever way the chain is written (forward, each link's log nests the one
+// before; backward, one log grows). The head's a stands as x_0 and R's b as x_1.
+TEST(VariableElimination, LongChainsLogEveryLink) {
+  constexpr int kLinks = 150;
+  auto c = [](int i) { return "c" + std::to_string(i); };
+  std::string forward = "Q(a) :- R(b)";
+  std::string backward = "Q(a) :- R(b), " + c(kLinks) + " == b";
+  for (int i = 1; i < kLinks; ++i) {
+    forward += ", " + c(i) + " == " + c(i + 1);
+    backward += ", " + c(kLinks - i) + " == " + c(kLinks - i + 1);
+  }
+  forward += ", " + c(kLinks) + " == b, a == c1;";
+  backward += ", a == c1;";
+
+  std::vector<LogicalVariable> log{{"b", "Q", true}};
+  for (int i = kLinks; i >= 1; --i) log.push_back({c(i), "Q", true});
+  log.push_back({"x_0", "Q", false});
+  log.push_back({"a", "Q", true});
+
+  for (const std::string& program : {forward, backward}) {
+    SCOPED_TRACE(program.substr(0, 40));
+    RuleStructure structure = extracted(program);
+    structure.this_predicate_name = "Q";
+    structure.eliminate_internal_variables_impl(false);
+    EXPECT_EQ(structure_text(structure),
+              "tables: R\n"
+              "vars: x_1=R.col0\n"
+              "select: col0=x_1");
+    EXPECT_EQ(structure.synonym_log.at("x_1").entries(), log);
+  }
 }
 
 TEST(VariableElimination, WithoutUnfoldingRecordsStayWhole) {
