@@ -265,8 +265,9 @@ class Eliminator {
     const Json& other = left_is_candidate ? unification.second : unification.first;
     std::optional<std::string> name = extract_var_name(candidate);
     if (!name || candidate == other || !free_.contains(*name)) return false;
-    if (deep_vars(other).contains(*name)) return false;
+    // The cheaper test first: along a chain most tries fail on it.
     if (is_internal_variable(*name) && !all_bound(vars(other))) return false;
+    if (deep_vars(other).contains(*name)) return false;
 
     Json replacement;
     if (expression_size(other) <= kLargestCopiedExpression || uses_elsewhere(*name, i) < 2) {

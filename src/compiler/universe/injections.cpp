@@ -117,16 +117,17 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       // Only a predicate of one rule is inlined: the rules of others are not worth copying.
       auto positions = rules_by_predicate.find(predicate);
       const bool single = positions != rules_by_predicate.end() && positions->second.size() == 1;
-      std::vector<Json> candidates = single ? get_predicate_rules(predicate) : std::vector<Json>();
-      bool inline_it = single && !candidates.front().contains("distinct_denoted");
+      // Read in place: copying the rule at every step of a long chain costs more than inlining it.
+      const Json* rule = single ? &rules[positions->second.front()].second : nullptr;
+      bool inline_it = single && !rule->contains("distinct_denoted");
       if (inline_it && in_combine) {
-        const Json* body = candidates.front().find("body");
+        const Json* body = rule->find("body");
         inline_it = body == nullptr || !has_subquery(*body);
       }
       inline_it = inline_it && annotations.ok_injection(predicate);
       // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
       // a table, whose columns the SELECT can still leave out.
-      if (inline_it && passes_on_a_record(candidates.front()) && leaves_columns_out(host, alias)) {
+      if (inline_it && passes_on_a_record(*rule) && leaves_columns_out(host, alias)) {
         inline_it = false;
       }
       if (!inline_it) {
@@ -160,7 +161,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       auto extracted = extract_rule_structure_with_vocabulary(
-          candidates.front(), std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
+          *rule, std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
       if (!extracted) return std::unexpected(std::move(extracted.error()));
       RuleStructure& inlined = *extracted;
       inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
