@@ -9,9 +9,10 @@
 namespace quorvel::python {
 namespace {
 
-// Bounded in number and in source size, since a program takes many times its source in memory.
+// Bounded in number and in source size, since a program takes about a hundred times its source
+// in memory.
 constexpr std::size_t kMaxPrograms = 4;
-constexpr std::size_t kMaxSourceBytes = 1 << 20;
+constexpr std::size_t kMaxSourceBytes = std::size_t{1} << 19;  // all kept sources together
 
 struct Entry {
   std::string source;
@@ -51,7 +52,12 @@ BuiltProgram* keep_program(const std::string& source, const std::optional<std::s
                            const parser::Json& tree, std::optional<BuiltProgram>& fresh) {
   if (source.size() > kMaxSourceBytes || reads_files(tree)) return &*fresh;
   std::list<Entry>& kept = entries();
-  if (kept.size() == kMaxPrograms) kept.pop_back();
+  std::size_t kept_bytes = source.size();
+  for (const Entry& entry : kept) kept_bytes += entry.source.size();
+  while (!kept.empty() && (kept.size() == kMaxPrograms || kept_bytes > kMaxSourceBytes)) {
+    kept_bytes -= kept.back().source.size();
+    kept.pop_back();
+  }
   kept.push_front(Entry{source, engine, roots, std::move(*fresh)});
   fresh.reset();
   return &kept.front().built;
