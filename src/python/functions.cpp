@@ -130,7 +130,10 @@ PyObject* parse(const Arguments& args) {
   if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return nullptr;
-  return to_str(tree->to_string_fmt(/*pretty=*/true));
+  const std::string text = tree->to_string_fmt(/*pretty=*/true);
+  // The tree goes before the host copies the text, so that the two are never held together.
+  tree.reset();
+  return to_str(text);
 }
 
 PyObject* compile(const Arguments& args) {
