@@ -77,6 +77,9 @@ class PemoraProgram {
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
   // An allocator seeded with the program's column names and value predicates.
   [[nodiscard]] NamesAllocator new_names_allocator() const;
+  // Puts back what requests change (the context, the allocator, the record types, the counters)
+  // as building left it, so that a kept program serves a request as a freshly built one does.
+  void reset_request_state();
   [[nodiscard]] static std::expected<type_inference::PredicateTypes, CompileError>
   run_typechecker(const RuleList& rules);
 
