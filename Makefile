@@ -51,17 +51,21 @@ sanitize: setup
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
 
-# libFuzzer over the parser (clang, ASan + UBSan). FUZZ_SECONDS bounds the run.
+# libFuzzer (clang, ASan + UBSan) over the program parser and over the assertion statements.
+# FUZZ_SECONDS bounds the run of each target.
 FUZZ_SECONDS ?= 180
 FUZZ_BUILD   := build/fuzz
+FUZZ_FLAGS   := -max_len=8192 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
 fuzz: setup
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
 	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
-	mkdir -p fuzz/corpus-work
-	$(FUZZ_BUILD)/fuzz/parse_fuzzer fuzz/corpus-work fuzz/seeds -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=8192 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+	mkdir -p fuzz/corpus-work/parse fuzz/corpus-work/assertion
+	$(FUZZ_BUILD)/fuzz/parse_fuzzer fuzz/corpus-work/parse fuzz/seeds \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS)
+	$(FUZZ_BUILD)/fuzz/assertion_fuzzer fuzz/corpus-work/assertion fuzz/seeds-assertion \
+	  -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS)
 
 fuzz-smoke:
-	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=15
