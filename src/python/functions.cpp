@@ -3,8 +3,10 @@
 
 #include "python/errors.h"
 
+#include "assertion/report.h"
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
+#include "verifier/assertions.h"
 #include "verifier/reserved.h"
 #include "verifier/undefined.h"
 
@@ -51,6 +53,33 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
                                                       pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
+}
+
+// What an assertion's counterexample search compiles: the source with the generated rules after
+// it, and the generated predicate.
+struct CounterexampleSearch {
+  std::string source;
+  std::string predicate;
+};
+
+// The search for the assertion `name` of `predicate` (named as the user writes it); a failure is
+// the ValueError with written names. The rules follow an empty statement, so that a last statement
+// of the source without its ";" still ends before them.
+std::optional<CounterexampleSearch> counterexample_search(
+    const std::string& source, const std::string& predicate, const std::string& name,
+    const std::optional<std::vector<std::string>>& import_roots) {
+  auto tree = parse_source(source, std::nullopt, import_roots);
+  if (!tree) return std::nullopt;
+  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  verifier::assertions::Statements statements;
+  for (const parser::Json& statement : tree->at("rule").as_array()) statements.push_back(&statement);
+  auto translation = verifier::assertions::assertion_check(statements, names.internal(predicate), name);
+  if (!translation) {
+    written_err(names, std::string_view(translation.error()));
+    return std::nullopt;
+  }
+  return CounterexampleSearch{source + "\n;\n" + translation->rules + "\n",
+                              std::move(translation->predicate)};
 }
 
 // One plan step as the host's dictionary: its kind first, then its texts.
@@ -145,24 +174,42 @@ PyObject* assertions(const Arguments& args) {
   return not_implemented("assertions");
 }
 
+// The script of an assertion's counterexample search; errors of writing it keep internal names.
 PyObject* counterexamples(const Arguments& args) {
-  if (!check_engine(args.optional_text(kCounterexamplesEngine))) return nullptr;
-  return not_implemented("counterexamples");
+  const std::optional<std::string> engine = args.optional_text(kCounterexamplesEngine);
+  if (!check_engine(engine)) return nullptr;
+  const std::optional<std::vector<std::string>> roots = args.text_list(kCounterexamplesEngine + 1);
+  auto search = counterexample_search(args.text(0), args.text(1), args.text(2), roots);
+  if (!search) return nullptr;
+  auto tree = parse_source(search->source, std::nullopt, roots);
+  if (!tree) return nullptr;
+  auto program = build_program(*tree, engine);
+  if (!program) return nullptr;
+  compiler::Pagination pagination{args.count(3), args.count(4)};
+  auto script = program->formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
+  if (!script) return map_err(script.error());
+  return to_str(*script);
 }
 
+// The plan of a predicate, or with `assertion` of that assertion's counterexample search.
 PyObject* plan(const Arguments& args) {
-  if (!check_engine(args.optional_text(kPlanEngine))) return nullptr;
-  // Planning an assertion's counterexample search needs the assertion translation.
-  if (args.optional_text(7)) return not_implemented("plan with an assertion");
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kPlanEngine + 1));
+  const std::optional<std::string> engine = args.optional_text(kPlanEngine);
+  if (!check_engine(engine)) return nullptr;
+  const std::optional<std::vector<std::string>> roots = args.text_list(kPlanEngine + 1);
+  std::optional<CounterexampleSearch> search;
+  if (std::optional<std::string> assertion = args.optional_text(7)) {
+    search = counterexample_search(args.text(0), args.text(1), *assertion, roots);
+    if (!search) return nullptr;
+  }
+  auto tree = parse_source(search ? search->source : args.text(0), std::nullopt, roots);
   if (!tree) return nullptr;
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, args.optional_text(kPlanEngine));
+  auto program = build_program(*tree, engine);
   if (!program) return nullptr;
   compiler::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
-  auto steps = program->formatted_predicate_plan(names.internal(args.text(1)), pagination,
-                                                 pattern);
+  auto steps = program->formatted_predicate_plan(
+      names.internal(search ? search->predicate : args.text(1)), pagination, pattern);
   if (!steps) return written_err(names, steps.error());
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;
@@ -178,9 +225,13 @@ PyObject* plan(const Arguments& args) {
   return list;
 }
 
-PyObject* quote_value(const Arguments&) { return not_implemented("quote_value"); }
+PyObject* quote_value(const Arguments& args) {
+  return to_str(assertion::report::quote_value(args.text(0)));
+}
 
-PyObject* statement_text(const Arguments&) { return not_implemented("statement_text"); }
+PyObject* statement_text(const Arguments& args) {
+  return to_str(assertion::report::statement_text(args.text(0)));
+}
 
 // The block's text, or None; no engine, no parse and no YAML check, so it never raises a
 // ValueError.
