@@ -1,11 +1,12 @@
-// Arbitrary bytes as an assertion statement: reading, name resolution and the normal forms may
-// refuse it, but never crash, hang or exhaust memory, whatever the text.
+// Arbitrary bytes as an assertion statement: reading, name resolution, the normal forms and the
+// counterexample rules may refuse it, but never crash, hang or exhaust memory, whatever the text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "assertion/normal_form.h"
 #include "assertion/parse.h"
+#include "assertion/translate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel::assertion;
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto statement = parse::parse_statement(text);
   if (!statement) return 0;
+  (void)translate::translate(*statement, kSchema, "Assert_P_n");
   (void)translate::collect_missing(*statement, kSchema);
   translate::Resolver resolver;
   auto resolved = resolver.resolve(*statement);
