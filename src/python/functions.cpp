@@ -71,7 +71,7 @@ std::optional<CounterexampleSearch> counterexample_search(
   auto tree = parse_source(source, std::nullopt, import_roots);
   if (!tree) return std::nullopt;
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  verifier::assertions::Statements statements;
+  verifier::assertions::StatementList statements;
   for (const parser::Json& statement : tree->at("rule").as_array()) statements.push_back(&statement);
   auto translation = verifier::assertions::assertion_check(statements, names.internal(predicate), name);
   if (!translation) {

@@ -35,7 +35,7 @@ std::string written_statement(const Json& expression, const std::string& text) {
 }
 
 // The entries of every @Assert, and the predicates that statements define or @Make makes.
-std::pair<std::vector<Entry>, DefinedNames> collect(const Statements& statements,
+std::pair<std::vector<Entry>, DefinedNames> collect(const StatementList& statements,
                                                     std::vector<AssertionError>& errors) {
   std::vector<Entry> entries;
   DefinedNames defined;
@@ -131,7 +131,7 @@ assertion::translate::Result<Translation> translate_assertion(const Entry& entry
 }
 
 std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_assertions(
-    const Statements& statements) {
+    const StatementList& statements) {
   std::vector<AssertionError> errors;
   const auto [entries, defined] = collect(statements, errors);
   const assertion::Schema schema = assertion::schema(statements);
@@ -165,7 +165,7 @@ std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_asser
   return {std::move(reports), std::move(errors)};
 }
 
-std::expected<Translation, std::string> assertion_check(const Statements& statements,
+std::expected<Translation, std::string> assertion_check(const StatementList& statements,
                                                         std::string_view predicate,
                                                         std::string_view name) {
   std::vector<AssertionError> ignored;

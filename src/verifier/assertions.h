@@ -61,7 +61,7 @@ struct AssertionError {
   [[nodiscard]] std::string text() const;
 };
 
-using Statements = std::vector<const parser::Json*>;
+using StatementList = std::vector<const parser::Json*>;
 using DefinedNames = std::unordered_set<std::string>;
 
 // The entries of one annotation statement; a malformed one adds its error and gives none.
@@ -77,11 +77,11 @@ using DefinedNames = std::unordered_set<std::string>;
 // One report per statement of every @Assert, in order, and the errors: the malformed
 // annotations, then the invalid and repeated statements.
 [[nodiscard]] std::pair<std::vector<AssertionReport>, std::vector<AssertionError>>
-check_assertions(const Statements& statements);
+check_assertions(const StatementList& statements);
 
 // The counterexample search of the first statement of `predicate` named `name`, or the text of
 // why there is none. Malformed annotations and later repeats are not reported here.
 [[nodiscard]] std::expected<assertion::translate::Translation, std::string> assertion_check(
-    const Statements& statements, std::string_view predicate, std::string_view name);
+    const StatementList& statements, std::string_view predicate, std::string_view name);
 
 }  // namespace quorvel::verifier::assertions

@@ -7,8 +7,8 @@ namespace {
 
 using testing::parsed;
 
-Statements statements_of(const parser::Json& program) {
-  Statements statements;
+StatementList statement_list_of(const parser::Json& program) {
+  StatementList statements;
   for (const parser::Json& statement : program.at("rule").as_array()) statements.push_back(&statement);
   return statements;
 }
@@ -16,7 +16,7 @@ Statements statements_of(const parser::Json& program) {
 // Each report as "P.n status: detail | statement as written", then each error's text.
 std::vector<std::string> judged(std::string_view source) {
   const parser::Json program = parsed(source);
-  const auto [reports, errors] = check_assertions(statements_of(program));
+  const auto [reports, errors] = check_assertions(statement_list_of(program));
   std::vector<std::string> lines;
   for (const AssertionReport& report : reports) {
     lines.push_back(report.predicate + "." + report.name + " " +
@@ -90,7 +90,7 @@ TEST(AssertionCheck, MalformedAnnotationsAndRepeats) {
 
 std::string searched(std::string_view source, std::string_view predicate, std::string_view name) {
   const parser::Json program = parsed(source);
-  auto translation = assertion_check(statements_of(program), predicate, name);
+  auto translation = assertion_check(statement_list_of(program), predicate, name);
   if (!translation) return translation.error();
   std::string columns;
   for (const std::string& column : translation->columns) columns += (columns.empty() ? "" : ", ") + column;
