@@ -177,6 +177,16 @@ TEST(CounterexampleRules, SeededRetriesAreBounded) {
   Result<Translation> ten = translate(parsed(nested_existentials(10)), kSchema, "Assert_T_n");
   ASSERT_TRUE(ten.has_value());
   EXPECT_EQ(std::ranges::count(ten->rules, '\n'), 10);
+  // Levels that need nothing of the level around them are written once, as deep as a statement
+  // may nest.
+  std::string independent = "\u2203 x60, R x60";
+  for (int k = 59; k >= 1; --k) {
+    independent = "\u2203 x" + std::to_string(k) + ", R x" + std::to_string(k) + " \u2227 \u00ac (" +
+                  independent + ")";
+  }
+  Result<Translation> deep = translate(parsed(independent), kSchema, "Assert_T_n");
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(std::ranges::count(deep->rules, '\n'), 60);
   // The attempts double with every level: 30 levels would take about 2^31 of them.
   EXPECT_EQ(translated(nested_existentials(30)),
             "unsupported: its quantifiers nest too deeply: its rules would be written more than "
