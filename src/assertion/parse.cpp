@@ -120,6 +120,9 @@ using Result = std::expected<T, ParseFailure>;
 const std::string kTooDeep = "the statement nests too deeply: at most " +
                              std::to_string(kMaxNesting) + " levels are read";
 
+// Reading recurses once per level of nesting, through expr and one of prefix's forms; the
+// helpers that build nodes and messages stay out of line, so that those frames stay small
+// enough for 256 levels on a small thread's stack.
 class Parser {
  public:
   Parser(Tokens tokens, std::size_t end) : tokens_(std::move(tokens)), end_(end) {}
@@ -134,7 +137,7 @@ class Parser {
 
   bool finished() const { return pos_ == tokens_.size(); }
 
-  ParseFailure unexpected(std::string_view expected) const {
+  [[gnu::noinline]] ParseFailure unexpected(std::string_view expected) const {
     std::string message = "expected " + std::string(expected) + ", found ";
     if (const Token* token = peek()) return {message + token->describe(), tokens_[pos_].second};
     return {message + "the end of the statement", end_};
@@ -146,7 +149,7 @@ class Parser {
   std::size_t position() const { return pos_ < tokens_.size() ? tokens_[pos_].second : end_; }
 
   // A node one level above a child of `height`, refused past the deepest nesting.
-  static Result<Node> above(Expr expr, std::size_t height, std::size_t position) {
+  [[gnu::noinline]] static Result<Node> above(Expr expr, std::size_t height, std::size_t position) {
     if (height + 1 > kMaxNesting) return std::unexpected(ParseFailure{kTooDeep, position});
     return Node{std::move(expr), height + 1};
   }
@@ -175,26 +178,7 @@ class Parser {
     switch (token->kind) {
       case Kind::Forall:
       case Kind::Exists:
-      case Kind::Sum: {
-        const Kind kind = token->kind;
-        ++pos_;
-        auto variables = binders(kind == Kind::Forall   ? "\u2200"
-                                 : kind == Kind::Exists ? "\u2203"
-                                                        : "\u2211");
-        if (!variables) return std::unexpected(variables.error());
-        Result<Node> body = expr(kind == Kind::Sum ? kSumBody : 0);
-        if (!body) return body;
-        Box<Expr> inner(std::move(body->expr));
-        if (kind == Kind::Forall) {
-          return above(Expr{Expr::Forall{std::move(*variables), std::move(inner)}}, body->height,
-                       at);
-        }
-        if (kind == Kind::Exists) {
-          return above(Expr{Expr::Exists{std::move(*variables), std::move(inner)}}, body->height,
-                       at);
-        }
-        return above(Expr{Expr::Sum{std::move(*variables), std::move(inner)}}, body->height, at);
-      }
+      case Kind::Sum: return quantified(token->kind, at);
       case Kind::Not: {
         ++pos_;
         Result<Node> operand = expr(kNotOperand);
@@ -210,12 +194,32 @@ class Parser {
         }
         return atom();
       case Kind::Name: return application(at);
+      case Kind::LeftParen: return parenthesised();
       default: return atom();
     }
   }
 
+  // A quantifier or a sum: its variables, then its body.
+  [[gnu::noinline]] Result<Node> quantified(Kind kind, std::size_t at) {
+    ++pos_;
+    auto variables = binders(kind == Kind::Forall   ? "\u2200"
+                             : kind == Kind::Exists ? "\u2203"
+                                                    : "\u2211");
+    if (!variables) return std::unexpected(variables.error());
+    Result<Node> body = expr(kind == Kind::Sum ? kSumBody : 0);
+    if (!body) return body;
+    Box<Expr> inner(std::move(body->expr));
+    if (kind == Kind::Forall) {
+      return above(Expr{Expr::Forall{std::move(*variables), std::move(inner)}}, body->height, at);
+    }
+    if (kind == Kind::Exists) {
+      return above(Expr{Expr::Exists{std::move(*variables), std::move(inner)}}, body->height, at);
+    }
+    return above(Expr{Expr::Sum{std::move(*variables), std::move(inner)}}, body->height, at);
+  }
+
   // A name and the atoms that follow it, its arguments; an argument takes no arguments itself.
-  Result<Node> application(std::size_t at) {
+  [[gnu::noinline]] Result<Node> application(std::size_t at) {
     Result<Node> head = atom();
     if (!head) return head;
     std::vector<Expr> arguments;
@@ -232,28 +236,30 @@ class Parser {
     return above(Expr{Expr::Apply{std::move(name), std::move(arguments)}}, height, at);
   }
 
-  Result<Node> atom() {
+  [[gnu::noinline]] Result<Node> atom() {
     const Token* token = peek();
     if (token == nullptr) return std::unexpected(unexpected("a formula"));
     switch (token->kind) {
       case Kind::Name: ++pos_; return Node{Expr{Expr::Apply{token->text, {}}}, 1};
       case Kind::Number: ++pos_; return Node{Expr{Expr::Number{token->text}}, 1};
       case Kind::String: ++pos_; return Node{Expr{Expr::String{token->text}}, 1};
-      case Kind::LeftParen: {
-        ++pos_;
-        Result<Node> inner = expr(0);
-        if (!inner) return inner;
-        if (!next_is(Kind::RightParen)) return std::unexpected(unexpected("')'"));
-        ++pos_;
-        return inner;
-      }
+      case Kind::LeftParen: return parenthesised();
       default: return std::unexpected(unexpected("a formula"));
     }
   }
 
+  Result<Node> parenthesised() {
+    ++pos_;
+    Result<Node> inner = expr(0);
+    if (!inner) return inner;
+    if (!next_is(Kind::RightParen)) return std::unexpected(unexpected("')'"));
+    ++pos_;
+    return inner;
+  }
+
   // The variables of a quantifier or sum, up to and including its comma. Type annotations, in a
   // group «(x y: T)» or after the names «x y: T», are skipped.
-  Result<std::vector<std::string>> binders(std::string_view symbol) {
+  [[gnu::noinline]] Result<std::vector<std::string>> binders(std::string_view symbol) {
     std::vector<std::string> variables;
     while (const Token* token = peek()) {
       switch (token->kind) {
