@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "assertion/assertion.h"
+#include "assertion/schema.h"
 #include "assertion/box.h"
 #include "assertion/parse.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assertion/assertion.h"
+#include "assertion/schema.h"
 #include "assertion/normal_form.h"
 #include "assertion/parse.h"
 

@@ -33,11 +33,11 @@ bool equals_ignoring_case(std::string_view word, std::string_view keyword) {
   return true;
 }
 
+}  // namespace
+
 bool is_direction(std::string_view word) {
   return equals_ignoring_case(word, "asc") || equals_ignoring_case(word, "desc");
 }
-
-}  // namespace
 
 namespace {
 

@@ -52,6 +52,9 @@ struct Argument {
 // followed by ASC or DESC and then NULLS FIRST or NULLS LAST.
 [[nodiscard]] std::optional<std::string> order_by_item_error(std::string_view item);
 
+// True for ASC and DESC, in any letter case.
+[[nodiscard]] bool is_direction(std::string_view word);
+
 // The whole decimal number `text` (optional sign, then digits only), within the signed 64-bit
 // range.
 [[nodiscard]] std::optional<std::int64_t> parse_whole_number(std::string_view text);

@@ -9,14 +9,10 @@
 #include "verifier/assertions.h"
 #include "verifier/reserved.h"
 #include "verifier/undefined.h"
+#include "verifier/verifier.h"
 
 namespace quorvel::python {
 namespace {
-
-PyObject* not_implemented(const char* function) {
-  PyErr_Format(PyExc_NotImplementedError, "_quorvel.%s is not implemented yet", function);
-  return nullptr;
-}
 
 // Argument positions, as the function table lists the parameters.
 constexpr std::size_t kParseEngine = 2;
@@ -53,6 +49,23 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
                                                       pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
+}
+
+// A new list of new strs, in the order of `texts`.
+template <class Texts>
+PyObject* str_list(const Texts& texts) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(texts.size()));
+  if (list == nullptr) return nullptr;
+  Py_ssize_t at = 0;
+  for (const std::string& text : texts) {
+    PyObject* item = to_str(text);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, at++, item);
+  }
+  return list;
 }
 
 // What an assertion's counterexample search compiles: the source with the generated rules after
@@ -164,14 +177,65 @@ PyObject* compile_all(const Arguments& args) {
   return dictionary;
 }
 
+// The engine is checked and otherwise unused: the verifier reads the program as written.
 PyObject* check(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
-  return not_implemented("check");
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
+  if (!tree) return nullptr;
+  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  const verifier::CheckResult result = verifier::validate(*tree);
+  std::vector<std::string> errors;
+  errors.reserve(result.errors.size());
+  for (const verifier::CheckError& error : result.errors) {
+    errors.push_back(names.written(error.text()));
+  }
+  std::vector<std::string> warnings;
+  warnings.reserve(result.warnings.size());
+  for (const std::string& warning : result.warnings) warnings.push_back(names.written(warning));
+
+  PyObject* error_list = str_list(errors);
+  PyObject* warning_list = error_list != nullptr ? str_list(warnings) : nullptr;
+  if (warning_list == nullptr) {
+    Py_XDECREF(error_list);
+    return nullptr;
+  }
+  PyObject* pair = PyTuple_Pack(2, error_list, warning_list);
+  Py_DECREF(error_list);
+  Py_DECREF(warning_list);
+  return pair;
 }
 
+// One dictionary per assertion report, with the predicate and the detail in written names. The
+// keys go in one fixed order.
 PyObject* assertions(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
-  return not_implemented("assertions");
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
+  if (!tree) return nullptr;
+  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  const verifier::CheckResult result = verifier::validate(*tree);
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return nullptr;
+  for (const verifier::assertions::AssertionReport& report : result.assertions) {
+    PyObject* dictionary = PyDict_New();
+    auto put = [&](const char* key, PyObject* value) {
+      if (value == nullptr) return false;
+      const int failed = PyDict_SetItemString(dictionary, key, value);
+      Py_DECREF(value);
+      return failed == 0;
+    };
+    const bool ok =
+        dictionary != nullptr && put("predicate", to_str(names.written(report.predicate))) &&
+        put("name", to_str(report.name)) && put("statement", to_str(report.statement)) &&
+        put("status", to_str(verifier::assertions::status_text(report.status))) &&
+        put("detail", report.detail ? to_str(names.written(*report.detail)) : Py_NewRef(Py_None)) &&
+        PyList_Append(list, dictionary) == 0;
+    Py_XDECREF(dictionary);
+    if (!ok) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+  }
+  return list;
 }
 
 // The script of an assertion's counterexample search; errors of writing it keep internal names.
@@ -241,32 +305,13 @@ PyObject* front_matter(const Arguments& args) {
   return PyUnicode_FromStringAndSize(block->text.data(), static_cast<Py_ssize_t>(block->text.size()));
 }
 
-namespace {
-
-// A new list of the names in byte order (the sets keep that order), each a new str.
-PyObject* sorted_name_list(const verifier::NameSet& names) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
-  if (list == nullptr) return nullptr;
-  Py_ssize_t at = 0;
-  for (const std::string& name : names) {
-    PyObject* text = to_str(name);
-    if (text == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, at++, text);
-  }
-  return list;
-}
-
-}  // namespace
-
 PyObject* reserved_predicates() {
-  return sorted_name_list(verifier::reserved::reserved_predicate_names());
+  // The sets keep byte order.
+  return str_list(verifier::reserved::reserved_predicate_names());
 }
 
 PyObject* builtin_functions() {
-  return sorted_name_list(verifier::undefined::builtin_function_names());
+  return str_list(verifier::undefined::builtin_function_names());
 }
 
 }  // namespace quorvel::python

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "assertion/assertion.h"
+#include "assertion/schema.h"
 #include "assertion/translate.h"
 #include "parser/json.h"
 #include "verifier/assertion_arguments.h"

@@ -8,7 +8,10 @@
 
 #include "parser/json.h"
 #include "verifier/arity.h"
+#include "verifier/assertions.h"
+#include "verifier/directives.h"
 #include "verifier/front_matter.h"
+#include "verifier/functors.h"
 #include "verifier/orderby.h"
 #include "verifier/positional.h"
 #include "verifier/recursion.h"
@@ -24,7 +27,7 @@ namespace quorvel::verifier {
 struct CheckError {
   std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
                SqlExprError, PositionalError, UndefinedError, OrderByError, NameError,
-               DescriptionError>
+               DescriptionError, FunctorError, DirectiveError, assertions::AssertionError>
       value;
 
   [[nodiscard]] std::string text() const;
@@ -32,7 +35,8 @@ struct CheckError {
 
 struct CheckResult {
   std::vector<CheckError> errors;      // grouped by check, in the order the checks run
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings;   // the contradiction warnings first
+  std::vector<verifier::assertions::AssertionReport> assertions;  // one per @Assert statement
 };
 
 // The statements of a program in source order, and the rules among them (statements whose head

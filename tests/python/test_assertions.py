@@ -304,3 +304,77 @@ def test_other_engines_counterexample_sql_parses(engine, name):
     for step in plan:
         if step["kind"] == "sql":
             sqlglot.parse(step["sql"], read=engine)
+
+
+REPORTS_SOURCE = """P(a: 1);
+Q(b: 1);
+@Assert(P, holds: "\u2200 x, P x \u2192 Q x",
+        waits: "\u2200 x, P x \u2192 Zed x \u2228 Yak x",
+        invalid: "\u2200 x, P x @",
+        unsupported: "\u2200 x, x > 0",
+        holds: "\u2203 x, P x");
+@Assert(P, 2, extra: "\u2203 x, P x");
+@Assert(Ghost, seen: TRIPLE\u2200 x,\n  P x \u2192 Q xTRIPLE);
+@Assert(P, many: "(P 1 \u2227 Q 1) \u2228 (P 2 \u2227 Q 2) \u2228 (P 3 \u2227 Q 3) \u2228 (P 4 \u2227 Q 4) \u2228 (P 5 \u2227 Q 5) \u2228 (P 6 \u2227 Q 6) \u2228 (P 7 \u2227 Q 7)");""".replace("TRIPLE", '"' * 3)
+
+
+def report(predicate, name, statement, status, detail=None):
+    return {"predicate": predicate, "name": name, "statement": statement, "status": status,
+            "detail": detail}
+
+
+def test_assertions_report_every_statement_once():
+    unbound = "variable 'x' is not bound by a predicate, so it has no values to check"
+    assert _quorvel.assertions(REPORTS_SOURCE) == [
+        report("P", "holds", "\u2200 x, P x \u2192 Q x", "unchecked"),
+        report("P", "waits", "\u2200 x, P x \u2192 Zed x \u2228 Yak x", "pending",
+               "waiting for Zed, Yak"),
+        # Invalid: unsupported without a detail (check reports the error).
+        report("P", "invalid", "\u2200 x, P x @", "unsupported"),
+        report("P", "unsupported", "\u2200 x, x > 0", "unsupported", unbound),
+        # The malformed @Assert gives nothing; the assertion's own predicate is waited for.
+        report("Ghost", "seen", "\u2200 x,\n  P x \u2192 Q x", "pending", "waiting for Ghost"),
+        report("P", "many", REPORTS_SOURCE.split('many: "')[1].split('"')[0], "unsupported",
+               "the statement has too many alternatives"),
+    ]
+    assert all(list(entry) for entry in _quorvel.assertions(REPORTS_SOURCE))
+    assert _quorvel.assertions("P(a: 1);") == []
+    assert _quorvel.assertions(REPORTS_SOURCE, engine="sqlite") == _quorvel.assertions(REPORTS_SOURCE)
+    with pytest.raises(ValueError, match="Unsupported engine 'nope'"):
+        _quorvel.assertions("broken (", engine="nope")
+    with pytest.raises(ValueError, match="^Parsing:"):
+        _quorvel.assertions("broken (")
+
+
+def test_check_puts_assertions_last():
+    source = REPORTS_SOURCE + """
+R(a: x) :- P(a: x), x > 3, x < 2;
+S(a: x) :- Undefined(b: x);"""
+    errors, warnings = _quorvel.check(source)
+    assert errors == [
+        "Undefined predicate 'Undefined': not defined and not a built-in",
+        "Malformed @Assert: unexpected positional argument; expected @Assert(Predicate, name: \"...\")",
+        "Invalid assertion 'P.invalid': unexpected character '@' (at character 10)",
+        "Duplicate assertion 'P.holds': it is stated more than once",
+    ]
+    assert warnings == [
+        "Contradictory conditions: x > 3, x < 2 can never all hold, so the rule gives no row: "
+        "R(a: x) :- P(a: x), x > 3, x < 2",
+        "Assertion 'P.unsupported' cannot be checked: variable 'x' is not bound by a predicate, so "
+        "it has no values to check",
+        "Assertion 'P.many' cannot be checked: the statement has too many alternatives",
+    ]
+
+
+def test_imported_assertions_in_reports_and_checks(shop_library):
+    source = "import lib.shop.Order;\nimport lib.shop.Price;\nMine(x) :- Order(id: x), Price(id: x);"
+    roots = [shop_library]
+    assert _quorvel.assertions(source, import_root=roots) == [
+        report("Order", "positive", "\u2200 o, Order o \u2192 Price o >= 0", "unchecked"),
+        report("Order", "arity", "\u2200 o, Order o o", "unsupported"),
+        report("Order", "waits", "\u2200 o, Order o \u2192 Price o \u2228 Refund o", "pending",
+               "waiting for Refund"),
+    ]
+    errors, _ = _quorvel.check(source, import_root=roots)
+    assert errors[-1] == ("Invalid assertion 'Order.arity': 'Order' has 1 column (id) but is "
+                          "applied to 2 arguments")

@@ -1,4 +1,4 @@
-#include "assertion/assertion.h"
+#include "assertion/schema.h"
 
 #include <gtest/gtest.h>
 
