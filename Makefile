@@ -51,9 +51,9 @@ sanitize: setup
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
 
-# libFuzzer (clang, ASan + UBSan) over the parser and over the compile path, one after the other,
-# FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such
-# as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
+# libFuzzer (clang, ASan + UBSan) over the parser, the compile path and the assertion statements,
+# one after the other, FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes
+# more options, such as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
 FUZZ_ARGS    ?=
 FUZZ_BUILD   := build/fuzz
@@ -65,10 +65,12 @@ fuzz: setup
 	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
-	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile
+	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion
 	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \
 	  -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
+	$(FUZZ_BUILD)/fuzz/assertion_fuzzer $(FUZZ_CORPUS)/assertion fuzz/seeds-assertion -max_len=8192 \
+	  $(FUZZ_OPTIONS)
 
 # Starts from the seeds alone, so that a corpus grown by long runs does not lengthen the tests.
 fuzz-smoke:
