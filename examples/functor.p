@@ -1,0 +1,11 @@
+# A functor makes a new predicate from the rules of another, with some predicates replaced.
+Road(from: "a", to: "b");
+Road(from: "b", to: "c");
+Flight(from: "x", to: "y");
+Flight(from: "y", to: "z");
+
+Link(from:, to:) :- Road(from:, to:);
+TwoHops(from:, to:) :- Link(from:, to: stop), Link(from: stop, to:);
+
+# The same two hops, made over flights instead of roads.
+TwoFlights := TwoHops(Link: Flight);
