@@ -36,20 +36,22 @@ test-stubs: build
 
 # Builds the wheel, then installs it into a fresh venv and uses it there.
 test-wheel: wheel
-	$(PYTHON) -m pytest -q tests/wheel --wheel-dir dist
+	$(PYTHON) -m pytest -q tests/wheel
 
 # A short fuzzing run keeps the fuzzer building and catches regressions early.
 test: test-cpp test-python test-stubs test-wheel fuzz-smoke
 
 run: build
-	@$(PYTHON) scripts/run_example.py --sql Grandparent --sql RegionTotal examples/*.p
+	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p
 
 # A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and
-# gives it the manylinux tag its symbols allow. The build directory and ccache keep it quick.
+# gives it the manylinux tag its symbols allow. ccache serves it the objects of `make build`, which
+# CMake compiles with `c++` (scikit-build-core would take the interpreter's own compiler name).
 wheel: setup
 	rm -rf build/wheel dist
-	$(PYTHON) -m pip wheel -q --no-deps --no-build-isolation --wheel-dir build/wheel .
-	PATH=$(CURDIR)/$(VENV)/bin:$$PATH $(VENV)/bin/auditwheel -q repair --wheel-dir dist build/wheel/*.whl
+	CXX=$${CXX:-c++} CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
+	  $(PYTHON) -m pip wheel -q --no-deps --no-build-isolation --wheel-dir build/wheel .
+	PATH=$(CURDIR)/$(VENV)/bin:$$PATH $(VENV)/bin/auditwheel repair --wheel-dir dist build/wheel/*.whl
 
 clean:
 	rm -rf build

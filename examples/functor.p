@@ -4,8 +4,7 @@ Road(from: "b", to: "c");
 Flight(from: "x", to: "y");
 Flight(from: "y", to: "z");
 
-Link(from:, to:) :- Road(from:, to:);
-TwoHops(from:, to:) :- Link(from:, to: stop), Link(from: stop, to:);
+TwoHops(from:, to:) :- Road(from:, to: stop), Road(from: stop, to:);
 
 # The same two hops, made over flights instead of roads.
-TwoFlights := TwoHops(Link: Flight);
+TwoFlights := TwoHops(Road: Flight);

@@ -37,7 +37,7 @@ def fenced_block(lines, start):
 
 
 def table_after(lines, start):
-    """The Markdown table at the first non-empty line from index `start`: header, sorted rows."""
+    """The Markdown table at the first non-empty line from index `start`: header, rows."""
     while not lines[start].strip():
         start += 1
     table = []
@@ -47,7 +47,7 @@ def table_after(lines, start):
     if len(table) < 2:
         raise ValueError(f"line {start + 1}: a table must follow")
     header, _separator, *rows = table
-    return header, sorted(rows)
+    return header, rows
 
 
 def examples(lines):

@@ -13,11 +13,11 @@ import run_example
 
 
 def rows_of(connection, relation_or_sql):
-    """Column names and rows as the guide's tables write them, sorted."""
+    """Column names and rows as the guide's tables write them, in the order they come."""
     cursor = (connection.execute(relation_or_sql) if isinstance(relation_or_sql, str)
               else relation_or_sql)
     header = [column[0] for column in cursor.description]
-    return header, sorted([cell_text(value) for value in row] for row in cursor.fetchall())
+    return header, [[cell_text(value) for value in row] for row in cursor.fetchall()]
 
 
 def cell_text(value):
@@ -54,20 +54,30 @@ def test_the_guide_shows_rows_for_every_program():
     assert [(e.line, p) for e in EXAMPLES for p in e.sql if p not in e.rows] == []
 
 
+def same_rows(source, predicate):
+    """Whether two tables of the predicate's rows must be equal in order, or as multisets."""
+    if f"@OrderBy({predicate}," in source:
+        return lambda table: table
+    return lambda table: (table[0], sorted(table[1]))
+
+
 @pytest.mark.parametrize("example", EXAMPLES, ids=[f"line{e.line}" for e in EXAMPLES])
 def test_guide_example_gives_the_rows_it_shows(example):
     for predicate, table in example.rows.items():
         plan = _quorvel.plan(example.source, predicate, import_root=guide.IMPORT_ROOT)
-        assert run(plan) == table, predicate
+        rows = same_rows(example.source, predicate)
+        assert rows(run(plan)) == rows(table), predicate
     for predicate, (script, _first, _end) in example.sql.items():
-        assert run(script) == example.rows[predicate], f"the SQL shown for {predicate}"
+        rows = same_rows(example.source, predicate)
+        assert rows(run(script)) == rows(example.rows[predicate]), f"the SQL shown for {predicate}"
     for (predicate, name), table in example.counterexamples.items():
         try:
             script = _quorvel.counterexamples(example.source, predicate, name,
                                               import_root=guide.IMPORT_ROOT)
         except NotImplementedError:
             pytest.skip("counterexamples is not built yet")
-        assert run(script) == table, f"{predicate}.{name}"
+        rows = same_rows(example.source, predicate)
+        assert rows(run(script)) == rows(table), f"{predicate}.{name}"
 
 
 def readme_namespace():

@@ -70,8 +70,7 @@ def test_derived_predicates_are_the_ones_the_program_names():
     source = (EXAMPLES / "imports.p").read_text(encoding="utf-8")
     assert run_example.derived_predicates(source, [str(EXAMPLES)]) == ["OnSale"]
     source = (EXAMPLES / "functor.p").read_text(encoding="utf-8")
-    assert run_example.derived_predicates(source, [str(EXAMPLES)]) == [
-        "Link", "TwoHops", "TwoFlights"]
+    assert run_example.derived_predicates(source, [str(EXAMPLES)]) == ["TwoHops", "TwoFlights"]
 
 
 def test_plan_runner_runs_loops_and_comment_only_steps():
