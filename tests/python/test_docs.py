@@ -80,6 +80,14 @@ def test_guide_example_gives_the_rows_it_shows(example):
         assert rows(run(script)) == rows(table), f"{predicate}.{name}"
 
 
+def test_guide_shows_the_sql_compile_writes_today():
+    stale = [(example.line, predicate) for example in EXAMPLES
+             for predicate, (script, _first, _end) in example.sql.items()
+             if script != _quorvel.compile(example.source, predicate,
+                                           import_root=guide.IMPORT_ROOT).rstrip("\n") + "\n"]
+    assert stale == [], "run scripts/guide.py to write the SQL of today into the guide"
+
+
 def readme_namespace():
     """Runs the README's Python blocks, in order, in one namespace, and returns it."""
     lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")
