@@ -82,10 +82,13 @@ def table_text(relation):
 
 
 def value_text(value):
+    """A value as the language writes it, strings without their quotes."""
     if value is None:
         return "null"
-    if isinstance(value, str):
-        return value
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
     if isinstance(value, list):
         return "[" + ", ".join(value_text(item) for item in value) + "]"
     if isinstance(value, dict):

@@ -17,21 +17,7 @@ def rows_of(connection, relation_or_sql):
     cursor = (connection.execute(relation_or_sql) if isinstance(relation_or_sql, str)
               else relation_or_sql)
     header = [column[0] for column in cursor.description]
-    return header, [[cell_text(value) for value in row] for row in cursor.fetchall()]
-
-
-def cell_text(value):
-    if value is None:
-        return "null"
-    if isinstance(value, bool):
-        return "true" if value else "false"
-    if isinstance(value, float) and value.is_integer():
-        return str(int(value))
-    if isinstance(value, list):
-        return "[" + ", ".join(cell_text(item) for item in value) + "]"
-    if isinstance(value, dict):
-        return "{" + ", ".join(f"{key}: {cell_text(item)}" for key, item in value.items()) + "}"
-    return str(value)
+    return header, [[run_example.value_text(value) for value in row] for row in cursor.fetchall()]
 
 
 def run(plan_or_script):
