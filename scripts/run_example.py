@@ -77,8 +77,8 @@ def table_text(relation):
     rows = [relation.columns] + [[value_text(value) for value in row]
                                  for row in relation.order("ALL").fetchall()]
     widths = [max(len(row[column]) for row in rows) for column in range(len(rows[0]))]
-    return "\n".join("  " + "  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip()
-                     for row in rows)
+    lines = ("  ".join(cell.ljust(width) for cell, width in zip(row, widths)) for row in rows)
+    return "\n".join(("  " + line).rstrip() for line in lines)
 
 
 def value_text(value):

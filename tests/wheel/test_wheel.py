@@ -41,8 +41,8 @@ def venv(wheel, tmp_path_factory):
     directory = tmp_path_factory.mktemp("venv")
     subprocess.run([sys.executable, "-m", "venv", str(directory)], check=True)
     python = directory / "bin" / "python"
-    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", "--disable-pip-version-check",
-                    str(wheel)], check=True)
+    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index",
+                    "--disable-pip-version-check", str(wheel)], check=True)
     environment = {key: value for key, value in os.environ.items()
                    if key not in ("PYTHONPATH", "VIRTUAL_ENV")}
     return python, environment
