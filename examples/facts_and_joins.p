@@ -7,5 +7,6 @@ Grandparent(grandparent:, grandchild:) :-
   Parent(parent: grandparent, child: middle),
   Parent(parent: middle, child: grandchild);
 
-# Positional arguments: Sibling's columns are col0 and col1.
-Sibling(a, b) :- Parent(parent: p, child: a), Parent(parent: p, child: b), a != b;
+# `name:` is short for `name: name`: the column name holds the variable name.
+Sibling(name:, sibling:) :-
+  Parent(parent:, child: name), Parent(parent:, child: sibling), name != sibling;

@@ -5,7 +5,8 @@ tests/python/test_docs.py checks them against DuckDB).
 A program is a ```quorvel block. After it, a line "`P` gives:" followed by a table shows the rows
 of P; a line "`P` compiles to:" followed by a ```sql block shows the SQL of P; a line
 "Counterexamples of `P.name`:" followed by a table shows the rows that break the assertion
-`name` of P. Imports are looked up in examples/.
+`name` of P; a line "`check` reports:" followed by a plain ``` block shows the errors that
+`check` finds, one a line (a program without it has none). Imports are looked up in examples/.
 
     .venv/bin/python scripts/guide.py
 """
@@ -28,6 +29,7 @@ class Example:
     rows: dict = field(default_factory=dict)  # predicate: (header, rows)
     sql: dict = field(default_factory=dict)  # predicate: (script, first line, end line)
     counterexamples: dict = field(default_factory=dict)  # (predicate, name): (header, rows)
+    check_errors: list = field(default_factory=list)
 
 
 def fenced_block(lines, start):
@@ -53,6 +55,7 @@ def table_after(lines, start):
 def examples(lines):
     found = []
     sql_of = None  # the predicate whose SQL the next ```sql block shows
+    errors_follow = False  # whether the next plain block holds the errors of `check`
     index = 0
     while index < len(lines):
         line = lines[index].strip()
@@ -65,12 +68,17 @@ def examples(lines):
                     raise ValueError(f"line {index + 1}: an SQL block follows \"`P` compiles to:\"")
                 found[-1].sql[sql_of] = (body, index + 1, after - 1)
                 sql_of = None
+            elif info == "" and errors_follow:
+                found[-1].check_errors = body.splitlines()
+                errors_follow = False
             index = after
             continue
         if match := re.fullmatch(r"`(\w+)` gives:", line):
             found[-1].rows[match.group(1)] = table_after(lines, index + 1)
         elif match := re.fullmatch(r"`(\w+)` compiles to:", line):
             sql_of = match.group(1)
+        elif line == "`check` reports:":
+            errors_follow = True
         elif match := re.fullmatch(r"Counterexamples of `(\w+)\.(\w+)`:", line):
             found[-1].counterexamples[match.groups()] = table_after(lines, index + 1)
         index += 1

@@ -74,6 +74,15 @@ def test_guide_shows_the_sql_compile_writes_today():
     assert stale == [], "run scripts/guide.py to write the SQL of today into the guide"
 
 
+@pytest.mark.parametrize("example", EXAMPLES, ids=[f"line{e.line}" for e in EXAMPLES])
+def test_guide_example_passes_check_or_shows_what_it_finds(example):
+    try:
+        errors, warnings = _quorvel.check(example.source, import_root=guide.IMPORT_ROOT)
+    except NotImplementedError:
+        pytest.skip("check is not built yet")
+    assert (errors, warnings) == (example.check_errors, [])
+
+
 def readme_namespace():
     """Runs the README's Python blocks, in order, in one namespace, and returns it."""
     lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")

@@ -89,3 +89,9 @@ def test_plan_runner_runs_loops_and_comment_only_steps():
     finally:
         connection.close()
     assert got == {(a, b) for a in (1, 2, 3) for b in (1, 2, 3)}
+
+
+@pytest.mark.parametrize("program", PROGRAMS, ids=[path.name for path in PROGRAMS])
+def test_example_passes_check(program):
+    source = program.read_text(encoding="utf-8")
+    assert _quorvel.check(source, import_root=[str(EXAMPLES)]) == ([], [])
