@@ -5,6 +5,8 @@ guide shows; the SQL the guide shows must give them too. The README's ```python 
 namespace, in order.
 """
 
+import re
+
 import pytest
 
 import _quorvel
@@ -97,6 +99,19 @@ def readme_namespace():
 
 def test_readme_python_runs():
     assert "register_quorvel_functions" in readme_namespace()
+
+
+def test_readme_sortlist_macro_serves_duckdb():
+    readme = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    [macro] = re.findall(r'connection\.execute\("(CREATE MACRO SortList[^"]*)"\)', readme)
+    connection = run_example.connect()
+    try:
+        connection.execute(macro)
+        sql = _quorvel.compile('S(l: Sort(["b", "c", "a"]));', "S")
+        assert "SortList(" in sql
+        assert connection.execute(sql).fetchall() == [(["a", "b", "c"],)]
+    finally:
+        connection.close()
 
 
 # Programs whose SQLite SQL calls each function the README registers, with the rows its table
