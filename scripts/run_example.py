@@ -20,13 +20,7 @@ import _quorvel
 
 
 def connect():
-    connection = duckdb.connect()
-    try:
-        # DuckDB 2 asks for this before it reads `x -> body` lambdas; older versions lack it.
-        connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
-    except duckdb.Error:
-        pass
-    return connection
+    return duckdb.connect()
 
 
 def run_plan(connection, steps):

@@ -137,10 +137,6 @@ class Runner:
             self.connection = postgres.connect()
         else:
             self.connection = duckdb.connect()
-            try:
-                self.connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
-            except duckdb.Error:
-                pass
 
     def rows(self, sql):
         return [row[0] for row in self.connection.execute(sql).fetchall()]
