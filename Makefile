@@ -9,7 +9,8 @@ JOBS   ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
-.PHONY: all setup build test test-cpp test-python run clean sanitize fuzz fuzz-smoke
+.PHONY: all setup build test test-cpp test-python test-stubs test-wheel wheel run clean sanitize fuzz \
+  fuzz-smoke
 
 all: build
 
@@ -29,11 +30,28 @@ test-cpp: build
 test-python: build
 	$(PYTHON) -m pytest -q
 
+# The stubs must describe the module as built: every function, parameter and default.
+test-stubs: build
+	MYPYPATH=python $(VENV)/bin/stubtest _quorvel
+
+# Builds the wheel, then installs it into a fresh venv and uses it there.
+test-wheel: wheel
+	$(PYTHON) -m pytest -q tests/wheel
+
 # A short fuzzing run keeps the fuzzer building and catches regressions early.
-test: test-cpp test-python fuzz-smoke
+test: test-cpp test-python test-stubs test-wheel fuzz-smoke
 
 run: build
-	$(PYTHON) scripts/run_example.py examples/social.p
+	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p
+
+# A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and
+# gives it the manylinux tag its symbols allow. ccache serves it the objects of `make build`, which
+# CMake compiles with `c++` (scikit-build-core would take the interpreter's own compiler name).
+wheel: setup
+	rm -rf build/wheel dist
+	CXX=$${CXX:-c++} CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
+	  $(PYTHON) -m pip wheel -q --no-deps --no-build-isolation --wheel-dir build/wheel .
+	PATH=$(CURDIR)/$(VENV)/bin:$$PATH $(VENV)/bin/auditwheel repair --wheel-dir dist build/wheel/*.whl
 
 clean:
 	rm -rf build
