@@ -1,10 +1,10 @@
 
 ->(left:, right:) = {arg: left, value: right};
 ArgMin(a) = SqlExpr(
-  "SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)))[0].arg",
+  "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg)))), 1).arg",
   {arg: a.arg, value: a.value});
 ArgMax(a) = SqlExpr(
-   "SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)), false)[0].arg",
+   "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg))), false), 1).arg",
   {arg: a.arg, value: a.value});
 ArgMaxK(a, l) = SqlExpr(
   "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)), false), 1, {lim}), s -> s.arg) END)",

@@ -1,12 +1,13 @@
-"""Recursive programs compiled through `_quorvel.plan` and run on DuckDB, SQLite and PostgreSQL:
-vertical chains, flat copies, iterations and the semi-naive form, checked against closures
-computed here.
+"""Recursive programs compiled through `_quorvel.plan` and run on DuckDB, SQLite, PostgreSQL and
+Spark (for databricks): vertical chains, flat copies, iterations and the semi-naive form, checked
+against closures computed here.
 """
 
 import pytest
 
 import _quorvel
 import sqlite_functions
+from engines import split_statements
 
 EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10), (10, 11),
          (11, 12), (12, 13), (13, 1), (20, 21)]
@@ -127,6 +128,14 @@ def rows_on(engine, plan, request):
                             lambda sql: connection.execute(sql).fetchall())
         finally:
             connection.close()
+    if engine == "databricks":
+        spark = request.getfixturevalue("spark")
+
+        def execute(script):  # a step may drop a table and make it again
+            for statement in split_statements(script):
+                spark.execute(statement)
+
+        return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
     postgres = request.getfixturevalue("postgres")
     with postgres.connect() as connection:
         return run_plan(plan, connection.execute,
@@ -134,7 +143,7 @@ def rows_on(engine, plan, request):
 
 
 @pytest.mark.parametrize("name, program, predicate, expected", CASES, ids=[c[0] for c in CASES])
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
 def test_recursive_programs_give_their_closure(engine, name, program, predicate, expected,
                                                request):
     plan = _quorvel.plan(FACTS + program, predicate, engine=engine)

@@ -35,8 +35,11 @@ constexpr ArrowForms kForms[] = {
      "ARRAY_AGG({0} order by  [{1}][offset(0)] desc limit 1)[OFFSET(0)]"},
     {"databricks",
      "TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} AS arg, {1} AS value))), s -> s.value)",
-     "SORT_ARRAY(COLLECT_LIST(STRUCT({1} AS value, {0} AS arg)))[0].arg",
-     "SORT_ARRAY(COLLECT_LIST(STRUCT({1} AS value, {0} AS arg)), false)[0].arg"},
+     // Rows with a null value take no part, and no rows give NULL, as on the other engines.
+     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
+     "arg)))), 1).arg",
+     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
+     "arg))), false), 1).arg"},
     {"sqlite", "ArgMin({1}, {0}, null)", "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')",
      "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},
 };
