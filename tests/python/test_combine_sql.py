@@ -61,6 +61,7 @@ SPARK_RUNS = [
     ("ArgMax{y -> x + y :- x in l, y in m}", 20),
     ("Array{x -> x + 1 :- x in l, x > 1}", [3, 3, 4]),
     ("Array{x -> x :- x in n}", None),
+    ("ArgMax{x -> x :- x in e}", None),
     ("Avg{x :- x in l}", sum(x for x in L if x is not None) / 4),
     ("+{x :- x in l}", sum(x for x in L if x is not None)),
     ("+{x :- x in e}", None),

@@ -4,6 +4,7 @@ engines' SQL is parsed by sqlglot.
 """
 
 import decimal
+import json
 
 import duckdb
 import pytest
@@ -142,6 +143,26 @@ def test_compiled_programs_give_their_rows(engine, program, predicate, expected,
     plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
     rows = runner(engine, request)(plan)
     assert normal_rows(rows) == sorted(expected)
+
+
+# Lists ordered by a key that is null for bob (divided by zero): his row comes last, as in an
+# ascending ORDER BY without NULLS FIRST. SQLite's connection functions leave such rows out.
+ORDERED_LISTS = [
+    ("Y() = ArgMinK(name -> 100 / (age - 17), 2) :- Person(name:, age:);", "Y", ["cy", "ann"],
+     RUNNABLE),
+    ("A(a? Array= 100 / (age - 17) -> name) distinct :- Person(name:, age:);", "A",
+     ["cy", "ann", "bob"], ["duckdb", "psql", "databricks"]),
+]
+
+
+@pytest.mark.parametrize("engine", RUNNABLE)
+def test_lists_ordered_by_a_key_put_rows_without_one_last(engine, request):
+    for program, predicate, expected, engines in ORDERED_LISTS:
+        if engine not in engines:
+            continue
+        ((value,),) = runner(engine, request)(_quorvel.plan(FACTS + program, predicate,
+                                                            engine=engine))
+        assert (json.loads(value) if engine == "sqlite" else value) == expected, program
 
 
 @pytest.mark.parametrize("engine", RUNNABLE)

@@ -88,6 +88,7 @@ AGGREGATES = [
     ("ArgMin({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
     ("ArgMin({arg: x, value: y / c})", 2, "duckdb sqlite databricks"),
     ("ArgMax({arg: x, value: y / c})", 4, "duckdb sqlite databricks"),
+    ("Array({arg: y / c, value: c})", [1, 1, 0, 0], "duckdb databricks"),
     ("ArgMax({arg: x, value: y})", 4, "duckdb sqlite databricks"),
     ("ArgMin({arg: x, value: y})", 2, "duckdb sqlite databricks"),
     ("Array({arg: x, value: y})", [30, 10, 20, 40], "duckdb sqlite psql databricks"),
