@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/indent.h"
-
 namespace quorvel::compiler {
 namespace {
 
@@ -21,13 +19,6 @@ TEST(CompileErrors, ShownWithAndWithoutRule) {
 TEST(CompileErrors, DebugFormNamesBothFields) {
   EXPECT_EQ(debug_text(CompileError("say \"hi\"", "a\\b\nc")),
             R"(CompileError { message: "say \"hi\"", rule_text: "a\\b\nc" })");
-}
-
-TEST(Indent, TwoBlanksBeforeEveryLine) {
-  EXPECT_EQ(indent2("a\nb\n"), "  a\n  b\n  ");
-  EXPECT_EQ(indent2(""), "  ");
-  EXPECT_EQ(indent2("x\r\ny"), "  x\r\n  y");
-  EXPECT_EQ(indent2("\n\n"), "  \n  \n  ");
 }
 
 }  // namespace

@@ -140,8 +140,8 @@ struct EngineFacts {
 
 TEST(EngineForms, FlagsAndFixedTexts) {
   const std::string trino_unnest =
-      "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend({1})";
-  const std::string databricks_unnest = "LATERAL (SELECT explode({0}) AS {1}) AS tarvend";
+      "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend_{1}({1})";
+  const std::string databricks_unnest = "LATERAL (SELECT explode({0}) AS {1}) AS tarvend_{1}";
   const std::string duckdb_unnest = "(select unnest({0}) as unnested_pod) as {1}";
   const std::vector<EngineFacts> rows = {
       {"duckdb", false, false, false, true, true, true, true, GroupByMode::Expressions, "DOUBLE",

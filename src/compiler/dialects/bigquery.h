@@ -9,10 +9,13 @@ class BigQueryDialect : public Dialect {
  public:
   std::string_view name() const override { return "bigquery"; }
   bool nulls_first_by_default(bool descending) const override { return !descending; }
+  bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Names; }
   std::string_view double_type() const override { return "FLOAT64"; }
   std::string_view except_distinct() const override { return "EXCEPT DISTINCT"; }
   std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
+  std::optional<std::string> row_without_columns(std::string_view alias,
+                                                 std::string_view left_out) const override;
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   std::string pagination_clause(std::optional<std::uint64_t> limit,

@@ -10,10 +10,12 @@ class DatabricksDialect : public Dialect {
   std::string_view name() const override { return "databricks"; }
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool least_greatest_skip_nulls() const override { return true; }
+  bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
   std::string_view array_phrase() const override { return "ARRAY(%s)"; }
+  // The alias carries the variable: every unnesting of a rule needs an alias of its own.
   std::string_view unnest_phrase() const override {
-    return "LATERAL (SELECT explode({0}) AS {1}) AS tarvend";
+    return "LATERAL (SELECT explode({0}) AS {1}) AS tarvend_{1}";
   }
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;

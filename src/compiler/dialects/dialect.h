@@ -57,6 +57,8 @@ class Dialect {
   [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
   [[nodiscard]] virtual bool supports_offset() const { return true; }
   [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
+  // Whether a backslash escapes the next character inside every quoted text, not only in E'...'.
+  [[nodiscard]] virtual bool backslash_escapes() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
@@ -90,6 +92,10 @@ class Dialect {
   [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
                                                           std::string_view pattern) const;
   [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
+  // The row of the table `alias` without the columns `left_out` (written names joined by ","),
+  // for a table whose columns are unknown; none where the engine has no such form.
+  [[nodiscard]] virtual std::optional<std::string> row_without_columns(
+      std::string_view alias, std::string_view left_out) const;
 
   // --- Forms that depend on types ---
   // The array with its element type made explicit, where the engine needs that.

@@ -22,6 +22,13 @@ std::string DuckDbDialect::record_literal(std::span<const RecordLiteralField> fi
   return sql + "}";
 }
 
+std::optional<std::string> DuckDbDialect::row_without_columns(std::string_view alias,
+                                                             std::string_view left_out) const {
+  // The one-row subquery's row, read as a whole, is the struct of its columns.
+  return "(SELECT quorvel_rest FROM (SELECT " + std::string(alias) + ".* EXCLUDE (" +
+         std::string(left_out) + ")) AS quorvel_rest)";
+}
+
 std::string DuckDbDialect::regex_match_condition(std::string_view text_sql,
                                                  std::string_view pattern) const {
   return "regexp_matches(" + std::string(text_sql) + ", " + str_literal(pattern) + ")";

@@ -18,6 +18,8 @@ class DuckDbDialect : public Dialect {
     return "(select unnest({0}) as unnested_pod) as {1}";
   }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::optional<std::string> row_without_columns(std::string_view alias,
+                                                 std::string_view left_out) const override;
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   std::string regex_match_condition(std::string_view text_sql,

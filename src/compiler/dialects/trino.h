@@ -11,8 +11,9 @@ class TrinoDialect : public Dialect {
   bool emulates_format() const override { return true; }
   bool nulls_first_by_default(bool) const override { return false; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
+  // The alias carries the variable: every unnesting of a rule needs an alias of its own.
   std::string_view unnest_phrase() const override {
-    return "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend({1})";
+    return "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend_{1}({1})";
   }
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;

@@ -279,6 +279,9 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
       std::string key = call_key(head, resolved);
       if (auto found = call_memo_.find(key); found != call_memo_.end()) {
         renaming[head] = found->second;
+        // An earlier application made this copy with all its rules: adding them again would
+        // repeat every row of the copy.
+        if (!copied.contains(head)) continue;
       } else {
         std::string copy_name = head + "_f" + std::to_string(number);
         renaming[head] = copy_name;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/expr_translate/apply_template.h"
+#include "compiler/indent.h"
 #include "compiler/rule_translate/rule_structure.h"
 
 namespace quorvel::compiler {
@@ -15,104 +17,6 @@ using parser::Json;
 using type_inference::Type;
 
 namespace {
-
-bool is_identifier_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The offsets of the line breaks of `sql` that separate lines of the statement. A line break
-// inside a string literal or a quoted name is part of a value (a triple-quoted string keeps its
-// line breaks), so indenting after it would change the value: those are left out.
-std::vector<std::size_t> line_breaks(std::string_view sql, const Dialect& dialect) {
-  // These engines write literals with backslash escapes; PostgreSQL only in its E'...' form.
-  const bool backslashes_everywhere = dialect.name() == "bigquery" || dialect.name() == "databricks";
-  std::vector<std::size_t> breaks;
-  const std::size_t size = sql.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const char c = sql[i];
-    if (c == '\n') {
-      breaks.push_back(i++);
-    } else if (c == '-' && i + 1 < size && sql[i + 1] == '-') {
-      // A line comment may hold a lone quote; its own line break ends it.
-      std::size_t end = sql.find('\n', i);
-      i = end == std::string_view::npos ? size : end;
-    } else if (c == '/' && i + 1 < size && sql[i + 1] == '*') {
-      for (i += 2; i < size && !(sql[i] == '*' && i + 1 < size && sql[i + 1] == '/'); ++i) {
-        if (sql[i] == '\n') breaks.push_back(i);
-      }
-      i = i < size ? i + 2 : size;
-    } else if (c == '\'' || c == '"' || c == '`') {
-      const bool escape_prefix = c == '\'' && dialect.is_postgresqlish() && i > 0 &&
-                                 (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                                 (i < 2 || !is_identifier_char(sql[i - 2]));
-      const bool backslashes = c != '`' && (backslashes_everywhere || escape_prefix);
-      for (++i; i < size; ++i) {
-        if (backslashes && sql[i] == '\\') {
-          ++i;
-        } else if (sql[i] == c) {
-          if (i + 1 < size && sql[i + 1] == c) {
-            ++i;  // a doubled quote stands for itself
-          } else {
-            break;
-          }
-        }
-      }
-      i = i < size ? i + 1 : size;
-    } else {
-      ++i;
-    }
-  }
-  return breaks;
-}
-
-// Two blanks before every line of a condition, cut as the driver's `indent2` cuts: a final line
-// break leaves an empty last line, "\r" stays in its line.
-std::string indented_condition(std::string_view sql, const Dialect& dialect) {
-  std::string out = "  ";
-  std::size_t start = 0;
-  for (std::size_t at : line_breaks(sql, dialect)) {
-    out.append(sql.substr(start, at + 1 - start));
-    out += "  ";
-    start = at + 1;
-  }
-  out.append(sql.substr(start));
-  return out;
-}
-
-// Two blanks before every line of the FROM items, the lines joined by "\n": a "\r" before a
-// line break goes with it, and a final line break leaves no empty last line.
-std::string indented_from(std::string_view sql, const Dialect& dialect) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t at : line_breaks(sql, dialect)) {
-    std::size_t stop = at > start && sql[at - 1] == '\r' ? at - 1 : at;
-    lines.push_back(sql.substr(start, stop - start));
-    start = at + 1;
-  }
-  if (start < sql.size()) lines.push_back(sql.substr(start));
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += "  ";
-    out.append(lines[i]);
-  }
-  return out;
-}
-
-// Every "{placeholder}" of `text` replaced by `value`.
-std::string replaced_all(std::string_view text, std::string_view placeholder,
-                         std::string_view value) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(placeholder, start)) != std::string_view::npos;
-       start = at + placeholder.size()) {
-    out.append(text.substr(start, at - start));
-    out.append(value);
-  }
-  out.append(text.substr(start));
-  return out;
-}
 
 // An argument's expression: the value's "expression", else the value itself.
 const Json& argument_expression(const Json& argument) {
@@ -207,7 +111,17 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
           if (!left_out.empty()) left_out += ',';
           left_out += dialects::sql_column(name, dialect);
         }
-        sql = "(SELECT AS STRUCT " + alias + ".* EXCEPT (" + left_out + ")).*";
+        auto row = dialect.row_without_columns(alias, left_out);
+        if (!row) {
+          const std::string* predicate = tables.find(alias);
+          const std::string name = predicate != nullptr ? *predicate : alias;
+          return std::unexpected(CompileError(
+              "The rest of a row of '" + name + "' cannot leave out columns on " +
+                  std::string(dialect.name()) + ": the columns of '" + name +
+                  "' are not known to the program. Name the columns this rule reads instead.",
+              full_rule_text));
+        }
+        sql = std::move(*row);
       } else {
         sql = dialect.subscript(alias, "*", true);
       }
@@ -276,9 +190,10 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       auto list_sql = translator.convert_to_sql_expecting(list, Type::list(std::move(element)));
       if (!list_sql) return std::unexpected(std::move(list_sql.error()));
       std::string_view phrase = of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
-      // The alias must read as the vocabulary writes the variable.
-      from_items.push_back(replaced_all(replaced_all(phrase, "{0}", *list_sql), "{1}",
-                                        dialects::sql_column(variable, dialect)));
+      // The alias must read as the vocabulary writes the variable. One scan: a list holding
+      // the text "{1}" keeps it.
+      const std::string arguments[] = {std::move(*list_sql), dialects::sql_column(variable, dialect)};
+      from_items.push_back(apply_template(phrase, arguments));
     }
     if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
     std::string joined;
@@ -286,7 +201,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       if (i > 0) joined += ", ";
       joined += from_items[i];
     }
-    sql += "\nFROM\n" + indented_from(joined, dialect);
+    sql += "\nFROM\n" + indent2(joined, dialect, LineCut::Trimmed);
 
     std::vector<std::string> conditions;
     for (const Json& condition : constraints) {
@@ -296,7 +211,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       }
       auto text = translator.convert_to_sql_expecting(condition, Type::any());
       if (!text) return std::unexpected(std::move(text.error()));
-      conditions.push_back(indented_condition(*text, dialect));
+      conditions.push_back(indent2(*text, dialect));
     }
     if (!conditions.empty()) {
       sql += "\nWHERE\n";
@@ -318,7 +233,11 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       std::size_t position = 0;
       while (position < select.size() && select.key_at(position) != name) ++position;
       if (position == select.size()) continue;  // no output column: nothing to group by
-      if (mode == GroupByMode::Positions) {
+      // A combine written again would get fresh aliases, and an engine then sees another
+      // expression than the select item's: a combine is grouped by its position.
+      const bool holds_combine = parser::any_object(
+          select.value_at(position), [](const Json& node) { return node.contains("combine"); });
+      if (mode == GroupByMode::Positions || holds_combine) {
         grouped.push_back(std::to_string(position + 1));
       } else if (auto text = translator.convert_to_sql_for_group_by(select.value_at(position))) {
         grouped.push_back(std::move(*text));

@@ -1,6 +1,8 @@
 // Injections: the single rule of a predicate that a rule reads is inlined into the reading rule,
 // pass after pass, so that the SELECT reads the inlined rule's tables instead of a subquery.
+#include <algorithm>
 #include <set>
+#include <span>
 
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
@@ -40,11 +42,13 @@ Json field_of(Json record, const std::string& field) {
   return Json(std::move(outer));
 }
 
-// The inlined rule's columns as a record, its value column left out.
-Json record_of_fields(const RuleStructure& inlined) {
+// The inlined rule's columns as a record, its value column and the `left_out` columns of a
+// rest field left out.
+Json record_of_fields(const RuleStructure& inlined, std::span<const std::string> left_out) {
   Json::Array fields;
   for (const auto& [column, expression] : inlined.select) {
     if (column == "pemora_value" || column == "quorvel_value") continue;
+    if (std::ranges::find(left_out, column) != left_out.end()) continue;
     Json::Object value;
     value.emplace("expression", expression.clone());
     Json::Object field;
@@ -57,6 +61,25 @@ Json record_of_fields(const RuleStructure& inlined) {
   Json::Object outer;
   outer.emplace("record", Json(std::move(record)));
   return Json(std::move(outer));
+}
+
+// Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
+// from the rule.
+bool passes_on_a_record(const Json& rule) {
+  for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
+    const Json* name = field.find("field");
+    if (name != nullptr && name->is_str() && name->as_str() == "*") return true;
+  }
+  return false;
+}
+
+// Whether the host reads the rest of the row of `alias` leaving columns out (P(a:, ..r)).
+bool leaves_columns_out(const RuleStructure& host, const std::string& alias) {
+  for (const auto& [variable, except] : host.except_columns) {
+    const TableColumn* bound = host.inv_vars_map.find(variable);
+    if (except.first == alias && bound != nullptr && *bound == TableColumn{alias, "*"}) return true;
+  }
+  return false;
 }
 
 std::set<std::pair<std::string, std::string>> table_set(
@@ -84,6 +107,11 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         inline_it = body == nullptr || !has_subquery(*body);
       }
       inline_it = inline_it && annotations.ok_injection(predicate);
+      // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
+      // a table, whose columns the SELECT can still leave out.
+      if (inline_it && passes_on_a_record(candidates.front()) && leaves_columns_out(host, alias)) {
+        inline_it = false;
+      }
       if (!inline_it) {
         new_tables.insert_or_assign(alias, predicate);
         continue;
@@ -112,6 +140,10 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       for (auto& [name, synonyms] : inlined.synonym_log) {
         host.synonym_log.insert_or_assign(name, std::move(synonyms));
       }
+      // The inlined rule's own rest fields still leave their columns out of the tables it reads.
+      for (auto& [name, except] : inlined.except_columns) {
+        host.except_columns.insert_or_assign(name, std::move(except));
+      }
 
       InsertionOrderedMap<TableColumn, std::string> vars_map;
       InsertionOrderedMap<std::string, TableColumn> inv_vars_map;
@@ -128,7 +160,13 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         } else if (rest != nullptr) {
           host.vars_unification.emplace_back(variable(name), field_of(rest->clone(), column.second));
         } else if (column.second == "*") {
-          host.vars_unification.emplace_back(variable(name), record_of_fields(inlined));
+          // A rest field (P(a:, ..r)) leaves out the columns its rule names.
+          std::span<const std::string> left_out;
+          if (auto except = host.except_columns.find(name);
+              except != host.except_columns.end() && except->second.first == alias) {
+            left_out = except->second.second;
+          }
+          host.vars_unification.emplace_back(variable(name), record_of_fields(inlined, left_out));
         } else {
           return std::unexpected(CompileError("Predicate '" + predicate +
                                                   "' does not have an argument '" + column.second +

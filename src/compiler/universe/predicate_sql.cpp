@@ -1,5 +1,6 @@
 // The SQL of one predicate from all its rules: one SELECT, a union of SELECTs, or on databricks
 // one VALUES table of constant rows; the predicate's ordering and limit come last.
+#include "compiler/dialects/dialects.h"
 #include "compiler/indent.h"
 #include "compiler/universe/universe.h"
 
@@ -120,6 +121,8 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
     return *sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
   }
 
+  auto dialect = dialects::get(annotations.engine);
+  if (!dialect) return std::unexpected(std::move(dialect.error()));
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (const Json& rule : rules_of) {
@@ -134,7 +137,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
     auto sql = single_rule_sql(rule, nullptr, nullptr, false, /*nil_is_error=*/false);
     if (!sql) return sql;
     if (sql->starts_with("/* nil */")) continue;
-    parts.push_back("\n" + indent2(*sql) + "\n");
+    parts.push_back("\n" + indent2(*sql, **dialect) + "\n");
     sqls.push_back(std::move(*sql));
   }
   if (auto values = values_table(sqls, annotations, predicate)) return *values;
@@ -143,7 +146,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
   std::vector<std::string> indented;
-  for (const std::string& part : parts) indented.push_back(indent2(part));
+  for (const std::string& part : parts) indented.push_back(indent2(part, **dialect));
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
          annotations.order_by_clause(predicate) + " " + limit_text(annotations, predicate);
 }

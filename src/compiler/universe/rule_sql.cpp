@@ -1,6 +1,9 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
 // injections, finalisation, the nil test, and the statement written with the driver's callbacks.
+#include <algorithm>
+
 #include "compiler/dialects/dialects.h"
+#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
@@ -57,6 +60,52 @@ class NestingLevel {
   std::size_t& depth_;
 };
 
+// A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
+// record of the columns it does not leave out, each bound like a named argument: a form every
+// engine writes. Rest fields of tables the program does not define keep their whole-row binding.
+void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) {
+  for (const auto& [variable, except] : structure.except_columns) {
+    const auto& [alias, left_out] = except;
+    const TableColumn whole_row{alias, "*"};
+    const TableColumn* bound = structure.inv_vars_map.find(variable);
+    const std::string* predicate = structure.tables.find(alias);
+    if (bound == nullptr || *bound != whole_row || predicate == nullptr ||
+        !program.rules_by_predicate.contains(*predicate)) {
+      continue;
+    }
+    std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, *predicate);
+    // A head that passes on a whole record (P(..r)) does not tell its columns.
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
+    Json::Array fields;
+    for (const std::string& column : columns) {
+      if (column == "pemora_value" || column == "quorvel_value") continue;
+      if (std::ranges::find(left_out, column) != left_out.end()) continue;
+      const TableColumn key{alias, column};
+      std::string field_variable;
+      if (const std::string* existing = structure.vars_map.find(key)) {
+        field_variable = *existing;
+      } else {
+        field_variable = structure.names_allocator.alloc_variable();
+        structure.vars_map.insert_or_assign(key, field_variable);
+        structure.inv_vars_map.insert_or_assign(field_variable, key);
+      }
+      Json::Object value;
+      value.emplace("expression", make_var_expr(field_variable));
+      Json::Object field;
+      field.emplace("field", Json(column));
+      field.emplace("value", Json(std::move(value)));
+      fields.push_back(Json(std::move(field)));
+    }
+    Json::Object record;
+    record.emplace("field_value", Json(std::move(fields)));
+    Json::Object expression;
+    expression.emplace("record", Json(std::move(record)));
+    structure.vars_map.erase(whole_row);
+    structure.inv_vars_map.erase(variable);
+    structure.vars_unification.emplace_back(make_var_expr(variable), Json(std::move(expression)));
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
@@ -95,6 +144,7 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   if (auto injected = run_injections(*structure); !injected) {
     return std::unexpected(std::move(injected.error()));
   }
+  expand_rest_fields(*structure, *this);
   finalize_rule_structure(*structure);
   if (auto sorted = structure->sort_unnestings(); !sorted) {
     return std::unexpected(std::move(sorted.error()));

@@ -149,7 +149,12 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
     }
     return Type::any();
   };
-  if (function == "Avg" || function == "Agg+") return Type::number();
+  // Counts and medians are numbers whatever they count; the other aggregations keep the type
+  // of what they aggregate.
+  if (function == "Avg" || function == "Agg+" || function == "Count" ||
+      function == "ExactCount" || function == "Median") {
+    return Type::number();
+  }
   if (function == "StringAgg") return Type::string();
   if (function == "Set" || function == "List" || function == "Array") {
     return Type::list(argument_type());

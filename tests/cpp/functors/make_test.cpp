@@ -47,9 +47,13 @@ TEST(FunctorApplication, CopiesTheFunctorWithItsArgumentsReplaced) {
   const Case cases[] = {
       {"G(x) :- A(x); A(x) :- T(x); F := G(A: B);", {"F <- B"}},
       {"G(x) :- P(x); P(x) :- A(x); F := G(A: B);", {"F <- P_f1", "P_f1 <- B"}},
-      // The second application finds the copy of P in the memo and appends its rule again.
+      // The second application finds the copy of P in the memo and reads it as it is: its rule
+      // is not added again, so P_f1 keeps its rows once.
       {"G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);",
-       {"F <- P_f1", "P_f1 <- B", "H <- P_f1", "P_f1 <- B"}},
+       {"F <- P_f1", "P_f1 <- B", "H <- P_f1"}},
+      // Within one application every rule of a copied predicate is copied.
+      {"G(x) :- P(x); P(x) :- A(x); P(x) :- A(x), C(x); F := G(A: B); H := G(A: B);",
+       {"F <- P_f1", "P_f1 <- B, C", "P_f1 <- B", "H <- P_f1"}},
       {"G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: C);",
        {"F <- P_f1", "P_f1 <- B", "H <- P_f2", "P_f2 <- C"}},
       // A dependency that uses no argument is called under its own name.

@@ -54,6 +54,14 @@ TEST(SelectStatement, TablesConditionsAndColumns) {
        "SELECT\n  (SELECT AS STRUCT R.* EXCEPT (a)).*\nFROM\n  R"},
       {"bigquery", "Q(r) :- R(order:, b:, ..r);",
        "SELECT\n  (SELECT AS STRUCT R.* EXCEPT (`order`,b)).*\nFROM\n  R"},
+      // DuckDB reads the row of a one-row subquery as the struct of its columns.
+      {"duckdb", "Q(r) :- R(a:, ..r);",
+       "SELECT\n  (SELECT quorvel_rest FROM (SELECT R.* EXCLUDE (a)) AS quorvel_rest) AS col0\n"
+       "FROM\n  R"},
+      // Engines without such a form need the table's columns, which only the program knows.
+      {"psql", "Q(r) :- R(a:, ..r);",
+       "error: The rest of a row of 'R' cannot leave out columns on psql: the columns of 'R' are "
+       "not known to the program. Name the columns this rule reads instead."},
       // A line break inside a text belongs to the text: no blanks are put after it.
       {"duckdb", "Q(x) :- R(x), x == \"\"\"a\nb\"\"\";",
        "SELECT\n  R.col0 AS col0\nFROM\n  R\nWHERE\n  (R.col0 = 'a\nb')"},
@@ -73,9 +81,21 @@ TEST(SelectStatement, UnnestingsPerEngine) {
       {"bigquery", program, "SELECT\n  x_1 AS col0\nFROM\n  UNNEST(ARRAY[1, 2]) as x_1"},
       {"trino", program,
        "SELECT\n  x_1 AS col0\nFROM\n"
-       "  UNNEST(TRANSFORM(ARRAY[1, 2], quorvel_e -> ROW(quorvel_e))) as tarvend(x_1)"},
+       "  UNNEST(TRANSFORM(ARRAY[1, 2], quorvel_e -> ROW(quorvel_e))) as tarvend_x_1(x_1)"},
       {"databricks", program,
-       "SELECT\n  x_1 AS col0\nFROM\n  LATERAL (SELECT explode(ARRAY(1, 2)) AS x_1) AS tarvend"},
+       "SELECT\n  x_1 AS col0\nFROM\n  LATERAL (SELECT explode(ARRAY(1, 2)) AS x_1) AS tarvend_x_1"},
+      // Two unnestings of one rule, each under an alias of its own.
+      {"presto", "Q(x, y) :- x in [1], y in [2];",
+       "SELECT\n  x_2 AS col0,\n  x_3 AS col1\nFROM\n"
+       "  UNNEST(TRANSFORM(ARRAY[1], quorvel_e -> ROW(quorvel_e))) as tarvend_x_2(x_2), "
+       "UNNEST(TRANSFORM(ARRAY[2], quorvel_e -> ROW(quorvel_e))) as tarvend_x_3(x_3)"},
+      {"databricks", "Q(x, y) :- x in [1], y in [2];",
+       "SELECT\n  x_2 AS col0,\n  x_3 AS col1\nFROM\n"
+       "  LATERAL (SELECT explode(ARRAY(1)) AS x_2) AS tarvend_x_2, "
+       "LATERAL (SELECT explode(ARRAY(2)) AS x_3) AS tarvend_x_3"},
+      // The list is put into the phrase in one scan: a text "{1}" in it stays.
+      {"sqlite", "Q(y) :- y in [\"{1}\", \"{0}\"];",
+       "SELECT\n  x_1.value AS col0\nFROM\n  JSON_EACH(JSON_ARRAY('{1}', '{0}')) as x_1"},
       // Unnestings after the tables, each after the one whose variable its list reads.
       {"sqlite", "Q(z) :- R(l), y in l, z in y;",
        "SELECT\n  x_3.value AS col0\nFROM\n  R, JSON_EACH(R.col0) as x_2, JSON_EACH(x_2.value) as x_3"},
@@ -107,9 +127,14 @@ TEST(SelectStatement, GroupingPerEngine) {
       // expression is made an expression.
       {"duckdb", "Q(x) distinct :- x == 1;",
        "SELECT\n  1 AS col0\nFROM\n  (SELECT 'singleton' as s) as unused_singleton\nGROUP BY 1 + 0"},
+      // A combine is grouped by its position: written again it would read other aliases.
+      {"psql", "Q(x, m) distinct :- R(x), m == Max{v :- S(x, v)};",
+       "SELECT\n  R.col0 AS col0,\n  (SELECT\n  MAX((CASE WHEN x_7 = 0 THEN S.col1 ELSE NULL END)) "
+       "AS pemora_value\nFROM\n  S, UNNEST(ARRAY[0]) as x_7\nWHERE\n  (S.col0 = R.col0)) AS col1\n"
+       "FROM\n  R\nGROUP BY R.col0, 2"},
       {"presto", "Q(x, y) distinct :- R(x), y in [1];",
        "SELECT\n  R.col0 AS col0,\n  x_3 AS col1\nFROM\n  R, UNNEST(TRANSFORM(ARRAY[1], "
-       "quorvel_e -> ROW(quorvel_e))) as tarvend(x_3)\nGROUP BY 1, 2"},
+       "quorvel_e -> ROW(quorvel_e))) as tarvend_x_3(x_3)\nGROUP BY 1, 2"},
   };
   for (const Case& row : cases) expect_sql(row);
 }

@@ -443,7 +443,8 @@ TEST(SqlTypes, AggregationResultTypes) {
   EXPECT_EQ(result(0), "number");
   EXPECT_EQ(result(1), "string");
   EXPECT_EQ(result(2), "[number]");
-  EXPECT_EQ(result(3), "any");
+  // A count is a number whatever it counts.
+  EXPECT_EQ(result(3), "number");
 }
 
 // Programs whose SQL would nest or grow without end stop with an error instead of exhausting the
@@ -520,7 +521,7 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
     }
     // The combine's type does not depend on the engine; only its use does.
     EXPECT_EQ(types, (std::vector<std::optional<std::string>>{
-                         "numeric", "text", "numeric[]", std::nullopt, "numeric"}));
+                         "numeric", "text", "numeric[]", "numeric", "numeric"}));
     Json no_aggregation = parser::parse_file("Q(a: 1);", std::nullopt, {})->at("rule").as_array().front();
     EXPECT_FALSE(translator.combine_psql_type(no_aggregation).has_value());
     std::optional<std::string> column = translator.column_psql_type("N", "col0");

@@ -1,0 +1,143 @@
+"""The smallest programs that once gave wrong rows or invalid SQL on an engine, compiled and run on
+DuckDB, SQLite and PostgreSQL against rows written down by hand; the other engines' SQL is parsed
+by sqlglot, and where the fault was theirs alone, checked for what went wrong.
+"""
+
+import json
+
+import duckdb
+import pytest
+import sqlglot
+from sqlglot import exp
+
+import _quorvel
+from test_compile import (SQLGLOT_DIALECTS, normal, run_duckdb, run_psql, run_sqlite,
+                          statements_of)
+
+
+class Record(dict):
+    """A record value as each engine returns it: DuckDB a dict, SQLite JSON text, PostgreSQL the
+    text of a composite value with its fields in name order."""
+
+    def on(self, engine):
+        if engine == "duckdb":
+            return dict(self)
+        if engine == "sqlite":
+            return json.dumps(dict(self), separators=(",", ":"))
+        return "(" + ",".join(str(self[name]) for name in sorted(self)) + ")"
+
+
+MULTI_LINE = 'a\nb'
+ESCAPED = "it's \\\n  \"x\" y"  # quotes, a backslash, a line break, blanks after it
+
+# (program, predicate, expected rows in any order)
+CASES = [
+    # A line break inside a text of a predicate of several rules belongs to the text: the union
+    # of the rules must not indent after it.
+    ('P("""a\nb"""); P("c"); Q(1) :- P("""a\nb""");', "P", [(MULTI_LINE,), ("c",)]),
+    ('P("""a\nb"""); P("c"); Q(1) :- P("""a\nb""");', "Q", [(1,)]),
+    ('P("""it\'s \\\n  "x" y"""); P("c"); Q(x) :- P(x), x != "c";', "Q", [(ESCAPED,)]),
+    # A text holding a placeholder of the unnest phrase reaches SQL as written.
+    ('P(x) :- x in ["{1}", "{0}", "a"];', "P", [("{0}",), ("{1}",), ("a",)]),
+    # A rest field leaves out the columns it names, inlined or read from a table.
+    ("P(a: 1, b: 2, c: 3); Q(r) :- P(a:, ..r);", "Q", [(Record(b=2, c=3),)]),
+    ("P(a: 1, b: 2, c: 3); P(a: 4, b: 5, c: 6); Q(r) :- P(a:, ..r);", "Q",
+     [(Record(b=2, c=3),), (Record(b=5, c=6),)]),
+    ("T(a: 1, b: 2, c: 3); T(a: 4, b: 5, c: 6); P(r) :- T(b:, ..r); Q(s) :- P(s);", "Q",
+     [(Record(a=1, c=3),), (Record(a=4, c=6),)]),
+    ("T(a: 1, b: 2, c: 3); T(a: 4, b: 5, c: 6); Q(x, r) :- T(a: x, ..r), x > 1;", "Q",
+     [(4, Record(b=5, c=6))]),
+    # The same functor application twice adds the copies it uses once.
+    ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "F", [(1,)]),
+    ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "H", [(1,)]),
+    # A count is a number, whatever it counts.
+    ('B("a"); B("b"); P(c) :- c == Count{x :- B(x)}; Q(d) :- P(c), d == c + 1;', "P", [(2,)]),
+    ('B("a"); B("b"); P(c) :- c == Count{x :- B(x)}; Q(d) :- P(c), d == c + 1;', "Q", [(3,)]),
+    # A distinct rule grouping by a combine.
+    ("A(1); A(2); A(3); B(1, 5); B(1, 7); B(2, 7); B(3, 9);"
+     "P(m) distinct :- A(k), m == Max{v :- B(k, v)};", "P", [(7,), (9,)]),
+    ("A(1); A(2); B(1, 5); B(1, 7); B(2, 7);"
+     "P(k, m) distinct :- A(k), m == Max{v :- B(k, v)};", "P", [(1, 7), (2, 7)]),
+    # Two unnestings in one rule.
+    ("Q(x, y) :- x in [1, 2], y in [3];", "Q", [(1, 3), (2, 3)]),
+]
+
+
+def rows_on(engine, plan, request):
+    if engine == "duckdb":
+        return run_duckdb(plan)
+    if engine == "sqlite":
+        return run_sqlite(plan)
+    return run_psql(plan, request.getfixturevalue("postgres"))
+
+
+# Records are dicts on DuckDB, which do not sort: rows are sorted by their text.
+def normal_rows(rows):
+    return sorted((tuple(normal(value) for value in row) for row in rows), key=repr)
+
+
+def expected_on(engine, rows):
+    return normal_rows(
+        tuple(value.on(engine) if isinstance(value, Record) else value for value in row)
+        for row in rows)
+
+
+@pytest.mark.parametrize("program, predicate, expected", CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_programs_give_their_rows(engine, program, predicate, expected, request):
+    rows = rows_on(engine, _quorvel.plan(program, predicate, engine=engine), request)
+    assert normal_rows(rows) == expected_on(engine, expected)
+
+
+@pytest.mark.parametrize("program, predicate, expected", CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_other_engines_sql_parses(engine, program, predicate, expected):
+    _, statements = statements_of(_quorvel.plan(program, predicate, engine=engine))
+    for statement in statements:
+        sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+
+
+def from_aliases(select):
+    """The aliases of the FROM items of one SELECT, its own and not those of nested ones."""
+    items = []
+    source = select.args.get("from") or select.args.get("from_")  # renamed in later sqlglot
+    if source is not None:
+        items.append(source.this)
+    items.extend(join.this for join in select.args.get("joins") or [])
+    return [item.alias for item in items if item.alias]
+
+
+@pytest.mark.parametrize("engine", ["trino", "presto", "databricks"])
+def test_each_unnesting_has_its_own_alias(engine):
+    sql = _quorvel.compile("Q(x, y, z) :- x in [1, 2], y in [3], z in [x, y];", "Q",
+                           engine=engine)
+    statement = sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])[-1]
+    aliases = from_aliases(statement.find(exp.Select))
+    assert len(aliases) == 3
+    assert len(set(aliases)) == 3, aliases
+
+
+def test_rest_of_a_table_of_unknown_columns():
+    # DuckDB and BigQuery leave columns out of a row by their own forms; the other engines need
+    # the columns, which the program does not tell for a table it does not define.
+    program = "Q(r) :- Tbl(a:, ..r);"
+    connection = duckdb.connect()
+    try:
+        connection.execute("CREATE TABLE Tbl AS SELECT 1 AS a, 2 AS b, 'x' AS c")
+        assert connection.execute(_quorvel.compile(program, "Q")).fetchall() == [
+            ({"b": 2, "c": "x"},)]
+    finally:
+        connection.close()
+    sqlglot.parse(_quorvel.compile(program, "Q", engine="bigquery"), read="bigquery")
+    for engine in ["sqlite", "psql", "trino", "presto", "databricks"]:
+        with pytest.raises(ValueError) as error:
+            _quorvel.compile(program, "Q", engine=engine)
+        assert str(error.value) == (
+            "Compile error in rule: Q(r) :- Tbl(a:, ..r)\nThe rest of a row of 'Tbl' cannot "
+            f"leave out columns on {engine}: the columns of 'Tbl' are not known to the program. "
+            "Name the columns this rule reads instead.")
+    # A predicate that passes on a whole record tells no columns either: it is not inlined with
+    # every column kept.
+    with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
+        _quorvel.compile("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
+                         engine="psql")
