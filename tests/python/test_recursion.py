@@ -3,6 +3,8 @@ Spark (for databricks): vertical chains, flat copies, iterations and the semi-na
 against closures computed here.
 """
 
+import concurrent.futures
+
 import pytest
 
 import _quorvel
@@ -128,26 +130,46 @@ def rows_on(engine, plan, request):
                             lambda sql: connection.execute(sql).fetchall())
         finally:
             connection.close()
-    if engine == "databricks":
-        spark = request.getfixturevalue("spark")
-
-        def execute(script):  # a step may drop a table and make it again
-            for statement in split_statements(script):
-                spark.execute(statement)
-
-        return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
     postgres = request.getfixturevalue("postgres")
     with postgres.connect() as connection:
         return run_plan(plan, connection.execute,
                         lambda sql: connection.execute(sql).fetchall())
 
 
+def spark_rows(spark, index, program, predicate):
+    # Each program in a schema of its own, so that programs can run at once.
+    schema = f"pemora_case{index}"
+    spark.execute(f"CREATE SCHEMA {schema}")
+    plan = _quorvel.plan(FACTS + program + f'@Dataset("{schema}");', predicate,
+                         engine="databricks")
+
+    def execute(script):  # a step may drop a table and make it again
+        for statement in split_statements(script):
+            spark.execute(statement)
+
+    return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
+
+
+@pytest.fixture(scope="module")
+def rows_on_spark(spark_session):
+    """The rows of every case on Spark, by name. A plan's loop runs hundreds of small statements
+    whose time is mostly Spark's latency, not work: the programs run four at a time."""
+    spark_session.reset()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        futures = {name: pool.submit(spark_rows, spark_session, index, program, predicate)
+                   for index, (name, program, predicate, _) in enumerate(CASES)}
+        concurrent.futures.wait(futures.values())
+    return futures
+
+
 @pytest.mark.parametrize("name, program, predicate, expected", CASES, ids=[c[0] for c in CASES])
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
 def test_recursive_programs_give_their_closure(engine, name, program, predicate, expected,
                                                request):
-    plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
-    rows = rows_on(engine, plan, request)
+    if engine == "databricks":
+        rows = request.getfixturevalue("rows_on_spark")[name].result()
+    else:
+        rows = rows_on(engine, _quorvel.plan(FACTS + program, predicate, engine=engine), request)
     assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
 
 
