@@ -95,8 +95,10 @@ class SparkEngine:
     """One local Spark session for a test session: two worker threads, few shuffle partitions
     (the tables are tiny), no web UI, its warehouse in a temporary directory.
 
-    Spark's defaults stand otherwise; Spark 4 evaluates SQL in ANSI mode, as Databricks SQL
-    warehouses do by default.
+    Spark's defaults stand otherwise. Spark 4 evaluates SQL in ANSI mode (errors where a value is
+    out of range, instead of NULL), as Databricks SQL warehouses do by default; Databricks
+    clusters of older runtimes default to the lenient mode, in which the same SQL errs less.
+    Tables made here are Parquet files; Databricks makes Delta tables from the same statements.
     """
 
     def __init__(self):

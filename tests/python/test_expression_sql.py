@@ -86,6 +86,7 @@ SCALARS = [
 AGGREGATES = [
     ("ArgMax({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
     ("ArgMin({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
+    ("Array({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
     ("ArgMin({arg: x, value: y / c})", 2, "duckdb sqlite databricks"),
     ("ArgMax({arg: x, value: y / c})", 4, "duckdb sqlite databricks"),
     ("Array({arg: y / c, value: c})", [1, 1, 0, 0], "duckdb databricks"),

@@ -94,6 +94,8 @@ def test_other_engines_need_no_setup(engine):
 
 
 def test_databricks_setup_makes_the_schema_of_ground_tables(spark):
+    # Spark's session catalog lets anyone make a schema. On Databricks with Unity Catalog the
+    # schema is made in the current catalog, which takes the right to create schemas there.
     setup = setup_of("@Ground(Q); @Ground(Select);", "databricks")
     for _ in range(2):
         spark.run("SELECT 1", setup["preamble"])
