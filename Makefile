@@ -51,17 +51,26 @@ sanitize: setup
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
 
-# libFuzzer over the parser (clang, ASan + UBSan). FUZZ_SECONDS bounds the run.
+# libFuzzer (clang, ASan + UBSan) over the parser and over the compile path, one after the other,
+# FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such
+# as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
+FUZZ_ARGS    ?=
 FUZZ_BUILD   := build/fuzz
+# The inputs each fuzzer has found worth keeping, one directory per fuzzer, kept between runs.
+FUZZ_CORPUS  ?= fuzz/corpus-work
+FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 $(FUZZ_ARGS)
 fuzz: setup
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
 	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
-	mkdir -p fuzz/corpus-work
-	$(FUZZ_BUILD)/fuzz/parse_fuzzer fuzz/corpus-work fuzz/seeds -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=8192 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile
+	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
+	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \
+	  -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
 
+# Starts from the seeds alone, so that a corpus grown by long runs does not lengthen the tests.
 fuzz-smoke:
-	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+	rm -rf $(FUZZ_BUILD)/smoke-corpus
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10 FUZZ_CORPUS=$(FUZZ_BUILD)/smoke-corpus

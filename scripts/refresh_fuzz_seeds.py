@@ -1,25 +1,65 @@
-"""Refreshes fuzz/seeds from the example programs and the program texts quoted in the host tests."""
+"""Refreshes the fuzzers' seeds from the example programs, the program texts quoted in the host
+tests and the engines' library programs.
+
+fuzz/seeds holds the parser's (test texts under 2000 bytes); fuzz/compile_seeds holds the compile
+fuzzer's, every program whatever its length (the C++ tests' quoted programs too), each behind the byte that chooses its engine and
+planned predicate, taken in turn so that every engine starts with programs of every kind.
+"""
 
 import ast
 import pathlib
+import re
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-def main():
-    seeds = ROOT / "fuzz" / "seeds"
-    seeds.mkdir(parents=True, exist_ok=True)
-    for path in sorted((ROOT / "examples").glob("*.p")):
-        (seeds / f"example_{path.stem}.p").write_bytes(path.read_bytes())
+def test_texts():
     texts = set()
     for path in sorted((ROOT / "tests" / "python").glob("test_*.py")):
         for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
             if isinstance(node, ast.Constant) and isinstance(node.value, str):
                 text = node.value
-                if (";" in text or ":-" in text or text.startswith("---")) and len(text) < 2000:
+                if ";" in text or ":-" in text or text.startswith("---"):
                     texts.add(text)
-    for index, text in enumerate(sorted(texts)):
+    return sorted(texts)
+
+
+def cpp_test_texts():
+    """The programs that the C++ tests quote as raw strings, some of them long."""
+    texts = set()
+    for path in sorted((ROOT / "tests" / "cpp").rglob("*.cpp")):
+        for match in re.finditer(r'R"([^(]*)\((.*?)\)\1"', path.read_text(encoding="utf-8"), re.S):
+            text = match.group(2)
+            if ";" in text or ":-" in text:
+                texts.add(text)
+    return sorted(texts)
+
+
+def main():
+    seeds = ROOT / "fuzz" / "seeds"
+    seeds.mkdir(parents=True, exist_ok=True)
+    examples = [(f"example_{path.stem}", path.read_bytes())
+                for path in sorted((ROOT / "examples").glob("*.p"))]
+    for name, program in examples:
+        (seeds / f"{name}.p").write_bytes(program)
+    texts = test_texts()
+    for index, text in enumerate(t for t in texts if len(t) < 2000):
         (seeds / f"test_{index:03d}.p").write_text(text, encoding="utf-8")
+
+    compile_seeds = ROOT / "fuzz" / "compile_seeds"
+    compile_seeds.mkdir(parents=True, exist_ok=True)
+    programs = examples + [(f"library_{path.stem}", path.read_bytes())
+                           for path in sorted((ROOT / "data" / "library").glob("*.p"))]
+    programs += [(f"test_{index:03d}", text.encode("utf-8")) for index, text in enumerate(texts)]
+    programs += [(f"cpp_test_{index:03d}", text.encode("utf-8"))
+                 for index, text in enumerate(cpp_test_texts())]
+    # One long program: the examples and every library program together.
+    programs.append(("long_examples_and_libraries",
+                     b"\n".join(program for name, program in programs
+                                if name.startswith(("example_", "library_")))))
+    for turn, (name, program) in enumerate(programs):
+        selector = bytes([(turn % 8) | ((turn // 8) % 32) << 3])
+        (compile_seeds / f"{name}.p").write_bytes(selector + program)
 
 
 if __name__ == "__main__":

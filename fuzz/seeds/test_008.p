@@ -1,4 +1,1 @@
----
-description: d
----
-P(1);
+(x);

@@ -1,5 +1,1 @@
----
-name: Missing
----
-P(1);
-Q(2);
++{x :- x in l}

@@ -1,5 +1,3 @@
 ---
-name: P
-description: rows
+a: 1
 ---
-P(1);

@@ -1,4 +1,4 @@
 ---
-name: Sq
+description: d
 ---
-Sq := Square(P);
+P(1);

@@ -1,4 +1,5 @@
 ---
-name: [x
-  : : :
+name: Limit
 ---
+@Limit(P, 1);
+P(1);

@@ -1,3 +1,3 @@
 ---
-name: x
+name: Missing
 ---

@@ -1,3 +1,5 @@
 ---
-name: x
+name: Missing
+---
 P(1);
+Q(2);

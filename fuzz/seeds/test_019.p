@@ -1,5 +1,5 @@
 ---
-title: t
-name: Nope
+name: P
 ---
 P(1);
+R(x) :- P(x);

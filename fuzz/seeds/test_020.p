@@ -1,3 +1,5 @@
 ---
-title: x
+name: P
+bad: [1, 2
 ---
+P(1);

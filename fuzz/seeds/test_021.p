@@ -1,4 +1,5 @@
 ---
-title: x
+name: P
+description: rows
 ---
-P(;
+P(1);

@@ -1,1 +1,5 @@
-B(1);
+---
+title: t
+name: Nope
+---
+P(1);

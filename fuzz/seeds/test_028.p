@@ -1,1 +1,3 @@
-Compile every defined predicate to SQL; returns {predicate_name: sql}.
+---
+title: x
+---

@@ -1,3 +1,5 @@
-Count(x, n? += 1) distinct :- A(x);
-Count(x, n? += 1) distinct :- B(x);
-Other(1);
+---  
+a: 1
+b: 2
+---
+P(1);

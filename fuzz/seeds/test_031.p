@@ -1,1 +1,1 @@
-Count(x, n? += 1) distinct :- B(x)
+1);

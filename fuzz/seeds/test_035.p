@@ -1,1 +1,2 @@
-F(x) distinct shouldbe cantbe couldbe :- Q(x);
+;
+R(2);

@@ -1,1 +1,1 @@
-Max= x :- Q(x)
+@Dataset("a b");

@@ -1,1 +1,1 @@
-P(1);
+@Engine("duckdb", threads: "3", motherduck: true);

@@ -1,1 +1,1 @@
-P(1);
+@Engine("oracle"); Q(1);

@@ -1,1 +1,1 @@
-P(Max{x :- Q(x) :- R(x)})
+@Engine("psql"); @Ground(Q);

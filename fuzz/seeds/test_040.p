@@ -1,1 +1,1 @@
-P(Sum{x :- Q(x)});
+@Engine("sqlite");

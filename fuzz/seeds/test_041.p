@@ -1,1 +1,1 @@
-P(Sum{x});
+@Engine("sqlite"); @Ground(Q); @Ground(Order);

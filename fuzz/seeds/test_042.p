@@ -1,1 +1,1 @@
-P(m) :- (m Max= x :- Q(x));
+@Ground(Hop); Hop(x, y) :- Edge(x, y); Back(y, x) :- Hop(x, y), Hop(x, y);

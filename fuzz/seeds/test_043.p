@@ -1,1 +1,1 @@
-P(m) :- m == (combine Max= x :- Q(x));
+@Ground(Path); @Recursive(Path, -1);

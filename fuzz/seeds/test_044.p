@@ -1,1 +1,1 @@
-P(x) :- 
+@Ground(Path); @Recursive(Path, 3);

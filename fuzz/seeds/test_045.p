@@ -1,1 +1,1 @@
-P(x) :- A(x) | B(x), C(x);
+@Ground(Path); @Recursive(Path, 30);

@@ -1,1 +1,1 @@
-P(x) :- A(x), B(x),
+@Ground(Q);

@@ -1,1 +1,1 @@
-P(x) :- A(x), B(x),<EMPTY>
+@Ground(Q); @Ground(Select);

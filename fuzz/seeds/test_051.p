@@ -1,1 +1,1 @@
-P(x) :- Q(x), R(x) | x > 1;
+@Recursive(Odd, 30);

@@ -1,1 +1,1 @@
-P(x) :- if c then 1 else 2
+@Recursive(Odd, 5);

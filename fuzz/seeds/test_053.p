@@ -1,1 +1,1 @@
-P(x) :- m == combine x :- Q(x)
+@Recursive(Path, -1);

@@ -1,1 +1,1 @@
-P(x) :- true
+@Recursive(Path, -1); From1(y) :- Path(1, y);

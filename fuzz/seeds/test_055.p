@@ -1,1 +1,1 @@
-P(x) :- ~A(x) ~ B(x), ~<EMPTY>~A(x)
+@Recursive(Path, 21);

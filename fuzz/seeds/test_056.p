@@ -1,1 +1,1 @@
-P(x) :- ~A(x) ~ B(x), ~~A(x)
+@Recursive(Path, 24);

@@ -1,2 +1,1 @@
-Pairs(1, 2);
-Triples(x, y, z) :- Pairs(x, y), z == x + y;
+@Recursive(Path, 3);

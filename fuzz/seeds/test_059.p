@@ -1,6 +1,6 @@
-Parsing:
----
-name: x
-P(1);
-
-[ Error ] Front matter opened with `---` on the first line is never closed: end it with a `---` line.
+A(1);
+Util_A(2);
+B(x) :- A(x), Util_A(x);
+Z(1);
+Util_Z(2);
+C(x) :- Z(x), Util_Z(x);

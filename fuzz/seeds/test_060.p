@@ -1,4 +1,1 @@
-Parsing:
-P(;
-
-[ Error ] Could not parse predicate call.
+A(x) :- Edge(1, x); A(x) :- C(y), Edge(y, x); B(x) :- A(x);C(x) :- B(x); @Recursive(A, 5);

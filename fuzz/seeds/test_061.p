@@ -1,2 +1,1 @@
-Q(1);
-# a comment
+A(x) :- Edge(x, y), y > 2; B(x) :- A(x); C(x) :- B(x), B(x);

@@ -1,2 +1,1 @@
-Q(x) :- (A(x) | B(x)), (C(x) | D(x));
-R(1);
+Adult(name:) :- Person(name:, age:), age >= 18;

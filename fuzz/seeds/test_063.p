@@ -1,1 +1,1 @@
-Q(x) order_by x limit 3 :- P(x);
+ArgMax{x -> y :- x in l, y in m}

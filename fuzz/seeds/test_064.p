@@ -1,1 +1,1 @@
-Q(x);
+ArgMin{x -> x * 2 :- x in l, x != 2}

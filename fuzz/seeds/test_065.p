@@ -1,1 +1,1 @@
-Q(x, y: 2) distinct :- P(x), ~R(x) | x in [1, 2], (m Max= x :- S(x));
+Array{x -> y :- x in l, y in m, x < y}

@@ -1,1 +1,2 @@
-Sq := 5;
+Compile error in rule: Bad(x) :- nil(x)
+Single rule is nil for predicate 'Bad'. Recursion unfolding failed.

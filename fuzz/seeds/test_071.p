@@ -1,1 +1,1 @@
-String should have been split by :- in 1 or 2 pieces.
+Compile every defined predicate to SQL; returns {predicate_name: sql}.

@@ -1,1 +1,1 @@
-Sum{x :- Q(x)}
+Count(x) += 1;

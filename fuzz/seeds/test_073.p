@@ -1,1 +1,3 @@
-T(4);
+Count(x, n? += 1) distinct :- A(x);
+Count(x, n? += 1) distinct :- B(x);
+Other(1);

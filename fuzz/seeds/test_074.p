@@ -1,2 +1,1 @@
-T(s? += x) distinct :- A(x);
-T(s? Max= x) distinct :- B(x);
+Count(x, n? += 1) distinct :- B(x)

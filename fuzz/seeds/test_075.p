@@ -1,2 +1,1 @@
-T(s? += x) distinct :- A(x);
-T(t? += x) distinct :- B(x);
+Count{x + y :- x in l, y in m, y > x * 5}

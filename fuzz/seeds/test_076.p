@@ -1,2 +1,1 @@
-T(x) distinct :- A(x);
-T(x) :- B(x);
+Count{x :- x in l, y in x}

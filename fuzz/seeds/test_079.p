@@ -1,1 +1,1 @@
-Validate a Quorvel program; returns `(errors, warnings)`, two lists of
+D(x) Min= 0 :- x == 1; D(y) Min= D(x) + 1 :- Edge(x, y);@Recursive(D, -1);

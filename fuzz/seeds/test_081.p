@@ -1,1 +1,1 @@
-combine Max= x :- Q(x)
+F --> 1;

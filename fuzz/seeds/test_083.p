@@ -1,2 +1,1 @@
-import
-lib.P;
+F(x) = x + 1;

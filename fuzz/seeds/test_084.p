@@ -1,2 +1,1 @@
-import Pairs;
-Q(x) :- Pairs(x);
+F(x) distinct shouldbe cantbe couldbe :- Q(x);

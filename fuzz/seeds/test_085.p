@@ -1,2 +1,1 @@
-import a.A;
-M(x) :- A(x);
+Leaf(y) :- Edge(x, y), ~Edge(y);

@@ -1,2 +1,1 @@
-import b.B;
-A(x) :- B(x);
+List{x :- x in e}

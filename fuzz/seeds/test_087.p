@@ -1,2 +1,1 @@
-import bad.P;
-Q(x) :- P(x);
+List{x :- x in l}

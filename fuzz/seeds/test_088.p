@@ -1,2 +1,1 @@
-import lib.a.A;
-B(x) :- A(x);
+Max= x :- Q(x)

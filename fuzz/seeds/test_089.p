@@ -1,2 +1,1 @@
-import lib.a.A;
-M(x) :- A(x);
+Max{Max{x * y :- y in m} :- x in l}

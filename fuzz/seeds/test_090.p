@@ -1,2 +1,1 @@
-import lib.b.B;
-A(x) :- B(x);
+Max{l :- l in m}

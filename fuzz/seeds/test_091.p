@@ -1,2 +1,1 @@
-import lib.missing.P;
-Q(x) :- P(x);
+Max{x + y :- x in l, y in m, x < 2}

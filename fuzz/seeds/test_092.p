@@ -1,2 +1,1 @@
-import lib.util.Pairs as A as B;
-Q(x) :- A(x);
+Max{x :- x in l, t(x)}

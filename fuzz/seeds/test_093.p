@@ -1,2 +1,1 @@
-import lib.util.Pairs as P;
-Q(x) :- P(x, y);
+Max{x :- x in n, x > 1}

@@ -1,3 +1,1 @@
-import lib.util.Pairs;
-@Assert(Pairs, name: "n", statement: 'Pairs(x, y) and "Pairs" != x');
-Q(x) :- Pairs(x, y);
+Min{x * y :- x in l, y in m}

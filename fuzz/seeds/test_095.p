@@ -1,3 +1,1 @@
-import lib.util.Pairs;
-Q(x) :- Pairs(x);
-Util_Triples(1);
+Odd(x, y) distinct :- Edge(x, y); Odd(x, z) distinct :- Even(x, y), Edge(y, z);Even(x, z) distinct :- Odd(x, y), Edge(y, z);

@@ -1,2 +1,1 @@
-import lib.util.Pairs;
-Q(x) :- Pairs(x, y);
+Out(x, n: Count{y :- Edge(x, y)}) distinct :- Edge(x);

@@ -1,2 +1,1 @@
-import lib.util.Pairs;
-Q(x) :- R(x);
+P(1);

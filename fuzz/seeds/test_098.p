@@ -1,3 +1,1 @@
-import lib.util.Pairs;
-import lib.util.Pairs;
-Q(x) :- Pairs(x);
+P(1);

@@ -1,3 +1,2 @@
-import lib.util.Pairs;
-import lib.util.Triples;
-Q(x) :- Pairs(x, y), Triples(x, y, z);
+P(1);
+Q(x) :- P(x);

@@ -1,2 +1,1 @@
-import lib.util.Quads;
-Q(x) :- Quads(x);
+P(;

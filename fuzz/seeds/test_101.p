@@ -1,2 +1,1 @@
-import lib.util.Quads;
-Q(x) :- R(x);
+P(Max{x :- Q(x) :- R(x)})

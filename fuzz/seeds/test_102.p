@@ -1,3 +1,1 @@
-import lib.util.S;
-import app.util.T;
-Q(x) :- S(x), T(x);
+P(Sum{x :- Q(x)});

@@ -1,2 +1,1 @@
-import lib.util.pairs;
-Q(x) :- pairs(x);
+P(Sum{x});

@@ -1,3 +1,1 @@
-import lib.x.util.P;
-import app.y.util.R;
-Q(x) :- P(x), R(x);
+P(m) :- (m Max= x :- Q(x));

@@ -1,1 +1,1 @@
-m Max= x :- Q(x)
+P(m) :- m == (combine Max= x :- Q(x));

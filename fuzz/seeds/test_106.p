@@ -1,1 +1,1 @@
-sq := Square(P);
+P(name:, age:) :- Person(name:, age:); @OrderBy(P, "age");

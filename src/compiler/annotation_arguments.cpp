@@ -34,11 +34,11 @@ bool equals_ignoring_case(std::string_view word, std::string_view keyword) {
   return true;
 }
 
+}  // namespace
+
 bool is_direction(std::string_view word) {
   return equals_ignoring_case(word, "asc") || equals_ignoring_case(word, "desc");
 }
-
-}  // namespace
 
 std::vector<std::string_view> split_at_white_space(std::string_view text) {
   std::vector<std::string_view> words;

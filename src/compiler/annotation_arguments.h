@@ -44,6 +44,9 @@ struct Argument {
 // followed by ASC or DESC and then NULLS FIRST or NULLS LAST.
 [[nodiscard]] std::optional<std::string> order_by_item_error(std::string_view item);
 
+// True for ASC and DESC, in any letter case.
+[[nodiscard]] bool is_direction(std::string_view word);
+
 // The words of `text` between runs of Unicode white space.
 [[nodiscard]] std::vector<std::string_view> split_at_white_space(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "compiler/annotations.h"
 
 #include "compiler/annotation_arguments.h"
+#include "compiler/annotation_messages.h"
 
 namespace quorvel::compiler {
 
@@ -117,9 +118,8 @@ std::expected<void, CompileError> check_limit(const Statement& statement,
   if (limit == nullptr) return {};
   std::optional<std::int64_t> number = annotations::limit_number(*limit);
   if (number && *number >= 0) return {};
-  return std::unexpected(CompileError(
-      "@Limit(" + predicate + "): the limit must be a whole number of rows, 0 or more",
-      full_text(*statement.rule)));
+  return std::unexpected(
+      CompileError(annotations::limit_error(predicate), full_text(*statement.rule)));
 }
 
 std::expected<Json, CompileError> checked_order_items(const Statement& statement,
@@ -149,10 +149,8 @@ std::expected<void, CompileError> read_statement(const Statement& statement,
   const std::string& name = statement.name;
   auto& entries = result.predicate_annotations;
   if (name == "@AttachDatabase") {
-    return std::unexpected(CompileError(
-        "@AttachDatabase is not supported: a program reads the tables of the database it runs "
-        "on, not files",
-        "@AttachDatabase"));
+    return std::unexpected(
+        CompileError(annotations::attach_database_error(), "@AttachDatabase"));
   }
   if (name == "@Dataset") {
     const Json* value = statement.argument("0");
@@ -161,10 +159,7 @@ std::expected<void, CompileError> read_statement(const Statement& statement,
     if (!dataset) dataset = extract_predicate_name(*value);
     if (!dataset) return {};
     if (!annotations::is_schema_name(*dataset)) {
-      return std::unexpected(CompileError(
-          "@Dataset: '" + *dataset +
-              "' is not a schema name: write names of letters, digits, '_' and '-', joined by '.'",
-          "@Dataset"));
+      return std::unexpected(CompileError(annotations::dataset_error(*dataset), "@Dataset"));
     }
     result.dataset = std::move(*dataset);
     return {};
@@ -196,8 +191,7 @@ std::expected<void, CompileError> read_statement(const Statement& statement,
       entry.insert_or_assign("ground_overwrite", overwrite->clone());
     }
     if (statement.argument("copy_to_file") != nullptr) {
-      return std::unexpected(CompileError(
-          "@Ground: copy_to_file is not supported: a program writes no file", "@Ground"));
+      return std::unexpected(CompileError(annotations::copy_to_file_error(), "@Ground"));
     }
   } else if (name == "@NoInject") {
     entries[predicate].insert_or_assign("no_inject", Json(true));

@@ -60,16 +60,34 @@ bool is_empty_container(const Json& value) {
   return false;
 }
 
-// Moves every non-empty container child of `node` onto `pending`, leaving Null in its place.
-void detach_nested(Json& node, std::vector<Json>& pending) {
-  auto take = [&](Json& child) {
-    if (is_container(child) && !is_empty_container(child)) pending.push_back(std::move(child));
-  };
+bool has_children(const Json& value) { return is_container(value) && !is_empty_container(value); }
+
+// A container's working end while it is destroyed: an array's last entry, an object's first.
+// The container must not be empty.
+Json& working_end(Json& node) {
+  if (node.kind() == Json::Kind::Array) return Access::array(node).back();
+  return Access::object(node).begin()->second;
+}
+
+// Removes the working end; never allocates.
+void drop_working_end(Json& node) {
   if (node.kind() == Json::Kind::Array) {
-    for (Json& child : Access::array(node)) take(child);
-  } else if (node.kind() == Json::Kind::Object) {
-    for (auto& entry : Access::object(node)) take(entry.second);
+    Access::array(node).pop_back();
+  } else {
+    Json::Object& entries = Access::object(node);
+    entries.erase(entries.begin());
   }
+}
+
+// Destroys entries at the working end until one has children of its own, and answers it; nullptr
+// once the container is empty.
+Json* first_nested(Json& node) {
+  while (is_container(node) && !is_empty_container(node)) {
+    Json& entry = working_end(node);
+    if (has_children(entry)) return &entry;
+    drop_working_end(node);
+  }
+  return nullptr;
 }
 
 [[noreturn]] void wrong_kind(std::string_view expected, const Json& found) {
@@ -206,15 +224,26 @@ Json& Json::operator=(Json&& other) noexcept {
 }
 
 Json::~Json() {
-  if (!is_container(*this) || is_empty_container(*this)) return;
-  // Children are torn down from a work list; each node is destroyed only once its nested
-  // containers are gone, so the recursive destructors never go more than one level deep.
-  std::vector<Json> pending;
-  detach_nested(*this, pending);
-  while (!pending.empty()) {
-    Json node = std::move(pending.back());
-    pending.pop_back();
-    detach_nested(node, pending);
+  if (!has_children(*this)) return;
+  // Destruction runs when memory may be exhausted, so it must not allocate: the containers still
+  // to finish form a chain through the tree itself. Descending into a nested container parks the
+  // one being emptied, and the parked chain goes into the slot the nested container leaves, so
+  // every destructor that runs here meets a value without children.
+  Json node(std::move(*this));
+  Json parked;
+  for (;;) {
+    if (Json* slot = first_nested(node)) {
+      Json nested(std::move(*slot));
+      *slot = std::move(parked);
+      parked = std::move(node);
+      node = std::move(nested);
+      continue;
+    }
+    if (parked.is_null()) return;
+    // The parked container's working end holds the rest of the chain.
+    node = std::move(parked);
+    parked = std::move(working_end(node));
+    drop_working_end(node);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "parser/json.h"
 #include "parser/span.h"
@@ -31,6 +32,11 @@ inline constexpr int kMaxNesting = 256;
 
 // Name(fields): {"predicate_name", "record"}, or nothing when the text is no call.
 [[nodiscard]] Match parse_call(const SpanString& text, bool aggregation_allowed, int depth = 0);
+
+// The name of a field entry's "field": a named field's own name, "col" and the position for a
+// positional one. Record literals and calls name their positional fields alike, as positional
+// columns are named everywhere; any other value is an internal fault.
+[[nodiscard]] std::string field_name(const Json& field);
 
 // The rule object of one statement, without its ";".
 [[nodiscard]] ParseResult<Json> parse_rule(const SpanString& statement);

@@ -206,9 +206,14 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
     auto value = parse_expression(piece, depth);
     if (!value) return std::unexpected(std::move(value.error()));
     fields.push_back(tree::field(Json(i), "expression", std::move(*value)));
-    names.push_back("col" + std::to_string(i));
+    names.push_back(field_name(Json(i)));
   }
   return object("field_value", Json(std::move(fields)));
+}
+
+std::string field_name(const Json& field) {
+  if (field.is_int()) return "col" + std::to_string(field.as_int());
+  return field.as_str();
 }
 
 }  // namespace quorvel::parser

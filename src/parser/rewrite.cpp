@@ -443,6 +443,31 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   return output;
 }
 
+std::string_view split_predicate_name(std::string_view name) {
+  if (name.ends_with(kAuxiliarySuffix)) name.remove_suffix(kAuxiliarySuffix.size());
+  return name;
+}
+
+bool is_gathering_rule(const Json& rule) {
+  const Json* head = rule.find("head");
+  const Json* body = rule.find("body");
+  if (head == nullptr || body == nullptr || !head->is_object() || !body->is_object()) return false;
+  const Json* name = head->find("predicate_name");
+  const Json* conjunction = body->find("conjunction");
+  const Json* conjuncts = conjunction != nullptr && conjunction->is_object()
+                              ? conjunction->find("conjunct")
+                              : nullptr;
+  if (name == nullptr || !name->is_str() || conjuncts == nullptr || !conjuncts->is_array() ||
+      conjuncts->as_array().size() != 1) {
+    return false;
+  }
+  const Json& only = conjuncts->as_array().front();
+  const Json* call = only.is_object() ? only.find("predicate") : nullptr;
+  const Json* called = call != nullptr && call->is_object() ? call->find("predicate_name") : nullptr;
+  return called != nullptr && called->is_str() &&
+         called->as_str() == name->as_str() + std::string(kAuxiliarySuffix);
+}
+
 Json strip_aggregation_heritage(Json fields) {
   Json copy = std::move(fields);
   for (Json& field : copy.as_array_mut()) {

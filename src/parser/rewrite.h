@@ -33,6 +33,14 @@ inline constexpr std::uint64_t kMaxExpansionBytes = std::uint64_t{512} << 20;
 // signature differs from the first rule's.
 [[nodiscard]] ParseResult<Json> multi_body_aggregation_rewrite(Json rules);
 
+// The predicate that the rewrite above split: `name` without the suffix "_MultBodyAggAux" of its
+// auxiliary predicate, or `name` itself.
+[[nodiscard]] std::string_view split_predicate_name(std::string_view name);
+
+// Whether `rule` is the gathering rule that the rewrite above writes: P reading only
+// "P_MultBodyAggAux". It carries the text of P's last written rule without being that rule.
+[[nodiscard]] bool is_gathering_rule(const Json& rule);
+
 // A copy of a head's field list without the written text of its aggregations.
 [[nodiscard]] Json strip_aggregation_heritage(Json fields);
 

@@ -7,6 +7,7 @@
 #include "parser/front_matter.h"
 #include "verifier/reserved.h"
 #include "verifier/undefined.h"
+#include "verifier/verifier.h"
 
 namespace quorvel::python {
 namespace {
@@ -51,6 +52,23 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
                                                       pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
+}
+
+// A new list of new strs, in the order of `texts`.
+template <class Texts>
+PyObject* str_list(const Texts& texts) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(texts.size()));
+  if (list == nullptr) return nullptr;
+  Py_ssize_t at = 0;
+  for (const std::string& text : texts) {
+    PyObject* item = to_str(text);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, at++, item);
+  }
+  return list;
 }
 
 // One plan step as the host's dictionary: its kind first, then its texts.
@@ -135,9 +153,32 @@ PyObject* compile_all(const Arguments& args) {
   return dictionary;
 }
 
+// The engine is checked and otherwise unused: the verifier reads the program as written.
 PyObject* check(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
-  return not_implemented("check");
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
+  if (!tree) return nullptr;
+  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  const verifier::CheckResult result = verifier::validate(*tree);
+  std::vector<std::string> errors;
+  errors.reserve(result.errors.size());
+  for (const verifier::CheckError& error : result.errors) {
+    errors.push_back(names.written(error.text()));
+  }
+  std::vector<std::string> warnings;
+  warnings.reserve(result.warnings.size());
+  for (const std::string& warning : result.warnings) warnings.push_back(names.written(warning));
+
+  PyObject* error_list = str_list(errors);
+  PyObject* warning_list = error_list != nullptr ? str_list(warnings) : nullptr;
+  if (warning_list == nullptr) {
+    Py_XDECREF(error_list);
+    return nullptr;
+  }
+  PyObject* pair = PyTuple_Pack(2, error_list, warning_list);
+  Py_DECREF(error_list);
+  Py_DECREF(warning_list);
+  return pair;
 }
 
 PyObject* assertions(const Arguments& args) {
@@ -190,32 +231,13 @@ PyObject* front_matter(const Arguments& args) {
   return PyUnicode_FromStringAndSize(block->text.data(), static_cast<Py_ssize_t>(block->text.size()));
 }
 
-namespace {
-
-// A new list of the names in byte order (the sets keep that order), each a new str.
-PyObject* sorted_name_list(const verifier::NameSet& names) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
-  if (list == nullptr) return nullptr;
-  Py_ssize_t at = 0;
-  for (const std::string& name : names) {
-    PyObject* text = to_str(name);
-    if (text == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, at++, text);
-  }
-  return list;
-}
-
-}  // namespace
-
 PyObject* reserved_predicates() {
-  return sorted_name_list(verifier::reserved::reserved_predicate_names());
+  // The sets keep byte order.
+  return str_list(verifier::reserved::reserved_predicate_names());
 }
 
 PyObject* builtin_functions() {
-  return sorted_name_list(verifier::undefined::builtin_function_names());
+  return str_list(verifier::undefined::builtin_function_names());
 }
 
 }  // namespace quorvel::python

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
 #include "verifier/tree.h"
@@ -200,11 +201,14 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     const std::string& name = head.at("predicate_name").as_str();
     if (name.starts_with("@")) continue;
     std::span<const Json> entries = field_entries(head);
+    // A rule of an aggregation over several bodies is reported under its predicate's name, and
+    // the rule that gathers them repeats a written head without being written itself.
     std::unordered_set<std::string_view> seen;
-    for (const Json& entry : entries) {
+    for (const Json& entry : parser::is_gathering_rule(*rule) ? std::span<const Json>() : entries) {
       const Json& field = entry.at("field");
       if (field.is_str() && !seen.insert(field.as_str()).second) {
-        errors.push_back({ArityError::DuplicateColumn{name, field.as_str()}});
+        errors.push_back({ArityError::DuplicateColumn{std::string(parser::split_predicate_name(name)),
+                                                      field.as_str()}});
       }
     }
     auto [recorded, inserted] = first_arity.emplace(name, entries.size());

@@ -75,6 +75,15 @@ std::string message(std::string_view key, std::initializer_list<std::string_view
   return fill_message(message_template(key), arguments);
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += parts[i];
+  }
+  return joined;
+}
+
 std::string VerifyError::text() const {
   return std::visit(
       Overloaded{

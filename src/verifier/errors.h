@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quorvel::verifier {
 
@@ -21,6 +22,9 @@ namespace quorvel::verifier {
 // The template under `key` filled with `arguments`.
 [[nodiscard]] std::string message(std::string_view key,
                                   std::initializer_list<std::string_view> arguments = {});
+
+// The parts in order with `separator` between them, as messages list names and conditions.
+[[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 // One message of the catalogue, holding exactly the values its text needs. The error types of
 // the checks build one in their text() and drop it after writing it.

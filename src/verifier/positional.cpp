@@ -1,6 +1,7 @@
 // The positional-argument check; its body walk runs over an explicit stack in the tree's order.
 #include "verifier/positional.h"
 
+#include "parser/rewrite.h"
 #include "verifier/errors.h"
 
 namespace quorvel::verifier {
@@ -83,8 +84,11 @@ std::vector<PositionalError> check_positional(const std::vector<const Json*>& ru
   }
   std::vector<PositionalError> errors;
   NameSet reported;
-  auto report = [&](const std::string& name) {
-    if (reported.insert(name).second) errors.push_back({name});
+  // The auxiliary rules of a predicate with several aggregating bodies carry the head the user
+  // wrote under a generated name: they are reported as that predicate, once.
+  auto report = [&](std::string_view offending) {
+    std::string name(parser::split_predicate_name(offending));
+    if (reported.insert(name).second) errors.push_back({std::move(name)});
   };
   for (const Json* rule : rules) {
     const Json& head = rule->at("head");

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
 #include "verifier/tree.h"
@@ -35,8 +36,6 @@ namespace quorvel::verifier::recursion {
 namespace {
 
 using parser::Json;
-
-constexpr std::string_view kAuxiliarySuffix = "_MultBodyAggAux";
 
 // The arguments of a head or a call by position; entries without a value expression are skipped.
 std::vector<ArgRepr> arguments_of(const Json& call) {
@@ -201,11 +200,6 @@ std::optional<std::string> recursive_annotation_target(const Json& statement) {
   return std::nullopt;
 }
 
-std::string_view base_name(std::string_view name) {
-  if (name.ends_with(kAuxiliarySuffix)) name.remove_suffix(kAuxiliarySuffix.size());
-  return name;
-}
-
 }  // namespace
 
 std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Json*>& statements,
@@ -227,7 +221,7 @@ std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Js
   std::vector<RecursionError> errors;
   std::set<std::string, std::less<>> reported;
   for (const std::string& name : recursive) {
-    std::string_view base = base_name(name);
+    std::string_view base = parser::split_predicate_name(name);
     if (named.contains(name) || named.contains(base)) continue;
     if (!reported.emplace(base).second) continue;
     errors.push_back({RecursionError::MissingRecursiveAnnotation{std::string(base)}});

@@ -1,6 +1,7 @@
 // The SqlExpr check and the text of SqlExprError.
 #include "verifier/sqlexpr.h"
 
+#include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/reserved.h"
 
@@ -40,8 +41,9 @@ std::vector<SqlExprError> check_sqlexpr(const std::vector<const Json*>& rules) {
   NameSet reported;
   for (const Json* rule : rules) {
     if (!contains_sql_expr(*rule)) continue;
-    const std::string& name = rule->at("head").at("predicate_name").as_str();
-    if (reported.insert(name).second) errors.push_back({name, std::nullopt});
+    // An auxiliary rule of a predicate with several aggregating bodies is that predicate's.
+    std::string name(parser::split_predicate_name(rule->at("head").at("predicate_name").as_str()));
+    if (reported.insert(name).second) errors.push_back({std::move(name), std::nullopt});
   }
   return errors;
 }

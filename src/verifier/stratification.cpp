@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <set>
 
+#include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
 
 std::string StratificationError::text() const {
-  std::string joined;
-  for (const std::string& name : cycle) {
-    if (!joined.empty()) joined += " -> ";
-    joined += name;
-  }
-  return message("negative_cycle", {joined});
+  return message("negative_cycle", {join(cycle, " -> ")});
 }
 
 }  // namespace quorvel::verifier
@@ -204,6 +200,21 @@ bool is_cyclic(const DepGraph& graph, const Component& component) {
                      });
 }
 
+namespace {
+
+// The members of a cycle as the user wrote them: the auxiliary predicate of an aggregation over
+// several bodies is that aggregation, named once.
+std::vector<std::string> written_members(const Component& component) {
+  std::vector<std::string> names;
+  for (const std::string& member : component) {
+    std::string name(parser::split_predicate_name(member));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
 std::optional<StratificationError> check_stratification(const std::vector<const Json*>& rules) {
   std::vector<DepEdge> edges;
   for (const Json* rule : rules) {
@@ -216,7 +227,7 @@ std::optional<StratificationError> check_stratification(const std::vector<const 
     std::set<std::string_view> members(component.begin(), component.end());
     for (const DepEdge& edge : edges) {
       if (edge.negated && members.contains(edge.from) && members.contains(edge.to)) {
-        return StratificationError{component};
+        return StratificationError{written_members(component)};
       }
     }
   }

@@ -1,7 +1,9 @@
 // The table-name check over the names that the undefined-name check's collectors gather.
 #include "verifier/table_names.h"
 
+#include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/universe/universe.h"
+#include "parser/rewrite.h"
 #include "verifier/undefined.h"
 
 namespace quorvel::verifier::undefined {
@@ -20,12 +22,15 @@ std::vector<SqlExprError> check_table_names(const std::vector<const Json*>& stat
     const Json& head = statement->at("head");
     if (const Json* record = head.find("record")) collect_expr_refs(*record, names);
     for (const std::string& name : names) {
+      // A condition such as `x ~ Num` is a call of "~", which rule translation never reads as
+      // a table.
       if (defined.contains(name) || builtins.contains(name) || reserved.contains(name) ||
-          compiler::is_table_name(name)) {
+          compiler::is_table_name(name) || compiler::is_constraint_predicate(name)) {
         continue;
       }
       if (!reported.insert(name).second) continue;
-      errors.push_back({head.at("predicate_name").as_str(), name});
+      errors.push_back(
+          {std::string(parser::split_predicate_name(head.at("predicate_name").as_str())), name});
     }
   }
   return errors;

@@ -1,9 +1,17 @@
 // The check driver: the order in which the checks run is the order of their errors.
 #include "verifier/verifier.h"
 
+#include "verifier/contradiction.h"
 #include "verifier/table_names.h"
 
 namespace quorvel::verifier {
+namespace {
+
+// The assertion check, the last step: its errors follow every other check's, and its warnings
+// (the assertions that cannot be checked) follow the contradiction warnings. Not built yet.
+void check_assertions(const Statements& /*statements*/, CheckResult& /*result*/) {}
+
+}  // namespace
 
 std::string CheckError::text() const {
   return std::visit([](const auto& error) { return error.text(); }, value);
@@ -48,6 +56,10 @@ CheckResult validate(const parser::Json& program) {
   if (auto error = front_matter::check_description(program)) {
     result.errors.push_back({std::move(*error)});
   }
+  append(functors::check_functors(statements.all));
+  append(directives::check_directives(statements.all));
+  result.warnings = contradiction::check_contradictions(statements.rules);
+  check_assertions(statements, result);
   return result;
 }
 

@@ -8,7 +8,9 @@
 
 #include "parser/json.h"
 #include "verifier/arity.h"
+#include "verifier/directives.h"
 #include "verifier/front_matter.h"
+#include "verifier/functors.h"
 #include "verifier/orderby.h"
 #include "verifier/positional.h"
 #include "verifier/recursion.h"
@@ -24,7 +26,7 @@ namespace quorvel::verifier {
 struct CheckError {
   std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
                SqlExprError, PositionalError, UndefinedError, OrderByError, NameError,
-               DescriptionError>
+               DescriptionError, FunctorError, DirectiveError>
       value;
 
   [[nodiscard]] std::string text() const;
@@ -32,7 +34,7 @@ struct CheckError {
 
 struct CheckResult {
   std::vector<CheckError> errors;      // grouped by check, in the order the checks run
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings;   // the contradiction warnings first
 };
 
 // The statements of a program in source order, and the rules among them (statements whose head

@@ -272,5 +272,31 @@ TEST(JsonDeepTrees, CopyCompareWriteAndDestroyWithoutRecursion) {
   EXPECT_EQ(chain.to_string_fmt(true).back(), '}');
 }
 
+// Every level of a deep spine holds nested containers before and after the one that goes on, in
+// arrays and objects alike, so that tearing it down keeps many containers half emptied at once.
+TEST(JsonDeepTrees, DestroysBushyTreesWithoutRecursion) {
+  constexpr int kDepth = 100'000;
+  Json spine = deep_chain(3);
+  for (int level = 0; level < kDepth; ++level) {
+    Object wrapper;
+    wrapper.emplace("a", deep_chain(level % 5));
+    wrapper.emplace("next", std::move(spine));
+    wrapper.emplace("z", Json("text"));
+    Array siblings;
+    siblings.push_back(deep_chain(2));
+    siblings.push_back(Json(std::move(wrapper)));
+    siblings.push_back(Json::empty_object());
+    siblings.push_back(deep_chain(1));
+    spine = Json(std::move(siblings));
+  }
+  Json copy = spine;
+  EXPECT_TRUE(copy == spine);
+  // A subtree taken out of a tree that is then dropped lives on by itself.
+  Json inner = std::move(spine.as_array_mut()[1].at_mut("next"));
+  spine = Json();
+  EXPECT_EQ(inner.as_array().size(), 4u);
+  EXPECT_EQ(inner.as_array()[3].as_array()[0], Json(7));
+}
+
 }  // namespace
 }  // namespace quorvel::parser

@@ -212,6 +212,33 @@ TEST(MultiBodyAggregation, SplitsIntoAuxiliaryAndGatheringRules) {
   EXPECT_EQ(output->to_string_fmt(true), expected.to_string_fmt(true));
 }
 
+TEST(MultiBodyAggregation, TheGatheringRuleIsKnownByItsShape) {
+  const Json input = json("[" +
+                          head_rule("Total", {aggregated(R"("s")", "+", variable("x"), "+= x")}, "A",
+                                    "Total(s? += x) distinct :- A(x)") +
+                          "," +
+                          head_rule("Total", {aggregated(R"("s")", "+", variable("y"), "+= y")}, "B",
+                                    "Total(s? += y) distinct :- B(y)") +
+                          "]");
+  ParseResult<Json> output = multi_body_aggregation_rewrite(input);
+  ASSERT_TRUE(output);
+  std::vector<bool> gathering;
+  for (const Json& rule : output->as_array()) gathering.push_back(is_gathering_rule(rule));
+  EXPECT_EQ(gathering, (std::vector<bool>{false, false, true}));
+  // A rule of another predicate that reads the auxiliary, and one with a second conjunct.
+  EXPECT_FALSE(is_gathering_rule(json(R"({"head":{"predicate_name":"Other"},"body":{"conjunction":)"
+                                      R"({"conjunct":[)" + call("Total_MultBodyAggAux") + "]}}}")));
+  EXPECT_FALSE(is_gathering_rule(json(R"({"head":{"predicate_name":"Total"},"body":{"conjunction":)"
+                                      R"({"conjunct":[)" + call("Total_MultBodyAggAux") + "," +
+                                      call("A") + "]}}}")));
+  EXPECT_FALSE(is_gathering_rule(json(R"({"head":{"predicate_name":"Total"}})")));
+
+  EXPECT_EQ(split_predicate_name("Total_MultBodyAggAux"), "Total");
+  EXPECT_EQ(split_predicate_name("Total"), "Total");
+  EXPECT_EQ(split_predicate_name("_MultBodyAggAux"), "");
+  EXPECT_EQ(split_predicate_name("Total_MultBodyAggAux_x"), "Total_MultBodyAggAux_x");
+}
+
 TEST(MultiBodyAggregation, PositionalFieldsPassThroughUnderTheirNumber) {
   // Count(x, n? += 1) distinct :- A(x) and the same over B(x).
   const std::string one = R"({"literal":{"the_number":{"number":"1"}},"expression_heritage":"1"})";

@@ -7,6 +7,7 @@
 
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "parser/parse.h"
 
 namespace quorvel::compiler::translation {
 
@@ -72,7 +73,7 @@ Arrow extract_arrow_record(const Json& node) {
   if (entries == nullptr) return arrow;
   for (const Json& entry : entries->as_array()) {
     const Json* field = entry.find("field");
-    std::string_view name = field != nullptr ? std::string_view(field->as_str()) : "";
+    std::string name = field != nullptr ? parser::field_name(*field) : std::string();
     if (name == "arg") arrow.arg = &argument_of(entry);
     if (name == "value") arrow.value = &argument_of(entry);
   }

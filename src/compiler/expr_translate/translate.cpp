@@ -13,6 +13,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "parser/parse.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler {
@@ -143,12 +144,8 @@ std::optional<std::string> constant_field_name(const Json& field) {
   return std::nullopt;
 }
 
-// A record entry's field as a name: a string itself, a position in decimal.
-std::string field_name(const Json& field) {
-  return field.is_int() ? std::to_string(field.as_int()) : field.as_str();
-}
-
-// The argument of the first entry of a record expression whose field is `name`.
+// The argument of the first entry of a record expression whose field is `name`; a positional
+// entry answers to its position in decimal as well.
 const Json* record_field_argument(const Json& expression, std::string_view name) {
   if (!expression.is_object()) return nullptr;
   const Json* record = expression.find("record");
@@ -156,7 +153,11 @@ const Json* record_field_argument(const Json& expression, std::string_view name)
   const Json* entries = record->find("field_value");
   if (entries == nullptr) return nullptr;
   for (const Json& entry : entries->as_array()) {
-    if (field_name(entry.at("field")) == name) return &translation::argument_of(entry);
+    const Json& field = entry.at("field");
+    if (parser::field_name(field) == name ||
+        (field.is_int() && std::to_string(field.as_int()) == name)) {
+      return &translation::argument_of(entry);
+    }
   }
   return nullptr;
 }
@@ -307,8 +308,7 @@ class Translation {
     std::vector<const Json*> arguments;
     for (const Json& entry : record.at("field_value").as_array()) {
       const Json& argument = translation::argument_of(entry);
-      // A positional field of a record written in braces is named by its position.
-      task.fields.emplace_back(field_name(entry.at("field")), t_.value_type(argument));
+      task.fields.emplace_back(parser::field_name(entry.at("field")), t_.value_type(argument));
       arguments.push_back(&argument);
     }
     t_.hinted_fields(node_identity(node), task.fields);

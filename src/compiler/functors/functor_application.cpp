@@ -109,21 +109,30 @@ std::string string_literal(std::string_view text) {
   return literal;
 }
 
+// The functor's predicate name (a string) in a make record's instruction, or nullptr.
+const Json* functor_name(const MakeRecord& record) {
+  const Json* functor = record.instruction.find("1");
+  const Json* name = functor != nullptr && functor->is_object() ? functor->find("predicate_name")
+                                                                : nullptr;
+  return name != nullptr && name->is_str() ? name : nullptr;
+}
+
 }  // namespace
+
+std::optional<CompileError> bad_make_instruction(const MakeRecord& record) {
+  // A functor written as anything but a predicate is as bad as a missing one.
+  if (functor_name(record) != nullptr) return std::nullopt;
+  return CompileError("Bad @Make instruction for " + record.name);
+}
 
 std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecord>& records) {
   std::vector<Application> applications;
   NameSet pending;
   for (const MakeRecord& record : records) {
-    // A functor written as anything but a predicate is as bad as a missing one.
-    const Json* functor = record.instruction.find("1");
-    const Json* functor_name = functor != nullptr && functor->is_object()
-                                   ? functor->find("predicate_name")
-                                   : nullptr;
-    if (functor_name == nullptr || !functor_name->is_str()) {
-      return std::unexpected(CompileError("Bad @Make instruction for " + record.name));
+    if (std::optional<CompileError> bad = bad_make_instruction(record)) {
+      return std::unexpected(std::move(*bad));
     }
-    Application application{record.name, functor_name->as_str(), {}};
+    Application application{record.name, functor_name(record)->as_str(), {}};
     if (const Json* named = record.instruction.find("2"); named != nullptr && named->is_object()) {
       for (const auto& [argument, value] : named->as_object()) {
         if (value.is_object()) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,9 @@ class Functors {
   std::size_t indexed_rule_count_ = 0;
   std::size_t call_count_ = 0;
 };
+
+// "Bad @Make instruction for {made}" when the record names no functor predicate.
+[[nodiscard]] std::optional<CompileError> bad_make_instruction(const MakeRecord& record);
 
 // The head predicate name of a rule.
 [[nodiscard]] const std::string& head_name(const parser::Json& rule);

@@ -7,6 +7,7 @@
 
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/parse.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler {
@@ -84,11 +85,6 @@ bool is_constraint_predicate(std::string_view name) {
   return false;
 }
 
-std::string column_name_of(const Json& field) {
-  if (field.is_int()) return "col" + std::to_string(field.as_int());
-  return field.as_str();
-}
-
 void extract_predicate(const Json& predicate, RuleStructure& structure) {
   const std::string& name = predicate.at("predicate_name").as_str();
   if (is_constraint_predicate(name)) {
@@ -100,7 +96,7 @@ void extract_predicate(const Json& predicate, RuleStructure& structure) {
   std::string alias = structure.names_allocator.alloc_table(name);
   structure.tables.insert_or_assign(alias, name);
   for (const Json& entry : predicate.at("record").at("field_value").as_array()) {
-    std::string column = column_name_of(entry.at("field"));
+    std::string column = parser::field_name(entry.at("field"));
     const Json& value = entry.at("value");
     const Json* except = entry.find("except");
     if (except != nullptr && except->is_array()) {

@@ -16,9 +16,6 @@ namespace quorvel::compiler {
 // True exactly for the names of the built-in conditions, which are never tables.
 [[nodiscard]] bool is_constraint_predicate(std::string_view name);
 
-// A head or call field's column name: a name as written, a position n as "col{n}".
-[[nodiscard]] std::string column_name_of(const parser::Json& field);
-
 // Adds one body conjunct to the structure.
 [[nodiscard]] std::expected<void, CompileError> extract_conjunct(const parser::Json& conjunct,
                                                                  RuleStructure& structure);

@@ -9,6 +9,7 @@
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/predicate_value_inlining.h"
+#include "parser/parse.h"
 
 namespace quorvel::compiler {
 
@@ -95,7 +96,7 @@ Json string_literal(std::string_view text) {
 }
 
 void extract_head_field(const Json& field, RuleStructure& structure) {
-  std::string column = column_name_of(field.at("field"));
+  std::string column = parser::field_name(field.at("field"));
   const Json& value = field.at("value");
   if (const Json* aggregation = value.find("aggregation")) {
     if (const Json* found = aggregation->find("expression")) {

@@ -7,6 +7,7 @@
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "parser/parse.h"
 
 namespace quorvel::compiler {
 
@@ -52,7 +53,7 @@ std::optional<RecordFields> record_fields(const Json& side) {
   if (field_values == nullptr) return std::nullopt;
   RecordFields fields;
   for (const Json& entry : field_values->as_array()) {
-    const std::string& name = entry.at("field").as_str();
+    std::string name = parser::field_name(entry.at("field"));
     Json value = entry.at("value").at("expression").clone();
     if (!fields.values.contains(name)) fields.order.push_back(name);
     fields.values.insert_or_assign(name, std::move(value));
@@ -253,7 +254,7 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
       continue;
     }
     const Json& entry = (*frame.fields)[frame.next++];
-    const std::string& field = entry.at("field").as_str();
+    std::string field = parser::field_name(entry.at("field"));
     const Json& expression = entry.at("value").at("expression");
     std::optional<std::string> name = extract_var_name(expression);
     if (name && free.contains(*name) && !avoid.contains(*name)) {

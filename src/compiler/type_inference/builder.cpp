@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "parser/parse.h"
 #include "support/fault.h"
 
 namespace quorvel::type_inference {
@@ -43,9 +44,8 @@ bool is_non_empty_object(const Json* value) {
 std::optional<std::string> column_name(const Json& field_value) {
   const Json* field = field_value.find("field");
   if (field == nullptr) return std::nullopt;
-  if (field->is_int()) return "col" + std::to_string(field->as_int());
-  if (field->is_str()) return field->as_str();
-  return std::nullopt;
+  if (!field->is_int() && !field->is_str()) return std::nullopt;
+  return parser::field_name(*field);
 }
 
 // The smallest bounds that hold both.

@@ -3,6 +3,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/indent.h"
 #include "compiler/universe/universe.h"
+#include "parser/parse.h"
 
 namespace quorvel::compiler {
 
@@ -157,8 +158,7 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
     if (name != predicate) continue;
     std::vector<std::string> columns;
     for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
-      const Json& key = field.at("field");
-      columns.push_back(key.is_int() ? "col" + std::to_string(key.as_int()) : key.as_str());
+      columns.push_back(parser::field_name(field.at("field")));
     }
     return columns;
   }

@@ -7,6 +7,7 @@
 #include "compiler/expr_translate/type_hints.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
+#include "parser/parse.h"
 
 namespace quorvel::compiler {
 
@@ -54,9 +55,8 @@ const Type& strip_lists(const Type& type) {
 
 // The field's column name: a string as is, a position as "col{}"; none for anything else.
 std::optional<std::string> field_column(const Json& field) {
-  if (field.is_str()) return field.as_str();
-  if (field.is_int()) return "col" + std::to_string(field.as_int());
-  return std::nullopt;
+  if (!field.is_str() && !field.is_int()) return std::nullopt;
+  return parser::field_name(field);
 }
 
 void register_if_named_record(const Json& record, RecordTypes& types) {

@@ -28,6 +28,10 @@ TEST(Arity, HeadsOfOnePredicate) {
         "Predicate 'P' defined with inconsistent arities: 1 and 2"}},
       // Annotations are no heads.
       {"@OrderBy(P, \"a\", \"b\");\nP(a: 1);", {}},
+      // An aggregation over two bodies: once for each written head, under its own name.
+      {"T(a: y, a: y, s? += 1) distinct :- A(v: y);\nT(a: y, a: y, s? += 1) distinct :- B(v: y);",
+       {"Column 'a' appears twice in the head of 'T'",
+        "Column 'a' appears twice in the head of 'T'"}},
   });
 }
 

@@ -27,6 +27,9 @@ TEST(Positional, EachOffendingPredicateOnceAtItsFirstUse) {
       // The head comes before the body.
       {"R(a) :- Q(1);", {positional("R"), positional("Q")}},
       {"R(a: 1);\nS(b:) :- R(a: b);", {}},
+      // The positional head of an aggregation over several bodies is reported once, under the
+      // name written, not under the name of its auxiliary rules.
+      {"T(y, n? += 1) distinct :- A(v: y);\nT(y, n? += 1) distinct :- B(v: y);", {positional("T")}},
   });
 }
 

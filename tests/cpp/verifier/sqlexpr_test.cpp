@@ -38,6 +38,11 @@ TEST(SqlExpr, TableNames) {
        {unsafe("P"), invalid("Q", "`a b`"), invalid("Q", "b.-c")}},
       // Annotation statements are looked at; defined, built-in and reserved names pass.
       {"@Ground(P) :- `a b`();", {invalid("@Ground", "`a b`")}},
+      // A condition is no table, "~" no more than "<".
+      {"Q(a: x) :- P(a: x), x ~ Num, x < 2;\nP(a: 1);", {}},
+      // The rules of an aggregation over several bodies are its predicate's.
+      {"T(s? += 1) distinct :- `a b`();\nT(s? += 1) distinct :- SqlExpr(\"1\", {}) == 1;",
+       {unsafe("T"), invalid("T", "`a b`")}},
   });
   using compiler::is_table_name;
   for (const char* name : {"t", "_t1", "a.b.c", "`a-b.c`", "`x`"}) {

@@ -56,6 +56,12 @@ TEST(Stratification, NegativeCycles) {
        {"Negative recursion cycle detected: B -> A",
         "Recursive predicate 'A' missing @Recursive annotation",
         "Recursive predicate 'B' missing @Recursive annotation"}},
+      // The auxiliary rules of an aggregation over several bodies are the aggregation's.
+      {"T(s? += x) distinct :- A(v: x), Q(v: x);\nT(s? += x) distinct :- B(v: x);\n"
+       "Q(v: x) :- A(v: x), ~T(s: x);\nA(v: 1);\nB(v: 1);",
+       {"Negative recursion cycle detected: T -> Q",
+        "Recursive predicate 'Q' missing @Recursive annotation",
+        "Recursive predicate 'T' missing @Recursive annotation"}},
       // Only one of two negative cycles is reported.
       {"A(x) :- C(x), ~A(x);\nB(x) :- C(x), ~B(x);\nC(1);",
        {"Negative recursion cycle detected: A",

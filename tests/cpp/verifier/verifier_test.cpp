@@ -70,6 +70,32 @@ TEST(Validate, CheckErrorTextIsTheWrappedText) {
   EXPECT_EQ(CheckError{safety}.text(), safety.text());
   StratificationError cycle{{"A", "B", "C"}};
   EXPECT_EQ(CheckError{cycle}.text(), "Negative recursion cycle detected: A -> B -> C");
+  EXPECT_EQ(CheckError{FunctorError{"Bad @Make instruction for F"}}.text(),
+            "Bad @Make instruction for F");
+  EXPECT_EQ(CheckError{DirectiveError{"{} as {0} it stands"}}.text(), "{} as {0} it stands");
+}
+
+TEST(Validate, TheLastChecksComeLastAndWarningsApart) {
+  // Functor errors after the front matter's, directive errors after them, the contradictions
+  // as warnings, whatever the order of the source.
+  const CheckResult result = validate(testing::parsed(
+      "---\nname: P\ndescription: rows\n---\n@Limit(P);\n@OrderBy(P, \"a\");\n"
+      "Q(a: x) :- P(a: x), x < 1, x > 1;\nF := G();\nP(a: 1);"));
+  std::vector<std::string> texts;
+  for (const CheckError& error : result.errors) texts.push_back(error.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Functor F names 'G', which the program does not define.",
+                       "@Limit(P): the limit must be a whole number of rows, 0 or more"}));
+  EXPECT_EQ(result.warnings,
+            (std::vector<std::string>{"Contradictory conditions: x < 1, x > 1 can never all hold, "
+                                      "so the rule gives no row: Q(a: x) :- P(a: x), x < 1, x > 1"}));
+}
+
+TEST(Validate, AnnotationsAloneStillMeetTheStatementChecks) {
+  EXPECT_EQ(testing::error_texts("@Limit(P, 1);\n@Make(F, G);"),
+            (std::vector<std::string>{
+                "Functor F names 'G', which the program does not define.",
+                "@Limit(P) is about 'P', which the program does not define"}));
 }
 
 // A negation nested `depth` times around B(x), built without the parser.
@@ -177,6 +203,29 @@ TEST(Validate, CallsOnSeveralThreadsShareOnlyFixedData) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::vector<std::string>& texts : seen) EXPECT_EQ(texts, expected);
+}
+
+TEST(Validate, TheLastChecksOnSeveralThreads) {
+  // The functor stage runs on each thread's own copies; the schema and flag sets are the call's.
+  const Json program = testing::parsed(
+      "G(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\nF := G(B: A);\n@OrderBy(G, \"z\");\n"
+      "Q(a: FlagValue(\"f\")) :- A(a: x), x < 1, x > 1;");
+  const CheckResult expected = validate(program);
+  ASSERT_EQ(expected.errors.size(), 3u);
+  ASSERT_EQ(expected.warnings.size(), 1u);
+  std::vector<CheckResult> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&program, &seen, i] { seen[i] = validate(program); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const CheckResult& result : seen) {
+    ASSERT_EQ(result.errors.size(), expected.errors.size());
+    for (std::size_t i = 0; i < result.errors.size(); ++i) {
+      EXPECT_EQ(result.errors[i].text(), expected.errors[i].text());
+    }
+    EXPECT_EQ(result.warnings, expected.warnings);
+  }
 }
 
 TEST(MessageCatalogue, FillsInOneScan) {

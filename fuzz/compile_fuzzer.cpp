@@ -1,0 +1,73 @@
+// Arbitrary bytes as a program taken down the compile path as the host's calls take it: the
+// program check, every predicate's script (compile_all), then one predicate's plan with a search
+// pattern. An error is an answer; a crash, a sanitizer report, an internal fault (thrown out of
+// here, so libFuzzer reports it) or a slow input is a finding.
+//
+// The first byte chooses the engine: its low three bits index the supported engines (7: the
+// program's own @Engine), the rest pick the planned predicate. The other bytes are the program,
+// with no import roots, so nothing is read from disk.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compiler/engines.h"
+#include "compiler/universe/universe.h"
+#include "parser/names.h"
+#include "parser/program.h"
+#include "verifier/verifier.h"
+
+namespace {
+
+using quorvel::compiler::PemoraProgram;
+
+std::optional<PemoraProgram> build(const quorvel::parser::Json& tree,
+                                   std::optional<std::string_view> engine) {
+  auto program = PemoraProgram::new_with_engine(tree, {}, {}, engine);
+  if (!program) {
+    (void)quorvel::compiler::user_text(program.error());
+    return std::nullopt;
+  }
+  return std::move(*program);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t selector = data[0];
+  const std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::optional<std::string_view> engine;
+  if (std::size_t index = selector & 7u; index < quorvel::kSupportedEngines.size()) {
+    engine = quorvel::kSupportedEngines[index];
+  }
+
+  auto tree = quorvel::parser::parse_file(source, std::nullopt, {});
+  if (!tree) return 0;
+
+  // The program check. TODO(check): once the host's `check` is wired to the verifier, call what
+  // it calls here instead, with `engine`.
+  for (const auto& error : quorvel::verifier::validate(*tree).errors) (void)error.text();
+
+  auto all = build(*tree, engine);
+  if (!all) return 0;
+  const std::vector<std::string> predicates = all->user_defined_predicates();
+  for (const std::string& name : predicates) {
+    auto script = all->formatted_predicate_sql_impl(name, {}, std::nullopt);
+    if (!script) (void)quorvel::compiler::user_text(script.error());
+  }
+  if (predicates.empty()) return 0;
+
+  // A fresh program, as the host builds one per call.
+  auto planned = build(*tree, engine);
+  if (!planned) return 0;
+  const std::string& name = predicates[(selector >> 3) % predicates.size()];
+  auto steps = planned->formatted_predicate_plan(name, {.limit = 3, .offset = 1}, "a|1");
+  if (!steps) {
+    // Messages are shown with the names the user wrote.
+    const auto names = quorvel::parser::PredicateNames::of(*tree);
+    (void)names.written(quorvel::compiler::user_text(steps.error()));
+  }
+  return 0;
+}

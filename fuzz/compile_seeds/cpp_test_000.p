@@ -1,0 +1,5 @@
+à
+      @Engine("psql");
+      P(x) :- P(y);
+      P(z);
+      R(P(w));

@@ -1,0 +1,1 @@
+ã"expression_heritage":"combine Max= x :- P(x)"}

@@ -1,0 +1,1 @@
+ä"expression_heritage":"x"},"expression_heritage":"Max= x :- P(x)","operator":

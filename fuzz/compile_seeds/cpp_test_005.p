@@ -1,0 +1,1 @@
+å"full_text":"Total(s? += y) distinct :- B(y)","distinct_denoted":true}]

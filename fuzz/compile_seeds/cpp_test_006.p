@@ -1,0 +1,1 @@
+æ@Engine("psql"); P(x) :- x == Num(1);

@@ -1,0 +1,1 @@
+ÙPemoraCompilerConstant0() = 'a"; B() = "b\\'

@@ -1,0 +1,1 @@
+ü]}},"full_text":"Total(s? += x) distinct :- A(x)"},

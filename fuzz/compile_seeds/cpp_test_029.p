@@ -1,0 +1,1 @@
+ý]}},"full_text":"Total(s? += y) distinct :- B(y)","limit_denoted":{}},

@@ -1,0 +1,4 @@
+---
+description: d
+---
+P(1);

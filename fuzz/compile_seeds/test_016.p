@@ -1,0 +1,5 @@
+---
+name: Limit
+---
+@Limit(P, 1);
+P(1);

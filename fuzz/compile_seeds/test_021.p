@@ -1,0 +1,5 @@
+---
+name: P
+description: rows
+---
+P(1);

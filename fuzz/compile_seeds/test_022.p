@@ -1,0 +1,4 @@
+---
+name: Sq
+---
+Sq := Square(P);

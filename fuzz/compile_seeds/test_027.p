@@ -1,0 +1,5 @@
+"---
+title: t
+name: Nope
+---
+P(1);

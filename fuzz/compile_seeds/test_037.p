@@ -1,0 +1,1 @@
+,@Engine("duckdb", threads: "3", motherduck: true);

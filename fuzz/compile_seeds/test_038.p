@@ -1,0 +1,1 @@
+-@Engine("oracle"); Q(1);

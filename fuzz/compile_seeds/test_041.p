@@ -1,0 +1,1 @@
+0@Engine("sqlite"); @Ground(Q); @Ground(Order);

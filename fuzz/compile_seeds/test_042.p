@@ -1,0 +1,1 @@
+1@Ground(Hop); Hop(x, y) :- Edge(x, y); Back(y, x) :- Hop(x, y), Hop(x, y);

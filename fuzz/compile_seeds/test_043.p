@@ -1,0 +1,1 @@
+2@Ground(Path); @Recursive(Path, -1);

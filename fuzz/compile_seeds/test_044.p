@@ -1,0 +1,1 @@
+3@Ground(Path); @Recursive(Path, 3);

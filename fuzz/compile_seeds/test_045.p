@@ -1,0 +1,1 @@
+4@Ground(Path); @Recursive(Path, 30);

@@ -1,0 +1,1 @@
+6@Ground(Q); @Ground(Select);

@@ -1,0 +1,1 @@
+7@Ground(S0); @Ground(S1); S0(x) :- Edge(1, x); S1(x) :- S0(x);@Iteration(L, predicates: [S0, S1], repetitions: 3); Q(x) :- S1(x);

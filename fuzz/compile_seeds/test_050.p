@@ -1,0 +1,1 @@
+9@Recursive(Odd, -1);

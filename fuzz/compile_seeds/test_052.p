@@ -1,0 +1,1 @@
+;@Recursive(Odd, 5);

@@ -1,0 +1,1 @@
+=@Recursive(Path, -1); From1(y) :- Path(1, y);

@@ -1,0 +1,1 @@
+?@Recursive(Path, 24);

@@ -1,0 +1,1 @@
+A@Recursive(Path, 5);@Recursive(Path, 21);

@@ -1,0 +1,1 @@
+CA(x) :- Edge(1, x); A(x) :- C(y), Edge(y, x); B(x) :- A(x);C(x) :- B(x); @Recursive(A, 5);

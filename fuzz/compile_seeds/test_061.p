@@ -1,0 +1,1 @@
+DA(x) :- Edge(x, y), y > 2; B(x) :- A(x); C(x) :- B(x), B(x);

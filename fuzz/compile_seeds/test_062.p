@@ -1,0 +1,1 @@
+EAdult(name:) :- Person(name:, age:), age >= 18;

@@ -1,0 +1,1 @@
+FArgMax{x -> y :- x in l, y in m}

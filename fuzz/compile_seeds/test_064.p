@@ -1,0 +1,1 @@
+GArgMin{x -> x * 2 :- x in l, x != 2}

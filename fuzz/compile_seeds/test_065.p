@@ -1,0 +1,1 @@
+HArray{x -> y :- x in l, y in m, x < y}

@@ -1,0 +1,1 @@
+IAvg{x :- x in l}

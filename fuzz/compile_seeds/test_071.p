@@ -1,0 +1,1 @@
+NCompile every defined predicate to SQL; returns {predicate_name: sql}.

@@ -1,0 +1,3 @@
+PCount(x, n? += 1) distinct :- A(x);
+Count(x, n? += 1) distinct :- B(x);
+Other(1);

@@ -1,0 +1,1 @@
+QCount(x, n? += 1) distinct :- B(x)

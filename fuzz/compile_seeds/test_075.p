@@ -1,0 +1,1 @@
+RCount{x + y :- x in l, y in m, y > x * 5}

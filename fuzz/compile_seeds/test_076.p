@@ -1,0 +1,1 @@
+SCount{x :- x in l, y in x}

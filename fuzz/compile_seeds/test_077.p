@@ -1,0 +1,1 @@
+TCount{x :- x in l}

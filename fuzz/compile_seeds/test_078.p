@@ -1,0 +1,1 @@
+UCount{x :- x in n}

@@ -1,0 +1,1 @@
+VD(x) Min= 0 :- x == 1; D(y) Min= D(x) + 1 :- Edge(x, y);@Recursive(D, -1);

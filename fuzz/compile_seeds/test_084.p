@@ -1,0 +1,1 @@
+[F(x) distinct shouldbe cantbe couldbe :- Q(x);

@@ -1,0 +1,1 @@
+\Leaf(y) :- Edge(x, y), ~Edge(y);

@@ -1,0 +1,1 @@
+^List{x :- x in l}

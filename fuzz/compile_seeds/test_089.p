@@ -1,0 +1,1 @@
+`Max{Max{x * y :- y in m} :- x in l}

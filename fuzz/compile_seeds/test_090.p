@@ -1,0 +1,1 @@
+aMax{l :- l in m}

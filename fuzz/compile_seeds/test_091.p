@@ -1,0 +1,1 @@
+bMax{x + y :- x in l, y in m, x < 2}

@@ -1,0 +1,1 @@
+cMax{x :- x in l, t(x)}

@@ -1,0 +1,1 @@
+dMax{x :- x in n, x > 1}

@@ -1,0 +1,1 @@
+eMin{x * y :- x in l, y in m}

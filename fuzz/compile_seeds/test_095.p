@@ -1,0 +1,1 @@
+fOdd(x, y) distinct :- Edge(x, y); Odd(x, z) distinct :- Even(x, y), Edge(y, z);Even(x, z) distinct :- Odd(x, y), Edge(y, z);

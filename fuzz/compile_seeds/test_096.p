@@ -1,0 +1,1 @@
+gOut(x, n: Count{y :- Edge(x, y)}) distinct :- Edge(x);

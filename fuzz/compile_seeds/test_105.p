@@ -1,0 +1,1 @@
+pP(m) :- m == (combine Max= x :- Q(x));

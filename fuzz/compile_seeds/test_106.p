@@ -1,0 +1,1 @@
+qP(name:, age:) :- Person(name:, age:); @OrderBy(P, "age");

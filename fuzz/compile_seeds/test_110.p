@@ -1,0 +1,1 @@
+uP(x) :- A(x), B(x),<EMPTY>

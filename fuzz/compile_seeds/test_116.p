@@ -1,0 +1,1 @@
+{P(x) :- if c then 1 else 2

@@ -1,0 +1,1 @@
+|P(x) :- m == combine x :- Q(x)

@@ -1,0 +1,1 @@
+…Path(x, y) :- Edge(x, y); Path(x, z) :- Path(x, y), Edge(y, z);

@@ -1,0 +1,1 @@
+†Path(x, y) distinct :- Edge(x, y); Path(x, z) distinct :- Path(x, y), Edge(y, z);

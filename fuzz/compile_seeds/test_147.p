@@ -1,0 +1,1 @@
+šQ(x) distinct :- R(x);

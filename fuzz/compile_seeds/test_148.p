@@ -1,0 +1,1 @@
+›Q(x) distinct :- x == 1;

@@ -1,0 +1,1 @@
+ŸQ(x, c: Count{y :- y in [1, 2, x]}) distinct :- R(x);

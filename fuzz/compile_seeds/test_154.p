@@ -1,0 +1,1 @@
+¡Q(x, s? += y) distinct :- R(x, b: y);

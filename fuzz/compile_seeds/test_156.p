@@ -1,0 +1,1 @@
+£Q(x, y: 2) distinct :- P(x), ~R(x) | x in [1, 2], (m Max= x :- S(x));

@@ -1,0 +1,1 @@
+¤Q(x, y: 2, z? += 1) distinct :- P(x), ~R(x) | S(x);

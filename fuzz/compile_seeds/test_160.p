@@ -1,0 +1,1 @@
+§Runs a plan's steps; a loop stops early once its changed query reports no change.

@@ -1,0 +1,1 @@
+©SET lambda_syntax='ENABLE_SINGLE_ARROW';

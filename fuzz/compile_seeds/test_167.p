@@ -1,0 +1,1 @@
+®Sq := Square(P);

@@ -1,0 +1,1 @@
+°Sum(s? += a) distinct :- Person(age: a);

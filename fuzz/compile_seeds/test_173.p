@@ -1,0 +1,1 @@
+´T(s? += x) distinct :- A(x) | B(x)

@@ -1,0 +1,1 @@
+µT(s? += x) distinct :- A(x) | B(x);

@@ -1,0 +1,1 @@
+»Too many :- in a rule. Did you forget semicolon?

@@ -1,0 +1,1 @@
+¼Two(x, z) :- Edge(x, y), Edge(y, z);

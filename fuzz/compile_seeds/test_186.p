@@ -1,0 +1,1 @@
+Ácombine Max= x :- Q(x)

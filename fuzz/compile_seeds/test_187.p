@@ -1,0 +1,1 @@
+Âimport	lib.P;

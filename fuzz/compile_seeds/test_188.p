@@ -1,0 +1,2 @@
+Ãimport
+lib.P;

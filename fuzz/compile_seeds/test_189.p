@@ -1,0 +1,2 @@
+Äimport Pairs;
+Q(x) :- Pairs(x);

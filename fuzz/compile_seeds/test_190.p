@@ -1,0 +1,2 @@
+Åimport a.A;
+M(x) :- A(x);

@@ -1,0 +1,2 @@
+Æimport b.B;
+A(x) :- B(x);

@@ -1,0 +1,2 @@
+Çimport bad.Bad;
+R(x) :- Bad(x);

@@ -1,0 +1,2 @@
+Èimport bad.P;
+Q(x) :- P(x);

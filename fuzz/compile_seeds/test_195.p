@@ -1,0 +1,2 @@
+Êimport good.P;
+R(x) :- P(x);

@@ -1,0 +1,2 @@
+Ëimport lib.a.A;
+B(x) :- A(x);

@@ -1,0 +1,2 @@
+Ìimport lib.a.A;
+M(x) :- A(x);

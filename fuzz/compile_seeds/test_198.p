@@ -1,0 +1,2 @@
+Íimport lib.b.B;
+A(x) :- B(x);

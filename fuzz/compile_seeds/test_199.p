@@ -1,0 +1,2 @@
+Îimport lib.missing.P;
+Q(x) :- P(x);

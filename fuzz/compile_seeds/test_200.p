@@ -1,0 +1,2 @@
+Ïimport lib.util.Pairs as A as B;
+Q(x) :- A(x);

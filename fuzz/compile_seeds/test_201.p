@@ -1,0 +1,2 @@
+Ðimport lib.util.Pairs as P;
+Q(x) :- P(x, y);

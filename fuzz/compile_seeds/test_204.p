@@ -1,0 +1,2 @@
+Óimport lib.util.Pairs;
+Q(x) :- Pairs(x, y);

@@ -1,0 +1,2 @@
+Ôimport lib.util.Pairs;
+Q(x) :- R(x);

@@ -1,0 +1,3 @@
+Õimport lib.util.Pairs;
+import lib.util.Pairs;
+Q(x) :- Pairs(x);

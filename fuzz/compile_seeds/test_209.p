@@ -1,0 +1,2 @@
+Øimport lib.util.Quads;
+Q(x) :- R(x);

@@ -1,0 +1,2 @@
+Úimport lib.util.pairs;
+Q(x) :- pairs(x);

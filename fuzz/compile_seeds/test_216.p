@@ -1,0 +1,1 @@
+ßsq := Square(P);

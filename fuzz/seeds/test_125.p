@@ -1,0 +1,4 @@
+Parsing:
+P(;
+
+[ Error ] Could not parse predicate call.

@@ -1,0 +1,2 @@
+Q(1);
+# a comment

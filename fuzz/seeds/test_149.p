@@ -1,0 +1,1 @@
+Q(x) order_by x limit 3 :- P(x);

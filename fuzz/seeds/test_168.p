@@ -1,0 +1,1 @@
+String should have been split by :- in 1 or 2 pieces.

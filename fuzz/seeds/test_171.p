@@ -1,0 +1,1 @@
+Sum{x :- x in l}

@@ -1,0 +1,2 @@
+T(s? += x) distinct :- A(x);
+T(t? += x) distinct :- B(x);

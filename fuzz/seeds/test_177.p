@@ -1,0 +1,2 @@
+T(x) distinct :- A(x);
+T(x) :- B(x);

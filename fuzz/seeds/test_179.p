@@ -1,0 +1,1 @@
+The plan's statements in the order a runner executes them; loops run their full count.

@@ -1,0 +1,1 @@
+Two(x, z) :- Edge(x, y), Edge(y, z);

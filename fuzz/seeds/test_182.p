@@ -1,0 +1,1 @@
+U(x) :- Edge(x, 2); U(x) :- Edge(3, x); U(x) :- nil(x);

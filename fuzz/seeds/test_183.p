@@ -1,0 +1,1 @@
+Validate a Quorvel program; returns `(errors, warnings)`, two lists of

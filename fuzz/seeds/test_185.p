@@ -1,0 +1,1 @@
+`front_matter`: the block's text verbatim, or None; it never checks the YAML and never raises.

@@ -1,0 +1,1 @@
+combine Max= x :- Q(x)

@@ -1,0 +1,2 @@
+import Pairs;
+Q(x) :- Pairs(x);

@@ -1,0 +1,2 @@
+import a.A;
+M(x) :- A(x);

@@ -1,0 +1,2 @@
+import b.B;
+A(x) :- B(x);

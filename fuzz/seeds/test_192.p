@@ -1,0 +1,2 @@
+import bad.Bad;
+R(x) :- Bad(x);

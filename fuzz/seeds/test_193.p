@@ -1,0 +1,2 @@
+import bad.P;
+Q(x) :- P(x);

@@ -1,0 +1,2 @@
+import good.P;
+R(x) :- P(x);

@@ -1,0 +1,2 @@
+import lib.a.A;
+B(x) :- A(x);

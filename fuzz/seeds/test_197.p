@@ -1,0 +1,2 @@
+import lib.a.A;
+M(x) :- A(x);

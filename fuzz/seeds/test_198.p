@@ -1,0 +1,2 @@
+import lib.b.B;
+A(x) :- B(x);

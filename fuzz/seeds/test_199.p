@@ -1,0 +1,2 @@
+import lib.missing.P;
+Q(x) :- P(x);

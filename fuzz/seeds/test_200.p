@@ -1,0 +1,2 @@
+import lib.util.Pairs as A as B;
+Q(x) :- A(x);

@@ -1,0 +1,2 @@
+import lib.util.Pairs as P;
+Q(x) :- P(x, y);

@@ -1,0 +1,2 @@
+import lib.util.Pairs;
+Q(x) :- Pairs(x, y);

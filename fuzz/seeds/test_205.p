@@ -1,0 +1,2 @@
+import lib.util.Pairs;
+Q(x) :- R(x);

@@ -1,0 +1,3 @@
+import lib.util.Pairs;
+import lib.util.Pairs;
+Q(x) :- Pairs(x);

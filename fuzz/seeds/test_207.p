@@ -1,0 +1,3 @@
+import lib.util.Pairs;
+import lib.util.Triples;
+Q(x) :- Pairs(x, y), Triples(x, y, z);

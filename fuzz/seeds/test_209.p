@@ -1,0 +1,2 @@
+import lib.util.Quads;
+Q(x) :- R(x);

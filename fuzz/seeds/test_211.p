@@ -1,0 +1,2 @@
+import lib.util.pairs;
+Q(x) :- pairs(x);

@@ -1,0 +1,3 @@
+import we\ird.P;
+import q"u"o.R;
+Q(x) :- P(x), R(x);

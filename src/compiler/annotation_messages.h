@@ -1,0 +1,15 @@
+// The complaints about annotation arguments that both the compiler's annotation extraction and
+// the verifier's directive check make, so that the two say the same thing about the same mistake.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::compiler::annotations {
+
+[[nodiscard]] std::string limit_error(std::string_view predicate);
+[[nodiscard]] std::string dataset_error(std::string_view dataset);
+[[nodiscard]] std::string attach_database_error();
+[[nodiscard]] std::string copy_to_file_error();
+
+}  // namespace quorvel::compiler::annotations

@@ -1,0 +1,191 @@
+// The directive check over the program's annotation statements as written.
+#include "verifier/directives.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "assertion/schema.h"
+#include "compiler/annotation_arguments.h"
+#include "compiler/annotation_messages.h"
+#include "verifier/assertion_arguments.h"
+#include "verifier/errors.h"
+#include "verifier/undefined.h"
+
+namespace quorvel::verifier {
+
+std::string DirectiveError::text() const {
+  return VerifyError{VerifyError::Directive{message}}.text();
+}
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::directives {
+namespace {
+
+using compiler::annotations::Argument;
+using compiler::annotations::extract_string_literal;
+using parser::Json;
+
+// What the checks of one statement share: the program's predicates and their columns.
+struct Program {
+  NameSet known;
+  assertion::Schema columns;
+
+  [[nodiscard]] bool accepts_subject(const std::string& name) const {
+    return known.contains(name) || reserved::reserved_predicate_names().contains(name);
+  }
+};
+
+std::string heritage(const Json& expression) {
+  const Json* text = expression.find("expression_heritage");
+  return text != nullptr ? text->as_str() : std::string();
+}
+
+// The text of `text` with its white space removed.
+std::string without_white_space(std::string_view text) {
+  std::string joined;
+  for (std::string_view word : compiler::annotations::split_at_white_space(text)) joined += word;
+  return joined;
+}
+
+void check_dataset(const std::vector<Argument>& arguments, std::vector<DirectiveError>& errors) {
+  if (arguments.empty()) return;
+  const Json& value = *arguments.front().value;
+  std::string name = extract_string_literal(value).value_or(heritage(value));
+  if (!compiler::annotations::is_schema_name(name)) {
+    errors.push_back({compiler::annotations::dataset_error(name)});
+  }
+}
+
+void check_limit(const std::string& predicate, const std::vector<Argument>& arguments,
+                 std::vector<DirectiveError>& errors) {
+  std::optional<std::int64_t> limit =
+      arguments.size() >= 2 ? compiler::annotations::limit_number(*arguments[1].value)
+                            : std::nullopt;
+  if (!limit || *limit < 0) errors.push_back({compiler::annotations::limit_error(predicate)});
+}
+
+void check_recursive(const std::string& predicate, const std::vector<Argument>& arguments,
+                     std::vector<DirectiveError>& errors) {
+  if (arguments.size() > 2) {
+    errors.push_back({message("recursive_argument_count", {predicate})});
+    return;
+  }
+  if (arguments.size() < 2) return;
+  const Json& depth = *arguments[1].value;
+  std::optional<std::int64_t> steps = compiler::annotations::limit_number(depth);
+  if ((steps && *steps >= 1) || without_white_space(heritage(depth)) == "-1") return;
+  errors.push_back({message("recursive_depth", {predicate})});
+}
+
+void check_order_by(const std::string& predicate, const std::vector<Argument>& arguments,
+                    const Program& program, std::vector<DirectiveError>& errors) {
+  const auto columns = program.columns.find(predicate);
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const Json& value = *arguments[i].value;
+    std::optional<std::string> item = assertions::predicate_name(value);
+    if (!item) item = extract_string_literal(value);
+    if (!item) {
+      errors.push_back({message("order_by_item_kind", {predicate})});
+      continue;
+    }
+    if (std::optional<std::string> complaint = compiler::annotations::order_by_item_error(*item)) {
+      errors.push_back({message("order_by_item", {predicate, *complaint})});
+      continue;
+    }
+    const std::string_view column = compiler::annotations::split_at_white_space(*item).front();
+    if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
+    const std::vector<std::string>& names = columns->second;
+    if (std::find(names.begin(), names.end(), column) != names.end()) continue;
+    errors.push_back({message("order_by_missing_column", {predicate, column, join(names, ", ")})});
+  }
+}
+
+void check_statement(const Json& statement, const Program& program,
+                     std::vector<DirectiveError>& errors) {
+  const Json& head = statement.at("head");
+  const std::string& name = head.at("predicate_name").as_str();
+  if (name == "@AttachDatabase") {
+    errors.push_back({compiler::annotations::attach_database_error()});
+    return;
+  }
+  const bool has_subject =
+      name == "@Ground" || name == "@Limit" || name == "@Recursive" || name == "@OrderBy";
+  if (name != "@Dataset" && !has_subject) return;
+  const std::vector<Argument> arguments = compiler::annotations::field_values(head);
+  if (name == "@Dataset") {
+    check_dataset(arguments, errors);
+    return;
+  }
+  if (name == "@Ground" && compiler::annotations::find_argument(arguments, "copy_to_file")) {
+    errors.push_back({compiler::annotations::copy_to_file_error()});
+  }
+  std::optional<std::string> subject =
+      arguments.empty() ? std::nullopt : assertions::predicate_name(*arguments.front().value);
+  if (!subject) {
+    errors.push_back({message("directive_missing_subject", {name})});
+    return;
+  }
+  if (!program.accepts_subject(*subject)) {
+    errors.push_back({message("directive_undefined_subject", {name, *subject})});
+    return;
+  }
+  if (name == "@Limit") check_limit(*subject, arguments, errors);
+  if (name == "@Recursive") check_recursive(*subject, arguments, errors);
+  if (name == "@OrderBy") check_order_by(*subject, arguments, program, errors);
+}
+
+}  // namespace
+
+void flags_read(const Json& node, NameSet& flags) {
+  std::vector<const Json*> stack{&node};
+  while (!stack.empty()) {
+    const Json& current = *stack.back();
+    stack.pop_back();
+    if (current.is_array()) {
+      for (const Json& element : current.as_array()) stack.push_back(&element);
+      continue;
+    }
+    if (!current.is_object()) continue;
+    if (const Json* call = current.find("call"); call != nullptr && call->is_object()) {
+      const Json* function = call->find("predicate_name");
+      if (function != nullptr && function->is_str() && function->as_str() == "FlagValue") {
+        std::vector<Argument> arguments = compiler::annotations::field_values(*call);
+        if (!arguments.empty()) {
+          if (std::optional<std::string> flag = extract_string_literal(*arguments.front().value)) {
+            flags.insert(std::move(*flag));
+          }
+        }
+      }
+    }
+    for (const auto& [key, child] : current.as_object()) stack.push_back(&child);
+  }
+}
+
+std::vector<DirectiveError> check_directives(const std::vector<const Json*>& statements) {
+  const Program program{undefined::defined_predicates(statements), assertion::schema(statements)};
+  NameSet defined_flags;
+  NameSet read;
+  for (const Json* statement : statements) {
+    const Json& head = statement->at("head");
+    if (head.at("predicate_name").as_str() == "@DefineFlag") {
+      std::vector<Argument> arguments = compiler::annotations::field_values(head);
+      if (!arguments.empty()) {
+        if (auto flag = extract_string_literal(*arguments.front().value)) {
+          defined_flags.insert(std::move(*flag));
+        }
+      }
+    }
+    flags_read(*statement, read);
+  }
+
+  std::vector<DirectiveError> errors;
+  for (const std::string& flag : read) {
+    if (!defined_flags.contains(flag)) errors.push_back({message("undefined_flag", {flag})});
+  }
+  for (const Json* statement : statements) check_statement(*statement, program, errors);
+  return errors;
+}
+
+}  // namespace quorvel::verifier::directives

@@ -1,0 +1,126 @@
+// The functor check over the @Make statements, and the run of the functor stage on a copy.
+#include "verifier/functors.h"
+
+#include "compiler/functors/make_statements.h"
+#include "compiler/functors/recursion_unfolding.h"
+#include "verifier/errors.h"
+#include "verifier/reserved.h"
+#include "verifier/tree.h"
+
+namespace quorvel::verifier {
+
+std::string FunctorError::text() const { return VerifyError{VerifyError::Functor{message}}.text(); }
+
+}  // namespace quorvel::verifier
+
+namespace quorvel::verifier::functors {
+namespace {
+
+using parser::Json;
+
+// The expression of an argument, or the argument's value itself when it has none.
+const Json& argument_expression(const Json& field) {
+  const Json& value = field.at("value");
+  const Json* expression = value.find("expression");
+  return expression != nullptr ? *expression : value;
+}
+
+bool is_make(const Json& statement) {
+  return statement.at("head").at("predicate_name").as_str() == "@Make";
+}
+
+// Whether `name` is one the check judges and finds undefined.
+bool is_undefined(const std::string& name, const NameSet& defined) {
+  if (name.empty() || name.front() < 'A' || name.front() > 'Z') return false;
+  return !defined.contains(name) && !reserved::reserved_predicate_names().contains(name);
+}
+
+// The functor stage's own refusal of an application that it reads but that names no functor
+// predicate (`@Make(F, g)`, `@Make(F, 5)`): reported here, so that the stage never runs on it.
+std::optional<std::string> bad_instruction(const Json& statement) {
+  const Json* record = statement.at("head").find("record");
+  if (record == nullptr || record->find("field_value") == nullptr) return std::nullopt;
+  std::optional<compiler::functors::MakeRecord> made =
+      compiler::functors::make_record_of(statement);
+  if (!made) return std::nullopt;
+  std::optional<compiler::CompileError> bad = compiler::functors::bad_make_instruction(*made);
+  if (!bad) return std::nullopt;
+  return std::move(bad->message);
+}
+
+}  // namespace
+
+std::optional<FunctorNames> functor_names(const Json& statement) {
+  const Json* record = statement.at("head").find("record");
+  const Json* fields = record == nullptr ? nullptr : record->find("field_value");
+  if (fields == nullptr || fields->as_array().empty()) return std::nullopt;
+  const Json::Array& arguments = fields->as_array();
+  std::optional<std::string> made = literal_predicate(arguments[0]);
+  if (!made || arguments.size() < 2) return std::nullopt;
+  std::optional<std::string> functor = literal_predicate(arguments[1]);
+  if (!functor) return std::nullopt;
+
+  FunctorNames names{std::move(*made), std::move(*functor), {}};
+  if (arguments.size() < 3) return names;
+  const Json& replacements = argument_expression(arguments[2]);
+  const Json* replacement_record = replacements.find("record");
+  const Json* entries =
+      replacement_record == nullptr ? nullptr : replacement_record->find("field_value");
+  if (entries == nullptr) return names;
+  for (const Json& entry : entries->as_array()) {
+    if (std::optional<std::string> name = literal_predicate(entry)) {
+      names.replacements.push_back(std::move(*name));
+    }
+  }
+  return names;
+}
+
+std::vector<FunctorError> check_functors(const std::vector<const Json*>& statements) {
+  std::vector<const Json*> makes;
+  for (const Json* statement : statements) {
+    if (is_make(*statement)) makes.push_back(statement);
+  }
+  if (makes.empty()) return {};
+
+  std::vector<std::optional<FunctorNames>> names;
+  NameSet defined;
+  for (const Json* statement : statements) {
+    const std::string& name = statement->at("head").at("predicate_name").as_str();
+    if (!name.starts_with("@")) defined.insert(name);
+  }
+  for (const Json* make : makes) {
+    names.push_back(functor_names(*make));
+    if (names.back()) defined.insert(names.back()->made);
+  }
+
+  std::vector<FunctorError> errors;
+  for (std::size_t i = 0; i < makes.size(); ++i) {
+    if (!names[i]) {
+      if (std::optional<std::string> bad = bad_instruction(*makes[i])) {
+        errors.push_back({std::move(*bad)});
+      }
+      continue;
+    }
+    const FunctorNames& application = *names[i];
+    auto judge = [&](const std::string& name) {
+      if (!is_undefined(name, defined)) return;
+      errors.push_back({message("functor_undefined_name", {application.made, name})});
+    };
+    judge(application.functor);
+    for (const std::string& replacement : application.replacements) judge(replacement);
+  }
+  if (!errors.empty()) return errors;
+
+  // The stage runs as compilation runs it: unfolding first, on copies, for DuckDB. A program
+  // whose recursion cannot be unfolded is not this check's to report.
+  std::vector<Json> copies;
+  copies.reserve(statements.size());
+  for (const Json* statement : statements) copies.push_back(statement->clone());
+  auto unfolded = compiler::functors::unfold_recursion(copies, "duckdb");
+  if (!unfolded) return {};
+  auto applied = compiler::functors::run_makes_with_deps(*unfolded);
+  if (!applied) return {{std::move(applied.error().message)}};
+  return {};
+}
+
+}  // namespace quorvel::verifier::functors

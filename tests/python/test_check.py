@@ -1,0 +1,394 @@
+"""`check` through the host: the errors and warnings of every check, in the driver's order, with
+the names the user wrote."""
+
+import concurrent.futures
+import json
+import pathlib
+
+import pytest
+
+import _quorvel
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+POSITIONAL = ("Positional arguments in '{}': Quorvel requires named arguments \u2014 use "
+              "`field_name: value` instead of positional arguments")
+RESERVED = "Reserved predicate name '{}': it is a built-in library predicate and cannot be redefined"
+SQLEXPR = "Unsafe SqlExpr in rule '{}': raw SQL bypasses verification and portability"
+UNDEFINED_SUBJECT = "{0}({1}) is about '{1}', which the program does not define"
+MISSING_SUBJECT = "{} needs the predicate it is about as its first argument"
+LIMIT = "@Limit({}): the limit must be a whole number of rows, 0 or more"
+DEPTH = ("@Recursive({}): the depth is a whole number of steps, 1 or more, or -1 to recurse until "
+         "nothing changes")
+NAMES_UNDEFINED = "Functor {} names '{}', which the program does not define."
+CONTRADICTION = "Contradictory conditions: {} can never all hold, so the rule gives no row: {}"
+
+
+def check(source, **kwargs):
+    errors, warnings = _quorvel.check(source, **kwargs)
+    return errors, warnings
+
+
+# One text of each check that runs before the three last ones.
+EARLIER_CHECKS = [
+    ("A(a: x) :- B(a: y);\nB(a: 1);",
+     ["Unbound variable 'x' in head of rule: A(a: x) :- B(a: y)"]),
+    ("A(a: x) :- B(a: x), ~A(a: x);\nB(a: 1);",
+     ["Negative recursion cycle detected: A",
+      "Recursive predicate 'A' missing @Recursive annotation"]),
+    ("A(a: 1, b: 2);\nA(a: 3);\nQ(a: x) :- A(a: x, c: 1);",
+     ["Predicate 'A' defined with inconsistent arities: 2 and 1",
+      "Unknown column 'c' for predicate 'A'"]),
+    ("P(a: x) :- P(a: x);",
+     ["Recursive predicate 'P' has no base case",
+      "Trivial infinite loop: 'P' calls itself with same arguments",
+      "Recursive predicate 'P' missing @Recursive annotation"]),
+    ("Now(a: 1);", [RESERVED.format("Now")]),
+    ("Q(a: SqlExpr(\"1\", {}));", [SQLEXPR.format("Q")]),
+    ("Q(a: x) :- my-table(a: x);",
+     ["Invalid table name in rule 'Q': 'my-table' is not a table name: write names of letters, "
+      "digits and '_', joined by '.'"]),
+    ("P(1);", [POSITIONAL.format("P")]),
+    ("Q(a: x) :- Pp(a: x);\nP(a: 1);",
+     ["Undefined predicate 'Pp': not defined and not a built-in \u2014 did you mean 'P'?"]),
+    ("Q(a: Frob(1));",
+     ["Undefined function 'Frob': not defined and not a built-in"]),
+    ("---\nname: P\ndescription: rows\n---\nP(a: 1);",
+     ["Missing @OrderBy for 'P', the predicate this file is about: without it its rows come back "
+      "in no stable order and pages differ between runs; add @OrderBy(P, \"column\"); before its "
+      "rules"]),
+    ("---\ndescription: rows\n---\nP(a: 1);",
+     ["The front matter has no name: give the predicate this file is about, the one that runs "
+      "(name: ...)"]),
+    ("---\nname: P\n---\n@OrderBy(P, \"a\");\nP(a: 1);",
+     ["The front matter has no description for 'P': say what its rows are \u2014 in the words "
+      "someone would search for (description: ...)"]),
+]
+
+
+@pytest.mark.parametrize("source, errors", EARLIER_CHECKS)
+def test_texts_of_the_earlier_checks(source, errors):
+    assert check(source) == (errors, [])
+
+
+FUNCTOR_CASES = [
+    # No @Make: nothing, even when the recursion cannot be unfolded.
+    ("@Recursive(P, 3);\nP(a: x) :- P(a: x);", []),
+    ("P(a: 1);\nF := G(A: P);", [NAMES_UNDEFINED.format("F", "G")]),
+    ("G(a: x) :- A(a: x);\nA(a: 1);\nF := G(A: B);", [NAMES_UNDEFINED.format("F", "B")]),
+    ("A(a: 1);\nF := G(A: B);",
+     [NAMES_UNDEFINED.format("F", "G"), NAMES_UNDEFINED.format("F", "B")]),
+    # Numbers, strings and lower-case names are not predicates to look up.
+    ("G(a: x) :- A(a: x);\nA(a: 1);\nF := G(A: 5, B: \"s\", C: c);",
+     ["Functor G is applied to B, which it does not depend on."]),
+    # A made predicate is defined for the other applications, wherever they stand.
+    ("H := F(A: B);\nF := G(A: A);\nG(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);", []),
+    ("A(a: 1);\nF := G(A: Nowhere);\nH := G(A: Nowhere);",
+     [NAMES_UNDEFINED.format("F", "G"), NAMES_UNDEFINED.format("F", "Nowhere"),
+      NAMES_UNDEFINED.format("H", "G"), NAMES_UNDEFINED.format("H", "Nowhere")]),
+    # Library predicates are defined.
+    ("F := G(A: Fingerprint);\nG(a: x) :- A(a: x);\nA(a: 1);", []),
+    # With every name defined, the functor stage's own refusal.
+    ("G(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\nF := G(B: A);",
+     ["Functor G is applied to B, which it does not depend on."]),
+    ("F := G(A: H);\nH := F(A: A);\nG(a: x) :- A(a: x);\nA(a: 1);",
+     ['Could not resolve Make order for: {"F", "H"}']),
+    # A made predicate that is no predicate literal is passed over and defines nothing.
+    ("@Make(f, G);\nG(a: 1);\nQ(a: x) :- f(a: x);", []),
+    # Hand-written applications of another shape are reported as the stage reports them, and
+    # the stage does not run on them (the second application would fail in it).
+    ("P(a: 1);\n@Make(F, g);", ["Bad @Make instruction for F"]),
+    ("@Make(F, 5);", ["Bad @Make instruction for F"]),
+    ("@Make(F);", ["Bad @Make instruction for F"]),
+    ("@Make(F, 5);\nG(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\nH := G(B: A);",
+     ["Bad @Make instruction for F"]),
+]
+
+
+@pytest.mark.parametrize("source, errors", FUNCTOR_CASES)
+def test_functor_check(source, errors):
+    found, _ = check(source)
+    assert [e for e in found if e in errors or e.startswith(("Functor", "Bad", "Could"))] == errors
+
+
+DIRECTIVE_CASES = [
+    # Undefined flags in byte order of their names, once each, also read inside annotations.
+    ("Q(a: FlagValue(\"x\"), b: FlagValue(\"a\"), c: FlagValue(\"x\"));",
+     ["Undefined flag 'a': define it with @DefineFlag(\"a\", value)",
+      "Undefined flag 'x': define it with @DefineFlag(\"x\", value)"]),
+    ("@DefineFlag(\"x\", 1);\nQ(a: FlagValue(\"x\"));\n@Limit(Q, FlagValue(\"a\"));",
+     ["Undefined flag 'a': define it with @DefineFlag(\"a\", value)", LIMIT.format("Q")]),
+    ("@DefineFlag(x, 1);\nQ(a: FlagValue(\"x\"));",
+     ["Undefined flag 'x': define it with @DefineFlag(\"x\", value)"]),
+    ("P(a: 1);\n@Limit(P);", [LIMIT.format("P")]),
+    ("P(a: 1);\n@Limit(P, 0);", []),
+    ("P(a: 1);\n@Limit(P, -3);\n@Limit(P, 2.5);", [LIMIT.format("P"), LIMIT.format("P")]),
+    ("@Limit(Q, 10);", [UNDEFINED_SUBJECT.format("@Limit", "Q")]),
+    ("@Limit(Today, 5);", []),
+    ("@Limit();\n@Limit(10);", [MISSING_SUBJECT.format("@Limit"), MISSING_SUBJECT.format("@Limit")]),
+    ("P(a: 1);\n@Recursive(P, 0);", [DEPTH.format("P")]),
+    ("P(a: 1);\n@Recursive(P, -1);\n@Recursive(P);\n@Recursive(P, 8);", []),
+    ("P(a: 1);\n@Recursive(P, 8, 2);",
+     ["@Recursive(P): takes the predicate and its depth only"]),
+    ("P(a: 1, x: 2);\n@OrderBy(P, \"x desc\", \"desc\", a);", []),
+    ("P(a: 1, x: 2);\n@OrderBy(P, \"y\");",
+     ["@OrderBy(P): 'P' has no column 'y' (its columns: a, x)"]),
+    ("P(a: 1, x: 2);\n@OrderBy(P, 5);",
+     ["@OrderBy(P): each argument is a column name, as a string"]),
+    ("P(1, 2);\n@OrderBy(P, \"y\");", [POSITIONAL.format("P")]),
+    ("P(a: 1);\n@OrderBy(P, \"a sideways\");",
+     ["@OrderBy(P): 'a sideways' is not a column to order by: write a column name, optionally "
+      "followed by ASC or DESC"]),
+    # A made predicate has the columns of its functor.
+    ("G(a: 1, b: 2);\nF := G();\n@OrderBy(F, \"c\");",
+     ["@OrderBy(F): 'F' has no column 'c' (its columns: a, b)"]),
+    ("P(a: 1);\n@Ground(P, copy_to_file: \"out.csv\");",
+     ["@Ground: copy_to_file is not supported: a program writes no file"]),
+    ("@Ground(P, copy_to_file: \"out.csv\");",
+     ["@Ground: copy_to_file is not supported: a program writes no file",
+      UNDEFINED_SUBJECT.format("@Ground", "P")]),
+    ("@AttachDatabase(\"x.db\", \"x\");",
+     ["@AttachDatabase is not supported: a program reads the tables of the database it runs on, "
+      "not files"]),
+    ("@Dataset(\"my-data.set_1\");", []),
+    ("@Dataset(\"a..b\");\n@Dataset(\"\");",
+     ["@Dataset: 'a..b' is not a schema name: write names of letters, digits, '_' and '-', joined "
+      "by '.'",
+      "@Dataset: '' is not a schema name: write names of letters, digits, '_' and '-', joined by "
+      "'.'"]),
+    # Annotations the check does not list.
+    ("@NoInject(Q);\n@With(Q);", []),
+]
+
+
+@pytest.mark.parametrize("source, errors", DIRECTIVE_CASES)
+def test_directive_check(source, errors):
+    assert check(source) == (errors, [])
+
+
+def contradiction(conditions, rule):
+    return CONTRADICTION.format(conditions, rule)
+
+
+CONTRADICTION_CASES = [
+    ("Q(a: x) :- P(a: x), x < 5, x > 7;", [contradiction("x < 5, x > 7", "Q(a: x) :- P(a: x), x < 5, x > 7")]),
+    ("Q(a: x) :- P(a: x), x < 5, x > 4;", []),
+    ("Q(a: x) :- P(a: x), x <= 5, x >= 5;", []),
+    ("Q(a: x) :- P(a: x), x <= 5, x >= 5, x != 5;",
+     [contradiction("x <= 5, x >= 5, x != 5", "Q(a: x) :- P(a: x), x <= 5, x >= 5, x != 5")]),
+    ("Q(a: x) :- P(a: x), x < x;", [contradiction("x < x", "Q(a: x) :- P(a: x), x < x")]),
+    ("Q(a: x) :- P(a: x), x != x;", [contradiction("x != x", "Q(a: x) :- P(a: x), x != x")]),
+    # 1, 1.0 and 1e0 are one number.
+    ("Q(a: x) :- P(a: x), 1 != 1.0;", [contradiction("1 != 1.0", "Q(a: x) :- P(a: x), 1 != 1.0")]),
+    ("Q(a: x) :- P(a: x), x == 1e0, x != 1;",
+     [contradiction("x == 1e0, x != 1", "Q(a: x) :- P(a: x), x == 1e0, x != 1")]),
+    ("Q(a: x) :- P(a: x), x == 1, x == 2;",
+     [contradiction("x == 1, x == 2", "Q(a: x) :- P(a: x), x == 1, x == 2")]),
+    ("Q(a: x) :- P(a: x), x == \"a\", x == \"b\";",
+     [contradiction('x == "a", x == "b"', 'Q(a: x) :- P(a: x), x == "a", x == "b"')]),
+    # "ab" comes after its prefix "a".
+    ("Q(a: x) :- P(a: x), x > \"ab\", x < \"a\";",
+     [contradiction('x > "ab", x < "a"', 'Q(a: x) :- P(a: x), x > "ab", x < "a"')]),
+    ("Q(a: x) :- P(a: x), x == 1, x == \"a\";", []),
+    ("Q(a: x) :- P(a: x, b: y, c: z), x < y, y < z, z < x;",
+     [contradiction("x < y, y < z, z < x", "Q(a: x) :- P(a: x, b: y, c: z), x < y, y < z, z < x")]),
+    # Every collected comparison is listed, also those outside the contradiction.
+    ("Q(a: x) :- P(a: x, b: y), y > 0, x < 5, x > 7;",
+     [contradiction("y > 0, x < 5, x > 7", "Q(a: x) :- P(a: x, b: y), y > 0, x < 5, x > 7")]),
+    # Calls, arithmetic and negations are not looked into.
+    ("Q(a: x) :- P(a: x), x + 1 < 5, x > 7;", []),
+    ("Q(a: x) :- P(a: x), ~(x < 5, x > 7);", []),
+    # Numbers beyond the double range read as no number; infinity is never one.
+    ("Q(a: x) :- P(a: x), x > 1e400, x < 1e401;", []),
+    ("Q(a: x) :- P(a: x), x > 1e400, x < 5, x > 7;",
+     [contradiction("x < 5, x > 7", "Q(a: x) :- P(a: x), x > 1e400, x < 5, x > 7")]),
+    # A rule with alternatives is contradictory when all of them are.
+    ("Q(a: x) :- P(a: x), (x < 5, x > 7 | x == 1);", []),
+    ("Q(a: x) :- P(a: x), (x < 5, x > 7 | x == 1, x == 2);",
+     [contradiction("x < 5, x > 7, x == 1, x == 2",
+                    "Q(a: x) :- P(a: x), (x < 5, x > 7 | x == 1, x == 2)")]),
+    # The rule that gathers the bodies of one aggregation hides neither body.
+    ("T(s? += x) distinct :- A(v: x), x > 5, x < 3;\nT(s? += x) distinct :- B(v: x), x > 5, x < 3;",
+     [contradiction("x > 5, x < 3", "T(s? += x) distinct :- A(v: x), x > 5, x < 3"),
+      contradiction("x > 5, x < 3", "T(s? += x) distinct :- B(v: x), x > 5, x < 3")]),
+    ("T(s? += x) distinct :- A(v: x), x > 5;\nT(s? += x) distinct :- B(v: x), x > 5, x < 3;",
+     [contradiction("x > 5, x < 3", "T(s? += x) distinct :- B(v: x), x > 5, x < 3")]),
+    ("P(a: 1);\nP(a: 2);\nQ(a: x) :- P(a: x);", []),
+]
+
+
+@pytest.mark.parametrize("source, warnings", CONTRADICTION_CASES)
+def test_contradiction_check(source, warnings):
+    assert check(source)[1] == warnings
+
+
+def test_checks_report_in_the_drivers_order():
+    # Each problem stands in the source before the one that an earlier check reports.
+    source = "\n".join([
+        "W(a: x) :- V(a: x), x > 7, x < 5;",
+        "@Limit(Missing, 5);",
+        "@Make(F, G, {A: Nowhere});",
+        "Y(a: x) :- Undefined(a: x);",
+        "Z(1);",
+        "Today(a: 1);",
+        "U(a: x) :- V(a: y);",
+        "V(a: 1);",
+    ])
+    assert check(source) == (
+        ["Unbound variable 'x' in head of rule: U(a: x) :- V(a: y)",
+         RESERVED.format("Today"),
+         POSITIONAL.format("Z"),
+         "Undefined predicate 'Undefined': not defined and not a built-in",
+         NAMES_UNDEFINED.format("F", "G"),
+         NAMES_UNDEFINED.format("F", "Nowhere"),
+         UNDEFINED_SUBJECT.format("@Limit", "Missing")],
+        [contradiction("x > 7, x < 5", "W(a: x) :- V(a: x), x > 7, x < 5")],
+    )
+
+
+@pytest.mark.parametrize("source, errors", [
+    # A type condition is no table.
+    ("Q(a: x) :- P(a: x), x ~ Num;\nP(a: 1);", []),
+    # An auxiliary rule of a predicate with several aggregating bodies is that predicate's.
+    ("T(y, s? += 1) distinct :- A(v: y);\nT(y, s? += 1) distinct :- B(v: y);\nA(v: 1);\nB(v: 1);",
+     [POSITIONAL.format("T")]),
+    ("T(a: y, s? += SqlExpr(\"1\", {})) distinct :- A(v: y);\nT(a: y, s? += 1) distinct :- B(v: y);\n"
+     "A(v: 1);\nB(v: 1);",
+     [SQLEXPR.format("T")]),
+    ("T(a: y, a: y, s? += 1) distinct :- A(v: y);\nT(a: y, a: y, s? += 1) distinct :- B(v: y);\n"
+     "A(v: 1);\nB(v: 1);",
+     ["Column 'a' appears twice in the head of 'T'", "Column 'a' appears twice in the head of 'T'"]),
+    ("T(s? += x) distinct :- A(v: x), ~T(s: x);\nT(s? += x) distinct :- B(v: x);\nA(v: 1);\nB(v: 1);",
+     ["Negative recursion cycle detected: T", "Recursive predicate 'T' missing @Recursive annotation"]),
+])
+def test_names_the_checks_read_as_the_user_wrote_them(source, errors):
+    assert check(source) == (errors, [])
+
+
+def test_imported_predicates_are_named_as_written(tmp_path):
+    (tmp_path / "lib").mkdir()
+    (tmp_path / "lib" / "util.p").write_text(
+        "Pairs(a: 1, b: 2);\nBig(a: x) :- Pairs(a: x), x > 5, x < 3;\n@Limit(Pairs, -1);\n",
+        encoding="utf-8")
+    roots = [str(tmp_path)]
+    assert check("import lib.util.Pairs as P;\nQ(a: x) :- P(a: x, c: y);", import_root=roots) == (
+        ["Unknown column 'c' for predicate 'P'", LIMIT.format("P")],
+        [contradiction("x > 5, x < 3", "Big(a: x) :- Pairs(a: x), x > 5, x < 3")],
+    )
+    assert check("import lib.util.Big;\nQ(a: x) :- Big(a: x), x < 1, x > 1;", import_root=roots) == (
+        [LIMIT.format("Pairs")],
+        [contradiction("x < 1, x > 1", "Q(a: x) :- Big(a: x), x < 1, x > 1"),
+         contradiction("x > 5, x < 3", "Big(a: x) :- Pairs(a: x), x > 5, x < 3")],
+    )
+
+
+def test_an_empty_program_is_clean():
+    result = _quorvel.check("")
+    assert type(result) is tuple
+    assert result == ([], [])
+
+
+def test_a_syntax_error_is_the_value_error_of_compile():
+    source = "P(a: 1);\nQ(a: x) :- P(a: x),;"
+    with pytest.raises(ValueError) as from_compile:
+        _quorvel.compile(source, "Q")
+    with pytest.raises(ValueError) as from_check:
+        _quorvel.check(source)
+    assert str(from_check.value) == str(from_compile.value)
+    assert str(from_check.value).startswith("Parsing:")
+
+
+def test_an_unsupported_engine_is_refused_before_parsing():
+    with pytest.raises(ValueError) as caught:
+        _quorvel.check("P(", engine="oracle")
+    assert str(caught.value).startswith("Unsupported engine 'oracle'. Supported engines: ")
+
+
+def test_the_engine_changes_nothing():
+    source = "Q(a: x) :- P(a: x), x < 1, x > 2;\nP(1);\n@Limit(P);"
+    expected = check(source)
+    assert expected[0] and expected[1]
+    for engine in _quorvel.SUPPORTED_ENGINES:
+        assert check(source, engine=engine) == expected
+
+
+def test_eight_threads_get_the_same_lists():
+    sources = [source for source, _ in EARLIER_CHECKS + FUNCTOR_CASES + DIRECTIVE_CASES]
+    sources += [source for source, _ in CONTRADICTION_CASES]
+    expected = [_quorvel.check(source) for source in sources]
+
+    def run(_):
+        return [_quorvel.check(source) for source in sources]
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for results in pool.map(run, range(8)):
+            assert results == expected
+
+
+def test_the_example_program():
+    # Its facts and Acquainted are written with positions; Reaches, aggregated over two bodies,
+    # is reported once under its own name.
+    source = (REPO / "examples" / "social.p").read_text(encoding="utf-8")
+    assert check(source) == (
+        [POSITIONAL.format("Knows"), POSITIONAL.format("Acquainted"), POSITIONAL.format("Reaches")],
+        [],
+    )
+
+
+UNBOUND_ARROW = ("Unbound variable 'arrow' in head of rule: Arrow(left, right) = arrow :-\n"
+                 "  left == arrow.arg,\n  right == arrow.value")
+EQUALS_AS_CONDITION = ("'=' is a function: as a condition, =(...) holds whatever its value; "
+                       "compare its value (=(...) == true) in: ")
+
+# Checked as programs of their own, the library programs redefine what they define, and most
+# write raw SQL; these are their other findings and the predicates that write SQL.
+LIBRARY_PROGRAMS = {
+    "bigquery": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array"]),
+    "databricks": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract", "Array"]),
+    "duckdb": (
+        [UNBOUND_ARROW,
+         EQUALS_AS_CONDITION + "Epoch(a) = epoch :-\n"
+         "  epoch = SqlExpr(\"epoch_ns({a})\", {a:}) / 1000000000,\n  a ~ Time,\n  epoch ~ Num",
+         EQUALS_AS_CONDITION + "ProverChoice(slot, options:) = options[i] :-\n"
+         "  i = NaturalHash(\"ProverChoice-\" ++\n                  ToString(UniqueNumber())) "
+         "% Size(options)"],
+        ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson", "Chr", "Ord", "Epoch",
+         "TimeDiffSeconds", "ToTime", "NaturalHash", "UnsafeToUseUniqueNumber", "UniqueNumber",
+         "MergeList"]),
+    "psql": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson", "Fingerprint",
+                  "Chr"]),
+    "sqlite": ([UNBOUND_ARROW],
+               ["ArgMin", "ArgMax", "ArgMinK", "ArgMaxK", "Array", "Fingerprint", "AssembleRecord",
+                "DisassembleRecord", "Char"]),
+    "trino_presto": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array"]),
+}
+
+
+@pytest.mark.parametrize("library", sorted(LIBRARY_PROGRAMS))
+def test_library_programs(library):
+    source = (REPO / "data" / "library" / f"{library}.p").read_text(encoding="utf-8")
+    heads = []
+    for rule in json.loads(_quorvel.parse(source))["rule"]:
+        name = rule["head"]["predicate_name"]
+        if name not in heads:
+            heads.append(name)
+    earlier, writing_sql = LIBRARY_PROGRAMS[library]
+    assert check(source) == (
+        earlier + [RESERVED.format(name) for name in heads]
+        + [SQLEXPR.format(name) for name in writing_sql],
+        [],
+    )
+
+
+def test_library_predicates_are_known_to_every_check():
+    # Called, aggregated with, and annotated: none of it is undefined, whatever the engine.
+    source = "\n".join([
+        "P(a: 1, b: \"x\");",
+        "Q(a:, f: Fingerprint(b), h: NaturalHash(b), c: Chr(65), r: RMatch(b, \"x\"), "
+        "m? ArgMin= b -> a) distinct :- P(a:, b:);",
+        "@OrderBy(Q, \"f\");",
+        "@Limit(Today, 3);",
+        "F := Q(P: ArgMax);",
+    ])
+    for engine in _quorvel.SUPPORTED_ENGINES:
+        assert check(source, engine=engine) == ([], [])
