@@ -130,24 +130,28 @@ def rows_on(engine, plan, request):
                             lambda sql: connection.execute(sql).fetchall())
         finally:
             connection.close()
+    if engine == "databricks":
+        return run_on_spark(request.getfixturevalue("spark"), plan)
     postgres = request.getfixturevalue("postgres")
     with postgres.connect() as connection:
         return run_plan(plan, connection.execute,
                         lambda sql: connection.execute(sql).fetchall())
 
 
-def spark_rows(spark, index, program, predicate):
-    # Each program in a schema of its own, so that programs can run at once.
-    schema = f"pemora_case{index}"
-    spark.execute(f"CREATE SCHEMA {schema}")
-    plan = _quorvel.plan(FACTS + program + f'@Dataset("{schema}");', predicate,
-                         engine="databricks")
-
+def run_on_spark(spark, plan):
     def execute(script):  # a step may drop a table and make it again
         for statement in split_statements(script):
             spark.execute(statement)
 
     return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
+
+
+def spark_rows(spark, index, program, predicate):
+    # Each program in a schema of its own, so that programs can run at once.
+    schema = f"pemora_case{index}"
+    spark.execute(f"CREATE SCHEMA {schema}")
+    return run_on_spark(spark, _quorvel.plan(FACTS + program + f'@Dataset("{schema}");',
+                                             predicate, engine="databricks"))
 
 
 @pytest.fixture(scope="module")
