@@ -429,7 +429,9 @@ const std::string kDuckDbSetup =
     "create schema if not exists pemora_home;\n"
     "-- Empty record, has to have a field by DuckDB syntax.\n"
     "drop type if exists pemorarecord893574736 cascade; create type pemorarecord893574736 as "
-    "struct(nirvana numeric);\n";
+    "struct(nirvana numeric);\n"
+    "-- A division by zero is NULL, the meaning the division templates give it.\n"
+    "set error_on_division_by_zero = false;\n";
 const std::string kSequence = "create sequence if not exists eternal_logical_sequence;\n\n";
 const std::string kPostgresSetup =
     "-- Initializing PostgreSQL environment.\n"
@@ -489,16 +491,16 @@ TEST(SetupScripts, PerEngine) {
 TEST(Iterations, ReadBackAndChecked) {
   auto iterations = annotations_of(
                         "@Iteration(Loop, predicates: [A, B, x, \"s\"], repetitions: 5);"
-                        "@Iteration(Acc, predicates: [C], repetitions: 0, stop_signal: \"done\","
+                        "@Iteration(Acc, predicates: [C, E], repetitions: 1, stop_signal: \"done\","
                         " accumulate: C);"
-                        "@Iteration(Neg, predicates: [D], repetitions: -2, stop_signal: Stop,"
+                        "@Iteration(Ign, predicates: [D, F], repetitions: 2, stop_signal: Stop,"
                         " accumulate: \"D\");")
                         .iterations();
   ASSERT_TRUE(iterations);
   ASSERT_EQ(iterations->size(), 3u);
   EXPECT_EQ(iterations->at("Loop"), (IterationDef{{"A", "B"}, std::nullopt, std::nullopt, 5}));
-  EXPECT_EQ(iterations->at("Acc"), (IterationDef{{"C"}, "done", "C", 0}));
-  EXPECT_EQ(iterations->at("Neg"), (IterationDef{{"D"}, std::nullopt, std::nullopt, -2}));
+  EXPECT_EQ(iterations->at("Acc"), (IterationDef{{"C", "E"}, "done", "C", 1}));
+  EXPECT_EQ(iterations->at("Ign"), (IterationDef{{"D", "F"}, std::nullopt, std::nullopt, 2}));
   auto none = annotations_of("@Limit(Q, 1); Q(1);").iterations();
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -517,11 +519,22 @@ TEST(Iterations, ErrorsNameTheIteration) {
       {"@Iteration(L, predicates: A, repetitions: 3);",
        "Iteration must specify list of predicates.", "L"},
       {"@Iteration(L, predicates: []);", "Iteration must specify list of predicates.", "L"},
-      {"@Iteration(L, predicates: [A]);", "Iteration must specify number of repetitions.", "L"},
-      {"@Iteration(L, predicates: [A], repetitions: \"3\");",
+      {"@Iteration(L, predicates: [A, B]);", "Iteration must specify number of repetitions.",
+       "L"},
+      {"@Iteration(L, predicates: [A, B], repetitions: \"3\");",
        "Iteration repetitions must be a number.", "L"},
-      {"@Iteration(L, predicates: [A], repetitions: 1.5);",
+      {"@Iteration(L, predicates: [A, B], repetitions: 1.5);",
        "Iteration repetitions must be a number.", "L"},
+      // A loop of one step has nothing to compare its repetitions with; one that repeats
+      // nothing, or a negative number of times, has no meaning.
+      {"@Iteration(L, predicates: [A, x], repetitions: 3);",
+       "Iteration must specify at least two predicates, the steps it compares.", "L"},
+      {"@Iteration(L, predicates: [C], repetitions: 2, accumulate: C);",
+       "Iteration must specify at least two predicates, the steps it compares.", "L"},
+      {"@Iteration(L, predicates: [A, B], repetitions: 0);",
+       "Iteration repetitions must be at least 1.", "L"},
+      {"@Iteration(L, predicates: [A, B], repetitions: -2);",
+       "Iteration repetitions must be at least 1.", "L"},
       // Of several faulty iterations, the first by name is reported.
       {"@Iteration(Zed, predicates: [A]); @Iteration(Alpha, repetitions: 1);",
        "Iteration must specify list of predicates.", "Alpha"},

@@ -304,7 +304,7 @@ TEST(RoundToDigits, WrapsTheBodyInTheEnginesBinding) {
   EXPECT_NE(psql.find("FLOOR(LOG(ABS(CAST(quorvel_v AS double precision))))"), std::string::npos);
   EXPECT_EQ(psql.find("{body}"), std::string::npos);
   const std::string duckdb = dialects::round_to_digits_template(*dialect("duckdb"));
-  EXPECT_TRUE(duckdb.starts_with("list_transform([{0}], quorvel_v -> (CASE WHEN"));
+  EXPECT_TRUE(duckdb.starts_with("list_transform([{0}], lambda quorvel_v: (CASE WHEN"));
   EXPECT_TRUE(duckdb.ends_with("END))[1]"));
 }
 

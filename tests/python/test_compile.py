@@ -79,10 +79,6 @@ def run_duckdb(plan):
     setup, statements = statements_of(plan)
     connection = duckdb.connect()
     try:
-        try:
-            connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
-        except duckdb.Error:
-            pass
         if setup:
             connection.execute(setup)
         for statement in statements[:-1]:

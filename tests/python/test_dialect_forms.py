@@ -77,12 +77,6 @@ class Engine:
             self.connection = postgres.connect()
         else:
             self.connection = duckdb.connect()
-            # The binding templates write lambdas as "x -> body", which newer DuckDB releases
-            # accept only with this setting.
-            try:
-                self.connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
-            except duckdb.Error:
-                pass  # releases before the setting accept the arrow anyway
 
     def rows(self, sql):
         return self.connection.execute(sql).fetchall()

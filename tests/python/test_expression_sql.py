@@ -148,10 +148,6 @@ class Runner:
             self.connection = postgres.connect()
         else:
             self.connection = duckdb.connect()
-            try:
-                self.connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
-            except duckdb.Error:
-                pass
 
     def rows(self, sql):
         if self.spark is not None:

@@ -233,8 +233,6 @@ def check(engine, cases, run):
 def test_duckdb_templates_compute_expected_values():
     duckdb = pytest.importorskip("duckdb")
     connection = duckdb.connect()
-    # DuckDB 2 reads the "x -> body" lambdas of the templates only with this setting.
-    connection.execute("SET lambda_syntax = 'ENABLE_SINGLE_ARROW'")
     check("duckdb", DUCKDB_CASES, lambda sql: connection.execute(sql).fetchone()[0])
 
 

@@ -115,10 +115,6 @@ def rows_on(engine, plan, request):
 
         connection = duckdb.connect()
         try:
-            try:
-                connection.execute("SET lambda_syntax='ENABLE_SINGLE_ARROW'")
-            except duckdb.Error:
-                pass
             return run_plan(plan, connection.execute,
                             lambda sql: connection.execute(sql).fetchall())
         finally:

@@ -103,11 +103,7 @@ def run_sqlite(sql, statements):
 
 
 def run_duckdb_rule(sql, statements):
-    import duckdb
-
     setup = ";\n".join(statements)
-    if int(duckdb.__version__.split(".")[0]) >= 2:
-        setup = "SET lambda_syntax='ENABLE_SINGLE_ARROW';\n" + setup
     return run_duckdb(sql, setup or None)
 
 

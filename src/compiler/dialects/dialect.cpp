@@ -82,6 +82,10 @@ std::string Dialect::float_literal(std::string_view text) const {
   return std::string(text) + "E0";
 }
 
+std::optional<std::string> Dialect::non_finite_literal(std::string_view value) const {
+  return "CAST('" + std::string(value) + "' AS " + std::string(double_type()) + ")";
+}
+
 std::string Dialect::quote_identifier(std::string_view name) const {
   return doubled_quotes(name, '"');
 }

@@ -46,6 +46,8 @@ std::optional<std::string> PostgreSqlDialect::typed_array(
     case type_inference::Type::Kind::Number: type = "numeric"; break;
     case type_inference::Type::Kind::String: type = "text"; break;
     case type_inference::Type::Kind::Bool: type = "bool"; break;
+    case type_inference::Type::Kind::Record:
+      return "CAST(" + std::string(array) + " AS " + dialects::record_type_name(element) + "[])";
     default: return std::nullopt;
   }
   return "CAST(" + std::string(array) + " AS " + std::string(type) + "[])";

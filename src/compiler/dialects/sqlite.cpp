@@ -93,6 +93,12 @@ std::string SqLiteDialect::regex_match_condition(std::string_view text_sql,
   return std::string(text_sql) + " REGEXP " + str_literal(pattern);
 }
 
+std::optional<std::string> SqLiteDialect::non_finite_literal(std::string_view value) const {
+  // A literal beyond the double range reads as infinity; SQLite stores not-a-number as NULL.
+  if (value == "NaN") return std::nullopt;
+  return value.starts_with('-') ? "-9e999" : "9e999";
+}
+
 std::string SqLiteDialect::float_literal(std::string_view text) const {
   const bool negative = !text.empty() && text.front() == '-';
   std::string_view body = negative ? text.substr(1) : text;

@@ -25,6 +25,7 @@ class SqLiteDialect : public Dialect {
   // The exact value of the double: an odd integer scaled by powers of two, where the digits
   // written might not survive SQLite's own decimal conversion.
   std::string float_literal(std::string_view text) const override;
+  std::optional<std::string> non_finite_literal(std::string_view value) const override;
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
 

@@ -46,4 +46,9 @@ std::string TrinoDialect::string_cast(std::string_view expression) const {
   return "CAST(" + std::string(expression) + " AS VARCHAR)";
 }
 
+std::optional<std::string> TrinoDialect::non_finite_literal(std::string_view value) const {
+  if (value == "NaN") return "nan()";
+  return value.starts_with('-') ? "-infinity()" : "infinity()";
+}
+
 }  // namespace quorvel::compiler

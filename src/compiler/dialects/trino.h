@@ -21,6 +21,7 @@ class TrinoDialect : public Dialect {
                                 std::optional<std::uint64_t> offset) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string string_cast(std::string_view expression) const override;
+  std::optional<std::string> non_finite_literal(std::string_view value) const override;
 
 };
 

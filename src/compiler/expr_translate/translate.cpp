@@ -127,6 +127,17 @@ std::string number_text(const Json& value) {
   return value.to_string_fmt(false);
 }
 
+// "Infinity", "-Infinity" or "NaN" for the number words the parser reads (inf, infinity, nan,
+// in any case, with a sign); none for a finite number's text.
+std::optional<std::string_view> non_finite_value(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  const std::string word = ascii_upper(text);
+  if (word == "NAN") return "NaN";
+  if (word != "INF" && word != "INFINITY") return std::nullopt;
+  return negative ? "-Infinity" : "Infinity";
+}
+
 // The name a constant field expression gives a subscript, when it is one.
 std::optional<std::string> constant_field_name(const Json& field) {
   if (!field.is_object()) return std::nullopt;
@@ -250,6 +261,15 @@ class Translation {
     must_be_object(literal);
     if (const Json* number = literal.find("the_number")) {
       std::string text = number_text(*number);
+      if (std::optional<std::string_view> value = non_finite_value(text)) {
+        std::optional<std::string> written = dialect.non_finite_literal(*value);
+        if (!written) {
+          return std::unexpected(CompileError("Engine '" + std::string(dialect.name()) +
+                                              "' has no value for the number " + text + "."));
+        }
+        m_.push_result(std::move(*written));
+        return {};
+      }
       m_.push_result(text.find('.') != std::string::npos ? dialect.float_literal(text) : text);
       return {};
     }
@@ -285,7 +305,12 @@ class Translation {
       std::string empty = dialect.empty_array_literal();
       auto hint = t_.type_hints.find(node_identity(node));
       if (hint != t_.type_hints.end() && hint->second.is_list()) {
-        if (auto typed = dialect.typed_array(empty, hint->second.element())) empty = *typed;
+        const Type& element = hint->second.element();
+        if (auto typed = dialect.typed_array(empty, element)) empty = *typed;
+        // A cast to a list of records names the record's type, which must then be declared.
+        if (element.is_record() && t_.subquery_translator != nullptr) {
+          t_.subquery_translator->register_record_type(element);
+        }
       }
       m_.push_result(std::move(empty));
       return {};

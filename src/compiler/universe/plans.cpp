@@ -69,12 +69,7 @@ std::expected<void, CompileError> semi_naive_loop(const Annotations& annotations
                                                   const IterationDef& iteration,
                                                   const TextMap& ground_statements,
                                                   std::vector<PlanStep>& steps) {
-  // An accumulating iteration needs a step and its delta; one written by hand may lack them.
-  if (iteration.predicates.size() < 2) {
-    return std::unexpected(CompileError(
-        "An iteration that accumulates needs at least two predicates.",
-        iteration.accumulate.value_or("")));
-  }
+  // Reading the iteration made sure of a step and its delta.
   const std::string& accumulate = *iteration.accumulate;
   const std::string& p0 = iteration.predicates[0];
   const std::string& p1 = iteration.predicates[1];

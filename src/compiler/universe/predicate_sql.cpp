@@ -1,5 +1,7 @@
-// The SQL of one predicate from all its rules: one SELECT, a union of SELECTs, or on databricks
-// one VALUES table of constant rows; the predicate's ordering and limit come last.
+// The SQL of one predicate from all its rules: one SELECT, a union of SELECTs, or one VALUES
+// table of constant rows; the predicate's ordering and limit come last.
+#include <algorithm>
+
 #include "compiler/dialects/dialects.h"
 #include "compiler/indent.h"
 #include "compiler/universe/universe.h"
@@ -82,11 +84,19 @@ bool same_columns(const ConstantRow& row, const ConstantRow& first) {
   return true;
 }
 
-// The VALUES form of databricks, when every recorded rule is a row of the same constant columns.
+// SQLite refuses a compound SELECT of more than this many terms.
+constexpr std::size_t kMaxCompoundTerms = 500;
+
+// One VALUES table of constant rows: on databricks for any union of such rows; elsewhere for a
+// union longer than a compound SELECT may be (a VALUES list is under no such cap, and engines
+// read it much faster than a union of single-row SELECTs). BigQuery has no VALUES.
 std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const Annotations& annotations,
                                         std::string_view predicate) {
-  if (annotations.engine != "databricks" || sqls.size() < 2) return std::nullopt;
+  const std::string& engine = annotations.engine;
+  const bool databricks = engine == "databricks";
+  if (sqls.size() < 2 || engine == "bigquery") return std::nullopt;
+  if (!databricks && sqls.size() <= kMaxCompoundTerms) return std::nullopt;
   std::vector<ConstantRow> rows;
   for (const std::string& sql : sqls) {
     auto row = constant_select(sql);
@@ -101,9 +111,43 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
   }
   std::vector<std::string> columns;
   for (const auto& [_, column] : rows.front()) columns.push_back(column);
-  return "SELECT * FROM VALUES\n  " + join(written, ",\n  ") + "\nAS UNUSED_TABLE_NAME(" +
-         join(columns, ", ") + ")" + annotations.order_by_clause(predicate) +
-         annotations.limit_clause(predicate);
+  const std::string list = join(written, ",\n  ");
+  const std::string tail =
+      annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
+  if (databricks) {
+    return "SELECT * FROM VALUES\n  " + list + "\nAS UNUSED_TABLE_NAME(" + join(columns, ", ") +
+           ")" + tail;
+  }
+  if (engine == "sqlite") {
+    // SQLite names the columns of VALUES column1, column2, ... and takes no list of names.
+    std::vector<std::string> renamed;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      renamed.push_back("column" + std::to_string(i + 1) + " AS " + columns[i]);
+    }
+    return "SELECT " + join(renamed, ", ") + " FROM (VALUES\n  " + list +
+           "\n) AS UNUSED_TABLE_NAME" + tail;
+  }
+  return "SELECT * FROM (VALUES\n  " + list + "\n) AS UNUSED_TABLE_NAME(" + join(columns, ", ") +
+         ")" + tail;
+}
+
+// The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
+// nested, each group of terms a table of the level above.
+std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
+                                            const Dialect& dialect) {
+  while (terms.size() > kMaxCompoundTerms) {
+    std::vector<std::string> groups;
+    for (std::size_t at = 0; at < terms.size(); at += kMaxCompoundTerms) {
+      const std::size_t stop = std::min(terms.size(), at + kMaxCompoundTerms);
+      std::vector<std::string> group(terms.begin() + static_cast<std::ptrdiff_t>(at),
+                                     terms.begin() + static_cast<std::ptrdiff_t>(stop));
+      const std::string sql =
+          "SELECT * FROM (\n" + join(group, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME";
+      groups.push_back(indent2("\n" + indent2(sql, dialect) + "\n", dialect));
+    }
+    terms = std::move(groups);
+  }
+  return terms;
 }
 
 }  // namespace
@@ -148,6 +192,9 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
   }
   std::vector<std::string> indented;
   for (const std::string& part : parts) indented.push_back(indent2(part, **dialect));
+  if (annotations.engine == "sqlite") {
+    indented = capped_union_terms(std::move(indented), **dialect);
+  }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
          annotations.order_by_clause(predicate) + " " + limit_text(annotations, predicate);
 }

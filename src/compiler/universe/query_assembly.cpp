@@ -143,7 +143,11 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
   if (annotations.engine == "psql") {
     auto psql = dialects::get("psql");
     if (!psql) return std::unexpected(std::move(psql.error()));
-    setup += record_type_definitions(query);
+    // Every statement of the script may use a record type: the query, and the statements
+    // that create ground tables.
+    std::string script = query;
+    for (const std::string& statement : context->plan_statements) script += "\n" + statement;
+    setup += record_type_definitions(script);
   }
   if (!setup.empty()) steps.emplace_back(PlanSetup{std::move(setup)});
   if (!context->plan_statements.empty()) {

@@ -217,10 +217,18 @@ std::string PemoraProgram::record_type_definitions(std::string_view query) const
   }
   NameSetOrdered written;
   std::string text;
-  for (const auto& [name, _] : all) {
-    if (query.find("::" + name) != std::string_view::npos) {
-      emit_record_type(name, all, written, text);
+  // A name is used where it stands whole, in a cast or an array type; a longer name that
+  // begins with it is another type.
+  auto used = [&](const std::string& name) {
+    for (std::size_t at = query.find(name); at != std::string_view::npos;
+         at = query.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if (end == query.size() || query[end] < '0' || query[end] > '9') return true;
     }
+    return false;
+  };
+  for (const auto& [name, _] : all) {
+    if (used(name)) emit_record_type(name, all, written, text);
   }
   return text;
 }

@@ -1,0 +1,89 @@
+"""The differential check of one generated program: every predicate's rows on DuckDB, SQLite and
+PostgreSQL, which must agree, and the texts of the facts, which must come back unchanged.
+Used by tests/python/test_differential.py and scripts/differential.py.
+"""
+
+import decimal
+
+import duckdb
+
+import _quorvel
+import sqlite_functions
+
+ENGINES = ("duckdb", "sqlite", "psql")
+
+
+def normal(value):
+    """One form for the values that the engines give back in their own types."""
+    if isinstance(value, decimal.Decimal):
+        value = float(value) if value != value.to_integral_value() else int(value)
+    if isinstance(value, float):
+        return int(value) if value.is_integer() else round(value, 9)
+    return value
+
+
+def normal_rows(rows):
+    return sorted((tuple(normal(v) for v in row) for row in rows), key=repr)
+
+
+def run_plan(plan, execute, fetch):
+    """Runs a plan's steps; a loop stops early once its changed query reports no change."""
+    for step in plan[:-1]:
+        if step["kind"] in ("setup", "sql"):
+            execute(step["sql"])
+            continue
+        for _ in range(step["repetitions"]):
+            for statement in step["body"]:
+                execute(statement)
+            if fetch(step["changed"])[0][0] == 0:
+                break
+    return fetch(plan[-1]["sql"])
+
+
+def rows_on(engine, plan, postgres):
+    if engine == "duckdb":
+        connection = duckdb.connect()
+        try:
+            return run_plan(plan, connection.execute,
+                            lambda sql: connection.execute(sql).fetchall())
+        finally:
+            connection.close()
+    if engine == "sqlite":
+        connection = sqlite_functions.connect()
+        try:
+            return run_plan(plan, connection.executescript,
+                            lambda sql: connection.execute(sql).fetchall())
+        finally:
+            connection.close()
+    with postgres.connect() as connection:
+        return run_plan(plan, connection.execute, lambda sql: connection.execute(sql).fetchall())
+
+
+def outcome(program, predicate, engine, postgres):
+    """The predicate's rows in normal form, or the text of the error that stopped it."""
+    try:
+        plan = _quorvel.plan(program.text, predicate, engine=engine)
+    except ValueError as error:
+        return f"compile error: {error}"
+    try:
+        return normal_rows(rows_on(engine, plan, postgres))
+    except Exception as error:  # each engine raises its own kind
+        return f"{type(error).__name__}: {error}"
+
+
+def disagreements(program, postgres):
+    """What went wrong with `program`: one line for each predicate the engines disagree on,
+    that fails on one of them, or whose stated texts did not come back unchanged."""
+    found = []
+    for predicate in program.predicates:
+        results = {engine: outcome(program, predicate, engine, postgres) for engine in ENGINES}
+        if any(isinstance(result, str) for result in results.values()):
+            found.append(f"{predicate}: {results}")
+            continue
+        if len({repr(result) for result in results.values()}) > 1:
+            found.append(f"{predicate}: rows differ: {results}")
+            continue
+        stated = program.stored.get(predicate)
+        if stated is not None and results["duckdb"] != normal_rows(stated):
+            found.append(f"{predicate}: stored {normal_rows(stated)}, read {results['duckdb']}")
+    return found

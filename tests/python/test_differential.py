@@ -1,0 +1,25 @@
+"""Random programs from tests/python/program_generator.py run on DuckDB, SQLite and PostgreSQL:
+every predicate's rows agree across the three, and every text the facts state comes back
+unchanged. A fixed set of seeds runs here; scripts/differential.py runs as many as asked.
+"""
+
+import pytest
+
+import differential
+import program_generator
+
+SEEDS = range(20)
+
+
+@pytest.mark.parametrize("seed", SEEDS)
+def test_engines_agree_on_random_programs(seed, postgres):
+    program = program_generator.generate(seed)
+    assert differential.disagreements(program, postgres) == [], program.text
+
+
+def test_generated_programs_cover_every_construct():
+    text = "".join(program_generator.generate(seed).text for seed in SEEDS)
+    # Every template, and texts with each awkward character.
+    for construct in ("Join", "Calc", "~", "m: ", "s? ", "Twice", "r.s.inner", " in [", "Union",
+                      "@Recursive", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
+        assert construct in text, construct

@@ -1,0 +1,171 @@
+"""Programs whose SQL meets an engine's own limits and forms: infinity and not-a-number, DuckDB's
+lambdas and division by zero, PostgreSQL's record types, the iteration statements a loop needs,
+and more facts than a compound SELECT may hold. Each runs on the engines it concerns against rows
+written down here; the other engines' SQL is parsed by sqlglot.
+"""
+
+import math
+
+import pytest
+import sqlglot
+
+import _quorvel
+from differential import normal_rows, rows_on
+
+SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",
+                    "databricks": "databricks"}
+
+
+def rows(program, predicate, engine, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    return normal_rows(rows_on(engine, _quorvel.plan(program, predicate, engine=engine), postgres))
+
+
+def parses_everywhere(program, predicate):
+    for engine, dialect in SQLGLOT_DIALECTS.items():
+        for step in _quorvel.plan(program, predicate, engine=engine):
+            for statement in [step["sql"]] if "sql" in step else step["body"]:
+                if not statement.startswith("--"):
+                    sqlglot.parse(statement, read=dialect)
+
+
+NON_FINITE = "P(inf); P(-Infinity); P(+INF); P(1.5); Big(x) :- P(x), x > 2;"
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_infinity_is_a_number_on_every_engine(engine, request):
+    inf = math.inf
+    assert rows(NON_FINITE, "P", engine, request) == sorted(
+        [(inf,), (-inf,), (inf,), (1.5,)], key=repr)
+    assert rows(NON_FINITE, "Big", engine, request) == [(inf,), (inf,)]
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "psql"])
+def test_not_a_number_where_the_engine_has_it(engine, request):
+    result = rows("P(NaN); P(-nan); P(1);", "P", engine, request)
+    assert [repr(value) for (value,) in result] == ["1", "nan", "nan"]
+
+
+def test_not_a_number_on_sqlite_is_refused():
+    # SQLite stores NaN as NULL: a program that states it would silently lose it.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile("P(NaN);", "P", engine="sqlite")
+    assert str(error.value) == ("Compile error: Engine 'sqlite' has no value for the number NaN.")
+
+
+def test_non_finite_numbers_parse_on_other_engines():
+    parses_everywhere("P(inf); P(-inf); P(NaN); Q(x) :- P(x), x < inf;", "Q")
+    assert "infinity()" in _quorvel.compile("P(inf); P(NaN);", "P", engine="trino")
+    assert "CAST('NaN' AS FLOAT64)" in _quorvel.compile("P(inf); P(NaN);", "P", engine="bigquery")
+
+
+def test_duckdb_templates_write_lambdas_it_reads_without_settings():
+    import duckdb
+
+    # Rounding binds its argument in a lambda; the text of a number uses nested lambdas.
+    program = "Q(r, t) :- x in [2.345, -0.5], r == Round(x, 2), t == ToString(x);"
+    plan = _quorvel.plan(program, "Q")
+    assert all("->" not in step["sql"] for step in plan)
+    connection = duckdb.connect()  # no lambda setting: arrows would be refused
+    try:
+        connection.execute(plan[0]["sql"])
+        assert normal_rows(connection.execute(plan[-1]["sql"]).fetchall()) == [
+            (-0.5, "-0.5"), (2.35, "2.345")]
+    finally:
+        connection.close()
+
+
+def test_duckdb_division_by_zero_is_null_after_the_set_up(request):
+    import duckdb
+
+    program = ("E(1, 1); E(0, 1); D(m, x) Count= 1 :- x % x == m, E(x, x), m in [0];"
+               "Z(x, y) :- x in [0, 2], y == 4 % x;")
+    assert rows(program, "D", "duckdb", request) == [(0, 1, 1)]
+    assert rows(program, "Z", "duckdb", request) == [(0, None), (2, 0)]
+    connection = duckdb.connect()
+    try:
+        connection.execute(_quorvel.plan(program, "Z")[0]["sql"])
+        assert connection.execute("SELECT 7 % 0, 7 // 0").fetchall() == [(None, None)]
+    finally:
+        connection.close()
+
+
+# (program, predicate, rows): record types that only some statements of a script use.
+RECORD_CASES = [
+    # Used only by the statement that creates the ground table.
+    ("@Ground(P); T(1); P(r: {a: x}) :- T(x); Q(s) :- P(r: s), s.a == 1; R(v) :- Q(s), v == s.a;",
+     "R", [(1,)]),
+    # An empty list of records has its element type written out, here in a ground table's
+    # column, which later statements unnest.
+    ("@Ground(P); P(l: []); Q(y) :- P(l:), x in l, y == x.a + 1;", "Q", []),
+    ("P(l: [], m: 1); P(l: [{a: {b: 'x'}}], m: 2); @Ground(P);"
+     "Q(y, m) :- P(l:, m:), x in l, y == x.a.b;", "Q", [("x", 2)]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", RECORD_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_record_types_declared_for_every_statement(engine, program, predicate, expected, request):
+    assert rows(program, predicate, engine, request) == expected
+
+
+def test_record_types_are_declared_once_before_use():
+    program = RECORD_CASES[0][0]
+    plan = _quorvel.plan(program, "R", engine="psql")
+    setup = plan[0]["sql"]
+    declared = [line.split("create type ")[1].split(" ")[0]
+                for line in setup.splitlines() if "create type" in line]
+    assert len(declared) == len(set(declared)) == 2  # the empty record and {a}
+    assert all(name in setup for step in plan[1:] for name in
+               [word.split("::")[1].rstrip(";,)") for word in step["sql"].split() if "::" in word])
+    assert "CAST('{}' AS pemorarecord" in _quorvel.compile("P(l: []); P(l: [{a: 1}]);", "P",
+                                                           engine="psql")
+
+
+ITERATION = "@Ground(S0); @Ground(S1); S0(x) :- E(x); S1(x) :- S0(x); E(1); Q(x) :- S1(x);"
+
+
+@pytest.mark.parametrize("statement, message", [
+    ("@Iteration(L, predicates: [S0], repetitions: 3);",
+     "Iteration must specify at least two predicates, the steps it compares."),
+    ("@Iteration(L, predicates: [S0, S1], repetitions: 0);",
+     "Iteration repetitions must be at least 1."),
+    ("@Iteration(L, predicates: [S0, S1], repetitions: -3);",
+     "Iteration repetitions must be at least 1."),
+])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "trino"])
+def test_iterations_without_meaning_are_refused(engine, statement, message):
+    with pytest.raises(ValueError) as error:
+        _quorvel.plan(ITERATION + statement, "Q", engine=engine)
+    assert str(error.value) == "Compile error in rule: L\n" + message
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_an_iteration_of_one_repetition_runs_once(engine, request):
+    program = ITERATION + "@Iteration(L, predicates: [S0, S1], repetitions: 1);"
+    assert rows(program, "Q", engine, request) == [(1,)]
+
+
+MANY = 1234
+FACTS = "".join(f"P({i}, \"it's {i}\"); " for i in range(MANY))
+# More rules than a compound SELECT may hold, not all of them constant.
+RULES = "T(1); " + "".join(f"R(x + {i}) :- T(x); " for i in range(1100))
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_more_facts_than_a_compound_select_holds(engine, request):
+    program = FACTS + "Q(n) :- n == Count{x :- P(x)}; Late(x, t) :- P(x, t), x > 1230;"
+    assert rows(program, "Q", engine, request) == [(MANY,)]
+    assert rows(program, "Late", engine, request) == [(1231, "it's 1231"), (1232, "it's 1232"),
+                                                      (1233, "it's 1233")]
+    assert rows(RULES + "Q(n) :- n == Count{x :- R(x)};", "Q", engine, request) == [(1100,)]
+    # A predicate's own ordering and limit apply to the whole table.
+    ordered = FACTS + '@OrderBy(P, "col0 DESC"); @Limit(P, 2);'
+    assert rows(ordered, "P", engine, request) == [(1232, "it's 1232"), (1233, "it's 1233")]
+
+
+def test_many_facts_parse_on_other_engines():
+    parses_everywhere(FACTS + "Q(x) :- P(x), x > 3;", "Q")
+    # Below the cap a union of constant rows is written as before.
+    assert "UNION ALL" in _quorvel.compile("P(1); P(2);", "P", engine="sqlite")
+    assert "VALUES" in _quorvel.compile(FACTS, "P", engine="sqlite")
