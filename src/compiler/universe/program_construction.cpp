@@ -40,8 +40,9 @@ std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& sta
 }
 
 // Functor application: every `@Make` statement becomes the rules of the predicate it makes.
-std::expected<Json::Array, CompileError> run_makes_with_deps(const Json::Array& statements) {
-  return functors::run_makes(statements);
+std::expected<Json::Array, CompileError> run_makes_with_deps(const Json::Array& statements,
+                                                            functors::NameSet& proven_empty) {
+  return functors::run_makes(statements, &proven_empty);
 }
 
 // The library rules after the program's statements; their names become library predicates.
@@ -178,12 +179,14 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // Unfolding writes functor applications, so functors are applied after it.
   auto unfolded = unfold_recursion(statements, engine_name);
   if (!unfolded) return std::unexpected(std::move(unfolded.error()));
-  auto applied = run_makes_with_deps(*unfolded);
+  functors::NameSet proven_empty;
+  auto applied = run_makes_with_deps(*unfolded, proven_empty);
   if (!applied) return std::unexpected(std::move(applied.error()));
   auto dialect = dialects::get(engine_name);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
 
   PemoraProgram program;
+  program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules = pair_with_heads(
       append_library(std::move(*applied), **dialect, program.library_predicates));
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
@@ -214,7 +217,10 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
 std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   std::vector<std::string> names;
   for (const std::string& name : defined_predicates) {
-    if (!library_predicates.contains(name)) names.push_back(name);
+    // The rules of a predicate proven empty are kept aside only; they have nothing to compute.
+    if (!library_predicates.contains(name) && !proven_empty_predicates.contains(name)) {
+      names.push_back(name);
+    }
   }
   return names;  // the set iterates in byte order
 }
