@@ -2,6 +2,7 @@
 #include "python/functions.h"
 
 #include "python/errors.h"
+#include "python/program_cache.h"
 
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
@@ -39,17 +40,34 @@ std::optional<compiler::PemoraProgram> build_program(const parser::Json& tree,
   return std::move(*program);
 }
 
+// The program of the source argument for the engine at `engine` (the import roots follow it):
+// one kept from an earlier call with the same arguments, or built now into `fresh`; nullptr after
+// a failure, whose exception is set.
+BuiltProgram* kept_or_built_program(const Arguments& args, std::size_t engine,
+                                    std::optional<BuiltProgram>& fresh) {
+  const std::string& source = args.text(0);
+  const std::optional<std::string> engine_name = args.optional_text(engine);
+  const std::optional<std::vector<std::string>> roots = args.text_list(engine + 1);
+  if (BuiltProgram* kept = cached_program(source, engine_name, roots)) return kept;
+  auto tree = parse_source(source, std::nullopt, roots);
+  if (!tree) return nullptr;
+  parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  auto program = build_program(*tree, engine_name);
+  if (!program) return nullptr;
+  fresh.emplace(BuiltProgram{std::move(names), std::move(*program)});
+  return keep_program(source, engine_name, roots, *tree, fresh);
+}
+
 // The script of one predicate, named as the user writes it; errors read with written names.
 PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
                            std::optional<std::string> pattern) {
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(engine + 1));
-  if (!tree) return nullptr;
-  parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, args.optional_text(engine));
-  if (!program) return nullptr;
+  std::optional<BuiltProgram> fresh;
+  BuiltProgram* built = kept_or_built_program(args, engine, fresh);
+  if (built == nullptr) return nullptr;
+  const parser::PredicateNames& names = built->names;
   compiler::Pagination pagination{args.count(limit), args.count(limit + 1)};
-  auto script = program->formatted_predicate_sql_impl(names.internal(args.text(1)), pagination,
-                                                      pattern);
+  auto script = built->program.formatted_predicate_sql_impl(names.internal(args.text(1)),
+                                                            pagination, pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
 }
@@ -112,7 +130,10 @@ PyObject* parse(const Arguments& args) {
   if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return nullptr;
-  return to_str(tree->to_string_fmt(/*pretty=*/true));
+  const std::string text = tree->to_string_fmt(/*pretty=*/true);
+  // The tree goes before the host copies the text, so that the two are never held together.
+  tree.reset();
+  return to_str(text);
 }
 
 PyObject* compile(const Arguments& args) {
@@ -195,14 +216,13 @@ PyObject* plan(const Arguments& args) {
   if (!check_engine(args.optional_text(kPlanEngine))) return nullptr;
   // Planning an assertion's counterexample search needs the assertion translation.
   if (args.optional_text(7)) return not_implemented("plan with an assertion");
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kPlanEngine + 1));
-  if (!tree) return nullptr;
-  parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, args.optional_text(kPlanEngine));
-  if (!program) return nullptr;
+  std::optional<BuiltProgram> fresh;
+  BuiltProgram* built = kept_or_built_program(args, kPlanEngine, fresh);
+  if (built == nullptr) return nullptr;
+  const parser::PredicateNames& names = built->names;
   compiler::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
-  auto steps = program->formatted_predicate_plan(names.internal(args.text(1)), pagination,
+  auto steps = built->program.formatted_predicate_plan(names.internal(args.text(1)), pagination,
                                                  pattern);
   if (!steps) return written_err(names, steps.error());
   PyObject* list = PyList_New(0);

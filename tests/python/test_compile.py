@@ -221,3 +221,56 @@ def test_imported_predicates_by_written_and_internal_names(tmp_path):
         _quorvel.compile_all("import bad.Bad;\nR(x) :- Bad(x);", import_root=roots)
     assert str(error.value) == ("Compile error in rule: Bad(x) :- nil(x)\nSingle rule is nil for "
                                 "predicate 'Bad_Bad'. Recursion unfolding failed.")
+
+
+def evicting(call):
+    """The result of `call` on a thread that has no program kept from earlier calls."""
+    for i in range(8):
+        _quorvel.compile(f"Filler{i}(1);", f"Filler{i}")
+    return call()
+
+
+def test_requests_served_by_a_kept_program_equal_fresh_ones():
+    # Requests that leave state behind in the program that serves them: record types declared on
+    # PostgreSQL, names allocated, an iteration's context, a failing request, pages, patterns.
+    records = FACTS + CASES[7][0] + "Two(x, z) :- Edge(x, y), Edge(y, z);"
+    loop = FACTS + CASES[-1][0]
+    requests = [
+        lambda: _quorvel.compile(records, "P", engine="psql"),
+        lambda: _quorvel.compile(records, "Two", engine="psql", limit=2, offset=1),
+        lambda: _quorvel.compile(records, "Nope", engine="psql"),
+        lambda: _quorvel.compile(records, "Q", engine="psql"),
+        lambda: _quorvel.plan(records, "P", engine="psql"),
+        lambda: _quorvel.search(records, "Two", "1", engine="psql"),
+        lambda: _quorvel.compile(records, "P"),
+        lambda: _quorvel.plan(loop, "Q", engine="trino"),
+        lambda: _quorvel.compile(loop, "Q", engine="trino"),
+        lambda: _quorvel.compile(loop, "S1", engine="trino"),
+    ]
+
+    def outcome(request):
+        try:
+            return request()
+        except ValueError as error:
+            return ("ValueError", str(error))
+
+    fresh = [evicting(lambda: outcome(request)) for request in requests]
+    assert fresh[2][0] == "ValueError"
+    for order in (requests, requests[::-1], requests + requests):
+        assert [outcome(request) for request in order] == [
+            fresh[requests.index(request)] for request in order]
+
+
+def test_a_program_that_imports_reads_its_files_at_every_call(tmp_path):
+    roots = [str(tmp_path)]
+    source = "import lib.P;\nR(x) :- P(x);"
+    rows = []
+    for value in (1, 2):
+        (tmp_path / "lib.p").write_text(f"P({value});\n", encoding="utf-8")
+        script = _quorvel.compile(source, "R", import_root=roots, engine="sqlite")
+        connection = sqlite_functions.connect()
+        try:
+            rows.append(connection.execute(script).fetchall())
+        finally:
+            connection.close()
+    assert rows == [[(1,)], [(2,)]]

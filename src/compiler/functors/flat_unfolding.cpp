@@ -73,21 +73,22 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     semi_naive = semi_naive_fields(rules, members, *visible.begin());
   }
 
+  // One walk per rule renames every member at once.
+  NameMap to_parameters;
+  for (const std::string& member : visible) to_parameters[member] = member + "_RZero";
+  NameMap to_functors;
+  for (const std::string& member : members) to_functors[member] = member + "_ROne";
   for (Json& rule : rules) {
     const std::string head = head_name(rule);
     if (members.contains(head)) {
       if (!is_auxiliary(head)) rule.at_mut("head").set("predicate_name", Json(head + "_ROne"));
-      for (const std::string& member : visible) {
-        walk_replace_predicate(rule, member, member + "_RZero");
-      }
+      walk_rename_predicates(rule, to_parameters);
     } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
                head != "@Make" && !(iterative && head == "@Ground")) {
       // The iterated forms ground every step themselves, some of them into the table of an
       // earlier step; a user's @Ground copied onto the steps would undo that, so it stays on
       // the member, which the generated text defines again.
-      for (const std::string& member : members) {
-        walk_replace_predicate(rule, member, member + "_ROne");
-      }
+      walk_rename_predicates(rule, to_functors);
     }
   }
 

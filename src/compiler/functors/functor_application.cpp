@@ -15,10 +15,10 @@ using parser::Json;
 
 namespace {
 
-// Functor applications can feed on each other's copies, and every copy has its own dependency
-// set: the rules and the sets grow quadratically with the applications. Past these sizes the
-// program is refused instead of exhausting memory.
+// Functor applications can feed on each other's copies: the rules they make can grow with the
+// square of the applications. Past this many the program is refused instead of exhausting memory.
 constexpr std::size_t kMaxRules = 50000;
+// The dependency sets of the predicates that applications read grow the same way.
 constexpr std::size_t kMaxDependencyEntries = 1000000;
 
 // A number literal's text read as a signed 64-bit integer; any other text reads as 0.
@@ -154,7 +154,14 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
     bool applied = false;
     for (const Application& application : applications) {
       if (!pending.contains(application.made) || pending.contains(application.functor)) continue;
-      if (intersects(dependencies_of(application.functor), pending)) continue;
+      const bool waits = intersects(dependencies_of(application.functor), pending);
+      if (args_entries_ > kMaxDependencyEntries) {
+        return std::unexpected(CompileError("Functor application makes more than " +
+                                                std::to_string(kMaxDependencyEntries) +
+                                                " dependencies between predicates.",
+                                            application.made));
+      }
+      if (waits) continue;
       NameSet replacing;
       for (const auto& [argument, name] : application.arguments) replacing.insert(name);
       if (intersects(replacing, pending)) continue;
@@ -240,9 +247,22 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   }
   const std::size_t number = ++call_count_;
 
-  std::vector<Json> collected = all_rules_of(functor);
+  // The predicates whose rules are copied: the functor, its dependencies and their iteration
+  // companions. Only the rules of those that use an argument are cloned: a dependency that uses
+  // none (the program's facts, typically) is read under its own name, and cloning it at every
+  // application would make the work grow with the data.
+  std::vector<std::string> sources{functor};
   NameSet heads;
-  for (const Json& rule : collected) heads.insert(head_name(rule));
+  auto add_source = [&](const std::string& name) {
+    if (predicate_rules_.contains(name) && heads.insert(name).second) sources.push_back(name);
+  };
+  if (predicate_rules_.contains(functor)) heads.insert(functor);
+  if (dependencies.contains(functor)) {
+    emit_diagnostic("[WARNING] Failed to eliminate recursion of " + functor + ".\n");
+  }
+  for (const std::string& dependency : dependencies) {
+    if (dependency != functor) add_source(dependency);
+  }
   while (true) {
     std::vector<std::string> listed;
     for (const std::string& head : heads) {
@@ -252,9 +272,13 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
     }
     if (listed.empty()) break;
     for (const std::string& companion : listed) {
-      for (Json& rule : all_rules_of(companion)) {
-        heads.insert(head_name(rule));
-        collected.push_back(std::move(rule));
+      if (heads.contains(companion)) continue;
+      if (dependencies_of(companion).contains(companion)) {
+        emit_diagnostic("[WARNING] Failed to eliminate recursion of " + companion + ".\n");
+      }
+      add_source(companion);
+      for (const std::string& dependency : dependencies_of(companion)) {
+        if (dependency != companion) add_source(dependency);
       }
       heads.insert(companion);
     }
@@ -264,12 +288,15 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   for (const auto& [argument, replacing] : resolved) argument_names.insert(argument);
   std::vector<std::pair<std::string, Json>> kept;  // compact text, rule
   NameSet seen_texts;
-  for (Json& rule : collected) {
-    std::string text = compact(rule);
-    if (!seen_texts.insert(text).second) continue;
-    const std::string& head = head_name(rule);
-    if (head != functor && !intersects(dependencies_of(head), argument_names)) continue;
-    kept.emplace_back(std::move(text), std::move(rule));
+  for (const std::string& source : sources) {
+    if (source != functor && !intersects(dependencies_of(source), argument_names)) continue;
+    auto rules_of = predicate_rules_.find(source);
+    if (rules_of == predicate_rules_.end()) continue;
+    for (const Json& rule : rules_of->second) {
+      std::string text = compact(rule);
+      if (!seen_texts.insert(text).second) continue;
+      kept.emplace_back(std::move(text), rule.clone());
+    }
   }
   std::sort(kept.begin(), kept.end(),
             [](const auto& left, const auto& right) { return left.first < right.first; });
@@ -309,28 +336,33 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
     rules_.push_back(std::move(copy));
   }
   update_structure(made);
-  if (rules_.size() > kMaxRules) {
+  // Counted from the program's own statements, so that no amount of data is refused.
+  if (rules_.size() - initial_rule_count_ > kMaxRules) {
     return std::unexpected(CompileError(
-        "Functor application makes more than " + std::to_string(kMaxRules) + " rules.", made));
-  }
-  std::size_t dependency_entries = 0;
-  for (const auto& [name, dependencies] : args_) dependency_entries += dependencies.size();
-  if (dependency_entries > kMaxDependencyEntries) {
-    return std::unexpected(CompileError("Functor application makes more than " +
-                                            std::to_string(kMaxDependencyEntries) +
-                                            " dependencies between predicates.",
-                                        made));
+        "Functor application makes more than " + std::to_string(kMaxRules) +
+            " rules: each application copies the functor and every predicate it reads that uses "
+            "an argument. Apply functors to fewer predicates, or to predicates that read fewer "
+            "applications made before.",
+        made));
   }
   return {};
 }
 
 std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
     const NameSet& copied) const {
+  // Every application looks at every annotation statement: the statements are indexed by the
+  // predicate they name as they are appended, so that an application pays for what it copies.
   std::vector<Json> copies;
-  for (std::string_view annotation : {"@Ground", "@Iteration", "@Limit", "@NoInject", "@OrderBy"}) {
-    auto statements = predicate_rules_.find(annotation);
+  for (std::size_t kind = 0; kind < kCopiedAnnotations.size(); ++kind) {
+    auto statements = predicate_rules_.find(kCopiedAnnotations[kind]);
+    AnnotationIndex& index = annotation_index_[kind];
+    if (statements == predicate_rules_.end() || statements->second.size() < index.indexed) {
+      index = AnnotationIndex();
+    }
     if (statements == predicate_rules_.end()) continue;
-    for (const Json& statement : statements->second) {
+    const std::vector<Json>& list = statements->second;
+    for (; index.indexed < list.size(); ++index.indexed) {
+      const Json& statement = list[index.indexed];
       const Json* record = statement.at("head").find("record");
       if (record == nullptr) continue;
       const Json::Array& fields = record->at("field_value").as_array();
@@ -344,15 +376,25 @@ std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
       const Json* the_predicate =
           literal->as_object().empty() ? nullptr : literal->find("the_predicate");
       if (the_predicate == nullptr) {
-        const Json* full_text = statement.find("full_text");
-        return std::unexpected(CompileError(
-            "This annotation requires predicate symbol as the first positional argument.",
-            full_text != nullptr && full_text->is_str() ? full_text->as_str() : std::string()));
+        if (!index.first_invalid) index.first_invalid = index.indexed;
+        continue;
       }
-      if (copied.contains(the_predicate->at("predicate_name").as_str())) {
-        copies.push_back(statement.clone());
-      }
+      index.by_predicate[the_predicate->at("predicate_name").as_str()].push_back(index.indexed);
     }
+    if (index.first_invalid) {
+      const Json* full_text = list[*index.first_invalid].find("full_text");
+      return std::unexpected(CompileError(
+          "This annotation requires predicate symbol as the first positional argument.",
+          full_text != nullptr && full_text->is_str() ? full_text->as_str() : std::string()));
+    }
+    std::vector<std::size_t> positions;
+    for (const std::string& name : copied) {
+      auto found = index.by_predicate.find(name);
+      if (found == index.by_predicate.end()) continue;
+      positions.insert(positions.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    for (std::size_t position : positions) copies.push_back(list[position].clone());
   }
   return copies;
 }

@@ -23,7 +23,6 @@ Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
   for (const std::string& name : defined_predicates_) {
     direct_args_[name] = build_direct_args_of_predicate(name);
   }
-  complete_args();
 }
 
 NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
@@ -41,17 +40,11 @@ NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
   return direct;
 }
 
-NameSet Functors::build_args(std::string_view name) {
-  if (auto found = args_.find(name); found != args_.end()) return found->second;
-  if (!direct_args_.contains(name)) return {};
-  complete_args();
-  return args_of(name);
-}
-
-void Functors::complete_args() {
-  // Tarjan's components over the predicates without a transitive set; predicates that have one
-  // are ends whose sets are taken whole. A component is finished after every component it
-  // reaches, so each set is the union over the component's edges of the target and its set.
+void Functors::complete_args_from(const std::string& start) const {
+  // Tarjan's components over the predicates reachable from `start` without a transitive set;
+  // predicates that have one are ends whose sets are taken whole. A component is finished after
+  // every component it reaches, so each set is the union over the component's edges of the
+  // target and its set.
   struct Frame {
     const std::string* node;
     std::vector<const std::string*> successors;
@@ -77,10 +70,10 @@ void Functors::complete_args() {
     frames.push_back(std::move(frame));
   };
 
-  for (const auto& [start, unused] : direct_args_) {
-    if (!is_pending(start) || index_of.contains(start)) continue;
+  {
+    if (!is_pending(start)) return;
     std::vector<Frame> frames;
-    open(&start, frames);
+    open(&direct_args_.find(start)->first, frames);
     while (!frames.empty()) {
       Frame& frame = frames.back();
       if (frame.next < frame.successors.size()) {
@@ -115,7 +108,11 @@ void Functors::complete_args() {
           }
         }
       }
-      for (const std::string* member : component) args_[*member] = reachable;
+      for (const std::string* member : component) {
+        args_entries_ += reachable.size();
+        for (const std::string& name : reachable) ++args_mentions_[name];
+        args_[*member] = reachable;
+      }
     }
   }
 }
@@ -123,7 +120,16 @@ void Functors::complete_args() {
 const NameSet& Functors::dependencies_of(std::string_view name) const {
   static const NameSet kNone;
   auto found = args_.find(name);
-  return found == args_.end() ? kNone : found->second;
+  if (found != args_.end()) return found->second;
+  auto direct = direct_args_.find(name);
+  if (direct == direct_args_.end()) return kNone;
+  complete_args_from(direct->first);
+  return args_.find(name)->second;
+}
+
+const DependencyMap& Functors::args() const {
+  for (const auto& [name, unused] : direct_args_) complete_args_from(name);
+  return args_;
 }
 
 std::vector<Json> Functors::all_rules_of(std::string_view name) const {
@@ -134,9 +140,7 @@ std::vector<Json> Functors::all_rules_of(std::string_view name) const {
     for (const Json& rule : found->second) result.push_back(rule.clone());
   };
   append_rules_of(name);
-  auto dependencies = args_.find(name);
-  if (dependencies == args_.end()) return result;
-  for (const std::string& dependency : dependencies->second) {
+  for (const std::string& dependency : dependencies_of(name)) {
     if (dependency == name) {
       emit_diagnostic("[WARNING] Failed to eliminate recursion of " + std::string(name) + ".\n");
     } else {
@@ -146,33 +150,38 @@ std::vector<Json> Functors::all_rules_of(std::string_view name) const {
   return result;
 }
 
-void Functors::index_new_rules() {
+std::vector<std::string> Functors::index_new_rules() {
+  std::vector<std::string> new_heads;
   for (std::size_t i = indexed_rule_count_; i < rules_.size(); ++i) {
     const std::string& name = head_name(rules_[i]);
-    defined_predicates_.insert(name);
+    if (defined_predicates_.insert(name).second) new_heads.push_back(name);
     predicate_rules_[name].push_back(rules_[i].clone());
   }
   indexed_rule_count_ = rules_.size();
+  return new_heads;
 }
 
 void Functors::update_structure(std::string_view name) {
-  index_new_rules();
+  // Only the heads indexed for the first time can lack a direct set: every other key of the
+  // rules by predicate got one when it was indexed.
+  for (const std::string& head : index_new_rules()) {
+    if (!direct_args_.contains(head)) direct_args_[head] = build_direct_args_of_predicate(head);
+  }
   if (predicate_rules_.contains(name)) {
     direct_args_[std::string(name)] = build_direct_args_of_predicate(name);
   }
-  for (const auto& [predicate, unused] : predicate_rules_) {
-    if (!direct_args_.contains(predicate)) {
-      direct_args_[predicate] = build_direct_args_of_predicate(predicate);
-    }
-  }
+  // Most names made by functor application are in no memoised set: nothing to look through.
+  auto mentions = args_mentions_.find(name);
+  if ((mentions == args_mentions_.end() || mentions->second == 0) && !args_.contains(name)) return;
   for (auto entry = args_.begin(); entry != args_.end();) {
     if (entry->first == name || entry->second.contains(name)) {
+      args_entries_ -= entry->second.size();
+      for (const std::string& mentioned : entry->second) --args_mentions_.find(mentioned)->second;
       entry = args_.erase(entry);
     } else {
       ++entry;
     }
   }
-  complete_args();
 }
 
 std::string Functors::get_constant_function(std::string_view key) {

@@ -2,6 +2,7 @@
 // the rules of each predicate, direct and transitive dependencies, copies already made, constants.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -37,8 +38,8 @@ class Functors {
   // The predicates the rules of `name` mention in their bodies and head records.
   [[nodiscard]] NameSet build_direct_args_of_predicate(std::string_view name) const;
   // The transitive dependencies of `name`, computed and memoised when missing.
-  NameSet build_args(std::string_view name);
-  // The memoised transitive dependencies of `name`, empty when there are none.
+  NameSet build_args(std::string_view name) { return dependencies_of(name); }
+  // The transitive dependencies of `name`, empty when it has no rules.
   [[nodiscard]] NameSet args_of(std::string_view name) const { return dependencies_of(name); }
   // The same set, without a copy; valid until the index changes.
   [[nodiscard]] const NameSet& dependencies_of(std::string_view name) const;
@@ -70,10 +71,13 @@ class Functors {
 
   [[nodiscard]] const std::vector<parser::Json>& rules() const { return rules_; }
   [[nodiscard]] std::vector<parser::Json>& rules_mut() { return rules_; }
-  [[nodiscard]] const DependencyMap& args() const { return args_; }
+  // The transitive dependencies of every predicate with rules.
+  [[nodiscard]] const DependencyMap& args() const;
   [[nodiscard]] const NameSet& defined_predicates() const { return defined_predicates_; }
   [[nodiscard]] std::size_t initial_rule_count() const { return initial_rule_count_; }
   [[nodiscard]] const NameMap& call_memo() const { return call_memo_; }
+  // The names the rules of predicates proven empty were moved to.
+  [[nodiscard]] const NameSet& nullified() const { return nullified_; }
 
  private:
   struct Application {
@@ -89,21 +93,40 @@ class Functors {
   [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> annotation_copies(
       const NameSet& copied) const;
   [[nodiscard]] std::expected<void, CompileError> append_constant_predicates();
-  // Fills `args_` for every defined predicate that has no entry.
-  void complete_args();
-  void index_new_rules();
+  // Fills `args_` for `start` and every predicate it reaches that has no entry.
+  void complete_args_from(const std::string& start) const;
+  // Indexes the rules appended since the last indexing; returns the heads seen for the first time.
+  std::vector<std::string> index_new_rules();
+
+  // The annotation statements that follow a copied predicate, in the order they are copied.
+  static constexpr std::array<std::string_view, 5> kCopiedAnnotations{
+      "@Ground", "@Iteration", "@Limit", "@NoInject", "@OrderBy"};
+  // The statements of one annotation kind indexed so far, by the predicate they name first.
+  struct AnnotationIndex {
+    std::size_t indexed = 0;
+    std::optional<std::size_t> first_invalid;  // a first argument that is no predicate
+    std::map<std::string, std::vector<std::size_t>, std::less<>> by_predicate;
+  };
 
   std::vector<parser::Json> rules_;
   std::map<std::string, std::vector<parser::Json>, std::less<>> predicate_rules_;
   NameSet defined_predicates_;
   DependencyMap direct_args_;
-  DependencyMap args_;
+  // Transitive sets are computed on first use: most predicates (long chains of generated ones,
+  // annotation statements that name every step) are never asked about, and a chain's sets
+  // together grow with the square of its length.
+  mutable DependencyMap args_;
+  mutable std::size_t args_entries_ = 0;  // the sizes of the sets in `args_`, summed
+  // For each name, how many sets in `args_` hold it.
+  mutable std::map<std::string, std::size_t, std::less<>> args_mentions_;
   NameMap call_memo_;
   NameMap constants_;                       // constant key -> constant predicate
   std::vector<std::string> constant_keys_;  // in the order of their names' numbers
   std::size_t initial_rule_count_ = 0;
   std::size_t indexed_rule_count_ = 0;
   std::size_t call_count_ = 0;
+  NameSet nullified_;
+  mutable std::array<AnnotationIndex, kCopiedAnnotations.size()> annotation_index_;
 };
 
 // "Bad @Make instruction for {made}" when the record names no functor predicate.

@@ -85,7 +85,8 @@ std::optional<MakeRecord> make_record_of(const Json& statement) {
   return MakeRecord{made_name->as_str(), std::move(instruction)};
 }
 
-std::expected<std::vector<Json>, CompileError> run_makes(const std::vector<Json>& rules) {
+std::expected<std::vector<Json>, CompileError> run_makes(const std::vector<Json>& rules,
+                                                         NameSet* proven_empty) {
   std::vector<MakeRecord> records;
   for (const Json& statement : rules) {
     if (!is_make_statement(statement)) continue;
@@ -100,6 +101,7 @@ std::expected<std::vector<Json>, CompileError> run_makes(const std::vector<Json>
   if (auto applied = functors.make_all(records); !applied) {
     return std::unexpected(std::move(applied.error()));
   }
+  if (proven_empty != nullptr) *proven_empty = functors.nullified();
   return std::move(functors.rules_mut());
 }
 

@@ -18,9 +18,10 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] std::expected<std::pair<std::vector<parser::Json>, DependencyMap>, CompileError>
 run_makes_with_deps(const std::vector<parser::Json>& rules);
 
-// The rules after every functor application.
+// The rules after every functor application. When `proven_empty` is given, it receives the names
+// that the rules of predicates proven empty were moved to ("Nullified" and the predicate's name).
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> run_makes(
-    const std::vector<parser::Json>& rules);
+    const std::vector<parser::Json>& rules, NameSet* proven_empty = nullptr);
 
 // The make record of one @Make statement, or nothing when its arguments name no predicate to make.
 [[nodiscard]] std::optional<MakeRecord> make_record_of(const parser::Json& statement);

@@ -9,50 +9,69 @@ using parser::Json;
 std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   // A predicate passed as a value, used in a combine or in a satellite makes no rule empty.
   const NameSet taboo_keys{"the_predicate", "combine", "satellites"};
-  NameSet heads;
-  for (const Json& rule : rules_) {
-    if (rule.contains("head")) heads.insert(head_name(rule));
+  // Each rule is read once: the predicates it uses, and how many rules of each head use no
+  // empty predicate. A predicate proven empty then takes one rule from the count of each rule's
+  // head that uses it, so the work grows with the program, not with the length of its chains.
+  std::vector<NameSet> used(rules_.size());
+  std::map<std::string, std::vector<std::size_t>, std::less<>> users;
+  std::map<std::string, std::size_t, std::less<>> non_nil_rules;
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const Json& rule = rules_[i];
+    const Json& head = rule.at("head");
+    NameSet& names = used[i];
+    if (const Json* body = rule.find("body")) names = extract_predicate_names_outside(*body, taboo_keys);
+    if (const Json* record = head.find("record")) {
+      names.merge(extract_predicate_names_outside(*record, taboo_keys));
+    }
+    for (const std::string& name : names) users[name].push_back(i);
+    non_nil_rules[head.at("predicate_name").as_str()] += 1;
   }
   NameSet empty{"nil"};
-  while (true) {
-    std::map<std::string, std::size_t, std::less<>> non_nil_rules;
-    for (const Json& rule : rules_) {
-      const Json& head = rule.at("head");
-      bool uses_empty = false;
-      if (const Json* body = rule.find("body")) {
-        uses_empty = !walk_with_taboo(*body, empty, taboo_keys).empty();
-      }
-      if (const Json* record = head.find("record"); !uses_empty && record != nullptr) {
-        uses_empty = !walk_with_taboo(*record, empty, taboo_keys).empty();
-      }
-      non_nil_rules[head.at("predicate_name").as_str()] += uses_empty ? 0 : 1;
-    }
-    bool grew = false;
-    for (const std::string& head : heads) {
-      auto count = non_nil_rules.find(head);
-      if (count != non_nil_rules.end() && count->second == 0 && empty.insert(head).second) {
-        grew = true;
+  std::vector<std::string> newly_empty{"nil"};
+  std::vector<bool> uses_empty(rules_.size(), false);
+  while (!newly_empty.empty()) {
+    const std::string name = std::move(newly_empty.back());
+    newly_empty.pop_back();
+    auto readers = users.find(name);
+    if (readers == users.end()) continue;
+    for (std::size_t i : readers->second) {
+      if (uses_empty[i]) continue;
+      uses_empty[i] = true;
+      const std::string& head = head_name(rules_[i]);
+      if (--non_nil_rules.find(head)->second == 0 && empty.insert(head).second) {
+        newly_empty.push_back(head);
       }
     }
-    if (!grew) break;
   }
 
   for (const std::string& proven : empty) {
-    if (proven == "nil") continue;
-    for (Json& rule : rules_) {
-      const std::string head = head_name(rule);
-      if (head == proven) {
-        rule.at_mut("head").set("predicate_name", Json("Nullified" + proven));
-      } else if (!head.starts_with('@')) {
-        walk_replace_predicate(rule, proven, "nil");
-      }
-    }
-    if (proven.find('_') == std::string::npos) {
+    if (proven != "nil" && proven.find('_') == std::string::npos) {
       return std::unexpected(CompileError(
           "Predicate " + proven +
               " was proven to be empty. Most likely initial base condition of recursion is "
               "missing, or flat recursion is not given enough steps.",
           proven));
+    }
+  }
+  if (empty.size() > 1) {
+    // The rules of an empty predicate move aside, keeping their uses of it; every other use of
+    // an empty predicate, outside annotations, reads "nil".
+    NameMap to_nil;
+    for (const std::string& proven : empty) {
+      if (proven == "nil") continue;
+      to_nil[proven] = "nil";
+      nullified_.insert("Nullified" + proven);
+    }
+    for (Json& rule : rules_) {
+      const std::string head = head_name(rule);
+      if (empty.contains(head)) {
+        auto own = to_nil.extract(head);
+        walk_rename_predicates(rule, to_nil);
+        to_nil.insert(std::move(own));
+        rule.at_mut("head").set("predicate_name", Json("Nullified" + head));
+      } else if (!head.starts_with('@')) {
+        walk_rename_predicates(rule, to_nil);
+      }
     }
   }
 
@@ -61,6 +80,8 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   defined_predicates_.clear();
   direct_args_.clear();
   args_.clear();
+  args_entries_ = 0;
+  args_mentions_.clear();
   indexed_rule_count_ = 0;
   update_structure(*empty.begin());
   return {};

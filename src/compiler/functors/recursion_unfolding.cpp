@@ -21,8 +21,16 @@ constexpr std::int64_t kMaxVerticalDepth = 20;
 // The depth that stands for "until nothing changes" (a written -1 or ∞).
 constexpr std::int64_t kIterationDepth = 1000000000;
 constexpr std::string_view kAuxiliaryMark = "_MultBodyAggAux";
+// The most rules that the unfolding of a program's recursions may write.
+constexpr std::size_t kMaxUnfoldedRules = 50000;
 
 enum class Style { Vertical, Horizontal, IterativeHorizontal };
+
+// The steps an iterated unfolding of `members` computes before its loop, of the other parity than
+// the depth.
+std::int64_t ignition_step(std::int64_t members, std::int64_t depth) {
+  return (members + 3) % 2 == depth % 2 ? members + 4 : members + 3;
+}
 
 // A number text as a signed 64-bit integer ("+" or "-", then digits), or nothing.
 std::optional<std::int64_t> strict_integer(std::string_view text) {
@@ -162,18 +170,76 @@ std::size_t visible_count(const NameSet& component) {
 }
 
 std::vector<NameSet> Functors::recursive_analysis() const {
+  // A predicate is recursive when it lies on a cycle, and its component is its strongly
+  // connected component: found directly, without the transitive sets, which a long chain of
+  // predicates makes quadratic in size.
+  std::map<std::string_view, const NameSet*> component_of;
+  std::vector<NameSet> strong;
+  {
+    struct Frame {
+      const std::string* node;
+      NameSet::const_iterator next;
+    };
+    std::map<std::string_view, std::size_t> index_of;
+    std::map<std::string_view, std::size_t> low_of;
+    std::vector<const std::string*> stack;
+    NameSet on_stack;
+    std::vector<NameSet> found;
+    for (const auto& [start, unused] : direct_args_) {
+      if (index_of.contains(start)) continue;
+      std::vector<Frame> frames;
+      auto open = [&](const std::string& node) {
+        index_of[node] = low_of[node] = index_of.size();
+        stack.push_back(&node);
+        on_stack.insert(node);
+        frames.push_back(Frame{&node, direct_args_.find(node)->second.begin()});
+      };
+      open(start);
+      while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const NameSet& successors = direct_args_.find(*frame.node)->second;
+        if (frame.next != successors.end()) {
+          const std::string& successor = *frame.next++;
+          auto defined = direct_args_.find(successor);
+          if (defined == direct_args_.end()) continue;
+          if (!index_of.contains(successor)) {
+            open(defined->first);
+          } else if (on_stack.contains(successor)) {
+            low_of[*frame.node] = std::min(low_of[*frame.node], index_of[successor]);
+          }
+          continue;
+        }
+        const std::string* node = frame.node;
+        frames.pop_back();
+        if (!frames.empty()) {
+          low_of[*frames.back().node] = std::min(low_of[*frames.back().node], low_of[*node]);
+        }
+        if (low_of[*node] != index_of[*node]) continue;
+        NameSet component;
+        while (true) {
+          const std::string* member = stack.back();
+          stack.pop_back();
+          on_stack.erase(*member);
+          component.insert(*member);
+          if (member == node) break;
+        }
+        const bool cyclic = component.size() > 1 ||
+                            direct_args_.find(*node)->second.contains(*node);
+        if (cyclic) found.push_back(std::move(component));
+      }
+    }
+    strong = std::move(found);
+    for (const NameSet& component : strong) {
+      for (const std::string& member : component) component_of[member] = &component;
+    }
+  }
+
   std::vector<NameSet> components;
   NameSet assigned;
-  for (const auto& [name, dependencies] : args_) {
-    if (!dependencies.contains(name) || assigned.contains(name)) continue;
-    if (name.find(kAuxiliaryMark) != std::string::npos) continue;
-    NameSet component{name};
-    for (const std::string& other : dependencies) {
-      auto found = args_.find(other);
-      if (found != args_.end() && found->second.contains(name)) component.insert(other);
-    }
-    assigned.insert(component.begin(), component.end());
-    components.push_back(std::move(component));
+  for (const auto& [name, component] : component_of) {
+    if (assigned.contains(name) || name.find(kAuxiliaryMark) != std::string::npos) continue;
+    assigned.insert(component->begin(), component->end());
+    components.push_back(*component);
   }
   return components;
 }
@@ -216,6 +282,38 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     by_representative.emplace(representative, Unfolding{style, &component});
   }
 
+  // Every step of an unfolding copies the rules of the component: the copies are counted before
+  // any is written, so that a program too large to unfold is refused at once.
+  std::size_t unfolded_rules = 0;
+  for (const auto& [representative, unfolding] : by_representative) {
+    auto depth_entry = depths.find(representative);
+    const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
+    if (depth == 0) continue;
+    const NameSet& members = *unfolding.members;
+    std::size_t component_rules = 0;
+    for (const std::string& member : members) {
+      if (auto found = predicate_rules_.find(member); found != predicate_rules_.end()) {
+        component_rules += found->second.size();
+      }
+    }
+    const auto count = static_cast<std::int64_t>(members.size());
+    const std::int64_t ignition = ignition_step(count, depth);
+    const std::int64_t steps =
+        unfolding.style == Style::IterativeHorizontal && depth >= ignition ? ignition : depth + 1;
+    const auto generated = static_cast<std::size_t>(steps) * component_rules;
+    unfolded_rules += generated;
+    if (unfolded_rules > kMaxUnfoldedRules) {
+      return std::unexpected(CompileError(
+          "Unfolding the recursion of " + representative + " makes more than " +
+              std::to_string(kMaxUnfoldedRules) + " rules: the " +
+              std::to_string(component_rules) + " rules of its " + std::to_string(members.size()) +
+              " mutually recursive predicates are copied at each of " + std::to_string(steps) +
+              " steps. Make fewer predicates depend on one another, or give @Recursive fewer "
+              "steps.",
+          representative));
+    }
+  }
+
   std::vector<Json> working(rules_.begin(),
                             rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_));
   for (const auto& [representative, unfolding] : by_representative) {
@@ -230,7 +328,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
       continue;
     }
     const auto count = static_cast<std::int64_t>(members.size());
-    const std::int64_t ignition = (count + 3) % 2 == depth % 2 ? count + 4 : count + 3;
+    const std::int64_t ignition = ignition_step(count, depth);
     auto flat = unfold_recursive_predicate_flat(*this, members, depth, working,
                                                 unfolding.style == Style::IterativeHorizontal,
                                                 ignition);

@@ -79,6 +79,17 @@ NameSet walk_with_taboo(const Json& tree, const NameSet& names, const NameSet& t
   return found;
 }
 
+NameSet extract_predicate_names_outside(const Json& tree, const NameSet& taboo_keys) {
+  NameSet found;
+  walk(
+      tree,
+      [&](const Json& object) {
+        if (const std::string* name = predicate_name_of(object)) found.insert(*name);
+      },
+      [&](const std::string& key) { return !taboo_keys.contains(key); });
+  return found;
+}
+
 void walk_replace_predicate(Json& tree, std::string_view old_name, std::string_view new_name) {
   walk(
       tree,

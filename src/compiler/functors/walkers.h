@@ -28,6 +28,10 @@ using NameSet = std::set<std::string, std::less<>>;
 [[nodiscard]] NameSet walk_with_taboo(const parser::Json& tree, const NameSet& names,
                                       const NameSet& taboo_keys);
 
+// Every string under a "predicate_name" key in `tree`, not looking below any key of `taboo_keys`.
+[[nodiscard]] NameSet extract_predicate_names_outside(const parser::Json& tree,
+                                                      const NameSet& taboo_keys);
+
 // Renames every "predicate_name" equal to `old_name` to `new_name`, in place.
 void walk_replace_predicate(parser::Json& tree, std::string_view old_name,
                             std::string_view new_name);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,12 @@ class InsertionOrderedMap {
   [[nodiscard]] Value& value_at(std::size_t position) { return entries_[position].second; }
 
   [[nodiscard]] bool contains(const Key& key) const { return index_.contains(key); }
+  // The place of the key in insertion order.
+  [[nodiscard]] std::optional<std::size_t> position_of(const Key& key) const {
+    auto found = index_.find(key);
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
+  }
   [[nodiscard]] const Value* find(const Key& key) const {
     auto found = index_.find(key);
     return found == index_.end() ? nullptr : &entries_[found->second].second;

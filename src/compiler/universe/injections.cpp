@@ -1,6 +1,7 @@
 // Injections: the single rule of a predicate that a rule reads is inlined into the reading rule,
 // pass after pass, so that the SELECT reads the inlined rule's tables instead of a subquery.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <span>
 
@@ -13,8 +14,10 @@ using parser::Json;
 
 namespace {
 
-// At most this many passes may change the tables: a chain longer than that reads itself.
-constexpr std::size_t kMaxInjectionPasses = 1000;
+// Chains of predicates are inlined this many rules deep: the SELECT of one rule grows with its
+// chain and costs more than in proportion to it. Beyond, the chain is read as a table whose rule
+// inlines the next stretch, so that the work grows with the chain.
+constexpr std::size_t kMaxInliningDepth = 1000;
 // Inlining a rule that reads a predicate twice doubles the tables at every level; past this many
 // the rule stops growing instead of exhausting time and memory.
 constexpr std::size_t kMaxInlinedTables = 1000;
@@ -95,13 +98,26 @@ bool has_subquery(const Json& tree) {
 
 std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& host) {
   bool in_combine = host.external_vocabulary && !host.external_vocabulary->empty();
-  for (std::size_t pass = 1;; ++pass) {
+  // The predicates inlined on the way to each table: a table whose predicate is among them reads
+  // itself, and inlining it again would never end. Chains without a cycle end by themselves.
+  struct Step {
+    std::string predicate;
+    std::size_t parent;  // kNoStep at the host's own tables
+    std::size_t depth;   // how many rules were inlined on the way, this one included
+  };
+  constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
+  std::vector<Step> steps;
+  std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
+  while (true) {
     InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;
     std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
     for (const auto& [alias, predicate] : tables) {
-      std::vector<Json> candidates = get_predicate_rules(predicate);
-      bool inline_it = candidates.size() == 1 && !candidates.front().contains("distinct_denoted");
+      // Only a predicate of one rule is inlined: the rules of others are not worth copying.
+      auto positions = rules_by_predicate.find(predicate);
+      const bool single = positions != rules_by_predicate.end() && positions->second.size() == 1;
+      std::vector<Json> candidates = single ? get_predicate_rules(predicate) : std::vector<Json>();
+      bool inline_it = single && !candidates.front().contains("distinct_denoted");
       if (inline_it && in_combine) {
         const Json* body = candidates.front().find("body");
         inline_it = body == nullptr || !has_subquery(*body);
@@ -116,6 +132,27 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         new_tables.insert_or_assign(alias, predicate);
         continue;
       }
+      auto found = inlined_into.find(alias);
+      const std::size_t parent = found != inlined_into.end() ? found->second : kNoStep;
+      bool reads_itself = false;
+      for (std::size_t step = parent; step != kNoStep && !reads_itself;
+           step = steps[step].parent) {
+        reads_itself = steps[step].predicate == predicate;
+      }
+      const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
+      if (!reads_itself && depth > kMaxInliningDepth) {
+        // A chain this long stays a table here; its own rule inlines the next stretch.
+        new_tables.insert_or_assign(alias, predicate);
+        continue;
+      }
+      if (reads_itself) {
+        return std::unexpected(CompileError(
+            "Recursion in this rule is too deep. It is running over the recursion limit. If this "
+            "is intentional, consider using @Recursive annotation.",
+            host.full_rule_text));
+      }
+      steps.push_back(Step{predicate, parent, depth});
+      const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       auto extracted = extract_rule_structure_with_vocabulary(
@@ -130,6 +167,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
+        inlined_into.insert_or_assign(inlined_alias, below);
       }
       for (const auto& [column, name] : inlined.vars_map) host.vars_map.insert_or_assign(column, name);
       for (const auto& [name, column] : inlined.inv_vars_map) {
@@ -194,12 +232,6 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
           host.full_rule_text));
     }
     host.tables = std::move(new_tables);
-    if (pass + 1 > kMaxInjectionPasses) {
-      return std::unexpected(CompileError(
-          "Recursion in this rule is too deep. It is running over the recursion limit. If this "
-          "is intentional, consider using @Recursive annotation.",
-          host.full_rule_text));
-    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
@@ -112,28 +113,35 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
   }
   if (iterations.empty()) return one_step_per_statement(request);
 
+  // Looked up by name and by statement: an unfolded recursion has thousands of each.
   std::vector<std::string> order;
+  std::set<std::string, std::less<>> ordered;
+  std::map<std::string_view, std::vector<const std::string*>> creators;
+  for (const auto& [predicate, creation] : request.ground_statements) {
+    creators[creation].push_back(&predicate);
+  }
   std::map<std::string, std::vector<std::string>, std::less<>> groups;
   std::vector<std::string> free;
   for (const std::string& statement : request.plan_statements) {
     const std::string* created = nullptr;
-    for (const auto& [predicate, creation] : request.ground_statements) {
-      if (creation == statement && std::ranges::find(order, predicate) == order.end()) {
-        created = &predicate;
-        break;
+    if (auto found = creators.find(statement); found != creators.end()) {
+      for (const std::string* predicate : found->second) {
+        if (!ordered.contains(*predicate)) {
+          created = predicate;
+          break;
+        }
       }
     }
     if (created != nullptr) {
       order.push_back(*created);
+      ordered.insert(*created);
     } else if (order.empty()) {
       free.push_back(statement);
     } else {
       groups[order.back()].push_back(statement);
     }
   }
-  auto in_order = [&](const std::string& name) {
-    return std::ranges::find(order, name) != order.end();
-  };
+  auto in_order = [&](const std::string& name) { return ordered.contains(name); };
 
   std::map<std::string, std::set<std::string>, std::less<>> reads;
   for (const auto* list : {&request.ground_reads, &request.table_reads}) {
@@ -162,7 +170,9 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
   for (const std::string& statement : free) steps.emplace_back(PlanSql{statement});
   std::set<std::string> done;
   std::set<std::size_t> done_iterations;
+  std::size_t first_open = 0;  // the statements before it are done
   while (done.size() < order.size()) {
+    while (first_open < order.size() && done.contains(order[first_open])) ++first_open;
     auto ready = [&](const std::string& candidate) {
       if (done.contains(candidate)) return false;
       auto needs = reads.find(candidate);
@@ -176,7 +186,8 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
                done_iterations.contains(theirs->second);
       });
     };
-    auto chosen = std::ranges::find_if(order, ready);
+    auto chosen = std::find_if(order.begin() + static_cast<std::ptrdiff_t>(first_open),
+                               order.end(), ready);
     // An order that cannot be completed falls back to the statements as they were made.
     if (chosen == order.end()) return one_step_per_statement(request);
     const std::string& predicate = *chosen;

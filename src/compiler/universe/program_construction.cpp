@@ -4,6 +4,7 @@
 #include <map>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/functors/functors.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/universe/universe.h"
@@ -20,11 +21,12 @@ const std::string& head_predicate_name(const Json& statement) {
   return statement.at("head").at("predicate_name").as_str();
 }
 
-RuleList pair_with_heads(const Json::Array& statements) {
+RuleList pair_with_heads(Json::Array statements) {
   RuleList rules;
   rules.reserve(statements.size());
-  for (const Json& statement : statements) {
-    rules.emplace_back(head_predicate_name(statement), statement.clone());
+  for (Json& statement : statements) {
+    std::string name = head_predicate_name(statement);
+    rules.emplace_back(std::move(name), std::move(statement));
   }
   return rules;
 }
@@ -39,9 +41,14 @@ std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& sta
   return functors::unfold_recursion(statements, engine);
 }
 
-// Functor application: every `@Make` statement becomes the rules of the predicate it makes.
-std::expected<Json::Array, CompileError> run_makes_with_deps(const Json::Array& statements) {
-  return functors::run_makes(statements);
+// Functor application: every `@Make` statement becomes the rules of the predicate it makes. Without
+// one the statements pass through as they are, uncopied.
+std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array statements,
+                                                            functors::NameSet& proven_empty) {
+  const bool has_make = std::ranges::any_of(
+      statements, [](const Json& statement) { return functors::head_name(statement) == "@Make"; });
+  if (!has_make) return statements;
+  return functors::run_makes(statements, &proven_empty);
 }
 
 // The library rules after the program's statements; their names become library predicates.
@@ -171,19 +178,24 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
     const Json& parsed, TextMap table_replacements, TextMap flag_overrides,
     std::optional<std::string_view> engine) {
   Json::Array statements = copy_statements(parsed);
-  auto written = Annotations::extract(pair_with_heads(statements));
+  // Every statement names its head predicate (the rule list's shape); the annotations are read
+  // from the statements themselves.
+  for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
+  auto written = Annotations::extract_statements(parsed.at("rule"));
   if (!written) return std::unexpected(std::move(written.error()));
   std::string engine_name = engine ? std::string(*engine) : written->engine;
 
   // Unfolding writes functor applications, so functors are applied after it.
   auto unfolded = unfold_recursion(statements, engine_name);
   if (!unfolded) return std::unexpected(std::move(unfolded.error()));
-  auto applied = run_makes_with_deps(*unfolded);
+  functors::NameSet proven_empty;
+  auto applied = run_makes_with_deps(std::move(*unfolded), proven_empty);
   if (!applied) return std::unexpected(std::move(applied.error()));
   auto dialect = dialects::get(engine_name);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
 
   PemoraProgram program;
+  program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules = pair_with_heads(
       append_library(std::move(*applied), **dialect, program.library_predicates));
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
@@ -215,7 +227,10 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
 std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   std::vector<std::string> names;
   for (const std::string& name : defined_predicates) {
-    if (!library_predicates.contains(name)) names.push_back(name);
+    // The rules of a predicate proven empty are kept aside only; they have nothing to compute.
+    if (!library_predicates.contains(name) && !proven_empty_predicates.contains(name)) {
+      names.push_back(name);
+    }
   }
   return names;  // the set iterates in byte order
 }
@@ -225,6 +240,14 @@ NamesAllocator PemoraProgram::new_names_allocator() const {
   allocator.column_names.insert(column_names.begin(), column_names.end());
   allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
   return allocator;
+}
+
+void PemoraProgram::reset_request_state() {
+  context.reset();
+  names_allocator = new_names_allocator();
+  record_types = RecordTypes();
+  rule_nesting = 0;
+  rules_written = 0;
 }
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(

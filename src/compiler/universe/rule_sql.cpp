@@ -1,6 +1,8 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
 // injections, finalisation, the nil test, and the statement written with the driver's callbacks.
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/rule_translate/expression_builders.h"
@@ -48,17 +50,42 @@ bool is_nil_rule(const RuleStructure& structure) {
   return false;
 }
 
-// Counts one level of rules written inside one another for as long as it lives.
+// Counts one level of rules written inside one another for as long as it lives, and keeps the
+// predicate of a rule of a table on the chain of predicates being written.
 class NestingLevel {
  public:
-  explicit NestingLevel(std::size_t& depth) : depth_(depth) { ++depth_; }
-  ~NestingLevel() { --depth_; }
+  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, const std::string* predicate)
+      : depth_(depth), chain_(chain), on_chain_(predicate != nullptr) {
+    ++depth_;
+    if (on_chain_) chain_.push_back(*predicate);
+  }
+  ~NestingLevel() {
+    --depth_;
+    if (on_chain_) chain_.pop_back();
+  }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
 
  private:
   std::size_t& depth_;
+  std::vector<std::string>& chain_;
+  bool on_chain_;
 };
+
+// Whether a predicate appears twice on the chain: the rules read one another in a cycle.
+bool has_cycle(const std::vector<std::string>& chain) {
+  std::set<std::string_view> seen;
+  for (const std::string& predicate : chain) {
+    if (!seen.insert(predicate).second) return true;
+  }
+  return false;
+}
+
+const std::string* head_predicate(const Json& rule) {
+  const Json* head = rule.find("head");
+  const Json* name = head != nullptr && head->is_object() ? head->find("predicate_name") : nullptr;
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
 
 // A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
 // record of the columns it does not leave out, each bound like a named argument: a form every
@@ -111,8 +138,10 @@ void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) 
 std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
     const Json& rule, const Vocabulary* outer_vocabulary, const VariableTypes* outer_types,
     const VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
-  NestingLevel level(rule_nesting);
-  if (++rules_written > kMaxRulesPerRequest) {
+  NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
+  // Facts are the program's data: writing them again at every read grows with what the program
+  // states, and only rules that read something can multiply.
+  if (rule.contains("body") && ++rules_written > kMaxRulesPerRequest) {
     const Json* text = rule.find("full_text");
     return std::unexpected(CompileError(
         "Writing this predicate takes more than " + std::to_string(kMaxRulesPerRequest) +
@@ -122,10 +151,14 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   }
   if (rule_nesting > kMaxRuleNesting) {
     const Json* text = rule.find("full_text");
-    return std::unexpected(CompileError(
-        "Rules read one another more than " + std::to_string(kMaxRuleNesting) +
-            " levels deep. A predicate that reads itself needs @Recursive.",
-        text != nullptr ? text->as_str() : std::string()));
+    // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
+    std::string message = "Rules read one another more than " + std::to_string(kMaxRuleNesting) +
+                          " levels deep.";
+    message += has_cycle(rule_chain)
+                   ? " A predicate that reads itself needs @Recursive."
+                   : " The predicates this rule reads form a chain too long to write as one "
+                     "query.";
+    return std::unexpected(CompileError(message, text != nullptr ? text->as_str() : std::string()));
   }
   auto dialect = dialects::get(annotations.engine);
   if (!dialect) return std::unexpected(std::move(dialect.error()));

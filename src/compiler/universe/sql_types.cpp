@@ -1,6 +1,8 @@
 // Column and record types for SQL: the driver's subquery translator, PostgreSQL type names of
 // columns and combine values, and the psql declarations of the record types a query names.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 #include "compiler/dialects/record_types.h"
@@ -210,25 +212,41 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 }
 
 std::string PemoraProgram::record_type_definitions(std::string_view query) const {
-  RecordTypes all;
-  for (const auto& [_, statement] : rules) collect_record_types(statement, all);
-  for (const auto& [name, type] : record_types) {
-    if (!all.contains(name)) all.insert_or_assign(name, type);
+  // The program's rules do not change: their record types are collected once, not again for
+  // every predicate's script.
+  if (!rule_record_types) {
+    rule_record_types.emplace();
+    for (const auto& [_, statement] : rules) collect_record_types(statement, *rule_record_types);
   }
+  const RecordTypes* known = &*rule_record_types;
+  RecordTypes merged;
+  for (const auto& [name, type] : record_types) {
+    if (known->contains(name)) continue;
+    if (known != &merged) {
+      merged = *rule_record_types;
+      known = &merged;
+    }
+    merged.insert_or_assign(name, type);
+  }
+  // A type is used where its name stands whole, in a cast or an array type (a longer name that
+  // begins with it is another type). The names are read from the query in one scan and declared
+  // in the order the types were found.
+  static constexpr std::string_view kPrefix = "pemorarecord";
+  std::vector<std::size_t> named;
+  for (std::size_t at = query.find(kPrefix); at != std::string_view::npos;
+       at = query.find(kPrefix, at + 1)) {
+    std::size_t end = at + kPrefix.size();
+    while (end < query.size() && query[end] >= '0' && query[end] <= '9') ++end;
+    if (auto position = known->position_of(std::string(query.substr(at, end - at)))) {
+      named.push_back(*position);
+    }
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
   NameSetOrdered written;
   std::string text;
-  // A name is used where it stands whole, in a cast or an array type; a longer name that
-  // begins with it is another type.
-  auto used = [&](const std::string& name) {
-    for (std::size_t at = query.find(name); at != std::string_view::npos;
-         at = query.find(name, at + 1)) {
-      const std::size_t end = at + name.size();
-      if (end == query.size() || query[end] < '0' || query[end] > '9') return true;
-    }
-    return false;
-  };
-  for (const auto& [name, _] : all) {
-    if (used(name)) emit_record_type(name, all, written, text);
+  for (std::size_t position : named) {
+    emit_record_type(known->key_at(position), *known, written, text);
   }
   return text;
 }

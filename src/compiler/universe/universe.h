@@ -77,6 +77,9 @@ class PemoraProgram {
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
   // An allocator seeded with the program's column names and value predicates.
   [[nodiscard]] NamesAllocator new_names_allocator() const;
+  // Puts back what requests change (the context, the allocator, the record types, the counters)
+  // as building left it, so that a kept program serves a request as a freshly built one does.
+  void reset_request_state();
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError>
   run_typechecker(const RuleList& rules);
 
@@ -129,6 +132,8 @@ class PemoraProgram {
   std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
   NameSetOrdered defined_predicates;
   NameSetOrdered library_predicates;
+  // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
+  NameSetOrdered proven_empty_predicates;
   TextMap table_replacements;
   Annotations annotations;
   FlagValues flag_values;
@@ -141,9 +146,13 @@ class PemoraProgram {
   // program is not type checked.
   std::vector<VariableTypes> rule_variable_types;
   RecordTypes record_types;
+  // The record types the program's rules name, collected on first use.
+  mutable std::optional<RecordTypes> rule_record_types;
   // How many rules are being written one inside another (tables read as subqueries or WITH
   // clauses, combines): bounded so that no program exhausts the stack.
   std::size_t rule_nesting = 0;
+  // The predicates of the rules being written one inside another, outermost first.
+  std::vector<std::string> rule_chain;
   static constexpr std::size_t kMaxRuleNesting = 200;
   // Rules written for the current request: a predicate read as a subquery is written again at
   // every read, which can multiply without end.

@@ -1,0 +1,163 @@
+"""Programs whose compile work once grew much faster than the program, each at n and 2n: time and
+peak memory per case, each case in a child process of its own (so that its peak is its own) under
+an address-space limit and a time limit.
+
+    .venv/bin/python bench/bombs.py [--n 1000] [--chain-n 10000] [--timeout 60] [--memory-gb 4]
+        [--case ring-iterated ...]
+
+A case answers with a result ("ok", and the size of what came back) or with an error, whose last
+line is printed; a case that passes the time limit prints "timeout", one that passes the memory
+limit prints "MemoryError". The chains run at --chain-n; the other cases at --n, except
+ring-iterated-tenth (n / 10), independent-psql and facts-recursion (10 n) and facts-read (50 n),
+whose old limits lay there.
+"""
+
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+
+def ring(n, annotation):
+    # P0 reads P(n-1), every other Pi reads P(i-1): one cycle through all n predicates.
+    lines = ["Base(1);", "Base(2);"]
+    for i in range(n):
+        lines.append(f"P{i}(x) :- Base(x);")
+        lines.append(f"P{i}(x) :- P{(i - 1) % n}(x);")
+    if annotation:
+        lines.append(annotation)
+    return "\n".join(lines)
+
+
+def chain(n):
+    lines = ["Base(1);", "P0(x) :- Base(x);"]
+    lines += [f"P{i}(x) :- P{i - 1}(x);" for i in range(1, n)]
+    return "\n".join(lines)
+
+
+def functor_chain(n):
+    lines = ["B0(1);", "G(x) :- A(x);", "F0 := G(A: B0);"]
+    lines += [f"F{i} := G(A: F{i - 1});" for i in range(1, n)]
+    return "\n".join(lines)
+
+
+def independent(n):
+    return "\n".join(f"P{i}(x: {i}, y: {{a: {i}}});" for i in range(n))
+
+
+def facts_recursion(n):
+    # Facts E(i, i+1) and a distinct two-rule closure iterated until nothing changes.
+    lines = [f"E({i}, {i + 1});" for i in range(n)]
+    lines += [
+        "P(x, y) distinct :- E(x, y);",
+        "P(x, z) distinct :- P(x, y), E(y, z);",
+        "@Recursive(P, -1);",
+    ]
+    return "\n".join(lines)
+
+
+def facts_read(n):
+    return "\n".join([f"E({i});" for i in range(n)] + ["Q(x) :- E(x);"])
+
+
+# name: (program of n, call, predicate, engine, whether n is a chain's length)
+CASES = {
+    "ring-iterated": (lambda n: ring(n, "@Recursive(P0, -1);"), "plan", "P0", "duckdb", False),
+    "ring-iterated-script": (lambda n: ring(n, "@Recursive(P0, -1);"), "compile", "P0", "duckdb",
+                             False),
+    # A ring small enough to unfold under the cap: a tenth of n.
+    "ring-iterated-tenth": (lambda n: ring(n // 10, "@Recursive(P0, -1);"), "plan", "P0",
+                            "duckdb", False),
+    "ring-default": (lambda n: ring(n, ""), "compile", "P0", "duckdb", False),
+    "ring-default-all": (lambda n: ring(n, ""), "compile_all", None, "duckdb", False),
+    "chain": (chain, "compile_all", None, "duckdb", True),
+    "chain-last": (chain, "compile", "last", "duckdb", True),
+    "functor-chain": (functor_chain, "compile_all", None, "duckdb", True),
+    "functor-chain-last": (functor_chain, "compile", "last-functor", "duckdb", True),
+    "independent-psql": (lambda n: independent(10 * n), "compile_all", None, "psql", False),
+    "unfolding-off": (lambda n: "Q(x) :- Q(x);\n@Recursive(Q, 0);", "compile", "Q", "duckdb",
+                      False),
+    "unfolding-off-aux": (lambda n: "R_MultBodyAggAux(x) :- R_MultBodyAggAux(x);", "compile",
+                          "R_MultBodyAggAux", "duckdb", False),
+    "facts-recursion": (lambda n: facts_recursion(10 * n), "plan", "P", "duckdb", False),
+    "facts-read": (lambda n: facts_read(50 * n), "compile", "Q", "duckdb", False),
+}
+
+
+def child(name, n, memory_bytes):
+    resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
+    import _quorvel
+
+    make, call, predicate, engine, _ = CASES[name]
+    source = make(n)
+    if predicate == "last":
+        predicate = f"P{n - 1}"
+    elif predicate == "last-functor":
+        predicate = f"F{n - 1}"
+    start = time.perf_counter()
+    try:
+        if call == "compile_all":
+            result = _quorvel.compile_all(source, engine=engine)
+        elif call == "plan":
+            result = _quorvel.plan(source, predicate, engine=engine)
+        else:
+            result = _quorvel.compile(source, predicate, engine=engine)
+        outcome = f"ok ({len(result)} items)" if not isinstance(result, str) else \
+            f"ok ({len(result)} bytes)"
+    except MemoryError:
+        outcome = "MemoryError"
+    except ValueError as error:
+        lines = [line for line in str(error).splitlines() if line.strip()]
+        outcome = "error: " + (lines[-1] if lines else "")[:110]
+    elapsed = time.perf_counter() - start
+    peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"seconds": elapsed, "peak_mb": peak_kb / 1024, "outcome": outcome}))
+
+
+def run_case(name, n, timeout, memory_bytes):
+    started = time.perf_counter()
+    try:
+        done = subprocess.run(
+            [sys.executable, __file__, "--child", name, str(n), str(memory_bytes)],
+            capture_output=True, text=True, timeout=timeout, env=os.environ)
+    except subprocess.TimeoutExpired:
+        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
+                "outcome": "timeout"}
+    lines = done.stdout.strip().splitlines()
+    if done.returncode != 0 or not lines:
+        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
+                "outcome": f"died ({done.returncode}): {done.stderr.strip()[-110:]}"}
+    return json.loads(lines[-1])
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--child":
+        child(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--n", type=int, default=1000)
+    parser.add_argument("--chain-n", type=int, default=10000)
+    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--memory-gb", type=float, default=4)
+    parser.add_argument("--case", nargs="*", default=list(CASES))
+    args = parser.parse_args()
+    memory_bytes = int(args.memory_gb * 2**30)
+
+    print(f"{'case':<22} {'n':>7} {'seconds':>9} {'peak MB':>9}  outcome")
+    for name in args.case:
+        base = args.chain_n if CASES[name][4] else args.n
+        times = []
+        for n in (base, 2 * base):
+            result = run_case(name, n, args.timeout, memory_bytes)
+            times.append(result["seconds"])
+            print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} {result['peak_mb']:>9.0f}  "
+                  f"{result['outcome']}", flush=True)
+        if times[0] > 0.05:
+            print(f"{'':<22} {'2n/n':>7} {times[1] / times[0]:>9.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,129 @@
+"""Programs whose compile work once grew much faster than the program: long chains of predicates
+and of functor applications, rings of mutually recursive predicates, rules that inline themselves,
+many facts. Each either answers with SQL whose rows are checked on DuckDB, SQLite and PostgreSQL,
+or is refused with a message that names its cause. Time and memory are measured in
+bench/bombs.py, not here.
+"""
+
+import pytest
+
+import _quorvel
+from test_recursion import rows_on
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+
+
+def chain(n):
+    lines = ["Base(1);", "Base(2);", "T(2);", "P0(x) :- Base(x);"]
+    lines += [f"P{i}(x) :- P{i - 1}(x);" for i in range(1, n)]
+    # A condition at the far end shows that the whole chain was followed.
+    lines.append(f"Q(x) :- P{n - 1}(x), T(x);")
+    return "\n".join(lines)
+
+
+def functor_chain(n):
+    lines = ["B0(1);", "B0(2);", "G(x) :- A(x);", "F0 := G(A: B0);"]
+    lines += [f"F{i} := G(A: F{i - 1});" for i in range(1, n)]
+    return "\n".join(lines)
+
+
+def ring(n, annotation=""):
+    # P0 holds Base; every other member reads the one before it, and P0 reads the last.
+    lines = ["Base(1);", "Base(2);", "P0(x) :- Base(x);", f"P0(x) :- P{n - 1}(x);"]
+    lines += [f"P{i}(x) :- P{i - 1}(x);" for i in range(1, n)]
+    return "\n".join(lines + [annotation])
+
+
+def rows(engine, source, predicate, request):
+    plan = _quorvel.plan(source, predicate, engine=engine)
+    return sorted(tuple(int(v) for v in row) for row in rows_on(engine, plan, request))
+
+
+# Chains longer than any number of inlining passes a fixed bound could allow are not recursion.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("source, predicate, expected", [
+    (chain(1500), "Q", [(2,)]),
+    (chain(1500), "P1499", [(1,), (2,)]),
+    (functor_chain(1200), "F1199", [(1,), (2,)]),
+], ids=["chain-with-condition", "chain", "functor-chain"])
+def test_long_chains_are_not_recursion(engine, source, predicate, expected, request):
+    assert rows(engine, source, predicate, request) == expected
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_ring_of_mutually_recursive_predicates_reaches_its_fixed_point(engine, request):
+    # Forty members iterated until nothing changes: every member ends with the rows of Base
+    # (each as often as the ring's paths reach it, the rules not being distinct).
+    source = ring(40, "@Recursive(P0, -1);")
+    for predicate in ("P0", "P17", "P39"):
+        assert sorted(set(rows(engine, source, predicate, request))) == [(1,), (2,)]
+
+
+@pytest.mark.parametrize("source, predicate, message", [
+    # Unfolding a thousand members until nothing changes would copy them a thousand times.
+    (ring(1000, "@Recursive(P0, -1);"), "P0",
+     "Compile error in rule: P0\nUnfolding the recursion of P0 makes more than 50000 rules: the "
+     "1001 rules of its 1000 mutually recursive predicates are copied at each of 1003 steps. Make "
+     "fewer predicates depend on one another, or give @Recursive fewer steps."),
+    (ring(6000), "P0",
+     "Compile error in rule: P0\nUnfolding the recursion of P0 makes more than 50000 rules: the "
+     "6001 rules of its 6000 mutually recursive predicates are copied at each of 9 steps. Make "
+     "fewer predicates depend on one another, or give @Recursive fewer steps."),
+    # Left alone by unfolding, a rule that reads itself would be inlined into itself forever.
+    ("R(1); Q(x) :- Q(x), R(x); @Recursive(Q, 0);", "Q",
+     "Compile error in rule: Q(x) :- Q(x), R(x)\nRecursion in this rule is too deep. It is "
+     "running over the recursion limit. If this is intentional, consider using @Recursive "
+     "annotation."),
+    ("R_MultBodyAggAux(x) :- R_MultBodyAggAux(x);", "R_MultBodyAggAux",
+     "Compile error in rule: R_MultBodyAggAux(x) :- R_MultBodyAggAux(x)\nRecursion in this rule "
+     "is too deep. It is running over the recursion limit. If this is intentional, consider "
+     "using @Recursive annotation."),
+], ids=["iterated-ring", "ring", "inlines-itself", "auxiliary-inlines-itself"])
+def test_work_beyond_bounds_is_refused_naming_its_cause(source, predicate, message):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(source, predicate)
+    assert str(error.value) == message
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_many_facts_are_data_not_growth(engine):
+    # A recursion over more facts than the functor stage once allowed rules, and a rule over
+    # more facts than a request once allowed rules to be written. (Their rows are not run here:
+    # SQLite and PostgreSQL cap the terms of one compound SELECT below these counts.)
+    facts = "".join(f"E({i}, {i + 1});" for i in range(9000))
+    source = facts + "P(x, y) distinct :- E(x, y); P(x, z) distinct :- P(x, y), E(y, z);" \
+        "@Recursive(P, -1);"
+    plan = _quorvel.plan(source, "P", engine=engine)
+    assert [step["kind"] for step in plan if step["kind"] == "loop"] == ["loop"]
+    many = "".join(f"D({i});" for i in range(60000)) + "Q(x) :- D(x), x > 59997;"
+    assert "SELECT" in _quorvel.compile(many, "Q", engine=engine)
+
+
+# Mutual recursion unfolded flat leaves a step proven empty (Odd has no row at step 0).
+ODD_EVEN = "Even(0); Even(x + 1) :- Odd(x), x < 9; Odd(x + 1) :- Even(x), x < 9;"
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("annotation", ["", "@Recursive(Even, 12);", "@Recursive(Even, 40);"])
+def test_compile_all_leaves_out_predicates_proven_empty(engine, annotation, request):
+    source = ODD_EVEN + annotation
+    scripts = _quorvel.compile_all(source, engine=engine)
+    assert not [name for name in scripts if name.startswith("Nullified")]
+    assert {"Even", "Odd"} <= set(scripts)
+    for name, script in scripts.items():
+        assert script == _quorvel.compile(source, name, engine=engine), name
+    if annotation:
+        assert rows(engine, source, "Even", request) == [(0,), (2,), (4,), (6,), (8,)]
+        assert rows(engine, source, "Odd", request) == [(1,), (3,), (5,), (7,), (9,)]
+
+
+@pytest.mark.parametrize("source, names_recursive", [
+    # Two rules each, so nothing is inlined: every level is written inside the one above.
+    ("".join(f"P{i}(x) :- P{i + 1}(x); P{i}(x) :- R(x);" for i in range(300)) + "R(1);", False),
+    ("R(1); P(x) :- P(x); P(x) :- R(x); @Recursive(P, 0); @NoWith(P);", True),
+], ids=["chain", "cycle"])
+def test_nesting_bound_names_recursive_only_for_a_cycle(source, names_recursive):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(source, "P0" if not names_recursive else "P")
+    assert "more than 200 levels deep" in str(error.value)
+    assert ("@Recursive" in str(error.value)) == names_recursive
