@@ -214,7 +214,8 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   if (program.annotations.should_typecheck()) {
     auto types = run_typechecker(program.rules);
     if (!types) return std::unexpected(std::move(types.error()));
-    program.predicate_types = std::move(*types);
+    program.predicate_types = std::move(types->predicates);
+    program.rule_variable_types = std::move(types->rule_variables);
   }
   program.column_names = lower_case_column_names(program.rules);
   program.value_predicates = value_predicate_names(program.rules);
@@ -249,12 +250,12 @@ void PemoraProgram::reset_request_state() {
   rules_written = 0;
 }
 
-std::expected<type_inference::PredicateTypes, CompileError> PemoraProgram::run_typechecker(
+std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
     const RuleList& rules) {
   std::vector<const Json*> statements;
   statements.reserve(rules.size());
   for (const auto& [_, statement] : rules) statements.push_back(&statement);
-  auto types = type_inference::infer_predicate_types(std::span<const Json* const>(statements));
+  auto types = type_inference::infer_program_types(std::span<const Json* const>(statements));
   if (!types) {
     return std::unexpected(CompileError("Type inference error: " + types.error().text()));
   }
@@ -322,6 +323,14 @@ std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate)
   if (positions == rules_by_predicate.end()) return found;
   for (std::size_t position : positions->second) found.push_back(rules[position].second.clone());
   return found;
+}
+
+const VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
+                                               std::size_t index) const {
+  auto positions = rules_by_predicate.find(predicate);
+  if (positions == rules_by_predicate.end() || index >= positions->second.size()) return nullptr;
+  const std::size_t position = positions->second[index];
+  return position < rule_variable_types.size() ? &rule_variable_types[position] : nullptr;
 }
 
 }  // namespace quorvel::compiler
