@@ -9,7 +9,8 @@ JOBS   ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
-.PHONY: all setup build test test-cpp test-python run clean sanitize fuzz fuzz-smoke
+.PHONY: all setup build test test-cpp test-python test-stubs test-wheel wheel run clean sanitize fuzz \
+  fuzz-smoke
 
 all: build
 
@@ -29,11 +30,28 @@ test-cpp: build
 test-python: build
 	$(PYTHON) -m pytest -q
 
+# The stubs must describe the module as built: every function, parameter and default.
+test-stubs: build
+	MYPYPATH=python $(VENV)/bin/stubtest _quorvel
+
+# Builds the wheel, then installs it into a fresh venv and uses it there.
+test-wheel: wheel
+	$(PYTHON) -m pytest -q tests/wheel
+
 # A short fuzzing run keeps the fuzzer building and catches regressions early.
-test: test-cpp test-python fuzz-smoke
+test: test-cpp test-python test-stubs test-wheel fuzz-smoke
 
 run: build
-	$(PYTHON) scripts/run_example.py examples/social.p
+	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p
+
+# A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and
+# gives it the manylinux tag its symbols allow. ccache serves it the objects of `make build`, which
+# CMake compiles with `c++` (scikit-build-core would take the interpreter's own compiler name).
+wheel: setup
+	rm -rf build/wheel dist
+	CXX=$${CXX:-c++} CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
+	  $(PYTHON) -m pip wheel -q --no-deps --no-build-isolation --wheel-dir build/wheel .
+	PATH=$(CURDIR)/$(VENV)/bin:$$PATH $(VENV)/bin/auditwheel repair --wheel-dir dist build/wheel/*.whl
 
 clean:
 	rm -rf build
@@ -51,9 +69,9 @@ sanitize: setup
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
 
-# libFuzzer (clang, ASan + UBSan) over the parser and over the compile path, one after the other,
-# FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such
-# as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
+# libFuzzer (clang, ASan + UBSan) over the parser, the compile path and the assertion statements,
+# one after the other, FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes
+# more options, such as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
 FUZZ_ARGS    ?=
 FUZZ_BUILD   := build/fuzz
@@ -65,10 +83,12 @@ fuzz: setup
 	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
-	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile
+	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion
 	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \
 	  -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
+	$(FUZZ_BUILD)/fuzz/assertion_fuzzer $(FUZZ_CORPUS)/assertion fuzz/seeds-assertion -max_len=8192 \
+	  $(FUZZ_OPTIONS)
 
 # Starts from the seeds alone, so that a corpus grown by long runs does not lengthen the tests.
 fuzz-smoke:

@@ -3,10 +3,14 @@
 Reports MB/s of source, the ratio of parse time to `json.loads` of the parse's own result, and the
 growth of parse time from 10k to 100k rules (linear growth gives a ratio near 10).
 
+Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
+objects, and with the collector on its passes would dominate that time and flatter the ratio.
+
     .venv/bin/python bench/parse_bench.py [--sizes 1000 10000 100000] [--repeat 3]
 """
 
 import argparse
+import gc
 import json
 import os
 import random
@@ -32,9 +36,15 @@ def program(rules, seed=7):
 def best_of(repeat, function):
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
-        result = function()
-        best = min(best, time.perf_counter() - start)
+        result = None  # the previous result is freed before the clock starts
+        gc.collect()
+        gc.disable()
+        try:
+            start = time.perf_counter()
+            result = function()
+            best = min(best, time.perf_counter() - start)
+        finally:
+            gc.enable()
     return best, result
 
 

@@ -1,9 +1,11 @@
 """Refreshes the fuzzers' seeds from the example programs, the program texts quoted in the host
-tests and the engines' library programs.
+tests and the engines' library programs, and the assertion fuzzer's from the statements that the
+assertion tests quote.
 
 fuzz/seeds holds the parser's (test texts under 2000 bytes); fuzz/compile_seeds holds the compile
 fuzzer's, every program whatever its length (the C++ tests' quoted programs too), each behind the byte that chooses its engine and
-planned predicate, taken in turn so that every engine starts with programs of every kind.
+planned predicate, taken in turn so that every engine starts with programs of every kind;
+fuzz/seeds-assertion holds the assertion fuzzer's, one statement each.
 """
 
 import ast
@@ -11,6 +13,11 @@ import pathlib
 import re
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# A C++ string literal (not a raw one) and the escapes the tests use in them.
+CPP_STRING = re.compile(r'(?<![\w)])"((?:[^"\\\n]|\\.)*)"')
+CPP_ESCAPE = re.compile(r'\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|x[0-9a-fA-F]{2}|.)')
+SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "'": "'", "0": "\0"}
 
 
 def test_texts():
@@ -31,6 +38,29 @@ def cpp_test_texts():
         for match in re.finditer(r'R"([^(]*)\((.*?)\)\1"', path.read_text(encoding="utf-8"), re.S):
             text = match.group(2)
             if ";" in text or ":-" in text:
+                texts.add(text)
+    return sorted(texts)
+
+
+def unescape(literal):
+    def one(match):
+        escape = match.group(1)
+        if escape[0] in "uUx":
+            return chr(int(escape[1:], 16))
+        return SIMPLE_ESCAPES.get(escape, escape)
+
+    return CPP_ESCAPE.sub(one, literal)
+
+
+def statement_texts():
+    """The plain string literals of the assertion tests, include lines left out."""
+    texts = set()
+    for path in sorted((ROOT / "tests" / "cpp" / "assertion").glob("*_test.cpp")):
+        code = "".join(line for line in path.read_text(encoding="utf-8").splitlines(True)
+                       if not line.startswith("#include"))
+        for match in CPP_STRING.finditer(code):
+            text = unescape(match.group(1))
+            if text.strip() and len(text) < 2000:
                 texts.add(text)
     return sorted(texts)
 
@@ -60,6 +90,11 @@ def main():
     for turn, (name, program) in enumerate(programs):
         selector = bytes([(turn % 8) | ((turn // 8) % 32) << 3])
         (compile_seeds / f"{name}.p").write_bytes(selector + program)
+
+    statement_seeds = ROOT / "fuzz" / "seeds-assertion"
+    statement_seeds.mkdir(parents=True, exist_ok=True)
+    for index, text in enumerate(statement_texts()):
+        (statement_seeds / f"statement_{index:03d}.txt").write_text(text, encoding="utf-8")
 
 
 if __name__ == "__main__":

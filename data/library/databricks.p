@@ -1,16 +1,16 @@
 
 ->(left:, right:) = {arg: left, value: right};
 ArgMin(a) = SqlExpr(
-  "SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)))[0].arg",
+  "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg)))), 1).arg",
   {arg: a.arg, value: a.value});
 ArgMax(a) = SqlExpr(
-   "SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)), false)[0].arg",
+   "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg))), false), 1).arg",
   {arg: a.arg, value: a.value});
 ArgMaxK(a, l) = SqlExpr(
   "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)), false), 1, {lim}), s -> s.arg) END)",
   {arg: a.arg, value: a.value, lim: l});
 ArgMinK(a, l) = SqlExpr(
-  "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg))), 1, {lim}), s -> s.arg) END)",
+  "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(STRUCT({value} IS NULL AS n, {value} AS value, {arg} AS arg))), 1, {lim}), s -> s.arg) END)",
   {arg: a.arg, value: a.value, lim: l});
 RMatch(s, p) = SqlExpr(
   "REGEXP_LIKE({s}, {p})",
@@ -20,5 +20,5 @@ RExtract(s, p, g) = SqlExpr(
   {s: s, p: p, g: g});
 
 Array(a) = SqlExpr(
-  "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({arg} AS arg, {value} AS value))), s -> s.value) END)",
+  "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({arg} IS NULL AS n, {arg} AS arg, {value} AS value))), s -> s.value) END)",
   {arg: a.arg, value: a.value});

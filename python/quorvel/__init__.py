@@ -1,5 +1,7 @@
 """Quorvel: rule programs compiled to SQL. A thin layer over the native `_quorvel` module."""
 
+__version__ = "0.1.0"
+
 from _quorvel import (
     SUPPORTED_ENGINES,
     assertions,

@@ -4,8 +4,7 @@
 
 #include <charconv>
 
-#include "support/unicode.h"
-#include "support/utf8.h"
+#include "support/white_space.h"
 
 namespace quorvel::compiler::annotations {
 
@@ -38,24 +37,6 @@ bool equals_ignoring_case(std::string_view word, std::string_view keyword) {
 
 bool is_direction(std::string_view word) {
   return equals_ignoring_case(word, "asc") || equals_ignoring_case(word, "desc");
-}
-
-std::vector<std::string_view> split_at_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size();) {
-    utf8::Decoded decoded = utf8::decode(text, at);
-    bool blank = decoded.valid && unicode::is_white_space(decoded.code_point);
-    if (blank && start != std::string_view::npos) {
-      words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = at;
-    }
-    at += decoded.length == 0 ? 1 : decoded.length;
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
 }
 
 namespace {
@@ -115,7 +96,7 @@ std::optional<std::string> extract_string_literal(const Json& value) {
   if (text->is_str()) return text->as_str();
   if (text->is_object()) {
     const Json* inner = text->find("the_string");
-    if (inner != nullptr && inner->is_str()) return inner->as_str();
+    if (inner != nullptr) return inner->as_str();
   }
   return std::nullopt;
 }
@@ -174,7 +155,7 @@ bool is_schema_name(std::string_view name) {
 }
 
 std::optional<std::string> order_by_item_error(std::string_view item) {
-  if (is_valid_order_item(split_at_white_space(item))) return std::nullopt;
+  if (is_valid_order_item(white_space::split(item))) return std::nullopt;
   return "'" + std::string(item) +
          "' is not a column to order by: write a column name, optionally followed by ASC or DESC";
 }

@@ -26,10 +26,18 @@ struct Argument {
 [[nodiscard]] const parser::Json* find_argument(const std::vector<Argument>& arguments,
                                                 std::string_view name);
 
-// The name a variable or a predicate literal denotes; nothing for any other value.
+// The two readers of argument values for the whole code base: annotation extraction, the
+// verifier's checks and the assertion check all call these. Any value of another shape gives
+// nothing; a tree the parser never makes is an internal fault, as the assertion check's readers
+// require: a "variable" or "the_predicate" that is no object or lacks its name, a "literal" that
+// is no object, an object "the_string" whose own "the_string" is no string.
+
+// The name a variable or a predicate literal denotes (an integer variable name in decimal);
+// nothing for any other value.
 [[nodiscard]] std::optional<std::string> extract_predicate_name(const parser::Json& value);
 
-// The text of a string literal; nothing for any other value.
+// The text of a string literal: its "the_string", or the "the_string" inside it when that is an
+// object (nothing when that has none); nothing for any other value.
 [[nodiscard]] std::optional<std::string> extract_string_literal(const parser::Json& value);
 
 // The integer of a whole-number literal (optional sign and decimal digits, in the signed 64-bit
@@ -46,9 +54,6 @@ struct Argument {
 
 // True for ASC and DESC, in any letter case.
 [[nodiscard]] bool is_direction(std::string_view word);
-
-// The words of `text` between runs of Unicode white space.
-[[nodiscard]] std::vector<std::string_view> split_at_white_space(std::string_view text);
 
 // The whole decimal number `text` (optional sign, then digits only), within the signed 64-bit
 // range.

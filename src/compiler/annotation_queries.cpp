@@ -5,6 +5,7 @@
 #include "compiler/annotation_arguments.h"
 #include "compiler/annotations.h"
 #include "compiler/dialects/dialects.h"
+#include "support/white_space.h"
 
 namespace quorvel::compiler {
 
@@ -38,7 +39,7 @@ bool is_bool_true(const Json* value) { return value != nullptr && value->is_bool
 // extraction admitted only ASC, DESC and NULLS FIRST / LAST after it), white space made single.
 std::string ordering_text(std::string_view item, bool descending_next, const Dialect* dialect) {
   std::string text;
-  for (std::string_view word : annotations::split_at_white_space(item)) {
+  for (std::string_view word : white_space::split(item)) {
     if (text.empty()) {
       text = dialect != nullptr ? dialects::sql_column(word, *dialect) : std::string(word);
     } else {
@@ -50,7 +51,7 @@ std::string ordering_text(std::string_view item, bool descending_next, const Dia
   std::string lower = ascii_lower(text);
   bool descending = false;
   bool names_nulls = false;
-  for (std::string_view word : annotations::split_at_white_space(lower)) {
+  for (std::string_view word : white_space::split(lower)) {
     descending = descending || word == "desc";
     names_nulls = names_nulls || word == "nulls";
   }

@@ -1,5 +1,6 @@
 // The set-up script each engine runs before a program's statements: the schema, the empty record
-// type, the sequence, the thread count, and the in-memory database that SQLite grounds into.
+// type, the sequence, the thread count, the in-memory database that SQLite grounds into, and the
+// schema that Databricks grounds into.
 // The texts are data files; only fixed names and integers are filled in.
 #include <array>
 
@@ -15,6 +16,8 @@ namespace {
 
 // The schema the set-up scripts create, whatever `@Dataset` names.
 constexpr std::string_view kHomeSchema = "pemora_home";
+// Where Databricks keeps ground tables when the program names no `@Dataset`.
+constexpr std::string_view kTestSchema = "pemora_test";
 
 std::string_view setup_text(std::string_view file) {
   std::optional<std::string_view> text = embedded_file(file);
@@ -41,7 +44,7 @@ std::vector<std::string> Annotations::attach_database_statements() const {
   std::vector<std::string> statements;
   if (engine == "sqlite" && !grounded_predicates().empty()) {
     const std::array<std::pair<std::string_view, std::string_view>, 2> values{
-        {{"file", ":memory:"}, {"name", "pemora_test"}}};
+        {{"file", ":memory:"}, {"name", kTestSchema}}};
     statements.push_back(
         fill_named_placeholders(setup_text("setup_scripts/attach_database.sql"), values));
   }
@@ -73,6 +76,11 @@ std::string Annotations::preamble() const {
         script += filled("setup_scripts/duckdb_threads.sql", "threads", std::to_string(*count));
       }
     }
+  } else if (engine == "databricks" && !dataset && !grounded_predicates().empty()) {
+    // Ground tables go to our own schema, which a fresh warehouse lacks. A schema the program
+    // names with @Dataset is the user's to provide, and a program without tables needs none
+    // (nor the right to create one).
+    script += filled("setup_scripts/databricks.sql", "schema", kTestSchema);
   }
   return script;
 }

@@ -404,6 +404,8 @@ ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_na
 
 ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
                                   const ImportCaches& caches) {
+  // The renamer indexes every node of every rule: not worth it for a file that imports nothing.
+  if (imports.records.as_array().empty()) return {};
   PredicateRenamer renamer(rules);
   for (const Json& record : imports.records.as_array()) {
     const ImportedName name = imported_name(record, caches);

@@ -2,20 +2,18 @@
 #include "python/functions.h"
 
 #include "python/errors.h"
+#include "python/program_cache.h"
 
+#include "assertion/report.h"
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
+#include "verifier/assertions.h"
 #include "verifier/reserved.h"
 #include "verifier/undefined.h"
 #include "verifier/verifier.h"
 
 namespace quorvel::python {
 namespace {
-
-PyObject* not_implemented(const char* function) {
-  PyErr_Format(PyExc_NotImplementedError, "_quorvel.%s is not implemented yet", function);
-  return nullptr;
-}
 
 // Argument positions, as the function table lists the parameters.
 constexpr std::size_t kParseEngine = 2;
@@ -39,17 +37,34 @@ std::optional<compiler::PemoraProgram> build_program(const parser::Json& tree,
   return std::move(*program);
 }
 
+// The program of the source argument for the engine at `engine` (the import roots follow it):
+// one kept from an earlier call with the same arguments, or built now into `fresh`; nullptr after
+// a failure, whose exception is set.
+BuiltProgram* kept_or_built_program(const std::string& source,
+                                    const std::optional<std::string>& engine_name,
+                                    const std::optional<std::vector<std::string>>& roots,
+                                    std::optional<BuiltProgram>& fresh) {
+  if (BuiltProgram* kept = cached_program(source, engine_name, roots)) return kept;
+  auto tree = parse_source(source, std::nullopt, roots);
+  if (!tree) return nullptr;
+  parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  auto program = build_program(*tree, engine_name);
+  if (!program) return nullptr;
+  fresh.emplace(BuiltProgram{std::move(names), std::move(*program)});
+  return keep_program(source, engine_name, roots, *tree, fresh);
+}
+
 // The script of one predicate, named as the user writes it; errors read with written names.
 PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
                            std::optional<std::string> pattern) {
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(engine + 1));
-  if (!tree) return nullptr;
-  parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, args.optional_text(engine));
-  if (!program) return nullptr;
+  std::optional<BuiltProgram> fresh;
+  BuiltProgram* built = kept_or_built_program(args.text(0), args.optional_text(engine),
+                                              args.text_list(engine + 1), fresh);
+  if (built == nullptr) return nullptr;
+  const parser::PredicateNames& names = built->names;
   compiler::Pagination pagination{args.count(limit), args.count(limit + 1)};
-  auto script = program->formatted_predicate_sql_impl(names.internal(args.text(1)), pagination,
-                                                      pattern);
+  auto script = built->program.formatted_predicate_sql_impl(names.internal(args.text(1)),
+                                                            pagination, pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
 }
@@ -69,6 +84,33 @@ PyObject* str_list(const Texts& texts) {
     PyList_SET_ITEM(list, at++, item);
   }
   return list;
+}
+
+// What an assertion's counterexample search compiles: the source with the generated rules after
+// it, and the generated predicate.
+struct CounterexampleSearch {
+  std::string source;
+  std::string predicate;
+};
+
+// The search for the assertion `name` of `predicate` (named as the user writes it); a failure is
+// the ValueError with written names. The rules follow an empty statement, so that a last statement
+// of the source without its ";" still ends before them.
+std::optional<CounterexampleSearch> counterexample_search(
+    const std::string& source, const std::string& predicate, const std::string& name,
+    const std::optional<std::vector<std::string>>& import_roots) {
+  auto tree = parse_source(source, std::nullopt, import_roots);
+  if (!tree) return std::nullopt;
+  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  verifier::assertions::StatementList statements;
+  for (const parser::Json& statement : tree->at("rule").as_array()) statements.push_back(&statement);
+  auto translation = verifier::assertions::assertion_check(statements, names.internal(predicate), name);
+  if (!translation) {
+    written_err(names, std::string_view(translation.error()));
+    return std::nullopt;
+  }
+  return CounterexampleSearch{source + "\n;\n" + translation->rules + "\n",
+                              std::move(translation->predicate)};
 }
 
 // One plan step as the host's dictionary: its kind first, then its texts.
@@ -112,7 +154,10 @@ PyObject* parse(const Arguments& args) {
   if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return nullptr;
-  return to_str(tree->to_string_fmt(/*pretty=*/true));
+  const std::string text = tree->to_string_fmt(/*pretty=*/true);
+  // The tree goes before the host copies the text, so that the two are never held together.
+  tree.reset();
+  return to_str(text);
 }
 
 PyObject* compile(const Arguments& args) {
@@ -181,29 +226,75 @@ PyObject* check(const Arguments& args) {
   return pair;
 }
 
+// One dictionary per assertion report, with the predicate and the detail in written names. The
+// keys go in one fixed order.
 PyObject* assertions(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
-  return not_implemented("assertions");
-}
-
-PyObject* counterexamples(const Arguments& args) {
-  if (!check_engine(args.optional_text(kCounterexamplesEngine))) return nullptr;
-  return not_implemented("counterexamples");
-}
-
-PyObject* plan(const Arguments& args) {
-  if (!check_engine(args.optional_text(kPlanEngine))) return nullptr;
-  // Planning an assertion's counterexample search needs the assertion translation.
-  if (args.optional_text(7)) return not_implemented("plan with an assertion");
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kPlanEngine + 1));
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
   if (!tree) return nullptr;
-  parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, args.optional_text(kPlanEngine));
+  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  const verifier::CheckResult result = verifier::validate(*tree);
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return nullptr;
+  for (const verifier::assertions::AssertionReport& report : result.assertions) {
+    PyObject* dictionary = PyDict_New();
+    auto put = [&](const char* key, PyObject* value) {
+      if (value == nullptr) return false;
+      const int failed = PyDict_SetItemString(dictionary, key, value);
+      Py_DECREF(value);
+      return failed == 0;
+    };
+    const bool ok =
+        dictionary != nullptr && put("predicate", to_str(names.written(report.predicate))) &&
+        put("name", to_str(report.name)) && put("statement", to_str(report.statement)) &&
+        put("status", to_str(verifier::assertions::status_text(report.status))) &&
+        put("detail", report.detail ? to_str(names.written(*report.detail)) : Py_NewRef(Py_None)) &&
+        PyList_Append(list, dictionary) == 0;
+    Py_XDECREF(dictionary);
+    if (!ok) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+// The script of an assertion's counterexample search; errors of writing it keep internal names.
+PyObject* counterexamples(const Arguments& args) {
+  const std::optional<std::string> engine = args.optional_text(kCounterexamplesEngine);
+  if (!check_engine(engine)) return nullptr;
+  const std::optional<std::vector<std::string>> roots = args.text_list(kCounterexamplesEngine + 1);
+  auto search = counterexample_search(args.text(0), args.text(1), args.text(2), roots);
+  if (!search) return nullptr;
+  auto tree = parse_source(search->source, std::nullopt, roots);
+  if (!tree) return nullptr;
+  auto program = build_program(*tree, engine);
   if (!program) return nullptr;
+  compiler::Pagination pagination{args.count(3), args.count(4)};
+  auto script = program->formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
+  if (!script) return map_err(script.error());
+  return to_str(*script);
+}
+
+// The plan of a predicate, or with `assertion` of that assertion's counterexample search.
+PyObject* plan(const Arguments& args) {
+  const std::optional<std::string> engine = args.optional_text(kPlanEngine);
+  if (!check_engine(engine)) return nullptr;
+  const std::optional<std::vector<std::string>> roots = args.text_list(kPlanEngine + 1);
+  std::optional<CounterexampleSearch> search;
+  if (std::optional<std::string> assertion = args.optional_text(7)) {
+    search = counterexample_search(args.text(0), args.text(1), *assertion, roots);
+    if (!search) return nullptr;
+  }
+  std::optional<BuiltProgram> fresh;
+  BuiltProgram* built =
+      kept_or_built_program(search ? search->source : args.text(0), engine, roots, fresh);
+  if (built == nullptr) return nullptr;
+  const parser::PredicateNames& names = built->names;
   compiler::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
-  auto steps = program->formatted_predicate_plan(names.internal(args.text(1)), pagination,
-                                                 pattern);
+  auto steps = built->program.formatted_predicate_plan(
+      names.internal(search ? search->predicate : args.text(1)), pagination, pattern);
   if (!steps) return written_err(names, steps.error());
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;
@@ -219,9 +310,13 @@ PyObject* plan(const Arguments& args) {
   return list;
 }
 
-PyObject* quote_value(const Arguments&) { return not_implemented("quote_value"); }
+PyObject* quote_value(const Arguments& args) {
+  return to_str(assertion::report::quote_value(args.text(0)));
+}
 
-PyObject* statement_text(const Arguments&) { return not_implemented("statement_text"); }
+PyObject* statement_text(const Arguments& args) {
+  return to_str(assertion::report::statement_text(args.text(0)));
+}
 
 // The block's text, or None; no engine, no parse and no YAML check, so it never raises a
 // ValueError.

@@ -140,8 +140,10 @@ constexpr const char kAssertionsDoc[] =
     "  `counterexamples`.\n"
     "- \"unsupported\": the statement is well-formed but cannot be checked\n"
     "  against a database; the detail says why.\n\n"
-    "Invalid assertions (a statement that does not parse, a duplicate, and the\n"
-    "like) are reported by `check`, not here. Raises ValueError on syntax errors.";
+    "A statement of a name already stated is listed once, a malformed `@Assert`\n"
+    "not at all. An invalid statement (one that does not parse, or that applies\n"
+    "a predicate wrongly) is listed as \"unsupported\" without a detail: `check`\n"
+    "reports why. Raises ValueError on syntax errors.";
 
 constexpr const char kCounterexamplesDoc[] =
     "counterexamples(source, predicate, name, limit=None, offset=None, engine=None, "

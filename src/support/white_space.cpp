@@ -1,4 +1,4 @@
-// Trimming by the Unicode White_Space property of the generated property tables.
+// Trimming and splitting by the Unicode White_Space property of the generated property tables.
 #include "support/white_space.h"
 
 #include "support/unicode.h"
@@ -32,5 +32,22 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < text.size(); at += length) {
+    const bool blank = is_white_space_at(text, at, length);
+    if (blank && start != std::string_view::npos) {
+      words.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
 
 }  // namespace quorvel::white_space

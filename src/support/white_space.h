@@ -1,7 +1,8 @@
-// Trimming UTF-8 text by Unicode white space (the White_Space property).
+// Trimming and splitting UTF-8 text by Unicode white space (the White_Space property).
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace quorvel::white_space {
 
@@ -10,5 +11,8 @@ namespace quorvel::white_space {
 [[nodiscard]] std::string_view trim_start(std::string_view text);
 [[nodiscard]] std::string_view trim_end(std::string_view text);
 [[nodiscard]] std::string_view trim(std::string_view text);
+
+// The words of `text`: the maximal runs of characters that are not white space.
+[[nodiscard]] std::vector<std::string_view> split(std::string_view text);
 
 }  // namespace quorvel::white_space

@@ -8,6 +8,7 @@
 #include "assertion/schema.h"
 #include "compiler/annotation_arguments.h"
 #include "compiler/annotation_messages.h"
+#include "support/white_space.h"
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
 #include "verifier/undefined.h"
@@ -45,7 +46,7 @@ std::string heritage(const Json& expression) {
 // The text of `text` with its white space removed.
 std::string without_white_space(std::string_view text) {
   std::string joined;
-  for (std::string_view word : compiler::annotations::split_at_white_space(text)) joined += word;
+  for (std::string_view word : white_space::split(text)) joined += word;
   return joined;
 }
 
@@ -94,7 +95,7 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
       errors.push_back({message("order_by_item", {predicate, *complaint})});
       continue;
     }
-    const std::string_view column = compiler::annotations::split_at_white_space(*item).front();
+    const std::string_view column = white_space::split(*item).front();
     if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;

@@ -8,8 +8,18 @@ namespace quorvel::verifier {
 namespace {
 
 // The assertion check, the last step: its errors follow every other check's, and its warnings
-// (the assertions that cannot be checked) follow the contradiction warnings. Not built yet.
-void check_assertions(const Statements& /*statements*/, CheckResult& /*result*/) {}
+// (the assertions that cannot be checked, with their reason) follow the contradiction warnings.
+void check_assertions(const Statements& statements, CheckResult& result) {
+  auto [reports, errors] = assertions::check_assertions(statements.all);
+  for (assertions::AssertionError& error : errors) result.errors.push_back({std::move(error)});
+  for (const assertions::AssertionReport& report : reports) {
+    if (report.status == assertions::AssertionStatus::Unsupported && report.detail) {
+      result.warnings.push_back("Assertion '" + report.predicate + "." + report.name +
+                                "' cannot be checked: " + *report.detail);
+    }
+  }
+  result.assertions = std::move(reports);
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "parser/json.h"
 #include "verifier/arity.h"
+#include "verifier/assertions.h"
 #include "verifier/directives.h"
 #include "verifier/front_matter.h"
 #include "verifier/functors.h"
@@ -26,7 +27,7 @@ namespace quorvel::verifier {
 struct CheckError {
   std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
                SqlExprError, PositionalError, UndefinedError, OrderByError, NameError,
-               DescriptionError, FunctorError, DirectiveError>
+               DescriptionError, FunctorError, DirectiveError, assertions::AssertionError>
       value;
 
   [[nodiscard]] std::string text() const;
@@ -35,6 +36,7 @@ struct CheckError {
 struct CheckResult {
   std::vector<CheckError> errors;      // grouped by check, in the order the checks run
   std::vector<std::string> warnings;   // the contradiction warnings first
+  std::vector<verifier::assertions::AssertionReport> assertions;  // one per @Assert statement
 };
 
 // The statements of a program in source order, and the rules among them (statements whose head

@@ -442,6 +442,9 @@ const std::string kPostgresSetup =
     "'pemorarecord893574736') then create type pemorarecord893574736 as (nirvana numeric); end "
     "if; END $$;\n\n";
 const std::string kAttach = "ATTACH DATABASE ':memory:' AS pemora_test;";
+const std::string kDatabricksSetup =
+    "-- Initializing Databricks environment.\n"
+    "create schema if not exists pemora_test;\n\n";
 
 TEST(SetupScripts, PerEngine) {
   struct Case {
@@ -467,6 +470,8 @@ TEST(SetupScripts, PerEngine) {
       {"@Engine(\"trino\");", ""},
       {"@Engine(\"presto\");", ""},
       {"@Engine(\"databricks\");", ""},
+      {"@Engine(\"databricks\"); @Ground(Q); @Ground(R);", kDatabricksSetup},
+      {"@Engine(\"databricks\"); @Dataset(\"mine\"); @Ground(Q);", ""},
       {"@Engine(\"Psql\");", ""},
   };
   for (const Case& row : cases) {

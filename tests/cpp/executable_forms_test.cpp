@@ -1,6 +1,7 @@
-// Writes the SQL forms of the engines we can run (sqlite, duckdb, psql) to the JSON file named by
-// QUORVEL_FORMS_FILE, so that tests/python/test_dialect_forms.py can execute them and compare
-// values. Without the variable the test only checks that every form is written.
+// Writes the SQL forms of the engines we can run (sqlite, duckdb, psql, and databricks on Spark) to
+// the JSON file named by QUORVEL_FORMS_FILE, so that tests/python/test_dialect_forms.py can
+// execute them and compare values. Without the variable the test only checks that every form is
+// written.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -117,7 +118,9 @@ std::string forms_of(std::string_view engine) {
 
 TEST(ExecutableForms, WrittenForTheHostTests) {
   JsonObject all;
-  for (std::string_view engine : {"sqlite", "duckdb", "psql"}) all.field(engine, forms_of(engine));
+  for (std::string_view engine : {"sqlite", "duckdb", "psql", "databricks"}) {
+    all.field(engine, forms_of(engine));
+  }
   const std::string json = all.done();
   const char* path = std::getenv("QUORVEL_FORMS_FILE");
   if (path == nullptr) GTEST_SKIP() << "QUORVEL_FORMS_FILE is not set";

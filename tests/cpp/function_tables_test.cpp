@@ -68,7 +68,7 @@ TEST(FunctionTables, EngineTemplatesKeepEveryByte) {
 TEST(FunctionTables, ValueTemplates) {
   const std::map<std::string_view, size_t> number_lengths = {
       {"duckdb", 3085}, {"sqlite", 24}, {"psql", 869},       {"bigquery", 583},
-      {"trino", 1003},  {"presto", 955}, {"databricks", 3250}};
+      {"trino", 1003},  {"presto", 955}, {"databricks", 3239}};
   for (std::string_view engine : kSupportedEngines) {
     dialects::ValueTemplates values = dialects::engine_value_templates(engine);
     EXPECT_EQ(values.number_to_string.size(), number_lengths.at(engine)) << engine;

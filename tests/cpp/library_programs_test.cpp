@@ -16,7 +16,7 @@ namespace {
 TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   const std::map<std::string_view, size_t> lengths = {
       {"duckdb", 2027}, {"sqlite", 907}, {"psql", 881},        {"bigquery", 819},
-      {"trino", 655},   {"presto", 655}, {"databricks", 1123}};
+      {"trino", 655},   {"presto", 655}, {"databricks", 1251}};
   for (std::string_view engine : kSupportedEngines) {
     std::string_view text = library_program(engine);
     EXPECT_EQ(text.size(), lengths.at(engine)) << engine;

@@ -1,5 +1,6 @@
-"""The differential check of one generated program: every predicate's rows on DuckDB, SQLite and
-PostgreSQL, which must agree, and the texts of the facts, which must come back unchanged.
+"""The differential check of one generated program: every predicate's rows on DuckDB, SQLite,
+PostgreSQL and, when a Spark session is given, Spark (for databricks), which must agree, and the
+texts of the facts, which must come back unchanged.
 Used by tests/python/test_differential.py and scripts/differential.py.
 """
 
@@ -9,6 +10,7 @@ import duckdb
 
 import _quorvel
 import sqlite_functions
+from engines import split_statements
 
 ENGINES = ("duckdb", "sqlite", "psql")
 
@@ -40,7 +42,13 @@ def run_plan(plan, execute, fetch):
     return fetch(plan[-1]["sql"])
 
 
-def rows_on(engine, plan, postgres):
+def rows_on(engine, plan, postgres, spark=None):
+    if engine == "databricks":
+        def execute(script):  # a step may drop a table and make it again
+            for statement in split_statements(script):
+                spark.execute(statement)
+
+        return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
     if engine == "duckdb":
         connection = duckdb.connect()
         try:
@@ -59,24 +67,26 @@ def rows_on(engine, plan, postgres):
         return run_plan(plan, connection.execute, lambda sql: connection.execute(sql).fetchall())
 
 
-def outcome(program, predicate, engine, postgres):
+def outcome(program, predicate, engine, postgres, spark=None):
     """The predicate's rows in normal form, or the text of the error that stopped it."""
     try:
         plan = _quorvel.plan(program.text, predicate, engine=engine)
     except ValueError as error:
         return f"compile error: {error}"
     try:
-        return normal_rows(rows_on(engine, plan, postgres))
+        return normal_rows(rows_on(engine, plan, postgres, spark))
     except Exception as error:  # each engine raises its own kind
         return f"{type(error).__name__}: {error}"
 
 
-def disagreements(program, postgres):
+def disagreements(program, postgres, spark=None):
     """What went wrong with `program`: one line for each predicate the engines disagree on,
     that fails on one of them, or whose stated texts did not come back unchanged."""
     found = []
+    engines = ENGINES + (("databricks",) if spark is not None else ())
     for predicate in program.predicates:
-        results = {engine: outcome(program, predicate, engine, postgres) for engine in ENGINES}
+        results = {engine: outcome(program, predicate, engine, postgres, spark)
+                   for engine in engines}
         if any(isinstance(result, str) for result in results.values()):
             found.append(f"{predicate}: {results}")
             continue

@@ -325,11 +325,32 @@ def test_eight_threads_get_the_same_lists():
             assert results == expected
 
 
-def test_the_example_program():
+SOCIAL = """\
+# Who knows whom, and how far the acquaintance reaches.
+Person(name: "ann", age: 34);
+Person(name: "bob", age: 27);
+Person(name: "cid", age: 41);
+
+Knows("ann", "bob");
+Knows("bob", "cid");
+
+Adult(name:) :- Person(name:, age:), age >= 18;
+
+Acquainted(a, b) :- Knows(a, b) | Knows(b, a);
+
+FriendCount(name:, friends? += 1) distinct :- Acquainted(name, other);
+
+# Who reaches whom through a chain of acquaintances.
+@Recursive(Reaches, 8);
+Reaches(a, b) distinct :- Knows(a, b);
+Reaches(a, c) distinct :- Reaches(a, b), Knows(b, c);
+"""
+
+
+def test_a_program_with_positions():
     # Its facts and Acquainted are written with positions; Reaches, aggregated over two bodies,
     # is reported once under its own name.
-    source = (REPO / "examples" / "social.p").read_text(encoding="utf-8")
-    assert check(source) == (
+    assert check(SOCIAL) == (
         [POSITIONAL.format("Knows"), POSITIONAL.format("Acquainted"), POSITIONAL.format("Reaches")],
         [],
     )

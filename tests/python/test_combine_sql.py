@@ -1,6 +1,6 @@
 """Combines in their array form on trino, presto and databricks: the SQL parses as the engine's
-dialect, and where sqlglot carries it over faithfully, DuckDB runs it against values computed
-here independently.
+dialect, Spark runs the databricks form, and where sqlglot carries it over faithfully, DuckDB runs
+it; all against values computed here independently.
 """
 
 import duckdb
@@ -54,6 +54,21 @@ PARSED_ONLY = [
 ]
 
 
+# The arrow forms and the sums, with values computed here: on Spark only.
+SPARK_RUNS = [
+    ("ArgMax{x -> x * 2 :- x in l}", 3),
+    ("ArgMin{x -> x * 2 :- x in l, x != 2}", 1),
+    ("ArgMax{y -> x + y :- x in l, y in m}", 20),
+    ("Array{x -> x + 1 :- x in l, x > 1}", [3, 3, 4]),
+    ("Array{x -> x :- x in n}", None),
+    ("ArgMax{x -> x :- x in e}", None),
+    ("Avg{x :- x in l}", sum(x for x in L if x is not None) / 4),
+    ("+{x :- x in l}", sum(x for x in L if x is not None)),
+    ("+{x :- x in e}", None),
+    ("List{x :- x in l}", L),
+]
+
+
 def sql_of(engine, expression):
     result = translate(engine, expression, vocabulary=VOCABULARY)
     assert "sql" in result, (engine, expression, result)
@@ -88,6 +103,21 @@ def test_array_forms_compute_the_expected_values(engine):
             value = sorted(value)
         if value != expected:
             failures.append((expression, sql, query, value, expected))
+    assert not failures, "\n".join(map(str, failures))
+
+
+def test_databricks_array_forms_compute_the_expected_values(spark):
+    row = ("WITH t(l, m, n, e) AS (SELECT ARRAY(3, 1, NULL, 2, 2), ARRAY(10, 20), "
+           "CAST(NULL AS ARRAY<INT>), CAST(ARRAY() AS ARRAY<INT>)) ")
+    cases = [case[:2] for case in RUNS if "databricks" in case[2]] + SPARK_RUNS
+    failures = []
+    for expression, expected in cases:
+        sql = sql_of("databricks", expression)
+        value = spark.rows(row + "SELECT " + sql + " FROM t")[0][0]
+        if expression.startswith("Set") and value is not None:
+            value = sorted(value)
+        if value != expected:
+            failures.append((expression, sql, value, expected))
     assert not failures, "\n".join(map(str, failures))
 
 

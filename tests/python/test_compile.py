@@ -1,9 +1,10 @@
 """Programs compiled by `_quorvel.compile`, `plan`, `search` and `compile_all`, run on DuckDB,
-SQLite and PostgreSQL against rows written down here by hand; the other engines' SQL is parsed
-by sqlglot.
+SQLite, PostgreSQL and Spark (for databricks) against rows written down here by hand; the other
+engines' SQL is parsed by sqlglot.
 """
 
 import decimal
+import json
 
 import duckdb
 import pytest
@@ -11,6 +12,7 @@ import sqlglot
 
 import _quorvel
 import sqlite_functions
+from engines import split_statements
 
 FACTS = """
 Edge(1, 2); Edge(2, 3); Edge(3, 4); Edge(2, 5);
@@ -34,6 +36,11 @@ CASES = [
     ('Q(r: {a: 1, b: {c: "x"}}); Q(r: {a: 2, b: {c: "y"}}); P(v: r.b.c) :- Q(r:), r.a > 1;',
      "P", [("y",)]),
     ("P(x, m: Max{y :- y in [1, 2, x]}) :- x in [3, 4];", "P", [(3, 3), (4, 4)]),
+    # Arrow aggregations: a row without a value (bob's, divided by zero) takes no part; no rows
+    # give a null.
+    ("Low(n? ArgMin= name -> age / (age - 17)) distinct :- Person(name:, age:);", "Low",
+     [("cy",)]),
+    ("Far(n? ArgMax= x -> y) distinct :- Edge(x, y), x > 9;", "Far", [(None,)]),
     # Ground tables are created first, then read by the query.
     ("@Ground(Hop); Hop(x, y) :- Edge(x, y); Back(y, x) :- Hop(x, y), Hop(x, y);", "Back",
      [(2, 1), (3, 2), (4, 3), (5, 2)]),
@@ -104,24 +111,60 @@ def run_psql(plan, postgres):
         return connection.execute(statements[-1]).fetchall()
 
 
+def run_spark(plan, spark):
+    """A step may hold several statements (a table dropped, then made); Spark takes one at a
+    time."""
+    setup, statements = statements_of(plan)
+    for statement in split_statements(setup) + [
+            part for statement in statements[:-1] for part in split_statements(statement)]:
+        spark.execute(statement)
+    (query,) = split_statements(statements[-1])
+    return spark.rows(query)
+
+
+def runner(engine, request):
+    if engine == "psql":
+        return lambda plan: run_psql(plan, request.getfixturevalue("postgres"))
+    if engine == "databricks":
+        return lambda plan: run_spark(plan, request.getfixturevalue("spark"))
+    return {"duckdb": run_duckdb, "sqlite": run_sqlite}[engine]
+
+
+RUNNABLE = ["duckdb", "sqlite", "psql", "databricks"]
+
+
 @pytest.mark.parametrize("program, predicate, expected", CASES)
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("engine", RUNNABLE)
 def test_compiled_programs_give_their_rows(engine, program, predicate, expected, request):
     plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
-    if engine == "duckdb":
-        rows = run_duckdb(plan)
-    elif engine == "sqlite":
-        rows = run_sqlite(plan)
-    else:
-        rows = run_psql(plan, request.getfixturevalue("postgres"))
+    rows = runner(engine, request)(plan)
     assert normal_rows(rows) == sorted(expected)
 
 
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+# Lists ordered by a key that is null for bob (divided by zero): his row comes last, as in an
+# ascending ORDER BY without NULLS FIRST. SQLite's connection functions leave such rows out.
+ORDERED_LISTS = [
+    ("Y() = ArgMinK(name -> 100 / (age - 17), 2) :- Person(name:, age:);", "Y", ["cy", "ann"],
+     RUNNABLE),
+    ("A(a? Array= 100 / (age - 17) -> name) distinct :- Person(name:, age:);", "A",
+     ["cy", "ann", "bob"], ["duckdb", "psql", "databricks"]),
+]
+
+
+@pytest.mark.parametrize("engine", RUNNABLE)
+def test_lists_ordered_by_a_key_put_rows_without_one_last(engine, request):
+    for program, predicate, expected, engines in ORDERED_LISTS:
+        if engine not in engines:
+            continue
+        ((value,),) = runner(engine, request)(_quorvel.plan(FACTS + program, predicate,
+                                                            engine=engine))
+        assert (json.loads(value) if engine == "sqlite" else value) == expected, program
+
+
+@pytest.mark.parametrize("engine", RUNNABLE)
 def test_search_and_pagination(engine, request):
     program = FACTS + "P(name:, age:) :- Person(name:, age:); @OrderBy(P, \"age\");"
-    run = {"duckdb": run_duckdb, "sqlite": run_sqlite,
-           "psql": lambda plan: run_psql(plan, request.getfixturevalue("postgres"))}[engine]
+    run = runner(engine, request)
     assert run(_quorvel.plan(program, "P", pattern="^[ab]", engine=engine)) == [
         ("bob", 17), ("ann", 31)]
     assert [normal(age) for _, age in run(_quorvel.plan(program, "P", pattern="4",
@@ -221,3 +264,56 @@ def test_imported_predicates_by_written_and_internal_names(tmp_path):
         _quorvel.compile_all("import bad.Bad;\nR(x) :- Bad(x);", import_root=roots)
     assert str(error.value) == ("Compile error in rule: Bad(x) :- nil(x)\nSingle rule is nil for "
                                 "predicate 'Bad_Bad'. Recursion unfolding failed.")
+
+
+def evicting(call):
+    """The result of `call` on a thread that has no program kept from earlier calls."""
+    for i in range(8):
+        _quorvel.compile(f"Filler{i}(1);", f"Filler{i}")
+    return call()
+
+
+def test_requests_served_by_a_kept_program_equal_fresh_ones():
+    # Requests that leave state behind in the program that serves them: record types declared on
+    # PostgreSQL, names allocated, an iteration's context, a failing request, pages, patterns.
+    records = FACTS + CASES[7][0] + "Two(x, z) :- Edge(x, y), Edge(y, z);"
+    loop = FACTS + CASES[-1][0]
+    requests = [
+        lambda: _quorvel.compile(records, "P", engine="psql"),
+        lambda: _quorvel.compile(records, "Two", engine="psql", limit=2, offset=1),
+        lambda: _quorvel.compile(records, "Nope", engine="psql"),
+        lambda: _quorvel.compile(records, "Q", engine="psql"),
+        lambda: _quorvel.plan(records, "P", engine="psql"),
+        lambda: _quorvel.search(records, "Two", "1", engine="psql"),
+        lambda: _quorvel.compile(records, "P"),
+        lambda: _quorvel.plan(loop, "Q", engine="trino"),
+        lambda: _quorvel.compile(loop, "Q", engine="trino"),
+        lambda: _quorvel.compile(loop, "S1", engine="trino"),
+    ]
+
+    def outcome(request):
+        try:
+            return request()
+        except ValueError as error:
+            return ("ValueError", str(error))
+
+    fresh = [evicting(lambda: outcome(request)) for request in requests]
+    assert fresh[2][0] == "ValueError"
+    for order in (requests, requests[::-1], requests + requests):
+        assert [outcome(request) for request in order] == [
+            fresh[requests.index(request)] for request in order]
+
+
+def test_a_program_that_imports_reads_its_files_at_every_call(tmp_path):
+    roots = [str(tmp_path)]
+    source = "import lib.P;\nR(x) :- P(x);"
+    rows = []
+    for value in (1, 2):
+        (tmp_path / "lib.p").write_text(f"P({value});\n", encoding="utf-8")
+        script = _quorvel.compile(source, "R", import_root=roots, engine="sqlite")
+        connection = sqlite_functions.connect()
+        try:
+            rows.append(connection.execute(script).fetchall())
+        finally:
+            connection.close()
+    assert rows == [[(1,)], [(2,)]]

@@ -1,4 +1,5 @@
-"""The SQL forms of the sqlite, duckdb and psql dialects, run on the engines and compared by value.
+"""The SQL forms of the sqlite, duckdb, psql and databricks dialects, run on the engines (databricks
+on Spark) and compared by value.
 
 The C++ test binary writes the forms (ExecutableForms.WrittenForTheHostTests) to a JSON file
 that these tests read; expected values are computed here, independently of the SQL.
@@ -42,10 +43,35 @@ def sqlite_connection():
     return connection
 
 
+class SparkConnection:
+    """The few calls of a DB-API connection that these tests make, on the Spark session."""
+
+    def __init__(self, spark):
+        self.spark = spark
+
+    def execute(self, sql):
+        frame = self.spark.session.sql(sql)
+        rows = [tuple(row) for row in frame.collect()]
+        return SparkCursor(rows, [(name,) for name in frame.columns])
+
+    def close(self):
+        pass
+
+
+class SparkCursor:
+    def __init__(self, rows, description):
+        self.rows, self.description = rows, description
+
+    def fetchall(self):
+        return self.rows
+
+
 class Engine:
-    def __init__(self, name, postgres=None):
+    def __init__(self, name, postgres=None, spark=None):
         self.name = name
-        if name == "sqlite":
+        if name == "databricks":
+            self.connection = SparkConnection(spark)
+        elif name == "sqlite":
             self.connection = sqlite_connection()
         elif name == "psql":
             self.connection = postgres.connect()
@@ -63,10 +89,11 @@ class Engine:
         return cursor.description[0][0]
 
 
-@pytest.fixture(params=["sqlite", "duckdb", "psql"])
+@pytest.fixture(params=["sqlite", "duckdb", "psql", "databricks"])
 def engine(request):
     postgres = request.getfixturevalue("postgres") if request.param == "psql" else None
-    engine = Engine(request.param, postgres)
+    spark = request.getfixturevalue("spark") if request.param == "databricks" else None
+    engine = Engine(request.param, postgres, spark)
     yield engine
     engine.connection.close()
 
@@ -93,12 +120,14 @@ TEXTS = ["a1'", "xa5'", "abc", "bxc", "$x", 'say "q"', "\\start", "nothing", ""]
 def test_regex_conditions_match_like_a_search(forms, engine):
     for pattern, condition in forms[engine.name]["regex_match_condition"]:
         for text in TEXTS:
-            query = f"SELECT {condition} FROM (SELECT {sql_text(text)} AS col) AS t"
+            query = f"SELECT {condition} FROM (SELECT {sql_text(text, engine.name)} AS col) AS t"
             got = engine.rows(query)[0][0]
             assert bool(got) == (re.search(pattern, text) is not None), (condition, text)
 
 
-def sql_text(text):
+def sql_text(text, engine):
+    if engine == "databricks":  # Spark reads backslash escapes in every string literal
+        text = text.replace("\\", "\\\\")
     return "'" + text.replace("'", "''") + "'"
 
 
@@ -153,7 +182,8 @@ def literal(value):
 
 def test_arrays_unnest_and_pagination(forms, engine):
     f = forms[engine.name]
-    column = {"sqlite": "u.value", "duckdb": "u.unnested_pod", "psql": "u"}[engine.name]
+    column = {"sqlite": "u.value", "duckdb": "u.unnested_pod", "psql": "u", "databricks": "u"}[
+        engine.name]
 
     def unnested(elements):
         # An empty array needs its element type on psql, as typed_array gives it.

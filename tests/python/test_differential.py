@@ -1,6 +1,7 @@
 """Random programs from tests/python/program_generator.py run on DuckDB, SQLite and PostgreSQL:
 every predicate's rows agree across the three, and every text the facts state comes back
-unchanged. A fixed set of seeds runs here; scripts/differential.py runs as many as asked.
+unchanged. A fixed set of seeds runs here, the first of them on Spark (for databricks) as well;
+scripts/differential.py runs as many as asked.
 """
 
 import pytest
@@ -15,6 +16,24 @@ SEEDS = range(20)
 def test_engines_agree_on_random_programs(seed, postgres):
     program = program_generator.generate(seed)
     assert differential.disagreements(program, postgres) == [], program.text
+
+
+# Spark's statements are slow enough that a few programs make the point.
+SPARK_SEEDS = range(4)
+
+
+@pytest.mark.parametrize("seed", SPARK_SEEDS)
+def test_spark_agrees_on_random_programs(seed, postgres, spark):
+    program = program_generator.generate(seed)
+    assert differential.disagreements(program, postgres, spark) == [], program.text
+
+
+@pytest.mark.xfail(strict=True, reason="Spark 4.x stops with an internal error (NoSuchElement"
+                   "Exception: key not found: col0) on this statement; not seen on its smaller "
+                   "forms, not known for Databricks")
+def test_spark_on_a_count_grouped_by_position_over_a_union(postgres, spark):
+    program = program_generator.generate(12)
+    assert differential.disagreements(program, postgres, spark) == [], program.text
 
 
 def test_generated_programs_cover_every_construct():

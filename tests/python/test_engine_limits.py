@@ -122,6 +122,39 @@ def test_record_types_are_declared_once_before_use():
                                                            engine="psql")
 
 
+# Empty lists that a rule unnests: the list's SQL tells no element type, so the unnesting takes
+# the one type inference gave the elements; PostgreSQL refuses the field of a text or text + 1.
+EMPTY_UNNESTED = [
+    "Q(y) :- x in [], y == x.a;",
+    "Q(y) :- x in [], y == x.a.b + 1;",
+    # The empty list comes from a predicate that is inlined.
+    "P([]); Q(y) :- P(l), x in l, y == x.a;",
+    "P(l) :- l == []; Q(y, z) :- P(l), x in l, y == x.a, z in x.b, z == 2;",
+    "L() = []; Q(y) :- x in L(), y == x.a;",
+    # The unnesting itself comes with the inlined rule, typed by the rule that reads it.
+    "P(x) :- x in []; Q(y) :- P(x), y == x.a;",
+    # Numbers and texts.
+    "Q(y) :- x in [], y == x + 1;",
+    "Q(y) :- x in [], y == x ++ \"a\";",
+    "Q(x) :- x in [];",
+    "Q(x) :- x in [], x > \"a\";",
+]
+
+
+@pytest.mark.parametrize("program", EMPTY_UNNESTED)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_empty_lists_unnest_to_no_rows(engine, program, request):
+    assert rows(program, "Q", engine, request) == []
+
+
+def test_empty_lists_unnest_as_lists_of_their_elements_on_postgresql():
+    sql = _quorvel.compile("P([]); Q(y) :- P(l), x in l, y == x.a;", "Q", engine="psql")
+    # A list of records is unnested as such, in the form that keeps each element one value.
+    assert "LATERAL (SELECT UNNEST(CAST('{}' AS pemorarecord" in sql
+    assert "UNNEST(CAST('{}' AS numeric[]))" in _quorvel.compile(
+        "Q(y) :- x in [], y == x + 1;", "Q", engine="psql")
+
+
 ITERATION = "@Ground(S0); @Ground(S1); S0(x) :- E(x); S1(x) :- S0(x); E(1); Q(x) :- S1(x);"
 
 

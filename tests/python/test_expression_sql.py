@@ -48,48 +48,56 @@ def _format_expected():
 
 # (expression, expected value, engines it runs on); scalar expressions, no table.
 SCALARS = [
-    ("1 + 2 * 3", 7, "duckdb sqlite psql"),
-    ("7 / 2", 3.5, "duckdb sqlite psql"),
-    ("7 / 0", None, "duckdb sqlite psql"),
-    ("\"it's\" ++ \"x\"", "it'sx", "duckdb sqlite psql"),
-    ("if 1 == 2 then \"a\" else if 2 == 2 then \"b\" else \"c\"", "b", "duckdb sqlite psql"),
-    ("Greatest(1, null, 3)", None, "duckdb sqlite psql"),
-    ("Least(4, 2, 3)", 2, "duckdb sqlite psql"),
-    ("Size([1, 2, 3])", 3, "duckdb sqlite psql"),
-    ("ToString(12.5)", "12.5", "duckdb sqlite psql"),
+    ("1 + 2 * 3", 7, "duckdb sqlite psql databricks"),
+    ("7 / 2", 3.5, "duckdb sqlite psql databricks"),
+    ("7 / 0", None, "duckdb sqlite psql databricks"),
+    ("\"it's\" ++ \"x\"", "it'sx", "duckdb sqlite psql databricks"),
+    ("if 1 == 2 then \"a\" else if 2 == 2 then \"b\" else \"c\"", "b", "duckdb sqlite psql databricks"),
+    ("Greatest(1, null, 3)", None, "duckdb sqlite psql databricks"),
+    ("Least(4, 2, 3)", 2, "duckdb sqlite psql databricks"),
+    ("Size([1, 2, 3])", 3, "duckdb sqlite psql databricks"),
+    ("ToString(12.5)", "12.5", "duckdb sqlite psql databricks"),
     ("ToString(3 > 2)", "true", "sqlite"),
-    ("ToInt64(\"42\")", 42, "duckdb sqlite psql"),
-    ("Round(2.345, 2)", 2.35, "duckdb sqlite psql"),
-    ("Round(-1234.5678, -2)", -1200, "duckdb sqlite psql"),
-    ("SqlExpr(\"{0} * {1}\", 6, 7)", 42, "duckdb sqlite psql"),
-    ("SqlExpr(\"'a' || {x} || 'c'\", {x: \"b\"})", "abc", "duckdb sqlite psql"),
-    ("SqlExpr(\"{0} || {1}\", \"{1}\", \"z\")", "{1}z", "duckdb sqlite psql"),
+    ("ToInt64(\"42\")", 42, "duckdb sqlite psql databricks"),
+    ("Round(2.345, 2)", 2.35, "duckdb sqlite psql databricks"),
+    ("Round(-1234.5678, -2)", -1200, "duckdb sqlite psql databricks"),
+    ("SqlExpr(\"{0} * {1}\", 6, 7)", 42, "duckdb sqlite psql databricks"),
+    ("SqlExpr(\"'a' || {x} || 'c'\", {x: \"b\"})", "abc", "duckdb sqlite psql databricks"),
+    ("SqlExpr(\"{0} || {1}\", \"{1}\", \"z\")", "{1}z", "duckdb sqlite psql databricks"),
     ("Format(\"%05d|%-4s|%.2f|%3d%%|%s\", -42, \"ab\", 3.14159, 7, \"it's\")",
-     _format_expected(), "psql"),
+     _format_expected(), "psql databricks"),
     ("Format(\"%3s|%-3d|%05.1f\", \"abcd\", 12345, -2.25)",
      "%3s|%-3d|%05.1f" % ("abcd", 12345, -2.26), "psql"),
-    ("Cast(\"7\", \"INTEGER\")", 7, "duckdb sqlite psql"),
-    ("{a: 1, b: \"x\"}.b", "x", "duckdb sqlite psql"),
-    ("(if 1 > 2 then {a: 1} else {a: 2}).a", 2, "duckdb sqlite psql"),
-    ("Element([10, 20, 30], 1)", 20, "duckdb sqlite psql"),
-    ("Join([\"a\", \"b\"], \"-\")", "a-b", "duckdb sqlite psql"),
-    ("2 in [1, 2]", True, "duckdb sqlite psql"),
-    ("\"{right}\" in [\"{right}\"]", True, "duckdb sqlite psql"),
-    ("ArrayConcat([1, 2], [])", [1, 2], "duckdb sqlite psql"),
-    ("FlagValue(\"mode\")", "o'k", "duckdb sqlite psql"),
-    ("x is null", True, "duckdb sqlite psql"),
+    ("Cast(\"7\", \"INTEGER\")", 7, "duckdb sqlite psql databricks"),
+    ("{a: 1, b: \"x\"}.b", "x", "duckdb sqlite psql databricks"),
+    ("(if 1 > 2 then {a: 1} else {a: 2}).a", 2, "duckdb sqlite psql databricks"),
+    ("Element([10, 20, 30], 1)", 20, "duckdb sqlite psql databricks"),
+    ("Element([10, 20, 30], 3)", None, "duckdb sqlite psql databricks"),
+    ("Join([\"a\", \"b\"], \"-\")", "a-b", "duckdb sqlite psql databricks"),
+    ("2 in [1, 2]", True, "duckdb sqlite psql databricks"),
+    ("\"{right}\" in [\"{right}\"]", True, "duckdb sqlite psql databricks"),
+    ("ArrayConcat([1, 2], [])", [1, 2], "duckdb sqlite psql databricks"),
+    ("FlagValue(\"mode\")", "o'k", "duckdb sqlite psql databricks"),
+    ("x is null", True, "duckdb sqlite psql databricks"),
 ]
 
-# (expression, expected value, engines); aggregates over ROWS.
+# (expression, expected value, engines[, condition on the rows]); aggregates over ROWS. y / c is
+# null where c is 0.
 AGGREGATES = [
-    ("ArgMax({arg: x, value: y})", 4, "duckdb sqlite"),
-    ("ArgMin({arg: x, value: y})", 2, "duckdb sqlite"),
-    ("Array({arg: x, value: y})", [30, 10, 20, 40], "duckdb sqlite psql"),
-    ("Array({arg: y, value: x})", [2, 3, 1, 4], "duckdb sqlite psql"),
+    ("ArgMax({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
+    ("ArgMin({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
+    ("Array({arg: x, value: y})", None, "duckdb sqlite databricks", "t.x > 9"),
+    ("ArgMin({arg: x, value: y / c})", 2, "duckdb sqlite databricks"),
+    ("ArgMax({arg: x, value: y / c})", 4, "duckdb sqlite databricks"),
+    ("Array({arg: y / c, value: c})", [1, 1, 0, 0], "duckdb databricks"),
+    ("ArgMax({arg: x, value: y})", 4, "duckdb sqlite databricks"),
+    ("ArgMin({arg: x, value: y})", 2, "duckdb sqlite databricks"),
+    ("Array({arg: x, value: y})", [30, 10, 20, 40], "duckdb sqlite psql databricks"),
+    ("Array({arg: y, value: x})", [2, 3, 1, 4], "duckdb sqlite psql databricks"),
     ("ArgMax(MagicalEntangle({arg: x, value: y}, c))", 1, "sqlite"),
     ("ArgMax(MagicalEntangle({arg: x, value: y}, 1 - c))", 4, "sqlite"),
-    ("Min(b)", False, "psql"),
-    ("Max(b)", True, "psql"),
+    ("Min(b)", False, "psql databricks"),
+    ("Max(b)", True, "psql databricks"),
 ]
 
 # (expression, expected values in the order of x); window functions over ROWS.
@@ -129,8 +137,11 @@ def same(value, expected):
 
 
 class Runner:
-    def __init__(self, engine, postgres=None):
+    def __init__(self, engine, postgres=None, spark=None):
         self.engine = engine
+        self.spark = spark
+        if spark is not None:
+            return
         if engine == "sqlite":
             self.connection = sqlite_functions.connect()
         elif engine == "psql":
@@ -139,11 +150,13 @@ class Runner:
             self.connection = duckdb.connect()
 
     def rows(self, sql):
+        if self.spark is not None:
+            return [row[0] for row in self.spark.rows(sql)]
         return [row[0] for row in self.connection.execute(sql).fetchall()]
 
 
-def run_cases(engine, postgres=None):
-    runner = Runner(engine, postgres)
+def run_cases(engine, postgres=None, spark=None):
+    runner = Runner(engine, postgres, spark)
     failures = []
     flags = {"mode": "o'k"}
     for expression, expected, engines in SCALARS:
@@ -153,12 +166,14 @@ def run_cases(engine, postgres=None):
         value = normalise(engine, runner.rows("SELECT " + sql)[0], expected)
         if not same(value, expected):
             failures.append((expression, sql, value, expected))
-    for expression, expected, engines in AGGREGATES:
+    for expression, expected, engines, *condition in AGGREGATES:
         if engine not in engines.split():
             continue
         sql = sql_of(engine, expression, vocabulary=VOCABULARY, types=TYPES)
-        value = normalise(engine, runner.rows(table_sql(engine) + "SELECT " + sql + " FROM t")[0],
-                          expected)
+        where = "".join(" WHERE " + c for c in condition)
+        value = normalise(
+            engine, runner.rows(table_sql(engine) + "SELECT " + sql + " FROM t" + where)[0],
+            expected)
         if not same(value, expected):
             failures.append((expression, sql, value, expected))
     for expression, expected in WINDOWS:
@@ -179,6 +194,10 @@ def test_sqlite_computes_the_expected_values():
 
 def test_psql_computes_the_expected_values(postgres):
     run_cases("psql", postgres)
+
+
+def test_databricks_computes_the_expected_values(spark):
+    run_cases("databricks", spark=spark)
 
 
 SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",

@@ -1,6 +1,6 @@
 """Engine function, operator and value templates, filled by our template routine and run on
-DuckDB, SQLite and PostgreSQL: each row names a template, gives the SQL of its arguments and the
-value we expect.
+DuckDB, SQLite, PostgreSQL and Spark (for databricks): each row names a template, gives the SQL of
+its arguments and the value we expect.
 
 The templates are filled by the test helper `quorvel_fill_templates` (built with the C++ tests),
 which reads "engine, kind, name, arguments" lines and prints one filled template per line.
@@ -151,6 +151,64 @@ PSQL_CASES = [
 ]
 
 
+# Spark reads 1.5 as a decimal and 1.5E0 as a double; our numbers are doubles. Aggregates over
+# ROWS collect in the order of the rows, which a single small VALUES list keeps.
+DATABRICKS_CASES = [
+    ("function", "Element", ["ARRAY(10, 20, 30)", "1"], 20),
+    ("function", "Element", ["ARRAY(10, 20, 30)", "-1"], None),
+    ("function", "Element", ["ARRAY(10, 20, 30)", "3"], None),
+    ("function", "Div", ["-7", "2"], -3),
+    ("function", "Div", ["7", "0"], None),
+    ("function", "Greatest", ["1", "NULL", "3"], 3),
+    ("function", "Join", ["ARRAY('a', 'b', 'c')", "'-'"], "a-b-c"),
+    ("function", "Size", ["ARRAY(1, 2, 3)"], 3),
+    ("function", "Range", ["3"], [0, 1, 2]),
+    ("function", "Range", ["0"], []),
+    ("function", "RangeOf", ["ARRAY('a', 'b')"], [0, 1]),
+    ("function", "ToInt64", ["2.5E0"], 3),
+    ("function", "ToInt64", ["'7'"], 7),
+    ("function", "ToFloat64", ["'2.5'"], 2.5),
+    ("function", "RegexpContains", ["'abc123'", "'[0-9]'"], True),
+    ("function", "RegexpExtract", ["'abc123'", "'[0-9]+'"], "123"),
+    ("function", "RegexpExtract", ["'abc'", "'[0-9]+'"], None),
+    ("function", "Like", ["'a_c'", r"'a\\_c'"], True),
+    ("function", "Like", ["'abc'", r"'a\\_c'"], False),
+    ("function", "ILike", ["'A_C'", r"'a\\_c'"], True),
+    ("function", "Split", ["'a.b'", "'.'"], ["a", "b"]),
+    ("function", "Strpos", ["'hello'", "'l'"], 3),
+    ("function", "Replace", ["'a-b-c'", "'-'", "'+'"], "a+b+c"),
+    ("function", "ArrayConcat", ["ARRAY(1)", "ARRAY(2, 3)"], [1, 2, 3]),
+    ("function", "Format", ["'%s-%05d'", "'a'", "3"], "a-00003"),
+    ("function", "JsonExtract", ["'{\"a\": {\"b\": 2}}'", "'$.a.b'"], "2"),
+    ("function", "Count", ["x"], 3),
+    ("function", "Set", ["x"], [3, 1, 2]),
+    ("function", "List", ["x"], [3, 1, 2, 2]),
+    ("function", "StringAgg", ["x"], "3,1,2,2"),
+    ("function", "Agg++", ["ARRAY(x)"], [3, 1, 2, 2]),
+    ("operator", "%", ["-7", "3"], -1),
+    ("operator", "%", ["7", "0"], None),
+    ("operator", "/", ["7", "2"], 3.5),
+    ("operator", "/", ["7", "0"], None),
+    ("operator", "++", ["'a'", "'b'"], "ab"),
+    ("operator", "in", ["2", "ARRAY(1, 2)"], True),
+    ("operator", "in", ["3", "ARRAY(1, 2)"], False),
+    ("value", "number_to_string", ["12.0E0"], "12"),
+    ("value", "number_to_string", ["0.1E0"], "0.1"),
+    ("value", "number_to_string", ["1e-16"], "0"),
+    ("value", "number_to_string", ["-0.25E0"], "-0.25"),
+    ("value", "number_to_string", ["1.0E0 / 3"], "0.333333333333333"),
+    ("value", "number_to_string", ["20.0E0 / 3"], "6.66666666666667"),
+    ("value", "number_to_string", ["123456.789E0"], "123456.789"),
+    ("value", "number_to_string", ["CAST(NULL AS DOUBLE)"], None),
+    ("value", "number_to_string", ["1e20"], "100000000000000000000"),
+    ("value", "number_to_string", ["-1e20"], "-100000000000000000000"),
+    ("value", "number_to_string", ["123456789012345678901.0E0"], "123456789012346000000"),
+    ("value", "number_to_string", ["1234567.891234567891E0"], "1234567.89123457"),
+    ("value", "number_to_string", ["-0.000123456789012345678E0"], "-0.000123456789012"),
+    ("value", "number_to_string", ["1e300"], "1.0E300"),
+]
+
+
 def fill(engine, cases):
     if not HELPER.exists():
         pytest.skip("the template helper is built only with the C++ tests")
@@ -163,7 +221,7 @@ def fill(engine, cases):
 
 
 def query(sql, case):
-    aggregate = case[2] == ["x"] or case[1] in ("boolean_min", "boolean_max")
+    aggregate = case[2] in (["x"], ["ARRAY(x)"]) or case[1] in ("boolean_min", "boolean_max")
     return f"{ROWS}SELECT {sql} FROM t" if aggregate else f"SELECT {sql}"
 
 
@@ -186,6 +244,10 @@ def test_sqlite_templates_compute_expected_values():
 def test_psql_templates_compute_expected_values(postgres):
     with postgres.connect() as connection:
         check("psql", PSQL_CASES, lambda sql: connection.execute(sql).fetchone()[0])
+
+
+def test_databricks_templates_compute_expected_values(spark):
+    check("databricks", DATABRICKS_CASES, lambda sql: spark.rows(sql)[0][0])
 
 
 def test_argument_holding_a_placeholder_reaches_the_engine_as_written():

@@ -61,7 +61,7 @@ ROWS = [
 ]
 
 
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
 @pytest.mark.parametrize("program, expected", ROWS)
 def test_positional_record_entries_read_back(program, expected, engine, request):
     rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)

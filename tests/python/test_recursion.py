@@ -1,12 +1,15 @@
-"""Recursive programs compiled through `_quorvel.plan` and run on DuckDB, SQLite and PostgreSQL:
-vertical chains, flat copies, iterations and the semi-naive form, checked against closures
-computed here.
+"""Recursive programs compiled through `_quorvel.plan` and run on DuckDB, SQLite, PostgreSQL and
+Spark (for databricks): vertical chains, flat copies, iterations and the semi-naive form, checked
+against closures computed here.
 """
+
+import concurrent.futures
 
 import pytest
 
 import _quorvel
 import sqlite_functions
+from engines import split_statements
 
 EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10), (10, 11),
          (11, 12), (12, 13), (13, 1), (20, 21)]
@@ -123,18 +126,50 @@ def rows_on(engine, plan, request):
                             lambda sql: connection.execute(sql).fetchall())
         finally:
             connection.close()
+    if engine == "databricks":
+        return run_on_spark(request.getfixturevalue("spark"), plan)
     postgres = request.getfixturevalue("postgres")
     with postgres.connect() as connection:
         return run_plan(plan, connection.execute,
                         lambda sql: connection.execute(sql).fetchall())
 
 
+def run_on_spark(spark, plan):
+    def execute(script):  # a step may drop a table and make it again
+        for statement in split_statements(script):
+            spark.execute(statement)
+
+    return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
+
+
+def spark_rows(spark, index, program, predicate):
+    # Each program in a schema of its own, so that programs can run at once.
+    schema = f"pemora_case{index}"
+    spark.execute(f"CREATE SCHEMA {schema}")
+    return run_on_spark(spark, _quorvel.plan(FACTS + program + f'@Dataset("{schema}");',
+                                             predicate, engine="databricks"))
+
+
+@pytest.fixture(scope="module")
+def rows_on_spark(spark_session):
+    """The rows of every case on Spark, by name. A plan's loop runs hundreds of small statements
+    whose time is mostly Spark's latency, not work: the programs run four at a time."""
+    spark_session.reset()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        futures = {name: pool.submit(spark_rows, spark_session, index, program, predicate)
+                   for index, (name, program, predicate, _) in enumerate(CASES)}
+        concurrent.futures.wait(futures.values())
+    return futures
+
+
 @pytest.mark.parametrize("name, program, predicate, expected", CASES, ids=[c[0] for c in CASES])
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
 def test_recursive_programs_give_their_closure(engine, name, program, predicate, expected,
                                                request):
-    plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
-    rows = rows_on(engine, plan, request)
+    if engine == "databricks":
+        rows = request.getfixturevalue("rows_on_spark")[name].result()
+    else:
+        rows = rows_on(engine, _quorvel.plan(FACTS + program, predicate, engine=engine), request)
     assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
 
 

@@ -1,6 +1,7 @@
 """The smallest programs that once gave wrong rows or invalid SQL on an engine, compiled and run on
-DuckDB, SQLite and PostgreSQL against rows written down by hand; the other engines' SQL is parsed
-by sqlglot, and where the fault was theirs alone, checked for what went wrong.
+DuckDB, SQLite, PostgreSQL and Spark (for databricks) against rows written down by hand; the other
+engines' SQL is parsed by sqlglot, and where the fault was theirs alone, checked for what went
+wrong.
 """
 
 import json
@@ -11,16 +12,16 @@ import sqlglot
 from sqlglot import exp
 
 import _quorvel
-from test_compile import (SQLGLOT_DIALECTS, normal, run_duckdb, run_psql, run_sqlite,
+from test_compile import (SQLGLOT_DIALECTS, normal, run_duckdb, run_psql, run_spark, run_sqlite,
                           statements_of)
 
 
 class Record(dict):
-    """A record value as each engine returns it: DuckDB a dict, SQLite JSON text, PostgreSQL the
-    text of a composite value with its fields in name order."""
+    """A record value as each engine returns it: DuckDB and Spark a dict, SQLite JSON text,
+    PostgreSQL the text of a composite value with its fields in name order."""
 
     def on(self, engine):
-        if engine == "duckdb":
+        if engine in ("duckdb", "databricks"):
             return dict(self)
         if engine == "sqlite":
             return json.dumps(dict(self), separators=(",", ":"))
@@ -68,6 +69,8 @@ def rows_on(engine, plan, request):
         return run_duckdb(plan)
     if engine == "sqlite":
         return run_sqlite(plan)
+    if engine == "databricks":
+        return run_spark(plan, request.getfixturevalue("spark"))
     return run_psql(plan, request.getfixturevalue("postgres"))
 
 
@@ -83,7 +86,7 @@ def expected_on(engine, rows):
 
 
 @pytest.mark.parametrize("program, predicate, expected", CASES)
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
 def test_programs_give_their_rows(engine, program, predicate, expected, request):
     rows = rows_on(engine, _quorvel.plan(program, predicate, engine=engine), request)
     assert normal_rows(rows) == expected_on(engine, expected)

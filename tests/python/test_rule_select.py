@@ -1,5 +1,5 @@
-"""The SELECT statement of one rule, run on DuckDB, SQLite and PostgreSQL against small tables,
-and parsed by sqlglot for the engines we cannot run here.
+"""The SELECT statement of one rule, run on DuckDB, SQLite, PostgreSQL and Spark (for databricks)
+against small tables, and parsed by sqlglot for the engines we cannot run here.
 
 The statement is written by the test helper `quorvel_rule_sql` (built with the C++ tests): the
 rule translation of the first rule of a program, tables read by their predicate names and
@@ -57,7 +57,7 @@ RECORD_CASES = [
     ("Q(v: y.a) :- y in [{a: 1}, {a: 2}], y.a > 1;", {}, [(2,)]),
 ]
 
-RUNNABLE = ["duckdb", "sqlite", "psql"]
+RUNNABLE = ["duckdb", "sqlite", "psql", "databricks"]
 PARSED = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",
           "databricks": "databricks"}
 
@@ -118,10 +118,24 @@ def run_postgres(server, sql, statements):
         return connection.execute(sql).fetchall()
 
 
+def run_spark(spark, sql, tables):
+    # Temporary views: the rows stay in the session, with no table files to write.
+    for name, (columns, rows) in tables.items():
+        names = ", ".join(column.split()[0] for column in columns.split(","))
+        values = ", ".join(
+            "(" + ", ".join("'" + v.replace("\\", "\\\\").replace("'", "\\'") + "'"
+                            if isinstance(v, str) else str(v) for v in row) + ")"
+            for row in rows)
+        spark.execute(f"CREATE TEMPORARY VIEW {name} AS SELECT * FROM VALUES {values} AS t({names})")
+    return spark.rows(sql)
+
+
 def check_rows(engine, program, tables, expected, request):
     sql = rule_sql(program, engine)
     statements = setup_statements(tables)
-    if engine == "duckdb":
+    if engine == "databricks":
+        rows = run_spark(request.getfixturevalue("spark"), sql, tables)
+    elif engine == "duckdb":
         rows = run_duckdb_rule(sql, statements)
     elif engine == "sqlite":
         rows = run_sqlite(sql, statements)
@@ -137,7 +151,7 @@ def test_rule_rows(engine, program, tables, expected, request):
 
 
 @pytest.mark.parametrize("program, tables, expected", RECORD_CASES)
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "databricks"])
 def test_rule_rows_of_records(engine, program, tables, expected, request):
     check_rows(engine, program, tables, expected, request)
 

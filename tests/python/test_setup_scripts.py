@@ -1,4 +1,4 @@
-"""The engines' set-up scripts run on DuckDB, SQLite and PostgreSQL: each runs twice without
+"""The engines' set-up scripts run on DuckDB, SQLite, PostgreSQL and Spark: each runs twice without
 complaint (a runner may set up the same database again) and leaves behind what the compiled SQL
 relies on: the schema of ground tables, the empty record type, the sequence, the thread count and
 SQLite's attached database.
@@ -88,9 +88,25 @@ def test_postgres_setup_makes_schema_and_record_type(postgres):
         assert connection.execute("SELECT x FROM pemora_home.Q").fetchall() == [(7,)]
 
 
-@pytest.mark.parametrize("engine", ["bigquery", "trino", "presto", "databricks"])
+@pytest.mark.parametrize("engine", ["bigquery", "trino", "presto"])
 def test_other_engines_need_no_setup(engine):
     assert setup_of("@Ground(Q);", engine)["preamble"] == ""
+
+
+def test_databricks_setup_makes_the_schema_of_ground_tables(spark):
+    # Spark's session catalog lets anyone make a schema. On Databricks with Unity Catalog the
+    # schema is made in the current catalog, which takes the right to create schemas there.
+    setup = setup_of("@Ground(Q); @Ground(Select);", "databricks")
+    for _ in range(2):
+        spark.run("SELECT 1", setup["preamble"])
+    assert setup["ground"] == {"Q": ["pemora_test.Q", True],
+                               "Select": ["pemora_test.Select_table", True]}
+    for table, _ in setup["ground"].values():
+        spark.execute(f"CREATE TABLE {table} AS SELECT 7 AS x")
+        assert spark.rows(f"SELECT x FROM {table}") == [(7,)]
+    # Without ground tables nothing is written, and a schema the program names is the user's.
+    assert setup_of("Q(1);", "databricks")["preamble"] == ""
+    assert setup_of('@Dataset("mine"); @Ground(Q);', "databricks")["preamble"] == ""
 
 
 def test_the_helper_reports_annotation_errors():

@@ -34,10 +34,15 @@ constexpr ArrowForms kForms[] = {
     {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",
      "ARRAY_AGG({0} order by [{1}][offset(0)] limit 1)[OFFSET(0)]",
      "ARRAY_AGG({0} order by  [{1}][offset(0)] desc limit 1)[OFFSET(0)]"},
+    // As on the other engines: no rows give NULL; Array puts rows with a null arg last; in
+    // ArgMin and ArgMax rows with a null value take no part.
     {"databricks",
-     "TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} AS arg, {1} AS value))), s -> s.value)",
-     "SORT_ARRAY(COLLECT_LIST(STRUCT({1} AS value, {0} AS arg)))[0].arg",
-     "SORT_ARRAY(COLLECT_LIST(STRUCT({1} AS value, {0} AS arg)), false)[0].arg"},
+     "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} IS "
+     "NULL AS n, {0} AS arg, {1} AS value))), s -> s.value) END)",
+     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
+     "arg)))), 1).arg",
+     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
+     "arg))), false), 1).arg"},
     {"sqlite", "ArgMin({1}, {0}, null)", "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')",
      "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},
 };

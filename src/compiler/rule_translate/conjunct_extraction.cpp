@@ -13,6 +13,7 @@
 namespace quorvel::compiler {
 
 using parser::Json;
+using type_inference::Type;
 
 namespace {
 
@@ -77,6 +78,25 @@ void extract_inclusion(const Json& inclusion, RuleStructure& structure) {
 }
 
 }  // namespace
+
+void RuleStructure::note_inferred_element_types(const VariableTypes& rule_types) {
+  for (const auto& [variable, _] : unnestings) {
+    // Extraction binds the element of `x in l` as the pair (x, ValueOfUnnested(variable)).
+    const Json element = value_of_unnested(variable);
+    for (const auto& [bound, unnested] : vars_unification) {
+      if (unnested != element) continue;
+      std::optional<std::string> name = extract_var_name(bound);
+      if (!name) break;
+      // Any and atomic (a number or a text) tell no SQL type.
+      auto type = rule_types.find(*name);
+      if (type != rule_types.end() && !type->second.is_any() &&
+          type->second.kind() != Type::Kind::Atomic) {
+        inferred_element_types.insert_or_assign(variable, type->second);
+      }
+      break;
+    }
+  }
+}
 
 bool is_constraint_predicate(std::string_view name) {
   for (std::string_view constraint : kConstraintPredicates) {

@@ -59,9 +59,17 @@ struct RuleStructure {
   // How the enclosing rule writes its variables, for a rule inside a combine.
   std::optional<Vocabulary> external_vocabulary;
   VariableTypes var_types;
+  // Unnested variable to the type that type inference gave its list's elements (the type of x
+  // in x in l): their type when neither the list nor a condition tells it.
+  VariableTypes inferred_element_types;
   // Whole-row variable to its table and left-out columns.
   std::map<std::string, ExceptColumns, std::less<>> except_columns;
   bool distinct_denoted = false;
+
+  // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
+  // the rule just extracted: each unnested variable takes the type of the variable its elements
+  // are bound to. Runs before elimination replaces that variable.
+  void note_inferred_element_types(const VariableTypes& rule_types);
 
   // Removes variables that no table binds by substituting what they equal, and with
   // `unfold_records` splits equations between record literals and reads record fields out of

@@ -185,6 +185,10 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
         element = known->second;
       } else if (auto equated = equated_with(variable, constraints, translator)) {
         element = std::move(*equated);
+      } else if (auto inferred = inferred_element_types.find(variable);
+                 inferred != inferred_element_types.end()) {
+        // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
+        element = inferred->second;
       }
       const bool of_records = element.is_record();
       auto list_sql = translator.convert_to_sql_expecting(list, Type::list(std::move(element)));

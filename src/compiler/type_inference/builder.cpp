@@ -76,10 +76,15 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   node_cache_.clear();
   if_node_count_ = 0;
   rule_number_ = 0;
+  rule_positions_.clear();
   unknown_count_ = 0;
   nesting_ = 0;
   TypesGraphs graphs;
-  for (const Json* rule : rules) read_rule(*rule, graphs);
+  for (std::size_t position = 0; position < rules.size(); ++position) {
+    const std::size_t numbered = rule_number_;
+    read_rule(*rules[position], graphs);
+    if (rule_number_ != numbered) rule_positions_.push_back(position);
+  }
   return graphs;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "compiler/type_inference/graph.h"
 #include "parser/json.h"
@@ -36,6 +37,10 @@ class TypesGraphBuilder {
   // through the whole run; every run starts from zero.
   [[nodiscard]] TypesGraphs run_rules(std::span<const parser::Json> rules);
   [[nodiscard]] TypesGraphs run_rules(std::span<const parser::Json* const> rules);
+
+  // Of the last run: the position in `rules` of each rule it numbered, rule n at n - 1. Its
+  // variables are the nodes "{name}@{n}".
+  [[nodiscard]] const std::vector<std::size_t>& rule_positions() const { return rule_positions_; }
 
  private:
   struct Converted {
@@ -72,6 +77,7 @@ class TypesGraphBuilder {
   std::unordered_map<std::string, Expression> node_cache_;
   std::size_t if_node_count_ = 0;
   std::size_t rule_number_ = 0;
+  std::vector<std::size_t> rule_positions_;
   std::size_t unknown_count_ = 0;
   std::size_t nesting_ = 0;  // expressions being converted, outermost included
 };

@@ -13,6 +13,12 @@ void TypesGraph::connect(Edge edge) {
 }
 
 void TypesGraph::merge(TypesGraph other) {
+  // An empty graph takes the other whole: connecting its distinct edges one by one would rebuild
+  // the same keys and columns.
+  if (edges_.empty() && edge_keys_.empty() && columns_.empty()) {
+    *this = std::move(other);
+    return;
+  }
   // The other graph's keys and columns are rebuilt by connecting its edges.
   for (Edge& edge : other.edges_) connect(std::move(edge));
 }

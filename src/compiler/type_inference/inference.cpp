@@ -3,6 +3,7 @@
 #include "compiler/type_inference/inference.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -311,6 +312,28 @@ PredicateTypes TypeInference::all_predicate_types() const {
   return types;
 }
 
+std::vector<VariableTypes> TypeInference::rule_variable_types(std::size_t rule_count) const {
+  std::vector<VariableTypes> types(rule_count);
+  for (const auto& entry : edges_) {
+    for (const Expression* node : {&entry.second.left, &entry.second.right}) {
+      const auto* variable = node->as<Expression::Variable>();
+      if (variable == nullptr) continue;
+      // "{name}@{rule number}"; the solver's own "_unknown{n}" carry no rule.
+      const std::string& full = variable->name;
+      const std::size_t at = full.rfind('@');
+      if (at == std::string::npos) continue;
+      std::size_t number = 0;
+      const char* digits = full.data() + at + 1;
+      auto [end, error] = std::from_chars(digits, full.data() + full.size(), number);
+      if (error != std::errc() || end != full.data() + full.size()) continue;
+      if (number == 0 || number > rule_count) continue;
+      // Every node of one variable was given the same type.
+      types[number - 1].try_emplace(full.substr(0, at), variable->type);
+    }
+  }
+  return types;
+}
+
 std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
     std::span<const parser::Json> rules) {
   std::vector<const parser::Json*> pointers;
@@ -319,11 +342,11 @@ std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
   return infer_predicate_types(std::span<const parser::Json* const>(pointers));
 }
 
-std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
-    std::span<const parser::Json* const> rules) {
-  TypesGraphBuilder builder;
-  TypeInference inference(builder.run_rules(rules));
-  if (auto solved = inference.infer(); !solved) return std::unexpected(std::move(solved.error()));
+namespace {
+
+// The column types of the predicates that `rules` define.
+PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rules,
+                                       const TypeInference& inference) {
   PredicateTypes inferred = inference.all_predicate_types();
 
   // Keep the predicates that have rules; annotations and built-ins are dropped.
@@ -339,6 +362,31 @@ std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
     result.try_emplace(found->first, found->second);
   }
   return result;
+}
+
+}  // namespace
+
+std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
+    std::span<const parser::Json* const> rules) {
+  auto types = infer_program_types(rules);
+  if (!types) return std::unexpected(std::move(types.error()));
+  return std::move(types->predicates);
+}
+
+std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
+    std::span<const parser::Json* const> rules) {
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(rules));
+  if (auto solved = inference.infer(); !solved) return std::unexpected(std::move(solved.error()));
+  ProgramTypes types;
+  types.predicates = defined_predicate_types(rules, inference);
+  const std::vector<std::size_t>& positions = builder.rule_positions();
+  std::vector<VariableTypes> numbered = inference.rule_variable_types(positions.size());
+  types.rule_variables.resize(rules.size());
+  for (std::size_t n = 0; n < positions.size(); ++n) {
+    types.rule_variables[positions[n]] = std::move(numbered[n]);
+  }
+  return types;
 }
 
 }  // namespace quorvel::type_inference

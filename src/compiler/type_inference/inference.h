@@ -19,6 +19,16 @@ namespace quorvel::type_inference {
 // Column name to type, and predicate name to its columns; sorted by name.
 using ColumnTypes = std::map<std::string, Type, std::less<>>;
 using PredicateTypes = std::map<std::string, ColumnTypes, std::less<>>;
+// Variable name to type, within one rule; sorted by name.
+using VariableTypes = std::map<std::string, Type, std::less<>>;
+
+// What type checking tells the compilation driver.
+struct ProgramTypes {
+  PredicateTypes predicates;
+  // One entry per rule given, in their order: the solved type of each variable the rule names;
+  // empty for a statement that is no rule (an annotation).
+  std::vector<VariableTypes> rule_variables;
+};
 
 class TypeInference {
  public:
@@ -46,6 +56,10 @@ class TypeInference {
   // smaller text, then the first met).
   [[nodiscard]] PredicateTypes all_predicate_types() const;
 
+  // The solved types of the variables of each rule the builder numbered, rule n at n - 1, for
+  // `rule_count` rules. Read after `infer`.
+  [[nodiscard]] std::vector<VariableTypes> rule_variable_types(std::size_t rule_count) const;
+
   // Each edge with the name of the predicate whose graph held it.
   [[nodiscard]] const std::vector<std::pair<std::string, Edge>>& edges() const { return edges_; }
 
@@ -60,6 +74,9 @@ class TypeInference {
 [[nodiscard]] std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
     std::span<const parser::Json> rules);
 [[nodiscard]] std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
+    std::span<const parser::Json* const> rules);
+// The same, with the types of every rule's variables.
+[[nodiscard]] std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
     std::span<const parser::Json* const> rules);
 
 }  // namespace quorvel::type_inference

@@ -164,6 +164,9 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
           *rule, std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
       if (!extracted) return std::unexpected(std::move(extracted.error()));
       RuleStructure& inlined = *extracted;
+      if (const VariableTypes* types = rule_types(predicate, 0)) {
+        inlined.note_inferred_element_types(*types);
+      }
       inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
       host.names_allocator = std::exchange(inlined.names_allocator, NamesAllocator());
 
@@ -179,6 +182,9 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         host.vars_unification.push_back(std::move(unification));
       }
       for (auto& unnesting : inlined.unnestings) host.unnestings.push_back(std::move(unnesting));
+      for (auto& [name, type] : inlined.inferred_element_types) {
+        host.inferred_element_types.insert_or_assign(name, std::move(type));
+      }
       for (auto& constraint : inlined.constraints) host.constraints.push_back(std::move(constraint));
       for (auto& [name, synonyms] : inlined.synonym_log) {
         host.synonym_log.insert_or_assign(name, std::move(synonyms));

@@ -161,7 +161,8 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
   }
   if (rules_of.size() == 1) {
     if (fresh_names) names_allocator = new_names_allocator();
-    auto sql = single_rule_sql(rules_of.front(), nullptr, nullptr, false, /*nil_is_error=*/true);
+    auto sql = single_rule_sql(rules_of.front(), nullptr, nullptr, rule_types(predicate, 0), false,
+                               /*nil_is_error=*/true);
     if (!sql) return sql;
     return *sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
   }
@@ -170,7 +171,8 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
   if (!dialect) return std::unexpected(std::move(dialect.error()));
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
-  for (const Json& rule : rules_of) {
+  for (std::size_t index = 0; index < rules_of.size(); ++index) {
+    const Json& rule = rules_of[index];
     if (rule.contains("distinct_denoted")) {
       const Json* text = rule.find("full_text");
       return std::unexpected(CompileError(
@@ -179,7 +181,8 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
           text != nullptr ? text->as_str() : std::string()));
     }
     if (fresh_names) names_allocator = new_names_allocator();
-    auto sql = single_rule_sql(rule, nullptr, nullptr, false, /*nil_is_error=*/false);
+    auto sql = single_rule_sql(rule, nullptr, nullptr, rule_types(predicate, index), false,
+                               /*nil_is_error=*/false);
     if (!sql) return sql;
     if (sql->starts_with("/* nil */")) continue;
     parts.push_back("\n" + indent2(*sql, **dialect) + "\n");

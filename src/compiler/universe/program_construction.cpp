@@ -4,6 +4,7 @@
 #include <map>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/functors/functors.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/universe/universe.h"
@@ -20,11 +21,12 @@ const std::string& head_predicate_name(const Json& statement) {
   return statement.at("head").at("predicate_name").as_str();
 }
 
-RuleList pair_with_heads(const Json::Array& statements) {
+RuleList pair_with_heads(Json::Array statements) {
   RuleList rules;
   rules.reserve(statements.size());
-  for (const Json& statement : statements) {
-    rules.emplace_back(head_predicate_name(statement), statement.clone());
+  for (Json& statement : statements) {
+    std::string name = head_predicate_name(statement);
+    rules.emplace_back(std::move(name), std::move(statement));
   }
   return rules;
 }
@@ -39,9 +41,13 @@ std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& sta
   return functors::unfold_recursion(statements, engine);
 }
 
-// Functor application: every `@Make` statement becomes the rules of the predicate it makes.
-std::expected<Json::Array, CompileError> run_makes_with_deps(const Json::Array& statements,
+// Functor application: every `@Make` statement becomes the rules of the predicate it makes. Without
+// one the statements pass through as they are, uncopied.
+std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array statements,
                                                             functors::NameSet& proven_empty) {
+  const bool has_make = std::ranges::any_of(
+      statements, [](const Json& statement) { return functors::head_name(statement) == "@Make"; });
+  if (!has_make) return statements;
   return functors::run_makes(statements, &proven_empty);
 }
 
@@ -172,7 +178,10 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
     const Json& parsed, TextMap table_replacements, TextMap flag_overrides,
     std::optional<std::string_view> engine) {
   Json::Array statements = copy_statements(parsed);
-  auto written = Annotations::extract(pair_with_heads(statements));
+  // Every statement names its head predicate (the rule list's shape); the annotations are read
+  // from the statements themselves.
+  for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
+  auto written = Annotations::extract_statements(parsed.at("rule"));
   if (!written) return std::unexpected(std::move(written.error()));
   std::string engine_name = engine ? std::string(*engine) : written->engine;
 
@@ -180,7 +189,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   auto unfolded = unfold_recursion(statements, engine_name);
   if (!unfolded) return std::unexpected(std::move(unfolded.error()));
   functors::NameSet proven_empty;
-  auto applied = run_makes_with_deps(*unfolded, proven_empty);
+  auto applied = run_makes_with_deps(std::move(*unfolded), proven_empty);
   if (!applied) return std::unexpected(std::move(applied.error()));
   auto dialect = dialects::get(engine_name);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
@@ -205,7 +214,8 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   if (program.annotations.should_typecheck()) {
     auto types = run_typechecker(program.rules);
     if (!types) return std::unexpected(std::move(types.error()));
-    program.predicate_types = std::move(*types);
+    program.predicate_types = std::move(types->predicates);
+    program.rule_variable_types = std::move(types->rule_variables);
   }
   program.column_names = lower_case_column_names(program.rules);
   program.value_predicates = value_predicate_names(program.rules);
@@ -232,12 +242,20 @@ NamesAllocator PemoraProgram::new_names_allocator() const {
   return allocator;
 }
 
-std::expected<type_inference::PredicateTypes, CompileError> PemoraProgram::run_typechecker(
+void PemoraProgram::reset_request_state() {
+  context.reset();
+  names_allocator = new_names_allocator();
+  record_types = RecordTypes();
+  rule_nesting = 0;
+  rules_written = 0;
+}
+
+std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
     const RuleList& rules) {
   std::vector<const Json*> statements;
   statements.reserve(rules.size());
   for (const auto& [_, statement] : rules) statements.push_back(&statement);
-  auto types = type_inference::infer_predicate_types(std::span<const Json* const>(statements));
+  auto types = type_inference::infer_program_types(std::span<const Json* const>(statements));
   if (!types) {
     return std::unexpected(CompileError("Type inference error: " + types.error().text()));
   }
@@ -305,6 +323,14 @@ std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate)
   if (positions == rules_by_predicate.end()) return found;
   for (std::size_t position : positions->second) found.push_back(rules[position].second.clone());
   return found;
+}
+
+const VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
+                                               std::size_t index) const {
+  auto positions = rules_by_predicate.find(predicate);
+  if (positions == rules_by_predicate.end() || index >= positions->second.size()) return nullptr;
+  const std::size_t position = positions->second[index];
+  return position < rule_variable_types.size() ? &rule_variable_types[position] : nullptr;
 }
 
 }  // namespace quorvel::compiler

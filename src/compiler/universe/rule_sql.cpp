@@ -137,7 +137,7 @@ void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) 
 
 std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
     const Json& rule, const Vocabulary* outer_vocabulary, const VariableTypes* outer_types,
-    bool is_combine, bool nil_is_error) {
+    const VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
   NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
@@ -174,6 +174,7 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
       extract_rule_structure_with_vocabulary(used, std::move(lent), std::move(vocabulary));
   if (!structure) return std::unexpected(std::move(structure.error()));
   structure->var_types = outer_types != nullptr ? *outer_types : VariableTypes();
+  if (inferred_types != nullptr) structure->note_inferred_element_types(*inferred_types);
   if (auto injected = run_injections(*structure); !injected) {
     return std::unexpected(std::move(injected.error()));
   }

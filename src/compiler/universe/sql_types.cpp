@@ -259,7 +259,8 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
     const Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
     bool is_combine) {
-  return program_.single_rule_sql(rule, &outer.vocabulary, &outer_types, is_combine,
+  // Inference does not type the rules inside combines.
+  return program_.single_rule_sql(rule, &outer.vocabulary, &outer_types, nullptr, is_combine,
                                   /*nil_is_error=*/false);
 }
 

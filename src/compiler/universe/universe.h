@@ -77,19 +77,28 @@ class PemoraProgram {
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
   // An allocator seeded with the program's column names and value predicates.
   [[nodiscard]] NamesAllocator new_names_allocator() const;
-  [[nodiscard]] static std::expected<type_inference::PredicateTypes, CompileError>
+  // Puts back what requests change (the context, the allocator, the record types, the counters)
+  // as building left it, so that a kept program serves a request as a freshly built one does.
+  void reset_request_state();
+  [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError>
   run_typechecker(const RuleList& rules);
 
   // Copies of the rules of `predicate`, in program order.
   [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;
+  // The types inference gave the variables of the `index`th rule of `predicate`; none when the
+  // program is not type checked.
+  [[nodiscard]] const VariableTypes* rule_types(std::string_view predicate,
+                                                std::size_t index) const;
   // The column names of the predicate's first rule's head ("col{}" for positions).
   [[nodiscard]] static std::vector<std::string> predicate_columns(const RuleList& rules,
                                                                   std::string_view predicate);
 
   // --- SQL (each may re-enter the others through combines and tables) ---
+  // `inferred_types`, when given, are the types inference gave the rule's variables.
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
       const parser::Json& rule, const Vocabulary* outer_vocabulary,
-      const VariableTypes* outer_types, bool is_combine, bool nil_is_error);
+      const VariableTypes* outer_types, const VariableTypes* inferred_types, bool is_combine,
+      bool nil_is_error);
   [[nodiscard]] std::expected<void, CompileError> run_injections(RuleStructure& host);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
@@ -133,6 +142,9 @@ class PemoraProgram {
   NameSetOrdered value_predicates;
   NamesAllocator names_allocator;
   type_inference::PredicateTypes predicate_types;
+  // By position in `rules`: the types inference gave each rule's variables; empty when the
+  // program is not type checked.
+  std::vector<VariableTypes> rule_variable_types;
   RecordTypes record_types;
   // The record types the program's rules name, collected on first use.
   mutable std::optional<RecordTypes> rule_record_types;

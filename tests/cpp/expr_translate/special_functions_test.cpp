@@ -159,7 +159,8 @@ TEST(ArrowAggregations, EngineForms) {
       {"duckdb", "ArgMax({arg: x, value: y})", "argmax(t.x, t.y)"},
       {"duckdb", "ArgMin({value: y, arg: x})", "argmin(t.x, t.y)"},
       {"databricks", "ArgMax({arg: x, value: y})",
-       "SORT_ARRAY(COLLECT_LIST(STRUCT(t.y AS value, t.x AS arg)), false)[0].arg"},
+       "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF(t.y IS NULL, NULL, STRUCT(t.y AS value, t.x AS "
+       "arg))), false), 1).arg"},
       {"psql", "Array({arg: x, value: y})", "ARRAY_AGG(t.y order by t.x)"},
       {"bigquery", "ArgMin({arg: x, value: y})",
        "ARRAY_AGG(t.x order by [t.y][offset(0)] limit 1)[OFFSET(0)]"},

@@ -27,6 +27,7 @@ std::vector<std::string> solved(std::string_view program) {
 }
 
 using Lines = std::vector<std::string>;
+using parser::Json;
 
 Expression variable(std::string name, Type type = Type::any()) {
   return Expression::Variable{std::move(name), std::move(type)};
@@ -176,6 +177,33 @@ TEST(TypeInference, StopsAfterTheLastPassWithoutError) {
   // Pass k reaches edge length - k + 1.
   EXPECT_EQ(edges[length - TypeInference::kMaxPasses + 1].second.left.type().text(), "number");
   EXPECT_EQ(edges[length - TypeInference::kMaxPasses].second.left.type().text(), "any");
+}
+
+TEST(TypeInference, EachRuleGetsTheTypesOfItsOwnVariables) {
+  // The annotation between the rules is no rule: it has no variables, and the rules after it
+  // keep their positions.
+  const Json rules = parsed_rules(
+      "Q(y) :- x in [], y == x.a; @OrderBy(Q, \"col0\"); P(x) :- x in l, l == [1];"
+      "R(s) :- P(s), t == s + 1;");
+  std::vector<const Json*> statements;
+  for (const Json& rule : rules.as_array()) statements.push_back(&rule);
+  auto types = infer_program_types(statements);
+  ASSERT_TRUE(types);
+  ASSERT_EQ(types->rule_variables.size(), 4u);
+  auto texts = [&](std::size_t position) {
+    std::vector<std::string> lines;
+    for (const auto& [name, type] : types->rule_variables[position]) {
+      lines.push_back(name + ": " + type.text());
+    }
+    return lines;
+  };
+  // x is only known to be a record with the field a, so the empty list is a list of those.
+  EXPECT_EQ(texts(0), (Lines{"x: {a: any}", "y: any"}));
+  EXPECT_EQ(texts(1), Lines{});
+  EXPECT_EQ(texts(2), (Lines{"l: [number]", "x: number"}));
+  // A name is the rule's own: x of P is no variable of R, whose s is P's number.
+  EXPECT_EQ(texts(3), (Lines{"s: number", "t: number"}));
+  EXPECT_EQ(types->predicates.at("R").at("col0").text(), "number");
 }
 
 TEST(TypeInference, ProgramsNestedAsDeepAsTheParserAllowsAreSolved) {

@@ -2,9 +2,11 @@
 // tables in context, query assembly and plans, as exact texts per engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "compiler/compile_error.h"
 #include "compiler/dialects/record_types.h"
@@ -548,6 +550,55 @@ TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+// One program serving request after request, reset before each, on several threads: every
+// answer is the one a freshly built program gives. Requests that leave state behind: record types
+// declared on PostgreSQL, names allocated, an iteration's context, a request that fails midway.
+TEST(ProgramConstruction, AResetProgramAnswersAsAFreshOne) {
+  struct Case {
+    const char* source;
+    std::string_view engine;
+    std::vector<std::string_view> predicates;
+  };
+  const std::vector<Case> cases = {
+      {"Q(r: {a: 1, b: {c: \"x\"}}); P(v: r.b.c) :- Q(r:), r.a > 0; E(1, 2); "
+       "T(x, z) :- E(x, y), E(y, z), Q(r:), r.a == x;",
+       "psql", {"P", "T", "Nope", "Q", "P"}},
+      {"E(1, 2); @Ground(S0); @Ground(S1); S0(x) :- E(1, x); S1(x) :- S0(x); "
+       "@Iteration(L, predicates: [S0, S1], repetitions: 3); Q(x) :- S1(x);",
+       "trino", {"Q", "S1", "Q", "E"}},
+  };
+  auto answers = [](const Case& c, bool reversed) {
+    std::vector<std::string> got;
+    auto program = build(c.source, c.engine);
+    if (!program) return std::vector<std::string>{"error: " + user_text(program.error())};
+    std::vector<std::string_view> order = c.predicates;
+    if (reversed) std::reverse(order.begin(), order.end());
+    for (std::string_view predicate : order) {
+      program->reset_request_state();
+      auto sql = program->formatted_predicate_sql_impl(predicate, {}, {});
+      got.push_back(sql ? *sql : "error: " + user_text(sql.error()));
+    }
+    if (reversed) std::reverse(got.begin(), got.end());
+    return got;
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> fresh;
+    for (std::string_view predicate : c.predicates) {
+      fresh.push_back(script(c.source, c.engine, predicate));
+    }
+    ASSERT_TRUE(fresh[0].find("error") == std::string::npos) << fresh[0];
+    EXPECT_EQ(answers(c, false), fresh) << c.source;
+    EXPECT_EQ(answers(c, true), fresh) << c.source;
+    std::vector<std::vector<std::string>> results(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      threads.emplace_back([&, i] { results[i] = answers(c, i % 2 == 1); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, fresh) << c.source;
+  }
 }
 
 }  // namespace

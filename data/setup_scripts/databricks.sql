@@ -1,0 +1,3 @@
+-- Initializing Databricks environment.
+create schema if not exists {schema};
+

@@ -1,0 +1,454 @@
+// Writing the counterexample rules: one rule body per conjunction of the negated statement, with
+// predicates used as values and sums bound by conjuncts of their own, and sub-formulas that
+// cannot stand inside one body written as auxiliary predicates.
+#include "assertion/translate.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+namespace quorvel::assertion::translate {
+namespace {
+
+constexpr std::string_view kTolerance = "0.000000001";
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) {
+    if (!out.empty()) out += ", ";
+    out += piece;
+  }
+  return out;
+}
+
+std::string plural(std::size_t count) { return count == 1 ? "" : "s"; }
+
+TranslateError invalid(std::string message) { return {TranslateError::Invalid{std::move(message)}}; }
+TranslateError unsupported(std::string detail) {
+  return {TranslateError::Unsupported{std::move(detail)}};
+}
+
+// "c: c" for each variable, the head of a rule whose columns are variables of the same name.
+std::string head_of(const std::vector<std::string>& variables, std::string_view if_none) {
+  if (variables.empty()) return std::string(if_none);
+  std::vector<std::string> pieces;
+  for (const std::string& variable : variables) pieces.push_back(variable + ": " + variable);
+  return joined(pieces);
+}
+
+bool is_numeric(const Expr& expr) {
+  if (std::holds_alternative<Expr::Sum>(expr.node) || std::holds_alternative<Expr::Neg>(expr.node)) {
+    return true;
+  }
+  if (const auto* binary = std::get_if<Expr::Binary>(&expr.node)) {
+    return parse::is_arithmetic(binary->op);
+  }
+  const auto* number = std::get_if<Expr::Number>(&expr.node);
+  return number != nullptr && number->text.find('.') != std::string::npos;
+}
+
+const std::string* variable_of(const Expr& expr) {
+  const auto* variable = std::get_if<Expr::Var>(&expr.node);
+  return variable != nullptr ? &variable->name : nullptr;
+}
+
+// The body of one rule under construction: the conjuncts that bind, then the conditions.
+struct Body {
+  std::vector<std::string> relations;
+  std::vector<std::string> conditions;
+  std::vector<std::string> needed;  // variables that must end up bound
+  // A variable compared equal to an expression, and that expression's variables.
+  std::vector<std::pair<std::string, std::vector<std::string>>> equalities;
+  std::unordered_set<std::string> bound;  // only tested and extended: its order never shows
+
+  // An equality binds its variable once all the variables on its other side are bound.
+  void close_equalities() {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const auto& [variable, others] : equalities) {
+        if (bound.contains(variable)) continue;
+        if (std::ranges::all_of(others, [&](const std::string& other) { return bound.contains(other); })) {
+          bound.insert(variable);
+          changed = true;
+        }
+      }
+    }
+  }
+};
+
+// What one conjunction gives: the parts of its rule body, or a variable nothing binds.
+struct Emitted {
+  std::vector<std::string> parts;
+  std::optional<std::string> unbound;
+};
+
+class Emitter {
+ public:
+  Emitter(const Schema& schema, std::string_view predicate) : schema_(schema), predicate_(predicate) {}
+
+  std::vector<std::string> rules;  // auxiliary rules, in the order written
+
+  Result<Emitted> conjunct_seeded(const Conjunction& literals, const std::vector<std::string>& head,
+                                  const Body& seed) {
+    if (++attempts_ > kMaxAttempts) {
+      return std::unexpected(unsupported(
+          "its quantifiers nest too deeply: its rules would be written more than " +
+          std::to_string(kMaxAttempts) + " times"));
+    }
+    Body body = seed;
+    body.needed.clear();
+    for (const Lit* literal : literals) {
+      const auto* atom = std::get_if<Lit::Atom>(&literal->value);
+      if (atom == nullptr || !atom->positive) continue;
+      Result<std::string> text = relation(atom->predicate, atom->arguments, body);
+      if (!text) return std::unexpected(std::move(text.error()));
+      body.relations.push_back(std::move(*text));
+    }
+    for (const Lit* literal : literals) {
+      if (const auto* atom = std::get_if<Lit::Atom>(&literal->value)) {
+        if (atom->positive) continue;
+        if (auto failure = negated_atom(*atom, body)) return std::unexpected(std::move(*failure));
+      } else if (const auto* compare = std::get_if<Lit::Compare>(&literal->value)) {
+        if (auto failure = comparison(*compare, body)) return std::unexpected(std::move(*failure));
+      } else {
+        Result<std::optional<std::string>> unbound =
+            sub_formula(std::get<Lit::NotExists>(literal->value), body);
+        if (!unbound) return std::unexpected(std::move(unbound.error()));
+        if (*unbound) return Emitted{{}, std::move(*unbound)};
+      }
+    }
+    body.close_equalities();
+    std::vector<std::string> needed = head;
+    needed.insert(needed.end(), body.needed.begin(), body.needed.end());
+    for (const std::string& variable : needed) {
+      if (body.bound.contains(variable)) continue;
+      if (!bind_by_domain(literals, variable, body)) return Emitted{{}, variable};
+    }
+    std::vector<std::string> parts = std::move(body.relations);
+    parts.insert(parts.end(), body.conditions.begin(), body.conditions.end());
+    return Emitted{std::move(parts), std::nullopt};
+  }
+
+ private:
+  const std::vector<std::string>& columns(const std::string& predicate) const {
+    static const std::vector<std::string> kNone;
+    auto found = schema_.find(predicate);
+    return found != schema_.end() ? found->second : kNone;
+  }
+
+  std::string next_aux() { return std::string(predicate_) + "_" + std::to_string(++next_aux_); }
+  std::string next_value() { return "s__" + std::to_string(++next_value_); }
+
+  Result<std::string> relation(const std::string& predicate, const std::vector<Expr>& arguments,
+                               Body& body) {
+    const std::vector<std::string>& declared = columns(predicate);
+    if (declared.size() != arguments.size()) {
+      return std::unexpected(invalid("'" + predicate + "' has " + std::to_string(declared.size()) +
+                                     " column" + plural(declared.size()) + " (" + joined(declared) +
+                                     ") but is applied to " + std::to_string(arguments.size()) +
+                                     " argument" + plural(arguments.size())));
+    }
+    return atom(predicate, declared, arguments, std::nullopt, body);
+  }
+
+  // "P(a: x, b: s__1)": each argument under its column, then the value variable under the next.
+  Result<std::string> atom(const std::string& predicate, const std::vector<std::string>& declared,
+                           const std::vector<Expr>& arguments,
+                           const std::optional<std::string>& value, Body& body) {
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      Result<std::string> text = term(arguments[i], body);
+      if (!text) return text;
+      pieces.push_back(declared[i] + ": " + *text);
+      if (const std::string* variable = variable_of(arguments[i])) body.bound.insert(*variable);
+    }
+    if (value) {
+      pieces.push_back(declared[arguments.size()] + ": " + *value);
+      body.bound.insert(*value);
+    }
+    return predicate + "(" + joined(pieces) + ")";
+  }
+
+  Result<std::string> term(const Expr& expr, Body& body) {
+    if (const std::string* variable = variable_of(expr)) return *variable;
+    if (const auto* number = std::get_if<Expr::Number>(&expr.node)) return number->text;
+    if (const auto* string = std::get_if<Expr::String>(&expr.node)) {
+      if (string->text.find_first_of("\"\n") != std::string::npos) {
+        return std::unexpected(unsupported("string literals cannot hold quotes or line breaks"));
+      }
+      return "\"" + string->text + "\"";
+    }
+    if (const auto* minus = std::get_if<Expr::Neg>(&expr.node)) {
+      Result<std::string> operand = term(*minus->operand, body);
+      if (!operand) return operand;
+      return "(-" + *operand + ")";
+    }
+    const auto* binary = std::get_if<Expr::Binary>(&expr.node);
+    if (binary != nullptr && parse::is_arithmetic(binary->op)) {
+      static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/"};
+      Result<std::string> left = term(*binary->left, body);
+      if (!left) return left;
+      Result<std::string> right = term(*binary->right, body);
+      if (!right) return right;
+      const auto symbol = kSymbols[static_cast<int>(binary->op) - static_cast<int>(BinOp::Add)];
+      return "(" + *left + " " + std::string(symbol) + " " + *right + ")";
+    }
+    if (const auto* apply = std::get_if<Expr::Apply>(&expr.node)) return value_of(*apply, body);
+    if (const auto* sum = std::get_if<Expr::Sum>(&expr.node)) return sum_of(*sum, body);
+    return std::unexpected(invalid("'" + show(expr) + "' is a formula, not a value"));
+  }
+
+  // A predicate used as a value: applied to all its columns but the last, which is the value.
+  Result<std::string> value_of(const Expr::Apply& apply, Body& body) {
+    const std::vector<std::string>& declared = columns(apply.name);
+    if (apply.arguments.size() + 1 != declared.size()) {
+      const std::size_t expected = declared.empty() ? 0 : declared.size() - 1;
+      std::vector<std::string> keys(declared.begin(), declared.begin() + expected);
+      return std::unexpected(invalid(
+          "'" + apply.name + "' is used as a value: it must be applied to " +
+          std::to_string(expected) + " argument" + plural(expected) + " (its columns but the last: " +
+          joined(keys) + "), not " + std::to_string(apply.arguments.size())));
+    }
+    std::string value = next_value();
+    Result<std::string> text = atom(apply.name, declared, apply.arguments, value, body);
+    if (!text) return text;
+    body.relations.push_back(std::move(*text));
+    return value;
+  }
+
+  // A sum becomes an auxiliary predicate that totals the summed term per combination of the
+  // variables it shares with the enclosing rule.
+  Result<std::string> sum_of(const Expr::Sum& sum, Body& body) {
+    const std::string aux = next_aux();
+    Body inner;
+    Result<std::string> summed = term(*sum.body, inner);
+    if (!summed) return summed;
+    if (inner.relations.empty()) {
+      return std::unexpected(unsupported("a sum ranges over no predicate"));
+    }
+    std::vector<std::string> outer;
+    for (std::string& variable : free_vars(*sum.body)) {
+      if (std::ranges::find(sum.variables, variable) == sum.variables.end()) {
+        outer.push_back(std::move(variable));
+      }
+    }
+    std::vector<std::string> needed = sum.variables;
+    needed.insert(needed.end(), outer.begin(), outer.end());
+    for (const std::string& variable : needed) {
+      if (!inner.bound.contains(variable)) {
+        return std::unexpected(unsupported("variable '" + display(variable) +
+                                           "' of a sum is not bound by a predicate"));
+      }
+    }
+    std::vector<std::string> pieces;
+    for (const std::string& variable : outer) pieces.push_back(variable + ": " + variable);
+    std::vector<std::string> head = pieces;
+    head.push_back("total? += " + *summed);
+    rules.push_back(aux + "(" + joined(head) + ") distinct :- " + joined(inner.relations) + ";");
+    std::string total = next_value();
+    pieces.push_back("total: " + total);
+    body.relations.push_back(aux + "(" + joined(pieces) + ")");
+    body.bound.insert(outer.begin(), outer.end());
+    body.bound.insert(total);
+    return total;
+  }
+
+  std::optional<TranslateError> negated_atom(const Lit::Atom& atom, Body& body) {
+    Body fresh;
+    Result<std::string> text = relation(atom.predicate, atom.arguments, fresh);
+    if (!text) return std::move(text.error());
+    body.relations.insert(body.relations.end(), fresh.relations.begin(), fresh.relations.end());
+    // Values and totals that the argument conjuncts bind are bound outside too; the negated
+    // atom itself binds nothing.
+    for (const std::string& name : fresh.bound) {
+      if (name.size() > 2 && name.starts_with("s__")) body.bound.insert(name);
+    }
+    for (const Expr& argument : atom.arguments) {
+      std::ranges::move(free_vars(argument), std::back_inserter(body.needed));
+    }
+    body.conditions.push_back("~" + *text);
+    return std::nullopt;
+  }
+
+  std::optional<TranslateError> comparison(const Lit::Compare& compare, Body& body) {
+    if (!parse::is_comparison(compare.op)) {
+      return invalid("'" + show(compare.left) + "' is a value, not a formula");
+    }
+    Result<std::string> left = term(compare.left, body);
+    if (!left) return std::move(left.error());
+    Result<std::string> right = term(compare.right, body);
+    if (!right) return std::move(right.error());
+    std::vector<std::string> left_variables = free_vars(compare.left);
+    std::vector<std::string> right_variables = free_vars(compare.right);
+    body.needed.insert(body.needed.end(), left_variables.begin(), left_variables.end());
+    body.needed.insert(body.needed.end(), right_variables.begin(), right_variables.end());
+    const bool numeric = is_numeric(compare.left) || is_numeric(compare.right);
+    if (compare.op == BinOp::Eq && !numeric) {
+      if (const std::string* variable = variable_of(compare.left)) {
+        body.equalities.emplace_back(*variable, right_variables);
+      }
+      if (const std::string* variable = variable_of(compare.right)) {
+        body.equalities.emplace_back(*variable, left_variables);
+      }
+    }
+    body.conditions.push_back(condition(compare.op, numeric, *left, *right));
+    return std::nullopt;
+  }
+
+  static std::string condition(BinOp op, bool numeric, const std::string& left,
+                               const std::string& right) {
+    switch (op) {
+      case BinOp::Eq:
+        if (numeric) return "Abs(" + left + " - " + right + ") <= " + std::string(kTolerance);
+        return left + " == " + right;
+      case BinOp::Ne:
+        if (numeric) return "Abs(" + left + " - " + right + ") > " + std::string(kTolerance);
+        return left + " != " + right;
+      case BinOp::Lt: return left + " < " + right;
+      case BinOp::Le: return left + " <= " + right;
+      case BinOp::Gt: return left + " > " + right;
+      default: return left + " >= " + right;
+    }
+  }
+
+  // A quantified sub-formula becomes an auxiliary predicate that the enclosing rule negates. A
+  // rule of it that leaves a shared variable unbound is written again, seeded with the enclosing
+  // conjuncts known so far, which bind it.
+  Result<std::optional<std::string>> sub_formula(const Lit::NotExists& quantified, Body& body) {
+    const std::string aux = next_aux();
+    const std::string head = head_of(quantified.variables, "holds: 1");
+    body.close_equalities();
+    const Body outer_seed = body;
+    Result<Dnf> alternatives = dnf(*quantified.body);
+    if (!alternatives) return std::unexpected(std::move(alternatives.error()));
+    for (const Conjunction& conjunction : *alternatives) {
+      const std::size_t written = rules.size();
+      const std::size_t aux_before = next_aux_;
+      const std::size_t value_before = next_value_;
+      Result<Emitted> emitted = conjunct_seeded(conjunction, quantified.variables, Body{});
+      if (emitted && emitted->unbound) {
+        rules.resize(written);
+        next_aux_ = aux_before;
+        next_value_ = value_before;
+        emitted = conjunct_seeded(conjunction, quantified.variables, outer_seed);
+      }
+      if (!emitted) return std::unexpected(std::move(emitted.error()));
+      if (emitted->unbound) return std::move(emitted->unbound);
+      if (emitted->parts.empty()) {
+        return std::unexpected(unsupported("a quantifier ranges over no predicate"));
+      }
+      rules.push_back(aux + "(" + head + ") distinct :- " + joined(emitted->parts) + ";");
+    }
+    body.needed.insert(body.needed.end(), quantified.variables.begin(), quantified.variables.end());
+    body.conditions.push_back("~" + aux + "(" + head + ")");
+    return std::nullopt;
+  }
+
+  // Binds a needed variable through the first predicate column it is an argument of as a value.
+  bool bind_by_domain(const Conjunction& literals, const std::string& variable, Body& body) {
+    for (const Lit* literal : literals) {
+      if (auto domain = domain_of(*literal, variable, schema_)) {
+        body.relations.push_back(domain->first + "(" + domain->second + ": " + variable + ")");
+        body.bound.insert(variable);
+        body.close_equalities();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Every sub-formula that shares a variable with its enclosing rule is written twice, and so
+  // is everything nested in it: the attempts double with each level of such nesting.
+  static constexpr std::size_t kMaxAttempts = 1 << 16;
+
+  const Schema& schema_;
+  std::string_view predicate_;
+  std::size_t next_aux_ = 0;
+  std::size_t next_value_ = 0;
+  std::size_t attempts_ = 0;
+};
+
+}  // namespace
+
+std::string display(std::string_view rule_variable) {
+  const std::size_t last = rule_variable.rfind("__");
+  return std::string(last == std::string_view::npos ? rule_variable : rule_variable.substr(last + 2));
+}
+
+std::string show(const Expr& expr) {
+  if (std::holds_alternative<Expr::Forall>(expr.node)) return "\u2200 ...";
+  if (std::holds_alternative<Expr::Exists>(expr.node)) return "\u2203 ...";
+  if (std::holds_alternative<Expr::Sum>(expr.node)) return "\u2211 ...";
+  if (std::holds_alternative<Expr::Not>(expr.node)) return "\u00ac ...";
+  if (std::holds_alternative<Expr::Neg>(expr.node)) return "- ...";
+  if (const auto* binary = std::get_if<Expr::Binary>(&expr.node)) {
+    if (parse::is_comparison(binary->op)) return "a comparison";
+    if (parse::is_connective(binary->op)) return "a compound formula";
+    return "an arithmetic expression";
+  }
+  if (const auto* apply = std::get_if<Expr::Apply>(&expr.node)) {
+    return apply->arguments.empty() ? apply->name : apply->name + " ...";
+  }
+  if (const auto* variable = std::get_if<Expr::Var>(&expr.node)) return display(variable->name);
+  if (const auto* number = std::get_if<Expr::Number>(&expr.node)) return number->text;
+  return "\"" + std::get<Expr::String>(expr.node).text + "\"";
+}
+
+Result<Translation> translate(const Expr& statement, const Schema& schema,
+                              std::string_view predicate) {
+  if (std::vector<std::string> missing = collect_missing(statement, schema); !missing.empty()) {
+    return std::unexpected(TranslateError{TranslateError::Missing{std::move(missing)}});
+  }
+  // Leading universal variables, and variables the statement never binds, are the columns.
+  Resolver resolver;
+  std::vector<std::string> columns;
+  const Expr* rest = &statement;
+  while (const auto* forall = std::get_if<Expr::Forall>(&rest->node)) {
+    for (const std::string& variable : forall->variables) {
+      columns.push_back(variable_name(variable));
+      resolver.scope.emplace_back(variable, columns.back());
+    }
+    rest = &*forall->body;
+  }
+  Result<Expr> resolved = resolver.resolve(*rest);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  columns.insert(columns.end(), resolver.free.begin(), resolver.free.end());
+
+  Result<Nnf> negation = nnf(*resolved, true);
+  if (!negation) return std::unexpected(std::move(negation.error()));
+  const std::string head = head_of(columns, "violated: 1");
+  Result<Dnf> alternatives = dnf(*negation);
+  if (!alternatives) return std::unexpected(std::move(alternatives.error()));
+
+  Emitter emitter(schema, predicate);
+  std::vector<std::string> rules;
+  for (const Conjunction& conjunction : *alternatives) {
+    Result<Emitted> emitted = emitter.conjunct_seeded(conjunction, columns, Body{});
+    if (!emitted) return std::unexpected(std::move(emitted.error()));
+    if (emitted->unbound) {
+      return std::unexpected(unsupported("variable '" + display(*emitted->unbound) +
+                                         "' is not bound by a predicate, so it has no values to "
+                                         "check"));
+    }
+    if (emitted->parts.empty()) {
+      return std::unexpected(unsupported("the statement is false whatever the data"));
+    }
+    rules.push_back(std::string(predicate) + "(" + head + ") distinct :- " +
+                    joined(emitted->parts) + ";");
+  }
+  if (rules.empty()) return std::unexpected(unsupported("the statement is true whatever the data"));
+
+  Translation translation{std::string(predicate), columns, {}};
+  if (translation.columns.empty()) translation.columns.push_back("violated");
+  std::vector<std::string> lines = std::move(emitter.rules);
+  lines.insert(lines.end(), rules.begin(), rules.end());
+  for (const std::string& line : lines) {
+    if (!translation.rules.empty()) translation.rules += '\n';
+    translation.rules += line;
+  }
+  return translation;
+}
+
+}  // namespace quorvel::assertion::translate

@@ -1,0 +1,192 @@
+// Reading @Assert statements, judging each named statement, and finding one assertion's search.
+#include "verifier/assertions.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "assertion/parse.h"
+#include "verifier/reserved.h"
+
+namespace quorvel::verifier::assertions {
+namespace {
+
+using assertion::translate::TranslateError;
+using assertion::translate::Translation;
+using parser::Json;
+
+constexpr std::string_view kAssert = "@Assert";
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// The statement as written: the "statement_source" that the parser keeps beside the text it
+// renamed predicates in, else the text itself.
+std::string written_statement(const Json& expression, const std::string& text) {
+  const Json* literal = expression.find("literal");
+  const Json* string = literal == nullptr ? nullptr : literal->find("the_string");
+  if (string == nullptr) return text;
+  const Json* source = string->is_object() ? string->find("statement_source")
+                                           : literal->find("statement_source");
+  return source != nullptr ? source->as_str() : text;
+}
+
+// The entries of every @Assert, and the predicates that statements define or @Make makes.
+std::pair<std::vector<Entry>, DefinedNames> collect(const StatementList& statements,
+                                                    std::vector<AssertionError>& errors) {
+  std::vector<Entry> entries;
+  DefinedNames defined;
+  for (const Json* statement : statements) {
+    const std::string& name = statement->at("head").at("predicate_name").as_str();
+    if (name == "@Make") {
+      if (std::optional<std::string> made = made_predicate(*statement)) defined.insert(*made);
+    } else if (name == kAssert) {
+      std::ranges::move(read_annotation(*statement, kAssert, errors), std::back_inserter(entries));
+    } else if (!name.starts_with('@')) {
+      defined.insert(name);
+    }
+  }
+  return {std::move(entries), std::move(defined)};
+}
+
+bool is_capitalised(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
+
+}  // namespace
+
+std::string_view status_text(AssertionStatus status) {
+  switch (status) {
+    case AssertionStatus::Pending: return "pending";
+    case AssertionStatus::Unchecked: return "unchecked";
+    case AssertionStatus::Unsupported: return "unsupported";
+  }
+  return {};
+}
+
+std::string AssertionError::text() const {
+  if (const auto* malformed = std::get_if<Malformed>(&value)) {
+    return "Malformed " + malformed->annotation + ": " + malformed->message;
+  }
+  if (const auto* invalid = std::get_if<Invalid>(&value)) {
+    return "Invalid assertion '" + invalid->predicate + "." + invalid->name + "': " + invalid->message;
+  }
+  const auto& duplicate = std::get<Duplicate>(value);
+  return "Duplicate assertion '" + duplicate.predicate + "." + duplicate.name +
+         "': it is stated more than once";
+}
+
+std::vector<Entry> read_annotation(const Json& statement, std::string_view annotation,
+                                   std::vector<AssertionError>& errors) {
+  const std::string expected = "expected " + std::string(annotation) + "(Predicate, name: \"...\")";
+  auto malformed = [&](std::string message) {
+    errors.push_back({AssertionError::Malformed{std::string(annotation), std::move(message)}});
+    return std::vector<Entry>{};
+  };
+  const Json& head = statement.at("head");
+  const Json* record = head.find("record");
+  const Json* fields = record == nullptr ? nullptr : record->find("field_value");
+  if (fields == nullptr || fields->as_array().empty()) {
+    return malformed("the first argument must be a predicate; " + expected);
+  }
+  std::optional<std::string> predicate;
+  std::vector<Entry> entries;
+  for (const Json& field : fields->as_array()) {
+    const Json& key = field.at("field");
+    const Json& value = field.at("value");
+    const Json* expression = value.find("expression");
+    const Json& argument = expression != nullptr ? *expression : value;
+    if (!key.is_str()) {
+      if (key.as_int() != 0) return malformed("unexpected positional argument; " + expected);
+      predicate = predicate_name(argument);
+      continue;
+    }
+    std::optional<std::string> text = string_literal(argument);
+    if (!text) return malformed("'" + key.as_str() + "' must be a string");
+    std::string statement_as_written = written_statement(argument, *text);
+    entries.push_back({{}, key.as_str(), std::move(*text), std::move(statement_as_written)});
+  }
+  if (!predicate) return malformed("the first argument must be a predicate; " + expected);
+  if (entries.empty()) return malformed("no named argument; " + expected);
+  for (Entry& entry : entries) entry.predicate = *predicate;
+  return entries;
+}
+
+assertion::translate::Result<Translation> translate_assertion(const Entry& entry,
+                                                              const DefinedNames& defined,
+                                                              const assertion::Schema& schema) {
+  auto statement = assertion::parse::parse_statement(entry.text);
+  if (!statement) return std::unexpected(TranslateError{TranslateError::Invalid{statement.error()}});
+  auto translation = assertion::translate::translate(
+      *statement, schema, "Assert_" + entry.predicate + "_" + entry.name);
+  if (!translation) return translation;
+  // An assertion about a predicate that the program does not define yet waits for it.
+  if (!defined.contains(entry.predicate) &&
+      !reserved::reserved_predicate_names().contains(entry.predicate) &&
+      is_capitalised(entry.predicate)) {
+    return std::unexpected(TranslateError{TranslateError::Missing{{entry.predicate}}});
+  }
+  return translation;
+}
+
+std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_assertions(
+    const StatementList& statements) {
+  std::vector<AssertionError> errors;
+  const auto [entries, defined] = collect(statements, errors);
+  const assertion::Schema schema = assertion::schema(statements);
+  std::vector<AssertionReport> reports;
+  std::vector<AssertionError> later_errors;
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  for (const Entry& entry : entries) {
+    if (!seen.emplace(entry.predicate, entry.name).second) {
+      later_errors.push_back({AssertionError::Duplicate{entry.predicate, entry.name}});
+      continue;
+    }
+    AssertionReport report{entry.predicate, entry.name, entry.statement, std::nullopt,
+                           AssertionStatus::Unchecked};
+    auto translation = translate_assertion(entry, defined, schema);
+    if (!translation) {
+      const TranslateError& error = translation.error();
+      if (const auto* missing = std::get_if<TranslateError::Missing>(&error.value)) {
+        report.status = AssertionStatus::Pending;
+        report.detail = "waiting for " + joined(missing->predicates);
+      } else if (const auto* invalid = std::get_if<TranslateError::Invalid>(&error.value)) {
+        report.status = AssertionStatus::Unsupported;
+        later_errors.push_back({AssertionError::Invalid{entry.predicate, entry.name, invalid->message}});
+      } else {
+        report.status = AssertionStatus::Unsupported;
+        report.detail = std::get<TranslateError::Unsupported>(error.value).detail;
+      }
+    }
+    reports.push_back(std::move(report));
+  }
+  std::ranges::move(later_errors, std::back_inserter(errors));
+  return {std::move(reports), std::move(errors)};
+}
+
+std::expected<Translation, std::string> assertion_check(const StatementList& statements,
+                                                        std::string_view predicate,
+                                                        std::string_view name) {
+  std::vector<AssertionError> ignored;
+  const auto [entries, defined] = collect(statements, ignored);
+  const std::string label = "'" + std::string(predicate) + "." + std::string(name) + "'";
+  auto found = std::ranges::find_if(entries, [&](const Entry& entry) {
+    return entry.predicate == predicate && entry.name == name;
+  });
+  if (found == entries.end()) return std::unexpected("No assertion " + label);
+  auto translation = translate_assertion(*found, defined, assertion::schema(statements));
+  if (translation) return std::move(*translation);
+  const TranslateError& error = translation.error();
+  if (const auto* missing = std::get_if<TranslateError::Missing>(&error.value)) {
+    return std::unexpected("Assertion " + label + " is pending: waiting for " +
+                           joined(missing->predicates));
+  }
+  if (const auto* invalid = std::get_if<TranslateError::Invalid>(&error.value)) {
+    return std::unexpected("Invalid assertion " + label + ": " + invalid->message);
+  }
+  return std::unexpected("Assertion " + label + " cannot be checked: " +
+                         std::get<TranslateError::Unsupported>(error.value).detail);
+}
+
+}  // namespace quorvel::verifier::assertions

@@ -1,0 +1,158 @@
+"""The language guide and the README run as they are written, so that neither can rot.
+
+Every program of docs/language.md runs on DuckDB through its plan and must give the rows the
+guide shows; the SQL the guide shows must give them too. The README's ```python blocks run in one
+namespace, in order.
+"""
+
+import re
+
+import pytest
+
+import _quorvel
+import guide
+import run_example
+
+
+def rows_of(connection, relation_or_sql):
+    """Column names and rows as the guide's tables write them, in the order they come."""
+    cursor = (connection.execute(relation_or_sql) if isinstance(relation_or_sql, str)
+              else relation_or_sql)
+    header = [column[0] for column in cursor.description]
+    return header, [[run_example.value_text(value) for value in row] for row in cursor.fetchall()]
+
+
+def run(plan_or_script):
+    """The last statement's rows of a plan, or of a script (which DuckDB runs whole)."""
+    connection = run_example.connect()
+    try:
+        if isinstance(plan_or_script, str):
+            return rows_of(connection, plan_or_script)
+        return rows_of(connection, run_example.run_plan(connection, plan_or_script))
+    finally:
+        connection.close()
+
+
+EXAMPLES = guide.read_guide()
+
+
+def test_the_guide_shows_rows_for_every_program():
+    assert len(EXAMPLES) >= 15
+    assert [e.line for e in EXAMPLES if not (e.rows or e.counterexamples)] == []
+    assert [(e.line, p) for e in EXAMPLES for p in e.sql if p not in e.rows] == []
+
+
+def same_rows(source, predicate):
+    """Whether two tables of the predicate's rows must be equal in order, or as multisets."""
+    if f"@OrderBy({predicate}," in source:
+        return lambda table: table
+    return lambda table: (table[0], sorted(table[1]))
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=[f"line{e.line}" for e in EXAMPLES])
+def test_guide_example_gives_the_rows_it_shows(example):
+    for predicate, table in example.rows.items():
+        plan = _quorvel.plan(example.source, predicate, import_root=guide.IMPORT_ROOT)
+        rows = same_rows(example.source, predicate)
+        assert rows(run(plan)) == rows(table), predicate
+    for predicate, (script, _first, _end) in example.sql.items():
+        rows = same_rows(example.source, predicate)
+        assert rows(run(script)) == rows(example.rows[predicate]), f"the SQL shown for {predicate}"
+    for (predicate, name), table in example.counterexamples.items():
+        try:
+            script = _quorvel.counterexamples(example.source, predicate, name,
+                                              import_root=guide.IMPORT_ROOT)
+        except NotImplementedError:
+            pytest.skip("counterexamples is not built yet")
+        rows = same_rows(example.source, predicate)
+        assert rows(run(script)) == rows(table), f"{predicate}.{name}"
+
+
+def test_guide_shows_the_sql_compile_writes_today():
+    stale = [(example.line, predicate) for example in EXAMPLES
+             for predicate, (script, _first, _end) in example.sql.items()
+             if script != _quorvel.compile(example.source, predicate,
+                                           import_root=guide.IMPORT_ROOT).rstrip("\n") + "\n"]
+    assert stale == [], "run scripts/guide.py to write the SQL of today into the guide"
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=[f"line{e.line}" for e in EXAMPLES])
+def test_guide_example_passes_check_or_shows_what_it_finds(example):
+    try:
+        errors, warnings = _quorvel.check(example.source, import_root=guide.IMPORT_ROOT)
+    except NotImplementedError:
+        pytest.skip("check is not built yet")
+    assert (errors, warnings) == (example.check_errors, [])
+
+
+def readme_namespace():
+    """Runs the README's Python blocks, in order, in one namespace, and returns it."""
+    lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")
+    blocks = [guide.fenced_block(lines, index)[1] for index, line in enumerate(lines)
+              if line.startswith("```python")]
+    assert blocks
+    namespace = {}
+    for body in blocks:
+        exec(compile(body, "README.md", "exec"), namespace)
+    return namespace
+
+
+def test_readme_python_runs():
+    assert "register_quorvel_functions" in readme_namespace()
+
+
+def test_readme_sortlist_macro_serves_duckdb():
+    readme = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    [macro] = re.findall(r'connection\.execute\("(CREATE MACRO SortList[^"]*)"\)', readme)
+    connection = run_example.connect()
+    try:
+        connection.execute(macro)
+        sql = _quorvel.compile('S(l: Sort(["b", "c", "a"]));', "S")
+        assert "SortList(" in sql
+        assert connection.execute(sql).fetchall() == [(["a", "b", "c"],)]
+    finally:
+        connection.close()
+
+
+# Programs whose SQLite SQL calls each function the README registers, with the rows its table
+# of meanings gives.
+SQLITE_CASES = [
+    ("SortList", "S(l: Sort([3, 1, 2]));", "S", [("[1, 2, 3]",)]),
+    ("IN_LIST", "I(a: 2 in [1, 2], b: 5 in [1, 2]);", "I", [(1, 0)]),
+    ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:) :- P(x:), ~Q(x:);", "N", [(1,)]),
+    ("AssembleRecord", 'R(r: AssembleRecord(["a" -> 1, "b" -> 2]));', "R", [('{"a": 1, "b": 2}',)]),
+    ("DisassembleRecord", 'D(d: DisassembleRecord({a: 1, b: "x"}));', "D",
+     [('[{"arg": "a", "value": 1}, {"arg": "b", "value": "x"}]',)]),
+    ("ArgMin", "P(x: 1, y: 3); P(x: 2, y: 1); M(m? ArgMin= x -> y) distinct :- P(x:, y:);", "M",
+     [(2,)]),
+    ("DistinctListAgg", "P(x: 2); P(x: 1); P(x: 2); L(l? Set= x) distinct :- P(x:);", "L",
+     [("[1, 2]",)]),
+]
+
+
+@pytest.mark.parametrize("function, program, predicate, expected", SQLITE_CASES,
+                         ids=[case[0] for case in SQLITE_CASES])
+def test_readme_sqlite_functions_mean_what_it_says(function, program, predicate, expected):
+    import sqlite3
+
+    sql = _quorvel.compile(program, predicate, engine="sqlite")
+    assert function in sql
+    connection = sqlite3.connect(":memory:")
+    readme_namespace()["register_quorvel_functions"](connection)
+    assert connection.execute(sql).fetchall() == expected
+
+
+def test_readme_fingerprint_and_number_text():
+    namespace = readme_namespace()
+    connection = __import__("sqlite3").connect(":memory:")
+    namespace["register_quorvel_functions"](connection)
+    sql = _quorvel.compile('F(a: Fingerprint("x"), b: Fingerprint("x"), c: Fingerprint("y"));',
+                           "F", engine="sqlite")
+    [(a, b, c)] = connection.execute(sql).fetchall()
+    assert a == b != c and all(-2**63 <= v < 2**63 for v in (a, b, c))
+    number_text = namespace["number_text"]
+    cases = [(None, None), (0, "0"), (1e-17, "0"), (12.0, "12"), (-3, "-3"), (0.1, "0.1"),
+             (2.5, "2.5"), (1 / 3, "0.333333333333333"), (2 / 3, "0.666666666666667"),
+             (123.456, "123.456"), (100 / 7, "14.2857142857143"),
+             (1.2345678901234567e20, "123456789012346000000"), (1e40, "1e+40")]
+    assert [number_text(value) for value, _ in cases] == [text for _, text in cases]
