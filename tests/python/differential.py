@@ -6,11 +6,8 @@ Used by tests/python/test_differential.py and scripts/differential.py.
 
 import decimal
 
-import duckdb
-
 import _quorvel
-import sqlite_functions
-from engines import split_statements
+from engines import plan_rows
 
 ENGINES = ("duckdb", "sqlite", "psql")
 
@@ -28,43 +25,8 @@ def normal_rows(rows):
     return sorted((tuple(normal(v) for v in row) for row in rows), key=repr)
 
 
-def run_plan(plan, execute, fetch):
-    """Runs a plan's steps; a loop stops early once its changed query reports no change."""
-    for step in plan[:-1]:
-        if step["kind"] in ("setup", "sql"):
-            execute(step["sql"])
-            continue
-        for _ in range(step["repetitions"]):
-            for statement in step["body"]:
-                execute(statement)
-            if fetch(step["changed"])[0][0] == 0:
-                break
-    return fetch(plan[-1]["sql"])
-
-
 def rows_on(engine, plan, postgres, spark=None):
-    if engine == "databricks":
-        def execute(script):  # a step may drop a table and make it again
-            for statement in split_statements(script):
-                spark.execute(statement)
-
-        return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
-    if engine == "duckdb":
-        connection = duckdb.connect()
-        try:
-            return run_plan(plan, connection.execute,
-                            lambda sql: connection.execute(sql).fetchall())
-        finally:
-            connection.close()
-    if engine == "sqlite":
-        connection = sqlite_functions.connect()
-        try:
-            return run_plan(plan, connection.executescript,
-                            lambda sql: connection.execute(sql).fetchall())
-        finally:
-            connection.close()
-    with postgres.connect() as connection:
-        return run_plan(plan, connection.execute, lambda sql: connection.execute(sql).fetchall())
+    return plan_rows(engine, plan, postgres, spark)
 
 
 def outcome(program, predicate, engine, postgres, spark=None):

@@ -17,6 +17,51 @@ import time
 from pathlib import Path
 
 
+def run_plan(plan, execute, fetch):
+    """Runs a plan's steps; a loop stops early once its changed query reports no change. Returns
+    the rows of the last step, the predicate's."""
+    for step in plan[:-1]:
+        if step["kind"] in ("setup", "sql"):
+            execute(step["sql"])
+            continue
+        for _ in range(step["repetitions"]):
+            for statement in step["body"]:
+                execute(statement)
+            if fetch(step["changed"])[0][0] == 0:
+                break
+    return fetch(plan[-1]["sql"])
+
+
+def plan_rows(engine, plan, postgres=None, spark=None):
+    """The rows of a plan run on a fresh connection of `engine` ("databricks" on Spark)."""
+    if engine == "databricks":
+        def execute(script):  # a step may drop a table and make it again
+            for statement in split_statements(script):
+                spark.execute(statement)
+
+        return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
+    if engine == "duckdb":
+        import duckdb
+
+        connection = duckdb.connect()
+        try:
+            return run_plan(plan, connection.execute,
+                            lambda sql: connection.execute(sql).fetchall())
+        finally:
+            connection.close()
+    if engine == "sqlite":
+        import sqlite_functions
+
+        connection = sqlite_functions.connect()
+        try:
+            return run_plan(plan, connection.executescript,
+                            lambda sql: connection.execute(sql).fetchall())
+        finally:
+            connection.close()
+    with postgres.connect() as connection:
+        return run_plan(plan, connection.execute, lambda sql: connection.execute(sql).fetchall())
+
+
 def run_duckdb(sql, setup=None):
     import duckdb
 

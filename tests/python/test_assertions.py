@@ -10,7 +10,7 @@ import pytest
 
 import _quorvel
 import sqlite_functions
-from test_recursion import run_plan
+from engines import run_plan
 
 SHOP = """Order(id: 1); Order(id: 2);
 Price(id: 1, value: 5); Price(id: 2, value: -3);

@@ -8,8 +8,7 @@ import concurrent.futures
 import pytest
 
 import _quorvel
-import sqlite_functions
-from engines import split_statements
+from engines import plan_rows
 
 EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10), (10, 11),
          (11, 12), (12, 13), (13, 1), (20, 21)]
@@ -95,51 +94,14 @@ def cases():
 CASES = cases()
 
 
-def run_plan(plan, execute, fetch):
-    """Runs a plan's steps; a loop stops early once its changed query reports no change."""
-    for step in plan[:-1]:
-        if step["kind"] in ("setup", "sql"):
-            execute(step["sql"])
-            continue
-        for _ in range(step["repetitions"]):
-            for statement in step["body"]:
-                execute(statement)
-            if fetch(step["changed"])[0][0] == 0:
-                break
-    return fetch(plan[-1]["sql"])
-
-
 def rows_on(engine, plan, request):
-    if engine == "duckdb":
-        import duckdb
-
-        connection = duckdb.connect()
-        try:
-            return run_plan(plan, connection.execute,
-                            lambda sql: connection.execute(sql).fetchall())
-        finally:
-            connection.close()
-    if engine == "sqlite":
-        connection = sqlite_functions.connect()
-        try:
-            return run_plan(plan, connection.executescript,
-                            lambda sql: connection.execute(sql).fetchall())
-        finally:
-            connection.close()
-    if engine == "databricks":
-        return run_on_spark(request.getfixturevalue("spark"), plan)
-    postgres = request.getfixturevalue("postgres")
-    with postgres.connect() as connection:
-        return run_plan(plan, connection.execute,
-                        lambda sql: connection.execute(sql).fetchall())
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    return plan_rows(engine, plan, postgres, spark)
 
 
 def run_on_spark(spark, plan):
-    def execute(script):  # a step may drop a table and make it again
-        for statement in split_statements(script):
-            spark.execute(statement)
-
-    return run_plan(plan, execute, lambda sql: spark.rows(split_statements(sql)[0]))
+    return plan_rows("databricks", plan, spark=spark)
 
 
 def spark_rows(spark, index, program, predicate):
