@@ -37,6 +37,18 @@ Json make_var_expr(std::string_view name) {
   return expression;
 }
 
+Json make_record_field(std::string_view field, Json expression) {
+  return argument(Json::from(field), std::move(expression));
+}
+
+Json make_record(Json::Array fields) {
+  Json record = Json::empty_object();
+  record.set("field_value", Json(std::move(fields)));
+  Json expression = Json::empty_object();
+  expression.set("record", std::move(record));
+  return expression;
+}
+
 Json make_equality(const Json& left, const Json& right) {
   Json arguments = Json::empty_array();
   arguments.push_back(argument(Json("left"), left.clone()));

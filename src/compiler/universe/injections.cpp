@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 
+#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 
@@ -52,18 +53,9 @@ Json record_of_fields(const RuleStructure& inlined, std::span<const std::string>
   for (const auto& [column, expression] : inlined.select) {
     if (column == "pemora_value" || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
-    Json::Object value;
-    value.emplace("expression", expression.clone());
-    Json::Object field;
-    field.emplace("field", Json(column));
-    field.emplace("value", Json(std::move(value)));
-    fields.push_back(Json(std::move(field)));
+    fields.push_back(make_record_field(column, expression.clone()));
   }
-  Json::Object record;
-  record.emplace("field_value", Json(std::move(fields)));
-  Json::Object outer;
-  outer.emplace("record", Json(std::move(record)));
-  return Json(std::move(outer));
+  return make_record(std::move(fields));
 }
 
 // Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known

@@ -116,20 +116,11 @@ void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) 
         structure.vars_map.insert_or_assign(key, field_variable);
         structure.inv_vars_map.insert_or_assign(field_variable, key);
       }
-      Json::Object value;
-      value.emplace("expression", make_var_expr(field_variable));
-      Json::Object field;
-      field.emplace("field", Json(column));
-      field.emplace("value", Json(std::move(value)));
-      fields.push_back(Json(std::move(field)));
+      fields.push_back(make_record_field(column, make_var_expr(field_variable)));
     }
-    Json::Object record;
-    record.emplace("field_value", Json(std::move(fields)));
-    Json::Object expression;
-    expression.emplace("record", Json(std::move(record)));
     structure.vars_map.erase(whole_row);
     structure.inv_vars_map.erase(variable);
-    structure.vars_unification.emplace_back(make_var_expr(variable), Json(std::move(expression)));
+    structure.vars_unification.emplace_back(make_var_expr(variable), make_record(std::move(fields)));
   }
 }
 
