@@ -14,7 +14,6 @@ import argparse
 import gc
 import json
 import os
-import random
 import subprocess
 import sys
 import time
@@ -22,21 +21,7 @@ import time
 import sqlglot
 
 import _quorvel
-
-# Generated programs of mixed rule shapes, for parsing.
-PARSE_SHAPES = [
-    lambda i, r: f'Fact{i % 50}({r.randint(0, 999)}, "name{i}", {r.random():.4f});',
-    lambda i, r: f"Join{i}(a, c) :- Edge{i % 7}(a, b), Edge{i % 5}(b, c), a != c;",
-    lambda i, r: f"Lonely{i}(x) :- Node{i % 9}(x), ~Edge{i % 3}(x, y);",
-    lambda i, r: f"Total{i}(k, total? += v) distinct :- Sale{i % 4}(key: k, value: v), v > {i % 10};",
-    lambda i, r: f"Either{i}(x) :- (Left{i % 6}(x) | Right{i % 6}(x)), x > 0;",
-    lambda i, r: f'Shape{i}(x, y: x * 2 + 1, z: "s" ++ ToString(x)) :- Base{i % 8}(x);',
-]
-
-
-def parse_program(rules, seed=7):
-    r = random.Random(seed)
-    return "\n".join(PARSE_SHAPES[i % len(PARSE_SHAPES)](i, r) for i in range(rules)) + "\n"
+from parse_bench import program as parse_program  # the mixed rule shapes of the parse benchmark
 
 
 # A three-table join with a filter and an aggregation, in five rules (suffix `s` keeps the names of
