@@ -4,7 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "verifier/tree.h"
+#include "parser/keys.h"
+#include "parser/readers.h"
 
 namespace quorvel::assertion {
 namespace {
@@ -13,11 +14,11 @@ using parser::Json;
 
 // (made, source) of a @Make statement whose first two arguments are predicate literals.
 std::optional<std::pair<std::string, std::string>> make_pair(const Json& head) {
-  const Json* record = head.find("record");
-  const Json* fields = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = head.find(keys::kRecord);
+  const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (fields == nullptr || fields->as_array().size() < 2) return std::nullopt;
-  std::optional<std::string> made = verifier::literal_predicate(fields->as_array()[0]);
-  std::optional<std::string> source = verifier::literal_predicate(fields->as_array()[1]);
+  std::optional<std::string> made = parser::literal_predicate(fields->as_array()[0]);
+  std::optional<std::string> source = parser::literal_predicate(fields->as_array()[1]);
   if (!made || !source) return std::nullopt;
   return std::pair{std::move(*made), std::move(*source)};
 }
@@ -28,19 +29,19 @@ Schema schema(const std::vector<const Json*>& statements) {
   Schema columns;
   std::vector<std::pair<std::string, std::string>> makes;
   for (const Json* statement : statements) {
-    const Json& head = statement->at("head");
-    const std::string& name = head.at("predicate_name").as_str();
+    const Json& head = statement->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name == "@Make") {
       if (auto pair = make_pair(head)) makes.push_back(std::move(*pair));
     }
     if (name.starts_with("@") || columns.contains(name)) continue;
     std::vector<std::string> names;
     bool fully_named = true;
-    const Json* record = head.find("record");
-    const Json* fields = record == nullptr ? nullptr : record->find("field_value");
+    const Json* record = head.find(keys::kRecord);
+    const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
     if (fields != nullptr) {
       for (const Json& field : fields->as_array()) {
-        const Json& column = field.at("field");
+        const Json& column = field.at(keys::kField);
         if (column.is_str()) {
           names.push_back(column.as_str());
         } else {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "parser/keys.h"
 #include "support/white_space.h"
 
 namespace quorvel::compiler::annotations {
@@ -56,14 +57,14 @@ bool is_valid_order_item(const std::vector<std::string_view>& words) {
 
 std::vector<Argument> field_values(const Json& head) {
   std::vector<Argument> arguments;
-  const Json* record = head.find("record");
+  const Json* record = head.find(keys::kRecord);
   if (record == nullptr) return arguments;
-  const Json* fields = record->find("field_value");
+  const Json* fields = record->find(keys::kFieldValue);
   if (fields == nullptr) return arguments;
   for (const Json& field : fields->as_array()) {
-    const Json& name = field.at("field");
-    const Json& value = field.at("value");
-    const Json* expression = value.find("expression");
+    const Json& name = field.at(keys::kField);
+    const Json& value = field.at(keys::kValue);
+    const Json* expression = value.find(keys::kExpression);
     arguments.push_back({name.as_var_name(), expression != nullptr ? expression : &value});
   }
   return arguments;
@@ -78,10 +79,12 @@ const Json* find_argument(const std::vector<Argument>& arguments, std::string_vi
 
 std::optional<std::string> extract_predicate_name(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  if (const Json* variable = value.find("variable")) return variable->at("var_name").as_var_name();
-  if (const Json* literal = value.find("literal")) {
-    if (const Json* predicate = literal->find("the_predicate")) {
-      return predicate->at("predicate_name").as_str();
+  if (const Json* variable = value.find(keys::kVariable)) {
+    return variable->at(keys::kVarName).as_var_name();
+  }
+  if (const Json* literal = value.find(keys::kLiteral)) {
+    if (const Json* predicate = literal->find(keys::kThePredicate)) {
+      return predicate->at(keys::kPredicateName).as_str();
     }
   }
   return std::nullopt;
@@ -89,13 +92,13 @@ std::optional<std::string> extract_predicate_name(const Json& value) {
 
 std::optional<std::string> extract_string_literal(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const Json* literal = value.find("literal");
+  const Json* literal = value.find(keys::kLiteral);
   if (literal == nullptr) return std::nullopt;
-  const Json* text = literal->find("the_string");
+  const Json* text = literal->find(keys::kTheString);
   if (text == nullptr) return std::nullopt;
   if (text->is_str()) return text->as_str();
   if (text->is_object()) {
-    const Json* inner = text->find("the_string");
+    const Json* inner = text->find(keys::kTheString);
     if (inner != nullptr) return inner->as_str();
   }
   return std::nullopt;
@@ -125,13 +128,13 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text) {
 
 std::optional<std::int64_t> limit_number(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const Json* literal = value.find("literal");
+  const Json* literal = value.find(keys::kLiteral);
   if (literal == nullptr) return std::nullopt;
-  const Json* number = literal->find("the_number");
+  const Json* number = literal->find(keys::kTheNumber);
   if (number == nullptr) return std::nullopt;
   if (number->is_int()) return number->as_int();
   if (number->is_object()) {
-    const Json* text = number->find("number");
+    const Json* text = number->find(keys::kNumber);
     if (text == nullptr) return std::nullopt;
     return parse_whole_number(text->as_str());
   }

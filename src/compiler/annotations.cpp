@@ -5,6 +5,7 @@
 
 #include "compiler/annotation_arguments.h"
 #include "compiler/annotation_messages.h"
+#include "parser/keys.h"
 
 namespace quorvel::compiler {
 
@@ -44,7 +45,7 @@ std::string unknown_annotation_message() {
 }
 
 std::string full_text(const Json& rule) {
-  const Json* text = rule.find("full_text");
+  const Json* text = rule.find(keys::kFullText);
   return text != nullptr ? text->as_str() : std::string();
 }
 
@@ -67,9 +68,9 @@ struct Statement {
 std::vector<Statement> annotation_statements(std::span<const Json* const> rules) {
   std::vector<Statement> statements;
   for (const Json* rule : rules) {
-    const Json* head = rule->find("head");
+    const Json* head = rule->find(keys::kHead);
     if (head == nullptr) continue;
-    const std::string& name = head->at("predicate_name").as_str();
+    const std::string& name = head->at(keys::kPredicateName).as_str();
     if (name.empty() || name[0] != '@') continue;
     statements.push_back({rule, name, annotations::field_values(*head)});
   }

@@ -1,6 +1,7 @@
 // Reading the `@Iteration` statements that extraction kept back into checked `IterationDef`s.
 #include "compiler/annotation_arguments.h"
 #include "compiler/annotations.h"
+#include "parser/keys.h"
 
 namespace quorvel::compiler {
 
@@ -12,16 +13,18 @@ constexpr std::string_view kIterationPrefix = "@Iteration_";
 
 // The literal of a stored argument: its own, or its expression's.
 const Json* literal_of(const Json& value) {
-  if (const Json* literal = value.find("literal")) return literal;
-  if (const Json* expression = value.find("expression")) return expression->find("literal");
+  if (const Json* literal = value.find(keys::kLiteral)) return literal;
+  if (const Json* expression = value.find(keys::kExpression)) {
+    return expression->find(keys::kLiteral);
+  }
   return nullptr;
 }
 
 std::optional<std::string> predicate_of(const Json* literal) {
   if (literal == nullptr) return std::nullopt;
-  const Json* predicate = literal->find("the_predicate");
+  const Json* predicate = literal->find(keys::kThePredicate);
   if (predicate == nullptr) return std::nullopt;
-  return predicate->at("predicate_name").as_str();
+  return predicate->at(keys::kPredicateName).as_str();
 }
 
 std::vector<std::string> listed_predicates(const Annotations::Entries& arguments) {
@@ -29,8 +32,8 @@ std::vector<std::string> listed_predicates(const Annotations::Entries& arguments
   auto found = arguments.find("predicates");
   if (found == arguments.end()) return names;
   const Json* literal = literal_of(found->second);
-  const Json* list = literal != nullptr ? literal->find("the_list") : nullptr;
-  const Json* elements = list != nullptr ? list->find("element") : nullptr;
+  const Json* list = literal != nullptr ? literal->find(keys::kTheList) : nullptr;
+  const Json* elements = list != nullptr ? list->find(keys::kElement) : nullptr;
   if (elements == nullptr) return names;
   for (const Json& element : elements->as_array()) {
     if (auto name = predicate_of(literal_of(element))) names.push_back(std::move(*name));

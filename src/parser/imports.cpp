@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "parser/keys.h"
+#include "parser/walk.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -157,25 +159,6 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
   return {std::move(out), count};
 }
 
-// Calls `visit` on every object of the tree, at any depth, without recursion.
-template <class Visit>
-void for_each_object(Json& tree, Visit&& visit) {
-  std::vector<Json*> pending{&tree};
-  while (!pending.empty()) {
-    Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (Json& element : node->as_array_mut()) pending.push_back(&element);
-      continue;
-    }
-    if (!node->is_object()) continue;
-    visit(node);
-    for (auto& [key, value] : node->as_object_mut()) {
-      if (value.is_array() || value.is_object()) pending.push_back(&value);
-    }
-  }
-}
-
 // One import record with the prefix its file was given.
 struct ImportedName {
   const std::string& file;
@@ -185,18 +168,18 @@ struct ImportedName {
 };
 
 ImportedName imported_name(const Json& record, const ImportCaches& caches) {
-  const std::string& file = record.at("file").as_str();
-  const std::string& predicate = record.at("predicate_name").as_str();
-  const Json& synonym = record.at("synonym");
+  const std::string& file = record.at(keys::kFile).as_str();
+  const std::string& predicate = record.at(keys::kPredicateName).as_str();
+  const Json& synonym = record.at(keys::kSynonym);
   return {file, predicate, synonym.is_str() ? synonym.as_str() : predicate,
-          caches.parsed_files.at(file).at("predicates_prefix").as_str()};
+          caches.parsed_files.at(file).at(keys::kPredicatesPrefix).as_str()};
 }
 
 bool is_assertion(const Json& rule) {
   if (!rule.is_object()) return false;
-  const Json* head = rule.find("head");
+  const Json* head = rule.find(keys::kHead);
   if (head == nullptr || !head->is_object()) return false;
-  const Json* name = head->find("predicate_name");
+  const Json* name = head->find(keys::kPredicateName);
   return name != nullptr && name->is_str() && name->as_str() == "@Assert";
 }
 
@@ -270,12 +253,12 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
   }
 
   Json::Object record;
-  record.emplace("file", Json(import_path));
-  record.emplace("predicate_name", Json(predicate));
-  record.emplace("synonym", synonym ? Json(*synonym) : Json());
+  record.emplace(keys::kFile, Json(import_path));
+  record.emplace(keys::kPredicateName, Json(predicate));
+  record.emplace(keys::kSynonym, synonym ? Json(*synonym) : Json());
   imports.records.push_back(Json(std::move(record)));
   if (!imports.defined_by.contains(import_path)) {
-    imports.defined_by.emplace(import_path, defined_or_made_predicates(program->at("rule")));
+    imports.defined_by.emplace(import_path, defined_or_made_predicates(program->at(keys::kRule)));
   }
   return {};
 }
@@ -283,22 +266,24 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
 std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name) {
   const bool assertion = is_assertion(rule);
   std::size_t count = 0;
-  for_each_object(rule, [&](Json* node) {
-    for (std::string_view key : {std::string_view("predicate_name"), std::string_view("field")}) {
-      Json* value = node->find_mut(key);
+  walk_objects(rule, [&](Json& node) {
+    for (std::string_view key : {keys::kPredicateName, keys::kField}) {
+      Json* value = node.find_mut(key);
       if (value != nullptr && value->is_str() && value->as_str() == old_name) {
         *value = Json(new_name);
         ++count;
       }
     }
     if (assertion) {
-      Json* statement = node->find_mut("the_string");
+      Json* statement = node.find_mut(keys::kTheString);
       if (statement != nullptr && statement->is_str()) {
         auto [rewritten, replaced] = rename_in_statement(statement->as_str(), old_name, new_name);
         if (replaced > 0) {
           Json before = std::move(*statement);
           *statement = Json(std::move(rewritten));
-          if (!node->contains("statement_source")) node->set("statement_source", std::move(before));
+          if (!node.contains(keys::kStatementSource)) {
+            node.set(keys::kStatementSource, std::move(before));
+          }
           count += replaced;
         }
       }
@@ -309,24 +294,27 @@ std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_
 
 PredicateRenamer::PredicateRenamer(Json& rules) {
   for (Json& rule : rules.as_array_mut()) {
-    for_each_object(rule, [&](Json* node) {
-      for (std::string_view key : {std::string_view("predicate_name"), std::string_view("field")}) {
-        Json* value = node->find_mut(key);
+    walk_objects(rule, [&](Json& node) {
+      for (std::string_view key : {keys::kPredicateName, keys::kField}) {
+        Json* value = node.find_mut(key);
         if (value != nullptr && value->is_str()) names_[value->as_str()].push_back(value);
       }
       // Texts of every rule are filed: whether a rule is an assertion is judged at each renaming.
-      const Json* statement = node->find("the_string");
-      if (statement != nullptr && statement->is_str()) file_statement({node, &rule});
+      const Json* statement = node.find(keys::kTheString);
+      if (statement != nullptr && statement->is_str()) file_statement({&node, &rule});
     });
   }
 }
 
 void PredicateRenamer::file_statement(const Statement& statement) {
-  for_each_statement_run(statement.object->at("the_string").as_str(), [&](std::string_view run) {
-    auto found = statements_.find(run);
-    if (found == statements_.end()) found = statements_.emplace(std::string(run), 0).first;
-    found->second.push_back(statement);
-  });
+  for_each_statement_run(statement.object->at(keys::kTheString).as_str(),
+                         [&](std::string_view run) {
+                           auto found = statements_.find(run);
+                           if (found == statements_.end()) {
+                             found = statements_.emplace(std::string(run), 0).first;
+                           }
+                           found->second.push_back(statement);
+                         });
 }
 
 std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view new_name) {
@@ -349,13 +337,13 @@ std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view
         kept.push_back(holder);
         continue;
       }
-      Json& statement = holder.object->at_mut("the_string");
+      Json& statement = holder.object->at_mut(keys::kTheString);
       auto [rewritten, replaced] = rename_in_statement(statement.as_str(), old_name, new_name);
       if (replaced == 0) continue;
       Json before = std::move(statement);
       statement = Json(std::move(rewritten));
-      if (!holder.object->contains("statement_source")) {
-        holder.object->set("statement_source", std::move(before));
+      if (!holder.object->contains(keys::kStatementSource)) {
+        holder.object->set(keys::kStatementSource, std::move(before));
       }
       count += replaced;
       file_statement(holder);
@@ -383,7 +371,7 @@ ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_na
                                            const ImportCaches& caches) {
   std::set<std::string> taken;
   for (const auto& [path, program] : caches.parsed_files) {
-    taken.insert(program.at("predicates_prefix").as_str());
+    taken.insert(program.at(keys::kPredicatesPrefix).as_str());
   }
   std::vector<std::string_view> parts = split_dots(file_name);
   std::size_t index = parts.size() - 1;
@@ -437,9 +425,9 @@ Json build_predicate_names(const Json& rules, const FileImports& imports,
   // Other names of imported files are shown short when no other file or the main file claims it.
   std::map<std::string, std::vector<std::string>> by_short_name;
   for (const auto& [path, program] : caches.parsed_files) {
-    const std::string& prefix = program.at("predicates_prefix").as_str();
+    const std::string& prefix = program.at(keys::kPredicatesPrefix).as_str();
     if (prefix.empty()) continue;
-    for (const std::string& name : defined_or_made_predicates(program.at("rule"))) {
+    for (const std::string& name : defined_or_made_predicates(program.at(keys::kRule))) {
       if (name.size() > prefix.size() && name.starts_with(prefix) && !names.contains(name)) {
         by_short_name[name.substr(prefix.size())].push_back(name);
       }
@@ -456,7 +444,7 @@ Json build_predicate_names(const Json& rules, const FileImports& imports,
 ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches) {
   std::set<std::string> seen = defined_predicates(rules);
   for (const auto& [path, program] : caches.parsed_files) {
-    const Json& imported = program.at("rule");
+    const Json& imported = program.at(keys::kRule);
     std::set<std::string> names = defined_predicates(imported);
     for (const std::string& name : names) {
       if (!name.empty() && !name.starts_with('@') && seen.contains(name)) {

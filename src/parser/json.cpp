@@ -8,6 +8,7 @@
 #include <ostream>
 #include <utility>
 
+#include "parser/keys.h"
 #include "support/fault.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -382,9 +383,11 @@ Json& Json::push_back(Json value) { return as_array_mut().emplace_back(std::move
 
 int key_priority(std::string_view key) noexcept {
   static constexpr std::pair<std::string_view, int> kRanks[] = {
-      {"head", 0},    {"field", 0},   {"expression", 0}, {"field_value", 0}, {"conjunction", 0},
-      {"predicate_name", 0},          {"body", 1},       {"value", 1},       {"record", 1},
-      {"literal", 1}, {"conjunct", 1}, {"variable", 2},  {"predicate", 3},   {"full_text", 99},
+      {keys::kHead, 0},       {keys::kField, 0},       {keys::kExpression, 0},
+      {keys::kFieldValue, 0}, {keys::kConjunction, 0}, {keys::kPredicateName, 0},
+      {keys::kBody, 1},       {keys::kValue, 1},       {keys::kRecord, 1},
+      {keys::kLiteral, 1},    {keys::kConjunct, 1},    {keys::kVariable, 2},
+      {keys::kPredicate, 3},  {keys::kFullText, 99},
   };
   for (const auto& [name, rank] : kRanks) {
     if (name == key) return rank;

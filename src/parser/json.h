@@ -117,24 +117,6 @@ class Json {
 std::ostream& operator<<(std::ostream& out, const Json& value);
 [[nodiscard]] inline std::string to_string(const Json& value) { return value.to_string_fmt(true); }
 
-// Calls `visit` on every object of the tree, at any depth, without recursion, and answers true as
-// soon as a call does (false when none does).
-template <class Visit>
-bool any_object(const Json& tree, Visit&& visit) {
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      if (visit(*node)) return true;
-      for (const auto& [key, value] : node->as_object()) pending.push_back(&value);
-    }
-  }
-  return false;
-}
-
 // The writer's rank of an object key: entries go by ascending rank, then by key bytes.
 [[nodiscard]] int key_priority(std::string_view key) noexcept;
 

@@ -1,6 +1,7 @@
 // Predicate names: written and internal forms.
 #include "parser/names.h"
 
+#include "parser/keys.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -16,7 +17,7 @@ bool is_identifier_character(char32_t code_point) {
 
 PredicateNames PredicateNames::of(const Json& program) {
   PredicateNames names;
-  const Json* entries = program.find("predicate_names");
+  const Json* entries = program.find(keys::kPredicateNames);
   if (entries == nullptr || !entries->is_object()) return names;
   for (const auto& [internal_name, written_name] : entries->as_object()) {
     if (written_name.is_str()) names.pairs_.emplace_back(internal_name, written_name.as_str());

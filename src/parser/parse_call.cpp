@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 
@@ -86,7 +87,8 @@ Match parse_call(const SpanString& text, bool aggregation_allowed, int depth) {
   if (!*found) return std::nullopt;
   auto record = parse_record_internals((*found)->inside, false, aggregation_allowed, depth);
   if (!record) return std::unexpected(std::move(record.error()));
-  return object("predicate_name", Json(std::move((*found)->name)), "record", std::move(*record));
+  return object(keys::kPredicateName, Json(std::move((*found)->name)), keys::kRecord,
+                std::move(*record));
 }
 
 Match parse_record(const SpanString& text, int depth) {
@@ -108,7 +110,7 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
   if (rule_pieces->size() > 1) {
     return std::unexpected(ParsingException("Unexpected :- in record internals.", list));
   }
-  if (list.empty() || !is_whole(list)) return object("field_value", Json::empty_array());
+  if (list.empty() || !is_whole(list)) return object(keys::kFieldValue, Json::empty_array());
   auto pieces = split(list, ",");
   if (!pieces) return std::unexpected(std::move(pieces.error()));
 
@@ -130,11 +132,11 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
       }
       auto value = parse_expression(strip(piece.slice(2, v.size())), depth);
       if (!value) return std::unexpected(std::move(value.error()));
-      Json field = tree::field("*", "expression", std::move(*value));
+      Json field = tree::field("*", keys::kExpression, std::move(*value));
       if (!names.empty()) {
         Json::Array except;
         for (std::string& name : names) except.push_back(Json(std::move(name)));
-        field.set("except", Json(std::move(except)));
+        field.set(keys::kExcept, Json(std::move(except)));
       }
       fields.push_back(std::move(field));
       rest_seen = true;
@@ -164,7 +166,7 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
       }
       auto value = parse_expression(value_text, depth);
       if (!value) return std::unexpected(std::move(value.error()));
-      fields.push_back(tree::field(Json(name_text), "expression", std::move(*value)));
+      fields.push_back(tree::field(Json(name_text), keys::kExpression, std::move(*value)));
       names.emplace_back(name_text);
       positional_allowed = false;
       continue;
@@ -189,11 +191,11 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
       }
       auto argument = parse_expression((*sides)->second, depth);
       if (!argument) return std::unexpected(std::move(argument.error()));
-      Json aggregation = object("operator", Json((*sides)->first.view()), "argument",
-                                std::move(*argument), "expression_heritage",
+      Json aggregation = object(keys::kOperator, Json((*sides)->first.view()), keys::kArgument,
+                                std::move(*argument), keys::kExpressionHeritage,
                                 Json(operation.view()));
       const std::string_view name = aggregated->first.view();
-      fields.push_back(tree::field(Json(name), "aggregation", std::move(aggregation)));
+      fields.push_back(tree::field(Json(name), keys::kAggregation, std::move(aggregation)));
       names.emplace_back(name);
       positional_allowed = false;
       continue;
@@ -205,10 +207,10 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
     }
     auto value = parse_expression(piece, depth);
     if (!value) return std::unexpected(std::move(value.error()));
-    fields.push_back(tree::field(Json(i), "expression", std::move(*value)));
+    fields.push_back(tree::field(Json(i), keys::kExpression, std::move(*value)));
     names.push_back(field_name(Json(i)));
   }
-  return object("field_value", Json(std::move(fields)));
+  return object(keys::kFieldValue, Json(std::move(fields)));
 }
 
 std::string field_name(const Json& field) {

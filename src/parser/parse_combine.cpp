@@ -2,6 +2,7 @@
 // `Op{value :- body}`, all built into one object shaped like a rule of the predicate "Combine".
 #include <string_view>
 
+#include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 
@@ -22,7 +23,7 @@ ParseResult<Json> combine_body(const SpanString& text, int depth) {
     if (!conjunct) return std::unexpected(std::move(conjunct.error()));
     conjuncts.push_back(std::move(*conjunct));
   }
-  return object("conjunct", Json(std::move(conjuncts)));
+  return object(keys::kConjunct, Json(std::move(conjuncts)));
 }
 
 // The value and the optional body of `value :- body`, then the combine object.
@@ -48,15 +49,15 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 Json build_tree_for_combine(Json value, std::string_view operator_text, std::optional<Json> body,
                             const SpanString& full_text) {
   const Json text(full_text.view());
-  Json aggregation = object("operator", Json(operator_text), "argument", std::move(value),
-                            "expression_heritage", text);
-  Json combine = object(
-      "head",
-      object("predicate_name", "Combine", "record",
-             object("field_value",
-                    array(tree::field("pemora_value", "aggregation", std::move(aggregation))))),
-      "distinct_denoted", Json(true), "full_text", text);
-  if (body) combine.set("body", object("conjunction", std::move(*body)));
+  Json aggregation = object(keys::kOperator, Json(operator_text), keys::kArgument, std::move(value),
+                            keys::kExpressionHeritage, text);
+  Json combine =
+      object(keys::kHead,
+             object(keys::kPredicateName, "Combine", keys::kRecord,
+                    object(keys::kFieldValue, array(tree::field("pemora_value", keys::kAggregation,
+                                                                std::move(aggregation))))),
+             keys::kDistinctDenoted, Json(true), keys::kFullText, text);
+  if (body) combine.set(keys::kBody, object(keys::kConjunction, std::move(*body)));
   return combine;
 }
 
@@ -99,8 +100,9 @@ Match parse_concise_combine(const SpanString& text, int depth) {
   if (!left_tree) return std::unexpected(std::move(left_tree.error()));
   auto combine = value_and_body(right, operator_text, text, depth);
   if (!combine) return std::unexpected(std::move(combine.error()));
-  return object("left_hand_side", std::move(*left_tree), "right_hand_side",
-                object("combine", std::move(*combine), "expression_heritage", Json(text.view())));
+  return object(
+      keys::kLeftHandSide, std::move(*left_tree), keys::kRightHandSide,
+      object(keys::kCombine, std::move(*combine), keys::kExpressionHeritage, Json(text.view())));
 }
 
 Match parse_ultra_concise_combine(const SpanString& text, int depth) {

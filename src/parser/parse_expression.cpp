@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 
@@ -86,33 +87,33 @@ ParseResult<Json> parse_expression(const SpanString& text, int depth) {
     if (found && !*found) found = recogniser();
   };
   if (text.view().starts_with("combine ")) {
-    attempt([&] { return wrap(parse_combine(text, inner), "combine"); });
+    attempt([&] { return wrap(parse_combine(text, inner), keys::kCombine); });
   }
-  attempt([&] { return wrap(parse_implication(text, inner), "implication"); });
-  attempt([&] { return wrap(parse_literal(text, inner), "literal"); });
-  attempt([&] { return wrap(parse_variable(text), "variable"); });
-  attempt([&] { return wrap(parse_record(text, inner), "record"); });
+  attempt([&] { return wrap(parse_implication(text, inner), keys::kImplication); });
+  attempt([&] { return wrap(parse_literal(text, inner), keys::kLiteral); });
+  attempt([&] { return wrap(parse_variable(text), keys::kVariable); });
+  attempt([&] { return wrap(parse_record(text, inner), keys::kRecord); });
   attempt([&]() -> Match {
     Match implication = parse_propositional_implication(text, inner);
     if (!implication || !*implication) return implication;
-    Json* predicate = (*implication)->find_mut("predicate");
+    Json* predicate = (*implication)->find_mut(keys::kPredicate);
     if (predicate == nullptr) return std::nullopt;
-    return object("call", std::move(*predicate));
+    return object(keys::kCall, std::move(*predicate));
   });
-  attempt([&] { return wrap(parse_call(text, false, inner), "call"); });
-  attempt([&] { return wrap(parse_ultra_concise_combine(text, inner), "combine"); });
+  attempt([&] { return wrap(parse_call(text, false, inner), keys::kCall); });
+  attempt([&] { return wrap(parse_ultra_concise_combine(text, inner), keys::kCombine); });
   attempt([&] {
-    return wrap(parse_infix(text, std::nullopt, kExpressionDisallowed, inner), "call");
+    return wrap(parse_infix(text, std::nullopt, kExpressionDisallowed, inner), keys::kCall);
   });
-  attempt([&] { return wrap(parse_subscript(text, inner), "subscript"); });
+  attempt([&] { return wrap(parse_subscript(text, inner), keys::kSubscript); });
   attempt([&] { return parse_negation_expression(text, inner); });
-  attempt([&] { return wrap(parse_array_sub(text, inner), "call"); });
+  attempt([&] { return wrap(parse_array_sub(text, inner), keys::kCall); });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) {
     return std::unexpected(ParsingException("Could not parse expression of a value.", text));
   }
   Json node = std::move(**found);
-  node.set("expression_heritage", Json(text.view()));
+  node.set(keys::kExpressionHeritage, Json(text.view()));
   return node;
 }
 
@@ -143,17 +144,17 @@ Match parse_infix(const SpanString& text,
     if (left_text.empty() && (op == "!" || op == "-")) {
       auto operand = parse_record_internals(right_text, false, false, depth);
       if (!operand) return std::unexpected(std::move(operand.error()));
-      return object("predicate_name", Json(op), "record", std::move(*operand));
+      return object(keys::kPredicateName, Json(op), keys::kRecord, std::move(*operand));
     }
     if (left_text.empty() && op == "~") return std::nullopt;
     auto left_tree = parse_expression(left_text, depth);
     if (!left_tree) return std::unexpected(std::move(left_tree.error()));
     auto right_tree = parse_expression(right_text, depth);
     if (!right_tree) return std::unexpected(std::move(right_tree.error()));
-    return object("predicate_name", Json(trim_blanks(op)), "record",
-                  object("field_value",
-                         array(tree::field("left", "expression", std::move(*left_tree)),
-                               tree::field("right", "expression", std::move(*right_tree)))));
+    return object(keys::kPredicateName, Json(trim_blanks(op)), keys::kRecord,
+                  object(keys::kFieldValue,
+                         array(tree::field("left", keys::kExpression, std::move(*left_tree)),
+                               tree::field("right", keys::kExpression, std::move(*right_tree)))));
   }
   return std::nullopt;
 }
@@ -175,8 +176,9 @@ Match parse_subscript(const SpanString& text, int depth) {
   if (!is_subscript_name(name)) {
     return std::unexpected(ParsingException("Subscript must be lowercase.", text));
   }
-  return object("record", std::move(*record), "subscript",
-                object("literal", object("the_symbol", object("symbol", Json(name)))));
+  return object(
+      keys::kRecord, std::move(*record), keys::kSubscript,
+      object(keys::kLiteral, object(keys::kTheSymbol, object(keys::kSymbol, Json(name)))));
 }
 
 Match parse_array_sub(const SpanString& text, int depth) {
@@ -188,7 +190,7 @@ Match parse_array_sub(const SpanString& text, int depth) {
   // The subscripted text is a source text of its own: its heritage and errors refer to it alone.
   auto subscripted = parse_expression(SpanString(std::move((*found)->name)), depth);
   if (!subscripted) return std::unexpected(std::move(subscripted.error()));
-  Json::Array& entries = indexes->at_mut("field_value").as_array_mut();
+  Json::Array& entries = indexes->at_mut(keys::kFieldValue).as_array_mut();
   if (entries.empty()) {
     return std::unexpected(
         ParsingException("Array subscription needs at least one index.", text));
@@ -200,16 +202,17 @@ Match parse_array_sub(const SpanString& text, int depth) {
   Json element = std::move(*subscripted);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Json& entry = entries[k];
-    const Json& field = entry["field"];
+    const Json& field = entry[keys::kField];
     if (!field.is_int() || field.as_int() != static_cast<std::int64_t>(k)) {
       return std::unexpected(
           ParsingException("Array subscription must only have positional arguments.", text));
     }
-    entry.set("field", Json(1));
-    Json first = k == 0 ? std::move(element) : object("call", std::move(element));
-    Json fields = array(tree::field(Json(0), "expression", std::move(first)), std::move(entry));
-    element = object("predicate_name", "Element", "record",
-                     object("field_value", std::move(fields)));
+    entry.set(keys::kField, Json(1));
+    Json first = k == 0 ? std::move(element) : object(keys::kCall, std::move(element));
+    Json fields =
+        array(tree::field(Json(0), keys::kExpression, std::move(first)), std::move(entry));
+    element = object(keys::kPredicateName, "Element", keys::kRecord,
+                     object(keys::kFieldValue, std::move(fields)));
   }
   return element;
 }
@@ -230,12 +233,12 @@ Match parse_implication(const SpanString& text, int depth) {
     if (!condition) return std::unexpected(std::move(condition.error()));
     auto consequence = parse_expression(parts->second, depth);
     if (!consequence) return std::unexpected(std::move(consequence.error()));
-    entries.push_back(
-        object("condition", std::move(*condition), "consequence", std::move(*consequence)));
+    entries.push_back(object(keys::kCondition, std::move(*condition), keys::kConsequence,
+                             std::move(*consequence)));
   }
   auto otherwise = parse_expression(last->second, depth);
   if (!otherwise) return std::unexpected(std::move(otherwise.error()));
-  return object("if_then", Json(std::move(entries)), "otherwise", std::move(*otherwise));
+  return object(keys::kIfThen, Json(std::move(entries)), keys::kOtherwise, std::move(*otherwise));
 }
 
 }  // namespace quorvel::parser

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "parser/json.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/span.h"
 
@@ -93,7 +94,7 @@ template <class... Values>
 }
 // {"field": field, "value": {value_key: value}}
 [[nodiscard]] inline Json field(Json field, std::string_view value_key, Json value) {
-  return object("field", std::move(field), "value", object(value_key, std::move(value)));
+  return object(keys::kField, std::move(field), keys::kValue, object(value_key, std::move(value)));
 }
 }  // namespace tree
 

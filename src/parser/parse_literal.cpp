@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 #include "support/utf8.h"
@@ -141,7 +142,7 @@ std::string decode_single_quoted(std::string_view inside) {
 }
 
 Json string_literal(std::string value) {
-  return object("the_string", object("the_string", Json(std::move(value))));
+  return object(keys::kTheString, object(keys::kTheString, Json(std::move(value))));
 }
 
 bool is_predicate_literal(std::string_view text) {
@@ -161,8 +162,8 @@ Match parse_literal(const SpanString& text, int depth) {
 
   std::string_view number = v;
   if (!number.empty() && number.back() == 'u') number.remove_suffix(1);
-  if (number == "\xE2\x88\x9E") return object("the_number", object("number", "-1"));
-  if (is_number(number)) return object("the_number", object("number", Json(number)));
+  if (number == "\xE2\x88\x9E") return object(keys::kTheNumber, object(keys::kNumber, "-1"));
+  if (is_number(number)) return object(keys::kTheNumber, object(keys::kNumber, Json(number)));
 
   if (v.size() >= 2) {
     const std::string_view inside = v.substr(1, v.size() - 2);
@@ -191,14 +192,14 @@ Match parse_literal(const SpanString& text, int depth) {
           elements.push_back(std::move(*element));
         }
       }
-      return object("the_list", object("element", Json(std::move(elements))));
+      return object(keys::kTheList, object(keys::kElement, Json(std::move(elements))));
     }
   }
 
-  if (v == "true" || v == "false") return object("the_bool", object("the_bool", Json(v)));
-  if (v == "null") return object("the_null", object("the_null", "null"));
+  if (v == "true" || v == "false") return object(keys::kTheBool, object(keys::kTheBool, Json(v)));
+  if (v == "null") return object(keys::kTheNull, object(keys::kTheNull, "null"));
   if (is_predicate_literal(v)) {
-    return object("the_predicate", object("predicate_name", Json(v)));
+    return object(keys::kThePredicate, object(keys::kPredicateName, Json(v)));
   }
   return std::nullopt;
 }
@@ -216,7 +217,7 @@ Match parse_variable(const SpanString& text) {
         "different name.",
         text));
   }
-  return object("var_name", Json(v));
+  return object(keys::kVarName, Json(v));
 }
 
 }  // namespace quorvel::parser

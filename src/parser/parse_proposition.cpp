@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 
@@ -23,7 +24,7 @@ ParseResult<Json> conjunction_of(const std::vector<SpanString>& pieces, int dept
     if (!conjunct) return std::unexpected(std::move(conjunct.error()));
     conjuncts.push_back(std::move(*conjunct));
   }
-  return object("conjunction", object("conjunct", Json(std::move(conjuncts))));
+  return object(keys::kConjunction, object(keys::kConjunct, Json(std::move(conjuncts))));
 }
 
 Match wrap(Match found, std::string_view key) {
@@ -50,7 +51,7 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
       if (!disjunct) return std::unexpected(std::move(disjunct.error()));
       trees.push_back(std::move(*disjunct));
     }
-    return object("disjunction", object("disjunct", Json(std::move(trees))));
+    return object(keys::kDisjunction, object(keys::kDisjunct, Json(std::move(trees))));
   }
   auto conjuncts = split(text, ",");
   if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
@@ -67,12 +68,12 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
     return std::unexpected(ParsingException(
         "If-then-else clause is only supported as an expression, not as a proposition.", text));
   });
-  attempt([&] { return wrap(parse_call(text, false, inner), "predicate"); });
-  attempt([&] { return wrap(parse_infix(text, kLogicalOperators, {}, inner), "predicate"); });
-  attempt([&] { return wrap(parse_unification(text, inner), "unification"); });
-  attempt([&] { return wrap(parse_inclusion(text, inner), "inclusion"); });
-  attempt([&] { return wrap(parse_concise_combine(text, inner), "unification"); });
-  attempt([&] { return wrap(parse_infix(text, std::nullopt, {}, inner), "predicate"); });
+  attempt([&] { return wrap(parse_call(text, false, inner), keys::kPredicate); });
+  attempt([&] { return wrap(parse_infix(text, kLogicalOperators, {}, inner), keys::kPredicate); });
+  attempt([&] { return wrap(parse_unification(text, inner), keys::kUnification); });
+  attempt([&] { return wrap(parse_inclusion(text, inner), keys::kInclusion); });
+  attempt([&] { return wrap(parse_concise_combine(text, inner), keys::kUnification); });
+  attempt([&] { return wrap(parse_infix(text, std::nullopt, {}, inner), keys::kPredicate); });
   attempt([&] { return parse_negation(text, inner); });
   attempt([&]() -> Match {
     auto expression = parse_expression(text, inner);
@@ -83,12 +84,12 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
       }
       return std::nullopt;
     }
-    if (!expression->contains("variable") && !expression->contains("subscript")) {
+    if (!expression->contains(keys::kVariable) && !expression->contains(keys::kSubscript)) {
       return std::nullopt;
     }
-    Json field = tree::field(Json(0), "expression", std::move(*expression));
-    return object("predicate", object("predicate_name", "Constraint", "record",
-                                      object("field_value", array(std::move(field)))));
+    Json field = tree::field(Json(0), keys::kExpression, std::move(*expression));
+    return object(keys::kPredicate, object(keys::kPredicateName, "Constraint", keys::kRecord,
+                                      object(keys::kFieldValue, array(std::move(field)))));
   });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(ParsingException("Could not parse proposition.", text));
@@ -105,17 +106,20 @@ Match parse_propositional_implication(const SpanString& text, int depth) {
   if (!conclusion) return std::unexpected(std::move(conclusion.error()));
 
   Json::Array premises;
-  if (premise->contains("conjunction")) {
-    premises = std::move(premise->at_mut("conjunction").at_mut("conjunct").as_array_mut());
+  if (premise->contains(keys::kConjunction)) {
+    premises =
+        std::move(premise->at_mut(keys::kConjunction).at_mut(keys::kConjunct).as_array_mut());
   } else {
     premises.push_back(std::move(*premise));
   }
-  Json negated = conclusion->contains("conjunction")
-                     ? std::move(*conclusion)
-                     : object("conjunction", object("conjunct", array(std::move(*conclusion))));
+  Json negated =
+      conclusion->contains(keys::kConjunction)
+          ? std::move(*conclusion)
+          : object(keys::kConjunction, object(keys::kConjunct, array(std::move(*conclusion))));
   // a => b reads as: not (a and not b).
   premises.push_back(negation_tree((*pieces)[1], std::move(negated)));
-  return negation_tree(text, object("conjunction", object("conjunct", Json(std::move(premises)))));
+  return negation_tree(
+      text, object(keys::kConjunction, object(keys::kConjunct, Json(std::move(premises)))));
 }
 
 Match parse_unification(const SpanString& text, int depth) {
@@ -126,7 +130,7 @@ Match parse_unification(const SpanString& text, int depth) {
   if (!left) return std::unexpected(std::move(left.error()));
   auto right = parse_expression((*pieces)[1], depth);
   if (!right) return std::unexpected(std::move(right.error()));
-  return object("left_hand_side", std::move(*left), "right_hand_side", std::move(*right));
+  return object(keys::kLeftHandSide, std::move(*left), keys::kRightHandSide, std::move(*right));
 }
 
 Match parse_inclusion(const SpanString& text, int depth) {
@@ -137,7 +141,7 @@ Match parse_inclusion(const SpanString& text, int depth) {
   if (!list) return std::unexpected(std::move(list.error()));
   auto element = parse_expression((*pieces)[0], depth);
   if (!element) return std::unexpected(std::move(element.error()));
-  return object("list", std::move(*list), "element", std::move(*element));
+  return object(keys::kList, std::move(*list), keys::kElement, std::move(*element));
 }
 
 Match parse_negation(const SpanString& text, int depth) {
@@ -156,23 +160,24 @@ Match parse_negation(const SpanString& text, int depth) {
 
 Json negation_tree(const SpanString& text, Json body) {
   const Json full_text(text.view());
-  Json aggregation = object("operator", "Min", "argument",
-                            object("literal", object("the_number", object("number", "1"))),
-                            "expression_heritage", full_text);
-  Json value = tree::field("pemora_value", "aggregation", std::move(aggregation));
-  Json head = object("predicate_name", "Combine", "record",
-                     object("field_value", array(std::move(value))));
-  Json combine = object("head", std::move(head), "distinct_denoted", Json(true), "full_text",
-                        full_text, "body", std::move(body));
-  Json field = tree::field(Json(0), "expression", object("combine", std::move(combine)));
-  return object("predicate", object("predicate_name", "IsNull", "record",
-                                    object("field_value", array(std::move(field)))));
+  Json aggregation =
+      object(keys::kOperator, "Min", keys::kArgument,
+             object(keys::kLiteral, object(keys::kTheNumber, object(keys::kNumber, "1"))),
+             keys::kExpressionHeritage, full_text);
+  Json value = tree::field("pemora_value", keys::kAggregation, std::move(aggregation));
+  Json head = object(keys::kPredicateName, "Combine", keys::kRecord,
+                     object(keys::kFieldValue, array(std::move(value))));
+  Json combine = object(keys::kHead, std::move(head), keys::kDistinctDenoted, Json(true),
+                        keys::kFullText, full_text, keys::kBody, std::move(body));
+  Json field = tree::field(Json(0), keys::kExpression, object(keys::kCombine, std::move(combine)));
+  return object(keys::kPredicate, object(keys::kPredicateName, "IsNull", keys::kRecord,
+                                    object(keys::kFieldValue, array(std::move(field)))));
 }
 
 Match parse_negation_expression(const SpanString& text, int depth) {
   Match negation = parse_negation(text, depth);
   if (!negation || !*negation) return negation;
-  return object("call", std::move((*negation)->at_mut("predicate")));
+  return object(keys::kCall, std::move((*negation)->at_mut(keys::kPredicate)));
 }
 
 }  // namespace quorvel::parser

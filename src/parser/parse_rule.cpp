@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 
@@ -19,16 +20,16 @@ struct DenotationKeyword {
 
 // Cut in this order: each keyword must stand after the ones cut later.
 constexpr std::array<DenotationKeyword, 5> kDenotations = {{
-    {"couldbe", false, "couldbe_denoted"},
-    {"cantbe", false, "cantbe_denoted"},
-    {"shouldbe", false, "shouldbe_denoted"},
-    {"limit", true, "limit_denoted"},
-    {"order_by", true, "orderby_denoted"},
+    {"couldbe", false, keys::kCouldbeDenoted},
+    {"cantbe", false, keys::kCantbeDenoted},
+    {"shouldbe", false, keys::kShouldbeDenoted},
+    {"limit", true, keys::kLimitDenoted},
+    {"order_by", true, keys::kOrderbyDenoted},
 }};
 
 bool has_aggregated_field(const Json& call) {
-  for (const Json& field : call["record"]["field_value"].as_array()) {
-    if (field["value"].contains("aggregation")) return true;
+  for (const Json& field : call[keys::kRecord][keys::kFieldValue].as_array()) {
+    if (field[keys::kValue].contains(keys::kAggregation)) return true;
   }
   return false;
 }
@@ -66,14 +67,14 @@ ParseResult<Json> parse_rule(const SpanString& statement) {
   if (!call) return std::unexpected(std::move(call.error()));
   const bool distinct = written_distinct || call->aggregating;
 
-  rule.set("head", std::move(call->call));
-  if (distinct) rule.set("distinct_denoted", Json(true));
+  rule.set(keys::kHead, std::move(call->call));
+  if (distinct) rule.set(keys::kDistinctDenoted, Json(true));
   if (pieces->size() == 2) {
     auto body = parse_proposition((*pieces)[1]);
     if (!body) return std::unexpected(std::move(body.error()));
-    rule.set("body", std::move(*body));
+    rule.set(keys::kBody, std::move(*body));
   }
-  rule.set("full_text", Json(statement.view()));
+  rule.set(keys::kFullText, Json(statement.view()));
   return rule;
 }
 
@@ -124,7 +125,7 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
   if (!*call || !closing) {
     return std::unexpected(ParsingException("Could not parse predicate call.", call_text));
   }
-  Json& fields = (*call)->at_mut("record").at_mut("field_value");
+  Json& fields = (*call)->at_mut(keys::kRecord).at_mut(keys::kFieldValue);
 
   const SpanString rest = head.slice(*closing + 1, head.size());
   auto sides = split_at_first(rest, "=");
@@ -134,12 +135,12 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
     if (!value) return std::unexpected(std::move(value.error()));
     if (!(*sides)->first.empty()) {  // Op= value aggregates, and makes the rule distinct
       fields.push_back(tree::field(
-          "pemora_value", "aggregation",
-          object("operator", Json((*sides)->first.view()), "argument", std::move(*value),
-                 "expression_heritage", Json(rest.view()))));
+          "pemora_value", keys::kAggregation,
+          object(keys::kOperator, Json((*sides)->first.view()), keys::kArgument, std::move(*value),
+                 keys::kExpressionHeritage, Json(rest.view()))));
       return HeadCall{std::move(**call), true};
     }
-    fields.push_back(tree::field("pemora_value", "expression", std::move(*value)));
+    fields.push_back(tree::field("pemora_value", keys::kExpression, std::move(*value)));
   } else {
     const SpanString unexpected = strip(rest);
     if (!unexpected.empty()) {

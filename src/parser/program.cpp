@@ -4,7 +4,9 @@
 
 #include "parser/front_matter.h"
 #include "parser/imports.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "parser/traverse.h"
 #include "support/fault.h"
@@ -23,33 +25,33 @@ SpanString line_span(const SpanString& source, std::size_t line) {
 
 Json field_entry(Json field, Json expression) {
   Json::Object value;
-  value.emplace("expression", std::move(expression));
+  value.emplace(keys::kExpression, std::move(expression));
   Json::Object entry;
-  entry.emplace("field", std::move(field));
-  entry.emplace("value", Json(std::move(value)));
+  entry.emplace(keys::kField, std::move(field));
+  entry.emplace(keys::kValue, Json(std::move(value)));
   return Json(std::move(entry));
 }
 
 // {"literal": {"the_predicate": {"predicate_name": name}}}
 Json predicate_literal(Json name) {
   Json::Object predicate;
-  predicate.emplace("predicate_name", std::move(name));
+  predicate.emplace(keys::kPredicateName, std::move(name));
   Json::Object literal;
-  literal.emplace("the_predicate", Json(std::move(predicate)));
+  literal.emplace(keys::kThePredicate, Json(std::move(predicate)));
   Json::Object expression;
-  expression.emplace("literal", Json(std::move(literal)));
+  expression.emplace(keys::kLiteral, Json(std::move(literal)));
   return Json(std::move(expression));
 }
 
 Json annotation_rule(std::string_view annotation, Json::Array fields, Json full_text) {
   Json::Object record;
-  record.emplace("field_value", Json(std::move(fields)));
+  record.emplace(keys::kFieldValue, Json(std::move(fields)));
   Json::Object head;
-  head.emplace("predicate_name", Json(annotation));
-  head.emplace("record", Json(std::move(record)));
+  head.emplace(keys::kPredicateName, Json(annotation));
+  head.emplace(keys::kRecord, Json(std::move(record)));
   Json::Object rule;
-  rule.emplace("head", Json(std::move(head)));
-  rule.emplace("full_text", std::move(full_text));
+  rule.emplace(keys::kHead, Json(std::move(head)));
+  rule.emplace(keys::kFullText, std::move(full_text));
   return Json(std::move(rule));
 }
 
@@ -67,7 +69,7 @@ ParseResult<bool> parse_function_definition(const SpanString& statement, Json::A
         error_at("Left hand side of function definition must be a predicate call.", left));
   }
   std::string declaration = "@CompileAsUdf(";
-  declaration += (**call).at("predicate_name").as_str();
+  declaration += (**call).at(keys::kPredicateName).as_str();
   declaration += ')';
   auto udf = parse_rule(SpanString(std::move(declaration)));
   if (!udf) return std::unexpected(std::move(udf.error()));
@@ -92,17 +94,18 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
   if (!left) return std::unexpected(std::move(left.error()));
   auto right = parse_expression(right_text);
   if (!right) return std::unexpected(std::move(right.error()));
-  const Json* call = right->find("call");
+  const Json* call = right->find(keys::kCall);
   if (call == nullptr) return std::unexpected(error_at("Incorrect syntax for functor call.", right_text));
-  const Json* literal = left->find("literal");
-  if (literal == nullptr || !literal->contains("the_predicate")) {
+  const Json* literal = left->find(keys::kLiteral);
+  if (literal == nullptr || !literal->contains(keys::kThePredicate)) {
     return std::unexpected(error_at("Incorrect syntax for functor call.", left_text));
   }
   Json::Array fields;
   fields.push_back(field_entry(Json(std::int64_t{0}), std::move(*left)));
-  fields.push_back(field_entry(Json(std::int64_t{1}), predicate_literal(call->at("predicate_name"))));
+  fields.push_back(
+      field_entry(Json(std::int64_t{1}), predicate_literal(call->at(keys::kPredicateName))));
   Json::Object record;
-  record.emplace("record", call->at("record"));
+  record.emplace(keys::kRecord, call->at(keys::kRecord));
   fields.push_back(field_entry(Json(std::int64_t{2}), Json(std::move(record))));
   rules.push_back(annotation_rule("@Make", std::move(fields), Json(statement.view())));
   return true;
@@ -113,22 +116,22 @@ ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array&
   auto rule = parse_rule(statement);
   if (!rule) return std::unexpected(std::move(rule.error()));
   static constexpr std::pair<std::string_view, std::string_view> kDenotations[] = {
-      {"orderby_denoted", "@OrderBy"}, {"limit_denoted", "@Limit"}};
+      {keys::kOrderbyDenoted, "@OrderBy"}, {keys::kLimitDenoted, "@Limit"}};
   for (const auto& [key, annotation] : kDenotations) {
     Json* denoted = rule->find_mut(key);
     if (denoted == nullptr) continue;
-    const Json* entries = denoted->find("field_value");
+    const Json* entries = denoted->find(keys::kFieldValue);
     if (entries == nullptr) fault("a denotation without a record");
     // Positional fields of the denotation count from 1: field 0 names the predicate.
-    for (Json& entry : denoted->at_mut("field_value").as_array_mut()) {
-      Json& field = entry.at_mut("field");
+    for (Json& entry : denoted->at_mut(keys::kFieldValue).as_array_mut()) {
+      Json& field = entry.at_mut(keys::kField);
       if (field.is_int()) field = Json(field.as_int() + 1);
     }
     Json::Array fields;
-    fields.push_back(field_entry(Json(std::int64_t{0}),
-                                 predicate_literal(rule->at("head").at("predicate_name"))));
-    for (const Json& entry : denoted->at("field_value").as_array()) fields.push_back(entry);
-    rules.push_back(annotation_rule(annotation, std::move(fields), rule->at("full_text")));
+    fields.push_back(field_entry(
+        Json(std::int64_t{0}), predicate_literal(rule->at(keys::kHead).at(keys::kPredicateName))));
+    for (const Json& entry : denoted->at(keys::kFieldValue).as_array()) fields.push_back(entry);
+    rules.push_back(annotation_rule(annotation, std::move(fields), rule->at(keys::kFullText)));
   }
   rules.push_back(std::move(*rule));
   return {};
@@ -168,29 +171,24 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 
 std::set<std::string> defined_predicates(const Json& rules) {
   std::set<std::string> names;
-  for (const Json& rule : rules.as_array()) names.insert(rule.at("head").at("predicate_name").as_str());
+  for (const Json& rule : rules.as_array()) {
+    names.insert(rule.at(keys::kHead).at(keys::kPredicateName).as_str());
+  }
   return names;
 }
 
 std::set<std::string> made_predicates(const Json& rules) {
   std::set<std::string> names;
-  static constexpr std::string_view kPath[] = {"value", "expression", "literal", "the_predicate",
-                                               "predicate_name"};
   for (const Json& rule : rules.as_array()) {
-    const Json* head = rule.find("head");
+    const Json* head = rule.find(keys::kHead);
     if (head == nullptr || !head->is_object()) continue;
-    const Json* predicate = head->find("predicate_name");
+    const Json* predicate = head->find(keys::kPredicateName);
     if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "@Make") continue;
-    // A hand-written "@Make" may have any shape: follow the path only while it holds.
-    const Json* node = head->find("record");
-    node = node != nullptr && node->is_object() ? node->find("field_value") : nullptr;
-    if (node == nullptr || !node->is_array() || node->as_array().empty()) continue;
-    node = &node->as_array().front();
-    for (std::string_view key : kPath) {
-      node = node->is_object() ? node->find(key) : nullptr;
-      if (node == nullptr) break;
-    }
-    if (node != nullptr && node->is_str()) names.insert(node->as_str());
+    const Json* fields = head->find(keys::kRecord);
+    fields = fields != nullptr && fields->is_object() ? fields->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array() || fields->as_array().empty()) continue;
+    // A hand-written "@Make" may put anything first: only a predicate literal makes a predicate.
+    if (auto made = literal_predicate(fields->as_array().front())) names.insert(std::move(*made));
   }
   return names;
 }
@@ -299,18 +297,18 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
   }
 
   Json::Object program;
-  program.emplace("rule", std::move(rules));
-  program.emplace("imported_predicates", std::move(imports.records));
-  program.emplace("predicates_prefix", Json(prefix));
-  program.emplace("file_name", Json(file_name));
+  program.emplace(keys::kRule, std::move(rules));
+  program.emplace(keys::kImportedPredicates, std::move(imports.records));
+  program.emplace(keys::kPredicatesPrefix, Json(prefix));
+  program.emplace(keys::kFileName, Json(file_name));
   if (is_main && !predicate_names.as_object().empty()) {
-    program.emplace("predicate_names", std::move(predicate_names));
+    program.emplace(keys::kPredicateNames, std::move(predicate_names));
   }
   if (is_main && block) {
     Json::Object matter;
-    matter.emplace("name", name ? Json(name->name) : Json());
-    matter.emplace("description", text_or_null(description));
-    program.emplace("front_matter", Json(std::move(matter)));
+    matter.emplace(keys::kName, name ? Json(name->name) : Json());
+    matter.emplace(keys::kDescription, text_or_null(description));
+    program.emplace(keys::kFrontMatter, Json(std::move(matter)));
   }
   return Json(std::move(program));
 }

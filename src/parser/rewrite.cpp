@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "parser/keys.h"
+#include "parser/walk.h"
+
 namespace quorvel::parser {
 namespace {
 
@@ -20,7 +23,9 @@ Json single(std::string_view key, Json value) {
   return object;
 }
 
-Json variable_expression(const Json& name) { return single("variable", single("var_name", name)); }
+Json variable_expression(const Json& name) {
+  return single(keys::kVariable, single(keys::kVarName, name));
+}
 
 // The error of a rewrite, shown over its own copy of `text` (so with no surrounding context).
 ParsingException error_at(std::string message, std::string text) {
@@ -28,7 +33,7 @@ ParsingException error_at(std::string message, std::string text) {
 }
 
 std::string full_text_of(const Json& rule) {
-  const Json* text = rule.find("full_text");
+  const Json* text = rule.find(keys::kFullText);
   return text != nullptr && text->is_str() ? text->as_str() : std::string();
 }
 
@@ -64,10 +69,10 @@ bool expand_parts(std::vector<Task<Node>>& tasks) {
   if (!proposition.is_object()) return false;
   Node* parts = nullptr;
   TaskKind combine = TaskKind::Conjunction;
-  if (Node* conjunction = find(proposition, "conjunction")) {
-    parts = &at(*conjunction, "conjunct");
-  } else if (Node* disjunction = find(proposition, "disjunction")) {
-    parts = &at(*disjunction, "disjunct");
+  if (Node* conjunction = find(proposition, keys::kConjunction)) {
+    parts = &at(*conjunction, keys::kConjunct);
+  } else if (Node* disjunction = find(proposition, keys::kDisjunction)) {
+    parts = &at(*disjunction, keys::kDisjunct);
     combine = TaskKind::Disjunction;
   } else {
     return false;
@@ -93,22 +98,10 @@ std::uint64_t saturating_multiply(std::uint64_t left, std::uint64_t right) {
 std::uint64_t tree_bytes(const Json& tree) {
   constexpr std::uint64_t kNodeBytes = 64;
   std::uint64_t bytes = 0;
-  std::vector<const Json*> stack{&tree};
-  while (!stack.empty()) {
-    const Json& node = *stack.back();
-    stack.pop_back();
-    bytes += kNodeBytes;
-    if (node.is_str()) {
-      bytes += node.as_str().size();
-    } else if (node.is_array()) {
-      for (const Json& element : node.as_array()) stack.push_back(&element);
-    } else if (node.is_object()) {
-      for (const auto& [key, value] : node.as_object()) {
-        bytes += key.size();
-        stack.push_back(&value);
-      }
-    }
-  }
+  walk(tree, [&bytes](const Json& node, std::string_view key) {
+    bytes += kNodeBytes + key.size();
+    if (node.is_str()) bytes += node.as_str().size();
+  });
   return bytes;
 }
 
@@ -239,27 +232,28 @@ struct HeadFields {
 
 HeadFields head_fields(const Json& rule) {
   HeadFields fields;
-  for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
-    const Json& name = field.at("field");
-    const Json& value = field.at("value");
-    if (const Json* aggregation = value.find("aggregation")) {
-      const Json& operator_text = aggregation->at("operator");
-      const Json& argument = aggregation->at("argument");
-      const Json& heritage = aggregation->at("expression_heritage");
-      Json auxiliary = single("field", name);
-      auxiliary.set("value", single("expression", argument));
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json& name = field.at(keys::kField);
+    const Json& value = field.at(keys::kValue);
+    if (const Json* aggregation = value.find(keys::kAggregation)) {
+      const Json& operator_text = aggregation->at(keys::kOperator);
+      const Json& argument = aggregation->at(keys::kArgument);
+      const Json& heritage = aggregation->at(keys::kExpressionHeritage);
+      Json auxiliary = single(keys::kField, name);
+      auxiliary.set(keys::kValue, single(keys::kExpression, argument));
       fields.auxiliary.push_back(std::move(auxiliary));
 
-      Json gathered = single("operator", operator_text);
-      gathered.set("argument", variable_expression(name));
-      gathered.set("expression_heritage", heritage);
-      Json final = single("field", name);
-      final.set("value", single("aggregation", std::move(gathered)));
+      Json gathered = single(keys::kOperator, operator_text);
+      gathered.set(keys::kArgument, variable_expression(name));
+      gathered.set(keys::kExpressionHeritage, heritage);
+      Json final = single(keys::kField, name);
+      final.set(keys::kValue, single(keys::kAggregation, std::move(gathered)));
       fields.final.push_back(std::move(final));
     } else {
       fields.auxiliary.push_back(field);
-      Json final = single("field", name);
-      final.set("value", single("expression", variable_expression(name)));
+      Json final = single(keys::kField, name);
+      final.set(keys::kValue, single(keys::kExpression, variable_expression(name)));
       fields.final.push_back(std::move(final));
     }
   }
@@ -268,10 +262,10 @@ HeadFields head_fields(const Json& rule) {
 
 Json auxiliary_rule(Json rule, const std::string& auxiliary_name, Json fields) {
   Json copy = std::move(rule);
-  copy.erase("distinct_denoted");
-  Json& head = copy.at_mut("head");
-  head.set("predicate_name", auxiliary_name);
-  head.at_mut("record").set("field_value", std::move(fields));
+  copy.erase(keys::kDistinctDenoted);
+  Json& head = copy.at_mut(keys::kHead);
+  head.set(keys::kPredicateName, auxiliary_name);
+  head.at_mut(keys::kRecord).set(keys::kFieldValue, std::move(fields));
   return copy;
 }
 
@@ -283,22 +277,22 @@ Json gathering_rule(const std::string& name, const std::string& auxiliary_name,
                     const Json& final_fields, const Json& full_text) {
   Json columns = Json::empty_array();
   for (const Json& field : final_fields.as_array()) {
-    const Json& column = field.at("field");
-    Json passed = single("field", column);
-    passed.set("value", single("expression", variable_expression(column)));
+    const Json& column = field.at(keys::kField);
+    Json passed = single(keys::kField, column);
+    passed.set(keys::kValue, single(keys::kExpression, variable_expression(column)));
     columns.push_back(std::move(passed));
   }
-  Json call = single("predicate_name", auxiliary_name);
-  call.set("record", single("field_value", std::move(columns)));
+  Json call = single(keys::kPredicateName, auxiliary_name);
+  call.set(keys::kRecord, single(keys::kFieldValue, std::move(columns)));
   Json conjuncts = Json::empty_array();
-  conjuncts.push_back(single("predicate", std::move(call)));
+  conjuncts.push_back(single(keys::kPredicate, std::move(call)));
 
-  Json head = single("predicate_name", name);
-  head.set("record", single("field_value", final_fields));
-  Json rule = single("head", std::move(head));
-  rule.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
-  rule.set("full_text", full_text);
-  rule.set("distinct_denoted", true);
+  Json head = single(keys::kPredicateName, name);
+  head.set(keys::kRecord, single(keys::kFieldValue, final_fields));
+  Json rule = single(keys::kHead, std::move(head));
+  rule.set(keys::kBody, single(keys::kConjunction, single(keys::kConjunct, std::move(conjuncts))));
+  rule.set(keys::kFullText, full_text);
+  rule.set(keys::kDistinctDenoted, true);
   return rule;
 }
 
@@ -312,22 +306,22 @@ std::string_view aggregate_function(std::string_view operator_text) {
 }
 
 void rewrite_aggregation(Json& aggregation) {
-  const std::string function(aggregate_function(aggregation.at("operator").as_str()));
-  const Json& heritage = aggregation.at("expression_heritage");
-  Json argument = std::move(aggregation.at_mut("argument"));  // the tree is ours: no copy
+  const std::string function(aggregate_function(aggregation.at(keys::kOperator).as_str()));
+  const Json& heritage = aggregation.at(keys::kExpressionHeritage);
+  Json argument = std::move(aggregation.at_mut(keys::kArgument));  // the tree is ours: no copy
 
-  Json field = single("field", 0);
-  field.set("value", single("expression", std::move(argument)));
+  Json field = single(keys::kField, 0);
+  field.set(keys::kValue, single(keys::kExpression, std::move(argument)));
   Json fields = Json::empty_array();
   fields.push_back(std::move(field));
-  Json call = single("predicate_name", function);
-  call.set("record", single("field_value", std::move(fields)));
-  Json expression = single("call", std::move(call));
-  expression.set("expression_heritage", heritage);
+  Json call = single(keys::kPredicateName, function);
+  call.set(keys::kRecord, single(keys::kFieldValue, std::move(fields)));
+  Json expression = single(keys::kCall, std::move(call));
+  expression.set(keys::kExpressionHeritage, heritage);
 
-  aggregation.erase("operator");
-  aggregation.erase("argument");
-  aggregation.set("expression", std::move(expression));
+  aggregation.erase(keys::kOperator);
+  aggregation.erase(keys::kArgument);
+  aggregation.set(keys::kExpression, std::move(expression));
 }
 
 }  // namespace
@@ -338,13 +332,13 @@ ParseResult<Json> dnf_rewrite(Json rules) {
   std::uint64_t added_bytes = 0;
   std::uint64_t written_bytes = 0;
   for (Json& rule : rules.as_array_mut()) {
-    Json* found = rule.find_mut("body");  // a rule that is no object is a fault
+    Json* found = rule.find_mut(keys::kBody);  // a rule that is no object is a fault
     if (found == nullptr) {
       output.push_back(std::move(rule));
       continue;
     }
     Json body = std::move(*found);
-    rule.erase("body");
+    rule.erase(keys::kBody);
     const Expansion expansion = measure_expansion(body);
     if (expansion.alternatives > kMaxRulesPerStatement) {
       return std::unexpected(error_at(
@@ -372,7 +366,8 @@ ParseResult<Json> dnf_rewrite(Json rules) {
       Json conjuncts = Json::empty_array();
       for (Json& tree : alternatives[index]) conjuncts.push_back(std::move(tree));
       Json rewritten = index + 1 == alternatives.size() ? std::move(rule) : rule.clone();
-      rewritten.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
+      rewritten.set(keys::kBody,
+                    single(keys::kConjunction, single(keys::kConjunct, std::move(conjuncts))));
       output.push_back(std::move(rewritten));
     }
   }
@@ -390,11 +385,11 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   std::vector<std::string> names;
   std::unordered_map<std::string, Group> groups;
   for (const Json& rule : list) {
-    const std::string& name = rule.at("head").at("predicate_name").as_str();
+    const std::string& name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
     auto [group, added] = groups.try_emplace(name);
     if (added) {
       names.push_back(name);
-      group->second.first_distinct = rule.contains("distinct_denoted");
+      group->second.first_distinct = rule.contains(keys::kDistinctDenoted);
     }
     ++group->second.rules;
   }
@@ -414,14 +409,14 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   std::unordered_map<std::string, Signature> signatures;
   Json output = Json::empty_array();
   for (Json& rule : list) {
-    const Json& full_text = rule.at("full_text");
-    std::string name = rule.at("head").at("predicate_name").as_str();
+    const Json& full_text = rule.at(keys::kFullText);
+    std::string name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
     if (!rewritten.contains(name)) {
       output.push_back(std::move(rule));
       continue;
     }
     last_full_text.insert_or_assign(name, full_text);
-    if (!rule.contains("distinct_denoted")) {
+    if (!rule.contains(keys::kDistinctDenoted)) {
       return std::unexpected(error_at("Inconsistency in distinct denoting.", name));
     }
     HeadFields fields = head_fields(rule);
@@ -449,21 +444,22 @@ std::string_view split_predicate_name(std::string_view name) {
 }
 
 bool is_gathering_rule(const Json& rule) {
-  const Json* head = rule.find("head");
-  const Json* body = rule.find("body");
+  const Json* head = rule.find(keys::kHead);
+  const Json* body = rule.find(keys::kBody);
   if (head == nullptr || body == nullptr || !head->is_object() || !body->is_object()) return false;
-  const Json* name = head->find("predicate_name");
-  const Json* conjunction = body->find("conjunction");
+  const Json* name = head->find(keys::kPredicateName);
+  const Json* conjunction = body->find(keys::kConjunction);
   const Json* conjuncts = conjunction != nullptr && conjunction->is_object()
-                              ? conjunction->find("conjunct")
+                              ? conjunction->find(keys::kConjunct)
                               : nullptr;
   if (name == nullptr || !name->is_str() || conjuncts == nullptr || !conjuncts->is_array() ||
       conjuncts->as_array().size() != 1) {
     return false;
   }
   const Json& only = conjuncts->as_array().front();
-  const Json* call = only.is_object() ? only.find("predicate") : nullptr;
-  const Json* called = call != nullptr && call->is_object() ? call->find("predicate_name") : nullptr;
+  const Json* call = only.is_object() ? only.find(keys::kPredicate) : nullptr;
+  const Json* called =
+      call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
   return called != nullptr && called->is_str() &&
          called->as_str() == name->as_str() + std::string(kAuxiliarySuffix);
 }
@@ -471,33 +467,23 @@ bool is_gathering_rule(const Json& rule) {
 Json strip_aggregation_heritage(Json fields) {
   Json copy = std::move(fields);
   for (Json& field : copy.as_array_mut()) {
-    Json& value = field.at_mut("value");
-    if (Json* aggregation = value.find_mut("aggregation")) aggregation->erase("expression_heritage");
+    Json& value = field.at_mut(keys::kValue);
+    if (Json* aggregation = value.find_mut(keys::kAggregation)) {
+      aggregation->erase(keys::kExpressionHeritage);
+    }
   }
   return copy;
 }
 
 Json rewrite_aggregations_as_expressions(Json tree) {
   Json copy = std::move(tree);
-  std::vector<Json*> stack{&copy};
-  while (!stack.empty()) {
-    Json* node = stack.back();
-    stack.pop_back();
-    if (node->is_array()) {
-      for (Json& element : node->as_array_mut()) {
-        if (element.is_array() || element.is_object()) stack.push_back(&element);
-      }
-    } else if (node->is_object()) {
-      for (auto& [key, value] : node->as_object_mut()) {
-        if (!value.is_object()) continue;
-        Json* aggregation = value.find_mut("aggregation");
-        if (aggregation != nullptr && aggregation->is_object()) rewrite_aggregation(*aggregation);
-      }
-      for (auto& [key, value] : node->as_object_mut()) {
-        if (value.is_array() || value.is_object()) stack.push_back(&value);
-      }
+  walk_objects(copy, [](Json& node) {
+    for (auto& [key, value] : node.as_object_mut()) {
+      if (!value.is_object()) continue;
+      Json* aggregation = value.find_mut(keys::kAggregation);
+      if (aggregation != nullptr && aggregation->is_object()) rewrite_aggregation(*aggregation);
     }
-  }
+  });
   return copy;
 }
 

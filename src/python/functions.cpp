@@ -1,6 +1,7 @@
 // The function bodies: engine check, parse, then the stage each function asks for.
 #include "python/functions.h"
 
+#include "parser/keys.h"
 #include "python/errors.h"
 #include "python/program_cache.h"
 
@@ -103,7 +104,9 @@ std::optional<CounterexampleSearch> counterexample_search(
   if (!tree) return std::nullopt;
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
   verifier::assertions::StatementList statements;
-  for (const parser::Json& statement : tree->at("rule").as_array()) statements.push_back(&statement);
+  for (const parser::Json& statement : tree->at(keys::kRule).as_array()) {
+    statements.push_back(&statement);
+  }
   auto translation = verifier::assertions::assertion_check(statements, names.internal(predicate), name);
   if (!translation) {
     written_err(names, std::string_view(translation.error()));

@@ -6,6 +6,8 @@
 #include <list>
 #include <utility>
 
+#include "parser/keys.h"
+
 namespace quorvel::python {
 namespace {
 
@@ -28,8 +30,8 @@ std::list<Entry>& entries() {
 
 // Whether the parse read any file: only then can the same arguments build another program.
 bool reads_files(const parser::Json& tree) {
-  const parser::Json* imported = tree.find("imported_predicates");
-  return tree.contains("predicate_names") ||
+  const parser::Json* imported = tree.find(keys::kImportedPredicates);
+  return tree.contains(keys::kPredicateNames) ||
          (imported != nullptr && !(imported->is_array() && imported->as_array().empty()));
 }
 

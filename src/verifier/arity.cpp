@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "parser/keys.h"
 #include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
@@ -62,8 +63,8 @@ bool is_arity_builtin(std::string_view name) {
 
 // The field entries of a head or call, or none without "record" or "field_value".
 std::span<const Json> field_entries(const Json& head_or_call) {
-  const Json* record = head_or_call.find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = head_or_call.find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (entries == nullptr) return {};
   return entries->as_array();
 }
@@ -89,7 +90,7 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
     stack.pop_back();
     switch (task.kind) {
       case Task::Kind::Atom: {
-        const std::string& name = task.node->at("predicate_name").as_str();
+        const std::string& name = task.node->at(keys::kPredicateName).as_str();
         if (const FieldShape* shape = shape_to_compare(name, shapes)) {
           check_call_shape(name, *task.node, *shape, errors);
         }
@@ -99,20 +100,20 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         // Pushed in reverse so that the conjuncts are walked in order.
         for (auto conjunct = task.conjuncts.rbegin(); conjunct != task.conjuncts.rend();
              ++conjunct) {
-          if (const Json* predicate = conjunct->find("predicate")) {
+          if (const Json* predicate = conjunct->find(keys::kPredicate)) {
             stack.push_back({Task::Kind::Atom, predicate});
             stack.push_back({Task::Kind::Expression, predicate});
             continue;
           }
-          if (const Json* unification = conjunct->find("unification")) {
-            if (const Json* left = unification->find("left_hand_side")) {
+          if (const Json* unification = conjunct->find(keys::kUnification)) {
+            if (const Json* left = unification->find(keys::kLeftHandSide)) {
               stack.push_back({Task::Kind::Expression, left});
             }
-            if (const Json* right = unification->find("right_hand_side")) {
+            if (const Json* right = unification->find(keys::kRightHandSide)) {
               stack.push_back({Task::Kind::Expression, right});
             }
           }
-          if (const Json* disjunction = conjunct->find("disjunction")) {
+          if (const Json* disjunction = conjunct->find(keys::kDisjunction)) {
             Conjuncts disjuncts = disjuncts_of(*disjunction);
             for (auto disjunct = disjuncts.rbegin(); disjunct != disjuncts.rend(); ++disjunct) {
               stack.push_back({Task::Kind::Body, nullptr, disjunct_conjuncts(*disjunct)});
@@ -131,14 +132,14 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
           break;
         }
         if (!node.is_object()) break;
-        if (const Json* call = node.find("call")) {
-          const std::string& name = call->at("predicate_name").as_str();
+        if (const Json* call = node.find(keys::kCall)) {
+          const std::string& name = call->at(keys::kPredicateName).as_str();
           if (const FieldShape* shape = shape_to_compare(name, shapes)) {
             check_call_shape(name, *call, *shape, errors);
           }
         }
-        if (const Json* combine = node.find("combine")) {
-          if (const Json* body = combine->find("body")) {
+        if (const Json* combine = node.find(keys::kCombine)) {
+          if (const Json* body = combine->find(keys::kBody)) {
             stack.push_back({Task::Kind::Body, nullptr, body_conjuncts(*body)});
           }
           break;
@@ -158,7 +159,7 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
 FieldShape field_shape(const Json& head_or_call) {
   FieldShape shape;
   for (const Json& entry : field_entries(head_or_call)) {
-    const Json* field = entry.find("field");
+    const Json* field = entry.find(keys::kField);
     if (field == nullptr) continue;
     if (field->is_str()) {
       shape.named.insert(field->as_str());
@@ -197,15 +198,15 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
   std::vector<ArityError> errors;
   std::unordered_map<std::string, std::size_t> first_arity;
   for (const Json* rule : rules) {
-    const Json& head = rule->at("head");
-    const std::string& name = head.at("predicate_name").as_str();
+    const Json& head = rule->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name.starts_with("@")) continue;
     std::span<const Json> entries = field_entries(head);
     // A rule of an aggregation over several bodies is reported under its predicate's name, and
     // the rule that gathers them repeats a written head without being written itself.
     std::unordered_set<std::string_view> seen;
     for (const Json& entry : parser::is_gathering_rule(*rule) ? std::span<const Json>() : entries) {
-      const Json& field = entry.at("field");
+      const Json& field = entry.at(keys::kField);
       if (field.is_str() && !seen.insert(field.as_str()).second) {
         errors.push_back({ArityError::DuplicateColumn{std::string(parser::split_predicate_name(name)),
                                                       field.as_str()}});
@@ -219,8 +220,8 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
 
   ShapeMap shapes;
   for (const Json* rule : rules) {
-    const Json& head = rule->at("head");
-    const std::string& name = head.at("predicate_name").as_str();
+    const Json& head = rule->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name.starts_with("@")) continue;
     FieldShape own = field_shape(head);
     FieldShape& merged = shapes[name];
@@ -229,7 +230,7 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
   }
 
   for (const Json* rule : rules) {
-    if (const Json* body = rule->find("body")) collect_usage_errors(*body, shapes, errors);
+    if (const Json* body = rule->find(keys::kBody)) collect_usage_errors(*body, shapes, errors);
   }
   return errors;
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "assertion/parse.h"
+#include "parser/keys.h"
 #include "verifier/reserved.h"
 
 namespace quorvel::verifier::assertions {
@@ -26,11 +27,11 @@ std::string joined(const std::vector<std::string>& names) {
 // The statement as written: the "statement_source" that the parser keeps beside the text it
 // renamed predicates in, else the text itself.
 std::string written_statement(const Json& expression, const std::string& text) {
-  const Json* literal = expression.find("literal");
-  const Json* string = literal == nullptr ? nullptr : literal->find("the_string");
+  const Json* literal = expression.find(keys::kLiteral);
+  const Json* string = literal == nullptr ? nullptr : literal->find(keys::kTheString);
   if (string == nullptr) return text;
-  const Json* source = string->is_object() ? string->find("statement_source")
-                                           : literal->find("statement_source");
+  const Json* source = string->is_object() ? string->find(keys::kStatementSource)
+                                           : literal->find(keys::kStatementSource);
   return source != nullptr ? source->as_str() : text;
 }
 
@@ -40,7 +41,7 @@ std::pair<std::vector<Entry>, DefinedNames> collect(const StatementList& stateme
   std::vector<Entry> entries;
   DefinedNames defined;
   for (const Json* statement : statements) {
-    const std::string& name = statement->at("head").at("predicate_name").as_str();
+    const std::string& name = statement->at(keys::kHead).at(keys::kPredicateName).as_str();
     if (name == "@Make") {
       if (std::optional<std::string> made = made_predicate(*statement)) defined.insert(*made);
     } else if (name == kAssert) {
@@ -84,18 +85,18 @@ std::vector<Entry> read_annotation(const Json& statement, std::string_view annot
     errors.push_back({AssertionError::Malformed{std::string(annotation), std::move(message)}});
     return std::vector<Entry>{};
   };
-  const Json& head = statement.at("head");
-  const Json* record = head.find("record");
-  const Json* fields = record == nullptr ? nullptr : record->find("field_value");
+  const Json& head = statement.at(keys::kHead);
+  const Json* record = head.find(keys::kRecord);
+  const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (fields == nullptr || fields->as_array().empty()) {
     return malformed("the first argument must be a predicate; " + expected);
   }
   std::optional<std::string> predicate;
   std::vector<Entry> entries;
   for (const Json& field : fields->as_array()) {
-    const Json& key = field.at("field");
-    const Json& value = field.at("value");
-    const Json* expression = value.find("expression");
+    const Json& key = field.at(keys::kField);
+    const Json& value = field.at(keys::kValue);
+    const Json* expression = value.find(keys::kExpression);
     const Json& argument = expression != nullptr ? *expression : value;
     if (!key.is_str()) {
       if (key.as_int() != 0) return malformed("unexpected positional argument; " + expected);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "compiler/annotation_arguments.h"
+#include "parser/keys.h"
 #include "parser/rewrite.h"
 #include "support/white_space.h"
 #include "verifier/errors.h"
@@ -58,16 +59,16 @@ std::optional<Term::Num> number_term(std::string_view text) {
 
 std::string heritage(const Json& side) {
   if (!side.is_object()) return {};
-  const Json* text = side.find("expression_heritage");
+  const Json* text = side.find(keys::kExpressionHeritage);
   return text != nullptr ? text->as_str() : std::string();
 }
 
 // The expression of the comparison call's argument named `side` ("left" or "right").
 const Json* argument(const Json::Array& fields, std::string_view side) {
   for (const Json& field : fields) {
-    const Json& name = field.at("field");
+    const Json& name = field.at(keys::kField);
     if (!name.is_str() || name.as_str() != side) continue;
-    return field.at("value").find("expression");
+    return field.at(keys::kValue).find(keys::kExpression);
   }
   return nullptr;
 }
@@ -156,13 +157,13 @@ bool is_contradictory(const std::vector<Comparison>& found) {
 
 std::optional<Term> term(const Json& expression) {
   if (!expression.is_object() || expression.as_object().empty()) return std::nullopt;
-  if (const Json* variable = expression.find("variable")) {
-    return Term{Term::Var{variable->at("var_name").as_var_name()}};
+  if (const Json* variable = expression.find(keys::kVariable)) {
+    return Term{Term::Var{variable->at(keys::kVarName).as_var_name()}};
   }
-  const Json* literal = expression.find("literal");
+  const Json* literal = expression.find(keys::kLiteral);
   if (literal == nullptr) return std::nullopt;
-  if (const Json* number = literal->find("the_number")) {
-    std::string text = number->is_object() ? number->at("number").as_str()
+  if (const Json* number = literal->find(keys::kTheNumber)) {
+    std::string text = number->is_object() ? number->at(keys::kNumber).as_str()
                                            : number->to_string_fmt(/*pretty=*/false);
     std::optional<Term::Num> read = number_term(text);
     if (!read) return std::nullopt;
@@ -177,9 +178,9 @@ std::optional<Term> term(const Json& expression) {
 std::vector<Comparison> comparisons(Conjuncts conjuncts) {
   std::vector<Comparison> found;
   for (const Json& conjunct : conjuncts) {
-    if (const Json* unification = conjunct.find("unification")) {
-      const Json& left = unification->at("left_hand_side");
-      const Json& right = unification->at("right_hand_side");
+    if (const Json* unification = conjunct.find(keys::kUnification)) {
+      const Json& left = unification->at(keys::kLeftHandSide);
+      const Json& right = unification->at(keys::kRightHandSide);
       std::optional<Term> left_term = term(left);
       std::optional<Term> right_term = term(right);
       if (!left_term || !right_term) continue;
@@ -187,11 +188,11 @@ std::vector<Comparison> comparisons(Conjuncts conjuncts) {
                        heritage(left) + " == " + heritage(right)});
       continue;
     }
-    const Json* predicate = conjunct.find("predicate");
+    const Json* predicate = conjunct.find(keys::kPredicate);
     if (predicate == nullptr) continue;
-    const std::string& name = predicate->at("predicate_name").as_str();
+    const std::string& name = predicate->at(keys::kPredicateName).as_str();
     if (!is_comparison(name)) continue;
-    const Json::Array& fields = predicate->at("record").at("field_value").as_array();
+    const Json::Array& fields = predicate->at(keys::kRecord).at(keys::kFieldValue).as_array();
     const Json* left = argument(fields, "left");
     const Json* right = argument(fields, "right");
     if (left == nullptr || right == nullptr) continue;
@@ -215,13 +216,13 @@ std::vector<std::string> check_contradictions(const std::vector<const Json*>& ru
   std::vector<Group> groups;
   std::map<std::string, std::size_t, std::less<>> group_of_text;
   for (const Json* rule : rules) {
-    if (!rule->contains("body")) continue;
+    if (!rule->contains(keys::kBody)) continue;
     // The gathering rule of a multi-body aggregation carries the text of another rule and no
     // comparison: taken into that rule's group, it would hide the rule's contradiction.
     if (parser::is_gathering_rule(*rule)) continue;
-    const Json* full_text = rule->find("full_text");
+    const Json* full_text = rule->find(keys::kFullText);
     std::string text(full_text != nullptr ? white_space::trim(full_text->as_str()) : "");
-    const std::vector<Comparison> found = comparisons(body_conjuncts(rule->at("body")));
+    const std::vector<Comparison> found = comparisons(body_conjuncts(rule->at(keys::kBody)));
     const bool contradictory = !found.empty() && is_contradictory(found);
 
     auto [entry, added] = group_of_text.try_emplace(text, groups.size());

@@ -8,6 +8,8 @@
 #include "assertion/schema.h"
 #include "compiler/annotation_arguments.h"
 #include "compiler/annotation_messages.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 #include "support/white_space.h"
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
@@ -39,7 +41,7 @@ struct Program {
 };
 
 std::string heritage(const Json& expression) {
-  const Json* text = expression.find("expression_heritage");
+  const Json* text = expression.find(keys::kExpressionHeritage);
   return text != nullptr ? text->as_str() : std::string();
 }
 
@@ -105,8 +107,8 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
 
 void check_statement(const Json& statement, const Program& program,
                      std::vector<DirectiveError>& errors) {
-  const Json& head = statement.at("head");
-  const std::string& name = head.at("predicate_name").as_str();
+  const Json& head = statement.at(keys::kHead);
+  const std::string& name = head.at(keys::kPredicateName).as_str();
   if (name == "@AttachDatabase") {
     errors.push_back({compiler::annotations::attach_database_error()});
     return;
@@ -140,28 +142,17 @@ void check_statement(const Json& statement, const Program& program,
 }  // namespace
 
 void flags_read(const Json& node, NameSet& flags) {
-  std::vector<const Json*> stack{&node};
-  while (!stack.empty()) {
-    const Json& current = *stack.back();
-    stack.pop_back();
-    if (current.is_array()) {
-      for (const Json& element : current.as_array()) stack.push_back(&element);
-      continue;
+  parser::walk_objects(node, [&flags](const Json& current) {
+    const Json* call = current.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) return;
+    const Json* function = call->find(keys::kPredicateName);
+    if (function == nullptr || !function->is_str() || function->as_str() != "FlagValue") return;
+    std::vector<Argument> arguments = compiler::annotations::field_values(*call);
+    if (arguments.empty()) return;
+    if (std::optional<std::string> flag = extract_string_literal(*arguments.front().value)) {
+      flags.insert(std::move(*flag));
     }
-    if (!current.is_object()) continue;
-    if (const Json* call = current.find("call"); call != nullptr && call->is_object()) {
-      const Json* function = call->find("predicate_name");
-      if (function != nullptr && function->is_str() && function->as_str() == "FlagValue") {
-        std::vector<Argument> arguments = compiler::annotations::field_values(*call);
-        if (!arguments.empty()) {
-          if (std::optional<std::string> flag = extract_string_literal(*arguments.front().value)) {
-            flags.insert(std::move(*flag));
-          }
-        }
-      }
-    }
-    for (const auto& [key, child] : current.as_object()) stack.push_back(&child);
-  }
+  });
 }
 
 std::vector<DirectiveError> check_directives(const std::vector<const Json*>& statements) {
@@ -169,8 +160,8 @@ std::vector<DirectiveError> check_directives(const std::vector<const Json*>& sta
   NameSet defined_flags;
   NameSet read;
   for (const Json* statement : statements) {
-    const Json& head = statement->at("head");
-    if (head.at("predicate_name").as_str() == "@DefineFlag") {
+    const Json& head = statement->at(keys::kHead);
+    if (head.at(keys::kPredicateName).as_str() == "@DefineFlag") {
       std::vector<Argument> arguments = compiler::annotations::field_values(head);
       if (!arguments.empty()) {
         if (auto flag = extract_string_literal(*arguments.front().value)) {

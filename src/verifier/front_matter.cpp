@@ -1,6 +1,7 @@
 // The front matter checks over the block the parser read.
 #include "verifier/front_matter.h"
 
+#include "parser/keys.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
 
@@ -21,7 +22,7 @@ using parser::Json;
 
 // The front matter object, or none when the program has no block.
 const Json* block_of(const Json& program) {
-  const Json* block = program.find("front_matter");
+  const Json* block = program.find(keys::kFrontMatter);
   if (block != nullptr) require_object(*block);
   return block;
 }
@@ -31,19 +32,19 @@ const Json* block_of(const Json& program) {
 bool check_name(const Json& program) {
   const Json* block = block_of(program);
   if (block == nullptr) return false;
-  const Json* name = block->find("name");
+  const Json* name = block->find(keys::kName);
   return name == nullptr || !name->is_str();
 }
 
 std::optional<DescriptionError> check_description(const Json& program) {
   const Json* block = block_of(program);
   if (block == nullptr) return std::nullopt;
-  const Json* description = block->find("description");
+  const Json* description = block->find(keys::kDescription);
   if (description != nullptr && description->is_str() && !description->as_str().empty()) {
     return std::nullopt;
   }
   DescriptionError error;
-  const Json* name = block->find("name");
+  const Json* name = block->find(keys::kName);
   if (name != nullptr && name->is_str()) error.predicate = name->as_str();
   return error;
 }

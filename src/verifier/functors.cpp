@@ -3,6 +3,7 @@
 
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
+#include "parser/keys.h"
 #include "verifier/errors.h"
 #include "verifier/reserved.h"
 #include "verifier/tree.h"
@@ -20,13 +21,13 @@ using parser::Json;
 
 // The expression of an argument, or the argument's value itself when it has none.
 const Json& argument_expression(const Json& field) {
-  const Json& value = field.at("value");
-  const Json* expression = value.find("expression");
+  const Json& value = field.at(keys::kValue);
+  const Json* expression = value.find(keys::kExpression);
   return expression != nullptr ? *expression : value;
 }
 
 bool is_make(const Json& statement) {
-  return statement.at("head").at("predicate_name").as_str() == "@Make";
+  return statement.at(keys::kHead).at(keys::kPredicateName).as_str() == "@Make";
 }
 
 // Whether `name` is one the check judges and finds undefined.
@@ -38,8 +39,8 @@ bool is_undefined(const std::string& name, const NameSet& defined) {
 // The functor stage's own refusal of an application that it reads but that names no functor
 // predicate (`@Make(F, g)`, `@Make(F, 5)`): reported here, so that the stage never runs on it.
 std::optional<std::string> bad_instruction(const Json& statement) {
-  const Json* record = statement.at("head").find("record");
-  if (record == nullptr || record->find("field_value") == nullptr) return std::nullopt;
+  const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+  if (record == nullptr || record->find(keys::kFieldValue) == nullptr) return std::nullopt;
   std::optional<compiler::functors::MakeRecord> made =
       compiler::functors::make_record_of(statement);
   if (!made) return std::nullopt;
@@ -51,8 +52,8 @@ std::optional<std::string> bad_instruction(const Json& statement) {
 }  // namespace
 
 std::optional<FunctorNames> functor_names(const Json& statement) {
-  const Json* record = statement.at("head").find("record");
-  const Json* fields = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+  const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (fields == nullptr || fields->as_array().empty()) return std::nullopt;
   const Json::Array& arguments = fields->as_array();
   std::optional<std::string> made = literal_predicate(arguments[0]);
@@ -63,9 +64,9 @@ std::optional<FunctorNames> functor_names(const Json& statement) {
   FunctorNames names{std::move(*made), std::move(*functor), {}};
   if (arguments.size() < 3) return names;
   const Json& replacements = argument_expression(arguments[2]);
-  const Json* replacement_record = replacements.find("record");
+  const Json* replacement_record = replacements.find(keys::kRecord);
   const Json* entries =
-      replacement_record == nullptr ? nullptr : replacement_record->find("field_value");
+      replacement_record == nullptr ? nullptr : replacement_record->find(keys::kFieldValue);
   if (entries == nullptr) return names;
   for (const Json& entry : entries->as_array()) {
     if (std::optional<std::string> name = literal_predicate(entry)) {
@@ -85,7 +86,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   std::vector<std::optional<FunctorNames>> names;
   NameSet defined;
   for (const Json* statement : statements) {
-    const std::string& name = statement->at("head").at("predicate_name").as_str();
+    const std::string& name = statement->at(keys::kHead).at(keys::kPredicateName).as_str();
     if (!name.starts_with("@")) defined.insert(name);
   }
   for (const Json* make : makes) {

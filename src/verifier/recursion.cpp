@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "parser/keys.h"
 #include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
@@ -40,12 +41,12 @@ using parser::Json;
 // The arguments of a head or a call by position; entries without a value expression are skipped.
 std::vector<ArgRepr> arguments_of(const Json& call) {
   std::vector<ArgRepr> arguments;
-  const Json* record = call.find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = call.find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (entries == nullptr) return arguments;
   for (const Json& entry : entries->as_array()) {
-    const Json* value = entry.find("value");
-    const Json* expression = value == nullptr ? nullptr : value->find("expression");
+    const Json* value = entry.find(keys::kValue);
+    const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
     if (expression != nullptr) arguments.push_back(expr_to_repr(*expression));
   }
   return arguments;
@@ -62,12 +63,12 @@ bool operator==(const ArgRepr& left, const ArgRepr& right) {
 }
 
 const std::string& head_predicate(const Json& statement) {
-  return statement.at("head").at("predicate_name").as_str();
+  return statement.at(keys::kHead).at(keys::kPredicateName).as_str();
 }
 
 ArgRepr expr_to_repr(const Json& expression) {
-  if (const Json* variable = expression.find("variable")) {
-    return {ArgRepr::Var{variable->at("var_name").as_var_name()}};
+  if (const Json* variable = expression.find(keys::kVariable)) {
+    return {ArgRepr::Var{variable->at(keys::kVarName).as_var_name()}};
   }
   return {&expression};
 }
@@ -78,22 +79,24 @@ void collect_body_predicates(const Json& body, std::set<std::string>& names) {
     Conjuncts conjuncts = stack.back();
     stack.pop_back();
     for (const Json& conjunct : conjuncts) {
-      if (const Json* predicate = conjunct.find("predicate")) {
-        names.insert(predicate->at("predicate_name").as_str());
+      if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+        names.insert(predicate->at(keys::kPredicateName).as_str());
         continue;
       }
-      if (const Json* disjunction = conjunct.find("disjunction")) {
+      if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
         for (const Json& disjunct : disjuncts_of(*disjunction)) {
           stack.push_back(disjunct_conjuncts(disjunct));
         }
       }
-      if (const Json* unification = conjunct.find("unification")) {
-        if (const Json* right = unification->find("right_hand_side")) {
-          if (const Json* call = right->find("call")) {
-            names.insert(call->at("predicate_name").as_str());
+      if (const Json* unification = conjunct.find(keys::kUnification)) {
+        if (const Json* right = unification->find(keys::kRightHandSide)) {
+          if (const Json* call = right->find(keys::kCall)) {
+            names.insert(call->at(keys::kPredicateName).as_str());
           }
-          if (const Json* combine = right->find("combine")) {
-            if (const Json* inner = combine->find("body")) stack.push_back(body_conjuncts(*inner));
+          if (const Json* combine = right->find(keys::kCombine)) {
+            if (const Json* inner = combine->find(keys::kBody)) {
+              stack.push_back(body_conjuncts(*inner));
+            }
           }
         }
       }
@@ -108,13 +111,13 @@ bool has_identical_self_call(const Json& body, const std::string& predicate,
     Conjuncts conjuncts = stack.back();
     stack.pop_back();
     for (const Json& conjunct : conjuncts) {
-      if (const Json* call = conjunct.find("predicate")) {
-        if (call->at("predicate_name").as_str() == predicate &&
+      if (const Json* call = conjunct.find(keys::kPredicate)) {
+        if (call->at(keys::kPredicateName).as_str() == predicate &&
             arguments_of(*call) == head_arguments) {
           return true;
         }
       }
-      if (const Json* disjunction = conjunct.find("disjunction")) {
+      if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
         for (const Json& disjunct : disjuncts_of(*disjunction)) {
           stack.push_back(disjunct_conjuncts(disjunct));
         }
@@ -140,7 +143,7 @@ std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rule
       auto own = rules_by_predicate.find(member);
       if (own == rules_by_predicate.end()) continue;
       for (const Json* rule : own->second) {
-        const Json* body = rule->find("body");
+        const Json* body = rule->find(keys::kBody);
         if (body == nullptr) {
           has_base_case = true;
           break;
@@ -166,9 +169,9 @@ std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rule
   for (const Json* rule : rules) {
     const std::string& name = head_predicate(*rule);
     if (name.starts_with("@")) continue;
-    const Json* body = rule->find("body");
+    const Json* body = rule->find(keys::kBody);
     if (body == nullptr) continue;
-    std::vector<ArgRepr> head_arguments = arguments_of(rule->at("head"));
+    std::vector<ArgRepr> head_arguments = arguments_of(rule->at(keys::kHead));
     if (head_arguments.empty()) continue;
     if (has_identical_self_call(*body, name, head_arguments)) {
       errors.push_back({RecursionError::TrivialLoop{name}});
@@ -181,22 +184,24 @@ namespace {
 
 // The predicate that the first argument of an @Recursive statement names, if any.
 std::optional<std::string> recursive_annotation_target(const Json& statement) {
-  const Json* record = statement.at("head").find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (entries == nullptr || entries->as_array().empty()) return std::nullopt;
-  const Json* value = entries->as_array().front().find("value");
-  const Json* expression = value == nullptr ? nullptr : value->find("expression");
+  const Json* value = entries->as_array().front().find(keys::kValue);
+  const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
   if (expression == nullptr) return std::nullopt;
-  if (const Json* literal = expression->find("literal")) {
-    if (const Json* predicate = literal->find("the_predicate")) {
-      return predicate->at("predicate_name").as_str();
+  if (const Json* literal = expression->find(keys::kLiteral)) {
+    if (const Json* predicate = literal->find(keys::kThePredicate)) {
+      return predicate->at(keys::kPredicateName).as_str();
     }
     return std::nullopt;
   }
-  if (const Json* variable = expression->find("variable")) {
-    return variable->at("var_name").as_var_name();
+  if (const Json* variable = expression->find(keys::kVariable)) {
+    return variable->at(keys::kVarName).as_var_name();
   }
-  if (const Json* call = expression->find("call")) return call->at("predicate_name").as_str();
+  if (const Json* call = expression->find(keys::kCall)) {
+    return call->at(keys::kPredicateName).as_str();
+  }
   return std::nullopt;
 }
 

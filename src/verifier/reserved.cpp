@@ -5,6 +5,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/engines.h"
 #include "compiler/expr_translate/function_tables.h"
+#include "parser/keys.h"
 #include "parser/program.h"
 #include "verifier/errors.h"
 #include "verifier/undefined.h"
@@ -30,8 +31,8 @@ NameSet build_reserved_predicate_names() {
     auto program = parser::parse_file((*dialect)->library_program(), std::nullopt, {});
     // A library program that does not parse adds nothing; the other engines still count.
     if (!program) continue;
-    for (const Json& statement : program->at("rule").as_array()) {
-      names.insert(statement.at("head").at("predicate_name").as_str());
+    for (const Json& statement : program->at(keys::kRule).as_array()) {
+      names.insert(statement.at(keys::kHead).at(keys::kPredicateName).as_str());
     }
   }
   return names;
@@ -39,11 +40,11 @@ NameSet build_reserved_predicate_names() {
 
 // Whether the head record carries the value column of a functional rule.
 bool is_functional(const Json& head) {
-  const Json* record = head.find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = head.find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (entries == nullptr) return false;
   for (const Json& entry : entries->as_array()) {
-    const Json& field = entry.at("field");
+    const Json& field = entry.at(keys::kField);
     if (field.is_str() && field.as_str() == "pemora_value") return true;
   }
   return false;
@@ -77,8 +78,8 @@ std::vector<ReservedError> check_reserved(const std::vector<const Json*>& rules)
   std::vector<ReservedError> errors;
   NameSet reported;
   for (const Json* rule : rules) {
-    const Json& head = rule->at("head");
-    const std::string& name = head.at("predicate_name").as_str();
+    const Json& head = rule->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
     std::optional<bool> is_function;
     if (reserved.contains(name)) {
       is_function = false;

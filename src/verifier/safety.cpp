@@ -1,9 +1,10 @@
 // The texts of SafetyError and the four checks that look at one rule by itself.
 #include "verifier/safety.h"
 
+#include "parser/keys.h"
 #include "verifier/errors.h"
-#include "verifier/vars.h"
 #include "verifier/tree.h"
+#include "verifier/vars.h"
 
 namespace quorvel::verifier {
 namespace {
@@ -55,14 +56,14 @@ using parser::Json;
 
 std::string rule_text(const Json& rule) {
   require_object(rule);
-  const Json* full_text = rule.find("full_text");
+  const Json* full_text = rule.find(keys::kFullText);
   return full_text == nullptr ? std::string("<unknown>") : full_text->as_str();
 }
 
 std::vector<SafetyError> check_rule_safety(const Json& rule) {
   require_object(rule);
   std::vector<SafetyError> errors;
-  if (!rule.contains("body")) return errors;
+  if (!rule.contains(keys::kBody)) return errors;
   const std::string text = rule_text(rule);
   vars::VarSet bound = vars::positive_vars(rule);
   bound.merge(vars::function_input_vars(rule));

@@ -3,6 +3,7 @@
 // aggregation) and the disjunctions inside combines.
 #include "verifier/safety.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "parser/keys.h"
+#include "parser/walk.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier::safety {
@@ -26,14 +29,14 @@ constexpr std::array<std::string_view, 18> kAggregates = {
 using NameSet = std::set<std::string, std::less<>>;
 
 bool is_value_field(const Json& argument) {
-  const Json& field = argument.at("field");
+  const Json& field = argument.at(keys::kField);
   return field.is_str() && field.as_str() == "pemora_value";
 }
 
 // The argument list of a head or call, or none when "record" or "field_value" is absent.
 const Json::Array* arguments_of(const Json& call) {
-  const Json* record = call.find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = call.find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   return entries == nullptr ? nullptr : &entries->as_array();
 }
 
@@ -51,20 +54,21 @@ std::vector<SafetyError> check_functions_as_conditions(const std::vector<const J
   // Predicate name -> whether every rule of it gives a value.
   std::map<std::string, bool, std::less<>> functions;
   for (const Json* rule : rules) {
-    const Json& head = rule->at("head");
+    const Json& head = rule->at(keys::kHead);
     bool gives_value = has_value_argument(head);
-    auto [entry, inserted] = functions.try_emplace(head.at("predicate_name").as_str(), gives_value);
+    auto [entry, inserted] =
+        functions.try_emplace(head.at(keys::kPredicateName).as_str(), gives_value);
     if (!inserted) entry->second = entry->second && gives_value;
   }
   std::vector<SafetyError> errors;
   for (const Json* rule : rules) {
-    const Json* body = rule->find("body");
+    const Json* body = rule->find(keys::kBody);
     if (body == nullptr) continue;
     std::vector<const Json*> found;
     conditions(*body, found);
     for (const Json* condition : found) {
       require_object(*condition);
-      const std::string& name = condition->at("predicate_name").as_str();
+      const std::string& name = condition->at(keys::kPredicateName).as_str();
       auto function = functions.find(name);
       if (function != functions.end() && function->second && !has_value_argument(*condition)) {
         errors.push_back({SafetyError::FunctionAsCondition{rule_text(*rule), name}});
@@ -86,9 +90,9 @@ std::vector<SafetyError> check_disjunctions_inside(const std::vector<const Json*
 
 // The name that the object's "call" calls and its number of arguments, or none.
 std::optional<std::pair<std::string_view, std::size_t>> call_of(const Json& node) {
-  const Json* call = node.find("call");
+  const Json* call = node.find(keys::kCall);
   if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* name = call->find("predicate_name");
+  const Json* name = call->find(keys::kPredicateName);
   if (name == nullptr || !name->is_str()) return std::nullopt;
   const Json::Array* arguments = arguments_of(*call);
   return std::pair<std::string_view, std::size_t>{name->as_str(),
@@ -98,7 +102,8 @@ std::optional<std::pair<std::string_view, std::size_t>> call_of(const Json& node
 bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
 
 // Appends, in order of the walk, the aggregates that `start` calls outside an aggregation.
-void walk(const Json& start, const NameSet& aggregates, std::vector<std::string>& found) {
+void aggregates_outside(const Json& start, const NameSet& aggregates,
+                        std::vector<std::string>& found) {
   std::vector<const Json*> stack{&start};
   while (!stack.empty()) {
     const Json& node = *stack.back();
@@ -106,21 +111,21 @@ void walk(const Json& start, const NameSet& aggregates, std::vector<std::string>
     if (node.is_array()) {
       const Json::Array& list = node.as_array();
       for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
-    } else if (node.is_object() && node.contains("aggregation")) {
+    } else if (node.is_object() && node.contains(keys::kAggregation)) {
       // An aggregate used as an aggregation is allowed; only its arguments are walked.
-      const Json& aggregation = node.at("aggregation");
+      const Json& aggregation = node.at(keys::kAggregation);
       require_object(aggregation);
-      const Json* expression = aggregation.find("expression");
+      const Json* expression = aggregation.find(keys::kExpression);
       const Json& called = expression == nullptr ? aggregation : *expression;
       auto call = call_of(called);
       if (!call) continue;
       if (is_counted_aggregate(call->first) && call->second < 2) {
         found.emplace_back(call->first);
       }
-      if (const Json::Array* arguments = arguments_of(called.at("call"))) {
+      if (const Json::Array* arguments = arguments_of(called.at(keys::kCall))) {
         for (auto it = arguments->rbegin(); it != arguments->rend(); ++it) {
-          const Json& value = it->at("value");
-          const Json* inner = value.find("expression");
+          const Json& value = it->at(keys::kValue);
+          const Json* inner = value.find(keys::kExpression);
           stack.push_back(inner == nullptr ? &value : inner);
         }
       }
@@ -139,23 +144,23 @@ void add_derived_aggregates(const std::vector<const Json*>& rules, NameSet& aggr
   do {
     size_before = aggregates.size();
     for (const Json* rule : rules) {
-      const Json& head = rule->at("head");
+      const Json& head = rule->at(keys::kHead);
       require_object(head);
       const Json::Array* arguments = arguments_of(head);
       if (arguments == nullptr) continue;
       for (const Json& argument : *arguments) {
         require_object(argument);
         if (!is_value_field(argument)) continue;
-        const Json& value = argument.at("value");
-        const Json* expression = value.find("expression");
+        const Json& value = argument.at(keys::kValue);
+        const Json* expression = value.find(keys::kExpression);
         const Json& called = expression == nullptr ? value : *expression;
         require_object(called);
-        const Json* call = called.find("call");
+        const Json* call = called.find(keys::kCall);
         if (call == nullptr || !call->is_object()) continue;
         static_cast<void>(arguments_of(*call));  // its record must be well formed
-        const Json* name = call->find("predicate_name");
+        const Json* name = call->find(keys::kPredicateName);
         if (name != nullptr && name->is_str() && aggregates.contains(name->as_str())) {
-          aggregates.insert(head.at("predicate_name").as_str());
+          aggregates.insert(head.at(keys::kPredicateName).as_str());
         }
       }
     }
@@ -167,8 +172,8 @@ std::vector<SafetyError> check_aggregates_outside(const std::vector<const Json*>
   add_derived_aggregates(rules, aggregates);
   std::vector<SafetyError> errors;
   for (const Json* rule : rules) {
-    const Json& head = rule->at("head");
-    const std::string& name = head.at("predicate_name").as_str();
+    const Json& head = rule->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name.starts_with("@")) continue;
     std::vector<std::string> found;
     // A value rule may call an aggregate: that is how aggregates are derived.
@@ -176,10 +181,10 @@ std::vector<SafetyError> check_aggregates_outside(const std::vector<const Json*>
       for (const Json& argument : *arguments) {
         require_object(argument);
         if (is_value_field(argument)) continue;
-        walk(argument.at("value"), aggregates, found);
+        aggregates_outside(argument.at(keys::kValue), aggregates, found);
       }
     }
-    if (const Json* body = rule->find("body")) walk(*body, aggregates, found);
+    if (const Json* body = rule->find(keys::kBody)) aggregates_outside(*body, aggregates, found);
     NameSet seen;
     for (std::string& aggregate : found) {
       if (!seen.insert(aggregate).second) continue;
@@ -192,49 +197,25 @@ std::vector<SafetyError> check_aggregates_outside(const std::vector<const Json*>
 }  // namespace
 
 void conditions(const Json& body, std::vector<const Json*>& found) {
-  std::vector<const Json*> stack{&body};
-  while (!stack.empty()) {
-    const Json& node = *stack.back();
-    stack.pop_back();
-    if (node.is_array()) {
-      const Json::Array& list = node.as_array();
-      for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
-    } else if (node.is_object()) {
-      const Json::Object& entries = node.as_object();
-      auto predicate = entries.find("predicate");
-      if (predicate != entries.end()) found.push_back(&predicate->second);
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->first != "predicate") stack.push_back(&it->second);
-      }
-    }
-  }
+  parser::walk(body, [&found](const Json& node, std::string_view key) {
+    // A condition is taken where its holder is met; what lies inside it is not walked.
+    if (key == keys::kPredicate) return parser::Walk::Prune;
+    if (!node.is_object()) return parser::Walk::Descend;
+    if (const Json* predicate = node.find(keys::kPredicate)) found.push_back(predicate);
+    return parser::Walk::Descend;
+  });
 }
 
 bool has_disjunction_in_combine(const Json& node) {
-  std::vector<const Json*> stack{&node};
-  while (!stack.empty()) {
-    const Json& current = *stack.back();
-    stack.pop_back();
-    if (current.is_array()) {
-      const Json::Array& list = current.as_array();
-      for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
-      continue;
-    }
-    if (!current.is_object()) continue;
-    if (const Json* combine = current.find("combine")) {
-      const Json* body = combine->find("body");
-      const Json* conjunction = body == nullptr ? nullptr : body->find("conjunction");
-      const Json* conjuncts = conjunction == nullptr ? nullptr : conjunction->find("conjunct");
-      if (conjuncts != nullptr) {
-        for (const Json& conjunct : conjuncts->as_array()) {
-          if (conjunct.as_object().contains("disjunction")) return true;
-        }
-      }
-    }
-    const Json::Object& entries = current.as_object();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(&it->second);
-  }
-  return false;
+  return parser::any_object(node, [](const Json& current) {
+    const Json* combine = current.find(keys::kCombine);
+    if (combine == nullptr) return false;
+    const Json* body = combine->find(keys::kBody);
+    if (body == nullptr) return false;
+    return std::ranges::any_of(body_conjuncts(*body), [](const Json& conjunct) {
+      return conjunct.as_object().contains(keys::kDisjunction);
+    });
+  });
 }
 
 std::vector<SafetyError> check_safety(const std::vector<const Json*>& rules) {

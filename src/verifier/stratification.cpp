@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "parser/keys.h"
 #include "parser/rewrite.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
@@ -35,14 +36,14 @@ void push_body(const Json& body, bool negated, std::vector<BodyWalk>& stack) {
 // The bodies of the combines that stand directly in the arguments of an "IsNull" call.
 std::vector<const Json*> negated_bodies(const Json& call) {
   std::vector<const Json*> bodies;
-  const Json* record = call.find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* record = call.find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   if (entries == nullptr) return bodies;
   for (const Json& entry : entries->as_array()) {
-    const Json* value = entry.find("value");
-    const Json* expression = value == nullptr ? nullptr : value->find("expression");
-    const Json* combine = expression == nullptr ? nullptr : expression->find("combine");
-    const Json* body = combine == nullptr ? nullptr : combine->find("body");
+    const Json* value = entry.find(keys::kValue);
+    const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
+    const Json* combine = expression == nullptr ? nullptr : expression->find(keys::kCombine);
+    const Json* body = combine == nullptr ? nullptr : combine->find(keys::kBody);
     if (body != nullptr) bodies.push_back(body);
   }
   return bodies;
@@ -63,15 +64,15 @@ void collect_deps(const Json& body, bool negated, const std::string& head,
     const Json& conjunct = top.conjuncts[top.next++];
     const bool in_negation = top.negated;
     require_object(conjunct);
-    if (const Json* predicate = conjunct.find("predicate")) {
-      const std::string& name = predicate->at("predicate_name").as_str();
+    if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+      const std::string& name = predicate->at(keys::kPredicateName).as_str();
       if (in_negation || name != "IsNull") {
         edges.push_back({head, name, in_negation});
         continue;
       }
       std::vector<const Json*> bodies = negated_bodies(*predicate);
       for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) push_body(**it, true, stack);
-    } else if (const Json* disjunction = conjunct.find("disjunction")) {
+    } else if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
       Conjuncts disjuncts = disjuncts_of(*disjunction);
       for (auto it = disjuncts.rbegin(); it != disjuncts.rend(); ++it) {
         stack.push_back({disjunct_conjuncts(*it), in_negation});
@@ -93,9 +94,9 @@ void collect_deps_from_conjunction_negated(const Json& body, const std::string& 
 }
 
 std::vector<DepEdge> extract_deps(const Json& rule) {
-  const std::string& head = rule.at("head").at("predicate_name").as_str();
+  const std::string& head = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
   std::vector<DepEdge> edges;
-  if (const Json* body = rule.find("body")) collect_deps_from_conjunction(*body, head, edges);
+  if (const Json* body = rule.find(keys::kBody)) collect_deps_from_conjunction(*body, head, edges);
   return edges;
 }
 

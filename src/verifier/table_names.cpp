@@ -3,6 +3,7 @@
 
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/universe/universe.h"
+#include "parser/keys.h"
 #include "parser/rewrite.h"
 #include "verifier/undefined.h"
 
@@ -18,9 +19,9 @@ std::vector<SqlExprError> check_table_names(const std::vector<const Json*>& stat
   NameSet reported;
   for (const Json* statement : statements) {
     NameSet names;
-    if (const Json* body = statement->find("body")) collect_body_refs(*body, names);
-    const Json& head = statement->at("head");
-    if (const Json* record = head.find("record")) collect_expr_refs(*record, names);
+    if (const Json* body = statement->find(keys::kBody)) collect_body_refs(*body, names);
+    const Json& head = statement->at(keys::kHead);
+    if (const Json* record = head.find(keys::kRecord)) collect_expr_refs(*record, names);
     for (const std::string& name : names) {
       // A condition such as `x ~ Num` is a call of "~", which rule translation never reads as
       // a table.
@@ -30,7 +31,8 @@ std::vector<SqlExprError> check_table_names(const std::vector<const Json*>& stat
       }
       if (!reported.insert(name).second) continue;
       errors.push_back(
-          {std::string(parser::split_predicate_name(head.at("predicate_name").as_str())), name});
+          {std::string(parser::split_predicate_name(head.at(keys::kPredicateName).as_str())),
+           name});
     }
   }
   return errors;

@@ -1,11 +1,9 @@
-// Shape requirements and readers that the verifier's walkers share over the syntax tree.
+// Shape requirements the verifier's walkers share over the syntax tree, and the parser's shared
+// readers under the verifier's names.
 #pragma once
 
-#include <optional>
-#include <span>
-#include <string>
-
 #include "parser/json.h"
+#include "parser/readers.h"
 
 namespace quorvel::verifier {
 
@@ -13,44 +11,10 @@ namespace quorvel::verifier {
 // Json::as_object.
 inline void require_object(const parser::Json& node) { static_cast<void>(node.as_object()); }
 
-using Conjuncts = std::span<const parser::Json>;
-
-// The conjuncts of a rule's, a combine's or a negation's body: its "conjunction"'s "conjunct"
-// list, or none when either key is absent.
-[[nodiscard]] inline Conjuncts body_conjuncts(const parser::Json& body) {
-  const parser::Json* conjunction = body.find("conjunction");
-  const parser::Json* conjuncts = conjunction == nullptr ? nullptr : conjunction->find("conjunct");
-  if (conjuncts == nullptr) return {};
-  return conjuncts->as_array();
-}
-
-// The conjuncts of one alternative of a disjunction. The parser writes an alternative of several
-// conjuncts as a conjunction and an alternative of one as that conjunct alone, so the single
-// conjunct is read as a conjunction of one.
-[[nodiscard]] inline Conjuncts disjunct_conjuncts(const parser::Json& disjunct) {
-  if (disjunct.contains("conjunction")) return body_conjuncts(disjunct);
-  return Conjuncts(&disjunct, 1);
-}
-
-// The alternatives of a "disjunction" value: its "disjunct" list, or none when absent.
-[[nodiscard]] inline Conjuncts disjuncts_of(const parser::Json& disjunction) {
-  const parser::Json* disjuncts = disjunction.find("disjunct");
-  if (disjuncts == nullptr) return {};
-  return disjuncts->as_array();
-}
-
-// The predicate that an argument (an element of a "field_value" list) names by a predicate
-// literal: its value's expression (or the value itself) holding "literal", "the_predicate" and
-// "predicate_name". A variable, a number or any other expression names none.
-[[nodiscard]] inline std::optional<std::string> literal_predicate(const parser::Json& argument) {
-  const parser::Json& value = argument.at("value");
-  const parser::Json* expression = value.find("expression");
-  const parser::Json* node = expression != nullptr ? expression : &value;
-  for (std::string_view key : {"literal", "the_predicate", "predicate_name"}) {
-    node = node->find(key);
-    if (node == nullptr) return std::nullopt;
-  }
-  return node->as_str();
-}
+using parser::body_conjuncts;
+using parser::Conjuncts;
+using parser::disjunct_conjuncts;
+using parser::disjuncts_of;
+using parser::literal_predicate;
 
 }  // namespace quorvel::verifier

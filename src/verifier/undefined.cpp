@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "parser/keys.h"
+#include "parser/walk.h"
 #include "support/utf8.h"
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
@@ -39,21 +41,23 @@ void collect_refs(std::vector<RefTask> stack, NameSet& names) {
     stack.pop_back();
     if (task.value == nullptr) {
       for (const Json& conjunct : task.conjuncts) {
-        if (const Json* predicate = conjunct.find("predicate")) {
-          names.insert(predicate->at("predicate_name").as_str());
+        if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+          names.insert(predicate->at(keys::kPredicateName).as_str());
           stack.push_back({{}, predicate});
           continue;
         }
-        if (const Json* disjunction = conjunct.find("disjunction")) {
+        if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
           for (const Json& disjunct : disjuncts_of(*disjunction)) {
             stack.push_back({disjunct_conjuncts(disjunct), nullptr});
           }
         }
-        if (const Json* unification = conjunct.find("unification")) {
-          if (const Json* right = unification->find("right_hand_side")) {
+        if (const Json* unification = conjunct.find(keys::kUnification)) {
+          if (const Json* right = unification->find(keys::kRightHandSide)) {
             stack.push_back({{}, right});
           }
-          if (const Json* left = unification->find("left_hand_side")) stack.push_back({{}, left});
+          if (const Json* left = unification->find(keys::kLeftHandSide)) {
+            stack.push_back({{}, left});
+          }
         }
       }
       continue;
@@ -62,8 +66,8 @@ void collect_refs(std::vector<RefTask> stack, NameSet& names) {
     if (value.is_array()) {
       for (const Json& element : value.as_array()) stack.push_back({{}, &element});
     } else if (value.is_object()) {
-      if (const Json* combine = value.find("combine")) {
-        if (const Json* body = combine->find("body")) {
+      if (const Json* combine = value.find(keys::kCombine)) {
+        if (const Json* body = combine->find(keys::kBody)) {
           stack.push_back({body_conjuncts(*body), nullptr});
         }
         continue;
@@ -118,7 +122,7 @@ const NameSet& builtin_function_names() {
 NameSet defined_predicates(const std::vector<const Json*>& statements) {
   NameSet names;
   for (const Json* statement : statements) {
-    const std::string& name = statement->at("head").at("predicate_name").as_str();
+    const std::string& name = statement->at(keys::kHead).at(keys::kPredicateName).as_str();
     if (name == "@Make") {
       if (std::optional<std::string> made = assertions::made_predicate(*statement)) {
         names.insert(std::move(*made));
@@ -137,20 +141,12 @@ void collect_body_refs(const Json& body, NameSet& names) {
 void collect_expr_refs(const Json& value, NameSet& names) { collect_refs({{{}, &value}}, names); }
 
 void collect_calls(const Json& value, NameSet& names) {
-  std::vector<const Json*> stack{&value};
-  while (!stack.empty()) {
-    const Json& node = *stack.back();
-    stack.pop_back();
-    if (node.is_array()) {
-      for (const Json& element : node.as_array()) stack.push_back(&element);
-    } else if (node.is_object()) {
-      if (const Json* call = node.find("call")) {
-        const Json* name = call->find("predicate_name");
-        if (name != nullptr && name->is_str()) names.insert(name->as_str());
-      }
-      for (const auto& [key, child] : node.as_object()) stack.push_back(&child);
-    }
-  }
+  parser::walk_objects(value, [&names](const Json& node) {
+    const Json* call = node.find(keys::kCall);
+    if (call == nullptr) return;
+    const Json* name = call->find(keys::kPredicateName);
+    if (name != nullptr && name->is_str()) names.insert(name->as_str());
+  });
 }
 
 std::optional<std::string> closest_match(std::string_view name, const NameSet& candidates) {
@@ -201,13 +197,13 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
   };
   for (const Json* statement : statements) {
     const std::string text = safety::rule_text(*statement);
-    const Json& head = statement->at("head");
-    const bool is_annotation = head.at("predicate_name").as_str().starts_with("@");
+    const Json& head = statement->at(keys::kHead);
+    const bool is_annotation = head.at(keys::kPredicateName).as_str().starts_with("@");
 
     NameSet predicates;
-    if (const Json* body = statement->find("body")) collect_body_refs(*body, predicates);
+    if (const Json* body = statement->find(keys::kBody)) collect_body_refs(*body, predicates);
     if (!is_annotation) {
-      if (const Json* record = head.find("record")) collect_expr_refs(*record, predicates);
+      if (const Json* record = head.find(keys::kRecord)) collect_expr_refs(*record, predicates);
     }
     for (const std::string& name : predicates) {
       if (!is_new(name)) continue;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "compiler/rule_translate/conjunct_extraction.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier::vars {
@@ -28,14 +30,14 @@ bool is_aggregating_call(std::string_view name) {
 }
 
 void add_variable(const Json& variable, VarSet& set) {
-  std::string name = variable.at("var_name").as_var_name();
+  std::string name = variable.at(keys::kVarName).as_var_name();
   if (name != "_") set.insert(std::move(name));
 }
 
 // The expression of a field entry (its "value" holding "expression"), or none.
 const Json* entry_expression(const Json& entry) {
-  const Json* value = entry.find("value");
-  return value == nullptr ? nullptr : value->find("expression");
+  const Json* value = entry.find(keys::kValue);
+  return value == nullptr ? nullptr : value->find(keys::kExpression);
 }
 
 enum class Walk : std::uint8_t { Expression, Record, Conjunct };
@@ -58,39 +60,41 @@ void walk_all(Task start, VarSet& set) {
     switch (task.walk) {
       case Walk::Expression: {
         require_object(node);
-        if (const Json* variable = node.find("variable")) {
+        if (const Json* variable = node.find(keys::kVariable)) {
           add_variable(*variable, set);
-        } else if (node.contains("literal")) {
+        } else if (node.contains(keys::kLiteral)) {
           // A literal names no variable, also a list or record literal.
-        } else if (const Json* call = node.find("call")) {
-          push(Walk::Record, call->find("record"));
-        } else if (const Json* aggregation = node.find("aggregation")) {
-          push(Walk::Expression, aggregation->find("expression"));
-        } else if (const Json* combine = node.find("combine")) {
+        } else if (const Json* call = node.find(keys::kCall)) {
+          push(Walk::Record, call->find(keys::kRecord));
+        } else if (const Json* aggregation = node.find(keys::kAggregation)) {
+          push(Walk::Expression, aggregation->find(keys::kExpression));
+        } else if (const Json* combine = node.find(keys::kCombine)) {
           // Pushed body first so the head's record is walked first.
-          if (const Json* body = combine->find("body")) {
+          if (const Json* body = combine->find(keys::kBody)) {
             Conjuncts conjuncts = body_conjuncts(*body);
             for (auto it = conjuncts.rbegin(); it != conjuncts.rend(); ++it) {
               push(Walk::Conjunct, &*it);
             }
           }
-          if (const Json* head = combine->find("head")) push(Walk::Record, head->find("record"));
-        } else if (const Json* implication = node.find("implication")) {
-          push(Walk::Expression, implication->find("otherwise"));
-          if (const Json* if_then = implication->find("if_then")) {
+          if (const Json* head = combine->find(keys::kHead)) {
+            push(Walk::Record, head->find(keys::kRecord));
+          }
+        } else if (const Json* implication = node.find(keys::kImplication)) {
+          push(Walk::Expression, implication->find(keys::kOtherwise));
+          if (const Json* if_then = implication->find(keys::kIfThen)) {
             const Json::Array& branches = if_then->as_array();
             for (auto it = branches.rbegin(); it != branches.rend(); ++it) {
-              push(Walk::Expression, it->find("consequence"));
-              push(Walk::Expression, it->find("condition"));
+              push(Walk::Expression, it->find(keys::kConsequence));
+              push(Walk::Expression, it->find(keys::kCondition));
             }
           }
-        } else if (const Json* record = node.find("record")) {
+        } else if (const Json* record = node.find(keys::kRecord)) {
           push(Walk::Record, record);
         }
         break;
       }
       case Walk::Record: {
-        const Json* entries = node.find("field_value");
+        const Json* entries = node.find(keys::kFieldValue);
         if (entries == nullptr) break;
         const Json::Array& list = entries->as_array();
         for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -100,15 +104,15 @@ void walk_all(Task start, VarSet& set) {
       }
       case Walk::Conjunct: {
         require_object(node);
-        if (const Json* predicate = node.find("predicate")) {
-          push(Walk::Record, predicate->find("record"));
-        } else if (const Json* unification = node.find("unification")) {
-          push(Walk::Expression, unification->find("right_hand_side"));
-          push(Walk::Expression, unification->find("left_hand_side"));
-        } else if (const Json* inclusion = node.find("inclusion")) {
-          push(Walk::Expression, inclusion->find("list"));
-          push(Walk::Expression, inclusion->find("element"));
-        } else if (const Json* disjunction = node.find("disjunction")) {
+        if (const Json* predicate = node.find(keys::kPredicate)) {
+          push(Walk::Record, predicate->find(keys::kRecord));
+        } else if (const Json* unification = node.find(keys::kUnification)) {
+          push(Walk::Expression, unification->find(keys::kRightHandSide));
+          push(Walk::Expression, unification->find(keys::kLeftHandSide));
+        } else if (const Json* inclusion = node.find(keys::kInclusion)) {
+          push(Walk::Expression, inclusion->find(keys::kList));
+          push(Walk::Expression, inclusion->find(keys::kElement));
+        } else if (const Json* disjunction = node.find(keys::kDisjunction)) {
           Conjuncts disjuncts = disjuncts_of(*disjunction);
           for (auto it = disjuncts.rbegin(); it != disjuncts.rend(); ++it) {
             Conjuncts conjuncts = disjunct_conjuncts(*it);
@@ -132,7 +136,7 @@ void walk_excluding_aggregations(Task start, VarSet& set) {
     stack.pop_back();
     const Json& node = *task.node;
     if (task.walk == Walk::Record) {
-      const Json* entries = node.find("field_value");
+      const Json* entries = node.find(keys::kFieldValue);
       if (entries == nullptr) continue;
       const Json::Array& list = entries->as_array();
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -143,17 +147,17 @@ void walk_excluding_aggregations(Task start, VarSet& set) {
       continue;
     }
     require_object(node);
-    if (const Json* variable = node.find("variable")) {
+    if (const Json* variable = node.find(keys::kVariable)) {
       add_variable(*variable, set);
-    } else if (node.contains("literal")) {
+    } else if (node.contains(keys::kLiteral)) {
       // A literal names no variable.
-    } else if (const Json* call = node.find("call")) {
-      if (!is_aggregating_call(call->at("predicate_name").as_str())) {
-        if (const Json* record = call->find("record")) stack.push_back({Walk::Record, record});
+    } else if (const Json* call = node.find(keys::kCall)) {
+      if (!is_aggregating_call(call->at(keys::kPredicateName).as_str())) {
+        if (const Json* record = call->find(keys::kRecord)) stack.push_back({Walk::Record, record});
       }
-    } else if (node.contains("aggregation")) {
+    } else if (node.contains(keys::kAggregation)) {
       // What an aggregation reads is not bound by it.
-    } else if (const Json* record = node.find("record")) {
+    } else if (const Json* record = node.find(keys::kRecord)) {
       stack.push_back({Walk::Record, record});
     }
   }
@@ -176,20 +180,22 @@ void positive_conjuncts(Conjuncts conjuncts, VarSet& target,
                         std::vector<std::unique_ptr<DisjunctionFrame>>& frames) {
   for (const Json& conjunct : conjuncts) {
     require_object(conjunct);
-    if (const Json* predicate = conjunct.find("predicate")) {
-      if (!compiler::is_constraint_predicate(predicate->at("predicate_name").as_str())) {
-        collect_record_vars(predicate->find("record"), target);
+    if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+      if (!compiler::is_constraint_predicate(predicate->at(keys::kPredicateName).as_str())) {
+        collect_record_vars(predicate->find(keys::kRecord), target);
       }
-    } else if (const Json* unification = conjunct.find("unification")) {
-      if (const Json* left = unification->find("left_hand_side")) {
+    } else if (const Json* unification = conjunct.find(keys::kUnification)) {
+      if (const Json* left = unification->find(keys::kLeftHandSide)) {
         collect_expr_vars_excluding_aggregations(*left, target);
       }
-      if (const Json* right = unification->find("right_hand_side")) {
+      if (const Json* right = unification->find(keys::kRightHandSide)) {
         collect_expr_vars_excluding_aggregations(*right, target);
       }
-    } else if (const Json* inclusion = conjunct.find("inclusion")) {
-      if (const Json* element = inclusion->find("element")) collect_expr_vars(*element, target);
-    } else if (const Json* disjunction = conjunct.find("disjunction")) {
+    } else if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+      if (const Json* element = inclusion->find(keys::kElement)) {
+        collect_expr_vars(*element, target);
+      }
+    } else if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
       Conjuncts disjuncts = disjuncts_of(*disjunction);
       if (disjuncts.empty()) continue;
       auto frame = std::make_unique<DisjunctionFrame>();
@@ -211,9 +217,9 @@ void each_conjunct_through_disjunctions(const Json& proposition, Step step) {
     for (auto it = conjuncts.rbegin(); it != conjuncts.rend(); ++it) {
       const Json& conjunct = *it;
       require_object(conjunct);
-      if (const Json* predicate = conjunct.find("predicate")) {
+      if (const Json* predicate = conjunct.find(keys::kPredicate)) {
         step(conjunct, *predicate);
-      } else if (const Json* disjunction = conjunct.find("disjunction")) {
+      } else if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
         Conjuncts disjuncts = disjuncts_of(*disjunction);
         for (auto d = disjuncts.rbegin(); d != disjuncts.rend(); ++d) {
           stack.push_back(disjunct_conjuncts(*d));
@@ -226,12 +232,12 @@ void each_conjunct_through_disjunctions(const Json& proposition, Step step) {
 // The variables inside aggregations of one expression, looking at this level only.
 void collect_aggregation_vars_expr(const Json& expression, VarSet& set) {
   require_object(expression);
-  if (const Json* aggregation = expression.find("aggregation")) {
-    if (const Json* inner = aggregation->find("expression")) collect_expr_vars(*inner, set);
+  if (const Json* aggregation = expression.find(keys::kAggregation)) {
+    if (const Json* inner = aggregation->find(keys::kExpression)) collect_expr_vars(*inner, set);
   }
-  if (const Json* call = expression.find("call")) {
-    if (is_aggregating_call(call->at("predicate_name").as_str())) {
-      collect_record_vars(call->find("record"), set);
+  if (const Json* call = expression.find(keys::kCall)) {
+    if (is_aggregating_call(call->at(keys::kPredicateName).as_str())) {
+      collect_record_vars(call->find(keys::kRecord), set);
     }
   }
 }
@@ -243,9 +249,9 @@ void collect_aggregation_vars_body(const Json& proposition, VarSet& set) {
     stack.pop_back();
     for (const Json& conjunct : conjuncts) {
       require_object(conjunct);
-      if (const Json* predicate = conjunct.find("predicate")) {
-        const Json* record = predicate->find("record");
-        const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+      if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+        const Json* record = predicate->find(keys::kRecord);
+        const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
         if (entries == nullptr) continue;
         for (const Json& entry : entries->as_array()) {
           require_object(entry);
@@ -253,14 +259,14 @@ void collect_aggregation_vars_body(const Json& proposition, VarSet& set) {
             collect_aggregation_vars_expr(*expression, set);
           }
         }
-      } else if (const Json* unification = conjunct.find("unification")) {
-        if (const Json* right = unification->find("right_hand_side")) {
+      } else if (const Json* unification = conjunct.find(keys::kUnification)) {
+        if (const Json* right = unification->find(keys::kRightHandSide)) {
           collect_aggregation_vars_expr(*right, set);
         }
-        if (const Json* left = unification->find("left_hand_side")) {
+        if (const Json* left = unification->find(keys::kLeftHandSide)) {
           collect_aggregation_vars_expr(*left, set);
         }
-      } else if (const Json* disjunction = conjunct.find("disjunction")) {
+      } else if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
         for (const Json& disjunct : disjuncts_of(*disjunction)) {
           stack.push_back(disjunct_conjuncts(disjunct));
         }
@@ -271,22 +277,22 @@ void collect_aggregation_vars_body(const Json& proposition, VarSet& set) {
 
 // The head's field list, or none when a key on the way is absent.
 const Json::Array* head_fields(const Json& rule) {
-  const Json* head = rule.find("head");
-  const Json* record = head == nullptr ? nullptr : head->find("record");
-  const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+  const Json* head = rule.find(keys::kHead);
+  const Json* record = head == nullptr ? nullptr : head->find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
   return entries == nullptr ? nullptr : &entries->as_array();
 }
 
 bool is_value_field(const Json& entry) {
-  const Json* field = entry.find("field");
+  const Json* field = entry.find(keys::kField);
   return field != nullptr && field->is_str() && field->as_str() == "pemora_value";
 }
 
 Json null_literal() {
   Json::Object the_null;
-  the_null.emplace("the_null", Json("null"));
+  the_null.emplace(keys::kTheNull, Json("null"));
   Json::Object literal;
-  literal.emplace("literal", Json(std::move(the_null)));
+  literal.emplace(keys::kLiteral, Json(std::move(the_null)));
   return Json(std::move(literal));
 }
 
@@ -339,21 +345,21 @@ void collect_positive_vars(const Json& proposition, VarSet& set) {
 
 void collect_negated_vars(const Json& proposition, VarSet& set) {
   each_conjunct_through_disjunctions(proposition, [&set](const Json&, const Json& predicate) {
-    if (predicate.at("predicate_name").as_str() != "IsNull") return;
-    const Json* record = predicate.find("record");
-    const Json* entries = record == nullptr ? nullptr : record->find("field_value");
+    if (predicate.at(keys::kPredicateName).as_str() != "IsNull") return;
+    const Json* record = predicate.find(keys::kRecord);
+    const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
     if (entries == nullptr) return;
     for (const Json& entry : entries->as_array()) {
       require_object(entry);
       const Json* expression = entry_expression(entry);
       if (expression == nullptr) continue;
-      const Json* combine = expression->find("combine");
+      const Json* combine = expression->find(keys::kCombine);
       if (combine == nullptr) continue;
       VarSet inner;
       collect_expr_vars(*expression, inner);
       VarSet bound;
       UseCounts uses;
-      if (const Json* body = combine->find("body")) {
+      if (const Json* body = combine->find(keys::kBody)) {
         collect_positive_vars(*body, bound);
         count_var_uses(*body, uses);
       }
@@ -368,46 +374,27 @@ void collect_negated_vars(const Json& proposition, VarSet& set) {
 
 Json without_combines(const Json& value) {
   Json copy = value.clone();
-  std::vector<Json*> stack{&copy};
-  while (!stack.empty()) {
-    Json* node = stack.back();
-    stack.pop_back();
-    if (node->is_array()) {
-      for (Json& element : node->as_array_mut()) stack.push_back(&element);
-    } else if (node->is_object()) {
-      if (node->contains("combine")) {
-        *node = null_literal();
-        continue;
-      }
-      for (auto& [key, element] : node->as_object_mut()) stack.push_back(&element);
-    }
-  }
+  parser::walk_objects(copy, [](Json& node) {
+    if (!node.contains(keys::kCombine)) return parser::Walk::Descend;
+    node = null_literal();
+    return parser::Walk::Prune;
+  });
   return copy;
 }
 
 void count_var_uses(const Json& value, UseCounts& counts) {
-  std::vector<const Json*> stack{&value};
-  while (!stack.empty()) {
-    const Json& node = *stack.back();
-    stack.pop_back();
-    if (node.is_array()) {
-      for (const Json& element : node.as_array()) stack.push_back(&element);
-    } else if (node.is_object()) {
-      if (const Json* variable = node.find("variable")) {
-        if (variable->is_object()) {
-          if (const Json* name = variable->find("var_name")) ++counts[name->as_var_name()];
-        }
-      }
-      for (const auto& [key, element] : node.as_object()) stack.push_back(&element);
-    }
-  }
+  parser::walk_objects(value, [&counts](const Json& node) {
+    const Json* variable = node.find(keys::kVariable);
+    if (variable == nullptr || !variable->is_object()) return;
+    if (const Json* name = variable->find(keys::kVarName)) ++counts[name->as_var_name()];
+  });
 }
 
 VarSet head_vars(const Json& rule) {
   require_object(rule);
   VarSet set;
-  const Json* head = rule.find("head");
-  const Json* record = head == nullptr ? nullptr : head->find("record");
+  const Json* head = rule.find(keys::kHead);
+  const Json* record = head == nullptr ? nullptr : head->find(keys::kRecord);
   if (record != nullptr) {
     Json cut = without_combines(*record);
     collect_record_vars(&cut, set);
@@ -418,26 +405,26 @@ VarSet head_vars(const Json& rule) {
 VarSet positive_vars(const Json& rule) {
   require_object(rule);
   VarSet set;
-  if (const Json* body = rule.find("body")) collect_positive_vars(*body, set);
+  if (const Json* body = rule.find(keys::kBody)) collect_positive_vars(*body, set);
   return set;
 }
 
 VarSet negated_vars(const Json& rule) {
   require_object(rule);
   VarSet set;
-  if (const Json* body = rule.find("body")) collect_negated_vars(*body, set);
+  if (const Json* body = rule.find(keys::kBody)) collect_negated_vars(*body, set);
   return set;
 }
 
 VarSet compared_vars(const Json& rule) {
   require_object(rule);
   VarSet set;
-  const Json* body = rule.find("body");
+  const Json* body = rule.find(keys::kBody);
   if (body == nullptr) return set;
   each_conjunct_through_disjunctions(*body, [&set](const Json&, const Json& predicate) {
-    const std::string& name = predicate.at("predicate_name").as_str();
+    const std::string& name = predicate.at(keys::kPredicateName).as_str();
     if (!compiler::is_constraint_predicate(name) || name == "IsNull") return;
-    if (const Json* record = predicate.find("record")) {
+    if (const Json* record = predicate.find(keys::kRecord)) {
       Json cut = without_combines(*record);
       collect_record_vars(&cut, set);
     }
@@ -448,13 +435,14 @@ VarSet compared_vars(const Json& rule) {
 VarSet aggregation_vars(const Json& rule) {
   require_object(rule);
   VarSet set;
-  if (const Json* body = rule.find("body")) collect_aggregation_vars_body(*body, set);
+  if (const Json* body = rule.find(keys::kBody)) collect_aggregation_vars_body(*body, set);
   if (const Json::Array* fields = head_fields(rule)) {
     for (const Json& entry : *fields) {
       require_object(entry);
-      const Json* value = entry.find("value");
-      const Json* aggregation = value == nullptr ? nullptr : value->find("aggregation");
-      const Json* expression = aggregation == nullptr ? nullptr : aggregation->find("expression");
+      const Json* value = entry.find(keys::kValue);
+      const Json* aggregation = value == nullptr ? nullptr : value->find(keys::kAggregation);
+      const Json* expression =
+          aggregation == nullptr ? nullptr : aggregation->find(keys::kExpression);
       if (expression != nullptr) collect_expr_vars(without_combines(*expression), set);
     }
   }

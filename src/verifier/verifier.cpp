@@ -1,6 +1,7 @@
 // The check driver: the order in which the checks run is the order of their errors.
 #include "verifier/verifier.h"
 
+#include "parser/keys.h"
 #include "verifier/contradiction.h"
 #include "verifier/table_names.h"
 
@@ -31,7 +32,7 @@ Statements statements_of(const parser::Json& statement_list) {
   Statements statements;
   for (const parser::Json& statement : statement_list.as_array()) {
     statements.all.push_back(&statement);
-    const std::string& name = statement.at("head").at("predicate_name").as_str();
+    const std::string& name = statement.at(keys::kHead).at(keys::kPredicateName).as_str();
     if (!name.starts_with("@")) statements.rules.push_back(&statement);
   }
   return statements;
@@ -39,7 +40,7 @@ Statements statements_of(const parser::Json& statement_list) {
 
 CheckResult validate(const parser::Json& program) {
   CheckResult result;
-  const parser::Json* statement_list = program.find("rule");
+  const parser::Json* statement_list = program.find(keys::kRule);
   if (statement_list == nullptr) return result;
   const Statements statements = statements_of(*statement_list);
 

@@ -7,6 +7,7 @@
 
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
 
 namespace quorvel::compiler::translation {
@@ -67,12 +68,12 @@ struct Arrow {
 Arrow extract_arrow_record(const Json& node) {
   Arrow arrow;
   if (!node.is_object()) return arrow;
-  const Json* record = node.find("record");
+  const Json* record = node.find(keys::kRecord);
   if (record == nullptr) return arrow;
-  const Json* entries = record->find("field_value");
+  const Json* entries = record->find(keys::kFieldValue);
   if (entries == nullptr) return arrow;
   for (const Json& entry : entries->as_array()) {
-    const Json* field = entry.find("field");
+    const Json* field = entry.find(keys::kField);
     std::string name = field != nullptr ? parser::field_name(*field) : std::string();
     if (name == "arg") arrow.arg = &argument_of(entry);
     if (name == "value") arrow.value = &argument_of(entry);
@@ -82,9 +83,9 @@ Arrow extract_arrow_record(const Json& node) {
 
 bool is_entangled(const Json& expression) {
   if (!expression.is_object()) return false;
-  const Json* call = expression.find("call");
+  const Json* call = expression.find(keys::kCall);
   if (call == nullptr || !call->is_object()) return false;
-  const Json* name = call->find("predicate_name");
+  const Json* name = call->find(keys::kPredicateName);
   return name != nullptr && name->is_str() && name->as_str() == "MagicalEntangle";
 }
 
@@ -98,15 +99,15 @@ bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
 
   Arrow arrow;
   const Json* condition = nullptr;
-  if (expression.is_object() && expression.contains("record")) {
+  if (expression.is_object() && expression.contains(keys::kRecord)) {
     arrow = extract_arrow_record(expression);
   } else if (is_entangled(expression)) {
-    const Json& call = expression.at("call");
-    if (const Json* record = call.find("record")) {
-      if (const Json* entries = record->find("field_value")) {
+    const Json& call = expression.at(keys::kCall);
+    if (const Json* record = call.find(keys::kRecord)) {
+      if (const Json* entries = record->find(keys::kFieldValue)) {
         for (const Json& entry : entries->as_array()) {
-          const Json* field = entry.find("field");
-          if (field == nullptr || !field->is_int() || !entry.contains("value")) continue;
+          const Json* field = entry.find(keys::kField);
+          if (field == nullptr || !field->is_int() || !entry.contains(keys::kValue)) continue;
           if (field->as_int() == 1) condition = &argument_of(entry);
           if (field->as_int() == 0) arrow = extract_arrow_record(argument_of(entry));
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/expr_translate/expr_translator.h"
+#include "parser/keys.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler {
@@ -83,35 +84,35 @@ struct ListCombine {
 std::optional<ListCombine> read_list_combine(const Json& combine, const Vocabulary& vocabulary,
                                              const NameSet& basis) {
   static_cast<void>(combine.as_object());
-  const Json* body = nonempty_object(combine, "body");
+  const Json* body = nonempty_object(combine, keys::kBody);
   if (body == nullptr) return std::nullopt;
-  const Json* conjunction = nonempty_object(*body, "conjunction");
+  const Json* conjunction = nonempty_object(*body, keys::kConjunction);
   if (conjunction == nullptr) return std::nullopt;
-  const Json* conjuncts = conjunction->find("conjunct");
+  const Json* conjuncts = conjunction->find(keys::kConjunct);
   if (conjuncts == nullptr || conjuncts->as_array().empty()) return std::nullopt;
 
   ListCombine out;
   for (const Json& conjunct : conjuncts->as_array()) {
     if (conjunct.as_object().empty()) return std::nullopt;
-    if (const Json* inclusion = conjunct.find("inclusion")) {
+    if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
       if (inclusion->as_object().empty()) return std::nullopt;
-      const Json* element = nonempty_object(*inclusion, "element");
+      const Json* element = nonempty_object(*inclusion, keys::kElement);
       if (element == nullptr) return std::nullopt;
-      const Json* variable = element->find("variable");
+      const Json* variable = element->find(keys::kVariable);
       if (variable == nullptr) return std::nullopt;
       static_cast<void>(variable->as_object());
-      const std::string& name = variable->at("var_name").as_str();
+      const std::string& name = variable->at(keys::kVarName).as_str();
       // A variable of the enclosing rule is a condition on it, not an unnesting.
       if (vocabulary.contains(name)) return std::nullopt;
       for (const auto& [unnested, list] : out.unnestings) {
         if (unnested == name) return std::nullopt;
       }
-      out.unnestings.emplace_back(name, inclusion->at("list").clone());
-    } else if (const Json* predicate = conjunct.find("predicate")) {
+      out.unnestings.emplace_back(name, inclusion->at(keys::kList).clone());
+    } else if (const Json* predicate = conjunct.find(keys::kPredicate)) {
       static_cast<void>(predicate->as_object());
-      if (!basis.contains(predicate->at("predicate_name").as_str())) return std::nullopt;
+      if (!basis.contains(predicate->at(keys::kPredicateName).as_str())) return std::nullopt;
       Json condition = Json::empty_object();
-      condition.set("call", predicate->clone());
+      condition.set(keys::kCall, predicate->clone());
       out.conditions.push_back(std::move(condition));
     } else {
       return std::nullopt;
@@ -119,27 +120,28 @@ std::optional<ListCombine> read_list_combine(const Json& combine, const Vocabula
   }
   if (out.unnestings.empty()) return std::nullopt;
 
-  const Json::Array& fields = combine.at("head").at("record").at("field_value").as_array();
+  const Json::Array& fields =
+      combine.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
   if (fields.size() != 1) return std::nullopt;
-  const Json& value = fields.front().at("value");
-  const Json* aggregation = value.find("aggregation");
+  const Json& value = fields.front().at(keys::kValue);
+  const Json* aggregation = value.find(keys::kAggregation);
   if (aggregation == nullptr) return std::nullopt;
-  const Json* expression = aggregation->find("expression");
+  const Json* expression = aggregation->find(keys::kExpression);
   if (expression == nullptr) return std::nullopt;
-  const Json* call = expression->find("call");
+  const Json* call = expression->find(keys::kCall);
   if (call == nullptr) return std::nullopt;
-  out.aggregation = call->at("predicate_name").as_str();
-  const Json::Array& arguments = call->at("record").at("field_value").as_array();
+  out.aggregation = call->at(keys::kPredicateName).as_str();
+  const Json::Array& arguments = call->at(keys::kRecord).at(keys::kFieldValue).as_array();
   if (arguments.size() != 1) return std::nullopt;
-  const Json& argument = arguments.front().at("value").at("expression");
+  const Json& argument = arguments.front().at(keys::kValue).at(keys::kExpression);
 
   if (is_arrow_form(out.aggregation)) {
-    const Json* arrow = argument.find("call");
-    if (arrow == nullptr || arrow->at("predicate_name").as_str() != "->") return std::nullopt;
-    const Json::Array& operands = arrow->at("record").at("field_value").as_array();
+    const Json* arrow = argument.find(keys::kCall);
+    if (arrow == nullptr || arrow->at(keys::kPredicateName).as_str() != "->") return std::nullopt;
+    const Json::Array& operands = arrow->at(keys::kRecord).at(keys::kFieldValue).as_array();
     if (operands.size() < 2) fault("arrow call with fewer than two operands");
     for (std::size_t i = 0; i < 2; ++i) {
-      out.aggregated.push_back(&operands[i].at("value").at("expression"));
+      out.aggregated.push_back(&operands[i].at(keys::kValue).at(keys::kExpression));
     }
   } else if (is_plain_form(out.aggregation)) {
     out.aggregated.push_back(&argument);
@@ -264,23 +266,23 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
   const std::string column = "quorvel_c0";
   const std::string column_variable = column + " # array";
   Json variable = Json::empty_object();
-  variable.set("var_name", Json::from(column_variable));
+  variable.set(keys::kVarName, Json::from(column_variable));
   Json argument_expression = Json::empty_object();
-  argument_expression.set("variable", std::move(variable));
+  argument_expression.set(keys::kVariable, std::move(variable));
   Json argument_value = Json::empty_object();
-  argument_value.set("expression", std::move(argument_expression));
+  argument_value.set(keys::kExpression, std::move(argument_expression));
   Json argument = Json::empty_object();
-  argument.set("field", Json(0));
-  argument.set("value", std::move(argument_value));
+  argument.set(keys::kField, Json(0));
+  argument.set(keys::kValue, std::move(argument_value));
   Json arguments = Json::empty_array();
   arguments.push_back(std::move(argument));
   Json record = Json::empty_object();
-  record.set("field_value", std::move(arguments));
+  record.set(keys::kFieldValue, std::move(arguments));
   Json call_body = Json::empty_object();
-  call_body.set("predicate_name", Json::from(shape->aggregation));
-  call_body.set("record", std::move(record));
+  call_body.set(keys::kPredicateName, Json::from(shape->aggregation));
+  call_body.set(keys::kRecord, std::move(record));
   Json call = Json::empty_object();
-  call.set("call", std::move(call_body));
+  call.set(keys::kCall, std::move(call_body));
 
   const std::pair<std::string, std::string> column_pair[] = {
       {column_variable, "quorvel_p." + column}};

@@ -11,6 +11,7 @@
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "parser/keys.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler::translation {
@@ -26,14 +27,14 @@ std::string placeholder(std::size_t index) { return "{" + std::to_string(index) 
 
 bool is_list_literal(const Json& expression) {
   if (!expression.is_object()) return false;
-  const Json* literal = expression.find("literal");
-  return literal != nullptr && literal->is_object() && literal->contains("the_list");
+  const Json* literal = expression.find(keys::kLiteral);
+  return literal != nullptr && literal->is_object() && literal->contains(keys::kTheList);
 }
 
 // The elements of a list literal with an "element" array, or nullptr.
 const Json::Array* list_elements(const Json& expression) {
   if (!is_list_literal(expression)) return nullptr;
-  const Json* elements = expression.at("literal").at("the_list").find("element");
+  const Json* elements = expression.at(keys::kLiteral).at(keys::kTheList).find(keys::kElement);
   return elements != nullptr ? &elements->as_array() : nullptr;
 }
 
@@ -59,13 +60,13 @@ bool is_integer_text(std::string_view text) {
 
 bool is_integer_literal(const Json& expression) {
   if (!expression.is_object()) return false;
-  const Json* literal = expression.find("literal");
+  const Json* literal = expression.find(keys::kLiteral);
   if (literal == nullptr || !literal->is_object()) return false;
-  const Json* number = literal->find("the_number");
+  const Json* number = literal->find(keys::kTheNumber);
   if (number == nullptr) return false;
   std::string text = number->to_string_fmt(false);
   if (number->is_object()) {
-    if (const Json* inner = number->find("number")) text = inner->as_str();
+    if (const Json* inner = number->find(keys::kNumber)) text = inner->as_str();
   }
   return is_integer_text(text);
 }
@@ -245,12 +246,12 @@ Outcome sql_expr(const CallArguments& arguments, Machine& machine) {
   std::vector<const Json*> named_values;
   if (arguments.positional.size() >= 2) {
     const Json& second = *arguments.positional[1].second;
-    const Json* record = second.is_object() ? second.find("record") : nullptr;
-    const Json* entries = record != nullptr && record->is_object() ? record->find("field_value")
+    const Json* record = second.is_object() ? second.find(keys::kRecord) : nullptr;
+    const Json* entries = record != nullptr && record->is_object() ? record->find(keys::kFieldValue)
                                                                     : nullptr;
     if (entries != nullptr && !entries->as_array().empty()) {
       for (const Json& entry : entries->as_array()) {
-        const Json& field = entry.at("field");
+        const Json& field = entry.at(keys::kField);
         task.names.push_back(field.is_int() ? std::to_string(field.as_int()) : field.as_str());
         named_values.push_back(&argument_of(entry));
       }

@@ -13,6 +13,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
 
@@ -24,23 +25,23 @@ using type_inference::Type;
 namespace translation {
 
 const Json& argument_of(const Json& entry) {
-  const Json& value = entry.at("value");
+  const Json& value = entry.at(keys::kValue);
   must_be_object(value);
-  const Json* expression = value.find("expression");
+  const Json* expression = value.find(keys::kExpression);
   return expression != nullptr ? *expression : value;
 }
 
 const Json* expression_of(const Json& entry) {
-  const Json& value = entry.at("value");
+  const Json& value = entry.at(keys::kValue);
   must_be_object(value);
-  return value.find("expression");
+  return value.find(keys::kExpression);
 }
 
 CallArguments call_arguments(const Json& call) {
   CallArguments arguments;
-  arguments.entries = &call.at("record").at("field_value").as_array();
+  arguments.entries = &call.at(keys::kRecord).at(keys::kFieldValue).as_array();
   for (const Json& entry : *arguments.entries) {
-    const Json& field = entry.at("field");
+    const Json& field = entry.at(keys::kField);
     if (field.is_int()) {
       arguments.positional.emplace_back(field.as_int(), &argument_of(entry));
     } else {
@@ -64,13 +65,13 @@ std::string_view strip_quotes(std::string_view text, char quote) {
 
 const std::string* string_literal_text(const Json& expression) {
   if (!expression.is_object()) return nullptr;
-  const Json* literal = expression.find("literal");
+  const Json* literal = expression.find(keys::kLiteral);
   if (literal == nullptr || !literal->is_object()) return nullptr;
-  const Json* text = literal->find("the_string");
+  const Json* text = literal->find(keys::kTheString);
   if (text == nullptr) return nullptr;
   if (text->is_str()) return &text->as_str();
   if (text->is_object()) {
-    if (const Json* inner = text->find("the_string")) return &inner->as_str();
+    if (const Json* inner = text->find(keys::kTheString)) return &inner->as_str();
   }
   return nullptr;
 }
@@ -122,7 +123,7 @@ std::string joined(std::span<const std::string> texts, std::string_view separato
 std::string number_text(const Json& value) {
   if (value.is_int()) return std::to_string(value.as_int());
   if (value.is_object()) {
-    if (const Json* number = value.find("number")) return number->as_str();
+    if (const Json* number = value.find(keys::kNumber)) return number->as_str();
   }
   return value.to_string_fmt(false);
 }
@@ -141,17 +142,19 @@ std::optional<std::string_view> non_finite_value(std::string_view text) {
 // The name a constant field expression gives a subscript, when it is one.
 std::optional<std::string> constant_field_name(const Json& field) {
   if (!field.is_object()) return std::nullopt;
-  const Json* literal = field.find("literal");
+  const Json* literal = field.find(keys::kLiteral);
   if (literal == nullptr || !literal->is_object()) return std::nullopt;
   if (const std::string* text = translation::string_literal_text(field)) return *text;
-  if (const Json* number = literal->find("the_number")) {
+  if (const Json* number = literal->find(keys::kTheNumber)) {
     std::string text = number_text(*number);
     if (!text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
       return text;
     }
     return std::nullopt;
   }
-  if (const Json* symbol = literal->find("the_symbol")) return symbol->at("symbol").as_str();
+  if (const Json* symbol = literal->find(keys::kTheSymbol)) {
+    return symbol->at(keys::kSymbol).as_str();
+  }
   return std::nullopt;
 }
 
@@ -159,12 +162,12 @@ std::optional<std::string> constant_field_name(const Json& field) {
 // entry answers to its position in decimal as well.
 const Json* record_field_argument(const Json& expression, std::string_view name) {
   if (!expression.is_object()) return nullptr;
-  const Json* record = expression.find("record");
+  const Json* record = expression.find(keys::kRecord);
   if (record == nullptr || !record->is_object()) return nullptr;
-  const Json* entries = record->find("field_value");
+  const Json* entries = record->find(keys::kFieldValue);
   if (entries == nullptr) return nullptr;
   for (const Json& entry : entries->as_array()) {
-    const Json& field = entry.at("field");
+    const Json& field = entry.at(keys::kField);
     if (parser::field_name(field) == name ||
         (field.is_int() && std::to_string(field.as_int()) == name)) {
       return &translation::argument_of(entry);
@@ -207,20 +210,22 @@ class Translation {
       return std::unexpected(
           CompileError("Expected object expression, got: " + node.to_string_fmt(false)));
     }
-    if (const Json* variable = node.find("variable")) return eval_variable(node, *variable);
-    if (const Json* literal = node.find("literal")) return eval_literal(node, *literal);
-    if (const Json* call = node.find("call")) return eval_call(*call);
-    if (const Json* record = node.find("record")) return eval_record(node, *record);
-    if (const Json* subscript = node.find("subscript")) return eval_subscript(*subscript);
-    if (const Json* implication = node.find("implication")) return eval_implication(*implication);
-    if (const Json* aggregation = node.find("aggregation")) {
+    if (const Json* variable = node.find(keys::kVariable)) return eval_variable(node, *variable);
+    if (const Json* literal = node.find(keys::kLiteral)) return eval_literal(node, *literal);
+    if (const Json* call = node.find(keys::kCall)) return eval_call(*call);
+    if (const Json* record = node.find(keys::kRecord)) return eval_record(node, *record);
+    if (const Json* subscript = node.find(keys::kSubscript)) return eval_subscript(*subscript);
+    if (const Json* implication = node.find(keys::kImplication)) {
+      return eval_implication(*implication);
+    }
+    if (const Json* aggregation = node.find(keys::kAggregation)) {
       // The aggregating operator itself is written by rule translation.
-      if (const Json* expression = aggregation->find("expression")) {
+      if (const Json* expression = aggregation->find(keys::kExpression)) {
         m_.eval(*expression);
         return {};
       }
     }
-    if (const Json* combine = node.find("combine")) {
+    if (const Json* combine = node.find(keys::kCombine)) {
       auto text = t_.convert_combine(*combine);
       if (!text) return std::unexpected(std::move(text.error()));
       m_.push_result(std::move(*text));
@@ -228,7 +233,7 @@ class Translation {
     }
     std::vector<std::string_view> keys;
     for (const auto& [key, value] : node.as_object()) {
-      if (key != "type" && key != "expression_heritage") keys.push_back(key);
+      if (key != keys::kType && key != keys::kExpressionHeritage) keys.push_back(key);
     }
     if (keys.empty()) return std::unexpected(CompileError("Empty expression"));
     return std::unexpected(CompileError("Unknown expression type: " + quoted_list(keys)));
@@ -244,7 +249,7 @@ class Translation {
   }
 
   Step eval_variable(const Json& node, const Json& variable) {
-    std::string name = variable.at("var_name").as_var_name();
+    std::string name = variable.at(keys::kVarName).as_var_name();
     auto found = t_.vocabulary.find(name);
     if (found == t_.vocabulary.end()) {
       std::vector<std::string_view> names;
@@ -259,7 +264,7 @@ class Translation {
   Step eval_literal(const Json& node, const Json& literal) {
     const Dialect& dialect = t_.dialect();
     must_be_object(literal);
-    if (const Json* number = literal.find("the_number")) {
+    if (const Json* number = literal.find(keys::kTheNumber)) {
       std::string text = number_text(*number);
       if (std::optional<std::string_view> value = non_finite_value(text)) {
         std::optional<std::string> written = dialect.non_finite_literal(*value);
@@ -273,29 +278,29 @@ class Translation {
       m_.push_result(text.find('.') != std::string::npos ? dialect.float_literal(text) : text);
       return {};
     }
-    if (const Json* value = literal.find("the_string")) {
+    if (const Json* value = literal.find(keys::kTheString)) {
       std::string text;
       if (value->is_str()) {
         text = value->as_str();
       } else if (value->is_object()) {
-        if (const Json* inner = value->find("the_string")) text = inner->as_str();
+        if (const Json* inner = value->find(keys::kTheString)) text = inner->as_str();
       }
       m_.push_result(dialect.str_literal(text));
       return {};
     }
-    if (const Json* value = literal.find("the_bool")) {
+    if (const Json* value = literal.find(keys::kTheBool)) {
       const Json* text = value;
-      if (value->is_object()) text = value->find("the_bool");
+      if (value->is_object()) text = value->find(keys::kTheBool);
       const bool is_true = text != nullptr && text->is_str() && text->as_str() == "true";
       m_.push_result(is_true ? "true" : "false");
       return {};
     }
-    if (literal.contains("the_null") || literal.contains("null")) {
+    if (literal.contains(keys::kTheNull) || literal.contains(keys::kNull)) {
       m_.push_result(null_value(node));
       return {};
     }
-    if (const Json* list = literal.find("the_list")) {
-      const Json* elements = list->find("element");
+    if (const Json* list = literal.find(keys::kTheList)) {
+      const Json* elements = list->find(keys::kElement);
       if (elements != nullptr && !elements->as_array().empty()) {
         const Json::Array& items = elements->as_array();
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
@@ -315,13 +320,13 @@ class Translation {
       m_.push_result(std::move(empty));
       return {};
     }
-    if (const Json* predicate = literal.find("the_predicate")) {
-      m_.push_result(dialect.predicate_literal(predicate->at("predicate_name").as_str()));
+    if (const Json* predicate = literal.find(keys::kThePredicate)) {
+      m_.push_result(dialect.predicate_literal(predicate->at(keys::kPredicateName).as_str()));
       return {};
     }
-    if (const Json* record = literal.find("the_record")) return eval_record(node, *record);
-    if (const Json* symbol = literal.find("the_symbol")) {
-      m_.push_result(symbol->at("symbol").as_str());
+    if (const Json* record = literal.find(keys::kTheRecord)) return eval_record(node, *record);
+    if (const Json* symbol = literal.find(keys::kTheSymbol)) {
+      m_.push_result(symbol->at(keys::kSymbol).as_str());
       return {};
     }
     return std::unexpected(CompileError("Unknown literal type"));
@@ -331,9 +336,9 @@ class Translation {
     Task task;
     task.kind = Task::Kind::Record;
     std::vector<const Json*> arguments;
-    for (const Json& entry : record.at("field_value").as_array()) {
+    for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
       const Json& argument = translation::argument_of(entry);
-      task.fields.emplace_back(parser::field_name(entry.at("field")), t_.value_type(argument));
+      task.fields.emplace_back(parser::field_name(entry.at(keys::kField)), t_.value_type(argument));
       arguments.push_back(&argument);
     }
     t_.hinted_fields(node_identity(node), task.fields);
@@ -344,8 +349,8 @@ class Translation {
   }
 
   Step eval_subscript(const Json& subscript) {
-    const Json& record = subscript.at("record");
-    const Json& field = subscript.at("subscript");
+    const Json& record = subscript.at(keys::kRecord);
+    const Json& field = subscript.at(keys::kSubscript);
     std::optional<std::string> name = constant_field_name(field);
     if (name) {
       if (const Json* argument = record_field_argument(record, *name)) {
@@ -359,8 +364,8 @@ class Translation {
     }
     bool record_is_row = false;
     if (record.is_object()) {
-      if (const Json* variable = record.find("variable")) {
-        auto found = t_.vocabulary.find(variable->at("var_name").as_var_name());
+      if (const Json* variable = record.find(keys::kVariable)) {
+        auto found = t_.vocabulary.find(variable->at(keys::kVarName).as_var_name());
         record_is_row = found != t_.vocabulary.end() &&
                         found->second.find('.') == std::string::npos;
       }
@@ -380,33 +385,33 @@ class Translation {
   // those fields' values; nullptr otherwise.
   const Json* conditional_of_records(const Json& record, std::string_view name) {
     if (!record.is_object()) return nullptr;
-    const Json* implication = record.find("implication");
+    const Json* implication = record.find(keys::kImplication);
     if (implication == nullptr || !implication->is_object()) return nullptr;
-    const Json* if_then = implication->find("if_then");
-    const Json* otherwise = implication->find("otherwise");
+    const Json* if_then = implication->find(keys::kIfThen);
+    const Json* otherwise = implication->find(keys::kOtherwise);
     if (if_then == nullptr || otherwise == nullptr) return nullptr;
     Json::Array branches;
     for (const Json& branch : if_then->as_array()) {
-      const Json* value = record_field_argument(branch.at("consequence"), name);
+      const Json* value = record_field_argument(branch.at(keys::kConsequence), name);
       if (value == nullptr) return nullptr;
       Json::Object rewritten;
-      rewritten.emplace("condition", branch.at("condition").clone());
-      rewritten.emplace("consequence", value->clone());
+      rewritten.emplace(keys::kCondition, branch.at(keys::kCondition).clone());
+      rewritten.emplace(keys::kConsequence, value->clone());
       branches.push_back(Json(std::move(rewritten)));
     }
     const Json* otherwise_value = record_field_argument(*otherwise, name);
     if (otherwise_value == nullptr) return nullptr;
     Json::Object conditional;
-    conditional.emplace("if_then", Json(std::move(branches)));
-    conditional.emplace("otherwise", otherwise_value->clone());
+    conditional.emplace(keys::kIfThen, Json(std::move(branches)));
+    conditional.emplace(keys::kOtherwise, otherwise_value->clone());
     Json::Object node;
-    node.emplace("implication", Json(std::move(conditional)));
+    node.emplace(keys::kImplication, Json(std::move(conditional)));
     return &m_.own(Json(std::move(node)));
   }
 
   Step eval_implication(const Json& implication) {
-    const Json::Array& branches = implication.at("if_then").as_array();
-    const Json* otherwise = implication.find("otherwise");
+    const Json::Array& branches = implication.at(keys::kIfThen).as_array();
+    const Json* otherwise = implication.find(keys::kOtherwise);
     Task task;
     task.kind = Task::Kind::Case;
     task.flag = otherwise != nullptr;
@@ -414,14 +419,14 @@ class Translation {
     m_.work.push_back(std::move(task));
     if (otherwise != nullptr) m_.eval(*otherwise);
     for (auto it = branches.rbegin(); it != branches.rend(); ++it) {
-      m_.eval(it->at("consequence"));
-      m_.eval(it->at("condition"));
+      m_.eval(it->at(keys::kConsequence));
+      m_.eval(it->at(keys::kCondition));
     }
     return {};
   }
 
   Step eval_call(const Json& call) {
-    const std::string& name = call.at("predicate_name").as_str();
+    const std::string& name = call.at(keys::kPredicateName).as_str();
     CallArguments arguments = translation::call_arguments(call);
     const std::size_t total = arguments.total();
 
@@ -591,9 +596,10 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
   auto text = convert_to_sql_expecting(expression, Type::any());
   if (!text || !expression.is_object()) return text;
   // A bare constant after GROUP BY would read as a column position or be refused.
-  if (const Json* literal = expression.find("literal"); literal != nullptr && literal->is_object()) {
-    if (literal->contains("the_string")) return "(" + *text + " || '')";
-    if (literal->contains("the_number")) return *text + " + 0";
+  if (const Json* literal = expression.find(keys::kLiteral);
+      literal != nullptr && literal->is_object()) {
+    if (literal->contains(keys::kTheString)) return "(" + *text + " || '')";
+    if (literal->contains(keys::kTheNumber)) return *text + " + 0";
   }
   return text;
 }

@@ -10,6 +10,7 @@
 
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "parser/keys.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler {
@@ -50,9 +51,9 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 
 // The expression of a field entry: its value's "expression", or the value object itself.
 const Json& field_expression(const Json& entry) {
-  const Json& value = entry.at("value");
+  const Json& value = entry.at(keys::kValue);
   must_be_object(value);
-  const Json* expression = value.find("expression");
+  const Json* expression = value.find(keys::kExpression);
   return expression != nullptr ? *expression : value;
 }
 
@@ -65,12 +66,12 @@ bool says_nothing(const Type& type) {
 
 bool is_call_among(const Json& expression, bool boolean) {
   if (!expression.is_object()) return false;
-  if (const Json* literal = expression.find("literal")) {
-    return literal->is_object() && literal->contains(boolean ? "the_bool" : "the_string");
+  if (const Json* literal = expression.find(keys::kLiteral)) {
+    return literal->is_object() && literal->contains(boolean ? keys::kTheBool : keys::kTheString);
   }
-  const Json* call = expression.find("call");
+  const Json* call = expression.find(keys::kCall);
   if (call == nullptr || !call->is_object()) return false;
-  const Json* name = call->find("predicate_name");
+  const Json* name = call->find(keys::kPredicateName);
   if (name == nullptr) return false;
   const std::string& text = name->as_str();
   return boolean ? among(kBooleanFunctions, text) : among(kTextFunctions, text);
@@ -93,13 +94,15 @@ class FormTyper {
 
   Type value_type(const Json& e, int depth) const {
     if (!e.is_object() || depth > kMaxTypeDepth) return Type::any();
-    if (const Json* record = e.find("record")) return record_type(*record, depth + 1);
-    if (const Json* literal = e.find("literal")) {
+    if (const Json* record = e.find(keys::kRecord)) return record_type(*record, depth + 1);
+    if (const Json* literal = e.find(keys::kLiteral)) {
       must_be_object(*literal);
-      if (const Json* record = literal->find("the_record")) return record_type(*record, depth + 1);
-      if (const Json* list = literal->find("the_list")) {
+      if (const Json* record = literal->find(keys::kTheRecord)) {
+        return record_type(*record, depth + 1);
+      }
+      if (const Json* list = literal->find(keys::kTheList)) {
         must_be_object(*list);
-        if (const Json* elements = list->find("element")) {
+        if (const Json* elements = list->find(keys::kElement)) {
           for (const Json& element : elements->as_array()) {
             Type type = value_type(element, depth + 1);
             if (!type.is_any()) return Type::list(std::move(type));
@@ -107,46 +110,46 @@ class FormTyper {
         }
         return Type::list(Type::any());
       }
-      if (literal->contains("the_number")) return Type::number();
-      if (literal->contains("the_bool")) return Type::boolean();
-      if (literal->contains("the_string")) return Type::string();
+      if (literal->contains(keys::kTheNumber)) return Type::number();
+      if (literal->contains(keys::kTheBool)) return Type::boolean();
+      if (literal->contains(keys::kTheString)) return Type::string();
       return Type::any();
     }
-    if (const Json* variable = e.find("variable")) {
-      const Json& name = variable->at("var_name");
+    if (const Json* variable = e.find(keys::kVariable)) {
+      const Json& name = variable->at(keys::kVarName);
       std::string text = name.is_str() ? name.as_str() : parser::to_string(name);
       auto found = translator_.variable_types.find(text);
       return found == translator_.variable_types.end() ? Type::any() : found->second;
     }
-    if (const Json* subscript = e.find("subscript")) return subscript_type(*subscript, depth);
-    if (const Json* implication = e.find("implication")) {
+    if (const Json* subscript = e.find(keys::kSubscript)) return subscript_type(*subscript, depth);
+    if (const Json* implication = e.find(keys::kImplication)) {
       must_be_object(*implication);
-      if (const Json* if_then = implication->find("if_then")) {
+      if (const Json* if_then = implication->find(keys::kIfThen)) {
         for (const Json& branch : if_then->as_array()) {
-          if (const Json* consequence = branch.find("consequence")) {
+          if (const Json* consequence = branch.find(keys::kConsequence)) {
             Type type = value_type(*consequence, depth + 1);
             if (!type.is_any()) return type;
           }
         }
       }
-      if (const Json* otherwise = implication->find("otherwise")) {
+      if (const Json* otherwise = implication->find(keys::kOtherwise)) {
         return value_type(*otherwise, depth + 1);
       }
       return Type::any();
     }
     if (is_boolean_expression(e)) return Type::boolean();
     if (is_text_expression(e)) return Type::string();
-    const Json* call = e.find("call");
+    const Json* call = e.find(keys::kCall);
     if (call == nullptr || !call->is_object()) return Type::any();
     return call_type(*call, depth);
   }
 
   Type record_type(const Json& record, int depth) const {
     std::vector<std::pair<std::string, Type>> fields;
-    for (const Json& entry : record.at("field_value").as_array()) {
-      const Json* field = entry.find("field");
+    for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
+      const Json* field = entry.find(keys::kField);
       if (field == nullptr || !field->is_str()) continue;
-      const Json& value = entry.at("value");
+      const Json& value = entry.at(keys::kValue);
       must_be_object(value);
       fields.emplace_back(field->as_str(), value_type(field_expression(entry), depth + 1));
     }
@@ -156,20 +159,20 @@ class FormTyper {
  private:
   Type subscript_type(const Json& subscript, int depth) const {
     must_be_object(subscript);
-    const Json* field = subscript.find("subscript");
+    const Json* field = subscript.find(keys::kSubscript);
     const Json* symbol = nullptr;
     if (field != nullptr) {
       must_be_object(*field);
-      if (const Json* literal = field->find("literal")) {
+      if (const Json* literal = field->find(keys::kLiteral)) {
         must_be_object(*literal);
-        if (const Json* the_symbol = literal->find("the_symbol")) {
+        if (const Json* the_symbol = literal->find(keys::kTheSymbol)) {
           must_be_object(*the_symbol);
-          symbol = &the_symbol->at("symbol");
+          symbol = &the_symbol->at(keys::kSymbol);
           static_cast<void>(symbol->as_str());
         }
       }
     }
-    const Json* base = subscript.find("record");
+    const Json* base = subscript.find(keys::kRecord);
     if (symbol == nullptr || base == nullptr) return Type::any();
     Type base_type = value_type(*base, depth + 1);
     if (const Type* field_type = base_type.field(symbol->as_str());
@@ -180,21 +183,21 @@ class FormTyper {
   }
 
   Type call_type(const Json& call, int depth) const {
-    const std::string& name = call.at("predicate_name").as_str();
+    const std::string& name = call.at(keys::kPredicateName).as_str();
     if (among(kNumberFunctions, name)) return Type::number();
     if (name == "Split") return Type::list(Type::string());
     if (name == "Range") return Type::list(Type::number());
     const bool first_typed = among(kFirstTypedArgumentFunctions, name);
     if (!first_typed && name != "Element" && name != "MagicalEntangle") return Type::any();
-    const Json* record = call.find("record");
+    const Json* record = call.find(keys::kRecord);
     if (record == nullptr) return Type::any();
-    const Json* field_value = record->find("field_value");
+    const Json* field_value = record->find(keys::kFieldValue);
     if (field_value == nullptr) return Type::any();
     const Json::Array& entries = field_value->as_array();
     if (first_typed) {
       for (const Json& entry : entries) {
-        const Json& value = entry.at("value");
-        const Json* expression = value.find("expression");
+        const Json& value = entry.at(keys::kValue);
+        const Json* expression = value.find(keys::kExpression);
         if (expression == nullptr) continue;
         Type type = value_type(*expression, depth + 1);
         if (!type.is_any()) return type;
@@ -202,7 +205,7 @@ class FormTyper {
       return Type::any();
     }
     if (entries.empty()) return Type::any();
-    const Json* expression = entries.front().at("value").find("expression");
+    const Json* expression = entries.front().at(keys::kValue).find(keys::kExpression);
     if (expression == nullptr) return Type::any();
     Type first = value_type(*expression, depth + 1);
     if (name == "MagicalEntangle") return first;
@@ -214,24 +217,24 @@ class FormTyper {
 
 Type literal_record_type(const Json& record, int depth) {
   std::vector<std::pair<std::string, Type>> fields;
-  for (const Json& entry : record.at("field_value").as_array()) {
-    const Json* field = entry.find("field");
+  for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
+    const Json* field = entry.find(keys::kField);
     if (field == nullptr || !field->is_str()) continue;
-    const Json& value = entry.at("value");
+    const Json& value = entry.at(keys::kValue);
     must_be_object(value);
     const Json& x = field_expression(entry);
     must_be_object(x);
     Type type = Type::string();
     if (depth <= kMaxTypeDepth) {
-      if (const Json* nested = x.find("record")) {
+      if (const Json* nested = x.find(keys::kRecord)) {
         type = literal_record_type(*nested, depth + 1);
-      } else if (const Json* literal = x.find("literal")) {
+      } else if (const Json* literal = x.find(keys::kLiteral)) {
         must_be_object(*literal);
-        if (const Json* nested_literal = literal->find("the_record")) {
+        if (const Json* nested_literal = literal->find(keys::kTheRecord)) {
           type = literal_record_type(*nested_literal, depth + 1);
-        } else if (literal->contains("the_number")) {
+        } else if (literal->contains(keys::kTheNumber)) {
           type = Type::number();
-        } else if (literal->contains("the_bool")) {
+        } else if (literal->contains(keys::kTheBool)) {
           type = Type::boolean();
         }
       }
@@ -263,14 +266,14 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
     work.pop_back();
     const Json& e = *node_pointer;
     if (!e.is_object()) continue;
-    const Json* literal = e.find("literal");
+    const Json* literal = e.find(keys::kLiteral);
     if (literal != nullptr && !literal->is_object()) literal = nullptr;
-    const Json* record = e.find("record");
-    if (record == nullptr && literal != nullptr) record = literal->find("the_record");
-    const bool is_list = literal != nullptr && literal->contains("the_list");
-    const bool null_like = (literal != nullptr && (literal->contains("the_null") ||
-                                                   literal->contains("null"))) ||
-                           e.contains("variable");
+    const Json* record = e.find(keys::kRecord);
+    if (record == nullptr && literal != nullptr) record = literal->find(keys::kTheRecord);
+    const bool is_list = literal != nullptr && literal->contains(keys::kTheList);
+    const bool null_like = (literal != nullptr && (literal->contains(keys::kTheNull) ||
+                                                   literal->contains(keys::kNull))) ||
+                           e.contains(keys::kVariable);
     if (!type.is_any() && (record != nullptr || is_list || (null_like && type.is_list()))) {
       type_hints.try_emplace(node_identity(e), type);
     }
@@ -278,9 +281,9 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
     // Children go on the stack last first, so that they are visited in their order.
     std::vector<std::pair<const Json*, Type>> children;
     if (record != nullptr) {
-      for (const Json& entry : record->at("field_value").as_array()) {
+      for (const Json& entry : record->at(keys::kFieldValue).as_array()) {
         const Json& child = field_expression(entry);
-        const Json* field = entry.find("field");
+        const Json* field = entry.find(keys::kField);
         const Type* field_type = nullptr;
         if (type.is_record() && !type.fields().empty() && field != nullptr && field->is_str()) {
           field_type = type.field(field->as_str());
@@ -288,21 +291,21 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
         children.emplace_back(&child, field_type != nullptr ? *field_type : Type::any());
       }
     } else if (is_list) {
-      const Json& list = literal->at("the_list");
+      const Json& list = literal->at(keys::kTheList);
       must_be_object(list);
       Type element = type.is_list() ? type.element() : Type::any();
-      if (const Json* elements = list.find("element")) {
+      if (const Json* elements = list.find(keys::kElement)) {
         for (const Json& child : elements->as_array()) children.emplace_back(&child, element);
       }
-    } else if (const Json* call = e.find("call"); call != nullptr && call->is_object()) {
-      const Json* name_value = call->find("predicate_name");
+    } else if (const Json* call = e.find(keys::kCall); call != nullptr && call->is_object()) {
+      const Json* name_value = call->find(keys::kPredicateName);
       std::string_view name =
           name_value != nullptr && name_value->is_str() ? std::string_view(name_value->as_str())
                                                         : std::string_view();
       std::vector<const Json*> arguments;
-      if (const Json* call_record = call->find("record")) {
+      if (const Json* call_record = call->find(keys::kRecord)) {
         must_be_object(*call_record);
-        if (const Json* entries = call_record->find("field_value")) {
+        if (const Json* entries = call_record->find(keys::kFieldValue)) {
           for (const Json& entry : entries->as_array()) arguments.push_back(&field_expression(entry));
         }
       }
@@ -325,17 +328,17 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
         }
         children.emplace_back(arguments[i], std::move(argument_type));
       }
-    } else if (const Json* implication = e.find("implication");
+    } else if (const Json* implication = e.find(keys::kImplication);
                implication != nullptr && implication->is_object()) {
-      if (const Json* if_then = implication->find("if_then")) {
+      if (const Json* if_then = implication->find(keys::kIfThen)) {
         for (const Json& branch : if_then->as_array()) {
           must_be_object(branch);
-          if (const Json* consequence = branch.find("consequence")) {
+          if (const Json* consequence = branch.find(keys::kConsequence)) {
             children.emplace_back(consequence, type);
           }
         }
       }
-      if (const Json* otherwise = implication->find("otherwise")) {
+      if (const Json* otherwise = implication->find(keys::kOtherwise)) {
         children.emplace_back(otherwise, type);
       }
     }

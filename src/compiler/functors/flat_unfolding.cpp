@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "compiler/functors/semi_naive.h"
+#include "parser/keys.h"
 
 namespace quorvel::compiler::functors {
 
@@ -81,7 +82,9 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
   for (Json& rule : rules) {
     const std::string head = head_name(rule);
     if (members.contains(head)) {
-      if (!is_auxiliary(head)) rule.at_mut("head").set("predicate_name", Json(head + "_ROne"));
+      if (!is_auxiliary(head)) {
+        rule.at_mut(keys::kHead).set(keys::kPredicateName, Json(head + "_ROne"));
+      }
       walk_rename_predicates(rule, to_parameters);
     } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
                head != "@Make" && !(iterative && head == "@Ground")) {

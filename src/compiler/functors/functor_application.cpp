@@ -8,6 +8,7 @@
 
 #include "compiler/functors/diagnostics.h"
 #include "compiler/functors/functors.h"
+#include "parser/keys.h"
 
 namespace quorvel::compiler::functors {
 
@@ -36,21 +37,22 @@ std::optional<std::string> constant_key(const Json& value) {
   if (value.is_int()) return "int:" + std::to_string(value.as_int());
   if (value.is_str()) return "str:" + value.as_str();
   if (!value.is_object()) return std::nullopt;
-  const Json* literal = value.find("literal");
+  const Json* literal = value.find(keys::kLiteral);
   if (literal == nullptr || !literal->is_object()) return std::nullopt;
-  if (const Json* the_string = literal->find("the_string")) {
+  if (const Json* the_string = literal->find(keys::kTheString)) {
     if (the_string->is_str()) return "str:" + the_string->as_str();
     if (the_string->is_object()) {
-      if (const Json* inner = the_string->find("the_string"); inner != nullptr && inner->is_str()) {
+      if (const Json* inner = the_string->find(keys::kTheString);
+          inner != nullptr && inner->is_str()) {
         return "str:" + inner->as_str();
       }
     }
     return std::nullopt;
   }
-  if (const Json* the_number = literal->find("the_number")) {
+  if (const Json* the_number = literal->find(keys::kTheNumber)) {
     if (the_number->is_int()) return "int:" + std::to_string(the_number->as_int());
     if (the_number->is_object()) {
-      const Json* number = the_number->find("number");
+      const Json* number = the_number->find(keys::kNumber);
       if (number != nullptr && number->is_int()) return "int:" + std::to_string(number->as_int());
       if (number != nullptr && number->is_str()) {
         return "int:" + std::to_string(whole_number(number->as_str()));
@@ -112,8 +114,8 @@ std::string string_literal(std::string_view text) {
 // The functor's predicate name (a string) in a make record's instruction, or nullptr.
 const Json* functor_name(const MakeRecord& record) {
   const Json* functor = record.instruction.find("1");
-  const Json* name = functor != nullptr && functor->is_object() ? functor->find("predicate_name")
-                                                                : nullptr;
+  const Json* name =
+      functor != nullptr && functor->is_object() ? functor->find(keys::kPredicateName) : nullptr;
   return name != nullptr && name->is_str() ? name : nullptr;
 }
 
@@ -136,7 +138,8 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
     if (const Json* named = record.instruction.find("2"); named != nullptr && named->is_object()) {
       for (const auto& [argument, value] : named->as_object()) {
         if (value.is_object()) {
-          if (const Json* name = value.find("predicate_name"); name != nullptr && name->is_str()) {
+          if (const Json* name = value.find(keys::kPredicateName);
+              name != nullptr && name->is_str()) {
             application.arguments[argument] = name->as_str();
             continue;
           }
@@ -363,26 +366,26 @@ std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
     const std::vector<Json>& list = statements->second;
     for (; index.indexed < list.size(); ++index.indexed) {
       const Json& statement = list[index.indexed];
-      const Json* record = statement.at("head").find("record");
+      const Json* record = statement.at(keys::kHead).find(keys::kRecord);
       if (record == nullptr) continue;
-      const Json::Array& fields = record->at("field_value").as_array();
+      const Json::Array& fields = record->at(keys::kFieldValue).as_array();
       if (fields.empty()) continue;
-      const Json& value = fields.front().at("value");
+      const Json& value = fields.front().at(keys::kValue);
       if (value.as_object().empty()) continue;
-      const Json* expression = value.find("expression");
+      const Json* expression = value.find(keys::kExpression);
       if (expression == nullptr || expression->as_object().empty()) continue;
-      const Json* literal = expression->find("literal");
+      const Json* literal = expression->find(keys::kLiteral);
       if (literal == nullptr) continue;
       const Json* the_predicate =
-          literal->as_object().empty() ? nullptr : literal->find("the_predicate");
+          literal->as_object().empty() ? nullptr : literal->find(keys::kThePredicate);
       if (the_predicate == nullptr) {
         if (!index.first_invalid) index.first_invalid = index.indexed;
         continue;
       }
-      index.by_predicate[the_predicate->at("predicate_name").as_str()].push_back(index.indexed);
+      index.by_predicate[the_predicate->at(keys::kPredicateName).as_str()].push_back(index.indexed);
     }
     if (index.first_invalid) {
-      const Json* full_text = list[*index.first_invalid].find("full_text");
+      const Json* full_text = list[*index.first_invalid].find(keys::kFullText);
       return std::unexpected(CompileError(
           "This annotation requires predicate symbol as the first positional argument.",
           full_text != nullptr && full_text->is_str() ? full_text->as_str() : std::string()));

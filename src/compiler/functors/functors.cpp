@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "compiler/functors/diagnostics.h"
+#include "parser/keys.h"
 
 namespace quorvel::compiler::functors {
 
 using parser::Json;
 
 const std::string& head_name(const Json& rule) {
-  return rule.at("head").at("predicate_name").as_str();
+  return rule.at(keys::kHead).at(keys::kPredicateName).as_str();
 }
 
 Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
@@ -30,9 +31,9 @@ NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
   auto found = predicate_rules_.find(name);
   if (found == predicate_rules_.end()) return direct;
   for (const Json& rule : found->second) {
-    if (const Json* body = rule.find("body")) direct.merge(extract_predicate_names(*body));
-    if (const Json* head = rule.find("head"); head != nullptr && head->is_object()) {
-      if (const Json* record = head->find("record")) {
+    if (const Json* body = rule.find(keys::kBody)) direct.merge(extract_predicate_names(*body));
+    if (const Json* head = rule.find(keys::kHead); head != nullptr && head->is_object()) {
+      if (const Json* record = head->find(keys::kRecord)) {
         direct.merge(extract_predicate_names(*record));
       }
     }
@@ -197,20 +198,20 @@ std::vector<std::string> Functors::iteration_companions(std::string_view name) c
   auto statements = predicate_rules_.find("@Iteration");
   if (statements == predicate_rules_.end()) return companions;
   for (const Json& statement : statements->second) {
-    const Json& head = statement.at("head");
-    const Json* record = head.find("record");
+    const Json& head = statement.at(keys::kHead);
+    const Json* record = head.find(keys::kRecord);
     if (record == nullptr) continue;
     NameSet named = extract_predicate_names(*record);
-    const Json::Array& fields = record->at("field_value").as_array();
+    const Json::Array& fields = record->at(keys::kFieldValue).as_array();
     if (fields.empty()) continue;
-    const Json& value = fields.front().at("value");
-    const Json* expression = value.find("expression");
+    const Json& value = fields.front().at(keys::kValue);
+    const Json* expression = value.find(keys::kExpression);
     if (expression == nullptr) continue;
-    const Json* literal = expression->find("literal");
+    const Json* literal = expression->find(keys::kLiteral);
     if (literal == nullptr) continue;
-    const Json* the_predicate = literal->find("the_predicate");
+    const Json* the_predicate = literal->find(keys::kThePredicate);
     if (the_predicate == nullptr) continue;
-    if (the_predicate->at("predicate_name").as_str() != name) continue;
+    if (the_predicate->at(keys::kPredicateName).as_str() != name) continue;
     for (const std::string& other : named) {
       if (other != name) companions.push_back(other);
     }

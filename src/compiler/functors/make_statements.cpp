@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "parser/keys.h"
+
 namespace quorvel::compiler::functors {
 
 using parser::Json;
@@ -19,22 +21,22 @@ std::string field_key(const Json& field) {
 
 // The value an argument of a @Make statement stands for, or nothing when it contributes none.
 std::optional<Json> argument_value(const Json& value) {
-  const Json* expression = value.find("expression");
+  const Json* expression = value.find(keys::kExpression);
   if (expression == nullptr) return std::nullopt;
-  const Json* literal = expression->find("literal");
+  const Json* literal = expression->find(keys::kLiteral);
   if (literal == nullptr) return expression->clone();
-  if (const Json* the_predicate = literal->find("the_predicate")) return the_predicate->clone();
-  if (const Json* the_number = literal->find("the_number")) {
+  if (const Json* the_predicate = literal->find(keys::kThePredicate)) return the_predicate->clone();
+  if (const Json* the_number = literal->find(keys::kTheNumber)) {
     if (the_number->is_int()) return the_number->clone();
     if (the_number->is_object()) {
-      if (const Json* number = the_number->find("number")) return Json(number->as_str());
+      if (const Json* number = the_number->find(keys::kNumber)) return Json(number->as_str());
     }
     return std::nullopt;
   }
-  if (const Json* the_string = literal->find("the_string")) {
+  if (const Json* the_string = literal->find(keys::kTheString)) {
     if (the_string->is_str()) return the_string->clone();
     if (the_string->is_object()) {
-      const Json* inner = the_string->find("the_string");
+      const Json* inner = the_string->find(keys::kTheString);
       return inner == nullptr ? Json("") : Json(inner->as_str());
     }
     return Json("");
@@ -45,17 +47,18 @@ std::optional<Json> argument_value(const Json& value) {
 }  // namespace
 
 std::optional<MakeRecord> make_record_of(const Json& statement) {
-  const Json::Array& fields = statement.at("head").at("record").at("field_value").as_array();
+  const Json::Array& fields =
+      statement.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
   std::map<std::string, Json, std::less<>> arguments;
   for (const Json& field : fields) {
-    std::string key = field_key(field.at("field"));
-    std::optional<Json> value = argument_value(field.at("value"));
+    std::string key = field_key(field.at(keys::kField));
+    std::optional<Json> value = argument_value(field.at(keys::kValue));
     if (value) arguments.insert_or_assign(std::move(key), std::move(*value));
   }
   if (arguments.empty()) return std::nullopt;
   auto made = arguments.find("0");
   if (made == arguments.end() || !made->second.is_object()) return std::nullopt;
-  const Json* made_name = made->second.find("predicate_name");
+  const Json* made_name = made->second.find(keys::kPredicateName);
   if (made_name == nullptr) return std::nullopt;
 
   Json instruction = Json::empty_object();
@@ -63,17 +66,18 @@ std::optional<MakeRecord> make_record_of(const Json& statement) {
     instruction.set("1", functor->second.clone());
   }
   if (auto named = arguments.find("2"); named != arguments.end() && named->second.is_object()) {
-    const Json* record = named->second.find("record");
+    const Json* record = named->second.find(keys::kRecord);
     const Json* named_fields =
-        record != nullptr && record->is_object() ? record->find("field_value") : nullptr;
+        record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
     if (named_fields != nullptr) {
       Json named_arguments = Json::empty_object();
       for (const Json& field : named_fields->as_array()) {
-        std::string key = field_key(field.at("field"));
-        const Json* expression = field.at("value").find("expression");
+        std::string key = field_key(field.at(keys::kField));
+        const Json* expression = field.at(keys::kValue).find(keys::kExpression);
         if (expression == nullptr) continue;
-        const Json* literal = expression->find("literal");
-        const Json* the_predicate = literal != nullptr ? literal->find("the_predicate") : nullptr;
+        const Json* literal = expression->find(keys::kLiteral);
+        const Json* the_predicate =
+            literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
         named_arguments.set(key, the_predicate != nullptr ? the_predicate->clone()
                                                           : expression->clone());
       }

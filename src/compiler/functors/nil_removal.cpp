@@ -2,13 +2,18 @@
 // empty predicate. Their rules move aside under "Nullified<name>" and their uses become "nil".
 #include "compiler/functors/functors.h"
 
+#include <array>
+
+#include "parser/keys.h"
+
 namespace quorvel::compiler::functors {
 
 using parser::Json;
 
 std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   // A predicate passed as a value, used in a combine or in a satellite makes no rule empty.
-  const NameSet taboo_keys{"the_predicate", "combine", "satellites"};
+  constexpr std::array kTabooKeys{keys::kThePredicate, keys::kCombine, keys::kSatellites};
+  const NameSet taboo_keys(kTabooKeys.begin(), kTabooKeys.end());
   // Each rule is read once: the predicates it uses, and how many rules of each head use no
   // empty predicate. A predicate proven empty then takes one rule from the count of each rule's
   // head that uses it, so the work grows with the program, not with the length of its chains.
@@ -17,14 +22,16 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   std::map<std::string, std::size_t, std::less<>> non_nil_rules;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const Json& rule = rules_[i];
-    const Json& head = rule.at("head");
+    const Json& head = rule.at(keys::kHead);
     NameSet& names = used[i];
-    if (const Json* body = rule.find("body")) names = extract_predicate_names_outside(*body, taboo_keys);
-    if (const Json* record = head.find("record")) {
+    if (const Json* body = rule.find(keys::kBody)) {
+      names = extract_predicate_names_outside(*body, taboo_keys);
+    }
+    if (const Json* record = head.find(keys::kRecord)) {
       names.merge(extract_predicate_names_outside(*record, taboo_keys));
     }
     for (const std::string& name : names) users[name].push_back(i);
-    non_nil_rules[head.at("predicate_name").as_str()] += 1;
+    non_nil_rules[head.at(keys::kPredicateName).as_str()] += 1;
   }
   NameSet empty{"nil"};
   std::vector<std::string> newly_empty{"nil"};
@@ -68,7 +75,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
         auto own = to_nil.extract(head);
         walk_rename_predicates(rule, to_nil);
         to_nil.insert(std::move(own));
-        rule.at_mut("head").set("predicate_name", Json("Nullified" + head));
+        rule.at_mut(keys::kHead).set(keys::kPredicateName, Json("Nullified" + head));
       } else if (!head.starts_with('@')) {
         walk_rename_predicates(rule, to_nil);
       }

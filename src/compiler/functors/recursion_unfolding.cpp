@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compiler/functors/flat_unfolding.h"
+#include "parser/keys.h"
 
 namespace quorvel::compiler::functors {
 
@@ -43,17 +44,17 @@ std::optional<std::int64_t> strict_integer(std::string_view text) {
 }
 
 const Json* literal_of(const Json& field) {
-  const Json* expression = field.at("value").find("expression");
-  return expression != nullptr ? expression->find("literal") : nullptr;
+  const Json* expression = field.at(keys::kValue).find(keys::kExpression);
+  return expression != nullptr ? expression->find(keys::kLiteral) : nullptr;
 }
 
 std::int64_t depth_argument(const Json& field) {
   const Json* literal = literal_of(field);
-  const Json* the_number = literal != nullptr ? literal->find("the_number") : nullptr;
+  const Json* the_number = literal != nullptr ? literal->find(keys::kTheNumber) : nullptr;
   if (the_number == nullptr) return kDefaultDepth;
   if (the_number->is_int()) return the_number->as_int();
   if (!the_number->is_object()) return kDefaultDepth;
-  const Json* number = the_number->find("number");
+  const Json* number = the_number->find(keys::kNumber);
   if (number == nullptr) return kDefaultDepth;
   if (number->is_int()) return number->as_int();
   return strict_integer(number->as_str()).value_or(kDefaultDepth);
@@ -64,13 +65,14 @@ RecursionDepths recursion_depths(const std::vector<Json>& rules) {
   RecursionDepths depths;
   for (const Json& rule : rules) {
     if (head_name(rule) != "@Recursive") continue;
-    const Json::Array& fields = rule.at("head").at("record").at("field_value").as_array();
+    const Json::Array& fields =
+        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
     if (fields.empty()) continue;
     const Json* literal = literal_of(fields[0]);
-    const Json* the_predicate = literal != nullptr ? literal->find("the_predicate") : nullptr;
+    const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
     if (the_predicate == nullptr) continue;
     std::int64_t depth = fields.size() > 1 ? depth_argument(fields[1]) : kDefaultDepth;
-    depths.insert_or_assign(the_predicate->at("predicate_name").as_str(), depth);
+    depths.insert_or_assign(the_predicate->at(keys::kPredicateName).as_str(), depth);
   }
   return depths;
 }
@@ -131,7 +133,7 @@ std::expected<void, CompileError> unfold_vertically(const std::string& represent
   for (Json& rule : rules) {
     const std::string head = head_name(rule);
     if (members.contains(head)) {
-      rule.at_mut("head").set("predicate_name", Json(head + "_recursive_head"));
+      rule.at_mut(keys::kHead).set(keys::kPredicateName, Json(head + "_recursive_head"));
       walk_rename_predicates(rule, in_members);
     } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
                head != "@Make") {

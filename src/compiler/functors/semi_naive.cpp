@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <utility>
 
+#include "parser/keys.h"
+#include "parser/walk.h"
+
 namespace quorvel::compiler::functors {
 
 using parser::Json;
@@ -13,23 +16,23 @@ namespace {
 
 // Counts the mentions of component members below `tree`, and whether one lies inside a combine.
 void references(const Json& tree, const NameSet& component, std::size_t& count, bool& in_combine) {
-  std::vector<std::pair<const Json*, bool>> stack{{&tree, false}};
-  while (!stack.empty()) {
-    auto [node, inside] = stack.back();
-    stack.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) stack.emplace_back(&element, inside);
-    } else if (node->is_object()) {
-      const Json* name = node->find("predicate_name");
-      if (name != nullptr && name->is_str() && component.contains(name->as_str())) {
+  auto mentions = [&component](const Json& object) {
+    const Json* name = object.find(keys::kPredicateName);
+    return name != nullptr && name->is_str() && component.contains(name->as_str());
+  };
+  parser::walk(tree, [&](const Json& node, std::string_view key) {
+    if (key == keys::kCombine) {
+      // Below a combine every mention counts too, and tells that one lies inside a combine.
+      parser::walk_objects(node, [&](const Json& object) {
+        if (!mentions(object)) return;
         ++count;
-        if (inside) in_combine = true;
-      }
-      for (const auto& [key, value] : node->as_object()) {
-        stack.emplace_back(&value, inside || key == "combine");
-      }
+        in_combine = true;
+      });
+      return parser::Walk::Prune;
     }
-  }
+    if (node.is_object() && mentions(node)) ++count;
+    return parser::Walk::Descend;
+  });
 }
 
 }  // namespace
@@ -39,24 +42,24 @@ std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rule
                                                    std::string_view member) {
   std::optional<std::vector<Json>> fields;
   for (const Json& rule : rules) {
-    const Json& head = rule.at("head");
-    const std::string& name = head.at("predicate_name").as_str();
+    const Json& head = rule.at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
     if (!component.contains(name)) continue;
-    if (const Json* body = rule.find("body"); body != nullptr) {
+    if (const Json* body = rule.find(keys::kBody); body != nullptr) {
       std::size_t count = 0;
       bool in_combine = false;
       references(*body, component, count, in_combine);
       if (count > 1 || in_combine) return std::nullopt;
     }
     if (name != member) continue;
-    if (!rule.contains("distinct_denoted")) return std::nullopt;
-    const Json* record = head.find("record");
-    const Json* entries = record != nullptr ? record->find("field_value") : nullptr;
+    if (!rule.contains(keys::kDistinctDenoted)) return std::nullopt;
+    const Json* record = head.find(keys::kRecord);
+    const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
     if (entries == nullptr) return std::nullopt;
     std::vector<Json> collected;
     for (const Json& entry : entries->as_array()) {
-      if (entry.at("value").contains("aggregation")) return std::nullopt;
-      const Json& field = entry.at("field");
+      if (entry.at(keys::kValue).contains(keys::kAggregation)) return std::nullopt;
+      const Json& field = entry.at(keys::kField);
       if (field.is_str() && field.as_str() == "pemora_value") return std::nullopt;
       collected.push_back(field.clone());
     }

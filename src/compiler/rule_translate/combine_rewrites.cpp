@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/rule_translate/expression_builders.h"
+#include "parser/keys.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler {
@@ -21,19 +22,19 @@ constexpr std::string_view kDisambiguated = "# disambiguated with";
 
 Json list_of_zero() {
   Json number = Json::empty_object();
-  number.set("number", Json("0"));
+  number.set(keys::kNumber, Json("0"));
   Json the_number = Json::empty_object();
-  the_number.set("the_number", std::move(number));
+  the_number.set(keys::kTheNumber, std::move(number));
   Json zero = Json::empty_object();
-  zero.set("literal", std::move(the_number));
+  zero.set(keys::kLiteral, std::move(the_number));
   Json elements = Json::empty_array();
   elements.push_back(std::move(zero));
   Json element = Json::empty_object();
-  element.set("element", std::move(elements));
+  element.set(keys::kElement, std::move(elements));
   Json the_list = Json::empty_object();
-  the_list.set("the_list", std::move(element));
+  the_list.set(keys::kTheList, std::move(element));
   Json list = Json::empty_object();
-  list.set("literal", std::move(the_list));
+  list.set(keys::kLiteral, std::move(the_list));
   return list;
 }
 
@@ -41,56 +42,59 @@ Json list_of_zero() {
 
 Json decorate_combine_rule(const Json& rule, std::string_view v) {
   Json decorated = rule.clone();
-  Json& head_fields = decorated.at_mut("head").at_mut("record").at_mut("field_value");
+  Json& head_fields = decorated.at_mut(keys::kHead).at_mut(keys::kRecord).at_mut(keys::kFieldValue);
   if (head_fields.as_array_mut().empty()) fault("combine head without fields");
   Json& arguments = head_fields.as_array_mut()
                         .front()
-                        .at_mut("value")
-                        .at_mut("aggregation")
-                        .at_mut("expression")
-                        .at_mut("call")
-                        .at_mut("record")
-                        .at_mut("field_value");
+                        .at_mut(keys::kValue)
+                        .at_mut(keys::kAggregation)
+                        .at_mut(keys::kExpression)
+                        .at_mut(keys::kCall)
+                        .at_mut(keys::kRecord)
+                        .at_mut(keys::kFieldValue);
   if (arguments.as_array_mut().empty()) fault("aggregation without arguments");
   Json& first = arguments.as_array_mut().front();
   static_cast<void>(first.as_object());
-  Json old_value = first.at("value").clone();
+  Json old_value = first.at(keys::kValue).clone();
 
   Json entangled_arguments = Json::empty_array();
   Json argument = Json::empty_object();
-  argument.set("field", Json(0));
-  argument.set("value", std::move(old_value));
+  argument.set(keys::kField, Json(0));
+  argument.set(keys::kValue, std::move(old_value));
   entangled_arguments.push_back(std::move(argument));
   Json variable_value = Json::empty_object();
-  variable_value.set("expression", make_var_expr(v));
+  variable_value.set(keys::kExpression, make_var_expr(v));
   argument = Json::empty_object();
-  argument.set("field", Json(1));
-  argument.set("value", std::move(variable_value));
+  argument.set(keys::kField, Json(1));
+  argument.set(keys::kValue, std::move(variable_value));
   entangled_arguments.push_back(std::move(argument));
   Json record = Json::empty_object();
-  record.set("field_value", std::move(entangled_arguments));
+  record.set(keys::kFieldValue, std::move(entangled_arguments));
   Json call = Json::empty_object();
-  call.set("predicate_name", Json("MagicalEntangle"));
-  call.set("record", std::move(record));
+  call.set(keys::kPredicateName, Json("MagicalEntangle"));
+  call.set(keys::kRecord, std::move(record));
   Json expression = Json::empty_object();
-  expression.set("call", std::move(call));
+  expression.set(keys::kCall, std::move(call));
   Json value = Json::empty_object();
-  value.set("expression", std::move(expression));
-  first.set("value", std::move(value));
+  value.set(keys::kExpression, std::move(expression));
+  first.set(keys::kValue, std::move(value));
 
   Json inclusion = Json::empty_object();
-  inclusion.set("list", list_of_zero());
-  inclusion.set("element", make_var_expr(v));
+  inclusion.set(keys::kList, list_of_zero());
+  inclusion.set(keys::kElement, make_var_expr(v));
   Json conjunct = Json::empty_object();
-  conjunct.set("inclusion", std::move(inclusion));
-  if (!decorated.contains("body")) {
+  conjunct.set(keys::kInclusion, std::move(inclusion));
+  if (!decorated.contains(keys::kBody)) {
     Json conjunction = Json::empty_object();
-    conjunction.set("conjunct", Json::empty_array());
+    conjunction.set(keys::kConjunct, Json::empty_array());
     Json body = Json::empty_object();
-    body.set("conjunction", std::move(conjunction));
-    decorated.set("body", std::move(body));
+    body.set(keys::kConjunction, std::move(conjunction));
+    decorated.set(keys::kBody, std::move(body));
   }
-  decorated.at_mut("body").at_mut("conjunction").at_mut("conjunct").push_back(std::move(conjunct));
+  decorated.at_mut(keys::kBody)
+      .at_mut(keys::kConjunction)
+      .at_mut(keys::kConjunct)
+      .push_back(std::move(conjunct));
   return decorated;
 }
 
@@ -110,7 +114,7 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
       continue;
     }
     if (!current->is_object()) continue;
-    Json* combine = current->find_mut("combine");
+    Json* combine = current->find_mut(keys::kCombine);
     if (combine == nullptr) {
       for (auto& [_, value] : current->as_object_mut() | std::views::reverse) {
         pending.emplace_back(&value, current_outer);

@@ -7,6 +7,7 @@
 
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
 
@@ -31,11 +32,12 @@ const Json& side(const Json& unification, std::string_view key, std::string_view
 }
 
 void extract_unification(const Json& unification, RuleStructure& structure) {
-  const Json& left = side(unification, "left_hand_side", "left", "unification missing left side");
+  const Json& left =
+      side(unification, keys::kLeftHandSide, "left", "unification missing left side");
   const Json& right =
-      side(unification, "right_hand_side", "right", "unification missing right side");
-  bool holds_record = (left.is_object() && left.contains("record")) ||
-                      (right.is_object() && right.contains("record"));
+      side(unification, keys::kRightHandSide, "right", "unification missing right side");
+  bool holds_record = (left.is_object() && left.contains(keys::kRecord)) ||
+                      (right.is_object() && right.contains(keys::kRecord));
   if (has_variable_deep(left) || has_variable_deep(right) || holds_record) {
     structure.vars_unification.emplace_back(left.clone(), right.clone());
   } else if (left != right) {
@@ -47,27 +49,27 @@ Json in_condition(const Json& element, const Json& list) {
   Json arguments = Json::empty_array();
   for (auto [field, expression] : {std::pair{"left", &element}, std::pair{"right", &list}}) {
     Json value = Json::empty_object();
-    value.set("expression", expression->clone());
+    value.set(keys::kExpression, expression->clone());
     Json argument = Json::empty_object();
-    argument.set("field", Json(field));
-    argument.set("value", std::move(value));
+    argument.set(keys::kField, Json(field));
+    argument.set(keys::kValue, std::move(value));
     arguments.push_back(std::move(argument));
   }
   Json record = Json::empty_object();
-  record.set("field_value", std::move(arguments));
+  record.set(keys::kFieldValue, std::move(arguments));
   Json call = Json::empty_object();
-  call.set("predicate_name", Json("In"));
-  call.set("record", std::move(record));
+  call.set(keys::kPredicateName, Json("In"));
+  call.set(keys::kRecord, std::move(record));
   Json condition = Json::empty_object();
-  condition.set("call", std::move(call));
+  condition.set(keys::kCall, std::move(call));
   return condition;
 }
 
 void extract_inclusion(const Json& inclusion, RuleStructure& structure) {
-  const Json& element = inclusion.at("element");
-  const Json& list = inclusion.at("list");
-  if (list.is_object() && list.contains("call") &&
-      list.at("call").at("predicate_name").as_str() == "Container") {
+  const Json& element = inclusion.at(keys::kElement);
+  const Json& list = inclusion.at(keys::kList);
+  if (list.is_object() && list.contains(keys::kCall) &&
+      list.at(keys::kCall).at(keys::kPredicateName).as_str() == "Container") {
     structure.constraints.push_back(in_condition(element, list));
     return;
   }
@@ -106,21 +108,21 @@ bool is_constraint_predicate(std::string_view name) {
 }
 
 void extract_predicate(const Json& predicate, RuleStructure& structure) {
-  const std::string& name = predicate.at("predicate_name").as_str();
+  const std::string& name = predicate.at(keys::kPredicateName).as_str();
   if (is_constraint_predicate(name)) {
     Json condition = Json::empty_object();
-    condition.set("call", predicate.clone());
+    condition.set(keys::kCall, predicate.clone());
     structure.constraints.push_back(std::move(condition));
     return;
   }
   std::string alias = structure.names_allocator.alloc_table(name);
   structure.tables.insert_or_assign(alias, name);
-  for (const Json& entry : predicate.at("record").at("field_value").as_array()) {
-    std::string column = parser::field_name(entry.at("field"));
-    const Json& value = entry.at("value");
-    const Json* except = entry.find("except");
+  for (const Json& entry : predicate.at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    std::string column = parser::field_name(entry.at(keys::kField));
+    const Json& value = entry.at(keys::kValue);
+    const Json* except = entry.find(keys::kExcept);
     if (except != nullptr && except->is_array()) {
-      const Json* expression = value.find("expression");
+      const Json* expression = value.find(keys::kExpression);
       if (expression == nullptr) continue;
       std::vector<std::string> left_out;
       for (const Json& name_in_list : except->as_array()) {
@@ -128,8 +130,8 @@ void extract_predicate(const Json& predicate, RuleStructure& structure) {
       }
       Json row = expression->clone();
       if (row.is_object()) {
-        row.set("__except_fields", except->clone());
-        row.set("__except_table", Json(alias));
+        row.set(keys::kExceptFields, except->clone());
+        row.set(keys::kExceptTable, Json(alias));
       }
       std::string variable = structure.names_allocator.alloc_variable();
       structure.vars_map.insert_or_assign({alias, "*"}, variable);
@@ -142,20 +144,20 @@ void extract_predicate(const Json& predicate, RuleStructure& structure) {
     std::string variable = structure.names_allocator.alloc_variable();
     structure.vars_map.insert_or_assign({alias, column}, variable);
     structure.inv_vars_map.insert_or_assign(variable, {alias, column});
-    if (const Json* expression = value.find("expression")) {
+    if (const Json* expression = value.find(keys::kExpression)) {
       structure.vars_unification.emplace_back(make_var_expr(variable), expression->clone());
     }
   }
 }
 
 std::expected<void, CompileError> extract_conjunct(const Json& conjunct, RuleStructure& structure) {
-  if (const Json* predicate = conjunct.find("predicate")) {
+  if (const Json* predicate = conjunct.find(keys::kPredicate)) {
     extract_predicate(*predicate, structure);
-  } else if (const Json* unification = conjunct.find("unification")) {
+  } else if (const Json* unification = conjunct.find(keys::kUnification)) {
     extract_unification(*unification, structure);
-  } else if (const Json* inclusion = conjunct.find("inclusion")) {
+  } else if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
     extract_inclusion(*inclusion, structure);
-  } else if (conjunct.contains("disjunction")) {
+  } else if (conjunct.contains(keys::kDisjunction)) {
     return std::unexpected(CompileError(
         "Disjunction is disallowed inside of aggregation and negation, please refactor.",
         structure.full_rule_text));

@@ -1,6 +1,8 @@
 // Builders of the expression shapes rule translation adds to a rule.
 #include "compiler/rule_translate/expression_builders.h"
 
+#include "parser/keys.h"
+
 namespace quorvel::compiler {
 
 using parser::Json;
@@ -9,21 +11,21 @@ namespace {
 
 Json argument(Json field, Json expression) {
   Json value = Json::empty_object();
-  value.set("expression", std::move(expression));
+  value.set(keys::kExpression, std::move(expression));
   Json entry = Json::empty_object();
-  entry.set("field", std::move(field));
-  entry.set("value", std::move(value));
+  entry.set(keys::kField, std::move(field));
+  entry.set(keys::kValue, std::move(value));
   return entry;
 }
 
 Json call(std::string_view predicate, Json arguments) {
   Json record = Json::empty_object();
-  record.set("field_value", std::move(arguments));
+  record.set(keys::kFieldValue, std::move(arguments));
   Json body = Json::empty_object();
-  body.set("predicate_name", Json::from(predicate));
-  body.set("record", std::move(record));
+  body.set(keys::kPredicateName, Json::from(predicate));
+  body.set(keys::kRecord, std::move(record));
   Json expression = Json::empty_object();
-  expression.set("call", std::move(body));
+  expression.set(keys::kCall, std::move(body));
   return expression;
 }
 
@@ -31,9 +33,9 @@ Json call(std::string_view predicate, Json arguments) {
 
 Json make_var_expr(std::string_view name) {
   Json variable = Json::empty_object();
-  variable.set("var_name", Json::from(name));
+  variable.set(keys::kVarName, Json::from(name));
   Json expression = Json::empty_object();
-  expression.set("variable", std::move(variable));
+  expression.set(keys::kVariable, std::move(variable));
   return expression;
 }
 
@@ -43,9 +45,9 @@ Json make_record_field(std::string_view field, Json expression) {
 
 Json make_record(Json::Array fields) {
   Json record = Json::empty_object();
-  record.set("field_value", Json(std::move(fields)));
+  record.set(keys::kFieldValue, Json(std::move(fields)));
   Json expression = Json::empty_object();
-  expression.set("record", std::move(record));
+  expression.set(keys::kRecord, std::move(record));
   return expression;
 }
 
@@ -58,16 +60,16 @@ Json make_equality(const Json& left, const Json& right) {
 
 Json make_subscript(const Json& record, std::string_view field) {
   Json symbol = Json::empty_object();
-  symbol.set("symbol", Json::from(field));
+  symbol.set(keys::kSymbol, Json::from(field));
   Json the_symbol = Json::empty_object();
-  the_symbol.set("the_symbol", std::move(symbol));
+  the_symbol.set(keys::kTheSymbol, std::move(symbol));
   Json literal = Json::empty_object();
-  literal.set("literal", std::move(the_symbol));
+  literal.set(keys::kLiteral, std::move(the_symbol));
   Json subscript = Json::empty_object();
-  subscript.set("record", record.clone());
-  subscript.set("subscript", std::move(literal));
+  subscript.set(keys::kRecord, record.clone());
+  subscript.set(keys::kSubscript, std::move(literal));
   Json expression = Json::empty_object();
-  expression.set("subscript", std::move(subscript));
+  expression.set(keys::kSubscript, std::move(subscript));
   return expression;
 }
 

@@ -1,8 +1,10 @@
-// Walks over expression trees, each with an explicit stack of pending nodes.
+// Readers of expression trees: variable names, counts and sizes, and substitution.
 #include "compiler/rule_translate/expression_readers.h"
 
 #include <utility>
-#include <vector>
+
+#include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -20,10 +22,10 @@ std::optional<std::string> name_text(const Json& var_name) {
 // Whether `object` is a variable expression for `name`, read as substitution reads it: the
 // "variable" value must be an object, a missing or odd "var_name" matches nothing.
 bool names_variable(const Json& object, std::string_view name) {
-  const Json* variable = object.find("variable");
+  const Json* variable = object.find(keys::kVariable);
   if (variable == nullptr) return false;
   const Json* var_name =
-      variable->as_object().contains("var_name") ? &variable->at("var_name") : nullptr;
+      variable->as_object().contains(keys::kVarName) ? &variable->at(keys::kVarName) : nullptr;
   if (var_name == nullptr) return false;
   std::optional<std::string> text = name_text(*var_name);
   return text && *text == name;
@@ -33,85 +35,65 @@ bool names_variable(const Json& object, std::string_view name) {
 
 std::optional<std::string> extract_var_name(const Json& tree) {
   if (!tree.is_object()) return std::nullopt;
-  const Json* variable = tree.find("variable");
+  const Json* variable = tree.find(keys::kVariable);
   if (variable == nullptr) return std::nullopt;
   static_cast<void>(variable->as_object());
-  return name_text(variable->at("var_name"));
+  return name_text(variable->at(keys::kVarName));
 }
 
 std::size_t count_variable(const Json& tree, std::string_view name) {
   std::size_t count = 0;
-  parser::any_object(tree, [&](const Json& node) {
-    const Json* variable = node.find("variable");
+  parser::walk_objects(tree, [&](const Json& node) {
+    const Json* variable = node.find(keys::kVariable);
     if (variable != nullptr && variable->is_object()) {
-      const Json* var_name = variable->find("var_name");
+      const Json* var_name = variable->find(keys::kVarName);
       if (var_name != nullptr && var_name->as_var_name() == name) ++count;
     }
-    return false;
   });
   return count;
 }
 
 std::size_t expression_size(const Json& tree) {
   std::size_t size = 0;
-  parser::any_object(tree, [&](const Json&) {
-    ++size;
-    return false;
-  });
+  parser::walk_objects(tree, [&size](const Json&) { ++size; });
   return size;
 }
 
 bool has_variable_deep(const Json& tree) {
-  return parser::any_object(tree, [](const Json& node) { return node.contains("variable"); });
+  return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kVariable); });
 }
 
 bool holds_null_literal(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) {
-    const Json* literal = node.find("literal");
+    const Json* literal = node.find(keys::kLiteral);
     return literal != nullptr && literal->is_object() &&
-           (literal->contains("the_null") || literal->contains("null"));
+           (literal->contains(keys::kTheNull) || literal->contains(keys::kNull));
   });
 }
 
 void all_mentioned_variables_full(const Json& tree, VariableNames& names, bool enter_combines,
                                   bool skip_root_variable) {
-  std::vector<std::pair<const Json*, bool>> pending{{&tree, skip_root_variable}};
-  while (!pending.empty()) {
-    auto [node, skip] = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (const Json& element : node->as_array()) pending.emplace_back(&element, false);
-    } else if (node->is_object()) {
-      const Json* variable = node->find("variable");
-      if (!skip && variable != nullptr) {
-        const Json* var_name =
-            variable->as_object().contains("var_name") ? &variable->at("var_name") : nullptr;
-        std::optional<std::string> text = var_name ? name_text(*var_name) : std::nullopt;
-        if (text && !text->empty()) names.insert(std::move(*text));
-      }
-      for (const auto& [key, value] : node->as_object()) {
-        if (key == "combine" && !enter_combines) continue;
-        pending.emplace_back(&value, false);
-      }
+  parser::walk(tree, [&](const Json& node, std::string_view key) {
+    if (key == keys::kCombine && !enter_combines) return parser::Walk::Prune;
+    if (!node.is_object()) return parser::Walk::Descend;
+    const Json* variable = node.find(keys::kVariable);
+    if (variable != nullptr && !(skip_root_variable && &node == &tree)) {
+      const Json* var_name = variable->as_object().contains(keys::kVarName)
+                                 ? &variable->at(keys::kVarName)
+                                 : nullptr;
+      std::optional<std::string> text = var_name ? name_text(*var_name) : std::nullopt;
+      if (text && !text->empty()) names.insert(std::move(*text));
     }
-  }
+    return parser::Walk::Descend;
+  });
 }
 
 void replace_variable(std::string_view name, const Json& replacement, Json& tree) {
-  std::vector<Json*> pending{&tree};
-  while (!pending.empty()) {
-    Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (Json& element : node->as_array_mut()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      if (names_variable(*node, name)) {
-        *node = replacement.clone();
-        continue;
-      }
-      for (auto& [_, value] : node->as_object_mut()) pending.push_back(&value);
-    }
-  }
+  parser::walk_objects(tree, [&](Json& node) {
+    if (!names_variable(node, name)) return parser::Walk::Descend;
+    node = replacement.clone();
+    return parser::Walk::Prune;
+  });
 }
 
 }  // namespace quorvel::compiler

@@ -1,6 +1,6 @@
 // The walks rule translation makes over expression trees: reading variable names, counting and
-// sizing, finding variables and nulls, and substituting a variable in place. Every walk keeps its
-// own stack, so a deep tree never deepens the call stack.
+// sizing, finding variables and nulls, and substituting a variable in place. Every walk is the
+// parser's one tree walk, so a deep tree never deepens the call stack.
 #pragma once
 
 #include <cstddef>

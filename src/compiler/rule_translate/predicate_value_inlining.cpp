@@ -1,12 +1,13 @@
 // Inlining of predicate values, a post-order walk with an explicit stack.
 #include "compiler/rule_translate/predicate_value_inlining.h"
 
-#include <ranges>
 #include <string>
 #include <utility>
 
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/expression_builders.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -15,9 +16,9 @@ using parser::Json;
 namespace {
 
 void inline_call(Json& node, std::vector<Json>& conjuncts, NamesAllocator& names) {
-  const Json& call = node.at("call");
+  const Json& call = node.at(keys::kCall);
   static_cast<void>(call.as_object());
-  const std::string& predicate = call.at("predicate_name").as_str();
+  const std::string& predicate = call.at(keys::kPredicateName).as_str();
   if (built_in_function_names().contains(predicate) &&
       !names.value_predicates.contains(predicate)) {
     return;
@@ -25,46 +26,37 @@ void inline_call(Json& node, std::vector<Json>& conjuncts, NamesAllocator& names
   std::string variable = names.alloc_variable();
   Json rewritten = call.clone();
   Json value = Json::empty_object();
-  value.set("expression", make_var_expr(variable));
+  value.set(keys::kExpression, make_var_expr(variable));
   Json argument = Json::empty_object();
-  argument.set("field", Json("pemora_value"));
-  argument.set("value", std::move(value));
-  rewritten.at_mut("record").at_mut("field_value").push_back(std::move(argument));
+  argument.set(keys::kField, Json("pemora_value"));
+  argument.set(keys::kValue, std::move(value));
+  rewritten.at_mut(keys::kRecord).at_mut(keys::kFieldValue).push_back(std::move(argument));
   Json conjunct = Json::empty_object();
-  conjunct.set("predicate", std::move(rewritten));
+  conjunct.set(keys::kPredicate, std::move(rewritten));
   conjuncts.push_back(std::move(conjunct));
 
-  node.erase("call");
+  node.erase(keys::kCall);
   Json var_name = Json::empty_object();
-  var_name.set("var_name", Json(std::move(variable)));
-  node.set("variable", std::move(var_name));
+  var_name.set(keys::kVarName, Json(std::move(variable)));
+  node.set(keys::kVariable, std::move(var_name));
 }
 
 }  // namespace
 
 void inline_predicate_values_recursive(Json& node, std::vector<Json>& conjuncts,
                                        NamesAllocator& names) {
-  // (node, children done): an object is met twice, before and after its children.
-  std::vector<std::pair<Json*, bool>> pending{{&node, false}};
-  while (!pending.empty()) {
-    auto [current, children_done] = pending.back();
-    pending.pop_back();
-    if (current->is_array()) {
-      for (Json& element : current->as_array_mut() | std::views::reverse) {
-        pending.emplace_back(&element, false);
-      }
-    } else if (current->is_object()) {
-      if (children_done) {
-        if (current->contains("call")) inline_call(*current, conjuncts, names);
-        continue;
-      }
-      pending.emplace_back(current, true);
-      for (auto& [key, value] : current->as_object_mut() | std::views::reverse) {
-        if (key == "type" || key == "combine") continue;
-        pending.emplace_back(&value, false);
-      }
-    }
-  }
+  // Bottom-up, so that the calls in a call's arguments become conjuncts before it does.
+  parser::walk(
+      node,
+      [](Json&, std::string_view key) {
+        return key == keys::kType || key == keys::kCombine ? parser::Walk::Prune
+                                                           : parser::Walk::Descend;
+      },
+      [&](Json& current) {
+        if (current.is_object() && current.contains(keys::kCall)) {
+          inline_call(current, conjuncts, names);
+        }
+      });
 }
 
 }  // namespace quorvel::compiler

@@ -1,15 +1,15 @@
 // Extraction of a rule's head and body into a rule structure.
 #include "compiler/rule_translate/rule_extraction.h"
 
-#include <ranges>
-
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/predicate_value_inlining.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -20,24 +20,24 @@ namespace {
 // The field expressions of an assignment call "="(left:, right:), when it is one.
 std::optional<std::pair<const Json*, const Json*>> assignment_sides(const Json& node) {
   if (!node.is_object()) return std::nullopt;
-  const Json* call = node.find("call");
+  const Json* call = node.find(keys::kCall);
   if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* predicate = call->find("predicate_name");
+  const Json* predicate = call->find(keys::kPredicateName);
   if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "=") {
     return std::nullopt;
   }
-  const Json* record = call->find("record");
+  const Json* record = call->find(keys::kRecord);
   const Json* fields =
-      record != nullptr && record->is_object() ? record->find("field_value") : nullptr;
+      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
   if (fields == nullptr || !fields->is_array()) return std::nullopt;
   const Json* left = nullptr;
   const Json* right = nullptr;
   for (const Json& field : fields->as_array()) {
     if (!field.is_object()) continue;
-    const Json* name = field.find("field");
-    const Json* value = field.find("value");
+    const Json* name = field.find(keys::kField);
+    const Json* value = field.find(keys::kValue);
     if (name == nullptr || !name->is_str() || value == nullptr) continue;
-    const Json* expression = value->is_object() ? value->find("expression") : nullptr;
+    const Json* expression = value->is_object() ? value->find(keys::kExpression) : nullptr;
     const Json* side = expression != nullptr ? expression : value;
     if (name->as_str() == "left") left = side;
     if (name->as_str() == "right") right = side;
@@ -49,71 +49,56 @@ std::optional<std::pair<const Json*, const Json*>> assignment_sides(const Json& 
 }  // namespace
 
 void rewrite_inline_assignments(Json& expression, std::vector<Unification>& found) {
-  std::vector<std::pair<Json*, bool>> pending{{&expression, false}};
-  while (!pending.empty()) {
-    auto [node, children_done] = pending.back();
-    pending.pop_back();
-    if (!children_done) {
-      pending.emplace_back(node, true);
-      if (node->is_array()) {
-        for (Json& element : node->as_array_mut() | std::views::reverse) {
-          pending.emplace_back(&element, false);
-        }
-      } else if (node->is_object()) {
-        for (auto& [_, value] : node->as_object_mut() | std::views::reverse) {
-          pending.emplace_back(&value, false);
-        }
-      }
-      continue;
-    }
-    auto sides = assignment_sides(*node);
-    if (!sides) continue;
+  // Bottom-up: an assignment is rewritten once the ones inside it are.
+  parser::walk(expression, [](Json&) {}, [&found](Json& node) {
+    auto sides = assignment_sides(node);
+    if (!sides) return;
     Json right = sides->second->clone();
     found.emplace_back(sides->first->clone(), right.clone());
     if (!right.is_object()) {
-      *node = std::move(right);
-      continue;
+      node = std::move(right);
+      return;
     }
     Json replacement = Json::empty_object();
-    for (auto& [key, value] : extract_inline_assignments(*node)) {
+    for (auto& [key, value] : extract_inline_assignments(node)) {
       replacement.set(key, std::move(value));
     }
     for (auto& [key, value] : right.as_object_mut()) replacement.set(key, std::move(value));
-    *node = std::move(replacement);
-  }
+    node = std::move(replacement);
+  });
 }
 
 namespace {
 
 Json string_literal(std::string_view text) {
   Json inner = Json::empty_object();
-  inner.set("the_string", Json::from(text));
+  inner.set(keys::kTheString, Json::from(text));
   Json the_string = Json::empty_object();
-  the_string.set("the_string", std::move(inner));
+  the_string.set(keys::kTheString, std::move(inner));
   Json literal = Json::empty_object();
-  literal.set("literal", std::move(the_string));
+  literal.set(keys::kLiteral, std::move(the_string));
   return literal;
 }
 
 void extract_head_field(const Json& field, RuleStructure& structure) {
-  std::string column = parser::field_name(field.at("field"));
-  const Json& value = field.at("value");
-  if (const Json* aggregation = value.find("aggregation")) {
-    if (const Json* found = aggregation->find("expression")) {
+  std::string column = parser::field_name(field.at(keys::kField));
+  const Json& value = field.at(keys::kValue);
+  if (const Json* aggregation = value.find(keys::kAggregation)) {
+    if (const Json* found = aggregation->find(keys::kExpression)) {
       Json expression = found->clone();
       rewrite_inline_assignments(expression, structure.vars_unification);
       Json selected = Json::empty_object();
-      if (const Json* call = expression.find("call")) {
-        selected.set("call", call->clone());
+      if (const Json* call = expression.find(keys::kCall)) {
+        selected.set(keys::kCall, call->clone());
       } else {
         selected = std::move(expression);
       }
       structure.select.insert_or_assign(column, std::move(selected));
     }
     structure.aggregated_vars.push_back(std::move(column));
-  } else if (const Json* expression = value.find("expression")) {
+  } else if (const Json* expression = value.find(keys::kExpression)) {
     structure.select.insert_or_assign(column, expression->clone());
-    if (expression->is_object() && expression->contains("variable")) {
+    if (expression->is_object() && expression->contains(keys::kVariable)) {
       std::string variable = structure.names_allocator.alloc_variable();
       structure.vars_unification.emplace_back(expression->clone(), make_var_expr(variable));
     }
@@ -125,7 +110,7 @@ void extract_head_field(const Json& field, RuleStructure& structure) {
 std::vector<std::pair<std::string, Json>> extract_inline_assignments(const Json& object) {
   std::vector<std::pair<std::string, Json>> entries;
   for (const auto& [key, value] : object.as_object()) {
-    if (key != "call") entries.emplace_back(key, value.clone());
+    if (key != keys::kCall) entries.emplace_back(key, value.clone());
   }
   return entries;
 }
@@ -136,7 +121,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   RuleStructure structure(std::move(names), std::move(external_vocabulary));
   Json copy = rule.clone();
 
-  if (copy.at("head").at("predicate_name").as_str() != "Combine") {
+  if (copy.at(keys::kHead).at(keys::kPredicateName).as_str() != "Combine") {
     VariableNames outer;
     all_mentioned_variables_full(copy, outer, false, false);
     disambiguate_combines_recursive(copy, outer, structure.names_allocator);
@@ -146,35 +131,35 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   std::vector<Json> extra_conjuncts;
   inline_predicate_values_recursive(copy, extra_conjuncts, structure.names_allocator);
   if (!extra_conjuncts.empty()) {
-    if (!copy.contains("body")) {
+    if (!copy.contains(keys::kBody)) {
       Json conjunction = Json::empty_object();
-      conjunction.set("conjunct", Json::empty_array());
+      conjunction.set(keys::kConjunct, Json::empty_array());
       Json body = Json::empty_object();
-      body.set("conjunction", std::move(conjunction));
-      copy.set("body", std::move(body));
+      body.set(keys::kConjunction, std::move(conjunction));
+      copy.set(keys::kBody, std::move(body));
     }
-    Json& conjuncts = copy.at_mut("body").at_mut("conjunction").at_mut("conjunct");
+    Json& conjuncts = copy.at_mut(keys::kBody).at_mut(keys::kConjunction).at_mut(keys::kConjunct);
     for (Json& conjunct : extra_conjuncts) conjuncts.push_back(std::move(conjunct));
   }
 
-  const Json& head = copy.at("head");
-  structure.this_predicate_name = head.at("predicate_name").as_str();
-  if (const Json* text = copy.find("full_text"); text != nullptr && text->is_str()) {
+  const Json& head = copy.at(keys::kHead);
+  structure.this_predicate_name = head.at(keys::kPredicateName).as_str();
+  if (const Json* text = copy.find(keys::kFullText); text != nullptr && text->is_str()) {
     structure.full_rule_text = text->as_str();
   }
-  if (const Json* distinct = copy.find("distinct_denoted");
+  if (const Json* distinct = copy.find(keys::kDistinctDenoted);
       distinct != nullptr && distinct->is_bool()) {
     structure.distinct_denoted = distinct->as_bool();
   }
 
-  for (const Json& field : head.at("record").at("field_value").as_array()) {
+  for (const Json& field : head.at(keys::kRecord).at(keys::kFieldValue).as_array()) {
     extract_head_field(field, structure);
   }
   if (structure.select.empty()) structure.select.insert_or_assign("atom", string_literal("yes"));
 
-  if (const Json* body = copy.find("body")) {
-    if (const Json* conjunction = body->find("conjunction")) {
-      for (const Json& conjunct : conjunction->at("conjunct").as_array()) {
+  if (const Json* body = copy.find(keys::kBody)) {
+    if (const Json* conjunction = body->find(keys::kConjunction)) {
+      for (const Json& conjunct : conjunction->at(keys::kConjunct).as_array()) {
         auto extracted = extract_conjunct(conjunct, structure);
         if (!extracted) return std::unexpected(std::move(extracted.error()));
       }

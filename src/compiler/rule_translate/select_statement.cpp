@@ -10,6 +10,8 @@
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/indent.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -20,8 +22,8 @@ namespace {
 
 // An argument's expression: the value's "expression", else the value itself.
 const Json& argument_expression(const Json& argument) {
-  const Json& value = argument.at("value");
-  const Json* expression = value.find("expression");
+  const Json& value = argument.at(keys::kValue);
+  const Json* expression = value.find(keys::kExpression);
   return expression != nullptr ? *expression : value;
 }
 
@@ -30,9 +32,9 @@ namespace equated_with_detail {
 // Whether `expression` is the variable `name` itself.
 bool is_variable(const Json& expression, std::string_view name) {
   if (!expression.is_object()) return false;
-  const Json* variable = expression.find("variable");
+  const Json* variable = expression.find(keys::kVariable);
   if (variable == nullptr) return false;
-  const Json* var_name = variable->find("var_name");
+  const Json* var_name = variable->find(keys::kVarName);
   return var_name != nullptr && var_name->as_var_name() == name;
 }
 
@@ -40,15 +42,15 @@ bool is_variable(const Json& expression, std::string_view name) {
 bool stands_for(const Json& expression, std::string_view name) {
   if (is_variable(expression, name)) return true;
   if (!expression.is_object()) return false;
-  const Json* call = expression.find("call");
+  const Json* call = expression.find(keys::kCall);
   if (call == nullptr || !call->is_object()) return false;
-  const Json* predicate = call->find("predicate_name");
+  const Json* predicate = call->find(keys::kPredicateName);
   if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "ValueOfUnnested") {
     return false;
   }
-  const Json* record = call->find("record");
+  const Json* record = call->find(keys::kRecord);
   if (record == nullptr) return false;
-  const Json* fields = record->find("field_value");
+  const Json* fields = record->find(keys::kFieldValue);
   if (fields == nullptr || fields->as_array().empty()) return false;
   return is_variable(argument_expression(fields->as_array().front()), name);
 }
@@ -61,13 +63,13 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
                                  const ExprTranslator& translator) {
   using equated_with_detail::stands_for;
   for (const Json& condition : constraints) {
-    const Json* call = condition.find("call");
+    const Json* call = condition.find(keys::kCall);
     if (call == nullptr || !call->is_object() || call->as_object().empty()) continue;
-    const Json* predicate = call->find("predicate_name");
+    const Json* predicate = call->find(keys::kPredicateName);
     if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
-    const Json* record = call->find("record");
+    const Json* record = call->find(keys::kRecord);
     if (record == nullptr) continue;
-    const Json* fields = record->find("field_value");
+    const Json* fields = record->find(keys::kFieldValue);
     if (fields == nullptr) continue;
     const Json::Array& arguments = fields->as_array();
     if (arguments.size() != 2) continue;
@@ -209,8 +211,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
 
     std::vector<std::string> conditions;
     for (const Json& condition : constraints) {
-      if (const Json* call = condition.find("call");
-          call != nullptr && call->at("predicate_name").as_str() == "~") {
+      if (const Json* call = condition.find(keys::kCall);
+          call != nullptr && call->at(keys::kPredicateName).as_str() == "~") {
         continue;
       }
       auto text = translator.convert_to_sql_expecting(condition, Type::any());
@@ -239,8 +241,9 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       if (position == select.size()) continue;  // no output column: nothing to group by
       // A combine written again would get fresh aliases, and an engine then sees another
       // expression than the select item's: a combine is grouped by its position.
-      const bool holds_combine = parser::any_object(
-          select.value_at(position), [](const Json& node) { return node.contains("combine"); });
+      const bool holds_combine =
+          parser::any_object(select.value_at(position),
+                             [](const Json& node) { return node.contains(keys::kCombine); });
       if (mode == GroupByMode::Positions || holds_combine) {
         grouped.push_back(std::to_string(position + 1));
       } else if (auto text = translator.convert_to_sql_for_group_by(select.value_at(position))) {

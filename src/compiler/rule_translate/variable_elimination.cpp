@@ -8,6 +8,7 @@
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
 
 namespace quorvel::compiler {
@@ -44,14 +45,14 @@ struct RecordFields {
 
 std::optional<RecordFields> record_fields(const Json& side) {
   if (!side.is_object()) return std::nullopt;
-  const Json* record = side.find("record");
+  const Json* record = side.find(keys::kRecord);
   if (record == nullptr) return std::nullopt;
-  const Json* field_values = record->find("field_value");
+  const Json* field_values = record->find(keys::kFieldValue);
   if (field_values == nullptr) return std::nullopt;
   RecordFields fields;
   for (const Json& entry : field_values->as_array()) {
-    std::string name = parser::field_name(entry.at("field"));
-    Json value = entry.at("value").at("expression").clone();
+    std::string name = parser::field_name(entry.at(keys::kField));
+    Json value = entry.at(keys::kValue).at(keys::kExpression).clone();
     if (!fields.values.contains(name)) fields.order.push_back(name);
     fields.values.insert_or_assign(name, std::move(value));
   }
@@ -95,11 +96,11 @@ Json single_element_list(Json element) {
   Json elements = Json::empty_array();
   elements.push_back(std::move(element));
   Json holder = Json::empty_object();
-  holder.set("element", std::move(elements));
+  holder.set(keys::kElement, std::move(elements));
   Json the_list = Json::empty_object();
-  the_list.set("the_list", std::move(holder));
+  the_list.set(keys::kTheList, std::move(holder));
   Json literal = Json::empty_object();
-  literal.set("literal", std::move(the_list));
+  literal.set(keys::kLiteral, std::move(the_list));
   return literal;
 }
 
@@ -292,7 +293,7 @@ class Eliminator {
     for (bool left_is_record : {true, false}) {
       const Json& record = left_is_record ? unification.first : unification.second;
       const Json& other = left_is_record ? unification.second : unification.first;
-      if (!record.is_object() || !record.contains("record") || record == other) continue;
+      if (!record.is_object() || !record.contains(keys::kRecord) || record == other) continue;
       if (!all_bound(vars(other))) continue;
       lists.push_back(collect_record_assignments(record, other, free_, deep_vars(other)));
     }
@@ -336,9 +337,9 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     Json subject;
   };
   auto fields_of = [](const Json& expression) -> const Json::Array* {
-    const Json* inner = expression.find("record");
+    const Json* inner = expression.find(keys::kRecord);
     if (inner == nullptr) return nullptr;
-    const Json* field_values = inner->find("field_value");
+    const Json* field_values = inner->find(keys::kFieldValue);
     return field_values == nullptr ? nullptr : &field_values->as_array();
   };
   std::vector<Frame> frames;
@@ -350,13 +351,13 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
       continue;
     }
     const Json& entry = (*frame.fields)[frame.next++];
-    std::string field = parser::field_name(entry.at("field"));
-    const Json& expression = entry.at("value").at("expression");
+    std::string field = parser::field_name(entry.at(keys::kField));
+    const Json& expression = entry.at(keys::kValue).at(keys::kExpression);
     std::optional<std::string> name = extract_var_name(expression);
     if (name && free.contains(*name) && !avoid.contains(*name)) {
       assignments.emplace_back(std::move(*name), make_subscript(frame.subject, field));
     }
-    if (expression.is_object() && expression.contains("record")) {
+    if (expression.is_object() && expression.contains(keys::kRecord)) {
       Json subject = make_subscript(frame.subject, field);
       if (const Json::Array* fields = fields_of(expression)) {
         frames.push_back({fields, 0, std::move(subject)});
@@ -372,9 +373,9 @@ void RuleStructure::eliminate_internal_variables_impl(bool unfold_records) {
 
 void RuleStructure::log_synonym(std::string_view name, const Json& replacement) {
   static_cast<void>(replacement.as_object());
-  const Json* variable = replacement.find("variable");
+  const Json* variable = replacement.find(keys::kVariable);
   const Json* new_name =
-      variable != nullptr && variable->is_object() ? variable->find("var_name") : nullptr;
+      variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
   if (new_name != nullptr && new_name->is_str()) {
     SynonymLog earlier;
     if (auto found = synonym_log.find(name); found != synonym_log.end()) earlier = found->second;

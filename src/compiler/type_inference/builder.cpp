@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
 
@@ -21,10 +22,10 @@ constexpr std::string_view kValueColumn = "pemora_value";
 Bounds bounds_of(const Json* value) {
   Bounds bounds;
   if (value == nullptr || !value->is_object()) return bounds;
-  if (const Json* start = value->find("start"); start != nullptr && start->is_int()) {
+  if (const Json* start = value->find(keys::kStart); start != nullptr && start->is_int()) {
     bounds.start = start->as_int();
   }
-  if (const Json* stop = value->find("stop"); stop != nullptr && stop->is_int()) {
+  if (const Json* stop = value->find(keys::kStop); stop != nullptr && stop->is_int()) {
     bounds.stop = stop->as_int();
   }
   return bounds;
@@ -42,7 +43,7 @@ bool is_non_empty_object(const Json* value) {
 
 // "col{n}" for a positional field, the name of a named one; nothing for any other field.
 std::optional<std::string> column_name(const Json& field_value) {
-  const Json* field = field_value.find("field");
+  const Json* field = field_value.find(keys::kField);
   if (field == nullptr) return std::nullopt;
   if (!field->is_int() && !field->is_str()) return std::nullopt;
   return parser::field_name(*field);
@@ -90,9 +91,9 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
 
 void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
   if (rule.as_object().empty()) return;
-  const Json* head = rule.find("head");
+  const Json* head = rule.find(keys::kHead);
   if (head == nullptr || head->as_object().empty()) return;
-  const Json* name_value = head->find("predicate_name");
+  const Json* name_value = head->find(keys::kPredicateName);
   if (name_value == nullptr) return;
   const std::string& name = name_value->as_str();
   if (name.starts_with('@')) return;
@@ -100,7 +101,7 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
   ++rule_number_;
   TypesGraph graph;
   read_head(name, *head, graph);
-  const Json* conjuncts = entry(entry(rule.find("body"), "conjunction"), "conjunct");
+  const Json* conjuncts = entry(entry(rule.find(keys::kBody), keys::kConjunction), keys::kConjunct);
   if (conjuncts != nullptr && conjuncts->is_array()) {
     for (const Json& conjunct : conjuncts->as_array()) {
       if (is_non_empty_object(&conjunct)) read_conjunct(conjunct, graph);
@@ -112,7 +113,7 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
 }
 
 void TypesGraphBuilder::read_head(std::string_view name, const Json& head, TypesGraph& graph) {
-  const Json* field_values = entry(head.find("record"), "field_value");
+  const Json* field_values = entry(head.find(keys::kRecord), keys::kFieldValue);
   if (field_values == nullptr || !field_values->is_array()) return;
   const std::string predicate(name);
   for (const Json& field_value : field_values->as_array()) {
@@ -124,14 +125,14 @@ void TypesGraphBuilder::read_head(std::string_view name, const Json& head, Types
     const std::size_t instance = count == call_counts_.end() ? 0 : count->second;
     Expression column_node = get_or_cache(predicate_addressing(predicate, *column, instance));
 
-    const Json* value = field_value.find("value");
+    const Json* value = field_value.find(keys::kValue);
     if (!is_non_empty_object(value)) continue;
     const Json* expression = nullptr;
-    if (const Json* aggregation = value->find("aggregation")) {
+    if (const Json* aggregation = value->find(keys::kAggregation)) {
       // An aggregation without its expression adds nothing; the value's own is not read.
-      expression = entry(aggregation, "expression");
+      expression = entry(aggregation, keys::kExpression);
     } else {
-      expression = value->find("expression");
+      expression = value->find(keys::kExpression);
     }
     if (expression == nullptr) continue;
     Converted converted = convert_expression(*expression, graph);
@@ -141,9 +142,9 @@ void TypesGraphBuilder::read_head(std::string_view name, const Json& head, Types
 }
 
 void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
-  if (const Json* unification = conjunct.find("unification")) {
-    const Json* left = entry(unification, "left_hand_side");
-    const Json* right = entry(unification, "right_hand_side");
+  if (const Json* unification = conjunct.find(keys::kUnification)) {
+    const Json* left = entry(unification, keys::kLeftHandSide);
+    const Json* right = entry(unification, keys::kRightHandSide);
     if (left == nullptr || right == nullptr) return;
     Converted left_side = convert_expression(*left, graph);
     Converted right_side = convert_expression(*right, graph);
@@ -151,9 +152,9 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
                        std::move(left_side.node), std::move(right_side.node)));
     return;
   }
-  if (const Json* inclusion = conjunct.find("inclusion")) {
-    const Json* list = entry(inclusion, "list");
-    const Json* element = entry(inclusion, "element");
+  if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+    const Json* list = entry(inclusion, keys::kList);
+    const Json* element = entry(inclusion, keys::kElement);
     if (list == nullptr || element == nullptr) return;
     Converted list_side = convert_expression(*list, graph);
     Converted element_side = convert_expression(*element, graph);
@@ -161,8 +162,8 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
                        std::move(list_side.node), std::move(element_side.node)));
     return;
   }
-  if (const Json* call = conjunct.find("predicate")) {
-    const Json* name = entry(call, "predicate_name");
+  if (const Json* call = conjunct.find(keys::kPredicate)) {
+    const Json* name = entry(call, keys::kPredicateName);
     if (name == nullptr || !name->is_str()) return;
     const std::string& predicate = name->as_str();
     const std::size_t instance = next_instance(predicate);
@@ -184,25 +185,27 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_expression(const Json& v
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_nested(const Json& value,
                                                                TypesGraph& graph) {
   if (!value.is_object()) return {unknown(), {}};
-  if (const Json* literal = value.find("literal")) return convert_literal(*literal, graph);
-  if (const Json* variable = value.find("variable")) {
+  if (const Json* literal = value.find(keys::kLiteral)) return convert_literal(*literal, graph);
+  if (const Json* variable = value.find(keys::kVariable)) {
     (void)variable->as_object();
-    const Json* var_name = variable->find("var_name");
+    const Json* var_name = variable->find(keys::kVarName);
     std::string name;
     if (var_name != nullptr && (var_name->is_int() || var_name->is_str())) {
       name = var_name->as_var_name();
     }
     return {rule_variable(name), bounds_of(var_name)};
   }
-  if (const Json* call = value.find("call")) return convert_call(*call, graph);
-  if (const Json* subscript = value.find("subscript")) return convert_subscript(*subscript, graph);
-  if (const Json* record = value.find("record")) {
+  if (const Json* call = value.find(keys::kCall)) return convert_call(*call, graph);
+  if (const Json* subscript = value.find(keys::kSubscript)) {
+    return convert_subscript(*subscript, graph);
+  }
+  if (const Json* record = value.find(keys::kRecord)) {
     // A record without fields falls through to the keys after it.
-    if (const Json* field_values = record->find("field_value")) {
+    if (const Json* field_values = record->find(keys::kFieldValue)) {
       return convert_record(*field_values, graph);
     }
   }
-  if (const Json* implication = value.find("implication")) {
+  if (const Json* implication = value.find(keys::kImplication)) {
     return convert_implication(*implication, graph);
   }
   return {unknown(), {}};
@@ -211,27 +214,27 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_nested(const Json& value
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& literal,
                                                                 TypesGraph& graph) {
   (void)literal.as_object();
-  if (const Json* text = literal.find("the_string")) {
+  if (const Json* text = literal.find(keys::kTheString)) {
     (void)text->as_object();
-    return {Expression::StringLiteral{}, bounds_of(text->find("the_string"))};
+    return {Expression::StringLiteral{}, bounds_of(text->find(keys::kTheString))};
   }
-  if (const Json* number = literal.find("the_number")) {
+  if (const Json* number = literal.find(keys::kTheNumber)) {
     (void)number->as_object();
-    return {Expression::NumberLiteral{}, bounds_of(number->find("number"))};
+    return {Expression::NumberLiteral{}, bounds_of(number->find(keys::kNumber))};
   }
-  if (const Json* boolean = literal.find("the_bool")) {
+  if (const Json* boolean = literal.find(keys::kTheBool)) {
     (void)boolean->as_object();
-    return {Expression::BooleanLiteral{}, bounds_of(boolean->find("bool"))};
+    return {Expression::BooleanLiteral{}, bounds_of(boolean->find(keys::kBool))};
   }
-  if (const Json* null = literal.find("the_null")) {
+  if (const Json* null = literal.find(keys::kTheNull)) {
     (void)null->as_object();
-    return {Expression::NullLiteral{}, bounds_of(null->find("null"))};
+    return {Expression::NullLiteral{}, bounds_of(null->find(keys::kNull))};
   }
-  if (const Json* list = literal.find("the_list")) {
+  if (const Json* list = literal.find(keys::kTheList)) {
     (void)list->as_object();
     std::vector<Expression> elements;
     std::optional<Bounds> total;
-    if (const Json* values = list->find("element")) {
+    if (const Json* values = list->find(keys::kElement)) {
       for (const Json& element : values->as_array()) {
         Converted converted = convert_expression(element, graph);
         widen(total, converted.bounds);
@@ -246,7 +249,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& lite
 }
 
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, TypesGraph& graph) {
-  const Json* name = call.find("predicate_name");
+  const Json* name = call.find(keys::kPredicateName);
   if (name == nullptr) return {unknown(), {}};
   const std::string& predicate = name->as_str();
   const std::size_t instance = next_instance(predicate);
@@ -264,15 +267,15 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
                                       const Json& call, const Expression& value_node,
                                       TypesGraph& graph) {
   std::optional<Bounds> total;
-  const Json* field_values = entry(call.find("record"), "field_value");
+  const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
   if (field_values != nullptr && field_values->is_array()) {
     for (const Json& field_value : field_values->as_array()) {
       if (!field_value.is_object()) continue;
       std::optional<std::string> column = column_name(field_value);
       if (!column) continue;
-      const Json* value = field_value.find("value");
+      const Json* value = field_value.find(keys::kValue);
       if (!is_non_empty_object(value)) continue;
-      const Json* expression = value->find("expression");
+      const Json* expression = value->find(keys::kExpression);
       if (expression == nullptr) continue;
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
@@ -288,18 +291,18 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
 
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_subscript(const Json& subscript,
                                                                   TypesGraph& graph) {
-  const Json* record = subscript.find("record");
+  const Json* record = subscript.find(keys::kRecord);
   if (record == nullptr) return {unknown(), {}};
   Converted converted = convert_expression(*record, graph);
 
   std::string field;
   const Json* step = &subscript;
-  for (std::string_view key : {"subscript", "literal", "the_symbol"}) {
+  for (std::string_view key : {keys::kSubscript, keys::kLiteral, keys::kTheSymbol}) {
     step = step->find(key);
     if (step == nullptr) break;
   }
   if (step != nullptr) {
-    if (const Json* symbol = step->find("symbol")) field = symbol->as_str();
+    if (const Json* symbol = step->find(keys::kSymbol)) field = symbol->as_str();
   }
 
   Expression node = get_or_cache(subscript_addressing(converted.node, std::move(field)));
@@ -316,9 +319,9 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_record(const Json& field
     (void)field_value.as_object();
     std::optional<std::string> column = column_name(field_value);
     if (!column) continue;
-    const Json* value = field_value.find("value");
+    const Json* value = field_value.find(keys::kValue);
     if (value == nullptr) continue;
-    const Json* expression = value->find("expression");
+    const Json* expression = value->find(keys::kExpression);
     if (expression == nullptr) continue;
     Converted converted = convert_expression(*expression, graph);
     widen(total, converted.bounds);
@@ -337,20 +340,20 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_implication(const Json& 
   ++if_node_count_;
 
   Converted otherwise{Expression::NullLiteral{}, {}};
-  if (const Json* value = implication.find("otherwise")) {
+  if (const Json* value = implication.find(keys::kOtherwise)) {
     otherwise = convert_expression(*value, graph);
   }
   Bounds bounds = otherwise.bounds;
   graph.connect(edge(EdgeKind::Equality, otherwise.bounds, node, std::move(otherwise.node)));
 
-  if (const Json* branches = implication.find("if_then")) {
+  if (const Json* branches = implication.find(keys::kIfThen)) {
     for (const Json& branch : branches->as_array()) {
       (void)branch.as_object();
-      if (const Json* condition = branch.find("condition")) {
+      if (const Json* condition = branch.find(keys::kCondition)) {
         // Only the constraints inside the condition count; its value is not tied to anything.
         (void)convert_expression(*condition, graph);
       }
-      if (const Json* consequence = branch.find("consequence")) {
+      if (const Json* consequence = branch.find(keys::kConsequence)) {
         Converted converted = convert_expression(*consequence, graph);
         bounds.start = std::min(bounds.start, converted.bounds.start);
         bounds.stop = std::max(bounds.stop, converted.bounds.stop);

@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "parser/keys.h"
 #include "support/fault.h"
 
 namespace quorvel::type_inference {
@@ -353,9 +354,9 @@ PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rule
   PredicateTypes result;
   for (const parser::Json* rule : rules) {
     if (!rule->is_object()) continue;
-    const parser::Json* head = rule->find("head");
+    const parser::Json* head = rule->find(keys::kHead);
     if (head == nullptr || !head->is_object()) continue;
-    const parser::Json* name = head->find("predicate_name");
+    const parser::Json* name = head->find(keys::kPredicateName);
     if (name == nullptr || !name->is_str() || name->as_str().starts_with('@')) continue;
     auto found = inferred.find(name->as_str());
     if (found == inferred.end() || found->second.empty()) continue;

@@ -8,6 +8,8 @@
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -25,24 +27,24 @@ constexpr std::size_t kMaxInlinedTables = 1000;
 
 Json variable(const std::string& name) {
   Json::Object inner;
-  inner.emplace("var_name", Json(name));
+  inner.emplace(keys::kVarName, Json(name));
   Json::Object outer;
-  outer.emplace("variable", Json(std::move(inner)));
+  outer.emplace(keys::kVariable, Json(std::move(inner)));
   return Json(std::move(outer));
 }
 
 Json field_of(Json record, const std::string& field) {
   Json::Object symbol;
-  symbol.emplace("symbol", Json(field));
+  symbol.emplace(keys::kSymbol, Json(field));
   Json::Object literal;
-  literal.emplace("the_symbol", Json(std::move(symbol)));
+  literal.emplace(keys::kTheSymbol, Json(std::move(symbol)));
   Json::Object subscript_literal;
-  subscript_literal.emplace("literal", Json(std::move(literal)));
+  subscript_literal.emplace(keys::kLiteral, Json(std::move(literal)));
   Json::Object subscript;
-  subscript.emplace("record", std::move(record));
-  subscript.emplace("subscript", Json(std::move(subscript_literal)));
+  subscript.emplace(keys::kRecord, std::move(record));
+  subscript.emplace(keys::kSubscript, Json(std::move(subscript_literal)));
   Json::Object outer;
-  outer.emplace("subscript", Json(std::move(subscript)));
+  outer.emplace(keys::kSubscript, Json(std::move(subscript)));
   return Json(std::move(outer));
 }
 
@@ -61,8 +63,9 @@ Json record_of_fields(const RuleStructure& inlined, std::span<const std::string>
 // Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
 // from the rule.
 bool passes_on_a_record(const Json& rule) {
-  for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
-    const Json* name = field.find("field");
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json* name = field.find(keys::kField);
     if (name != nullptr && name->is_str() && name->as_str() == "*") return true;
   }
   return false;
@@ -85,7 +88,7 @@ std::set<std::pair<std::string, std::string>> table_set(
 }  // namespace
 
 bool has_subquery(const Json& tree) {
-  return parser::any_object(tree, [](const Json& node) { return node.contains("combine"); });
+  return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
 }
 
 std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& host) {
@@ -111,9 +114,9 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       const bool single = positions != rules_by_predicate.end() && positions->second.size() == 1;
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
       const Json* rule = single ? &rules[positions->second.front()].second : nullptr;
-      bool inline_it = single && !rule->contains("distinct_denoted");
+      bool inline_it = single && !rule->contains(keys::kDistinctDenoted);
       if (inline_it && in_combine) {
-        const Json* body = rule->find("body");
+        const Json* body = rule->find(keys::kBody);
         inline_it = body == nullptr || !has_subquery(*body);
       }
       inline_it = inline_it && annotations.ok_injection(predicate);

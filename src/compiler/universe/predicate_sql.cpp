@@ -5,6 +5,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/indent.h"
 #include "compiler/universe/universe.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
 
 namespace quorvel::compiler {
@@ -173,8 +174,8 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
     const Json& rule = rules_of[index];
-    if (rule.contains("distinct_denoted")) {
-      const Json* text = rule.find("full_text");
+    if (rule.contains(keys::kDistinctDenoted)) {
+      const Json* text = rule.find(keys::kFullText);
       return std::unexpected(CompileError(
           "For distinct denoted predicates multiple rules are not currently supported. Consider "
           "taking union of bodies manually.",
@@ -207,8 +208,9 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
   for (const auto& [name, rule] : rules) {
     if (name != predicate) continue;
     std::vector<std::string> columns;
-    for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
-      columns.push_back(parser::field_name(field.at("field")));
+    for (const Json& field :
+         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+      columns.push_back(parser::field_name(field.at(keys::kField)));
     }
     return columns;
   }

@@ -8,7 +8,9 @@
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/universe/universe.h"
+#include "parser/keys.h"
 #include "parser/program.h"
+#include "parser/walk.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler {
@@ -18,7 +20,7 @@ using parser::Json;
 namespace {
 
 const std::string& head_predicate_name(const Json& statement) {
-  return statement.at("head").at("predicate_name").as_str();
+  return statement.at(keys::kHead).at(keys::kPredicateName).as_str();
 }
 
 RuleList pair_with_heads(Json::Array statements) {
@@ -31,7 +33,7 @@ RuleList pair_with_heads(Json::Array statements) {
   return rules;
 }
 
-Json::Array copy_statements(const Json& parsed) { return parsed.at("rule").as_array(); }
+Json::Array copy_statements(const Json& parsed) { return parsed.at(keys::kRule).as_array(); }
 
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
@@ -90,10 +92,10 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
   std::map<std::string_view, bool> distinct;
   for (const auto& [name, rule] : rules) {
     if (is_annotation(name)) continue;
-    bool is_distinct = rule.contains("distinct_denoted");
+    bool is_distinct = rule.contains(keys::kDistinctDenoted);
     auto [found, first] = distinct.try_emplace(name, is_distinct);
     if (!first && found->second != is_distinct) {
-      const Json* text = rule.find("full_text");
+      const Json* text = rule.find(keys::kFullText);
       return std::unexpected(CompileError(
           "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
               "' violates it.",
@@ -105,9 +107,9 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
 
 // The head's field list, or nullptr when the head has no record or the record no list.
 const Json::Array* head_fields(const Json& statement) {
-  const Json* record = statement.at("head").find("record");
+  const Json* record = statement.at(keys::kHead).find(keys::kRecord);
   if (record == nullptr) return nullptr;
-  const Json* fields = record->find("field_value");
+  const Json* fields = record->find(keys::kFieldValue);
   return fields == nullptr ? nullptr : &fields->as_array();
 }
 
@@ -117,7 +119,7 @@ NameSetOrdered lower_case_column_names(const RuleList& rules) {
     const Json::Array* fields = head_fields(statement);
     if (fields == nullptr) continue;
     for (const Json& field : *fields) {
-      const Json& key = field.at("field");
+      const Json& key = field.at(keys::kField);
       if (!key.is_str()) continue;
       std::string lower = key.as_str();
       for (char& c : lower) {
@@ -133,7 +135,7 @@ bool defines_value_column(const Json& statement) {
   const Json::Array* fields = head_fields(statement);
   if (fields == nullptr) return false;
   return std::ranges::any_of(*fields, [](const Json& field) {
-    const Json* key = field.is_object() ? field.find("field") : nullptr;
+    const Json* key = field.is_object() ? field.find(keys::kField) : nullptr;
     return key != nullptr && key->is_str() && key->as_str() == "pemora_value";
   });
 }
@@ -181,7 +183,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
   for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
-  auto written = Annotations::extract_statements(parsed.at("rule"));
+  auto written = Annotations::extract_statements(parsed.at(keys::kRule));
   if (!written) return std::unexpected(std::move(written.error()));
   std::string engine_name = engine ? std::string(*engine) : written->engine;
 
@@ -272,30 +274,19 @@ std::shared_ptr<const Json::Array> library_rules(const Dialect& dialect) {
   if (!program.empty()) {
     auto parsed = parser::parse_file(program, std::nullopt, {});
     // A library that does not parse leaves the engine without library rules.
-    if (parsed) *rules = parsed->at("rule").as_array();
+    if (parsed) *rules = parsed->at(keys::kRule).as_array();
   }
   return cache.emplace(std::string(dialect.name()), std::move(rules)).first->second;
 }
 
 void reads(const Json& tree, std::vector<std::string>& names) {
-  // Walked with an explicit stack; elements are pushed in reverse to keep the reading order.
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      const Json::Array& elements = node->as_array();
-      for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(&*it);
-    } else if (node->is_object()) {
-      const Json* predicate = node->find("predicate");
-      if (predicate != nullptr && predicate->is_object()) {
-        const Json* name = predicate->find("predicate_name");
-        if (name != nullptr && name->is_str()) names.push_back(name->as_str());
-      }
-      const Json::Object& entries = node->as_object();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->second);
+  parser::walk_objects(tree, [&names](const Json& node) {
+    const Json* predicate = node.find(keys::kPredicate);
+    if (predicate != nullptr && predicate->is_object()) {
+      const Json* name = predicate->find(keys::kPredicateName);
+      if (name != nullptr && name->is_str()) names.push_back(name->as_str());
     }
-  }
+  });
 }
 
 std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
@@ -303,7 +294,7 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   std::map<std::string, std::size_t, std::less<>> read_count;
   for (const auto& [name, statement] : rules) {
     if (is_annotation(name)) continue;
-    const Json* body = statement.find("body");
+    const Json* body = statement.find(keys::kBody);
     if (body == nullptr) continue;
     std::vector<std::string> found;
     reads(*body, found);

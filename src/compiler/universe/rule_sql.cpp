@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -27,13 +29,14 @@ bool is_nil_name(const Json* name) { return name != nullptr && name->is_str() &&
 // Whether the expression calls or names the predicate "nil" anywhere.
 bool contains_nil_predicate(const Json& expression) {
   return parser::any_object(expression, [](const Json& node) {
-    if (const Json* call = node.find("call")) {
-      if (is_nil_name(call->as_object().contains("predicate_name") ? &call->at("predicate_name")
-                                                                    : nullptr)) {
+    if (const Json* call = node.find(keys::kCall)) {
+      if (is_nil_name(call->as_object().contains(keys::kPredicateName)
+                          ? &call->at(keys::kPredicateName)
+                          : nullptr)) {
         return true;
       }
     }
-    return is_nil_name(node.find("predicate_name"));
+    return is_nil_name(node.find(keys::kPredicateName));
   });
 }
 
@@ -82,8 +85,9 @@ bool has_cycle(const std::vector<std::string>& chain) {
 }
 
 const std::string* head_predicate(const Json& rule) {
-  const Json* head = rule.find("head");
-  const Json* name = head != nullptr && head->is_object() ? head->find("predicate_name") : nullptr;
+  const Json* head = rule.find(keys::kHead);
+  const Json* name =
+      head != nullptr && head->is_object() ? head->find(keys::kPredicateName) : nullptr;
   return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
 }
 
@@ -132,8 +136,8 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains("body") && ++rules_written > kMaxRulesPerRequest) {
-    const Json* text = rule.find("full_text");
+  if (rule.contains(keys::kBody) && ++rules_written > kMaxRulesPerRequest) {
+    const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError(
         "Writing this predicate takes more than " + std::to_string(kMaxRulesPerRequest) +
             " rules: predicates read as subqueries are written again at every read. Remove "
@@ -141,7 +145,7 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
         text != nullptr ? text->as_str() : std::string()));
   }
   if (rule_nesting > kMaxRuleNesting) {
-    const Json* text = rule.find("full_text");
+    const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
     std::string message = "Rules read one another more than " + std::to_string(kMaxRuleNesting) +
                           " levels deep.";
@@ -183,7 +187,7 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
     return structure->as_sql(subqueries, **dialect, flag_values);
   }
   if (nil_is_error) {
-    const Json* text = rule.find("full_text");
+    const Json* text = rule.find(keys::kFullText);
     return std::unexpected(
         CompileError("Single rule is nil for predicate '" + structure->this_predicate_name +
                          "'. Recursion unfolding failed.",

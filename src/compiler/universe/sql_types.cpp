@@ -9,7 +9,9 @@
 #include "compiler/expr_translate/type_hints.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
+#include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler {
 
@@ -62,12 +64,13 @@ std::optional<std::string> field_column(const Json& field) {
 }
 
 void register_if_named_record(const Json& record, RecordTypes& types) {
-  const Json* fields = record.find("field_value");
+  const Json* fields = record.find(keys::kFieldValue);
   if (fields == nullptr) return;
   const Json::Array& elements = fields->as_array();
   if (elements.empty()) return;
   for (const Json& element : elements) {
-    const Json* key = element.as_object().contains("field") ? &element.at("field") : nullptr;
+    const Json* key =
+        element.as_object().contains(keys::kField) ? &element.at(keys::kField) : nullptr;
     if (key == nullptr || !key->is_str()) return;
   }
   register_record_type(record_literal_type(record), types);
@@ -108,27 +111,32 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
                                             const Json* body) const {
   auto argument_type = [&]() -> Type {
     if (argument == nullptr) return Type::any();
-    if (const Json* literal = object_entry(argument, "literal")) {
-      if (literal->contains("the_string")) return Type::string();
-      if (literal->contains("the_bool")) return Type::boolean();
-      if (literal->contains("the_number")) return Type::number();
+    if (const Json* literal = object_entry(argument, keys::kLiteral)) {
+      if (literal->contains(keys::kTheString)) return Type::string();
+      if (literal->contains(keys::kTheBool)) return Type::boolean();
+      if (literal->contains(keys::kTheNumber)) return Type::number();
     }
-    const std::string* variable = string_entry(object_entry(argument, "variable"), "var_name");
-    const Json::Array* conjuncts = array_entry(object_entry(body, "conjunction"), "conjunct");
+    const std::string* variable =
+        string_entry(object_entry(argument, keys::kVariable), keys::kVarName);
+    const Json::Array* conjuncts =
+        array_entry(object_entry(body, keys::kConjunction), keys::kConjunct);
     if (variable != nullptr && conjuncts != nullptr && !conjuncts->empty()) {
       for (const Json& conjunct : *conjuncts) {
-        const Json* predicate = object_entry(&conjunct, "predicate");
-        const std::string* name = string_entry(predicate, "predicate_name");
+        const Json* predicate = object_entry(&conjunct, keys::kPredicate);
+        const std::string* name = string_entry(predicate, keys::kPredicateName);
         if (name == nullptr) continue;
-        const Json::Array* fields = array_entry(object_entry(predicate, "record"), "field_value");
+        const Json::Array* fields =
+            array_entry(object_entry(predicate, keys::kRecord), keys::kFieldValue);
         if (fields == nullptr) continue;
         std::optional<std::string> column;
         for (const Json& field : *fields) {
           if (!field.is_object()) continue;
-          const Json* expression = object_entry(object_entry(&field, "value"), "expression");
-          const std::string* bound = string_entry(object_entry(expression, "variable"), "var_name");
+          const Json* expression =
+              object_entry(object_entry(&field, keys::kValue), keys::kExpression);
+          const std::string* bound =
+              string_entry(object_entry(expression, keys::kVariable), keys::kVarName);
           if (bound == nullptr || *bound != *variable) continue;
-          const Json* key = field.find("field");
+          const Json* key = field.find(keys::kField);
           if (key == nullptr) continue;
           column = field_column(*key);
           if (column) break;
@@ -143,8 +151,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
         break;
       }
     }
-    if (const std::string* called = string_entry(object_entry(argument, "call"),
-                                                 "predicate_name")) {
+    if (const std::string* called = string_entry(object_entry(argument, keys::kCall),
+                                                 keys::kPredicateName)) {
       if (is_one_of(*called, kNumberFunctions)) return Type::number();
       if (*called == "++") return Type::string();
       if (is_one_of(*called, kBoolFunctions)) return Type::boolean();
@@ -174,23 +182,12 @@ void register_record_type(const Type& type, RecordTypes& types) {
 }
 
 void collect_record_types(const Json& tree, RecordTypes& types) {
-  std::vector<const Json*> pending{&tree};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      const Json::Array& elements = node->as_array();
-      for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(&*it);
-      continue;
-    }
-    if (!node->is_object()) continue;
-    for (std::string_view key : {"record", "the_record"}) {
-      const Json* record = node->find(key);
+  parser::walk_objects(tree, [&types](const Json& node) {
+    for (std::string_view key : {keys::kRecord, keys::kTheRecord}) {
+      const Json* record = node.find(key);
       if (record != nullptr && record->is_object()) register_if_named_record(*record, types);
     }
-    const Json::Object& entries = node->as_object();
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(&it->second);
-  }
+  });
 }
 
 void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
@@ -265,25 +262,26 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
-  const Json* head = object_entry(&combine, "head");
-  const Json::Array* fields = array_entry(object_entry(head, "record"), "field_value");
+  const Json* head = object_entry(&combine, keys::kHead);
+  const Json::Array* fields = array_entry(object_entry(head, keys::kRecord), keys::kFieldValue);
   if (fields == nullptr) return std::nullopt;
-  const Json* body = combine.is_object() ? combine.find("body") : nullptr;
+  const Json* body = combine.is_object() ? combine.find(keys::kBody) : nullptr;
   for (const Json& field : *fields) {
-    const Json* aggregation = object_entry(object_entry(&field, "value"), "aggregation");
+    const Json* aggregation = object_entry(object_entry(&field, keys::kValue), keys::kAggregation);
     if (aggregation == nullptr) {
       // An aggregation of another kind than an object still decides, and gives nothing.
-      const Json* value = object_entry(&field, "value");
-      if (value != nullptr && value->contains("aggregation")) return std::nullopt;
+      const Json* value = object_entry(&field, keys::kValue);
+      if (value != nullptr && value->contains(keys::kAggregation)) return std::nullopt;
       continue;
     }
-    const Json* call = object_entry(object_entry(aggregation, "expression"), "call");
-    const std::string* function = string_entry(call, "predicate_name");
+    const Json* call = object_entry(object_entry(aggregation, keys::kExpression), keys::kCall);
+    const std::string* function = string_entry(call, keys::kPredicateName);
     if (function == nullptr) return std::nullopt;
     const Json* argument = nullptr;
-    const Json::Array* arguments = array_entry(object_entry(call, "record"), "field_value");
+    const Json::Array* arguments =
+        array_entry(object_entry(call, keys::kRecord), keys::kFieldValue);
     if (arguments != nullptr && !arguments->empty()) {
-      argument = object_entry(object_entry(&arguments->front(), "value"), "expression");
+      argument = object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
     }
     return type_to_psql(program_.aggregation_result_type(*function, argument, body));
   }

@@ -1,0 +1,104 @@
+// The names of the syntax tree's object keys, in one place: every stage reads and writes the tree
+// through these, so a misspelt key is a compile error instead of a lookup that finds nothing.
+#pragma once
+
+#include <string_view>
+
+namespace quorvel::parser::keys {
+
+// The program object.
+inline constexpr std::string_view kRule = "rule";
+inline constexpr std::string_view kImportedPredicates = "imported_predicates";
+inline constexpr std::string_view kPredicatesPrefix = "predicates_prefix";
+inline constexpr std::string_view kFileName = "file_name";
+inline constexpr std::string_view kPredicateNames = "predicate_names";
+inline constexpr std::string_view kFrontMatter = "front_matter";
+inline constexpr std::string_view kName = "name";                // of the front matter
+inline constexpr std::string_view kDescription = "description";  // of the front matter
+// An import record.
+inline constexpr std::string_view kFile = "file";
+inline constexpr std::string_view kSynonym = "synonym";
+
+// A rule: its head call, body and denotations, and the text it was parsed from.
+inline constexpr std::string_view kHead = "head";
+inline constexpr std::string_view kBody = "body";
+inline constexpr std::string_view kFullText = "full_text";
+inline constexpr std::string_view kStatementSource = "statement_source";
+inline constexpr std::string_view kDistinctDenoted = "distinct_denoted";
+inline constexpr std::string_view kCouldbeDenoted = "couldbe_denoted";
+inline constexpr std::string_view kCantbeDenoted = "cantbe_denoted";
+inline constexpr std::string_view kShouldbeDenoted = "shouldbe_denoted";
+inline constexpr std::string_view kLimitDenoted = "limit_denoted";
+inline constexpr std::string_view kOrderbyDenoted = "orderby_denoted";
+
+// Calls and records: a predicate or function named, its record of fields.
+inline constexpr std::string_view kPredicateName = "predicate_name";
+inline constexpr std::string_view kRecord = "record";
+inline constexpr std::string_view kFieldValue = "field_value";
+inline constexpr std::string_view kField = "field";
+inline constexpr std::string_view kValue = "value";
+inline constexpr std::string_view kExcept = "except";
+inline constexpr std::string_view kAggregation = "aggregation";
+inline constexpr std::string_view kOperator = "operator";
+inline constexpr std::string_view kArgument = "argument";
+inline constexpr std::string_view kExpressionHeritage = "expression_heritage";
+
+// Propositions.
+inline constexpr std::string_view kConjunction = "conjunction";
+inline constexpr std::string_view kConjunct = "conjunct";
+inline constexpr std::string_view kDisjunction = "disjunction";
+inline constexpr std::string_view kDisjunct = "disjunct";
+inline constexpr std::string_view kPredicate = "predicate";
+inline constexpr std::string_view kUnification = "unification";
+inline constexpr std::string_view kLeftHandSide = "left_hand_side";
+inline constexpr std::string_view kRightHandSide = "right_hand_side";
+inline constexpr std::string_view kInclusion = "inclusion";
+inline constexpr std::string_view kList = "list";
+inline constexpr std::string_view kElement = "element";
+
+// Expressions.
+inline constexpr std::string_view kExpression = "expression";
+inline constexpr std::string_view kCall = "call";
+inline constexpr std::string_view kVariable = "variable";
+inline constexpr std::string_view kVarName = "var_name";
+inline constexpr std::string_view kSubscript = "subscript";
+inline constexpr std::string_view kCombine = "combine";
+inline constexpr std::string_view kImplication = "implication";
+inline constexpr std::string_view kIfThen = "if_then";
+inline constexpr std::string_view kCondition = "condition";
+inline constexpr std::string_view kConsequence = "consequence";
+inline constexpr std::string_view kOtherwise = "otherwise";
+
+// Literals: each kind under its "the_" key, holding its text under its own.
+inline constexpr std::string_view kLiteral = "literal";
+inline constexpr std::string_view kTheNumber = "the_number";
+inline constexpr std::string_view kNumber = "number";
+inline constexpr std::string_view kTheString = "the_string";
+inline constexpr std::string_view kTheBool = "the_bool";
+inline constexpr std::string_view kBool = "bool";
+inline constexpr std::string_view kTheNull = "the_null";
+inline constexpr std::string_view kNull = "null";
+inline constexpr std::string_view kTheList = "the_list";
+inline constexpr std::string_view kTheRecord = "the_record";
+inline constexpr std::string_view kTheSymbol = "the_symbol";
+inline constexpr std::string_view kSymbol = "symbol";
+inline constexpr std::string_view kThePredicate = "the_predicate";
+
+// Read by later stages but never written by the parser: a node's source bounds, its type, and
+// the satellites of a rule.
+inline constexpr std::string_view kStart = "start";
+inline constexpr std::string_view kStop = "stop";
+inline constexpr std::string_view kType = "type";
+inline constexpr std::string_view kSatellites = "satellites";
+
+// Written by rule extraction on a row read with `..rest except`: the fields left out and the
+// table read.
+inline constexpr std::string_view kExceptFields = "__except_fields";
+inline constexpr std::string_view kExceptTable = "__except_table";
+
+}  // namespace quorvel::parser::keys
+
+namespace quorvel {
+// Every subsystem reads the tree: `keys::kHead` from any namespace of the project.
+namespace keys = parser::keys;
+}  // namespace quorvel

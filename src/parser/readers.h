@@ -1,0 +1,55 @@
+// Readers of the tree's shapes that several subsystems share: the conjuncts of a body or of an
+// alternative, the alternatives of a disjunction, and the predicate an argument names by literal.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "parser/json.h"
+#include "parser/keys.h"
+
+namespace quorvel::parser {
+
+using Conjuncts = std::span<const Json>;
+
+// The conjuncts of a rule's, a combine's or a negation's body: its "conjunction"'s "conjunct"
+// list, or none when either key is absent.
+[[nodiscard]] inline Conjuncts body_conjuncts(const Json& body) {
+  const Json* conjunction = body.find(keys::kConjunction);
+  const Json* conjuncts = conjunction == nullptr ? nullptr : conjunction->find(keys::kConjunct);
+  if (conjuncts == nullptr) return {};
+  return conjuncts->as_array();
+}
+
+// The conjuncts of one alternative of a disjunction. The parser writes an alternative of several
+// conjuncts as a conjunction and an alternative of one as that conjunct alone, so the single
+// conjunct is read as a conjunction of one.
+[[nodiscard]] inline Conjuncts disjunct_conjuncts(const Json& disjunct) {
+  if (disjunct.contains(keys::kConjunction)) return body_conjuncts(disjunct);
+  return Conjuncts(&disjunct, 1);
+}
+
+// The alternatives of a "disjunction" value: its "disjunct" list, or none when absent.
+[[nodiscard]] inline Conjuncts disjuncts_of(const Json& disjunction) {
+  const Json* disjuncts = disjunction.find(keys::kDisjunct);
+  if (disjuncts == nullptr) return {};
+  return disjuncts->as_array();
+}
+
+// The predicate that an argument (an element of a "field_value" list) names by a predicate
+// literal: its value's expression (or the value itself) holding "literal", "the_predicate" and
+// "predicate_name". A variable, a number or any other expression names none.
+[[nodiscard]] inline std::optional<std::string> literal_predicate(const Json& argument) {
+  const Json& value = argument.at(keys::kValue);
+  const Json* expression = value.find(keys::kExpression);
+  const Json* node = expression != nullptr ? expression : &value;
+  for (std::string_view key : {keys::kLiteral, keys::kThePredicate, keys::kPredicateName}) {
+    node = node->find(key);
+    if (node == nullptr) return std::nullopt;
+  }
+  return node->as_str();
+}
+
+}  // namespace quorvel::parser
