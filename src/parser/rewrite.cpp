@@ -1,5 +1,5 @@
-// The rewrites that end parsing. All of them walk trees with explicit stacks, never recursion, so
-// the depth of a program's nesting is bounded by memory alone.
+// The rewrites that end parsing. All of them walk trees with explicit stacks (their own or the
+// shared walk's), never recursion, so the depth of a program's nesting is bounded by memory alone.
 #include "parser/rewrite.h"
 
 #include <algorithm>

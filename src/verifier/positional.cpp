@@ -1,4 +1,4 @@
-// The positional-argument check; its body walk runs over an explicit stack in the tree's order.
+// The positional-argument check; its body walk is the shared walk, in the tree's order.
 #include "verifier/positional.h"
 
 #include "parser/keys.h"

@@ -1,5 +1,5 @@
-// The variable collectors of the safety check. Every walk keeps its own stack of pending nodes,
-// so a rule nested hundreds of levels deep costs heap, not call stack.
+// The variable collectors of the safety check. Every walk keeps a stack of pending nodes (its own
+// or the shared walk's), so a rule nested hundreds of levels deep costs heap, not call stack.
 #include "verifier/vars.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-// Inlining of predicate values, a post-order walk with an explicit stack.
+// Inlining of predicate values, bottom-up over the tree by the shared walk.
 #include "compiler/rule_translate/predicate_value_inlining.h"
 
 #include <string>
