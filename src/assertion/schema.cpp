@@ -14,11 +14,10 @@ using parser::Json;
 
 // (made, source) of a @Make statement whose first two arguments are predicate literals.
 std::optional<std::pair<std::string, std::string>> make_pair(const Json& head) {
-  const Json* record = head.find(keys::kRecord);
-  const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (fields == nullptr || fields->as_array().size() < 2) return std::nullopt;
-  std::optional<std::string> made = parser::literal_predicate(fields->as_array()[0]);
-  std::optional<std::string> source = parser::literal_predicate(fields->as_array()[1]);
+  const parser::FieldEntries fields = parser::field_entries(head);
+  if (fields.size() < 2) return std::nullopt;
+  std::optional<std::string> made = parser::literal_predicate(fields[0]);
+  std::optional<std::string> source = parser::literal_predicate(fields[1]);
   if (!made || !source) return std::nullopt;
   return std::pair{std::move(*made), std::move(*source)};
 }
@@ -37,16 +36,12 @@ Schema schema(const std::vector<const Json*>& statements) {
     if (name.starts_with("@") || columns.contains(name)) continue;
     std::vector<std::string> names;
     bool fully_named = true;
-    const Json* record = head.find(keys::kRecord);
-    const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-    if (fields != nullptr) {
-      for (const Json& field : fields->as_array()) {
-        const Json& column = field.at(keys::kField);
-        if (column.is_str()) {
-          names.push_back(column.as_str());
-        } else {
-          fully_named = false;
-        }
+    for (const Json& field : parser::field_entries(head)) {
+      const Json& column = field.at(keys::kField);
+      if (column.is_str()) {
+        names.push_back(column.as_str());
+      } else {
+        fully_named = false;
       }
     }
     if (fully_named) columns.emplace(name, std::move(names));

@@ -1,5 +1,6 @@
-// Readers of the tree's shapes that several subsystems share: the conjuncts of a body or of an
-// alternative, the alternatives of a disjunction, and the predicate an argument names by literal.
+// Readers of the tree's shapes that several subsystems share: the fields of a head or a call, the
+// conjuncts of a body or of an alternative, the alternatives of a disjunction, and the predicate an
+// argument names by literal.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,16 @@
 namespace quorvel::parser {
 
 using Conjuncts = std::span<const Json>;
+using FieldEntries = std::span<const Json>;
+
+// The field entries of a head or a call: its "record"'s "field_value" list, or none when either
+// key is absent.
+[[nodiscard]] inline FieldEntries field_entries(const Json& head_or_call) {
+  const Json* record = head_or_call.find(keys::kRecord);
+  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
+  if (entries == nullptr) return {};
+  return entries->as_array();
+}
 
 // The conjuncts of a rule's, a combine's or a negation's body: its "conjunction"'s "conjunct"
 // list, or none when either key is absent.

@@ -61,14 +61,6 @@ bool is_arity_builtin(std::string_view name) {
   return names.contains(name);
 }
 
-// The field entries of a head or call, or none without "record" or "field_value".
-std::span<const Json> field_entries(const Json& head_or_call) {
-  const Json* record = head_or_call.find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr) return {};
-  return entries->as_array();
-}
-
 // The shape of the predicate a call names, when the call is one that is compared.
 const FieldShape* shape_to_compare(const std::string& name, const ShapeMap& shapes) {
   if (name.starts_with("@") || is_arity_builtin(name)) return nullptr;

@@ -7,6 +7,7 @@
 
 #include "assertion/parse.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "verifier/reserved.h"
 
 namespace quorvel::verifier::assertions {
@@ -86,14 +87,11 @@ std::vector<Entry> read_annotation(const Json& statement, std::string_view annot
     return std::vector<Entry>{};
   };
   const Json& head = statement.at(keys::kHead);
-  const Json* record = head.find(keys::kRecord);
-  const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (fields == nullptr || fields->as_array().empty()) {
-    return malformed("the first argument must be a predicate; " + expected);
-  }
+  const parser::FieldEntries fields = parser::field_entries(head);
+  if (fields.empty()) return malformed("the first argument must be a predicate; " + expected);
   std::optional<std::string> predicate;
   std::vector<Entry> entries;
-  for (const Json& field : fields->as_array()) {
+  for (const Json& field : fields) {
     const Json& key = field.at(keys::kField);
     const Json& value = field.at(keys::kValue);
     const Json* expression = value.find(keys::kExpression);

@@ -52,10 +52,8 @@ std::optional<std::string> bad_instruction(const Json& statement) {
 }  // namespace
 
 std::optional<FunctorNames> functor_names(const Json& statement) {
-  const Json* record = statement.at(keys::kHead).find(keys::kRecord);
-  const Json* fields = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (fields == nullptr || fields->as_array().empty()) return std::nullopt;
-  const Json::Array& arguments = fields->as_array();
+  const FieldEntries arguments = field_entries(statement.at(keys::kHead));
+  if (arguments.empty()) return std::nullopt;
   std::optional<std::string> made = literal_predicate(arguments[0]);
   if (!made || arguments.size() < 2) return std::nullopt;
   std::optional<std::string> functor = literal_predicate(arguments[1]);

@@ -24,10 +24,9 @@ std::optional<std::string> ordered_predicate(const Json& statement) {
   if (head == nullptr) return std::nullopt;
   const Json* name = head->find(keys::kPredicateName);
   if (name == nullptr || name->as_str() != "@OrderBy") return std::nullopt;
-  const Json* record = head->find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr || entries->as_array().empty()) return std::nullopt;
-  return literal_predicate(entries->as_array().front());
+  const FieldEntries entries = field_entries(*head);
+  if (entries.empty()) return std::nullopt;
+  return literal_predicate(entries.front());
 }
 
 }  // namespace

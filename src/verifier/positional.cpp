@@ -2,6 +2,7 @@
 #include "verifier/positional.h"
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "verifier/errors.h"
@@ -20,10 +21,7 @@ using parser::Json;
 // Whether some field of the head or atom is positional (has a "field" that is no text); false
 // without "record" or "field_value".
 bool has_positional_field(const Json& head_or_atom) {
-  const Json* record = head_or_atom.find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr) return false;
-  for (const Json& entry : entries->as_array()) {
+  for (const Json& entry : parser::field_entries(head_or_atom)) {
     const Json* field = entry.find(keys::kField);
     if (field != nullptr && !field->is_str()) return true;
   }

@@ -41,10 +41,7 @@ using parser::Json;
 // The arguments of a head or a call by position; entries without a value expression are skipped.
 std::vector<ArgRepr> arguments_of(const Json& call) {
   std::vector<ArgRepr> arguments;
-  const Json* record = call.find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr) return arguments;
-  for (const Json& entry : entries->as_array()) {
+  for (const Json& entry : field_entries(call)) {
     const Json* value = entry.find(keys::kValue);
     const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
     if (expression != nullptr) arguments.push_back(expr_to_repr(*expression));
@@ -184,10 +181,9 @@ namespace {
 
 // The predicate that the first argument of an @Recursive statement names, if any.
 std::optional<std::string> recursive_annotation_target(const Json& statement) {
-  const Json* record = statement.at(keys::kHead).find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr || entries->as_array().empty()) return std::nullopt;
-  const Json* value = entries->as_array().front().find(keys::kValue);
+  const FieldEntries entries = field_entries(statement.at(keys::kHead));
+  if (entries.empty()) return std::nullopt;
+  const Json* value = entries.front().find(keys::kValue);
   const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
   if (expression == nullptr) return std::nullopt;
   if (const Json* literal = expression->find(keys::kLiteral)) {

@@ -7,6 +7,7 @@
 #include "compiler/expr_translate/function_tables.h"
 #include "parser/keys.h"
 #include "parser/program.h"
+#include "parser/readers.h"
 #include "verifier/errors.h"
 #include "verifier/undefined.h"
 
@@ -40,10 +41,7 @@ NameSet build_reserved_predicate_names() {
 
 // Whether the head record carries the value column of a functional rule.
 bool is_functional(const Json& head) {
-  const Json* record = head.find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr) return false;
-  for (const Json& entry : entries->as_array()) {
+  for (const Json& entry : parser::field_entries(head)) {
     const Json& field = entry.at(keys::kField);
     if (field.is_str() && field.as_str() == "pemora_value") return true;
   }

@@ -36,10 +36,7 @@ void push_body(const Json& body, bool negated, std::vector<BodyWalk>& stack) {
 // The bodies of the combines that stand directly in the arguments of an "IsNull" call.
 std::vector<const Json*> negated_bodies(const Json& call) {
   std::vector<const Json*> bodies;
-  const Json* record = call.find(keys::kRecord);
-  const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-  if (entries == nullptr) return bodies;
-  for (const Json& entry : entries->as_array()) {
+  for (const Json& entry : field_entries(call)) {
     const Json* value = entry.find(keys::kValue);
     const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
     const Json* combine = expression == nullptr ? nullptr : expression->find(keys::kCombine);

@@ -15,6 +15,8 @@ using parser::body_conjuncts;
 using parser::Conjuncts;
 using parser::disjunct_conjuncts;
 using parser::disjuncts_of;
+using parser::field_entries;
+using parser::FieldEntries;
 using parser::literal_predicate;
 
 }  // namespace quorvel::verifier

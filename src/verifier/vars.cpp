@@ -250,10 +250,7 @@ void collect_aggregation_vars_body(const Json& proposition, VarSet& set) {
     for (const Json& conjunct : conjuncts) {
       require_object(conjunct);
       if (const Json* predicate = conjunct.find(keys::kPredicate)) {
-        const Json* record = predicate->find(keys::kRecord);
-        const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-        if (entries == nullptr) continue;
-        for (const Json& entry : entries->as_array()) {
+        for (const Json& entry : field_entries(*predicate)) {
           require_object(entry);
           if (const Json* expression = entry_expression(entry)) {
             collect_aggregation_vars_expr(*expression, set);
@@ -346,10 +343,7 @@ void collect_positive_vars(const Json& proposition, VarSet& set) {
 void collect_negated_vars(const Json& proposition, VarSet& set) {
   each_conjunct_through_disjunctions(proposition, [&set](const Json&, const Json& predicate) {
     if (predicate.at(keys::kPredicateName).as_str() != "IsNull") return;
-    const Json* record = predicate.find(keys::kRecord);
-    const Json* entries = record == nullptr ? nullptr : record->find(keys::kFieldValue);
-    if (entries == nullptr) return;
-    for (const Json& entry : entries->as_array()) {
+    for (const Json& entry : field_entries(predicate)) {
       require_object(entry);
       const Json* expression = entry_expression(entry);
       if (expression == nullptr) continue;
