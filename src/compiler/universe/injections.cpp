@@ -98,23 +98,15 @@ const std::string& renamed(const Renaming& names, const std::string& name) {
 Json renamed_expression(const Json& expression, const Renaming& variables) {
   Json copy = expression.clone();
   if (variables.empty()) return copy;
-  std::vector<Json*> pending{&copy};
-  while (!pending.empty()) {
-    Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_array()) {
-      for (Json& element : node->as_array_mut()) pending.push_back(&element);
-    } else if (node->is_object()) {
-      if (Json* variable = node->find_mut("variable"); variable != nullptr && variable->is_object()) {
-        if (Json* name = variable->find_mut("var_name"); name != nullptr && name->is_str()) {
-          if (auto found = variables.find(name->as_str()); found != variables.end()) {
-            *name = Json(found->second);
-          }
-        }
-      }
-      for (auto& [_, value] : node->as_object_mut()) pending.push_back(&value);
+  parser::walk_objects(copy, [&variables](Json& node) {
+    Json* variable = node.find_mut(keys::kVariable);
+    if (variable == nullptr || !variable->is_object()) return;
+    Json* name = variable->find_mut(keys::kVarName);
+    if (name == nullptr || !name->is_str()) return;
+    if (auto found = variables.find(name->as_str()); found != variables.end()) {
+      *name = Json(found->second);
     }
-  }
+  });
   return copy;
 }
 
@@ -193,32 +185,28 @@ bool renames_exactly(const RuleStructure& built, const Json& rule,
     return false;
   }
   auto clean = [&](const Json& expression) {
-    // Each node with whether it is the name of a variable, which renaming reaches.
-    std::vector<std::pair<const Json*, bool>> pending{{&expression, false}};
-    while (!pending.empty()) {
-      auto [node, is_variable_name] = pending.back();
-      pending.pop_back();
-      if (node->is_str()) {
-        if (!is_variable_name && drawn.contains(node->as_str())) return false;
-      } else if (node->is_array()) {
-        for (const Json& element : node->as_array()) pending.emplace_back(&element, false);
-      } else if (node->is_object()) {
-        const Json* variable = node->find("variable");
-        for (const auto& [key, value] : node->as_object()) {
-          if (drawn.contains(key)) return false;
-          const bool names_it = &value == variable && value.is_object();
-          if (names_it) {
-            for (const auto& [inner_key, inner] : value.as_object()) {
-              if (drawn.contains(inner_key)) return false;
-              pending.emplace_back(&inner, inner_key == "var_name");
-            }
-          } else {
-            pending.emplace_back(&value, false);
+    // The keys from the expression down to the node: a text under the "var_name" of a "variable"
+    // is the name of a variable, which renaming reaches.
+    std::vector<std::string_view> keys_above;
+    const bool stopped = parser::walk(
+        expression,
+        [&](const Json& node, std::string_view key) {
+          const bool variable_name =
+              key == keys::kVarName && !keys_above.empty() && keys_above.back() == keys::kVariable;
+          keys_above.push_back(key);
+          if (node.is_str()) {
+            return !variable_name && drawn.contains(node.as_str()) ? parser::Walk::Stop
+                                                                    : parser::Walk::Descend;
           }
-        }
-      }
-    }
-    return true;
+          if (node.is_object() && std::ranges::any_of(node.as_object(), [&](const auto& entry) {
+                return drawn.contains(entry.first);
+              })) {
+            return parser::Walk::Stop;
+          }
+          return parser::Walk::Descend;
+        },
+        [&](const Json&) { keys_above.pop_back(); });
+    return !stopped;
   };
   for (const auto& [left, right] : built.vars_unification) {
     if (!clean(left) || !clean(right)) return false;
