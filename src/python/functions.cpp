@@ -55,7 +55,7 @@ std::optional<compiler::CompileError> function_without_table(
       if (!listed.empty()) listed += ", ";
       listed += input;
     }
-    const parser::Json* text = rule.find("full_text");
+    const parser::Json* text = rule.find(keys::kFullText);
     return compiler::CompileError(
         "'" + std::string(predicate) + "' is a function of its arguments (" + listed +
             "): it has no table of its own, and is written where a rule calls it.",
