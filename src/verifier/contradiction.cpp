@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "compiler/annotation_arguments.h"
+#include "compiler/annotations/annotation_arguments.h"
 #include "parser/rewrite.h"
 #include "support/white_space.h"
 #include "verifier/errors.h"

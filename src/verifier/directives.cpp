@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "assertion/schema.h"
-#include "compiler/annotation_arguments.h"
-#include "compiler/annotation_messages.h"
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotation_messages.h"
 #include "support/white_space.h"
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotations.h"
 #include "parser/program.h"
 
 int main(int argc, char** argv) {

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotations.h"
 #include "compiler/compile_error.h"
 #include "compiler/dialects/dialect.h"
 #include "compiler/expr_translate/expr_translator.h"
-#include "compiler/iteration_def.h"
+#include "compiler/annotations/iteration_def.h"
 #include "compiler/rule_translate/insertion_ordered_map.h"
 #include "compiler/rule_translate/names_allocator.h"
 #include "compiler/rule_translate/rule_structure.h"

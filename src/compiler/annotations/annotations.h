@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "compiler/compile_error.h"
-#include "compiler/iteration_def.h"
+#include "compiler/annotations/iteration_def.h"
 #include "parser/json.h"
 
 namespace quorvel::compiler {

@@ -1,10 +1,10 @@
 // Extraction of `Annotations` from a program's annotation statements: a first pass for names,
 // the engine and flags, a second for everything else, so that an unknown annotation anywhere is
 // reported before any other complaint.
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotations.h"
 
-#include "compiler/annotation_arguments.h"
-#include "compiler/annotation_messages.h"
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotation_messages.h"
 
 namespace quorvel::compiler {
 

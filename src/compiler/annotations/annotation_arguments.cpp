@@ -1,6 +1,6 @@
 // Readers and judges of annotation arguments, shared by extraction, the annotation queries and
 // the verifier's directive check.
-#include "compiler/annotation_arguments.h"
+#include "compiler/annotations/annotation_arguments.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 // Reading the `@Iteration` statements that extraction kept back into checked `IterationDef`s.
-#include "compiler/annotation_arguments.h"
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
 
 namespace quorvel::compiler {
 

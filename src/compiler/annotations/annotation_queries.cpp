@@ -2,8 +2,8 @@
 // inlining, WITH use) and about the program (dataset, type checking, grounded predicates).
 #include <memory>
 
-#include "compiler/annotation_arguments.h"
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
 #include "compiler/dialects/dialects.h"
 #include "support/white_space.h"
 

@@ -1,5 +1,5 @@
 // The texts of the annotation complaints that extraction and the verifier share.
-#include "compiler/annotation_messages.h"
+#include "compiler/annotations/annotation_messages.h"
 
 namespace quorvel::compiler::annotations {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../tools/rule_sql_driver.h"
+#include "../../../tools/rule_sql_driver.h"
 #include "compiler/rule_translate/expression_builders.h"
 #include "parser/parse.h"
 #include "support/fault.h"

@@ -1,10 +1,10 @@
 // Annotations from program text: the argument judges, extraction and its error texts, the
 // questions the driver asks, the engines' set-up scripts and iteration statements.
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotations.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/annotation_arguments.h"
+#include "compiler/annotations/annotation_arguments.h"
 #include "parser/program.h"
 #include "support/fault.h"
 #include "testing/json_reader.h"

@@ -4,8 +4,8 @@
 // The texts are data files; only fixed names and integers are filled in.
 #include <array>
 
-#include "compiler/annotation_arguments.h"
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "support/embedded.h"
 #include "support/fault.h"

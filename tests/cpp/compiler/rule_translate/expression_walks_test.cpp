@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../testing/json_reader.h"
+#include "testing/json_reader.h"
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "structure_text.h"
