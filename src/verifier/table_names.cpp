@@ -2,7 +2,7 @@
 #include "verifier/table_names.h"
 
 #include "compiler/rule_translate/conjunct_extraction.h"
-#include "compiler/universe/universe.h"
+#include "compiler/dialects/table_names.h"
 #include "parser/rewrite.h"
 #include "verifier/undefined.h"
 

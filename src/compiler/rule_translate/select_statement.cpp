@@ -8,7 +8,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/apply_template.h"
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/rule_structure.h"
 
 namespace quorvel::compiler {

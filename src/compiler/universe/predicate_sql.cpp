@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 #include "compiler/universe/universe.h"
 #include "parser/parse.h"
 

@@ -183,8 +183,4 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 [[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
     std::string_view sql);
 
-// --- Database tables ---
-[[nodiscard]] bool is_table_name(std::string_view name);
-[[nodiscard]] std::string table_reference(std::string_view name, const Dialect& dialect);
-
 }  // namespace quorvel::compiler

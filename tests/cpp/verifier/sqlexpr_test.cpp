@@ -1,6 +1,6 @@
 #include "verifier/sqlexpr.h"
 
-#include "compiler/universe/universe.h"
+#include "compiler/dialects/table_names.h"
 #include "verifier/table_names.h"
 #include "verifier_test_support.h"
 

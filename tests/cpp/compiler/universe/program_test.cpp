@@ -248,15 +248,6 @@ TEST(Injections, ChainsAreInlinedAndExclusionsKeepTheirTables) {
   EXPECT_NE(kept.find("AS Q"), std::string::npos) << kept;
 }
 
-TEST(TablesInContext, TableNames) {
-  for (std::string_view name : {"a.b_c", "_x", "`my-project.data_set.t1`", "`1x`"}) {
-    EXPECT_TRUE(is_table_name(name)) << name;
-  }
-  for (std::string_view name : {"1a", "a..b", "a.", "", "`a b`", "``", "`", "é"}) {
-    EXPECT_FALSE(is_table_name(name)) << name;
-  }
-}
-
 TEST(TablesInContext, TodayGroundWithAndDatabaseTables) {
   EXPECT_EQ(predicate_sql("Today(1); Today(2); P(x) :- Today(date: x);", "sqlite", "P"),
             "SELECT\n  Today.date AS col0\nFROM\n  (SELECT date('now') AS date) AS Today;");

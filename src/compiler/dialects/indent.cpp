@@ -1,5 +1,5 @@
 // Two blanks before every line of SQL, line breaks inside quoted texts left alone.
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 
 #include <gtest/gtest.h>
 
