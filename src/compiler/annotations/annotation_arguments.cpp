@@ -155,7 +155,7 @@ bool is_schema_name(std::string_view name) {
 }
 
 std::optional<std::string> order_by_item_error(std::string_view item) {
-  if (is_valid_order_item(white_space::split(item))) return std::nullopt;
+  if (is_valid_order_item(support::white_space::split(item))) return std::nullopt;
   return "'" + std::string(item) +
          "' is not a column to order by: write a column name, optionally followed by ASC or DESC";
 }

@@ -7,7 +7,7 @@
 #include "compiler/dialects/dialects.h"
 #include "support/white_space.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 
 using annotations::extract_predicate_name;
 using annotations::extract_string_literal;
@@ -37,9 +37,10 @@ bool is_bool_true(const Json* value) { return value != nullptr && value->is_bool
 
 // The ordering text of one item: its column quoted for the engine, the rest as written (the
 // extraction admitted only ASC, DESC and NULLS FIRST / LAST after it), white space made single.
-std::string ordering_text(std::string_view item, bool descending_next, const Dialect* dialect) {
+std::string ordering_text(std::string_view item, bool descending_next,
+                          const dialects::Dialect* dialect) {
   std::string text;
-  for (std::string_view word : white_space::split(item)) {
+  for (std::string_view word : support::white_space::split(item)) {
     if (text.empty()) {
       text = dialect != nullptr ? dialects::sql_column(word, *dialect) : std::string(word);
     } else {
@@ -51,7 +52,7 @@ std::string ordering_text(std::string_view item, bool descending_next, const Dia
   std::string lower = ascii_lower(text);
   bool descending = false;
   bool names_nulls = false;
-  for (std::string_view word : white_space::split(lower)) {
+  for (std::string_view word : support::white_space::split(lower)) {
     descending = descending || word == "desc";
     names_nulls = names_nulls || word == "nulls";
   }
@@ -97,7 +98,7 @@ std::string Annotations::order_by_clause(std::string_view predicate) const {
   if (!items || items->empty()) return {};
   // Without a known engine the columns are written as they are.
   auto found = dialects::get(engine);
-  const Dialect* dialect = found ? found->get() : nullptr;
+  const dialects::Dialect* dialect = found ? found->get() : nullptr;
   std::string joined;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const std::string& item = (*items)[i];
@@ -167,4 +168,4 @@ std::set<std::string> Annotations::grounded_predicates() const {
   return names;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

@@ -6,7 +6,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 
 using annotations::Argument;
 using annotations::extract_predicate_name;
@@ -236,4 +236,4 @@ std::expected<Annotations, CompileError> Annotations::extract_statements(const J
   return extract_from(trees);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

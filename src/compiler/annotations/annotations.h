@@ -18,7 +18,7 @@
 #include "compiler/annotations/iteration_def.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 
 // Where a grounded predicate is stored, and whether its table is replaced on each run.
 struct GroundTable {
@@ -84,4 +84,4 @@ struct Annotations {
   [[nodiscard]] const parser::Json* entry(std::string_view predicate, std::string_view key) const;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

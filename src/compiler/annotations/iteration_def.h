@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 
 struct IterationDef {
   std::vector<std::string> predicates;      // in the order written
@@ -18,4 +18,4 @@ struct IterationDef {
   friend bool operator==(const IterationDef&, const IterationDef&) = default;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

@@ -2,7 +2,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 
 using parser::Json;
 
@@ -87,4 +87,4 @@ Annotations::iterations() const {
   return result;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

@@ -10,7 +10,7 @@
 #include "support/embedded.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 
 namespace {
 
@@ -20,14 +20,14 @@ constexpr std::string_view kHomeSchema = "pemora_home";
 constexpr std::string_view kTestSchema = "pemora_test";
 
 std::string_view setup_text(std::string_view file) {
-  std::optional<std::string_view> text = embedded_file(file);
-  if (!text) fault("missing data file " + std::string(file));
+  std::optional<std::string_view> text = support::embedded_file(file);
+  if (!text) support::fault("missing data file " + std::string(file));
   return *text;
 }
 
 std::string filled(std::string_view file, std::string_view key, std::string_view value) {
   const std::array<std::pair<std::string_view, std::string_view>, 1> values{{{key, value}}};
-  return fill_named_placeholders(setup_text(file), values);
+  return expr_translate::fill_named_placeholders(setup_text(file), values);
 }
 
 // The thread count of the "threads" setting: a string literal of a whole number, or a plain
@@ -45,8 +45,8 @@ std::vector<std::string> Annotations::attach_database_statements() const {
   if (engine == "sqlite" && !grounded_predicates().empty()) {
     const std::array<std::pair<std::string_view, std::string_view>, 2> values{
         {{"file", ":memory:"}, {"name", kTestSchema}}};
-    statements.push_back(
-        fill_named_placeholders(setup_text("setup_scripts/attach_database.sql"), values));
+    statements.push_back(expr_translate::fill_named_placeholders(
+        setup_text("setup_scripts/attach_database.sql"), values));
   }
   return statements;
 }
@@ -85,4 +85,4 @@ std::string Annotations::preamble() const {
   return script;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

@@ -5,7 +5,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 bool is_identifier_char(char c) {
@@ -91,4 +91,4 @@ std::string indent2(std::string_view sql, const Dialect& dialect, LineCut cut) {
   return out;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

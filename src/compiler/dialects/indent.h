@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class Dialect;
 
@@ -23,4 +23,4 @@ enum class LineCut {
 [[nodiscard]] std::string indent2(std::string_view sql, const Dialect& dialect,
                                   LineCut cut = LineCut::Exact);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

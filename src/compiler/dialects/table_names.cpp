@@ -5,7 +5,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string table_reference(std::string_view name, const Dialect& dialect) {
   return reference;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class Dialect;
 
@@ -16,4 +16,4 @@ class Dialect;
 // each part quoted as an identifier elsewhere; any other name is written as it stands.
 [[nodiscard]] std::string table_reference(std::string_view name, const Dialect& dialect);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

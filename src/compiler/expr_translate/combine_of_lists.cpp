@@ -9,7 +9,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -137,7 +137,7 @@ std::optional<ListCombine> read_list_combine(const Json& combine, const Vocabula
     const Json* arrow = argument.find("call");
     if (arrow == nullptr || arrow->at("predicate_name").as_str() != "->") return std::nullopt;
     const Json::Array& operands = arrow->at("record").at("field_value").as_array();
-    if (operands.size() < 2) fault("arrow call with fewer than two operands");
+    if (operands.size() < 2) support::fault("arrow call with fewer than two operands");
     for (std::size_t i = 0; i < 2; ++i) {
       out.aggregated.push_back(&operands[i].at("value").at("expression"));
     }
@@ -294,4 +294,4 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
          column + "))";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -13,7 +13,7 @@
 #include "compiler/expr_translate/type_hints.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler::translation {
+namespace quorvel::compiler::expr_translate::translation {
 
 using parser::Json;
 using type_inference::Type;
@@ -369,7 +369,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
     default:
       break;
   }
-  fault("not a task of a special function");
+  support::fault("not a task of a special function");
 }
 
-}  // namespace quorvel::compiler::translation
+}  // namespace quorvel::compiler::expr_translate::translation

@@ -10,7 +10,7 @@
 #include "compiler/rule_translate/expression_builders.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -42,7 +42,7 @@ Json list_of_zero() {
 Json decorate_combine_rule(const Json& rule, std::string_view v) {
   Json decorated = rule.clone();
   Json& head_fields = decorated.at_mut("head").at_mut("record").at_mut("field_value");
-  if (head_fields.as_array_mut().empty()) fault("combine head without fields");
+  if (head_fields.as_array_mut().empty()) support::fault("combine head without fields");
   Json& arguments = head_fields.as_array_mut()
                         .front()
                         .at_mut("value")
@@ -51,7 +51,7 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
                         .at_mut("call")
                         .at_mut("record")
                         .at_mut("field_value");
-  if (arguments.as_array_mut().empty()) fault("aggregation without arguments");
+  if (arguments.as_array_mut().empty()) support::fault("aggregation without arguments");
   Json& first = arguments.as_array_mut().front();
   static_cast<void>(first.as_object());
   Json old_value = first.at("value").clone();
@@ -133,4 +133,4 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

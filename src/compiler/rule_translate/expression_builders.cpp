@@ -1,7 +1,7 @@
 // Builders of the expression shapes rule translation adds to a rule.
 #include "compiler/rule_translate/expression_builders.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -77,4 +77,4 @@ Json value_of_unnested(std::string_view name) {
   return call("ValueOfUnnested", std::move(arguments));
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -114,4 +114,4 @@ void replace_variable(std::string_view name, const Json& replacement, Json& tree
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialects.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 // Hints this long are not worth cleaning: the alias would be unwieldy.
@@ -54,4 +54,4 @@ std::string NamesAllocator::alloc_table(std::optional<std::string_view> hint) {
 
 std::string NamesAllocator::alloc_variable() { return "x_" + std::to_string(var_count++); }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

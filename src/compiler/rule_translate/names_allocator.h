@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 struct NamesAllocator {
   using Names = std::set<std::string, std::less<>>;
@@ -34,4 +34,4 @@ struct NamesAllocator {
   [[nodiscard]] std::string alloc_variable();
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -8,7 +8,7 @@
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/expression_builders.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -67,4 +67,4 @@ void inline_predicate_values_recursive(Json& node, std::vector<Json>& conjuncts,
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

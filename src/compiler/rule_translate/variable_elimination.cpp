@@ -10,7 +10,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -394,4 +394,4 @@ void RuleStructure::replace_variable_everywhere(std::string_view name, const Jso
   for (auto& [_, list] : unnestings) replace_variable(name, replacement, list);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

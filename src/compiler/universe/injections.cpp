@@ -9,7 +9,7 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
 
@@ -48,14 +48,15 @@ Json field_of(Json record, const std::string& field) {
 
 // The inlined rule's columns as a record, its value column and the `left_out` columns of a
 // rest field left out.
-Json record_of_fields(const RuleStructure& inlined, std::span<const std::string> left_out) {
+Json record_of_fields(const rule_translate::RuleStructure& inlined,
+                      std::span<const std::string> left_out) {
   Json::Array fields;
   for (const auto& [column, expression] : inlined.select) {
     if (column == "pemora_value" || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
-    fields.push_back(make_record_field(column, expression.clone()));
+    fields.push_back(rule_translate::make_record_field(column, expression.clone()));
   }
-  return make_record(std::move(fields));
+  return rule_translate::make_record(std::move(fields));
 }
 
 // Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
@@ -69,16 +70,18 @@ bool passes_on_a_record(const Json& rule) {
 }
 
 // Whether the host reads the rest of the row of `alias` leaving columns out (P(a:, ..r)).
-bool leaves_columns_out(const RuleStructure& host, const std::string& alias) {
+bool leaves_columns_out(const rule_translate::RuleStructure& host, const std::string& alias) {
   for (const auto& [variable, except] : host.except_columns) {
-    const TableColumn* bound = host.inv_vars_map.find(variable);
-    if (except.first == alias && bound != nullptr && *bound == TableColumn{alias, "*"}) return true;
+    const rule_translate::TableColumn* bound = host.inv_vars_map.find(variable);
+    if (except.first == alias && bound != nullptr &&
+        *bound == rule_translate::TableColumn{alias, "*"})
+      return true;
   }
   return false;
 }
 
 std::set<std::pair<std::string, std::string>> table_set(
-    const InsertionOrderedMap<std::string, std::string>& tables) {
+    const rule_translate::InsertionOrderedMap<std::string, std::string>& tables) {
   return {tables.begin(), tables.end()};
 }
 
@@ -88,7 +91,8 @@ bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains("combine"); });
 }
 
-std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& host) {
+std::expected<void, CompileError> PemoraProgram::run_injections(
+    rule_translate::RuleStructure& host) {
   bool in_combine = host.external_vocabulary && !host.external_vocabulary->empty();
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
@@ -102,7 +106,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
   std::set<std::string, std::less<>> stepped_into;  // the predicates of the steps
   while (true) {
-    InsertionOrderedMap<std::string, std::string> new_tables;
+    rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;
     std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
     for (const auto& [alias, predicate] : tables) {
@@ -152,15 +156,17 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      auto extracted = extract_rule_structure_with_vocabulary(
-          *rule, std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
+      auto extracted = rule_translate::extract_rule_structure_with_vocabulary(
+          *rule, std::exchange(host.names_allocator, rule_translate::NamesAllocator()),
+          std::nullopt);
       if (!extracted) return std::unexpected(std::move(extracted.error()));
-      RuleStructure& inlined = *extracted;
-      if (const VariableTypes* types = rule_types(predicate, 0)) {
+      rule_translate::RuleStructure& inlined = *extracted;
+      if (const expr_translate::VariableTypes* types = rule_types(predicate, 0)) {
         inlined.note_inferred_element_types(*types);
       }
       inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
-      host.names_allocator = std::exchange(inlined.names_allocator, NamesAllocator());
+      host.names_allocator =
+          std::exchange(inlined.names_allocator, rule_translate::NamesAllocator());
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
@@ -186,8 +192,8 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         host.except_columns.insert_or_assign(name, std::move(except));
       }
 
-      InsertionOrderedMap<TableColumn, std::string> vars_map;
-      InsertionOrderedMap<std::string, TableColumn> inv_vars_map;
+      rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
+      rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
       for (const auto& [name, column] : host.inv_vars_map) {
         if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
       }
@@ -232,4 +238,4 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -5,7 +5,7 @@
 #include "compiler/universe/universe.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 namespace {
 
@@ -13,20 +13,20 @@ namespace {
 // back however that statement ends.
 class AllocatorSetAside {
  public:
-  explicit AllocatorSetAside(NamesAllocator& slot)
-      : slot_(slot), saved_(std::exchange(slot, NamesAllocator())) {}
+  explicit AllocatorSetAside(rule_translate::NamesAllocator& slot)
+      : slot_(slot), saved_(std::exchange(slot, rule_translate::NamesAllocator())) {}
   ~AllocatorSetAside() { slot_ = std::move(saved_); }
   AllocatorSetAside(const AllocatorSetAside&) = delete;
   AllocatorSetAside& operator=(const AllocatorSetAside&) = delete;
 
  private:
-  NamesAllocator& slot_;
-  NamesAllocator saved_;
+  rule_translate::NamesAllocator& slot_;
+  rule_translate::NamesAllocator saved_;
 };
 
 // Ground tables and WITH clauses are only written while a request has its context installed.
 Pemora& installed(std::optional<Pemora>& context) {
-  if (!context) fault("a table was written outside of a request's context");
+  if (!context) support::fault("a table was written outside of a request's context");
   return *context;
 }
 
@@ -62,7 +62,7 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
       std::string text = *query;
       if (auto with = generate_with_clauses(predicate)) text = *with + "\n" + text;
       request.scopes.pop_back();
-      const Dialect* dialect = request.dialect.get();
+      const dialects::Dialect* dialect = request.dialect.get();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
       } else if (dialect != nullptr && dialect->supports_create_or_replace()) {
@@ -80,7 +80,7 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
   }
 
   if (defined_predicates.contains(predicate)) {
-    const Annotations& in_force = context ? context->annotations : annotations;
+    const annotations::Annotations& in_force = context ? context->annotations : annotations;
     if (!in_force.use_with(predicate)) {
       auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
       if (!query) return std::unexpected(std::move(query.error()));
@@ -109,13 +109,13 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
   if (record_read && context) context->table_reads.emplace_back(predicate, context->scope());
   auto dialect = dialects::get(annotations.engine);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
-  if (!is_table_name(name)) {
+  if (!dialects::is_table_name(name)) {
     return std::unexpected(CompileError("'" + predicate +
                                             "' is not a table name: write names of letters, "
                                             "digits and '_', joined by '.'",
                                         predicate));
   }
-  return table_reference(name, **dialect);
+  return dialects::table_reference(name, **dialect);
 }
 
 std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view predicate) const {
@@ -135,4 +135,4 @@ std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view
   return "WITH " + clauses;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

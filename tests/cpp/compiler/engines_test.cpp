@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel {
+namespace quorvel::compiler {
 namespace {
 
 TEST(Engines, NamesAreExactAndCaseSensitive) {
@@ -15,4 +15,4 @@ TEST(Engines, NamesAreExactAndCaseSensitive) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::compiler

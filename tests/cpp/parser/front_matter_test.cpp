@@ -149,9 +149,11 @@ TEST(FrontMatter, Description) {
 }
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(white_space::trim("\u3000\t a b\u00A0\r\n"), "a b");
-  EXPECT_EQ(white_space::trim_end("x\xFF "), "x\xFF");  // an invalid byte is not white space
-  EXPECT_EQ(white_space::trim("\u2029x\u200B"), "x\u200B");  // zero width space is not White_Space
+  EXPECT_EQ(support::white_space::trim("\u3000\t a b\u00A0\r\n"), "a b");
+  EXPECT_EQ(support::white_space::trim_end("x\xFF "),
+            "x\xFF");  // an invalid byte is not white space
+  EXPECT_EQ(support::white_space::trim("\u2029x\u200B"),
+            "x\u200B");  // zero width space is not White_Space
 }
 
 }  // namespace

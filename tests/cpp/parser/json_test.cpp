@@ -18,7 +18,7 @@ using Array = Json::Array;
 std::string fault_text(const std::function<void()>& action) {
   try {
     action();
-  } catch (const Fault& fault) {
+  } catch (const support::Fault& fault) {
     return fault.message();
   }
   return "(no fault)";

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quorvel {
+namespace quorvel::support {
 namespace {
 
 TEST(SipHash13, KnownDigests) {
@@ -15,4 +15,4 @@ TEST(SipHash13, KnownDigests) {
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::support

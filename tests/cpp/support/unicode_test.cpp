@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::unicode {
+namespace quorvel::support::unicode {
 namespace {
 
 TEST(Unicode, TablesNameTheirVersion) { EXPECT_EQ(version(), "15.0.0"); }
@@ -48,4 +48,4 @@ TEST(Unicode, KnownCodePoints) {
 }
 
 }  // namespace
-}  // namespace quorvel::unicode
+}  // namespace quorvel::support::unicode

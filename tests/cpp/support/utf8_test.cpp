@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::utf8 {
+namespace quorvel::support::utf8 {
 namespace {
 
 TEST(Utf8, DecodesAndRepairsMaximalSubparts) {
@@ -27,4 +27,4 @@ TEST(Utf8, Boundaries) {
 }
 
 }  // namespace
-}  // namespace quorvel::utf8
+}  // namespace quorvel::support::utf8

@@ -9,7 +9,7 @@
 #include "support/fault.h"
 #include "testing/json_reader.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::annotations {
 namespace {
 
 using parser::Json;
@@ -591,7 +591,7 @@ TEST(AnnotationExtraction, ArgumentsOfAnyShapeAreAnsweredOrRefused) {
             (void)annotations->should_typecheck();
             (void)annotations->iterations();
           }
-        } catch (const Fault& fault) {
+        } catch (const support::Fault& fault) {
           ADD_FAILURE() << program << " -> " << fault.report();
         }
       }
@@ -601,4 +601,4 @@ TEST(AnnotationExtraction, ArgumentsOfAnyShapeAreAnsweredOrRefused) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::annotations

@@ -9,7 +9,7 @@
 #include "compiler/engines.h"
 #include "support/embedded.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 std::unique_ptr<Dialect> dialect(std::string_view engine) {
@@ -44,7 +44,7 @@ TEST(DialectLookup, UnknownNameIsACompileError) {
 }
 
 TEST(SqlKeywords, ListAndCaseFolding) {
-  std::string_view list = embedded_file("dialects/sql_keywords.txt").value();
+  std::string_view list = support::embedded_file("dialects/sql_keywords.txt").value();
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 129);
   EXPECT_TRUE(dialects::is_sql_keyword("unnest"));
   EXPECT_TRUE(dialects::is_sql_keyword("Qualify"));
@@ -322,4 +322,4 @@ TEST(ValueTemplates, OptionalOnesArePresentWhereTheEngineHasThem) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

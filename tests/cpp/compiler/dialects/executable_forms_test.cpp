@@ -13,7 +13,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/record_types.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 std::string json_string(std::string_view text) {
@@ -130,4 +130,4 @@ TEST(ExecutableForms, WrittenForTheHostTests) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -4,7 +4,7 @@
 
 #include "compiler/dialects/dialects.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 std::string indented(std::string_view sql, std::string_view engine,
@@ -63,4 +63,4 @@ TEST(Indent, LineBreaksInsideQuotedTextsStartNoLine) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

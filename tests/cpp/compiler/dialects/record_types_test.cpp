@@ -8,7 +8,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/record_types.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 using type_inference::Type;
@@ -118,4 +118,4 @@ TEST(ScalarSqlTypes, PsqlAndTheBase) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 TEST(TableNames, DottedAndBackquotedNames) {
@@ -17,4 +17,4 @@ TEST(TableNames, DottedAndBackquotedNames) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 struct TemplateCase {
@@ -65,4 +65,4 @@ TEST(FillNamedPlaceholders, ReplacesOnlyKnownNamesInOneScan) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -8,7 +8,7 @@
 #include "support/fault.h"
 #include "translation_testing.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 using testing::Engine;
@@ -208,12 +208,13 @@ TEST(Combine, TreesOfShapesTheParserNeverMakesAreFaults) {
   parser::Json not_an_object = testing::parse("Max{x :- x in l}");
   conjuncts(not_an_object).push_back(parser::Json(1));
   EXPECT_THROW(static_cast<void>(trino.translator.combine_of_lists(not_an_object.at("combine"))),
-               Fault);
+               support::Fault);
 
   parser::Json no_list = testing::parse("Max{x :- x in l}");
   static_cast<void>(conjuncts(no_list)[0].at_mut("inclusion").erase("list"));
-  EXPECT_THROW(static_cast<void>(trino.translator.combine_of_lists(no_list.at("combine"))), Fault);
+  EXPECT_THROW(static_cast<void>(trino.translator.combine_of_lists(no_list.at("combine"))),
+               support::Fault);
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

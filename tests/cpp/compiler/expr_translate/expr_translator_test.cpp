@@ -4,12 +4,12 @@
 
 #include "compiler/dialects/dialects.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 using type_inference::Type;
 
-std::unique_ptr<Dialect> dialect_for(std::string_view engine) {
+std::unique_ptr<dialects::Dialect> dialect_for(std::string_view engine) {
   return std::move(dialects::get(engine).value());
 }
 
@@ -97,4 +97,4 @@ TEST(ExprTranslator, BasisFunctionsAreSharedPerEngine) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

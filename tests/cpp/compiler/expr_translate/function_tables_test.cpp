@@ -10,10 +10,10 @@
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/engines.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
-std::unique_ptr<Dialect> dialect_for(std::string_view engine) {
+std::unique_ptr<dialects::Dialect> dialect_for(std::string_view engine) {
   return std::move(dialects::get(engine).value());
 }
 
@@ -177,4 +177,4 @@ TEST(FunctionTables, BasisNamesCoverTablesAndTranslatorForms) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

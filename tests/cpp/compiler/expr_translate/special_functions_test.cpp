@@ -8,7 +8,7 @@
 #include "compiler/expr_translate/format.h"
 #include "translation_testing.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 using testing::Engine;
@@ -190,4 +190,4 @@ TEST(ArrowAggregations, WithoutAnEngineFormTheWholeArgumentIsPassed) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -7,7 +7,7 @@
 #include "compiler/dialects/record_types.h"
 #include "translation_testing.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 using testing::Engine;
@@ -67,9 +67,9 @@ TEST(Translate, Errors) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 TEST(Translate, CallsThroughTablesNamedArgumentsAndUnknownNames) {
@@ -257,4 +257,4 @@ TEST(Translate, DeepNestingNeedsNoDeepStack) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -26,7 +26,7 @@ inline parser::Json parse(std::string_view text) {
 }
 
 // Stands for the driver: knows the tables it is given, records the record types it is told of.
-class FakeSubqueries : public SubqueryTranslator {
+class FakeSubqueries : public expr_translate::SubqueryTranslator {
  public:
   std::map<std::string, std::string, std::less<>> tables;
   std::vector<Type> records;
@@ -39,8 +39,8 @@ class FakeSubqueries : public SubqueryTranslator {
     return found->second;
   }
   std::expected<std::string, CompileError> translate_rule(const parser::Json& rule,
-                                                          const ExprTranslator&,
-                                                          const VariableTypes&,
+                                                          const expr_translate::ExprTranslator&,
+                                                          const expr_translate::VariableTypes&,
                                                           bool is_combine) override {
     rules.push_back(rule.at("full_text").as_str() + (is_combine ? " (combine)" : ""));
     return "SELECT combined";
@@ -55,7 +55,8 @@ class FakeSubqueries : public SubqueryTranslator {
 
 // One engine's translator over a vocabulary; the dialect and flags live as long as it does.
 struct Engine {
-  explicit Engine(std::string_view name, Vocabulary vocabulary = {}, FlagValues flag_values = {})
+  explicit Engine(std::string_view name, expr_translate::Vocabulary vocabulary = {},
+                  expr_translate::FlagValues flag_values = {})
       : dialect(std::move(dialects::get(name).value())),
         flags(std::move(flag_values)),
         translator(std::move(vocabulary), *dialect, flags) {}
@@ -71,9 +72,9 @@ struct Engine {
     return out;
   }
 
-  std::unique_ptr<Dialect> dialect;
-  FlagValues flags;
-  ExprTranslator translator;
+  std::unique_ptr<dialects::Dialect> dialect;
+  expr_translate::FlagValues flags;
+  expr_translate::ExprTranslator translator;
   std::vector<std::unique_ptr<parser::Json>> trees;
 };
 

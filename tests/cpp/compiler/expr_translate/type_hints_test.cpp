@@ -8,7 +8,7 @@
 
 #include "translation_testing.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 using testing::Engine;
@@ -150,4 +150,4 @@ TEST(TypeHints, HintedFieldsFillFieldsThatSayNothing) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

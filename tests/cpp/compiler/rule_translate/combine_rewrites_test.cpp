@@ -5,7 +5,7 @@
 
 #include "structure_text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
@@ -65,4 +65,4 @@ TEST(DecorateCombineRule, EntanglesTheAggregatedValue) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

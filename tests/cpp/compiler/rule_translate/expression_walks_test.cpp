@@ -9,7 +9,7 @@
 #include "structure_text.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
@@ -61,15 +61,15 @@ TEST(ExpressionReaders, VariableNameOfTheNodeItself) {
   EXPECT_EQ(extract_var_name(json(R"({"variable": {"var_name": true}})")), std::nullopt);
   EXPECT_EQ(extract_var_name(parsed("F(x)")), std::nullopt);
   EXPECT_EQ(extract_var_name(json("[]")), std::nullopt);
-  EXPECT_THROW(static_cast<void>(extract_var_name(json(R"({"variable": {}})"))), Fault);
-  EXPECT_THROW(static_cast<void>(extract_var_name(json(R"({"variable": 5})"))), Fault);
+  EXPECT_THROW(static_cast<void>(extract_var_name(json(R"({"variable": {}})"))), support::Fault);
+  EXPECT_THROW(static_cast<void>(extract_var_name(json(R"({"variable": 5})"))), support::Fault);
 }
 
 TEST(ExpressionReaders, CountAndSize) {
   EXPECT_EQ(count_variable(parsed("x + F(x, y) + Sum{x :- P(x)}"), "x"), 4u);
   EXPECT_EQ(count_variable(json(R"([{"variable": {"var_name": 7}}, {"variable": 7}])"), "7"), 1u);
   EXPECT_THROW(static_cast<void>(count_variable(json(R"({"variable": {"var_name": []}})"), "x")),
-               Fault);
+               support::Fault);
 
   EXPECT_EQ(expression_size(json("{}")), 1u);
   EXPECT_EQ(expression_size(json(R"("text")")), 0u);
@@ -160,4 +160,4 @@ TEST(ExpressionReaders, DeepTreesDoNotDeepenTheStack) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

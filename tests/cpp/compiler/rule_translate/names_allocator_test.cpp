@@ -11,7 +11,7 @@
 #include "compiler/rule_translate/insertion_ordered_map.h"
 #include "compiler/rule_translate/logical_variable.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 std::vector<std::string> aliases(NamesAllocator& names,
@@ -91,4 +91,4 @@ TEST(InsertionOrderedMap, KeepsFirstInsertionOrder) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

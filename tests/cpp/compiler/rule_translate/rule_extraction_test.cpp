@@ -12,7 +12,7 @@
 #include "compiler/rule_translate/predicate_value_inlining.h"
 #include "structure_text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
@@ -304,4 +304,4 @@ TEST(RuleExtraction, InlineAssignmentsInAnAggregation) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

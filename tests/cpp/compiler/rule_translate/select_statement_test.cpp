@@ -13,7 +13,7 @@
 #include "parser/parse.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
@@ -271,8 +271,8 @@ TEST(SelectStatement, ErrorsOfTheDriverAndTheTranslator) {
 
 TEST(SelectStatement, EquatedWith) {
   auto dialect = dialects::get("duckdb").value();
-  FlagValues flags;
-  ExprTranslator translator({}, *dialect, flags);
+  expr_translate::FlagValues flags;
+  expr_translate::ExprTranslator translator({}, *dialect, flags);
   translator.variable_types["s"] = Type::string();
   const Json conditions[] = {
       make_equality(make_var_expr("u"), parsed("1")),
@@ -304,7 +304,7 @@ TEST(SelectStatement, MalformedConditionsAreFaults) {
     RuleSqlDriver driver("duckdb");
     try {
       (void)structure.as_sql(driver, driver.dialect(), driver.flags);
-    } catch (const Fault& fault) {
+    } catch (const support::Fault& fault) {
       return fault.message();
     }
     return "no fault";
@@ -321,4 +321,4 @@ TEST(SelectStatement, MalformedConditionsAreFaults) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -122,7 +122,7 @@ std::string joined(const Range& range, std::string_view separator, Write write) 
 }
 
 // One line per non-empty part, in the order the structure declares them.
-inline std::string structure_text(const RuleStructure& structure) {
+inline std::string structure_text(const rule_translate::RuleStructure& structure) {
   std::vector<std::string> lines;
   auto add = [&](std::string_view label, const std::string& text) {
     if (!text.empty()) lines.push_back(std::string(label) + ": " + text);
@@ -157,10 +157,11 @@ inline std::string structure_text(const RuleStructure& structure) {
 }
 
 // The structure extracted from `rule` with a fresh allocator, or the error's message and text.
-inline std::string extracted_text(const Json& rule, std::optional<NamesAllocator> names = {},
-                                  std::optional<Vocabulary> vocabulary = {}) {
-  auto structure =
-      extract_rule_structure_with_vocabulary(rule, std::move(names), std::move(vocabulary));
+inline std::string extracted_text(const Json& rule,
+                                  std::optional<rule_translate::NamesAllocator> names = {},
+                                  std::optional<expr_translate::Vocabulary> vocabulary = {}) {
+  auto structure = rule_translate::extract_rule_structure_with_vocabulary(rule, std::move(names),
+                                                                          std::move(vocabulary));
   if (!structure)
     return "error: " + structure.error().message + " | " + structure.error().rule_text;
   return structure_text(*structure);

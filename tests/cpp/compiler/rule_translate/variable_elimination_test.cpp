@@ -11,7 +11,7 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "structure_text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
@@ -27,7 +27,8 @@ Json with_internal_names(Json rule) {
   return rule;
 }
 
-RuleStructure extracted(std::string_view program, std::optional<Vocabulary> vocabulary = {}) {
+RuleStructure extracted(std::string_view program,
+                        std::optional<expr_translate::Vocabulary> vocabulary = {}) {
   Json rule = with_internal_names(first_rule(program));
   auto structure =
       extract_rule_structure_with_vocabulary(rule, std::nullopt, std::move(vocabulary));
@@ -38,7 +39,8 @@ RuleStructure extracted(std::string_view program, std::optional<Vocabulary> voca
   return std::move(*structure);
 }
 
-std::string finalized_text(std::string_view program, std::optional<Vocabulary> vocabulary = {}) {
+std::string finalized_text(std::string_view program,
+                           std::optional<expr_translate::Vocabulary> vocabulary = {}) {
   RuleStructure structure = extracted(program, std::move(vocabulary));
   finalize_rule_structure(structure);
   EXPECT_TRUE(structure.sort_unnestings());
@@ -213,7 +215,8 @@ TEST(Finalization, InternalVariablesWaitForBoundOperands) {
 }
 
 TEST(Finalization, ExternalVocabularyCountsAsBound) {
-  EXPECT_EQ(finalized_text("Q(v) :- R(w), i90 == w + y, v == i90;", Vocabulary{{"y", "t_9.a"}}),
+  EXPECT_EQ(finalized_text("Q(v) :- R(w), i90 == w + y, v == i90;",
+                           expr_translate::Vocabulary{{"y", "t_9.a"}}),
             "tables: R\n"
             "vars: x_1=R.col0\n"
             "select: col0=(x_1 + y)");
@@ -424,4 +427,4 @@ TEST(UnnestingOrder, EachAfterWhatItReads) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

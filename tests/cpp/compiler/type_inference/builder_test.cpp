@@ -11,7 +11,7 @@
 #include "parsed.h"
 #include "trees.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 using namespace trees;
@@ -279,11 +279,11 @@ TEST(TypesGraphBuilder, SkipsWhatItCannotRead) {
 
 TEST(TypesGraphBuilder, WrongKindsAreInternalFaults) {
   TypesGraphBuilder builder;
-  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{Json(1)}), Fault);
+  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{Json(1)}), support::Fault);
   Json literal = object({{"literal", Json(1)}});
-  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{rule("P", {literal})}), Fault);
+  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{rule("P", {literal})}), support::Fault);
   Json call = object({{"call", object({{"predicate_name", Json(1)}})}});
-  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{rule("P", {call})}), Fault);
+  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{rule("P", {call})}), support::Fault);
 }
 
 TEST(TypesGraphBuilder, DeepNestingIsBoundedWithoutOverflow) {
@@ -308,8 +308,9 @@ TEST(TypesGraphBuilder, DeepNestingIsBoundedWithoutOverflow) {
     call.set("record", with("field_value", std::move(field_values)));
     deep = with("call", std::move(call));
   }
-  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{rule("P", {std::move(deep)})}), Fault);
+  EXPECT_THROW((void)builder.run_rules(std::vector<Json>{rule("P", {std::move(deep)})}),
+               support::Fault);
 }
 
 }  // namespace
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

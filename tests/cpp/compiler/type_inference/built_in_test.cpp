@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 // The restriction's text, or "" for none.
@@ -84,4 +84,4 @@ TEST(BuiltInRestrictions, TableSize) {
 }
 
 }  // namespace
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 Expression variable(std::string name) {
@@ -102,4 +102,4 @@ TEST(ExpressionCopy, SubscriptsShareTheirRecord) {
 }
 
 }  // namespace
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

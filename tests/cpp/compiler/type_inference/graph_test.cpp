@@ -5,7 +5,7 @@
 
 #include "support/siphash.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 Expression variable(std::string name) {
@@ -30,10 +30,10 @@ std::vector<std::string> edge_texts(const TypesGraph& graph) {
 TEST(TextDigest, HashesTheTextAndTheSaltedText) {
   TextDigest digest = text_digest(Expression::StringLiteral{});
   EXPECT_EQ(digest.high, 0x3c049037094f4d48ULL);
-  EXPECT_EQ(digest.low, siphash13("ZStringLiteral"));
+  EXPECT_EQ(digest.low, support::siphash13("ZStringLiteral"));
   Expression list = list_literal({variable("x"), Expression::NullLiteral{}});
-  EXPECT_EQ(text_digest(list).high, siphash13("ListLiteral[Variable(x), NullLiteral]"));
-  EXPECT_EQ(text_digest(list).low, siphash13("ZListLiteral[Variable(x), NullLiteral]"));
+  EXPECT_EQ(text_digest(list).high, support::siphash13("ListLiteral[Variable(x), NullLiteral]"));
+  EXPECT_EQ(text_digest(list).low, support::siphash13("ZListLiteral[Variable(x), NullLiteral]"));
   // Types and instances are not part of the text.
   Expression typed = predicate_addressing("Q", "col0", 4);
   typed.set_type(Type::number());
@@ -125,4 +125,4 @@ TEST(TypesGraph, MergeKeepsOrderAndDropsDuplicates) {
 }
 
 }  // namespace
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

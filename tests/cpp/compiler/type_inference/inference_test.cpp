@@ -10,7 +10,7 @@
 #include "parsed.h"
 #include "parser/parse.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 // "P.col0: number" for every column of every predicate with rules, or the mismatch text.
@@ -263,4 +263,4 @@ TEST(TypeInference, WideRecordsAreSolved) {
 }
 
 }  // namespace
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

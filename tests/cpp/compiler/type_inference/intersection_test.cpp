@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 Type open_record(RecordFields fields) { return Type::record(std::move(fields), true); }
@@ -127,4 +127,4 @@ TEST(IntersectListElement, MeetsTheElementOrNamesTheNonListFirst) {
 }
 
 }  // namespace
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -10,7 +10,7 @@
 #include "parser/json.h"
 #include "parser/program.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 inline parser::Json parsed_rules(std::string_view program) {
   auto parsed = parser::parse_file(program, std::nullopt, {});
@@ -21,4 +21,4 @@ inline parser::Json parsed_rules(std::string_view program) {
   return parsed->at("rule");
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

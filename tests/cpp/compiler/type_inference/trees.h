@@ -9,7 +9,7 @@
 
 #include "parser/json.h"
 
-namespace quorvel::type_inference::trees {
+namespace quorvel::compiler::type_inference::trees {
 
 using parser::Json;
 
@@ -124,4 +124,4 @@ inline Json rule(std::string name, std::vector<Json> head, std::vector<Json> bod
   return tree;
 }
 
-}  // namespace quorvel::type_inference::trees
+}  // namespace quorvel::compiler::type_inference::trees

@@ -15,7 +15,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/program.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 namespace {
 
 using parser::Json;
@@ -593,4 +593,4 @@ TEST(ProgramConstruction, AResetProgramAnswersAsAFreshOne) {
 }
 
 }  // namespace
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe
