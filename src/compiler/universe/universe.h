@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "compiler/annotations/annotations.h"
+#include "compiler/annotations/iteration_def.h"
 #include "compiler/compile_error.h"
 #include "compiler/dialects/dialect.h"
 #include "compiler/expr_translate/expr_translator.h"
-#include "compiler/annotations/iteration_def.h"
 #include "compiler/rule_translate/insertion_ordered_map.h"
 #include "compiler/rule_translate/names_allocator.h"
 #include "compiler/rule_translate/rule_structure.h"
@@ -57,6 +57,15 @@ struct Pemora {
   std::shared_ptr<const dialects::Dialect> dialect;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
+};
+
+// The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
+// with the names that took, in order: inlining it again draws as many names and renames.
+struct InlinedRule {
+  rule_translate::RuleStructure structure;
+  std::vector<rule_translate::NamesAllocator::Draw> draws;
+  // Whether it was built with the program's value predicates (a set-aside allocator has none).
+  bool with_value_predicates = false;
 };
 
 // The rows a request asks for: neither, either or both may be given.
@@ -101,6 +110,11 @@ class PemoraProgram {
       const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
+  // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
+  // `names`: built once, renamed when inlined again.
+  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
+      const std::string& predicate, const parser::Json& rule,
+      rule_translate::NamesAllocator& names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -147,6 +161,9 @@ class PemoraProgram {
   // program is not type checked.
   std::vector<expr_translate::VariableTypes> rule_variable_types;
   RecordTypes record_types;
+  // Predicate to its rule as injections inline it; null when it cannot be renamed safely. Kept
+  // for the program's life: every request of a program reads the same rules.
+  std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> inlined_rules;
   // The record types the program's rules name, collected on first use.
   mutable std::optional<RecordTypes> rule_record_types;
   // How many rules are being written one inside another (tables read as subqueries or WITH
