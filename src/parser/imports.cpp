@@ -46,7 +46,7 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(descriptor);
-  if (!utf8::is_valid(content)) return std::unexpected("the file is not valid UTF-8 text");
+  if (!support::utf8::is_valid(content)) return std::unexpected("the file is not valid UTF-8 text");
   return content;
 }
 
@@ -70,9 +70,9 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 
 bool starts_with_uppercase(std::string_view text) {
   if (text.empty()) return false;
-  utf8::Decoded first = utf8::decode(text, 0);
+  support::utf8::Decoded first = support::utf8::decode(text, 0);
   if (first.code_point < 0x80) return first.code_point >= 'A' && first.code_point <= 'Z';
-  return first.valid && unicode::is_uppercase(first.code_point);
+  return first.valid && support::unicode::is_uppercase(first.code_point);
 }
 
 // "util" -> "Util": the first byte upper-cased, other ASCII letters lower-cased, when the part
@@ -95,7 +95,7 @@ bool is_statement_identifier_character(char32_t code_point) {
     return (code_point >= '0' && code_point <= '9') ||
            ((code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z');
   }
-  return unicode::is_alphabetic(code_point) || unicode::is_numeric(code_point);
+  return support::unicode::is_alphabetic(code_point) || support::unicode::is_numeric(code_point);
 }
 
 // Calls `visit` with every identifier run outside double quotes.
@@ -104,7 +104,7 @@ void for_each_statement_run(std::string_view text, Visit visit) {
   bool quoted = false;
   std::size_t at = 0;
   while (at < text.size()) {
-    utf8::Decoded decoded = utf8::decode(text, at);
+    support::utf8::Decoded decoded = support::utf8::decode(text, at);
     if (decoded.code_point == '"' && decoded.valid) quoted = !quoted;
     if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
       at += decoded.length;
@@ -112,7 +112,7 @@ void for_each_statement_run(std::string_view text, Visit visit) {
     }
     const std::size_t start = at;
     while (at < text.size()) {
-      utf8::Decoded next = utf8::decode(text, at);
+      support::utf8::Decoded next = support::utf8::decode(text, at);
       if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
       at += next.length;
     }
@@ -130,7 +130,7 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
   bool quoted = false;
   std::size_t at = 0;
   while (at < text.size()) {
-    utf8::Decoded decoded = utf8::decode(text, at);
+    support::utf8::Decoded decoded = support::utf8::decode(text, at);
     if (decoded.code_point == '"' && decoded.valid) {
       quoted = !quoted;
       out += '"';
@@ -144,7 +144,7 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
     }
     const std::size_t start = at;
     while (at < text.size()) {
-      utf8::Decoded next = utf8::decode(text, at);
+      support::utf8::Decoded next = support::utf8::decode(text, at);
       if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
       at += next.length;
     }

@@ -128,7 +128,7 @@ std::string decode_single_quoted(std::string_view inside) {
         if (escaped == 'x') {
           bytes += static_cast<char>(*value);
         } else if (!(*value >= 0xD800 && *value <= 0xDFFF) && *value <= 0x10FFFF) {
-          utf8::append(bytes, *value);
+          support::utf8::append(bytes, *value);
         }
         continue;
       }
@@ -138,7 +138,7 @@ std::string decode_single_quoted(std::string_view inside) {
         continue;
     }
   }
-  return utf8::is_valid(bytes) ? bytes : utf8::repair(bytes);
+  return support::utf8::is_valid(bytes) ? bytes : support::utf8::repair(bytes);
 }
 
 Json string_literal(std::string value) {

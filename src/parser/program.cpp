@@ -121,7 +121,7 @@ ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array&
     Json* denoted = rule->find_mut(key);
     if (denoted == nullptr) continue;
     const Json* entries = denoted->find(keys::kFieldValue);
-    if (entries == nullptr) fault("a denotation without a record");
+    if (entries == nullptr) support::fault("a denotation without a record");
     // Positional fields of the denotation count from 1: field 0 names the predicate.
     for (Json& entry : denoted->at_mut(keys::kFieldValue).as_array_mut()) {
       Json& field = entry.at_mut(keys::kField);
@@ -277,7 +277,7 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
   auto gathered = multi_body_aggregation_rewrite(std::move(*normal));
   if (!gathered) return std::unexpected(std::move(gathered.error()));
   rules = rewrite_aggregations_as_expressions(std::move(*gathered));
-  if (!rules.is_array()) fault("the rewrites returned no rule list");
+  if (!rules.is_array()) support::fault("the rewrites returned no rule list");
 
   std::string prefix;
   if (!is_main) {

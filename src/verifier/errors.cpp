@@ -16,10 +16,11 @@ using Catalogue = std::map<std::string, std::string, std::less<>>;
 
 Catalogue read_catalogue() {
   Catalogue catalogue;
-  for (std::string_view line : embedded_data_lines(kCatalogueFile)) {
+  for (std::string_view line : support::embedded_data_lines(kCatalogueFile)) {
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) {
-      fault("malformed line '" + std::string(line) + "' in " + std::string(kCatalogueFile));
+      support::fault("malformed line '" + std::string(line) + "' in " +
+                     std::string(kCatalogueFile));
     }
     catalogue.insert_or_assign(std::string(line.substr(0, tab)),
                                std::string(line.substr(tab + 1)));
@@ -37,7 +38,7 @@ struct Overloaded : Ts... {
 std::string_view message_template(std::string_view key) {
   static const Catalogue catalogue = read_catalogue();
   auto found = catalogue.find(key);
-  if (found == catalogue.end()) fault("no verifier message '" + std::string(key) + "'");
+  if (found == catalogue.end()) support::fault("no verifier message '" + std::string(key) + "'");
   return found->second;
 }
 

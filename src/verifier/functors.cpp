@@ -1,6 +1,7 @@
 // The functor check over the @Make statements, and the run of the functor stage on a copy.
 #include "verifier/functors.h"
 
+#include "assertion/schema.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "parser/keys.h"

@@ -181,7 +181,8 @@ void positive_conjuncts(Conjuncts conjuncts, VarSet& target,
   for (const Json& conjunct : conjuncts) {
     require_object(conjunct);
     if (const Json* predicate = conjunct.find(keys::kPredicate)) {
-      if (!compiler::is_constraint_predicate(predicate->at(keys::kPredicateName).as_str())) {
+      if (!compiler::rule_translate::is_constraint_predicate(
+              predicate->at(keys::kPredicateName).as_str())) {
         collect_record_vars(predicate->find(keys::kRecord), target);
       }
     } else if (const Json* unification = conjunct.find(keys::kUnification)) {
@@ -417,7 +418,7 @@ VarSet compared_vars(const Json& rule) {
   if (body == nullptr) return set;
   each_conjunct_through_disjunctions(*body, [&set](const Json&, const Json& predicate) {
     const std::string& name = predicate.at(keys::kPredicateName).as_str();
-    if (!compiler::is_constraint_predicate(name) || name == "IsNull") return;
+    if (!compiler::rule_translate::is_constraint_predicate(name) || name == "IsNull") return;
     if (const Json* record = predicate.find(keys::kRecord)) {
       Json cut = without_combines(*record);
       collect_record_vars(&cut, set);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -124,4 +124,4 @@ std::string fill_named_placeholders(
   return out;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 // Three modes, tried in order:
 // - positional, when the template holds "{0}", "{1}" or "{2}": each "{i}" with an argument i is
@@ -26,4 +26,4 @@ namespace quorvel::compiler {
     std::string_view sql_template,
     std::span<const std::pair<std::string_view, std::string_view>> values);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -10,7 +10,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler::translation {
+namespace quorvel::compiler::expr_translate::translation {
 
 using parser::Json;
 using type_inference::Type;
@@ -169,4 +169,4 @@ std::string combine_arrow(const Task& task, std::span<std::string> results) {
   return apply_template(task.text, texts);
 }
 
-}  // namespace quorvel::compiler::translation
+}  // namespace quorvel::compiler::expr_translate::translation

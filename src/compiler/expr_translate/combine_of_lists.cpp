@@ -10,7 +10,7 @@
 #include "parser/keys.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -139,7 +139,7 @@ std::optional<ListCombine> read_list_combine(const Json& combine, const Vocabula
     const Json* arrow = argument.find(keys::kCall);
     if (arrow == nullptr || arrow->at(keys::kPredicateName).as_str() != "->") return std::nullopt;
     const Json::Array& operands = arrow->at(keys::kRecord).at(keys::kFieldValue).as_array();
-    if (operands.size() < 2) fault("arrow call with fewer than two operands");
+    if (operands.size() < 2) support::fault("arrow call with fewer than two operands");
     for (std::size_t i = 0; i < 2; ++i) {
       out.aggregated.push_back(&operands[i].at(keys::kValue).at(keys::kExpression));
     }
@@ -296,4 +296,4 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
          column + "))";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

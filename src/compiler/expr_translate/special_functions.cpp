@@ -14,7 +14,7 @@
 #include "parser/keys.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler::translation {
+namespace quorvel::compiler::expr_translate::translation {
 
 using parser::Json;
 using type_inference::Type;
@@ -370,7 +370,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
     default:
       break;
   }
-  fault("not a task of a special function");
+  support::fault("not a task of a special function");
 }
 
-}  // namespace quorvel::compiler::translation
+}  // namespace quorvel::compiler::expr_translate::translation

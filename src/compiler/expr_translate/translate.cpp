@@ -17,7 +17,7 @@
 #include "parser/parse.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -189,7 +189,7 @@ class Translation {
         if (auto done = eval(*task.node); !done) return std::unexpected(std::move(done.error()));
         continue;
       }
-      if (m_.results.size() < task.count) fault("translation task lacks its results");
+      if (m_.results.size() < task.count) support::fault("translation task lacks its results");
       auto first = m_.results.end() - static_cast<std::ptrdiff_t>(task.count);
       std::vector<std::string> results(std::make_move_iterator(first),
                                        std::make_move_iterator(m_.results.end()));
@@ -262,7 +262,7 @@ class Translation {
   }
 
   Step eval_literal(const Json& node, const Json& literal) {
-    const Dialect& dialect = t_.dialect();
+    const dialects::Dialect& dialect = t_.dialect();
     must_be_object(literal);
     if (const Json* number = literal.find(keys::kTheNumber)) {
       std::string text = number_text(*number);
@@ -492,7 +492,7 @@ class Translation {
 
   std::expected<std::string, CompileError> combine(const Task& task,
                                                    std::span<std::string> results) {
-    const Dialect& dialect = t_.dialect();
+    const dialects::Dialect& dialect = t_.dialect();
     switch (task.kind) {
       case Task::Kind::Template:
         return apply_template(task.text, results);
@@ -529,14 +529,15 @@ class Translation {
         return "[" + elements + "]";
       }
       case Task::Kind::Record: {
-        std::vector<RecordLiteralField> fields;
+        std::vector<dialects::RecordLiteralField> fields;
         const std::size_t count = std::min(task.fields.size(), results.size());
         for (std::size_t i = 0; i < count; ++i) {
           fields.push_back({task.fields[i].first, std::move(results[i]), task.fields[i].second});
         }
         if (t_.subquery_translator != nullptr) {
           type_inference::RecordFields types;
-          for (const RecordLiteralField& field : fields) types.emplace_back(field.name, field.type);
+          for (const dialects::RecordLiteralField& field : fields)
+            types.emplace_back(field.name, field.type);
           t_.subquery_translator->register_record_type(Type::record(std::move(types), false));
         }
         return dialect.record_literal(fields);
@@ -576,7 +577,7 @@ class Translation {
       case Task::Kind::Eval:
         break;
     }
-    fault("translation task of no known kind");
+    support::fault("translation task of no known kind");
   }
 
   const ExprTranslator& t_;
@@ -616,4 +617,4 @@ std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::str
   return std::nullopt;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

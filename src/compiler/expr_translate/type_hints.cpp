@@ -13,7 +13,7 @@
 #include "parser/keys.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -359,4 +359,4 @@ void ExprTranslator::hinted_fields(std::uintptr_t node, FieldTypes& fields) cons
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

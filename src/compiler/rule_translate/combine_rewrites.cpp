@@ -11,7 +11,7 @@
 #include "parser/keys.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -43,7 +43,7 @@ Json list_of_zero() {
 Json decorate_combine_rule(const Json& rule, std::string_view v) {
   Json decorated = rule.clone();
   Json& head_fields = decorated.at_mut(keys::kHead).at_mut(keys::kRecord).at_mut(keys::kFieldValue);
-  if (head_fields.as_array_mut().empty()) fault("combine head without fields");
+  if (head_fields.as_array_mut().empty()) support::fault("combine head without fields");
   Json& arguments = head_fields.as_array_mut()
                         .front()
                         .at_mut(keys::kValue)
@@ -52,7 +52,7 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
                         .at_mut(keys::kCall)
                         .at_mut(keys::kRecord)
                         .at_mut(keys::kFieldValue);
-  if (arguments.as_array_mut().empty()) fault("aggregation without arguments");
+  if (arguments.as_array_mut().empty()) support::fault("aggregation without arguments");
   Json& first = arguments.as_array_mut().front();
   static_cast<void>(first.as_object());
   Json old_value = first.at(keys::kValue).clone();
@@ -137,4 +137,4 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -9,7 +9,7 @@
 #include "compiler/rule_translate/names_allocator.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // A copy of a combine's rule whose aggregating operator takes MagicalEntangle(argument, v) and
 // whose body ends with the condition v in [0].
@@ -20,4 +20,4 @@ namespace quorvel::compiler {
 void disambiguate_combines_recursive(parser::Json& node, const VariableNames& outer,
                                      NamesAllocator& names);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,7 +11,7 @@
 #include "parser/parse.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -28,7 +28,7 @@ const Json& side(const Json& unification, std::string_view key, std::string_view
                  const char* missing) {
   if (const Json* found = unification.find(key)) return *found;
   if (const Json* found = unification.find(short_key)) return *found;
-  fault(missing);
+  support::fault(missing);
 }
 
 void extract_unification(const Json& unification, RuleStructure& structure) {
@@ -81,7 +81,7 @@ void extract_inclusion(const Json& inclusion, RuleStructure& structure) {
 
 }  // namespace
 
-void RuleStructure::note_inferred_element_types(const VariableTypes& rule_types) {
+void RuleStructure::note_inferred_element_types(const expr_translate::VariableTypes& rule_types) {
   for (const auto& [variable, _] : unnestings) {
     // Extraction binds the element of `x in l` as the pair (x, ValueOfUnnested(variable)).
     const Json element = value_of_unnested(variable);
@@ -165,4 +165,4 @@ std::expected<void, CompileError> extract_conjunct(const Json& conjunct, RuleStr
   return {};
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

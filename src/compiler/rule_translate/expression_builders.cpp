@@ -3,7 +3,7 @@
 
 #include "parser/keys.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -79,4 +79,4 @@ Json value_of_unnested(std::string_view name) {
   return call("ValueOfUnnested", std::move(arguments));
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -6,7 +6,7 @@
 
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // {"variable": {"var_name": NAME}}
 [[nodiscard]] parser::Json make_var_expr(std::string_view name);
@@ -26,4 +26,4 @@ namespace quorvel::compiler {
 // ValueOfUnnested(NAME): the element of the list that the variable NAME unnests.
 [[nodiscard]] parser::Json value_of_unnested(std::string_view name);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

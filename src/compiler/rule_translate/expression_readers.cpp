@@ -6,7 +6,7 @@
 #include "parser/keys.h"
 #include "parser/walk.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -96,4 +96,4 @@ void replace_variable(std::string_view name, const Json& replacement, Json& tree
   });
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -12,7 +12,7 @@
 
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using VariableNames = std::set<std::string, std::less<>>;
 
@@ -41,4 +41,4 @@ void all_mentioned_variables_full(const parser::Json& tree, VariableNames& names
 // `replacement`; the copies themselves are not searched again.
 void replace_variable(std::string_view name, const parser::Json& replacement, parser::Json& tree);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialects.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 // Hints this long are not worth cleaning: the alias would be unwieldy.
@@ -60,4 +60,4 @@ std::string NamesAllocator::alloc_variable() {
   return name;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 struct NamesAllocator {
   using Names = std::set<std::string, std::less<>>;
@@ -45,4 +45,4 @@ struct NamesAllocator {
   [[nodiscard]] std::string alloc_variable();
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -9,7 +9,7 @@
 #include "parser/keys.h"
 #include "parser/walk.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -59,4 +59,4 @@ void inline_predicate_values_recursive(Json& node, std::vector<Json>& conjuncts,
       });
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

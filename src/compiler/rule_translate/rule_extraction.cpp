@@ -11,7 +11,7 @@
 #include "parser/parse.h"
 #include "parser/walk.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -117,7 +117,7 @@ std::vector<std::pair<std::string, Json>> extract_inline_assignments(const Json&
 
 std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabulary(
     const Json& rule, std::optional<NamesAllocator> names,
-    std::optional<Vocabulary> external_vocabulary) {
+    std::optional<expr_translate::Vocabulary> external_vocabulary) {
   RuleStructure structure(std::move(names), std::move(external_vocabulary));
   Json copy = rule.clone();
 
@@ -173,4 +173,4 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   return structure;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

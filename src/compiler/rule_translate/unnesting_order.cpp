@@ -6,7 +6,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_structure.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 std::expected<void, CompileError> RuleStructure::sort_unnestings() {
   if (unnestings.size() < 2) return {};
@@ -47,4 +47,4 @@ std::expected<void, CompileError> RuleStructure::sort_unnestings() {
   return {};
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,7 +11,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -395,4 +395,4 @@ void RuleStructure::replace_variable_everywhere(std::string_view name, const Jso
   for (auto& [_, list] : unnestings) replace_variable(name, replacement, list);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

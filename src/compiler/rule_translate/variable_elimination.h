@@ -10,7 +10,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // The (variable, expression) pairs that define the free variables standing as fields of the
 // record literal `record` (nested records included) as subscripts of `other`, leaving out the
@@ -19,4 +19,4 @@ namespace quorvel::compiler {
     const parser::Json& record, const parser::Json& other, const VariableNames& free,
     const VariableNames& avoid);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,7 +11,7 @@
 
 #include "compiler/type_inference/edge.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 class TypesGraph {
  public:
@@ -37,4 +37,4 @@ class TypesGraph {
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> columns_;
 };
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
 
@@ -70,7 +70,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return text;
 }
 
-std::string limit_text(const Annotations& annotations, std::string_view predicate) {
+std::string limit_text(const annotations::Annotations& annotations, std::string_view predicate) {
   auto limit = annotations.limit_of(predicate);
   return limit ? " LIMIT " + std::to_string(*limit) : std::string();
 }
@@ -92,7 +92,7 @@ constexpr std::size_t kMaxCompoundTerms = 500;
 // union longer than a compound SELECT may be (a VALUES list is under no such cap, and engines
 // read it much faster than a union of single-row SELECTs). BigQuery has no VALUES.
 std::optional<std::string> values_table(const std::vector<std::string>& sqls,
-                                        const Annotations& annotations,
+                                        const annotations::Annotations& annotations,
                                         std::string_view predicate) {
   const std::string& engine = annotations.engine;
   const bool databricks = engine == "databricks";
@@ -135,7 +135,7 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
 // nested, each group of terms a table of the level above.
 std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
-                                            const Dialect& dialect) {
+                                            const dialects::Dialect& dialect) {
   while (terms.size() > kMaxCompoundTerms) {
     std::vector<std::string> groups;
     for (std::size_t at = 0; at < terms.size(); at += kMaxCompoundTerms) {
@@ -144,7 +144,7 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
                                      terms.begin() + static_cast<std::ptrdiff_t>(stop));
       const std::string sql =
           "SELECT * FROM (\n" + join(group, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME";
-      groups.push_back(indent2("\n" + indent2(sql, dialect) + "\n", dialect));
+      groups.push_back(dialects::indent2("\n" + dialects::indent2(sql, dialect) + "\n", dialect));
     }
     terms = std::move(groups);
   }
@@ -186,7 +186,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
                                /*nil_is_error=*/false);
     if (!sql) return sql;
     if (sql->starts_with("/* nil */")) continue;
-    parts.push_back("\n" + indent2(*sql, **dialect) + "\n");
+    parts.push_back("\n" + dialects::indent2(*sql, **dialect) + "\n");
     sqls.push_back(std::move(*sql));
   }
   if (auto values = values_table(sqls, annotations, predicate)) return *values;
@@ -195,7 +195,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
   std::vector<std::string> indented;
-  for (const std::string& part : parts) indented.push_back(indent2(part, **dialect));
+  for (const std::string& part : parts) indented.push_back(dialects::indent2(part, **dialect));
   if (annotations.engine == "sqlite") {
     indented = capped_union_terms(std::move(indented), **dialect);
   }
@@ -243,4 +243,4 @@ std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
   return row;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -13,7 +13,7 @@
 #include "parser/walk.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
 
@@ -54,7 +54,7 @@ std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array stateme
 }
 
 // The library rules after the program's statements; their names become library predicates.
-Json::Array append_library(Json::Array statements, const Dialect& dialect,
+Json::Array append_library(Json::Array statements, const dialects::Dialect& dialect,
                            NameSetOrdered& library_predicates) {
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
   for (const Json& rule : *library) {
@@ -66,16 +66,17 @@ Json::Array append_library(Json::Array statements, const Dialect& dialect,
 
 // On engines that would compute a WITH table again at every read, a derived predicate read more
 // than once is stored as a table named after itself.
-void ground_reused_predicates(Annotations& annotations, const RuleList& rules) {
+void ground_reused_predicates(annotations::Annotations& annotations, const RuleList& rules) {
   if (annotations.engine != "trino" && annotations.engine != "presto") return;
   for (const std::string& name : reused_derived_predicates(rules)) {
-    Annotations::Entries& entries = annotations.predicate_annotations[name];
+    annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
     if (!entries.contains("ground")) entries.emplace("ground", Json(name));
   }
 }
 
-FlagValues overlay_flags(const Annotations& annotations, const TextMap& overrides) {
-  FlagValues flags = annotations.flag_values;
+expr_translate::FlagValues overlay_flags(const annotations::Annotations& annotations,
+                                         const TextMap& overrides) {
+  expr_translate::FlagValues flags = annotations.flag_values;
   for (const auto& [name, value] : overrides) flags.insert_or_assign(name, value);
   return flags;
 }
@@ -183,7 +184,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
   for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
-  auto written = Annotations::extract_statements(parsed.at(keys::kRule));
+  auto written = annotations::Annotations::extract_statements(parsed.at(keys::kRule));
   if (!written) return std::unexpected(std::move(written.error()));
   std::string engine_name = engine ? std::string(*engine) : written->engine;
 
@@ -203,7 +204,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
     program.rules_by_predicate[program.rules[i].first].push_back(i);
   }
-  auto annotations = Annotations::extract(program.rules);
+  auto annotations = annotations::Annotations::extract(program.rules);
   if (!annotations) return std::unexpected(std::move(annotations.error()));
   program.annotations = std::move(*annotations);
   if (engine) program.annotations.engine = std::string(*engine);
@@ -237,8 +238,8 @@ std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   return names;  // the set iterates in byte order
 }
 
-NamesAllocator PemoraProgram::new_names_allocator() const {
-  NamesAllocator allocator;
+rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
+  rule_translate::NamesAllocator allocator;
   allocator.column_names.insert(column_names.begin(), column_names.end());
   allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
   return allocator;
@@ -264,7 +265,7 @@ std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typ
   return std::move(*types);
 }
 
-std::shared_ptr<const Json::Array> library_rules(const Dialect& dialect) {
+std::shared_ptr<const Json::Array> library_rules(const dialects::Dialect& dialect) {
   // Per thread: the lists are parsed once per thread and engine and never leave the thread.
   thread_local std::map<std::string, std::shared_ptr<const Json::Array>, std::less<>> cache;
   auto found = cache.find(dialect.name());
@@ -316,12 +317,12 @@ std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate)
   return found;
 }
 
-const VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
-                                               std::size_t index) const {
+const expr_translate::VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
+                                                               std::size_t index) const {
   auto positions = rules_by_predicate.find(predicate);
   if (positions == rules_by_predicate.end() || index >= positions->second.size()) return nullptr;
   const std::size_t position = positions->second[index];
   return position < rule_variable_types.size() ? &rule_variable_types[position] : nullptr;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -3,7 +3,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 // The text of a column to match a pattern against, by the column's type.
 std::string column_text(const std::string& column, const type_inference::Type* type,
-                        const Dialect& dialect) {
+                        const dialects::Dialect& dialect) {
   if (type != nullptr && type->kind() == type_inference::Type::Kind::Bool) {
     return "(CASE WHEN " + column + " THEN " + dialect.str_literal("true") + " WHEN NOT " +
            column + " THEN " + dialect.str_literal("false") + " END)";
@@ -67,9 +67,9 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
   // Iterations that the query reads are brought in whole, so that their loops can run.
   NameSetOrdered read_so_far;
   for (const auto& [name, _] : context->table_names) read_so_far.insert(name);
-  std::vector<IterationDef> iterations_in_order;
+  std::vector<annotations::IterationDef> iterations_in_order;
   for (const auto& [_, iteration] : context->iterations) iterations_in_order.push_back(iteration);
-  for (const IterationDef& iteration : iterations_in_order) {
+  for (const annotations::IterationDef& iteration : iterations_in_order) {
     bool touched = std::ranges::any_of(iteration.predicates, [&](const std::string& name) {
       return read_so_far.contains(name);
     }) || (iteration.accumulate && read_so_far.contains(*iteration.accumulate));
@@ -192,4 +192,4 @@ std::expected<std::string, CompileError> PemoraProgram::formatted_predicate_sql_
   return script;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -13,7 +13,7 @@
 #include "parser/parse.h"
 #include "parser/walk.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
 using type_inference::Type;
@@ -73,7 +73,7 @@ void register_if_named_record(const Json& record, RecordTypes& types) {
         element.as_object().contains(keys::kField) ? &element.at(keys::kField) : nullptr;
     if (key == nullptr || !key->is_str()) return;
   }
-  register_record_type(record_literal_type(record), types);
+  register_record_type(expr_translate::record_literal_type(record), types);
 }
 
 }  // namespace
@@ -254,8 +254,8 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
 }
 
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
-    const Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
-    bool is_combine) {
+    const Json& rule, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types, bool is_combine) {
   // Inference does not type the rules inside combines.
   return program_.single_rule_sql(rule, &outer.vocabulary, &outer_types, nullptr, is_combine,
                                   /*nil_is_error=*/false);
@@ -302,7 +302,7 @@ std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view pre
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::register_record_type(record, program_.record_types);
+  compiler::universe::register_record_type(record, program_.record_types);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe
