@@ -4,23 +4,16 @@
 #include <map>
 
 #include "parser/rewrite.h"
+#include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 std::string RecursionError::text() const {
   return std::visit(
-      Overloaded{
+      support::Overloaded{
           [](const NoBaseCase& e) { return message("no_base_case", {e.predicate}); },
           [](const TrivialLoop& e) { return message("trivial_loop", {e.predicate}); },
           [](const MissingRecursiveAnnotation& e) {

@@ -5,13 +5,15 @@
 #include <set>
 #include <span>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
+#include "parser/expression_builders.h"
 
 namespace quorvel::compiler {
 
 using parser::Json;
+using parser::make_record;
+using parser::make_record_field;
 
 namespace {
 

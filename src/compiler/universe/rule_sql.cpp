@@ -5,16 +5,19 @@
 #include <string_view>
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
+#include "parser/expression_builders.h"
 
 namespace quorvel::compiler {
 
 using parser::Json;
+using parser::make_record;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
