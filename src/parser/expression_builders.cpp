@@ -3,30 +3,22 @@
 
 #include <utility>
 
+#include "parser/parse_internal.h"
+
 namespace quorvel::parser {
-namespace {
 
-Json object_of(std::string_view key, Json value) {
-  Json object = Json::empty_object();
-  object.set(key, std::move(value));
-  return object;
-}
-
-}  // namespace
+using tree::object;
 
 Json make_var_expr(std::string_view name) {
-  return object_of("variable", object_of("var_name", Json::from(name)));
+  return object("variable", object("var_name", Json::from(name)));
 }
 
 Json make_expression_value(Json expression) {
-  return object_of("expression", std::move(expression));
+  return object("expression", std::move(expression));
 }
 
 Json make_field_value(Json field, Json value) {
-  Json entry = Json::empty_object();
-  entry.set("field", std::move(field));
-  entry.set("value", std::move(value));
-  return entry;
+  return object("field", std::move(field), "value", std::move(value));
 }
 
 Json make_record_field(Json field, Json expression) {
@@ -34,14 +26,12 @@ Json make_record_field(Json field, Json expression) {
 }
 
 Json make_record(Json::Array fields) {
-  return object_of("record", object_of("field_value", Json(std::move(fields))));
+  return object("record", object("field_value", Json(std::move(fields))));
 }
 
 Json make_call(std::string_view predicate, Json::Array arguments) {
-  Json body = Json::empty_object();
-  body.set("predicate_name", Json::from(predicate));
-  body.set("record", object_of("field_value", Json(std::move(arguments))));
-  return object_of("call", std::move(body));
+  return object("call", object("predicate_name", Json::from(predicate), "record",
+                               object("field_value", Json(std::move(arguments)))));
 }
 
 Json make_equality(const Json& left, const Json& right) {
@@ -52,11 +42,8 @@ Json make_equality(const Json& left, const Json& right) {
 }
 
 Json make_subscript(const Json& record, std::string_view field) {
-  Json subscript = Json::empty_object();
-  subscript.set("record", record.clone());
-  Json symbol = object_of("the_symbol", object_of("symbol", Json::from(field)));
-  subscript.set("subscript", object_of("literal", std::move(symbol)));
-  return object_of("subscript", std::move(subscript));
+  Json symbol = object("literal", object("the_symbol", object("symbol", Json::from(field))));
+  return object("subscript", object("record", record.clone(), "subscript", std::move(symbol)));
 }
 
 Json value_of_unnested(std::string_view name) {
