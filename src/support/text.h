@@ -13,8 +13,16 @@ namespace quorvel::support {
 // carriage return. (white_space::trim cuts by the Unicode property instead.)
 [[nodiscard]] std::string_view trim_blanks(std::string_view text);
 
-// The text with ASCII letters in upper case; every other byte as it is.
+// The text with ASCII letters in upper / lower case; every other byte as it is.
 [[nodiscard]] std::string ascii_upper(std::string_view text);
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+// Whether `text` is `lower_word`, a word in lower case, but for the case of its ASCII letters.
+[[nodiscard]] bool equals_ignoring_case(std::string_view text, std::string_view lower_word);
+
+// The text between two `quote` characters, with `quote`, backslash, line feed, carriage return
+// and tab written as backslash escapes.
+[[nodiscard]] std::string backslash_quoted(std::string_view text, char quote);
 
 // The pieces in order with `separator` between each two.
 template <class Pieces>

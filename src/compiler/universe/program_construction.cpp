@@ -10,6 +10,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/program.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::compiler {
 
@@ -119,11 +120,7 @@ NameSet lower_case_column_names(const RuleList& rules) {
     for (const Json& field : *fields) {
       const Json& key = field.at("field");
       if (!key.is_str()) continue;
-      std::string lower = key.as_str();
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      names.insert(std::move(lower));
+      names.insert(support::ascii_lower(key.as_str()));
     }
   }
   return names;
