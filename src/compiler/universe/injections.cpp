@@ -102,7 +102,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
   std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
-  std::set<std::string, std::less<>> stepped_into;  // the predicates of the steps
+  NameSet stepped_into;  // the predicates of the steps
   while (true) {
     InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;
