@@ -6,14 +6,15 @@
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/predicate_value_inlining.h"
+#include "parser/expression_builders.h"
 #include "parser/parse.h"
 
 namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_var_expr;
 
 namespace {
 
@@ -137,7 +138,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   Json copy = rule.clone();
 
   if (copy.at("head").at("predicate_name").as_str() != "Combine") {
-    VariableNames outer;
+    NameSet outer;
     all_mentioned_variables_full(copy, outer, false, false);
     disambiguate_combines_recursive(copy, outer, structure.names_allocator);
   }
