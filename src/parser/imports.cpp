@@ -98,15 +98,17 @@ bool is_statement_identifier_character(char32_t code_point) {
   return support::unicode::is_alphabetic(code_point) || support::unicode::is_numeric(code_point);
 }
 
-// Calls `visit` with every identifier run outside double quotes.
+// Calls `visit(piece, is_run)` on the text in order: each identifier run outside double quotes
+// whole, with is_run true, and every other character by itself.
 template <typename Visit>
-void for_each_statement_run(std::string_view text, Visit visit) {
+void for_each_statement_piece(std::string_view text, Visit visit) {
   bool quoted = false;
   std::size_t at = 0;
   while (at < text.size()) {
     support::utf8::Decoded decoded = support::utf8::decode(text, at);
     if (decoded.code_point == '"' && decoded.valid) quoted = !quoted;
     if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
+      visit(text.substr(at, decoded.length), false);
       at += decoded.length;
       continue;
     }
@@ -116,7 +118,7 @@ void for_each_statement_run(std::string_view text, Visit visit) {
       if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
       at += next.length;
     }
-    visit(text.substr(start, at - start));
+    visit(text.substr(start, at - start), true);
   }
 }
 
@@ -127,35 +129,14 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
   std::string out;
   out.reserve(text.size());
   std::size_t count = 0;
-  bool quoted = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    support::utf8::Decoded decoded = support::utf8::decode(text, at);
-    if (decoded.code_point == '"' && decoded.valid) {
-      quoted = !quoted;
-      out += '"';
-      at += 1;
-      continue;
-    }
-    if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
-      out.append(text.substr(at, decoded.length));
-      at += decoded.length;
-      continue;
-    }
-    const std::size_t start = at;
-    while (at < text.size()) {
-      support::utf8::Decoded next = support::utf8::decode(text, at);
-      if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
-      at += next.length;
-    }
-    std::string_view run = text.substr(start, at - start);
-    if (run == old_name) {
+  for_each_statement_piece(text, [&](std::string_view piece, bool is_run) {
+    if (is_run && piece == old_name) {
       out.append(new_name);
       ++count;
     } else {
-      out.append(run);
+      out.append(piece);
     }
-  }
+  });
   return {std::move(out), count};
 }
 
@@ -307,14 +288,13 @@ PredicateRenamer::PredicateRenamer(Json& rules) {
 }
 
 void PredicateRenamer::file_statement(const Statement& statement) {
-  for_each_statement_run(statement.object->at(keys::kTheString).as_str(),
-                         [&](std::string_view run) {
-                           auto found = statements_.find(run);
-                           if (found == statements_.end()) {
-                             found = statements_.emplace(std::string(run), 0).first;
-                           }
-                           found->second.push_back(statement);
-                         });
+  const std::string& text = statement.object->at(keys::kTheString).as_str();
+  for_each_statement_piece(text, [&](std::string_view run, bool is_run) {
+    if (!is_run) return;
+    auto found = statements_.find(run);
+    if (found == statements_.end()) found = statements_.emplace(std::string(run), 0).first;
+    found->second.push_back(statement);
+  });
 }
 
 std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view new_name) {

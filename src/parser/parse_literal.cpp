@@ -6,11 +6,13 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace quorvel::parser {
 namespace {
 
+using support::equals_ignoring_case;
 using tree::array;
 using tree::object;
 
@@ -18,16 +20,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_alnum(char c) { return is_digit(c) || is_upper(c) || is_lower(c); }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
 
 // [+-] (inf | infinity | nan | digits [. digits*] | . digits) [(e|E) [+-] digits], whole.
 bool is_number(std::string_view text) {

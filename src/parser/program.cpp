@@ -10,6 +10,7 @@
 #include "parser/rewrite.h"
 #include "parser/traverse.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::parser {
 namespace {
@@ -156,13 +157,7 @@ ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
 }
 
 std::string joined_or_nothing(const std::set<std::string>& names) {
-  if (names.empty()) return "it defines nothing";
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ", ";
-    text += name;
-  }
-  return text;
+  return names.empty() ? "it defines nothing" : support::join(names, ", ");
 }
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }

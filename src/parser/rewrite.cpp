@@ -11,20 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/parse_internal.h"
 #include "parser/walk.h"
 
 namespace quorvel::parser {
 namespace {
 
-Json single(std::string_view key, Json value) {
-  Json object = Json::empty_object();
-  object.set(key, std::move(value));
-  return object;
-}
+using tree::object;
 
+// The variable named by a head's field, which is a name or a position.
 Json variable_expression(const Json& name) {
-  return single(keys::kVariable, single(keys::kVarName, name));
+  return object(keys::kVariable, object(keys::kVarName, name));
 }
 
 // The error of a rewrite, shown over its own copy of `text` (so with no surrounding context).
@@ -240,21 +239,15 @@ HeadFields head_fields(const Json& rule) {
       const Json& operator_text = aggregation->at(keys::kOperator);
       const Json& argument = aggregation->at(keys::kArgument);
       const Json& heritage = aggregation->at(keys::kExpressionHeritage);
-      Json auxiliary = single(keys::kField, name);
-      auxiliary.set(keys::kValue, single(keys::kExpression, argument));
-      fields.auxiliary.push_back(std::move(auxiliary));
+      fields.auxiliary.push_back(make_record_field(name, argument));
 
-      Json gathered = single(keys::kOperator, operator_text);
-      gathered.set(keys::kArgument, variable_expression(name));
-      gathered.set(keys::kExpressionHeritage, heritage);
-      Json final = single(keys::kField, name);
-      final.set(keys::kValue, single(keys::kAggregation, std::move(gathered)));
-      fields.final.push_back(std::move(final));
+      Json gathered = object(keys::kOperator, operator_text, keys::kArgument,
+                             variable_expression(name), keys::kExpressionHeritage, heritage);
+      fields.final.push_back(
+          make_field_value(name, object(keys::kAggregation, std::move(gathered))));
     } else {
       fields.auxiliary.push_back(field);
-      Json final = single(keys::kField, name);
-      final.set(keys::kValue, single(keys::kExpression, variable_expression(name)));
-      fields.final.push_back(std::move(final));
+      fields.final.push_back(make_record_field(name, variable_expression(name)));
     }
   }
   return fields;
@@ -278,19 +271,17 @@ Json gathering_rule(const std::string& name, const std::string& auxiliary_name,
   Json columns = Json::empty_array();
   for (const Json& field : final_fields.as_array()) {
     const Json& column = field.at(keys::kField);
-    Json passed = single(keys::kField, column);
-    passed.set(keys::kValue, single(keys::kExpression, variable_expression(column)));
-    columns.push_back(std::move(passed));
+    columns.push_back(make_record_field(column, variable_expression(column)));
   }
-  Json call = single(keys::kPredicateName, auxiliary_name);
-  call.set(keys::kRecord, single(keys::kFieldValue, std::move(columns)));
+  Json call = object(keys::kPredicateName, auxiliary_name);
+  call.set(keys::kRecord, object(keys::kFieldValue, std::move(columns)));
   Json conjuncts = Json::empty_array();
-  conjuncts.push_back(single(keys::kPredicate, std::move(call)));
+  conjuncts.push_back(object(keys::kPredicate, std::move(call)));
 
-  Json head = single(keys::kPredicateName, name);
-  head.set(keys::kRecord, single(keys::kFieldValue, final_fields));
-  Json rule = single(keys::kHead, std::move(head));
-  rule.set(keys::kBody, single(keys::kConjunction, single(keys::kConjunct, std::move(conjuncts))));
+  Json head = object(keys::kPredicateName, name);
+  head.set(keys::kRecord, object(keys::kFieldValue, final_fields));
+  Json rule = object(keys::kHead, std::move(head));
+  rule.set(keys::kBody, object(keys::kConjunction, object(keys::kConjunct, std::move(conjuncts))));
   rule.set(keys::kFullText, full_text);
   rule.set(keys::kDistinctDenoted, true);
   return rule;
@@ -310,13 +301,9 @@ void rewrite_aggregation(Json& aggregation) {
   const Json& heritage = aggregation.at(keys::kExpressionHeritage);
   Json argument = std::move(aggregation.at_mut(keys::kArgument));  // the tree is ours: no copy
 
-  Json field = single(keys::kField, 0);
-  field.set(keys::kValue, single(keys::kExpression, std::move(argument)));
-  Json fields = Json::empty_array();
-  fields.push_back(std::move(field));
-  Json call = single(keys::kPredicateName, function);
-  call.set(keys::kRecord, single(keys::kFieldValue, std::move(fields)));
-  Json expression = single(keys::kCall, std::move(call));
+  Json::Array fields;
+  fields.push_back(make_record_field(Json(0), std::move(argument)));
+  Json expression = make_call(function, std::move(fields));
   expression.set(keys::kExpressionHeritage, heritage);
 
   aggregation.erase(keys::kOperator);
@@ -367,7 +354,7 @@ ParseResult<Json> dnf_rewrite(Json rules) {
       for (Json& tree : alternatives[index]) conjuncts.push_back(std::move(tree));
       Json rewritten = index + 1 == alternatives.size() ? std::move(rule) : rule.clone();
       rewritten.set(keys::kBody,
-                    single(keys::kConjunction, single(keys::kConjunct, std::move(conjuncts))));
+                    object(keys::kConjunction, object(keys::kConjunct, std::move(conjuncts))));
       output.push_back(std::move(rewritten));
     }
   }

@@ -48,7 +48,7 @@ std::optional<compiler::CompileError> function_without_table(
   if (positions == program.rules_by_predicate.end()) return std::nullopt;
   for (std::size_t position : positions->second) {
     const parser::Json& rule = program.rules[position].second;
-    const verifier::vars::VarSet inputs = verifier::vars::free_function_inputs(rule);
+    const verifier::vars::NameSet inputs = verifier::vars::free_function_inputs(rule);
     if (inputs.empty()) continue;
     std::string listed;
     for (const std::string& input : inputs) {

@@ -6,6 +6,7 @@
 
 #include "support/embedded.h"
 #include "support/fault.h"
+#include "support/overloaded.h"
 
 namespace quorvel::verifier {
 namespace {
@@ -27,11 +28,6 @@ Catalogue read_catalogue() {
   }
   return catalogue;
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 
@@ -76,18 +72,9 @@ std::string message(std::string_view key, std::initializer_list<std::string_view
   return fill_message(message_template(key), arguments);
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
 std::string VerifyError::text() const {
   return std::visit(
-      Overloaded{
+      support::Overloaded{
           [](const DisjunctionInside& e) { return message("disjunction_inside", {e.rule_text}); },
           [](const ReservedName& e) {
             std::string_view kind = message_template(e.is_function ? "reserved_kind_function"

@@ -9,6 +9,7 @@
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/function_tables.h"
+#include "support/text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string fill(const std::vector<std::string>& fields) {
                              sql_template.find("{right}") != std::string::npos)) {
     const std::pair<std::string_view, std::string_view> operands[] = {
         {"left", arguments.at(0)}, {"right", arguments.at(1)}};
-    return quorvel::compiler::expr_translate::fill_named_placeholders(sql_template, operands);
+    return quorvel::support::fill_named_placeholders(sql_template, operands);
   }
   return quorvel::compiler::expr_translate::apply_template(sql_template, arguments);
 }

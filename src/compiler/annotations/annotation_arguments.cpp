@@ -5,11 +5,13 @@
 #include <charconv>
 
 #include "parser/keys.h"
+#include "support/text.h"
 #include "support/white_space.h"
 
 namespace quorvel::compiler::annotations {
 
 using parser::Json;
+using support::equals_ignoring_case;
 
 namespace {
 
@@ -20,16 +22,6 @@ bool is_column_word(std::string_view word) {
   if (word.empty() || !(is_ascii_letter(word[0]) || word[0] == '_')) return false;
   for (char c : word) {
     if (!(is_ascii_letter(c) || is_ascii_digit(c) || c == '_')) return false;
-  }
-  return true;
-}
-
-bool equals_ignoring_case(std::string_view word, std::string_view keyword) {
-  if (word.size() != keyword.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != keyword[i]) return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
 #include "compiler/dialects/dialects.h"
+#include "support/text.h"
 #include "support/white_space.h"
 
 namespace quorvel::compiler::annotations {
@@ -12,26 +13,10 @@ namespace quorvel::compiler::annotations {
 using annotations::extract_predicate_name;
 using annotations::extract_string_literal;
 using parser::Json;
+using support::ascii_lower;
+using support::equals_ignoring_case;
 
 namespace {
-
-bool is_desc(std::string_view item) {
-  if (item.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = item[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != "desc"[i]) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool is_bool_true(const Json* value) { return value != nullptr && value->is_bool() && value->as_bool(); }
 
@@ -102,8 +87,8 @@ std::string Annotations::order_by_clause(std::string_view predicate) const {
   std::string joined;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const std::string& item = (*items)[i];
-    if (is_desc(item)) continue;  // it marks the item before it
-    bool descending_next = i + 1 < items->size() && is_desc((*items)[i + 1]);
+    if (equals_ignoring_case(item, "desc")) continue;  // it marks the item before it
+    bool descending_next = i + 1 < items->size() && equals_ignoring_case((*items)[i + 1], "desc");
     if (!joined.empty()) joined += ", ";
     joined += ordering_text(item, descending_next, dialect);
   }

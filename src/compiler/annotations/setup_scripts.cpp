@@ -6,10 +6,10 @@
 
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
-#include "compiler/expr_translate/apply_template.h"
 #include "parser/keys.h"
 #include "support/embedded.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::annotations {
 
@@ -26,9 +26,9 @@ std::string_view setup_text(std::string_view file) {
   return *text;
 }
 
+// The set-up file with its one placeholder "{key}" filled.
 std::string filled(std::string_view file, std::string_view key, std::string_view value) {
-  const std::array<std::pair<std::string_view, std::string_view>, 1> values{{{key, value}}};
-  return expr_translate::fill_named_placeholders(setup_text(file), values);
+  return support::fill_placeholder(setup_text(file), key, value);
 }
 
 // The thread count of the "threads" setting: a string literal of a whole number, or a plain
@@ -46,8 +46,8 @@ std::vector<std::string> Annotations::attach_database_statements() const {
   if (engine == "sqlite" && !grounded_predicates().empty()) {
     const std::array<std::pair<std::string_view, std::string_view>, 2> values{
         {{keys::kFile, ":memory:"}, {keys::kName, kTestSchema}}};
-    statements.push_back(expr_translate::fill_named_placeholders(
-        setup_text("setup_scripts/attach_database.sql"), values));
+    statements.push_back(
+        support::fill_named_placeholders(setup_text("setup_scripts/attach_database.sql"), values));
   }
   return statements;
 }
@@ -55,10 +55,7 @@ std::vector<std::string> Annotations::attach_database_statements() const {
 std::string Annotations::preamble() const {
   std::string script;
   std::vector<std::string> attachments = attach_database_statements();
-  for (std::size_t i = 0; i < attachments.size(); ++i) {
-    if (i > 0) script += "\n";
-    script += attachments[i];
-  }
+  script += support::join(attachments, "\n");
   if (!attachments.empty()) script += "\n\n";
 
   if (engine == "psql") {

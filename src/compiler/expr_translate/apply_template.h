@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace quorvel::compiler::expr_translate {
 
@@ -19,11 +18,5 @@ namespace quorvel::compiler::expr_translate {
 //   before any other character is copied, and scanning goes on at that character.
 [[nodiscard]] std::string apply_template(std::string_view sql_template,
                                          std::span<const std::string> arguments);
-
-// Replaces each "{name}" whose name is among `values` by its text, in one scan ("{left}" and
-// "{right}" of an operator, "{body}" of a bound value). Other braces are copied.
-[[nodiscard]] std::string fill_named_placeholders(
-    std::string_view sql_template,
-    std::span<const std::pair<std::string_view, std::string_view>> values);
 
 }  // namespace quorvel::compiler::expr_translate

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "compiler/expr_translate/expr_translator.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
+using support::join;
 using type_inference::Type;
 
 namespace {
@@ -36,15 +39,6 @@ bool is_plain_form(std::string_view aggregation) {
     if (aggregation == name) return true;
   }
   return false;
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
 }
 
 // The first lambda number free in `vocabulary`. A combine nested in the array form of another
@@ -248,7 +242,7 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     if (!element) return std::unexpected(std::move(element.error()));
     std::string array = "COALESCE(" + lists[last] + ", " + empty + ")";
     if (!conditions.empty()) {
-      array = "FILTER(" + array + ", " + lambdas[last] + " -> " + joined(conditions, " AND ") + ")";
+      array = "FILTER(" + array + ", " + lambdas[last] + " -> " + join(conditions, " AND ") + ")";
     }
     std::string v = "TRANSFORM(" + array + ", " + lambdas[last] + " -> " + *element + ")";
     for (std::size_t i = last; i-- > 0;) {
@@ -265,24 +259,9 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
   // The engine's own aggregate function over the one values array, unnested as a table.
   const std::string column = "quorvel_c0";
   const std::string column_variable = column + " # array";
-  Json variable = Json::empty_object();
-  variable.set(keys::kVarName, Json::from(column_variable));
-  Json argument_expression = Json::empty_object();
-  argument_expression.set(keys::kVariable, std::move(variable));
-  Json argument_value = Json::empty_object();
-  argument_value.set(keys::kExpression, std::move(argument_expression));
-  Json argument = Json::empty_object();
-  argument.set(keys::kField, Json(0));
-  argument.set(keys::kValue, std::move(argument_value));
-  Json arguments = Json::empty_array();
-  arguments.push_back(std::move(argument));
-  Json record = Json::empty_object();
-  record.set(keys::kFieldValue, std::move(arguments));
-  Json call_body = Json::empty_object();
-  call_body.set(keys::kPredicateName, Json::from(shape->aggregation));
-  call_body.set(keys::kRecord, std::move(record));
-  Json call = Json::empty_object();
-  call.set(keys::kCall, std::move(call_body));
+  Json::Array arguments;
+  arguments.push_back(parser::make_record_field(Json(0), parser::make_var_expr(column_variable)));
+  const Json call = parser::make_call(shape->aggregation, std::move(arguments));
 
   const std::pair<std::string, std::string> column_pair[] = {
       {column_variable, "quorvel_p." + column}};
@@ -292,7 +271,7 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     return "(SELECT " + *aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
            column + ") AS quorvel_p)";
   }
-  return "(SELECT " + *aggregate + " FROM UNNEST(" + joined(values, ", ") + ") AS quorvel_p(" +
+  return "(SELECT " + *aggregate + " FROM UNNEST(" + join(values, ", ") + ") AS quorvel_p(" +
          column + "))";
 }
 

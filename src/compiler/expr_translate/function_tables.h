@@ -12,6 +12,7 @@
 
 #include "compiler/dialects/dialect.h"
 #include "compiler/dialects/engine_tables.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -51,7 +52,7 @@ using OwnTable = std::function<dialects::TemplateTable()>;
 // The same, keyed by the dialect's name, with its `built_in_functions` and `infix_operators`.
 [[nodiscard]] DialectTables dialect_tables(const dialects::Dialect& dialect);
 
-using NameSet = std::set<std::string, std::less<>>;
+using support::NameSet;
 
 // Every name the engine can translate as a call or an operator: the keys of the bulk, base and
 // engine tables (empty templates included) and the forms the translator writes itself. Built on

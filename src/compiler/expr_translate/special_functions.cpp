@@ -13,6 +13,7 @@
 #include "compiler/expr_translate/type_hints.h"
 #include "parser/keys.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::expr_translate::translation {
 
@@ -340,7 +341,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
       for (std::size_t i = 0; i < keys.size() && i < results.size(); ++i) {
         values.emplace_back(keys[i], results[i]);
       }
-      return fill_named_placeholders(task.text, values);
+      return support::fill_named_placeholders(task.text, values);
     }
     case Task::Kind::Cast: {
       if (results.size() != 2) {

@@ -16,6 +16,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -101,23 +102,6 @@ bool starts_with_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
 
-std::string ascii_upper(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string joined(std::span<const std::string> texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
-}
-
 // The text of a number literal's value: an integer's digits, the "number" string of an object,
 // or the compact JSON text of anything else.
 std::string number_text(const Json& value) {
@@ -133,7 +117,7 @@ std::string number_text(const Json& value) {
 std::optional<std::string_view> non_finite_value(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
-  const std::string word = ascii_upper(text);
+  const std::string word = support::ascii_upper(text);
   if (word == "NAN") return "NaN";
   if (word != "INF" && word != "INFINITY") return std::nullopt;
   return negative ? "-Infinity" : "Infinity";
@@ -451,7 +435,7 @@ class Translation {
       m_.combine(Task::Kind::Template, total, function->second);
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
-      m_.combine(Task::Kind::Call, total, ascii_upper(name));
+      m_.combine(Task::Kind::Call, total, support::ascii_upper(name));
     } else {
       std::optional<std::string> table;
       if (t_.subquery_translator != nullptr) {
@@ -477,7 +461,7 @@ class Translation {
         }
         m_.work.push_back(std::move(task));
       } else if (starts_with_capital(name)) {
-        m_.combine(Task::Kind::Call, total, ascii_upper(name));
+        m_.combine(Task::Kind::Call, total, support::ascii_upper(name));
       } else {
         return unknown_callee(name);
       }
@@ -503,7 +487,7 @@ class Translation {
           const std::pair<std::string_view, std::string_view> operands[] = {
               {"left", results.size() > 0 ? std::string_view(results[0]) : "{left}"},
               {"right", results.size() > 1 ? std::string_view(results[1]) : "{right}"}};
-          text = fill_named_placeholders(task.text, operands);
+          text = support::fill_named_placeholders(task.text, operands);
         } else {
           text = apply_template(task.text, results);
         }
@@ -511,7 +495,7 @@ class Translation {
       }
       case Task::Kind::List: {
         if (results.empty()) return dialect.empty_array_literal();
-        std::string elements = joined(results, ", ");
+        std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
           std::string out;
           std::string_view phrase = task.text;
@@ -554,7 +538,7 @@ class Translation {
         return text + " END";
       }
       case Task::Kind::Call:
-        return task.text + "(" + joined(results, ", ") + ")";
+        return task.text + "(" + support::join(results, ", ") + ")";
       case Task::Kind::PredicateValue: {
         std::string conditions;
         for (std::size_t i = 0; i < results.size(); ++i) {

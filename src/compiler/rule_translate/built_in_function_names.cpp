@@ -9,9 +9,9 @@
 
 namespace quorvel::compiler::rule_translate {
 
-const VariableNames& built_in_function_names() {
-  static const VariableNames names = [] {
-    VariableNames all;
+const NameSet& built_in_function_names() {
+  static const NameSet names = [] {
+    NameSet all;
     for (std::string_view engine : {"bigquery", "sqlite", "psql", "duckdb"}) {
       auto dialect = dialects::get(engine);
       if (!dialect) support::fault("no dialect for " + std::string(engine));

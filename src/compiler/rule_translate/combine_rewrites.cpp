@@ -7,13 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/rule_translate/expression_builders.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_call;
+using parser::make_expression_value;
+using parser::make_field_value;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
@@ -55,29 +60,11 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   if (arguments.as_array_mut().empty()) support::fault("aggregation without arguments");
   Json& first = arguments.as_array_mut().front();
   static_cast<void>(first.as_object());
-  Json old_value = first.at(keys::kValue).clone();
-
-  Json entangled_arguments = Json::empty_array();
-  Json argument = Json::empty_object();
-  argument.set(keys::kField, Json(0));
-  argument.set(keys::kValue, std::move(old_value));
-  entangled_arguments.push_back(std::move(argument));
-  Json variable_value = Json::empty_object();
-  variable_value.set(keys::kExpression, make_var_expr(v));
-  argument = Json::empty_object();
-  argument.set(keys::kField, Json(1));
-  argument.set(keys::kValue, std::move(variable_value));
-  entangled_arguments.push_back(std::move(argument));
-  Json record = Json::empty_object();
-  record.set(keys::kFieldValue, std::move(entangled_arguments));
-  Json call = Json::empty_object();
-  call.set(keys::kPredicateName, Json("MagicalEntangle"));
-  call.set(keys::kRecord, std::move(record));
-  Json expression = Json::empty_object();
-  expression.set(keys::kCall, std::move(call));
-  Json value = Json::empty_object();
-  value.set(keys::kExpression, std::move(expression));
-  first.set(keys::kValue, std::move(value));
+  Json::Array entangled;
+  entangled.push_back(make_field_value(Json(0), first.at(keys::kValue).clone()));
+  entangled.push_back(make_record_field(Json(1), make_var_expr(v)));
+  first.set(keys::kValue,
+            make_expression_value(make_call("MagicalEntangle", std::move(entangled))));
 
   Json inclusion = Json::empty_object();
   inclusion.set(keys::kList, list_of_zero());
@@ -98,12 +85,12 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   return decorated;
 }
 
-void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
+void disambiguate_combines_recursive(Json& node, const NameSet& outer,
                                      NamesAllocator& names) {
   // Nodes are taken in the order the recursive definition visits them: children pushed in
   // reverse, a combine's own rule right after the combine was renamed.
-  std::vector<std::pair<Json*, std::shared_ptr<const VariableNames>>> pending;
-  pending.emplace_back(&node, std::make_shared<const VariableNames>(outer));
+  std::vector<std::pair<Json*, std::shared_ptr<const NameSet>>> pending;
+  pending.emplace_back(&node, std::make_shared<const NameSet>(outer));
   while (!pending.empty()) {
     auto [current, current_outer] = std::move(pending.back());
     pending.pop_back();
@@ -121,7 +108,7 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
       }
       continue;
     }
-    VariableNames mentioned;
+    NameSet mentioned;
     all_mentioned_variables_full(*combine, mentioned, false, false);
     for (const std::string& local : mentioned) {
       if (current_outer->contains(local) || local.find(kDisambiguated) != std::string::npos) {
@@ -131,7 +118,7 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
           local + " " + std::string(kDisambiguated) + " " + names.alloc_variable();
       replace_variable(local, make_var_expr(renamed), *combine);
     }
-    auto inner = std::make_shared<VariableNames>(*current_outer);
+    auto inner = std::make_shared<NameSet>(*current_outer);
     all_mentioned_variables_full(*combine, *inner, false, false);
     pending.emplace_back(combine, std::move(inner));
   }

@@ -17,7 +17,7 @@ namespace quorvel::compiler::rule_translate {
 
 // Renames every variable local to a combine expression under `node` (one that `outer` does not
 // hold) to "{name} # disambiguated with {fresh variable}", outer combines first.
-void disambiguate_combines_recursive(parser::Json& node, const VariableNames& outer,
+void disambiguate_combines_recursive(parser::Json& node, const NameSet& outer,
                                      NamesAllocator& names);
 
 }  // namespace quorvel::compiler::rule_translate

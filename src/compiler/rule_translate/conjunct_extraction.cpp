@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
@@ -14,6 +14,11 @@
 namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_call;
+using parser::make_equality;
+using parser::make_record_field;
+using parser::make_var_expr;
+using parser::value_of_unnested;
 using type_inference::Type;
 
 namespace {
@@ -46,23 +51,10 @@ void extract_unification(const Json& unification, RuleStructure& structure) {
 }
 
 Json in_condition(const Json& element, const Json& list) {
-  Json arguments = Json::empty_array();
-  for (auto [field, expression] : {std::pair{"left", &element}, std::pair{"right", &list}}) {
-    Json value = Json::empty_object();
-    value.set(keys::kExpression, expression->clone());
-    Json argument = Json::empty_object();
-    argument.set(keys::kField, Json(field));
-    argument.set(keys::kValue, std::move(value));
-    arguments.push_back(std::move(argument));
-  }
-  Json record = Json::empty_object();
-  record.set(keys::kFieldValue, std::move(arguments));
-  Json call = Json::empty_object();
-  call.set(keys::kPredicateName, Json("In"));
-  call.set(keys::kRecord, std::move(record));
-  Json condition = Json::empty_object();
-  condition.set(keys::kCall, std::move(call));
-  return condition;
+  Json::Array arguments;
+  arguments.push_back(make_record_field("left", element.clone()));
+  arguments.push_back(make_record_field("right", list.clone()));
+  return make_call("In", std::move(arguments));
 }
 
 void extract_inclusion(const Json& inclusion, RuleStructure& structure) {

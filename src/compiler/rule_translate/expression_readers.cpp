@@ -71,7 +71,7 @@ bool holds_null_literal(const Json& tree) {
   });
 }
 
-void all_mentioned_variables_full(const Json& tree, VariableNames& names, bool enter_combines,
+void all_mentioned_variables_full(const Json& tree, NameSet& names, bool enter_combines,
                                   bool skip_root_variable) {
   parser::walk(tree, [&](const Json& node, std::string_view key) {
     if (key == keys::kCombine && !enter_combines) return parser::Walk::Prune;

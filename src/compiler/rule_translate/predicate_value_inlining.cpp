@@ -5,13 +5,15 @@
 #include <utility>
 
 #include "compiler/rule_translate/built_in_function_names.h"
-#include "compiler/rule_translate/expression_builders.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
@@ -25,12 +27,8 @@ void inline_call(Json& node, std::vector<Json>& conjuncts, NamesAllocator& names
   }
   std::string variable = names.alloc_variable();
   Json rewritten = call.clone();
-  Json value = Json::empty_object();
-  value.set(keys::kExpression, make_var_expr(variable));
-  Json argument = Json::empty_object();
-  argument.set(keys::kField, Json("pemora_value"));
-  argument.set(keys::kValue, std::move(value));
-  rewritten.at_mut(keys::kRecord).at_mut(keys::kFieldValue).push_back(std::move(argument));
+  rewritten.at_mut(keys::kRecord).at_mut(keys::kFieldValue).push_back(
+      make_record_field("pemora_value", make_var_expr(variable)));
   Json conjunct = Json::empty_object();
   conjunct.set(keys::kPredicate, std::move(rewritten));
   conjuncts.push_back(std::move(conjunct));

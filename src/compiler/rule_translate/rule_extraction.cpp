@@ -4,9 +4,9 @@
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/predicate_value_inlining.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/walk.h"
@@ -14,6 +14,7 @@
 namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_var_expr;
 
 namespace {
 
@@ -122,7 +123,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   Json copy = rule.clone();
 
   if (copy.at(keys::kHead).at(keys::kPredicateName).as_str() != "Combine") {
-    VariableNames outer;
+    NameSet outer;
     all_mentioned_variables_full(copy, outer, false, false);
     disambiguate_combines_recursive(copy, outer, structure.names_allocator);
   }

@@ -16,7 +16,7 @@ namespace quorvel::compiler::rule_translate {
 // record literal `record` (nested records included) as subscripts of `other`, leaving out the
 // names in `avoid`.
 [[nodiscard]] std::vector<std::pair<std::string, parser::Json>> collect_record_assignments(
-    const parser::Json& record, const parser::Json& other, const VariableNames& free,
-    const VariableNames& avoid);
+    const parser::Json& record, const parser::Json& other, const NameSet& free,
+    const NameSet& avoid);
 
 }  // namespace quorvel::compiler::rule_translate

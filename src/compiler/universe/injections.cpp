@@ -5,16 +5,18 @@
 #include <set>
 #include <span>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
 
 using parser::Json;
+using parser::make_record;
+using parser::make_record_field;
 
 namespace {
 
@@ -57,9 +59,9 @@ Json record_of_fields(const rule_translate::RuleStructure& inlined,
   for (const auto& [column, expression] : inlined.select) {
     if (column == "pemora_value" || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
-    fields.push_back(rule_translate::make_record_field(column, expression.clone()));
+    fields.push_back(parser::make_record_field(column, expression.clone()));
   }
-  return rule_translate::make_record(std::move(fields));
+  return parser::make_record(std::move(fields));
 }
 
 // Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
@@ -181,9 +183,9 @@ rule_translate::RuleStructure renamed_structure(const rule_translate::RuleStruct
 // never as a text or a key of an expression, and the rule's own variables are none of them.
 bool renames_exactly(const rule_translate::RuleStructure& built, const Json& rule,
                      const std::vector<rule_translate::NamesAllocator::Draw>& draws) {
-  std::set<std::string, std::less<>> drawn;
+  NameSet drawn;
   for (const rule_translate::NamesAllocator::Draw& draw : draws) drawn.insert(draw.name);
-  rule_translate::VariableNames own;
+  NameSet own;
   rule_translate::all_mentioned_variables_full(rule, own, /*enter_combines=*/true,
                                                /*skip_root_variable=*/false);
   if (std::ranges::any_of(own, [&](const std::string& name) { return drawn.contains(name); })) {
@@ -247,7 +249,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
   std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
-  std::set<std::string, std::less<>> stepped_into;  // the predicates of the steps
+  NameSet stepped_into;  // the predicates of the steps
   while (true) {
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;

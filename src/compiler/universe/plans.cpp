@@ -115,7 +115,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
 
   // Looked up by name and by statement: an unfolded recursion has thousands of each.
   std::vector<std::string> order;
-  std::set<std::string, std::less<>> ordered;
+  NameSet ordered;
   std::map<std::string_view, std::vector<const std::string*>> creators;
   for (const auto& [predicate, creation] : request.ground_statements) {
     creators[creation].push_back(&predicate);

@@ -7,28 +7,16 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::universe {
 
 using parser::Json;
+using support::ascii_upper;
+using support::join;
+using support::trim_blanks;
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  std::size_t start = text.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  std::size_t stop = text.find_last_not_of(kBlanks);
-  return text.substr(start, stop - start + 1);
-}
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 // The items of a select list, split at commas outside quotes and brackets.
 std::vector<std::string_view> split_select_items(std::string_view list) {
@@ -59,15 +47,6 @@ std::vector<std::string_view> split_select_items(std::string_view list) {
   }
   items.push_back(list.substr(std::min(start, list.size())));
   return items;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += separator;
-    text += parts[i];
-  }
-  return text;
 }
 
 std::string limit_text(const annotations::Annotations& annotations, std::string_view predicate) {
@@ -219,10 +198,10 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
 
 std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
     std::string_view sql) {
-  std::string_view text = trim(sql);
+  std::string_view text = trim_blanks(sql);
   if (!text.starts_with("SELECT")) return std::nullopt;
   std::string_view rest = text.substr(6);
-  std::string upper_rest = upper(rest);
+  std::string upper_rest = ascii_upper(rest);
   if (upper_rest.find(" FROM ") != std::string::npos ||
       upper_rest.find("\nFROM") != std::string::npos ||
       upper_rest.find("SELECT") != std::string::npos) {
@@ -230,12 +209,13 @@ std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
   }
   std::vector<std::pair<std::string, std::string>> row;
   for (std::string_view item : split_select_items(rest)) {
-    item = trim(item);
+    item = trim_blanks(item);
     std::size_t as = item.rfind(" AS ");
     if (as == std::string_view::npos) return std::nullopt;
-    std::string_view value = trim(item.substr(0, as));
-    std::string_view column = trim(item.substr(as + 4));
-    if (value.empty() || column.empty() || upper(value).find("STRUCT(") != std::string::npos) {
+    std::string_view value = trim_blanks(item.substr(0, as));
+    std::string_view column = trim_blanks(item.substr(as + 4));
+    if (value.empty() || column.empty() ||
+        ascii_upper(value).find("STRUCT(") != std::string::npos) {
       return std::nullopt;
     }
     row.emplace_back(std::string(value), std::string(column));

@@ -12,6 +12,7 @@
 #include "parser/program.h"
 #include "parser/walk.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::universe {
 
@@ -55,7 +56,7 @@ std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array stateme
 
 // The library rules after the program's statements; their names become library predicates.
 Json::Array append_library(Json::Array statements, const dialects::Dialect& dialect,
-                           NameSetOrdered& library_predicates) {
+                           NameSet& library_predicates) {
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
   for (const Json& rule : *library) {
     library_predicates.insert(head_predicate_name(rule));
@@ -81,8 +82,8 @@ expr_translate::FlagValues overlay_flags(const annotations::Annotations& annotat
   return flags;
 }
 
-NameSetOrdered defined_names(const RuleList& rules) {
-  NameSetOrdered names;
+NameSet defined_names(const RuleList& rules) {
+  NameSet names;
   for (const auto& [name, _] : rules) {
     if (!is_annotation(name)) names.insert(name);
   }
@@ -114,19 +115,15 @@ const Json::Array* head_fields(const Json& statement) {
   return fields == nullptr ? nullptr : &fields->as_array();
 }
 
-NameSetOrdered lower_case_column_names(const RuleList& rules) {
-  NameSetOrdered names;
+NameSet lower_case_column_names(const RuleList& rules) {
+  NameSet names;
   for (const auto& [_, statement] : rules) {
     const Json::Array* fields = head_fields(statement);
     if (fields == nullptr) continue;
     for (const Json& field : *fields) {
       const Json& key = field.at(keys::kField);
       if (!key.is_str()) continue;
-      std::string lower = key.as_str();
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      names.insert(std::move(lower));
+      names.insert(support::ascii_lower(key.as_str()));
     }
   }
   return names;
@@ -141,14 +138,14 @@ bool defines_value_column(const Json& statement) {
   });
 }
 
-NameSetOrdered value_predicate_names(const RuleList& rules) {
+NameSet value_predicate_names(const RuleList& rules) {
   std::map<std::string, bool, std::less<>> every_rule;
   for (const auto& [name, statement] : rules) {
     bool defines = defines_value_column(statement);
     auto [found, first] = every_rule.try_emplace(name, defines);
     if (!first) found->second = found->second && defines;
   }
-  NameSetOrdered names;
+  NameSet names;
   for (const auto& [name, all] : every_rule) {
     if (all) names.insert(name);
   }
@@ -291,7 +288,7 @@ void reads(const Json& tree, std::vector<std::string>& names) {
 }
 
 std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
-  NameSetOrdered derived;
+  NameSet derived;
   std::map<std::string, std::size_t, std::less<>> read_count;
   for (const auto& [name, statement] : rules) {
     if (is_annotation(name)) continue;

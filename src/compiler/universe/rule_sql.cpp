@@ -6,17 +6,20 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/rule_translate/combine_rewrites.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
 
 using parser::Json;
+using parser::make_record;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
@@ -121,12 +124,12 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
         structure.inv_vars_map.insert_or_assign(field_variable, key);
       }
       fields.push_back(
-          rule_translate::make_record_field(column, rule_translate::make_var_expr(field_variable)));
+          parser::make_record_field(column, parser::make_var_expr(field_variable)));
     }
     structure.vars_map.erase(whole_row);
     structure.inv_vars_map.erase(variable);
-    structure.vars_unification.emplace_back(rule_translate::make_var_expr(variable),
-                                            rule_translate::make_record(std::move(fields)));
+    structure.vars_unification.emplace_back(parser::make_var_expr(variable),
+                                            parser::make_record(std::move(fields)));
   }
 }
 

@@ -190,7 +190,7 @@ void collect_record_types(const Json& tree, RecordTypes& types) {
   });
 }
 
-void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
+void emit_record_type(const std::string& name, const RecordTypes& known, NameSet& written,
                       std::string& out) {
   if (!written.insert(name).second) return;
   const Type* record = known.find(name);
@@ -240,7 +240,7 @@ std::string PemoraProgram::record_type_definitions(std::string_view query) const
   }
   std::sort(named.begin(), named.end());
   named.erase(std::unique(named.begin(), named.end()), named.end());
-  NameSetOrdered written;
+  NameSet written;
   std::string text;
   for (std::size_t position : named) {
     emit_record_type(known->key_at(position), *known, written, text);

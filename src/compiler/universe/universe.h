@@ -25,13 +25,14 @@
 #include "compiler/type_inference/inference.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::universe {
 
 // Statements paired with their head predicate names, in program order.
 using RuleList = std::vector<std::pair<std::string, parser::Json>>;
 using TextMap = std::map<std::string, std::string, std::less<>>;
-using NameSetOrdered = std::set<std::string, std::less<>>;
+using support::NameSet;
 using RecordTypes = rule_translate::InsertionOrderedMap<std::string, type_inference::Type>;
 
 // What one request for a predicate records while its tables are written.
@@ -44,7 +45,7 @@ struct Pemora {
   TextMap with_bodies;
   // Scope to the WITH predicates its statement needs, each after those it reads.
   std::map<std::string, std::vector<std::string>, std::less<>> with_dependencies;
-  std::map<std::string, NameSetOrdered, std::less<>> replayed;
+  std::map<std::string, NameSet, std::less<>> replayed;
   // (ground predicate or database table, scope) of every read.
   std::vector<std::pair<std::string, std::string>> ground_reads;
   std::vector<std::pair<std::string, std::string>> table_reads;
@@ -145,16 +146,16 @@ class PemoraProgram {
   RuleList rules;
   // Predicate name to the positions of its rules in `rules`, in order.
   std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
-  NameSetOrdered defined_predicates;
-  NameSetOrdered library_predicates;
+  NameSet defined_predicates;
+  NameSet library_predicates;
   // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
-  NameSetOrdered proven_empty_predicates;
+  NameSet proven_empty_predicates;
   TextMap table_replacements;
   annotations::Annotations annotations;
   expr_translate::FlagValues flag_values;
   std::optional<Pemora> context;
-  NameSetOrdered column_names;
-  NameSetOrdered value_predicates;
+  NameSet column_names;
+  NameSet value_predicates;
   rule_translate::NamesAllocator names_allocator;
   type_inference::PredicateTypes predicate_types;
   // By position in `rules`: the types inference gave each rule's variables; empty when the
@@ -194,7 +195,7 @@ void reads(const parser::Json& tree, std::vector<std::string>& names);
 [[nodiscard]] std::optional<std::string> type_to_psql(const type_inference::Type& type);
 void register_record_type(const type_inference::Type& type, RecordTypes& types);
 void collect_record_types(const parser::Json& tree, RecordTypes& types);
-void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
+void emit_record_type(const std::string& name, const RecordTypes& known, NameSet& written,
                       std::string& out);
 
 // --- Predicate SQL helpers ---

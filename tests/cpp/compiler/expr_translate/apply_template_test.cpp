@@ -56,13 +56,5 @@ TEST(ApplyTemplate, InsertedTextIsNotScannedAgain) {
   }
 }
 
-TEST(FillNamedPlaceholders, ReplacesOnlyKnownNamesInOneScan) {
-  const std::pair<std::string_view, std::string_view> operands[] = {{"left", "'{right}'"},
-                                                                    {"right", "l"}};
-  EXPECT_EQ(fill_named_placeholders("list_contains({right}, {left})", operands),
-            "list_contains(l, '{right}')");
-  EXPECT_EQ(fill_named_placeholders("{{left}} {x} {", operands), "{'{right}'} {x} {");
-}
-
 }  // namespace
 }  // namespace quorvel::compiler::expr_translate

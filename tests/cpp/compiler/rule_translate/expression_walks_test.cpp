@@ -4,8 +4,9 @@
 #include <string>
 
 #include "testing/json_reader.h"
-#include "compiler/rule_translate/expression_builders.h"
+#include "parser/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/expression_builders.h"
 #include "structure_text.h"
 #include "support/fault.h"
 
@@ -13,6 +14,10 @@ namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
+using parser::make_equality;
+using parser::make_subscript;
+using parser::make_var_expr;
+using parser::value_of_unnested;
 using testing::expression_text;
 
 Json json(std::string_view text) { return quorvel::testing::JsonReader(text).read(); }
@@ -98,7 +103,7 @@ TEST(ExpressionReaders, MentionedVariables) {
     std::string expression;
     bool enter_combines;
     bool skip_root_variable;
-    VariableNames expected;
+    NameSet expected;
   };
   const Case cases[] = {
       {"x", false, true, {}},
@@ -108,18 +113,18 @@ TEST(ExpressionReaders, MentionedVariables) {
       {"y + Sum{x + y :- P(x)}", true, false, {"x", "y"}},
   };
   for (const Case& row : cases) {
-    VariableNames names;
+    NameSet names;
     all_mentioned_variables_full(parsed(row.expression), names, row.enter_combines,
                                  row.skip_root_variable);
     EXPECT_EQ(names, row.expected) << row.expression;
   }
   // Names are added to what the set holds; an empty name is never added.
-  VariableNames names{"kept"};
+  NameSet names{"kept"};
   all_mentioned_variables_full(
       json(R"([{"variable": {"var_name": ""}}, {"variable": {"var_name": 3}},
                                          {"variable": {}}])"),
       names, false, false);
-  EXPECT_EQ(names, (VariableNames{"3", "kept"}));
+  EXPECT_EQ(names, (NameSet{"3", "kept"}));
 }
 
 TEST(ExpressionReaders, ReplaceVariable) {
@@ -152,9 +157,9 @@ TEST(ExpressionReaders, DeepTreesDoNotDeepenTheStack) {
   EXPECT_EQ(expression_size(tree), 200002u);
   EXPECT_TRUE(has_variable_deep(tree));
   EXPECT_FALSE(holds_null_literal(tree));
-  VariableNames names;
+  NameSet names;
   all_mentioned_variables_full(tree, names, false, false);
-  EXPECT_EQ(names, (VariableNames{"x"}));
+  EXPECT_EQ(names, (NameSet{"x"}));
   replace_variable("x", var("y"), tree);
   EXPECT_EQ(count_variable(tree, "y"), 1u);
 }

@@ -54,7 +54,7 @@ TEST(NamesAllocator, CountersRunOnAcrossUses) {
   EXPECT_EQ(names.alloc_variable(), "x_0");
   EXPECT_EQ(names.alloc_variable(), "x_1");
   EXPECT_EQ(names.var_count, 2u);
-  EXPECT_EQ(names.allocated_tables, (NamesAllocator::Names{"Employee", "t_0_Employee"}));
+  EXPECT_EQ(names.allocated_tables, (support::NameSet{"Employee", "t_0_Employee"}));
 
   NamesAllocator fresh;
   EXPECT_EQ(fresh.alloc_variable(), "x_0");

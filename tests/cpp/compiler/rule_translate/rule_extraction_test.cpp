@@ -184,7 +184,7 @@ TEST(RuleExtraction, CombineRulesKeepTheirNames) {
   // Names already disambiguated are not renamed again.
   Json once = rule.clone();
   NamesAllocator names;
-  VariableNames outer;
+  NameSet outer;
   disambiguate_combines_recursive(once, outer, names);
   Json twice = once.clone();
   disambiguate_combines_recursive(twice, outer, names);

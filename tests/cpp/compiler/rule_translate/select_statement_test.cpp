@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "../../../tools/rule_sql_driver.h"
-#include "compiler/rule_translate/expression_builders.h"
+#include "parser/expression_builders.h"
 #include "parser/parse.h"
 #include "support/fault.h"
 
@@ -17,6 +17,9 @@ namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
+using parser::make_equality;
+using parser::make_var_expr;
+using parser::value_of_unnested;
 using testing::RuleSqlDriver;
 using type_inference::Type;
 

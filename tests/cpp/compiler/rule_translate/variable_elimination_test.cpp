@@ -6,15 +6,17 @@
 
 #include <string>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
+#include "parser/expression_builders.h"
 #include "structure_text.h"
 
 namespace quorvel::compiler::rule_translate {
 namespace {
 
 using parser::Json;
+using parser::make_equality;
+using parser::make_var_expr;
 using testing::expression_text;
 using testing::first_rule;
 using testing::structure_text;
