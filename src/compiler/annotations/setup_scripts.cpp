@@ -6,7 +6,6 @@
 
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
-#include "parser/keys.h"
 #include "support/embedded.h"
 #include "support/fault.h"
 #include "support/text.h"
@@ -45,7 +44,7 @@ std::vector<std::string> Annotations::attach_database_statements() const {
   std::vector<std::string> statements;
   if (engine == "sqlite" && !grounded_predicates().empty()) {
     const std::array<std::pair<std::string_view, std::string_view>, 2> values{
-        {{keys::kFile, ":memory:"}, {keys::kName, kTestSchema}}};
+        {{"file", ":memory:"}, {"name", kTestSchema}}};
     statements.push_back(
         support::fill_named_placeholders(setup_text("setup_scripts/attach_database.sql"), values));
   }
