@@ -8,6 +8,7 @@
 #include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
+#include "support/try.h"
 
 namespace quorvel::compiler {
 
@@ -152,10 +153,9 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      auto extracted = extract_rule_structure_with_vocabulary(
-          *rule, std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
-      if (!extracted) return std::unexpected(std::move(extracted.error()));
-      RuleStructure& inlined = *extracted;
+      QUORVEL_TRY(RuleStructure inlined,
+                  extract_rule_structure_with_vocabulary(
+                      *rule, std::exchange(host.names_allocator, NamesAllocator()), std::nullopt));
       if (const VariableTypes* types = rule_types(predicate, 0)) {
         inlined.note_inferred_element_types(*types);
       }

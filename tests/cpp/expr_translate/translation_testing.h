@@ -56,7 +56,7 @@ class FakeSubqueries : public SubqueryTranslator {
 // One engine's translator over a vocabulary; the dialect and flags live as long as it does.
 struct Engine {
   explicit Engine(std::string_view name, Vocabulary vocabulary = {}, FlagValues flag_values = {})
-      : dialect(std::move(dialects::get(name).value())),
+      : dialect(dialects::get(name).value()),
         flags(std::move(flag_values)),
         translator(std::move(vocabulary), *dialect, flags) {}
 
@@ -71,7 +71,7 @@ struct Engine {
     return out;
   }
 
-  std::unique_ptr<Dialect> dialect;
+  const Dialect* dialect;
   FlagValues flags;
   ExprTranslator translator;
   std::vector<std::unique_ptr<parser::Json>> trees;
