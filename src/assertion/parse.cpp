@@ -216,8 +216,7 @@ class Parser {
 
   // A name and the atoms that follow it, its arguments; an argument takes no arguments itself.
   [[gnu::noinline]] Result<Node> application(std::size_t at) {
-    Result<Node> head = atom();
-    if (!head) return head;
+    QUORVEL_TRY(Node head, atom());
     std::vector<Expr> arguments;
     std::size_t height = 0;
     while (next_is(Kind::Name) || next_is(Kind::Number) || next_is(Kind::String) ||
@@ -227,7 +226,7 @@ class Parser {
       arguments.push_back(std::move(argument.expr));
     }
     if (arguments.empty()) return head;
-    auto& name = std::get<Expr::Apply>(head->expr.node).name;
+    auto& name = std::get<Expr::Apply>(head.expr.node).name;
     return above(Expr{Expr::Apply{std::move(name), std::move(arguments)}}, height, at);
   }
 
@@ -245,8 +244,7 @@ class Parser {
 
   Result<Node> parenthesised() {
     ++pos_;
-    Result<Node> inner = expr(0);
-    if (!inner) return inner;
+    QUORVEL_TRY(Node inner, expr(0));
     if (!next_is(Kind::RightParen)) return std::unexpected(unexpected("')'"));
     ++pos_;
     return inner;
