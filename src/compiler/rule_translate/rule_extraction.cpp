@@ -10,6 +10,7 @@
 #include "compiler/rule_translate/predicate_value_inlining.h"
 #include "parser/expression_builders.h"
 #include "parser/parse.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -176,8 +177,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   if (const Json* body = copy.find("body")) {
     if (const Json* conjunction = body->find("conjunction")) {
       for (const Json& conjunct : conjunction->at("conjunct").as_array()) {
-        auto extracted = extract_conjunct(conjunct, structure);
-        if (!extracted) return std::unexpected(std::move(extracted.error()));
+        QUORVEL_RETURN_IF_ERROR(extract_conjunct(conjunct, structure));
       }
     }
   }
