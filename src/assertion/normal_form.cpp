@@ -8,6 +8,7 @@
 
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "support/try.h"
 
 namespace quorvel::assertion::translate {
 namespace {
@@ -185,9 +186,8 @@ class NnfBuilder {
     auto found = free_of_.find(&quantifier);
     if (found == free_of_.end()) found = free_of_.emplace(&quantifier, free_vars(quantifier)).first;
     if (!spend(found->second.size())) return std::unexpected(too_many_alternatives());
-    Result<Nnf> inner = build(body, negate_body);
-    if (!inner) return inner;
-    return Nnf{Lit{Lit::NotExists{found->second, std::move(*inner)}}};
+    QUORVEL_TRY(Nnf inner, build(body, negate_body));
+    return Nnf{Lit{Lit::NotExists{found->second, std::move(inner)}}};
   }
 
   std::size_t budget_;
@@ -308,36 +308,29 @@ Result<std::pair<std::vector<std::string>, Expr>> Resolver::bind(
 
 Result<Expr> Resolver::resolve(const Expr& expr) {
   if (const auto* forall = std::get_if<Expr::Forall>(&expr.node)) {
-    auto bound = bind(forall->variables, *forall->body);
-    if (!bound) return std::unexpected(std::move(bound.error()));
-    return Expr{Expr::Forall{std::move(bound->first), std::move(bound->second)}};
+    QUORVEL_TRY(auto bound, bind(forall->variables, *forall->body));
+    return Expr{Expr::Forall{std::move(bound.first), std::move(bound.second)}};
   }
   if (const auto* exists = std::get_if<Expr::Exists>(&expr.node)) {
-    auto bound = bind(exists->variables, *exists->body);
-    if (!bound) return std::unexpected(std::move(bound.error()));
-    return Expr{Expr::Exists{std::move(bound->first), std::move(bound->second)}};
+    QUORVEL_TRY(auto bound, bind(exists->variables, *exists->body));
+    return Expr{Expr::Exists{std::move(bound.first), std::move(bound.second)}};
   }
   if (const auto* sum = std::get_if<Expr::Sum>(&expr.node)) {
-    auto bound = bind(sum->variables, *sum->body);
-    if (!bound) return std::unexpected(std::move(bound.error()));
-    return Expr{Expr::Sum{std::move(bound->first), std::move(bound->second)}};
+    QUORVEL_TRY(auto bound, bind(sum->variables, *sum->body));
+    return Expr{Expr::Sum{std::move(bound.first), std::move(bound.second)}};
   }
   if (const auto* negation = std::get_if<Expr::Not>(&expr.node)) {
-    Result<Expr> operand = resolve(*negation->operand);
-    if (!operand) return operand;
-    return Expr{Expr::Not{std::move(*operand)}};
+    QUORVEL_TRY(Expr operand, resolve(*negation->operand));
+    return Expr{Expr::Not{std::move(operand)}};
   }
   if (const auto* minus = std::get_if<Expr::Neg>(&expr.node)) {
-    Result<Expr> operand = resolve(*minus->operand);
-    if (!operand) return operand;
-    return Expr{Expr::Neg{std::move(*operand)}};
+    QUORVEL_TRY(Expr operand, resolve(*minus->operand));
+    return Expr{Expr::Neg{std::move(operand)}};
   }
   if (const auto* binary = std::get_if<Expr::Binary>(&expr.node)) {
-    Result<Expr> left = resolve(*binary->left);
-    if (!left) return left;
-    Result<Expr> right = resolve(*binary->right);
-    if (!right) return right;
-    return Expr{Expr::Binary{binary->op, std::move(*left), std::move(*right)}};
+    QUORVEL_TRY(Expr left, resolve(*binary->left));
+    QUORVEL_TRY(Expr right, resolve(*binary->right));
+    return Expr{Expr::Binary{binary->op, std::move(left), std::move(right)}};
   }
   const auto* apply = std::get_if<Expr::Apply>(&expr.node);
   if (apply == nullptr) return expr;  // Var, Number, String
@@ -354,9 +347,8 @@ Result<Expr> Resolver::resolve(const Expr& expr) {
   if (is_predicate_name(name)) {
     std::vector<Expr> arguments;
     for (const Expr& argument : apply->arguments) {
-      Result<Expr> resolved = resolve(argument);
-      if (!resolved) return resolved;
-      arguments.push_back(std::move(*resolved));
+      QUORVEL_TRY(Expr resolved, resolve(argument));
+      arguments.push_back(std::move(resolved));
     }
     return Expr{Expr::Apply{name, std::move(arguments)}};
   }
@@ -378,27 +370,25 @@ Result<Dnf> dnf(const Nnf& formula) {
   if (const auto* disjunction = std::get_if<Nnf::Or>(&formula.value)) {
     Dnf result;
     for (const Nnf& member : disjunction->members) {
-      Result<Dnf> alternatives = dnf(member);
-      if (!alternatives) return alternatives;
+      QUORVEL_TRY(Dnf alternatives, dnf(member));
       // Counts never shrink on the way up, so refusing as soon as one passes the cap refuses
       // exactly the forms that would pass it at the end.
-      if (result.size() + alternatives->size() > kMaxAlternatives) {
+      if (result.size() + alternatives.size() > kMaxAlternatives) {
         return std::unexpected(too_many_alternatives());
       }
-      std::ranges::move(*alternatives, std::back_inserter(result));
+      std::ranges::move(alternatives, std::back_inserter(result));
     }
     return result;
   }
   Dnf result{Conjunction{}};
   for (const Nnf& member : std::get<Nnf::And>(formula.value).members) {
-    Result<Dnf> alternatives = dnf(member);
-    if (!alternatives) return alternatives;
-    if (result.size() * alternatives->size() > kMaxAlternatives) {
+    QUORVEL_TRY(Dnf alternatives, dnf(member));
+    if (result.size() * alternatives.size() > kMaxAlternatives) {
       return std::unexpected(too_many_alternatives());
     }
     Dnf product;
     for (const Conjunction& outer : result) {
-      for (const Conjunction& inner : *alternatives) {
+      for (const Conjunction& inner : alternatives) {
         Conjunction combined = outer;
         combined.insert(combined.end(), inner.begin(), inner.end());
         product.push_back(std::move(combined));

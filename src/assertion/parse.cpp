@@ -7,6 +7,7 @@
 
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "support/try.h"
 
 namespace quorvel::assertion::parse {
 namespace {
@@ -162,10 +163,9 @@ class Parser {
       const BinOp op = peek()->op;
       const std::size_t at = position();
       ++pos_;
-      Result<Node> right = expr(binding_power(op).right);
-      if (!right) return right;
-      const std::size_t height = std::max(left->height, right->height);
-      left = above(Expr{Expr::Binary{op, std::move(left->expr), std::move(right->expr)}}, height,
+      QUORVEL_TRY(Node right, expr(binding_power(op).right));
+      const std::size_t height = std::max(left->height, right.height);
+      left = above(Expr{Expr::Binary{op, std::move(left->expr), std::move(right.expr)}}, height,
                    at);
       if (!left) return left;
     }
@@ -182,16 +182,14 @@ class Parser {
       case Kind::Sum: return quantified(token->kind, at);
       case Kind::Not: {
         ++pos_;
-        Result<Node> operand = expr(kNotOperand);
-        if (!operand) return operand;
-        return above(Expr{Expr::Not{std::move(operand->expr)}}, operand->height, at);
+        QUORVEL_TRY(Node operand, expr(kNotOperand));
+        return above(Expr{Expr::Not{std::move(operand.expr)}}, operand.height, at);
       }
       case Kind::Op:
         if (token->op == BinOp::Sub) {
           ++pos_;
-          Result<Node> operand = expr(kNegOperand);
-          if (!operand) return operand;
-          return above(Expr{Expr::Neg{std::move(operand->expr)}}, operand->height, at);
+          QUORVEL_TRY(Node operand, expr(kNegOperand));
+          return above(Expr{Expr::Neg{std::move(operand.expr)}}, operand.height, at);
         }
         return atom();
       case Kind::Name: return application(at);
@@ -203,37 +201,33 @@ class Parser {
   // A quantifier or a sum: its variables, then its body.
   [[gnu::noinline]] Result<Node> quantified(Kind kind, std::size_t at) {
     ++pos_;
-    auto variables = binders(kind == Kind::Forall   ? "\u2200"
-                             : kind == Kind::Exists ? "\u2203"
-                                                    : "\u2211");
-    if (!variables) return std::unexpected(variables.error());
-    Result<Node> body = expr(kind == Kind::Sum ? kSumBody : 0);
-    if (!body) return body;
-    Box<Expr> inner(std::move(body->expr));
+    QUORVEL_TRY(auto variables, binders(kind == Kind::Forall   ? "\u2200"
+                                        : kind == Kind::Exists ? "\u2203"
+                                                               : "\u2211"));
+    QUORVEL_TRY(Node body, expr(kind == Kind::Sum ? kSumBody : 0));
+    Box<Expr> inner(std::move(body.expr));
     if (kind == Kind::Forall) {
-      return above(Expr{Expr::Forall{std::move(*variables), std::move(inner)}}, body->height, at);
+      return above(Expr{Expr::Forall{std::move(variables), std::move(inner)}}, body.height, at);
     }
     if (kind == Kind::Exists) {
-      return above(Expr{Expr::Exists{std::move(*variables), std::move(inner)}}, body->height, at);
+      return above(Expr{Expr::Exists{std::move(variables), std::move(inner)}}, body.height, at);
     }
-    return above(Expr{Expr::Sum{std::move(*variables), std::move(inner)}}, body->height, at);
+    return above(Expr{Expr::Sum{std::move(variables), std::move(inner)}}, body.height, at);
   }
 
   // A name and the atoms that follow it, its arguments; an argument takes no arguments itself.
   [[gnu::noinline]] Result<Node> application(std::size_t at) {
-    Result<Node> head = atom();
-    if (!head) return head;
+    QUORVEL_TRY(Node head, atom());
     std::vector<Expr> arguments;
     std::size_t height = 0;
     while (next_is(Kind::Name) || next_is(Kind::Number) || next_is(Kind::String) ||
            next_is(Kind::LeftParen)) {
-      Result<Node> argument = atom();
-      if (!argument) return argument;
-      height = std::max(height, argument->height);
-      arguments.push_back(std::move(argument->expr));
+      QUORVEL_TRY(Node argument, atom());
+      height = std::max(height, argument.height);
+      arguments.push_back(std::move(argument.expr));
     }
     if (arguments.empty()) return head;
-    auto& name = std::get<Expr::Apply>(head->expr.node).name;
+    auto& name = std::get<Expr::Apply>(head.expr.node).name;
     return above(Expr{Expr::Apply{std::move(name), std::move(arguments)}}, height, at);
   }
 
@@ -251,8 +245,7 @@ class Parser {
 
   Result<Node> parenthesised() {
     ++pos_;
-    Result<Node> inner = expr(0);
-    if (!inner) return inner;
+    QUORVEL_TRY(Node inner, expr(0));
     if (!next_is(Kind::RightParen)) return std::unexpected(unexpected("')'"));
     ++pos_;
     return inner;
@@ -411,13 +404,11 @@ std::expected<Expr, std::string> parse_statement(std::string_view text) {
   auto shown = [](const ParseFailure& failure) {
     return failure.message + " (at character " + std::to_string(failure.position + 1) + ")";
   };
-  auto tokens = tokenize(text);
-  if (!tokens) return std::unexpected(shown(tokens.error()));
-  Parser parser(std::move(*tokens), character_count(text));
-  auto tree = parser.expr(0);
-  if (!tree) return std::unexpected(shown(tree.error()));
+  QUORVEL_TRY_MAPPING_ERROR(auto tokens, shown, tokenize(text));
+  Parser parser(std::move(tokens), character_count(text));
+  QUORVEL_TRY_MAPPING_ERROR(auto tree, shown, parser.expr(0));
   if (!parser.finished()) return std::unexpected(shown(parser.unexpected("the end of the statement")));
-  return std::move(tree->expr);
+  return std::move(tree.expr);
 }
 
 }  // namespace quorvel::assertion::parse

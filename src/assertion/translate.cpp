@@ -2,6 +2,7 @@
 // predicates used as values and sums bound by conjuncts of their own, and sub-formulas that
 // cannot stand inside one body written as auxiliary predicates.
 #include "assertion/translate.h"
+#include "support/try.h"
 
 #include <algorithm>
 #include <optional>
@@ -97,9 +98,8 @@ class Emitter {
     for (const Lit* literal : literals) {
       const auto* atom = std::get_if<Lit::Atom>(&literal->value);
       if (atom == nullptr || !atom->positive) continue;
-      Result<std::string> text = relation(atom->predicate, atom->arguments, body);
-      if (!text) return std::unexpected(std::move(text.error()));
-      body.relations.push_back(std::move(*text));
+      QUORVEL_TRY(std::string text, relation(atom->predicate, atom->arguments, body));
+      body.relations.push_back(std::move(text));
     }
     for (const Lit* literal : literals) {
       if (const auto* atom = std::get_if<Lit::Atom>(&literal->value)) {
@@ -108,10 +108,9 @@ class Emitter {
       } else if (const auto* compare = std::get_if<Lit::Compare>(&literal->value)) {
         if (auto failure = comparison(*compare, body)) return std::unexpected(std::move(*failure));
       } else {
-        Result<std::optional<std::string>> unbound =
-            sub_formula(std::get<Lit::NotExists>(literal->value), body);
-        if (!unbound) return std::unexpected(std::move(unbound.error()));
-        if (*unbound) return Emitted{{}, std::move(*unbound)};
+        QUORVEL_TRY(std::optional<std::string> unbound,
+                    sub_formula(std::get<Lit::NotExists>(literal->value), body));
+        if (unbound) return Emitted{{}, std::move(unbound)};
       }
     }
     body.close_equalities();
@@ -154,9 +153,8 @@ class Emitter {
                            const std::optional<std::string>& value, Body& body) {
     std::vector<std::string> pieces;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-      Result<std::string> text = term(arguments[i], body);
-      if (!text) return text;
-      pieces.push_back(declared[i] + ": " + *text);
+      QUORVEL_TRY(std::string text, term(arguments[i], body));
+      pieces.push_back(declared[i] + ": " + text);
       if (const std::string* variable = variable_of(arguments[i])) body.bound.insert(*variable);
     }
     if (value) {
@@ -176,19 +174,16 @@ class Emitter {
       return "\"" + string->text + "\"";
     }
     if (const auto* minus = std::get_if<Expr::Neg>(&expr.node)) {
-      Result<std::string> operand = term(*minus->operand, body);
-      if (!operand) return operand;
-      return "(-" + *operand + ")";
+      QUORVEL_TRY(std::string operand, term(*minus->operand, body));
+      return "(-" + operand + ")";
     }
     const auto* binary = std::get_if<Expr::Binary>(&expr.node);
     if (binary != nullptr && parse::is_arithmetic(binary->op)) {
       static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/"};
-      Result<std::string> left = term(*binary->left, body);
-      if (!left) return left;
-      Result<std::string> right = term(*binary->right, body);
-      if (!right) return right;
+      QUORVEL_TRY(std::string left, term(*binary->left, body));
+      QUORVEL_TRY(std::string right, term(*binary->right, body));
       const auto symbol = kSymbols[static_cast<int>(binary->op) - static_cast<int>(BinOp::Add)];
-      return "(" + *left + " " + std::string(symbol) + " " + *right + ")";
+      return "(" + left + " " + std::string(symbol) + " " + right + ")";
     }
     if (const auto* apply = std::get_if<Expr::Apply>(&expr.node)) return value_of(*apply, body);
     if (const auto* sum = std::get_if<Expr::Sum>(&expr.node)) return sum_of(*sum, body);
@@ -207,9 +202,8 @@ class Emitter {
           joined(keys) + "), not " + std::to_string(apply.arguments.size())));
     }
     std::string value = next_value();
-    Result<std::string> text = atom(apply.name, declared, apply.arguments, value, body);
-    if (!text) return text;
-    body.relations.push_back(std::move(*text));
+    QUORVEL_TRY(std::string text, atom(apply.name, declared, apply.arguments, value, body));
+    body.relations.push_back(std::move(text));
     return value;
   }
 
@@ -218,8 +212,7 @@ class Emitter {
   Result<std::string> sum_of(const Expr::Sum& sum, Body& body) {
     const std::string aux = next_aux();
     Body inner;
-    Result<std::string> summed = term(*sum.body, inner);
-    if (!summed) return summed;
+    QUORVEL_TRY(std::string summed, term(*sum.body, inner));
     if (inner.relations.empty()) {
       return std::unexpected(unsupported("a sum ranges over no predicate"));
     }
@@ -240,7 +233,7 @@ class Emitter {
     std::vector<std::string> pieces;
     for (const std::string& variable : outer) pieces.push_back(variable + ": " + variable);
     std::vector<std::string> head = pieces;
-    head.push_back("total? += " + *summed);
+    head.push_back("total? += " + summed);
     rules.push_back(aux + "(" + joined(head) + ") distinct :- " + joined(inner.relations) + ";");
     std::string total = next_value();
     pieces.push_back("total: " + total);
@@ -316,9 +309,8 @@ class Emitter {
     const std::string head = head_of(quantified.variables, "holds: 1");
     body.close_equalities();
     const Body outer_seed = body;
-    Result<Dnf> alternatives = dnf(*quantified.body);
-    if (!alternatives) return std::unexpected(std::move(alternatives.error()));
-    for (const Conjunction& conjunction : *alternatives) {
+    QUORVEL_TRY(Dnf alternatives, dnf(*quantified.body));
+    for (const Conjunction& conjunction : alternatives) {
       const std::size_t written = rules.size();
       const std::size_t aux_before = next_aux_;
       const std::size_t value_before = next_value_;
@@ -407,31 +399,27 @@ Result<Translation> translate(const Expr& statement, const Schema& schema,
     }
     rest = &*forall->body;
   }
-  Result<Expr> resolved = resolver.resolve(*rest);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  QUORVEL_TRY(Expr resolved, resolver.resolve(*rest));
   columns.insert(columns.end(), resolver.free.begin(), resolver.free.end());
 
-  Result<Nnf> negation = nnf(*resolved, true);
-  if (!negation) return std::unexpected(std::move(negation.error()));
+  QUORVEL_TRY(Nnf negation, nnf(resolved, true));
   const std::string head = head_of(columns, "violated: 1");
-  Result<Dnf> alternatives = dnf(*negation);
-  if (!alternatives) return std::unexpected(std::move(alternatives.error()));
+  QUORVEL_TRY(Dnf alternatives, dnf(negation));
 
   Emitter emitter(schema, predicate);
   std::vector<std::string> rules;
-  for (const Conjunction& conjunction : *alternatives) {
-    Result<Emitted> emitted = emitter.conjunct_seeded(conjunction, columns, Body{});
-    if (!emitted) return std::unexpected(std::move(emitted.error()));
-    if (emitted->unbound) {
-      return std::unexpected(unsupported("variable '" + display(*emitted->unbound) +
+  for (const Conjunction& conjunction : alternatives) {
+    QUORVEL_TRY(Emitted emitted, emitter.conjunct_seeded(conjunction, columns, Body{}));
+    if (emitted.unbound) {
+      return std::unexpected(unsupported("variable '" + display(*emitted.unbound) +
                                          "' is not bound by a predicate, so it has no values to "
                                          "check"));
     }
-    if (emitted->parts.empty()) {
+    if (emitted.parts.empty()) {
       return std::unexpected(unsupported("the statement is false whatever the data"));
     }
     rules.push_back(std::string(predicate) + "(" + head + ") distinct :- " +
-                    joined(emitted->parts) + ";");
+                    joined(emitted.parts) + ";");
   }
   if (rules.empty()) return std::unexpected(unsupported("the statement is true whatever the data"));
 

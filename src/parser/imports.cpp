@@ -12,6 +12,7 @@
 
 #include "parser/keys.h"
 #include "parser/walk.h"
+#include "support/try.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -221,10 +222,10 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
       if (!content) {
         return std::unexpected(error_over("Failed to read file: " + content.error(), candidate));
       }
-      auto parsed = parse_file_internal(*content, import_path, caches, import_chain, import_roots);
-      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      QUORVEL_TRY(auto parsed,
+                  parse_file_internal(*content, import_path, caches, import_chain, import_roots));
       caches.files_in_progress.erase(import_path);
-      program = &caches.parsed_files.insert_or_assign(import_path, std::move(*parsed)).first->second;
+      program = &caches.parsed_files.insert_or_assign(import_path, std::move(parsed)).first->second;
       break;
     }
     if (program == nullptr) {

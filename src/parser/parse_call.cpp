@@ -8,6 +8,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 namespace {
@@ -82,13 +83,12 @@ ParseResult<std::optional<GenericCall>> parse_generic_call(const SpanString& tex
 }
 
 Match parse_call(const SpanString& text, bool aggregation_allowed, int depth) {
-  auto found = parse_generic_call(text, '(', ')');
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::nullopt;
-  auto record = parse_record_internals((*found)->inside, false, aggregation_allowed, depth);
-  if (!record) return std::unexpected(std::move(record.error()));
-  return object(keys::kPredicateName, Json(std::move((*found)->name)), keys::kRecord,
-                std::move(*record));
+  QUORVEL_TRY(auto found, parse_generic_call(text, '(', ')'));
+  if (!found) return std::nullopt;
+  QUORVEL_TRY(auto record,
+              parse_record_internals(found->inside, false, aggregation_allowed, depth));
+  return object(keys::kPredicateName, Json(std::move(found->name)), keys::kRecord,
+                std::move(record));
 }
 
 Match parse_record(const SpanString& text, int depth) {
@@ -97,30 +97,27 @@ Match parse_record(const SpanString& text, int depth) {
   if (v.size() < 2 || v.front() != '{' || v.back() != '}') return std::nullopt;
   const SpanString inside = record.slice(1, v.size() - 1);
   if (!is_whole(inside)) return std::nullopt;
-  auto fields = parse_record_internals(inside, true, false, depth);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  return std::move(*fields);
+  QUORVEL_TRY(auto fields, parse_record_internals(inside, true, false, depth));
+  return fields;
 }
 
 ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_literal,
                                          bool aggregation_allowed, int depth) {
   const SpanString list = strip_spaces(text);
-  auto rule_pieces = split_raw(list, ":-");
-  if (!rule_pieces) return std::unexpected(std::move(rule_pieces.error()));
-  if (rule_pieces->size() > 1) {
+  QUORVEL_TRY(auto rule_pieces, split_raw(list, ":-"));
+  if (rule_pieces.size() > 1) {
     return std::unexpected(ParsingException("Unexpected :- in record internals.", list));
   }
   if (list.empty() || !is_whole(list)) return object(keys::kFieldValue, Json::empty_array());
-  auto pieces = split(list, ",");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  QUORVEL_TRY(auto pieces, split(list, ","));
 
   Json::Array fields;
-  fields.reserve(pieces->size());
+  fields.reserve(pieces.size());
   std::vector<std::string> names;  // the fields read so far, as a rest field excepts them
   bool positional_allowed = true;
   bool rest_seen = false;
-  for (std::size_t i = 0; i < pieces->size(); ++i) {
-    const SpanString& piece = (*pieces)[i];
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const SpanString& piece = (pieces)[i];
     const std::string_view v = piece.view();
     if (rest_seen) {
       return std::unexpected(ParsingException("Field ..<rest_of> must go last.", piece));
@@ -130,9 +127,8 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
         return std::unexpected(ParsingException(
             "Field ..<rest_of> in record literals is not currently supported.", piece));
       }
-      auto value = parse_expression(strip(piece.slice(2, v.size())), depth);
-      if (!value) return std::unexpected(std::move(value.error()));
-      Json field = tree::field("*", keys::kExpression, std::move(*value));
+      QUORVEL_TRY(auto value, parse_expression(strip(piece.slice(2, v.size())), depth));
+      Json field = tree::field("*", keys::kExpression, std::move(value));
       if (!names.empty()) {
         Json::Array except;
         for (std::string& name : names) except.push_back(Json(std::move(name)));
@@ -144,15 +140,14 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
       continue;
     }
 
-    auto named = split_in_one_or_two(piece, ":");
-    if (!named) return std::unexpected(std::move(named.error()));
-    if (named->second && is_field_name(named->first.view())) {
-      const SpanString& name = named->first;
+    QUORVEL_TRY(auto named, split_in_one_or_two(piece, ":"));
+    if (named.second && is_field_name(named.first.view())) {
+      const SpanString& name = named.first;
       const std::string_view name_text = name.view();
       if (name_text.find('$') != std::string_view::npos) {
         return std::unexpected(ParsingException("A field name may not hold '$'.", name));
       }
-      SpanString value_text = *named->second;
+      SpanString value_text = *named.second;
       if (value_text.empty()) {  // `name:` stands for `name: name`
         if (name_text.front() >= 'A' && name_text.front() <= 'Z') {
           return std::unexpected(
@@ -164,37 +159,33 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
         }
         value_text = name;
       }
-      auto value = parse_expression(value_text, depth);
-      if (!value) return std::unexpected(std::move(value.error()));
-      fields.push_back(tree::field(Json(name_text), keys::kExpression, std::move(*value)));
+      QUORVEL_TRY(auto value, parse_expression(value_text, depth));
+      fields.push_back(tree::field(Json(name_text), keys::kExpression, std::move(value)));
       names.emplace_back(name_text);
       positional_allowed = false;
       continue;
     }
 
-    auto aggregated = split_in_one_or_two(piece, "?");
-    if (!aggregated) return std::unexpected(std::move(aggregated.error()));
-    if (aggregated->second) {
+    QUORVEL_TRY(auto aggregated, split_in_one_or_two(piece, "?"));
+    if (aggregated.second) {
       if (!aggregation_allowed) {
         return std::unexpected(ParsingException(
             "Aggregation of fields is only allowed in the head of a rule.", piece));
       }
-      if (aggregated->first.empty()) {
+      if (aggregated.first.empty()) {
         return std::unexpected(ParsingException("Aggregated fields have to be named.", piece));
       }
-      const SpanString& operation = *aggregated->second;
-      auto sides = split_at_first(operation, "=");
-      if (!sides) return std::unexpected(std::move(sides.error()));
-      if (!*sides) {
+      const SpanString& operation = *aggregated.second;
+      QUORVEL_TRY(auto sides, split_at_first(operation, "="));
+      if (!sides) {
         return std::unexpected(ParsingException(
             "An aggregated field needs an operator: `n? += x`.", operation));
       }
-      auto argument = parse_expression((*sides)->second, depth);
-      if (!argument) return std::unexpected(std::move(argument.error()));
-      Json aggregation = object(keys::kOperator, Json((*sides)->first.view()), keys::kArgument,
-                                std::move(*argument), keys::kExpressionHeritage,
+      QUORVEL_TRY(auto argument, parse_expression(sides->second, depth));
+      Json aggregation = object(keys::kOperator, Json(sides->first.view()), keys::kArgument,
+                                std::move(argument), keys::kExpressionHeritage,
                                 Json(operation.view()));
-      const std::string_view name = aggregated->first.view();
+      const std::string_view name = aggregated.first.view();
       fields.push_back(tree::field(Json(name), keys::kAggregation, std::move(aggregation)));
       names.emplace_back(name);
       positional_allowed = false;
@@ -205,9 +196,8 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
       return std::unexpected(ParsingException(
           "Positional argument can not go after non-positional arguments.", piece));
     }
-    auto value = parse_expression(piece, depth);
-    if (!value) return std::unexpected(std::move(value.error()));
-    fields.push_back(tree::field(Json(i), keys::kExpression, std::move(*value)));
+    QUORVEL_TRY(auto value, parse_expression(piece, depth));
+    fields.push_back(tree::field(Json(i), keys::kExpression, std::move(value)));
     names.push_back(field_name(Json(i)));
   }
   return object(keys::kFieldValue, Json(std::move(fields)));

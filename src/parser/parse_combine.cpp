@@ -5,6 +5,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 namespace {
@@ -14,14 +15,12 @@ using tree::object;
 
 // {"conjunct": [...]}: the body cut at every top-level ",", one proposition per piece.
 ParseResult<Json> combine_body(const SpanString& text, int depth) {
-  auto pieces = split(text, ",");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  QUORVEL_TRY(auto pieces, split(text, ","));
   Json::Array conjuncts;
-  conjuncts.reserve(pieces->size());
-  for (const SpanString& piece : *pieces) {
-    auto conjunct = parse_proposition(piece, depth);
-    if (!conjunct) return std::unexpected(std::move(conjunct.error()));
-    conjuncts.push_back(std::move(*conjunct));
+  conjuncts.reserve(pieces.size());
+  for (const SpanString& piece : pieces) {
+    QUORVEL_TRY(auto conjunct, parse_proposition(piece, depth));
+    conjuncts.push_back(std::move(conjunct));
   }
   return object(keys::kConjunct, Json(std::move(conjuncts)));
 }
@@ -37,13 +36,10 @@ ParseResult<std::optional<Json>> optional_body(const std::optional<SpanString>& 
 // The value and the optional body of `value :- body`, then the combine object.
 ParseResult<Json> value_and_body(const SpanString& text, std::string_view operator_text,
                                  const SpanString& full_text, int depth) {
-  auto parts = split_in_one_or_two(text, ":-");
-  if (!parts) return std::unexpected(std::move(parts.error()));
-  auto value = parse_expression(parts->first, depth);
-  if (!value) return std::unexpected(std::move(value.error()));
-  auto body = optional_body(parts->second, depth);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return build_tree_for_combine(std::move(*value), operator_text, std::move(*body), full_text);
+  QUORVEL_TRY(auto parts, split_in_one_or_two(text, ":-"));
+  QUORVEL_TRY(auto value, parse_expression(parts.first, depth));
+  QUORVEL_TRY(auto body, optional_body(parts.second, depth));
+  return build_tree_for_combine(std::move(value), operator_text, std::move(body), full_text);
 }
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -68,50 +64,40 @@ Json build_tree_for_combine(Json value, std::string_view operator_text, std::opt
 Match parse_combine(const SpanString& text, int depth) {
   if (!text.view().starts_with("combine ")) return std::nullopt;
   const SpanString rest = text.slice(8, text.size());
-  auto parts = split_in_one_or_two(rest, ":-");
-  if (!parts) return std::unexpected(std::move(parts.error()));
-  auto sides = split_at_first(parts->first, "=");
-  if (!sides) return std::unexpected(std::move(sides.error()));
-  if (!*sides) {
+  QUORVEL_TRY(auto parts, split_in_one_or_two(rest, ":-"));
+  QUORVEL_TRY(auto sides, split_at_first(parts.first, "="));
+  if (!sides) {
     return std::unexpected(
-        ParsingException("A combine needs an operator: `combine += x`.", parts->first));
+        ParsingException("A combine needs an operator: `combine += x`.", parts.first));
   }
-  auto value = parse_expression((*sides)->second, depth);
-  if (!value) return std::unexpected(std::move(value.error()));
-  auto body = optional_body(parts->second, depth);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return build_tree_for_combine(std::move(*value), (*sides)->first.view(), std::move(*body), rest);
+  QUORVEL_TRY(auto value, parse_expression(sides->second, depth));
+  QUORVEL_TRY(auto body, optional_body(parts.second, depth));
+  return build_tree_for_combine(std::move(value), sides->first.view(), std::move(body), rest);
 }
 
 Match parse_concise_combine(const SpanString& text, int depth) {
-  auto sides = split_at_first(text, "=");
-  if (!sides) return std::unexpected(std::move(sides.error()));
-  if (!*sides) return std::nullopt;
-  const auto& [left, right] = **sides;
+  QUORVEL_TRY(auto sides, split_at_first(text, "="));
+  if (!sides) return std::nullopt;
+  const auto& [left, right] = *sides;
   if (right.view().starts_with("=")) return std::nullopt;  // a == b
-  auto words = split_on_whitespace(left);
-  if (!words) return std::unexpected(std::move(words.error()));
-  if (words->size() < 2) return std::nullopt;
-  const std::string_view operator_text = words->back().view();
+  QUORVEL_TRY(auto words, split_on_whitespace(left));
+  if (words.size() < 2) return std::nullopt;
+  const std::string_view operator_text = words.back().view();
   if (operator_text == "!" || operator_text == "<" || operator_text == ">") return std::nullopt;
   if (is_lower(operator_text.front())) return std::nullopt;
-  const SpanString variable = span_between(text, text.start(), (*words)[words->size() - 2].stop());
-  auto left_tree = parse_expression(variable, depth);
-  if (!left_tree) return std::unexpected(std::move(left_tree.error()));
-  auto combine = value_and_body(right, operator_text, text, depth);
-  if (!combine) return std::unexpected(std::move(combine.error()));
+  const SpanString variable = span_between(text, text.start(), (words)[words.size() - 2].stop());
+  QUORVEL_TRY(auto left_tree, parse_expression(variable, depth));
+  QUORVEL_TRY(auto combine, value_and_body(right, operator_text, text, depth));
   return object(
-      keys::kLeftHandSide, std::move(*left_tree), keys::kRightHandSide,
-      object(keys::kCombine, std::move(*combine), keys::kExpressionHeritage, Json(text.view())));
+      keys::kLeftHandSide, std::move(left_tree), keys::kRightHandSide,
+      object(keys::kCombine, std::move(combine), keys::kExpressionHeritage, Json(text.view())));
 }
 
 Match parse_ultra_concise_combine(const SpanString& text, int depth) {
-  auto found = parse_generic_call(text, '{', '}');
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::nullopt;
-  auto combine = value_and_body((*found)->inside, (*found)->name, text, depth);
-  if (!combine) return std::unexpected(std::move(combine.error()));
-  return std::move(*combine);
+  QUORVEL_TRY(auto found, parse_generic_call(text, '{', '}'));
+  if (!found) return std::nullopt;
+  QUORVEL_TRY(auto combine, value_and_body(found->inside, found->name, text, depth));
+  return combine;
 }
 
 }  // namespace quorvel::parser

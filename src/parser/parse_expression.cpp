@@ -9,6 +9,7 @@
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 namespace {
@@ -116,75 +117,66 @@ Match parse_infix(const SpanString& text,
                   std::span<const std::string_view> disallowed, int depth) {
   for (std::string_view op : operators.value_or(default_operators())) {
     if (std::find(disallowed.begin(), disallowed.end(), op) != disallowed.end()) continue;
-    auto pieces = split_raw(text, op);
-    if (!pieces) return std::unexpected(std::move(pieces.error()));
-    if (pieces->size() < 2) continue;
+    QUORVEL_TRY(auto pieces, split_raw(text, op));
+    if (pieces.size() < 2) continue;
     // Each level of the descent takes at most a couple of these occurrences, so a longer chain
     // can only end in the nesting error: give it now rather than after hundreds of passes.
-    if (pieces->size() > 2 * static_cast<std::size_t>(kMaxNesting - depth) + 2) {
+    if (pieces.size() > 2 * static_cast<std::size_t>(kMaxNesting - depth) + 2) {
       return std::unexpected(nesting_error(text));
     }
     // Occurrence k lies between piece k - 1 and piece k; split at the last one.
-    std::size_t k = pieces->size() - 1;
+    std::size_t k = pieces.size() - 1;
     if (op == "-") {
-      while (k >= 1 && follows_operator(text, (*pieces)[k - 1].stop())) --k;
+      while (k >= 1 && follows_operator(text, (pieces)[k - 1].stop())) --k;
       if (k == 0) continue;
     }
-    const SpanString left = span_between(text, text.start(), (*pieces)[k - 1].stop());
-    const SpanString right = span_between(text, (*pieces)[k].start(), text.stop());
+    const SpanString left = span_between(text, text.start(), (pieces)[k - 1].stop());
+    const SpanString right = span_between(text, (pieces)[k].start(), text.stop());
     if (op == "~" && !left.empty() && left.view().back() == '!') continue;  // "!~" is one operator
     const SpanString left_text = strip(left);
     const SpanString right_text = strip(right);
     if (left_text.empty() && (op == "!" || op == "-")) {
-      auto operand = parse_record_internals(right_text, false, false, depth);
-      if (!operand) return std::unexpected(std::move(operand.error()));
-      return object(keys::kPredicateName, Json(op), keys::kRecord, std::move(*operand));
+      QUORVEL_TRY(auto operand, parse_record_internals(right_text, false, false, depth));
+      return object(keys::kPredicateName, Json(op), keys::kRecord, std::move(operand));
     }
     if (left_text.empty() && op == "~") return std::nullopt;
-    auto left_tree = parse_expression(left_text, depth);
-    if (!left_tree) return std::unexpected(std::move(left_tree.error()));
-    auto right_tree = parse_expression(right_text, depth);
-    if (!right_tree) return std::unexpected(std::move(right_tree.error()));
+    QUORVEL_TRY(auto left_tree, parse_expression(left_text, depth));
+    QUORVEL_TRY(auto right_tree, parse_expression(right_text, depth));
     return object(keys::kPredicateName, Json(support::trim_blanks(op)), keys::kRecord,
                   object(keys::kFieldValue,
-                         array(tree::field("left", keys::kExpression, std::move(*left_tree)),
-                               tree::field("right", keys::kExpression, std::move(*right_tree)))));
+                         array(tree::field("left", keys::kExpression, std::move(left_tree)),
+                               tree::field("right", keys::kExpression, std::move(right_tree)))));
   }
   return std::nullopt;
 }
 
 Match parse_subscript(const SpanString& text, int depth) {
-  auto pieces = split_raw(text, ".");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() < 2) return std::nullopt;
+  QUORVEL_TRY(auto pieces, split_raw(text, "."));
+  if (pieces.size() < 2) return std::nullopt;
   // As for operators: each level takes one dot (two when a number is subscripted), so a longer
   // chain can only end in the nesting error, after a pass over the whole text at every level.
-  if (pieces->size() > 2 * static_cast<std::size_t>(kMaxNesting - depth) + 2) {
+  if (pieces.size() > 2 * static_cast<std::size_t>(kMaxNesting - depth) + 2) {
     return std::unexpected(nesting_error(text));
   }
   const SpanString record_text =
-      strip(span_between(text, text.start(), (*pieces)[pieces->size() - 2].stop()));
-  auto record = parse_expression(record_text, depth);
-  if (!record) return std::unexpected(std::move(record.error()));
-  const std::string_view name = pieces->back().view();
+      strip(span_between(text, text.start(), (pieces)[pieces.size() - 2].stop()));
+  QUORVEL_TRY(auto record, parse_expression(record_text, depth));
+  const std::string_view name = pieces.back().view();
   if (!is_subscript_name(name)) {
     return std::unexpected(ParsingException("Subscript must be lowercase.", text));
   }
   return object(
-      keys::kRecord, std::move(*record), keys::kSubscript,
+      keys::kRecord, std::move(record), keys::kSubscript,
       object(keys::kLiteral, object(keys::kTheSymbol, object(keys::kSymbol, Json(name)))));
 }
 
 Match parse_array_sub(const SpanString& text, int depth) {
-  auto found = parse_generic_call(text, '[', ']');
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::nullopt;
-  auto indexes = parse_record_internals((*found)->inside, false, false, depth);
-  if (!indexes) return std::unexpected(std::move(indexes.error()));
+  QUORVEL_TRY(auto found, parse_generic_call(text, '[', ']'));
+  if (!found) return std::nullopt;
+  QUORVEL_TRY(auto indexes, parse_record_internals(found->inside, false, false, depth));
   // The subscripted text is a source text of its own: its heritage and errors refer to it alone.
-  auto subscripted = parse_expression(SpanString(std::move((*found)->name)), depth);
-  if (!subscripted) return std::unexpected(std::move(subscripted.error()));
-  Json::Array& entries = indexes->at_mut(keys::kFieldValue).as_array_mut();
+  QUORVEL_TRY(auto subscripted, parse_expression(SpanString(std::move(found->name)), depth));
+  Json::Array& entries = indexes.at_mut(keys::kFieldValue).as_array_mut();
   if (entries.empty()) {
     return std::unexpected(
         ParsingException("Array subscription needs at least one index.", text));
@@ -193,7 +185,7 @@ Match parse_array_sub(const SpanString& text, int depth) {
   if (entries.size() - 1 >= static_cast<std::size_t>(kMaxNesting - depth)) {
     return std::unexpected(nesting_error(text));
   }
-  Json element = std::move(*subscripted);
+  Json element = std::move(subscripted);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Json& entry = entries[k];
     const Json& field = entry[keys::kField];
@@ -214,25 +206,19 @@ Match parse_array_sub(const SpanString& text, int depth) {
 Match parse_implication(const SpanString& text, int depth) {
   const std::string_view v = text.view();
   if (!v.starts_with("if ") && !v.starts_with("if\n")) return std::nullopt;
-  auto branches = split(text.slice(3, text.size()), "else if");
-  if (!branches) return std::unexpected(std::move(branches.error()));
-  auto last = split_in_two(branches->back(), "else");
-  if (!last) return std::unexpected(std::move(last.error()));
-  branches->back() = last->first;
+  QUORVEL_TRY(auto branches, split(text.slice(3, text.size()), "else if"));
+  QUORVEL_TRY(auto last, split_in_two(branches.back(), "else"));
+  branches.back() = last.first;
   Json::Array entries;
-  for (const SpanString& branch : *branches) {
-    auto parts = split_in_two(branch, "then");
-    if (!parts) return std::unexpected(std::move(parts.error()));
-    auto condition = parse_expression(parts->first, depth);
-    if (!condition) return std::unexpected(std::move(condition.error()));
-    auto consequence = parse_expression(parts->second, depth);
-    if (!consequence) return std::unexpected(std::move(consequence.error()));
-    entries.push_back(object(keys::kCondition, std::move(*condition), keys::kConsequence,
-                             std::move(*consequence)));
+  for (const SpanString& branch : branches) {
+    QUORVEL_TRY(auto parts, split_in_two(branch, "then"));
+    QUORVEL_TRY(auto condition, parse_expression(parts.first, depth));
+    QUORVEL_TRY(auto consequence, parse_expression(parts.second, depth));
+    entries.push_back(
+        object(keys::kCondition, std::move(condition), keys::kConsequence, std::move(consequence)));
   }
-  auto otherwise = parse_expression(last->second, depth);
-  if (!otherwise) return std::unexpected(std::move(otherwise.error()));
-  return object(keys::kIfThen, Json(std::move(entries)), keys::kOtherwise, std::move(*otherwise));
+  QUORVEL_TRY(auto otherwise, parse_expression(last.second, depth));
+  return object(keys::kIfThen, Json(std::move(entries)), keys::kOtherwise, std::move(otherwise));
 }
 
 }  // namespace quorvel::parser

@@ -7,6 +7,7 @@
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
 #include "support/text.h"
+#include "support/try.h"
 #include "support/utf8.h"
 
 namespace quorvel::parser {
@@ -175,13 +176,11 @@ Match parse_literal(const SpanString& text, int depth) {
       const SpanString elements_text = strip(text.slice(1, v.size() - 1));
       Json::Array elements;
       if (!elements_text.empty()) {
-        auto pieces = split(elements_text, ",");
-        if (!pieces) return std::unexpected(std::move(pieces.error()));
-        elements.reserve(pieces->size());
-        for (const SpanString& piece : *pieces) {
-          auto element = parse_expression(piece, depth);
-          if (!element) return std::unexpected(std::move(element.error()));
-          elements.push_back(std::move(*element));
+        QUORVEL_TRY(auto pieces, split(elements_text, ","));
+        elements.reserve(pieces.size());
+        for (const SpanString& piece : pieces) {
+          QUORVEL_TRY(auto element, parse_expression(piece, depth));
+          elements.push_back(std::move(element));
         }
       }
       return object(keys::kTheList, object(keys::kElement, Json(std::move(elements))));

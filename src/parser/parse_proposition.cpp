@@ -6,6 +6,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 namespace {
@@ -20,9 +21,8 @@ ParseResult<Json> conjunction_of(const std::vector<SpanString>& pieces, int dept
   Json::Array conjuncts;
   conjuncts.reserve(pieces.size());
   for (const SpanString& piece : pieces) {
-    auto conjunct = parse_proposition(piece, depth);
-    if (!conjunct) return std::unexpected(std::move(conjunct.error()));
-    conjuncts.push_back(std::move(*conjunct));
+    QUORVEL_TRY(auto conjunct, parse_proposition(piece, depth));
+    conjuncts.push_back(std::move(conjunct));
   }
   return object(keys::kConjunction, object(keys::kConjunct, Json(std::move(conjuncts))));
 }
@@ -41,21 +41,18 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
   }
   const int inner = depth + 1;
 
-  auto disjuncts = split(text, "|");
-  if (!disjuncts) return std::unexpected(std::move(disjuncts.error()));
-  if (disjuncts->size() > 1) {
+  QUORVEL_TRY(auto disjuncts, split(text, "|"));
+  if (disjuncts.size() > 1) {
     Json::Array trees;
-    trees.reserve(disjuncts->size());
-    for (const SpanString& piece : *disjuncts) {
-      auto disjunct = parse_proposition(piece, inner);
-      if (!disjunct) return std::unexpected(std::move(disjunct.error()));
-      trees.push_back(std::move(*disjunct));
+    trees.reserve(disjuncts.size());
+    for (const SpanString& piece : disjuncts) {
+      QUORVEL_TRY(auto disjunct, parse_proposition(piece, inner));
+      trees.push_back(std::move(disjunct));
     }
     return object(keys::kDisjunction, object(keys::kDisjunct, Json(std::move(trees))));
   }
-  auto conjuncts = split(text, ",");
-  if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
-  if (conjuncts->size() > 1) return conjunction_of(*conjuncts, inner);
+  QUORVEL_TRY(auto conjuncts, split(text, ","));
+  if (conjuncts.size() > 1) return conjunction_of(conjuncts, inner);
 
   Match found = std::nullopt;
   auto attempt = [&](auto&& recogniser) {
@@ -97,65 +94,52 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
 }
 
 Match parse_propositional_implication(const SpanString& text, int depth) {
-  auto pieces = split(text, "=>");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() != 2) return std::nullopt;
-  auto premise = parse_proposition((*pieces)[0], depth);
-  if (!premise) return std::unexpected(std::move(premise.error()));
-  auto conclusion = parse_proposition((*pieces)[1], depth);
-  if (!conclusion) return std::unexpected(std::move(conclusion.error()));
+  QUORVEL_TRY(auto pieces, split(text, "=>"));
+  if (pieces.size() != 2) return std::nullopt;
+  QUORVEL_TRY(auto premise, parse_proposition((pieces)[0], depth));
+  QUORVEL_TRY(auto conclusion, parse_proposition((pieces)[1], depth));
 
   Json::Array premises;
-  if (premise->contains(keys::kConjunction)) {
-    premises =
-        std::move(premise->at_mut(keys::kConjunction).at_mut(keys::kConjunct).as_array_mut());
+  if (premise.contains(keys::kConjunction)) {
+    premises = std::move(premise.at_mut(keys::kConjunction).at_mut(keys::kConjunct).as_array_mut());
   } else {
-    premises.push_back(std::move(*premise));
+    premises.push_back(std::move(premise));
   }
   Json negated =
-      conclusion->contains(keys::kConjunction)
-          ? std::move(*conclusion)
-          : object(keys::kConjunction, object(keys::kConjunct, array(std::move(*conclusion))));
+      conclusion.contains(keys::kConjunction)
+          ? std::move(conclusion)
+          : object(keys::kConjunction, object(keys::kConjunct, array(std::move(conclusion))));
   // a => b reads as: not (a and not b).
-  premises.push_back(negation_tree((*pieces)[1], std::move(negated)));
+  premises.push_back(negation_tree((pieces)[1], std::move(negated)));
   return negation_tree(
       text, object(keys::kConjunction, object(keys::kConjunct, Json(std::move(premises)))));
 }
 
 Match parse_unification(const SpanString& text, int depth) {
-  auto pieces = split(text, "==");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() != 2) return std::nullopt;
-  auto left = parse_expression((*pieces)[0], depth);
-  if (!left) return std::unexpected(std::move(left.error()));
-  auto right = parse_expression((*pieces)[1], depth);
-  if (!right) return std::unexpected(std::move(right.error()));
-  return object(keys::kLeftHandSide, std::move(*left), keys::kRightHandSide, std::move(*right));
+  QUORVEL_TRY(auto pieces, split(text, "=="));
+  if (pieces.size() != 2) return std::nullopt;
+  QUORVEL_TRY(auto left, parse_expression((pieces)[0], depth));
+  QUORVEL_TRY(auto right, parse_expression((pieces)[1], depth));
+  return object(keys::kLeftHandSide, std::move(left), keys::kRightHandSide, std::move(right));
 }
 
 Match parse_inclusion(const SpanString& text, int depth) {
-  auto pieces = split(text, " in ");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() != 2) return std::nullopt;
-  auto list = parse_expression((*pieces)[1], depth);
-  if (!list) return std::unexpected(std::move(list.error()));
-  auto element = parse_expression((*pieces)[0], depth);
-  if (!element) return std::unexpected(std::move(element.error()));
-  return object(keys::kList, std::move(*list), keys::kElement, std::move(*element));
+  QUORVEL_TRY(auto pieces, split(text, " in "));
+  if (pieces.size() != 2) return std::nullopt;
+  QUORVEL_TRY(auto list, parse_expression((pieces)[1], depth));
+  QUORVEL_TRY(auto element, parse_expression((pieces)[0], depth));
+  return object(keys::kList, std::move(list), keys::kElement, std::move(element));
 }
 
 Match parse_negation(const SpanString& text, int depth) {
-  auto pieces = split(text, "~");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() == 1) return std::nullopt;
-  if (pieces->size() != 2 || !(*pieces)[0].empty()) {
+  QUORVEL_TRY(auto pieces, split(text, "~"));
+  if (pieces.size() == 1) return std::nullopt;
+  if (pieces.size() != 2 || !(pieces)[0].empty()) {
     return std::unexpected(ParsingException("Negation \"~\" is a unary operator.", text));
   }
-  auto conjuncts = split(strip((*pieces)[1]), ",");
-  if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
-  auto body = conjunction_of(*conjuncts, depth);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return negation_tree(text, std::move(*body));
+  QUORVEL_TRY(auto conjuncts, split(strip((pieces)[1]), ","));
+  QUORVEL_TRY(auto body, conjunction_of(conjuncts, depth));
+  return negation_tree(text, std::move(body));
 }
 
 Json negation_tree(const SpanString& text, Json body) {

@@ -6,6 +6,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 namespace {
@@ -38,41 +39,37 @@ bool has_aggregated_field(const Json& call) {
 
 ParseResult<Json> parse_rule(const SpanString& statement) {
   if (auto nesting = check_nesting(statement); !nesting) return std::unexpected(nesting.error());
-  auto pieces = split(statement, ":-");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() > 2) {
+  QUORVEL_TRY(auto pieces, split(statement, ":-"));
+  if (pieces.size() > 2) {
     return std::unexpected(
         ParsingException("Too many :- in a rule. Did you forget semicolon?", statement));
   }
-  SpanString head = (*pieces)[0];
+  SpanString head = (pieces)[0];
 
   Json rule = Json::empty_object();
   for (const DenotationKeyword& denotation : kDenotations) {
-    auto grabbed = grab_denotation(head, denotation.keyword, denotation.has_value);
-    if (!grabbed) return std::unexpected(std::move(grabbed.error()));
-    head = grabbed->head;
-    if (!grabbed->found) continue;
-    rule.set(denotation.rule_key, grabbed->value ? std::move(*grabbed->value) : Json(true));
+    QUORVEL_TRY(auto grabbed, grab_denotation(head, denotation.keyword, denotation.has_value));
+    head = grabbed.head;
+    if (!grabbed.found) continue;
+    rule.set(denotation.rule_key, grabbed.value ? std::move(*grabbed.value) : Json(true));
   }
 
-  auto distinct_pieces = split(head, "distinct");
-  if (!distinct_pieces) return std::unexpected(std::move(distinct_pieces.error()));
+  QUORVEL_TRY(auto distinct_pieces, split(head, "distinct"));
   const bool written_distinct =
-      distinct_pieces->size() == 2 && (*distinct_pieces)[1].empty();
-  if (!written_distinct && distinct_pieces->size() != 1) {
+      distinct_pieces.size() == 2 && (distinct_pieces)[1].empty();
+  if (!written_distinct && distinct_pieces.size() != 1) {
     return std::unexpected(ParsingException(
         "Can not parse rule head. Something is wrong with distinct.", head));
   }
-  auto call = parse_head_call(written_distinct ? (*distinct_pieces)[0] : head, written_distinct);
-  if (!call) return std::unexpected(std::move(call.error()));
-  const bool distinct = written_distinct || call->aggregating;
+  QUORVEL_TRY(auto call,
+              parse_head_call(written_distinct ? (distinct_pieces)[0] : head, written_distinct));
+  const bool distinct = written_distinct || call.aggregating;
 
-  rule.set(keys::kHead, std::move(call->call));
+  rule.set(keys::kHead, std::move(call.call));
   if (distinct) rule.set(keys::kDistinctDenoted, Json(true));
-  if (pieces->size() == 2) {
-    auto body = parse_proposition((*pieces)[1]);
-    if (!body) return std::unexpected(std::move(body.error()));
-    rule.set(keys::kBody, std::move(*body));
+  if (pieces.size() == 2) {
+    QUORVEL_TRY(auto body, parse_proposition((pieces)[1]));
+    rule.set(keys::kBody, std::move(body));
   }
   rule.set(keys::kFullText, Json(statement.view()));
   return rule;
@@ -80,24 +77,22 @@ ParseResult<Json> parse_rule(const SpanString& statement) {
 
 ParseResult<Denotation> grab_denotation(const SpanString& head, std::string_view keyword,
                                         bool has_value) {
-  auto pieces = split(head, keyword);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() > 2) return std::unexpected(ParsingException("Too many denotations.", head));
-  if (pieces->size() == 1) return Denotation{head, false, std::nullopt};
-  const SpanString& after = (*pieces)[1];
+  QUORVEL_TRY(auto pieces, split(head, keyword));
+  if (pieces.size() > 2) return std::unexpected(ParsingException("Too many denotations.", head));
+  if (pieces.size() == 1) return Denotation{head, false, std::nullopt};
+  const SpanString& after = (pieces)[1];
   if (!has_value) {
     if (!after.empty()) {
       return std::unexpected(ParsingException("Too many denotations or incorrect place.", head));
     }
-    return Denotation{(*pieces)[0], true, std::nullopt};
+    return Denotation{(pieces)[0], true, std::nullopt};
   }
   const SpanString fields = strip(after);
   if (fields.view().starts_with("(")) {
     return std::unexpected(ParsingException("Can not parse denotations when extracting.", head));
   }
-  auto value = parse_record_internals(fields, false, false);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return Denotation{(*pieces)[0], true, std::move(*value)};
+  QUORVEL_TRY(auto value, parse_record_internals(fields, false, false));
+  return Denotation{(pieces)[0], true, std::move(value)};
 }
 
 ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) {
@@ -120,27 +115,24 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
   }
   if (!opened) return std::unexpected(ParsingException("Found no call in rule head.", head));
   const SpanString call_text = closing ? head.slice(0, *closing + 1) : head.slice(0, 1);
-  auto call = parse_call(call_text, true);
-  if (!call) return std::unexpected(std::move(call.error()));
-  if (!*call || !closing) {
+  QUORVEL_TRY(auto call, parse_call(call_text, true));
+  if (!call || !closing) {
     return std::unexpected(ParsingException("Could not parse predicate call.", call_text));
   }
-  Json& fields = (*call)->at_mut(keys::kRecord).at_mut(keys::kFieldValue);
+  Json& fields = call->at_mut(keys::kRecord).at_mut(keys::kFieldValue);
 
   const SpanString rest = head.slice(*closing + 1, head.size());
-  auto sides = split_at_first(rest, "=");
-  if (!sides) return std::unexpected(std::move(sides.error()));
-  if (*sides) {
-    auto value = parse_expression((*sides)->second);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (!(*sides)->first.empty()) {  // Op= value aggregates, and makes the rule distinct
+  QUORVEL_TRY(auto sides, split_at_first(rest, "="));
+  if (sides) {
+    QUORVEL_TRY(auto value, parse_expression(sides->second));
+    if (!sides->first.empty()) {  // Op= value aggregates, and makes the rule distinct
       fields.push_back(tree::field(
           "pemora_value", keys::kAggregation,
-          object(keys::kOperator, Json((*sides)->first.view()), keys::kArgument, std::move(*value),
+          object(keys::kOperator, Json(sides->first.view()), keys::kArgument, std::move(value),
                  keys::kExpressionHeritage, Json(rest.view()))));
-      return HeadCall{std::move(**call), true};
+      return HeadCall{std::move(*call), true};
     }
-    fields.push_back(tree::field("pemora_value", keys::kExpression, std::move(*value)));
+    fields.push_back(tree::field("pemora_value", keys::kExpression, std::move(value)));
   } else {
     const SpanString unexpected = strip(rest);
     if (!unexpected.empty()) {
@@ -148,11 +140,11 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
           ParsingException("Unexpected text in the head of a rule.", unexpected));
     }
   }
-  if (!is_distinct && has_aggregated_field(**call)) {
+  if (!is_distinct && has_aggregated_field(*call)) {
     return std::unexpected(ParsingException(
         "Aggregation appears in a non-distinct predicate. Did you forget distinct?", call_text));
   }
-  return HeadCall{std::move(**call), false};
+  return HeadCall{std::move(*call), false};
 }
 
 }  // namespace quorvel::parser

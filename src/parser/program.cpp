@@ -11,6 +11,7 @@
 #include "parser/traverse.h"
 #include "support/fault.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 namespace {
@@ -58,51 +59,44 @@ Json annotation_rule(std::string_view annotation, Json::Array fields, Json full_
 
 // F(x) --> body: "@CompileAsUdf(F)" and "F(x) = body". Nothing when the statement has no "-->".
 ParseResult<bool> parse_function_definition(const SpanString& statement, Json::Array& rules) {
-  auto pieces = split_raw(statement, "-->");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() != 2) return false;
-  const SpanString& left = (*pieces)[0];
-  const SpanString& right = (*pieces)[1];
-  auto call = parse_call(left, /*aggregation_allowed=*/false);
-  if (!call) return std::unexpected(std::move(call.error()));
-  if (!call->has_value()) {
+  QUORVEL_TRY(auto pieces, split_raw(statement, "-->"));
+  if (pieces.size() != 2) return false;
+  const SpanString& left = (pieces)[0];
+  const SpanString& right = (pieces)[1];
+  QUORVEL_TRY(auto call, parse_call(left, /*aggregation_allowed=*/false));
+  if (!call.has_value()) {
     return std::unexpected(
         error_at("Left hand side of function definition must be a predicate call.", left));
   }
   std::string declaration = "@CompileAsUdf(";
-  declaration += (**call).at(keys::kPredicateName).as_str();
+  declaration += (*call).at(keys::kPredicateName).as_str();
   declaration += ')';
-  auto udf = parse_rule(SpanString(std::move(declaration)));
-  if (!udf) return std::unexpected(std::move(udf.error()));
+  QUORVEL_TRY(auto udf, parse_rule(SpanString(std::move(declaration))));
   std::string definition(left.view());
   definition += " = ";
   definition += right.view();
-  auto rule = parse_rule(SpanString(std::move(definition)));
-  if (!rule) return std::unexpected(std::move(rule.error()));
-  rules.push_back(std::move(*udf));
-  rules.push_back(std::move(*rule));
+  QUORVEL_TRY(auto rule, parse_rule(SpanString(std::move(definition))));
+  rules.push_back(std::move(udf));
+  rules.push_back(std::move(rule));
   return true;
 }
 
 // F := G(args): the "@Make" rule. Nothing when the statement has no ":=".
 ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Array& rules) {
-  auto pieces = split(statement, ":=");
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() != 2) return false;
-  const SpanString& left_text = (*pieces)[0];
-  const SpanString& right_text = (*pieces)[1];
-  auto left = parse_expression(left_text);
-  if (!left) return std::unexpected(std::move(left.error()));
-  auto right = parse_expression(right_text);
-  if (!right) return std::unexpected(std::move(right.error()));
-  const Json* call = right->find(keys::kCall);
+  QUORVEL_TRY(auto pieces, split(statement, ":="));
+  if (pieces.size() != 2) return false;
+  const SpanString& left_text = (pieces)[0];
+  const SpanString& right_text = (pieces)[1];
+  QUORVEL_TRY(auto left, parse_expression(left_text));
+  QUORVEL_TRY(auto right, parse_expression(right_text));
+  const Json* call = right.find(keys::kCall);
   if (call == nullptr) return std::unexpected(error_at("Incorrect syntax for functor call.", right_text));
-  const Json* literal = left->find(keys::kLiteral);
+  const Json* literal = left.find(keys::kLiteral);
   if (literal == nullptr || !literal->contains(keys::kThePredicate)) {
     return std::unexpected(error_at("Incorrect syntax for functor call.", left_text));
   }
   Json::Array fields;
-  fields.push_back(field_entry(Json(std::int64_t{0}), std::move(*left)));
+  fields.push_back(field_entry(Json(std::int64_t{0}), std::move(left)));
   fields.push_back(
       field_entry(Json(std::int64_t{1}), predicate_literal(call->at(keys::kPredicateName))));
   Json::Object record;
@@ -114,12 +108,11 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
 
 // A rule, preceded by the "@OrderBy" and "@Limit" rules its denotations ask for.
 ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array& rules) {
-  auto rule = parse_rule(statement);
-  if (!rule) return std::unexpected(std::move(rule.error()));
+  QUORVEL_TRY(auto rule, parse_rule(statement));
   static constexpr std::pair<std::string_view, std::string_view> kDenotations[] = {
       {keys::kOrderbyDenoted, "@OrderBy"}, {keys::kLimitDenoted, "@Limit"}};
   for (const auto& [key, annotation] : kDenotations) {
-    Json* denoted = rule->find_mut(key);
+    Json* denoted = rule.find_mut(key);
     if (denoted == nullptr) continue;
     const Json* entries = denoted->find(keys::kFieldValue);
     if (entries == nullptr) support::fault("a denotation without a record");
@@ -129,12 +122,12 @@ ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array&
       if (field.is_int()) field = Json(field.as_int() + 1);
     }
     Json::Array fields;
-    fields.push_back(field_entry(
-        Json(std::int64_t{0}), predicate_literal(rule->at(keys::kHead).at(keys::kPredicateName))));
+    fields.push_back(field_entry(Json(std::int64_t{0}),
+                                 predicate_literal(rule.at(keys::kHead).at(keys::kPredicateName))));
     for (const Json& entry : denoted->at(keys::kFieldValue).as_array()) fields.push_back(entry);
-    rules.push_back(annotation_rule(annotation, std::move(fields), rule->at(keys::kFullText)));
+    rules.push_back(annotation_rule(annotation, std::move(fields), rule.at(keys::kFullText)));
   }
-  rules.push_back(std::move(*rule));
+  rules.push_back(std::move(rule));
   return {};
 }
 
@@ -147,12 +140,10 @@ ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
   }
   // Locations of every other statement lie in the statement's own text.
   SpanString statement(piece.to_string());
-  auto function = parse_function_definition(statement, rules);
-  if (!function) return std::unexpected(std::move(function.error()));
-  if (*function) return {};
-  auto functor = parse_functor_definition(statement, rules);
-  if (!functor) return std::unexpected(std::move(functor.error()));
-  if (*functor) return {};
+  QUORVEL_TRY(auto function, parse_function_definition(statement, rules));
+  if (function) return {};
+  QUORVEL_TRY(auto functor, parse_functor_definition(statement, rules));
+  if (functor) return {};
   return parse_rule_statement(statement, rules);
 }
 
@@ -215,6 +206,120 @@ ParseResult<Json> parse_file(std::string_view source, std::optional<std::string_
   return parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots);
 }
 
+namespace {
+
+// What a file's front matter block says; nothing when the file has none.
+struct FileFrontMatter {
+  std::optional<FrontMatter> block;
+  std::optional<FrontMatterName> name;
+  std::optional<std::string> description;
+};
+
+ParseResult<FileFrontMatter> read_front_matter(std::string_view source,
+                                               const SpanString& whole_source) {
+  FileFrontMatter matter;
+  matter.block = front_matter(source);
+  if (!matter.block && opens_front_matter(source)) {
+    return std::unexpected(error_at(
+        "Front matter opened with `---` on the first line is never closed: end it with a `---` "
+        "line.",
+        whole_source.slice(0, 3)));
+  }
+  if (matter.block) {
+    if (auto problem = check_front_matter(*matter.block)) {
+      return std::unexpected(error_at("Invalid front matter YAML: " + problem->message + ".",
+                                      line_span(whole_source, problem->line)));
+    }
+    matter.name = front_matter_name(*matter.block);
+    matter.description = front_matter_description(*matter.block);
+  }
+  return matter;
+}
+
+// The file's statements, comments removed, each parsed (imports read as they come).
+ParseResult<Json> parse_statements(std::string_view source, ImportCaches& caches,
+                                   const std::vector<std::string>& import_chain,
+                                   const std::vector<std::string>& import_roots,
+                                   FileImports& imports) {
+  // The front matter is blanked, not cut, so that spans keep their offsets in the file.
+  QUORVEL_TRY(auto without_comments, remove_comments(SpanString(blank_front_matter(source))));
+  QUORVEL_TRY(auto statements, split(SpanString(std::move(without_comments)), ";"));
+  Json::Array rule_list;
+  for (const SpanString& statement : statements) {
+    if (statement.empty()) continue;
+    QUORVEL_RETURN_IF_ERROR(
+        parse_statement(statement, caches, import_chain, import_roots, imports, rule_list));
+  }
+  return Json(std::move(rule_list));
+}
+
+// The front matter's name must be a predicate the file defines or makes.
+ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Json& rules,
+                                          const SpanString& whole_source) {
+  std::set<std::string> defined;
+  for (const std::string& predicate : defined_or_made_predicates(rules)) {
+    if (!predicate.starts_with('@')) defined.insert(predicate);
+  }
+  if (defined.contains(name.name)) return {};
+  return std::unexpected(error_at("Front matter names '" + name.name +
+                                      "', which this file does not define (" +
+                                      joined_or_nothing(defined) + ").",
+                                  line_span(whole_source, name.line)));
+}
+
+ParseResult<Json> rewrite_rules(Json rules) {
+  // Every body must be flat before the aggregation rewrite counts the rules of a predicate.
+  QUORVEL_TRY(auto normal, dnf_rewrite(std::move(rules)));
+  QUORVEL_TRY(auto gathered, multi_body_aggregation_rewrite(std::move(normal)));
+  Json rewritten = rewrite_aggregations_as_expressions(std::move(gathered));
+  if (!rewritten.is_array()) support::fault("the rewrites returned no rule list");
+  return rewritten;
+}
+
+// What linking the imports gives besides the rules: an imported file's prefix, and for the main
+// file the map of written and internal predicate names.
+struct LinkedNames {
+  std::string prefix;
+  Json predicate_names;
+};
+
+// An imported file's predicates take its prefix; imported names are renamed in this file's
+// rules; the main file records every name and takes in the imported rules.
+ParseResult<LinkedNames> link_imports(Json& rules, std::string_view file_name, bool is_main,
+                                      const FileImports& imports, ImportCaches& caches) {
+  LinkedNames linked;
+  if (!is_main) {
+    QUORVEL_TRY(linked.prefix, prefix_predicates(rules, file_name, caches));
+  }
+  QUORVEL_RETURN_IF_ERROR(resolve_imports(rules, imports, caches));
+  if (is_main) {
+    linked.predicate_names = build_predicate_names(rules, imports, caches);
+    QUORVEL_RETURN_IF_ERROR(join_imported_rules(rules, caches));
+  }
+  return linked;
+}
+
+Json program_tree(Json rules, std::string_view file_name, bool is_main, FileImports imports,
+                  LinkedNames linked, const FileFrontMatter& matter) {
+  Json::Object program;
+  program.emplace(keys::kRule, std::move(rules));
+  program.emplace(keys::kImportedPredicates, std::move(imports.records));
+  program.emplace(keys::kPredicatesPrefix, Json(linked.prefix));
+  program.emplace(keys::kFileName, Json(file_name));
+  if (is_main && !linked.predicate_names.as_object().empty()) {
+    program.emplace(keys::kPredicateNames, std::move(linked.predicate_names));
+  }
+  if (is_main && matter.block) {
+    Json::Object front;
+    front.emplace(keys::kName, matter.name ? Json(matter.name->name) : Json());
+    front.emplace(keys::kDescription, text_or_null(matter.description));
+    program.emplace(keys::kFrontMatter, Json(std::move(front)));
+  }
+  return Json(std::move(program));
+}
+
+}  // namespace
+
 ParseResult<Json> parse_file_internal(std::string_view source, std::string_view file_name,
                                       ImportCaches& caches, std::vector<std::string> import_chain,
                                       const std::vector<std::string>& import_roots) {
@@ -222,90 +327,20 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
   import_chain.emplace_back(file_name);
   const SpanString whole_source{std::string(source)};
 
-  const std::optional<FrontMatter> block = front_matter(source);
-  if (!block && opens_front_matter(source)) {
-    return std::unexpected(error_at(
-        "Front matter opened with `---` on the first line is never closed: end it with a `---` "
-        "line.",
-        whole_source.slice(0, 3)));
-  }
-  std::optional<FrontMatterName> name;
-  std::optional<std::string> description;
-  if (block) {
-    if (auto problem = check_front_matter(*block)) {
-      return std::unexpected(error_at("Invalid front matter YAML: " + problem->message + ".",
-                                      line_span(whole_source, problem->line)));
-    }
-    name = front_matter_name(*block);
-    description = front_matter_description(*block);
-  }
-
-  auto without_comments = remove_comments(SpanString(blank_front_matter(source)));
-  if (!without_comments) return std::unexpected(std::move(without_comments.error()));
-  auto statements = split(SpanString(std::move(*without_comments)), ";");
-  if (!statements) return std::unexpected(std::move(statements.error()));
-
+  // The order of the steps: a malformed front matter is reported before any statement; the
+  // front matter's name is checked against the rules as written, before the rewrites add
+  // predicates of their own; imports are linked over the rewritten rules, so that the rules an
+  // imported file gives are already rewritten by its own parse.
+  QUORVEL_TRY(FileFrontMatter matter, read_front_matter(source, whole_source));
   FileImports imports;
-  Json::Array rule_list;
-  for (const SpanString& statement : *statements) {
-    if (statement.empty()) continue;
-    auto done = parse_statement(statement, caches, import_chain, import_roots, imports, rule_list);
-    if (!done) return std::unexpected(std::move(done.error()));
+  QUORVEL_TRY(Json rules, parse_statements(source, caches, import_chain, import_roots, imports));
+  if (matter.name) {
+    QUORVEL_RETURN_IF_ERROR(check_front_matter_name(*matter.name, rules, whole_source));
   }
-  Json rules(std::move(rule_list));
-
-  if (name) {
-    std::set<std::string> defined;
-    for (const std::string& predicate : defined_or_made_predicates(rules)) {
-      if (!predicate.starts_with('@')) defined.insert(predicate);
-    }
-    if (!defined.contains(name->name)) {
-      return std::unexpected(error_at("Front matter names '" + name->name +
-                                          "', which this file does not define (" +
-                                          joined_or_nothing(defined) + ").",
-                                      line_span(whole_source, name->line)));
-    }
-  }
-
-  auto normal = dnf_rewrite(std::move(rules));
-  if (!normal) return std::unexpected(std::move(normal.error()));
-  auto gathered = multi_body_aggregation_rewrite(std::move(*normal));
-  if (!gathered) return std::unexpected(std::move(gathered.error()));
-  rules = rewrite_aggregations_as_expressions(std::move(*gathered));
-  if (!rules.is_array()) support::fault("the rewrites returned no rule list");
-
-  std::string prefix;
-  if (!is_main) {
-    auto prefixed = prefix_predicates(rules, file_name, caches);
-    if (!prefixed) return std::unexpected(std::move(prefixed.error()));
-    prefix = std::move(*prefixed);
-  }
-  if (auto resolved = resolve_imports(rules, imports, caches); !resolved) {
-    return std::unexpected(std::move(resolved.error()));
-  }
-  Json predicate_names;
-  if (is_main) {
-    predicate_names = build_predicate_names(rules, imports, caches);
-    if (auto joined = join_imported_rules(rules, caches); !joined) {
-      return std::unexpected(std::move(joined.error()));
-    }
-  }
-
-  Json::Object program;
-  program.emplace(keys::kRule, std::move(rules));
-  program.emplace(keys::kImportedPredicates, std::move(imports.records));
-  program.emplace(keys::kPredicatesPrefix, Json(prefix));
-  program.emplace(keys::kFileName, Json(file_name));
-  if (is_main && !predicate_names.as_object().empty()) {
-    program.emplace(keys::kPredicateNames, std::move(predicate_names));
-  }
-  if (is_main && block) {
-    Json::Object matter;
-    matter.emplace(keys::kName, name ? Json(name->name) : Json());
-    matter.emplace(keys::kDescription, text_or_null(description));
-    program.emplace(keys::kFrontMatter, Json(std::move(matter)));
-  }
-  return Json(std::move(program));
+  QUORVEL_TRY(rules, rewrite_rules(std::move(rules)));
+  QUORVEL_TRY(LinkedNames linked, link_imports(rules, file_name, is_main, imports, caches));
+  return program_tree(std::move(rules), file_name, is_main, std::move(imports), std::move(linked),
+                      matter);
 }
 
 }  // namespace quorvel::parser

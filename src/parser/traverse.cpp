@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/utf8.h"
+#include "support/try.h"
 
 namespace quorvel::parser {
 
@@ -193,22 +194,20 @@ ParseResult<std::vector<SpanString>> split(const SpanString& span, std::string_v
 
 ParseResult<std::pair<SpanString, SpanString>> split_in_two(const SpanString& span,
                                                             std::string_view separator) {
-  ParseResult<std::vector<SpanString>> pieces = split(span, separator);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() != 2) {
+  QUORVEL_TRY(std::vector<SpanString> pieces, split(span, separator));
+  if (pieces.size() != 2) {
     return std::unexpected(ParsingException(
         "I expected string to be split by " + std::string(separator) + " in two.", span));
   }
-  return std::pair{std::move((*pieces)[0]), std::move((*pieces)[1])};
+  return std::pair{std::move((pieces)[0]), std::move((pieces)[1])};
 }
 
 ParseResult<std::pair<SpanString, std::optional<SpanString>>> split_in_one_or_two(
     const SpanString& span, std::string_view separator) {
-  ParseResult<std::vector<SpanString>> pieces = split(span, separator);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() == 1) return std::pair{std::move((*pieces)[0]), std::optional<SpanString>()};
-  if (pieces->size() == 2) {
-    return std::pair{std::move((*pieces)[0]), std::optional<SpanString>(std::move((*pieces)[1]))};
+  QUORVEL_TRY(std::vector<SpanString> pieces, split(span, separator));
+  if (pieces.size() == 1) return std::pair{std::move((pieces)[0]), std::optional<SpanString>()};
+  if (pieces.size() == 2) {
+    return std::pair{std::move((pieces)[0]), std::optional<SpanString>(std::move((pieces)[1]))};
   }
   return std::unexpected(ParsingException(
       "String should have been split by " + std::string(separator) + " in 1 or 2 pieces.", span));
@@ -216,10 +215,9 @@ ParseResult<std::pair<SpanString, std::optional<SpanString>>> split_in_one_or_tw
 
 ParseResult<std::optional<std::pair<SpanString, SpanString>>> split_at_first(
     const SpanString& span, std::string_view separator) {
-  ParseResult<std::vector<SpanString>> pieces = split_raw(span, separator);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
-  if (pieces->size() == 1) return std::nullopt;
-  const std::size_t left_length = pieces->front().size();
+  QUORVEL_TRY(std::vector<SpanString> pieces, split_raw(span, separator));
+  if (pieces.size() == 1) return std::nullopt;
+  const std::size_t left_length = pieces.front().size();
   return std::pair{strip(span.slice(0, left_length)),
                    strip(span.slice(left_length + separator.size(), span.size()))};
 }
@@ -229,10 +227,9 @@ ParseResult<std::vector<SpanString>> split_on_whitespace(const SpanString& span)
   for (std::string_view separator : {" ", "\n", "\t"}) {
     std::vector<SpanString> finer;
     for (const SpanString& piece : pieces) {
-      ParseResult<std::vector<SpanString>> cut = split_raw(piece, separator);
-      if (!cut) return std::unexpected(std::move(cut.error()));
-      finer.insert(finer.end(), std::make_move_iterator(cut->begin()),
-                   std::make_move_iterator(cut->end()));
+      QUORVEL_TRY(std::vector<SpanString> cut, split_raw(piece, separator));
+      finer.insert(finer.end(), std::make_move_iterator(cut.begin()),
+                   std::make_move_iterator(cut.end()));
     }
     pieces = std::move(finer);
   }

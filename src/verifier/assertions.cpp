@@ -9,6 +9,7 @@
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "support/text.h"
+#include "support/try.h"
 #include "verifier/reserved.h"
 
 namespace quorvel::verifier::assertions {
@@ -110,11 +111,14 @@ std::vector<Entry> read_annotation(const Json& statement, std::string_view annot
 assertion::translate::Result<Translation> translate_assertion(const Entry& entry,
                                                               const DefinedNames& defined,
                                                               const assertion::Schema& schema) {
-  auto statement = assertion::parse::parse_statement(entry.text);
-  if (!statement) return std::unexpected(TranslateError{TranslateError::Invalid{statement.error()}});
-  auto translation = assertion::translate::translate(
-      *statement, schema, "Assert_" + entry.predicate + "_" + entry.name);
-  if (!translation) return translation;
+  auto invalid = [](std::string message) {
+    return TranslateError{TranslateError::Invalid{std::move(message)}};
+  };
+  QUORVEL_TRY_MAPPING_ERROR(auto statement, invalid,
+                            assertion::parse::parse_statement(entry.text));
+  QUORVEL_TRY(auto translation,
+              assertion::translate::translate(statement, schema,
+                                              "Assert_" + entry.predicate + "_" + entry.name));
   // An assertion about a predicate that the program does not define yet waits for it.
   if (!defined.contains(entry.predicate) &&
       !reserved::reserved_predicate_names().contains(entry.predicate) &&

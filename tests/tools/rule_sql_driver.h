@@ -28,7 +28,7 @@ class RuleSqlDriver : public expr_translate::SubqueryTranslator {
   using Column = std::pair<std::string, std::string>;
 
   explicit RuleSqlDriver(std::string_view engine)
-      : dialect_(std::move(dialects::get(engine).value())) {}
+      : dialect_(dialects::get(engine).value()) {}
 
   // Predicate to the SQL standing for its table; any other predicate is read by its name.
   std::map<std::string, std::string, std::less<>> tables;
@@ -106,7 +106,7 @@ class RuleSqlDriver : public expr_translate::SubqueryTranslator {
   }
 
  private:
-  std::unique_ptr<dialects::Dialect> dialect_;
+  const dialects::Dialect* dialect_;
   rule_translate::NamesAllocator names_;
 };
 

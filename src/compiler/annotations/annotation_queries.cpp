@@ -83,7 +83,7 @@ std::string Annotations::order_by_clause(std::string_view predicate) const {
   if (!items || items->empty()) return {};
   // Without a known engine the columns are written as they are.
   auto found = dialects::get(engine);
-  const dialects::Dialect* dialect = found ? found->get() : nullptr;
+  const dialects::Dialect* dialect = found ? *found : nullptr;
   std::string joined;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const std::string& item = (*items)[i];

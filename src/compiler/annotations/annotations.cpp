@@ -6,6 +6,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::annotations {
 
@@ -179,9 +180,8 @@ std::expected<void, CompileError> read_statement(const Statement& statement,
       entries[predicate].insert_or_assign("limit", limit->clone());
     }
   } else if (name == "@OrderBy") {
-    auto items = checked_order_items(statement, predicate);
-    if (!items) return std::unexpected(std::move(items.error()));
-    entries[predicate].insert_or_assign("order_by", std::move(*items));
+    QUORVEL_TRY(auto items, checked_order_items(statement, predicate));
+    entries[predicate].insert_or_assign("order_by", std::move(items));
   } else if (name == "@Ground") {
     const Json* target = statement.argument("1");
     std::optional<std::string> table = target != nullptr ? extract_predicate_name(*target)
@@ -210,13 +210,9 @@ std::expected<void, CompileError> read_statement(const Statement& statement,
 std::expected<Annotations, CompileError> extract_from(std::span<const Json* const> rules) {
   std::vector<Statement> statements = annotation_statements(rules);
   Annotations result;
-  if (auto read = read_names_engine_and_flags(statements, result); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
+  QUORVEL_RETURN_IF_ERROR(read_names_engine_and_flags(statements, result));
   for (const Statement& statement : statements) {
-    if (auto read = read_statement(statement, result); !read) {
-      return std::unexpected(std::move(read.error()));
-    }
+    QUORVEL_RETURN_IF_ERROR(read_statement(statement, result));
   }
   return result;
 }

@@ -2,6 +2,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
 #include "parser/keys.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::annotations {
 
@@ -83,9 +84,8 @@ Annotations::iterations() const {
   for (const auto& [key, arguments] : predicate_annotations) {
     if (!key.starts_with(kIterationPrefix)) continue;
     std::string name = key.substr(kIterationPrefix.size());
-    auto iteration = iteration_of(name, arguments);
-    if (!iteration) return std::unexpected(std::move(iteration.error()));
-    result.emplace(std::move(name), std::move(*iteration));
+    QUORVEL_TRY(auto iteration, iteration_of(name, arguments));
+    result.emplace(std::move(name), std::move(iteration));
   }
   return result;
 }

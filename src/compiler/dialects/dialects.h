@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,10 @@
 
 namespace quorvel::compiler::dialects {
 
-// The engine whose name equals `engine` exactly; any other text gives
-// "Unsupported engine '{}'. Supported engines: {}." with no rule text.
-[[nodiscard]] std::expected<std::unique_ptr<Dialect>, CompileError> get(std::string_view engine);
+// The engine whose name equals `engine` exactly, one immutable instance per engine that lives as
+// long as the process; any other text gives "Unsupported engine '{}'. Supported engines: {}."
+// with no rule text.
+[[nodiscard]] std::expected<const Dialect*, CompileError> get(std::string_view engine);
 
 // True for a non-empty name of ASCII letters, digits and "_" that does not start with a digit.
 [[nodiscard]] bool is_plain_identifier(std::string_view name);

@@ -13,14 +13,23 @@
 
 namespace quorvel::compiler::dialects {
 
-std::expected<std::unique_ptr<Dialect>, CompileError> get(std::string_view engine) {
-  if (engine == "duckdb") return std::make_unique<DuckDbDialect>();
-  if (engine == "sqlite") return std::make_unique<SqLiteDialect>();
-  if (engine == "psql") return std::make_unique<PostgreSqlDialect>();
-  if (engine == "bigquery") return std::make_unique<BigQueryDialect>();
-  if (engine == "trino") return std::make_unique<TrinoDialect>();
-  if (engine == "presto") return std::make_unique<PrestoDialect>();
-  if (engine == "databricks") return std::make_unique<DatabricksDialect>();
+std::expected<const Dialect*, CompileError> get(std::string_view engine) {
+  // Dialects hold no state: one instance per engine serves every request of the process, on any
+  // thread. Statics are built once, on first use, and the language makes that thread-safe.
+  static const DuckDbDialect duckdb;
+  static const SqLiteDialect sqlite;
+  static const PostgreSqlDialect psql;
+  static const BigQueryDialect bigquery;
+  static const TrinoDialect trino;
+  static const PrestoDialect presto;
+  static const DatabricksDialect databricks;
+  if (engine == "duckdb") return &duckdb;
+  if (engine == "sqlite") return &sqlite;
+  if (engine == "psql") return &psql;
+  if (engine == "bigquery") return &bigquery;
+  if (engine == "trino") return &trino;
+  if (engine == "presto") return &presto;
+  if (engine == "databricks") return &databricks;
   return std::unexpected(CompileError("Unsupported engine '" + std::string(engine) +
                                       "'. Supported engines: " + supported_engines_text() + "."));
 }

@@ -11,6 +11,7 @@
 #include "parser/keys.h"
 #include "support/fault.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -223,28 +224,25 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
 
   std::vector<std::string> lists;
   for (const auto& [name, list] : shape->unnestings) {
-    auto text = inner.convert_to_sql_expecting(list, Type::any());
-    if (!text) return std::unexpected(std::move(text.error()));
-    lists.push_back(std::move(*text));
+    QUORVEL_TRY(auto text, inner.convert_to_sql_expecting(list, Type::any()));
+    lists.push_back(std::move(text));
   }
   std::vector<std::string> conditions;
   for (const Json& condition : shape->conditions) {
-    auto text = inner.convert_to_sql_expecting(condition, Type::any());
-    if (!text) return std::unexpected(std::move(text.error()));
-    conditions.push_back(std::move(*text));
+    QUORVEL_TRY(auto text, inner.convert_to_sql_expecting(condition, Type::any()));
+    conditions.push_back(std::move(text));
   }
 
   const std::string empty = databricks ? "ARRAY()" : "ARRAY[]";
   const std::size_t last = lists.size() - 1;
   std::vector<std::string> values;
   for (const Json* expression : shape->aggregated) {
-    auto element = inner.convert_to_sql_expecting(*expression, Type::any());
-    if (!element) return std::unexpected(std::move(element.error()));
+    QUORVEL_TRY(auto element, inner.convert_to_sql_expecting(*expression, Type::any()));
     std::string array = "COALESCE(" + lists[last] + ", " + empty + ")";
     if (!conditions.empty()) {
       array = "FILTER(" + array + ", " + lambdas[last] + " -> " + join(conditions, " AND ") + ")";
     }
-    std::string v = "TRANSFORM(" + array + ", " + lambdas[last] + " -> " + *element + ")";
+    std::string v = "TRANSFORM(" + array + ", " + lambdas[last] + " -> " + element + ")";
     for (std::size_t i = last; i-- > 0;) {
       v = "FLATTEN(TRANSFORM(COALESCE(" + lists[i] + ", " + empty + "), " + lambdas[i] + " -> " +
           v + "))";
@@ -265,13 +263,12 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
 
   const std::pair<std::string, std::string> column_pair[] = {
       {column_variable, "quorvel_p." + column}};
-  auto aggregate = scoped(column_pair).convert_to_sql_expecting(call, Type::any());
-  if (!aggregate) return std::unexpected(std::move(aggregate.error()));
+  QUORVEL_TRY(auto aggregate, scoped(column_pair).convert_to_sql_expecting(call, Type::any()));
   if (databricks) {
-    return "(SELECT " + *aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
+    return "(SELECT " + aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
            column + ") AS quorvel_p)";
   }
-  return "(SELECT " + *aggregate + " FROM UNNEST(" + join(values, ", ") + ") AS quorvel_p(" +
+  return "(SELECT " + aggregate + " FROM UNNEST(" + join(values, ", ") + ") AS quorvel_p(" +
          column + "))";
 }
 

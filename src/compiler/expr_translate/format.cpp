@@ -7,6 +7,7 @@
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "support/utf8.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -103,10 +104,9 @@ std::expected<std::string, CompileError> combine_format(const dialects::Dialect&
     if (inner[at] == '\'' && at + 1 < inner.size() && inner[at + 1] == '\'') ++at;
   }
 
-  auto pieces = parse_format_string(format);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
+  QUORVEL_TRY(auto pieces, parse_format_string(format));
   std::size_t placeholders = 0;
-  for (const FormatPiece& piece : *pieces) {
+  for (const FormatPiece& piece : pieces) {
     if (std::holds_alternative<FormatPlaceholder>(piece)) ++placeholders;
   }
   if (placeholders != results.size() - 1) {
@@ -114,12 +114,12 @@ std::expected<std::string, CompileError> combine_format(const dialects::Dialect&
                                         " argument(s) for its placeholders, got " +
                                         std::to_string(results.size() - 1)));
   }
-  if (pieces->empty()) return dialect.str_literal("");
+  if (pieces.empty()) return dialect.str_literal("");
 
   std::string out;
   std::size_t next = 1;
-  for (const FormatPiece& piece : *pieces) {
-    if (&piece != &pieces->front()) out += " || ";
+  for (const FormatPiece& piece : pieces) {
+    if (&piece != &pieces.front()) out += " || ";
     if (const auto* text = std::get_if<std::string>(&piece)) {
       out += dialect.str_literal(*text);
       continue;

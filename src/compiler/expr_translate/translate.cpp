@@ -17,6 +17,7 @@
 #include "parser/parse.h"
 #include "support/fault.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -170,7 +171,7 @@ class Translation {
       Task task = std::move(m_.work.back());
       m_.work.pop_back();
       if (task.kind == Task::Kind::Eval) {
-        if (auto done = eval(*task.node); !done) return std::unexpected(std::move(done.error()));
+        QUORVEL_RETURN_IF_ERROR(eval(*task.node));
         continue;
       }
       if (m_.results.size() < task.count) support::fault("translation task lacks its results");
@@ -178,9 +179,8 @@ class Translation {
       std::vector<std::string> results(std::make_move_iterator(first),
                                        std::make_move_iterator(m_.results.end()));
       m_.results.erase(first, m_.results.end());
-      auto text = combine(task, results);
-      if (!text) return std::unexpected(std::move(text.error()));
-      m_.push_result(std::move(*text));
+      QUORVEL_TRY(auto text, combine(task, results));
+      m_.push_result(std::move(text));
     }
     if (m_.results.empty()) return std::string();
     return std::move(m_.results.back());
@@ -210,9 +210,8 @@ class Translation {
       }
     }
     if (const Json* combine = node.find(keys::kCombine)) {
-      auto text = t_.convert_combine(*combine);
-      if (!text) return std::unexpected(std::move(text.error()));
-      m_.push_result(std::move(*text));
+      QUORVEL_TRY(auto text, t_.convert_combine(*combine));
+      m_.push_result(std::move(text));
       return {};
     }
     std::vector<std::string_view> keys;
@@ -414,9 +413,8 @@ class Translation {
     CallArguments arguments = translation::call_arguments(call);
     const std::size_t total = arguments.total();
 
-    auto special = translation::special_function(t_, name, arguments, m_);
-    if (!special) return std::unexpected(std::move(special.error()));
-    if (*special) return {};
+    QUORVEL_TRY(auto special, translation::special_function(t_, name, arguments, m_));
+    if (special) return {};
 
     const FunctionTable& operators = t_.operators();
     const FunctionTable& functions = t_.functions();

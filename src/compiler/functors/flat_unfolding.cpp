@@ -8,6 +8,7 @@
 
 #include "compiler/functors/semi_naive.h"
 #include "parser/keys.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::functors {
 
@@ -135,9 +136,8 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     }
   }
 
-  auto parsed = parse_rules(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  for (Json& statement : *parsed) rules.push_back(std::move(statement));
+  QUORVEL_TRY(auto parsed, parse_rules(text));
+  for (Json& statement : parsed) rules.push_back(std::move(statement));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "compiler/functors/functors.h"
 #include "parser/keys.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::functors {
 
@@ -319,9 +320,8 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
     }
     copies.push_back(std::move(rule));
   }
-  auto annotations = annotation_copies(copied);
-  if (!annotations) return std::unexpected(std::move(annotations.error()));
-  for (Json& annotation : *annotations) copies.push_back(std::move(annotation));
+  QUORVEL_TRY(auto annotations, annotation_copies(copied));
+  for (Json& annotation : annotations) copies.push_back(std::move(annotation));
 
   for (Json& copy : copies) {
     walk_rename_predicates(copy, renaming);

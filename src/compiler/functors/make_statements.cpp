@@ -1,5 +1,6 @@
 // Reading @Make statements into make records, and the run of functor application over a rule list.
 #include "compiler/functors/make_statements.h"
+#include "support/try.h"
 
 #include <algorithm>
 #include <map>
@@ -102,9 +103,7 @@ std::expected<std::vector<Json>, CompileError> run_makes(const std::vector<Json>
   std::stable_sort(records.begin(), records.end(),
                    [](const MakeRecord& a, const MakeRecord& b) { return a.name < b.name; });
   Functors functors(rules);
-  if (auto applied = functors.make_all(records); !applied) {
-    return std::unexpected(std::move(applied.error()));
-  }
+  QUORVEL_RETURN_IF_ERROR(functors.make_all(records));
   if (proven_empty != nullptr) *proven_empty = functors.nullified();
   return std::move(functors.rules_mut());
 }
@@ -116,10 +115,9 @@ std::expected<std::pair<std::vector<Json>, DependencyMap>, CompileError> run_mak
     Functors functors(rules);
     return std::pair{rules, functors.args()};
   }
-  auto made = run_makes(rules);
-  if (!made) return std::unexpected(std::move(made.error()));
-  Functors functors(*made);
-  return std::pair{std::move(*made), functors.args()};
+  QUORVEL_TRY(auto made, run_makes(rules));
+  Functors functors(made);
+  return std::pair{std::move(made), functors.args()};
 }
 
 }  // namespace quorvel::compiler::functors

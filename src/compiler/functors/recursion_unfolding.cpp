@@ -11,6 +11,7 @@
 #include "compiler/functors/flat_unfolding.h"
 #include "parser/keys.h"
 #include "support/strongly_connected.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::functors {
 
@@ -149,16 +150,14 @@ std::expected<void, CompileError> unfold_vertically(const std::string& represent
              "_recursive: " + r + "_r" + std::to_string(step - 1) + ");";
   }
   chain += "\n" + r + " := " + r + "_r" + std::to_string(depth) + "();";
-  auto parsed = parse_rules(chain);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  for (Json& statement : *parsed) rules.push_back(std::move(statement));
+  QUORVEL_TRY(auto parsed, parse_rules(chain));
+  for (Json& statement : parsed) rules.push_back(std::move(statement));
 
   for (const std::string& member : members) {
     if (member == r) continue;
-    auto defined = parse_rules(member + " := " + member + "_recursive_head(" + r +
-                               "_recursive: " + r + ");");
-    if (!defined) return std::unexpected(std::move(defined.error()));
-    for (Json& statement : *defined) rules.push_back(std::move(statement));
+    QUORVEL_TRY(auto defined, parse_rules(member + " := " + member + "_recursive_head(" + r +
+                                          "_recursive: " + r + ");"));
+    for (Json& statement : defined) rules.push_back(std::move(statement));
   }
   return {};
 }
@@ -284,17 +283,13 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     if (depth == 0) continue;
     const NameSet& members = *unfolding.members;
     if (unfolding.style == Style::Vertical) {
-      if (auto unfolded = unfold_vertically(representative, members, depth, working); !unfolded) {
-        return std::unexpected(std::move(unfolded.error()));
-      }
+      QUORVEL_RETURN_IF_ERROR(unfold_vertically(representative, members, depth, working));
       continue;
     }
     const auto count = static_cast<std::int64_t>(members.size());
     const std::int64_t ignition = ignition_step(count, depth);
-    auto flat = unfold_recursive_predicate_flat(*this, members, depth, working,
-                                                unfolding.style == Style::IterativeHorizontal,
-                                                ignition);
-    if (!flat) return std::unexpected(std::move(flat.error()));
+    QUORVEL_RETURN_IF_ERROR(unfold_recursive_predicate_flat(
+        *this, members, depth, working, unfolding.style == Style::IterativeHorizontal, ignition));
   }
   return working;
 }

@@ -10,6 +10,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/walk.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -161,8 +162,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   if (const Json* body = copy.find(keys::kBody)) {
     if (const Json* conjunction = body->find(keys::kConjunction)) {
       for (const Json& conjunct : conjunction->at(keys::kConjunct).as_array()) {
-        auto extracted = extract_conjunct(conjunct, structure);
-        if (!extracted) return std::unexpected(std::move(extracted.error()));
+        QUORVEL_RETURN_IF_ERROR(extract_conjunct(conjunct, structure));
       }
     }
   }

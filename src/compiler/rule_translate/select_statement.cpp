@@ -12,6 +12,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -90,24 +91,20 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
   return std::nullopt;
 }
 
-std::expected<std::string, CompileError> RuleStructure::as_sql(
-    expr_translate::SubqueryTranslator& subqueries, const dialects::Dialect& dialect,
-    const expr_translate::FlagValues& flags) const {
-  if (!tables.empty() && select.empty()) {
-    return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
-  }
+namespace {
 
-  // How each variable bound to a column is written.
-  expr_translate::Vocabulary vocabulary =
-      external_vocabulary.value_or(expr_translate::Vocabulary());
-  for (const auto& [variable, bound] : inv_vars_map) {
+// How each variable bound to a column reads in SQL: the column of its table, or a whole row.
+std::expected<expr_translate::Vocabulary, CompileError> column_vocabulary(const RuleStructure& rule,
+                                                          const dialects::Dialect& dialect) {
+  expr_translate::Vocabulary vocabulary = rule.external_vocabulary.value_or(expr_translate::Vocabulary());
+  for (const auto& [variable, bound] : rule.inv_vars_map) {
     const auto& [alias, column] = bound;
     std::string sql;
     if (alias.empty()) {
       sql = dialects::sql_column(column, dialect);
     } else if (column == "*") {
-      auto except = except_columns.find(variable);
-      if (except != except_columns.end()) {
+      auto except = rule.except_columns.find(variable);
+      if (except != rule.except_columns.end()) {
         // The left-out columns are names from the program: quoted like any other column.
         std::string left_out;
         for (const std::string& name : except->second.second) {
@@ -116,13 +113,13 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
         }
         auto row = dialect.row_without_columns(alias, left_out);
         if (!row) {
-          const std::string* predicate = tables.find(alias);
+          const std::string* predicate = rule.tables.find(alias);
           const std::string name = predicate != nullptr ? *predicate : alias;
           return std::unexpected(CompileError(
               "The rest of a row of '" + name + "' cannot leave out columns on " +
                   std::string(dialect.name()) + ": the columns of '" + name +
                   "' are not known to the program. Name the columns this rule reads instead.",
-              full_rule_text));
+              rule.full_rule_text));
         }
         sql = std::move(*row);
       } else {
@@ -133,133 +130,179 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     }
     vocabulary.insert_or_assign(variable, std::move(sql));
   }
+  return vocabulary;
+}
 
-  expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
-  translator.subquery_translator = &subqueries;
-  translator.variable_types = var_types;
-  for (const auto& [variable, bound] : inv_vars_map) {
-    const std::string* predicate = tables.find(bound.first);
+// The types the translator knows: the rule's own, the columns' the driver knows, and the
+// elements' of lists whose type is known.
+void note_variable_types(const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+                         expr_translate::ExprTranslator& translator) {
+  translator.variable_types = rule.var_types;
+  for (const auto& [variable, bound] : rule.inv_vars_map) {
+    const std::string* predicate = rule.tables.find(bound.first);
     if (predicate == nullptr) continue;
     if (auto type = subqueries.column_type(*predicate, bound.second)) {
       translator.variable_types.insert_or_assign(variable, std::move(*type));
     }
   }
-  for (const auto& [variable, list] : unnestings) {
+  for (const auto& [variable, list] : rule.unnestings) {
     Type type = translator.value_type(list);
     if (type.is_list() && type.element() != Type::any()) {
       translator.variable_types.insert_or_assign(variable, type.element());
     }
   }
+}
 
+// "SELECT" and one item per output column.
+std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
+                                                     expr_translate::SubqueryTranslator& subqueries,
+                                                     expr_translate::ExprTranslator& translator,
+                                                     const dialects::Dialect& dialect) {
   std::vector<std::string> select_items;
-  for (const auto& [column, expression] : select) {
-    Type expected = subqueries.column_type(this_predicate_name, column).value_or(Type::any());
-    auto text = translator.convert_to_sql_expecting(expression, expected);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (*text == "null") {
-      if (auto psql_type = subqueries.column_psql_type(this_predicate_name, column)) {
-        *text = "CAST(null AS " + *psql_type + ")";
+  for (const auto& [column, expression] : rule.select) {
+    Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
+    QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
+    if (text == "null") {
+      if (auto psql_type = subqueries.column_psql_type(rule.this_predicate_name, column)) {
+        text = "CAST(null AS " + *psql_type + ")";
       }
     }
-    if (column == "*" || (text->size() >= 2 && text->ends_with(".*"))) {
-      select_items.push_back(std::move(*text));
+    if (column == "*" || (text.size() >= 2 && text.ends_with(".*"))) {
+      select_items.push_back(std::move(text));
     } else {
-      select_items.push_back(*text + " AS " + dialects::sql_column(column, dialect));
+      select_items.push_back(text + " AS " + dialects::sql_column(column, dialect));
     }
   }
-
   std::string sql = "SELECT\n";
   for (std::size_t i = 0; i < select_items.size(); ++i) {
     if (i > 0) sql += ",\n";
     sql += "  " + select_items[i];
   }
+  return sql;
+}
 
-  if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
-    std::vector<std::string> from_items;
-    for (const auto& [alias, predicate] : tables) {
-      auto table = subqueries.translate_table(predicate);
-      if (!table) return std::unexpected(std::move(table.error()));
-      from_items.push_back(*table == alias ? alias : *table + " AS " + alias);
-    }
-    for (const auto& [variable, list] : unnestings) {
-      Type element = Type::string();
-      auto known = translator.variable_types.find(variable);
-      if (known != translator.variable_types.end() && known->second != Type::any()) {
-        element = known->second;
-      } else if (auto equated = equated_with(variable, constraints, translator)) {
-        element = std::move(*equated);
-      } else if (auto inferred = inferred_element_types.find(variable);
-                 inferred != inferred_element_types.end()) {
-        // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
-        element = inferred->second;
-      }
-      const bool of_records = element.is_record();
-      auto list_sql = translator.convert_to_sql_expecting(list, Type::list(std::move(element)));
-      if (!list_sql) return std::unexpected(std::move(list_sql.error()));
-      std::string_view phrase = of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
-      // The alias must read as the vocabulary writes the variable. One scan: a list holding
-      // the text "{1}" keeps it.
-      const std::string arguments[] = {std::move(*list_sql), dialects::sql_column(variable, dialect)};
-      from_items.push_back(expr_translate::apply_template(phrase, arguments));
-    }
-    if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
-    std::string joined;
-    for (std::size_t i = 0; i < from_items.size(); ++i) {
-      if (i > 0) joined += ", ";
-      joined += from_items[i];
-    }
-    sql += "\nFROM\n" + indent2(joined, dialect, dialects::LineCut::Trimmed);
-
-    std::vector<std::string> conditions;
-    for (const Json& condition : constraints) {
-      if (const Json* call = condition.find(keys::kCall);
-          call != nullptr && call->at(keys::kPredicateName).as_str() == "~") {
-        continue;
-      }
-      auto text = translator.convert_to_sql_expecting(condition, Type::any());
-      if (!text) return std::unexpected(std::move(text.error()));
-      conditions.push_back(indent2(*text, dialect));
-    }
-    if (!conditions.empty()) {
-      sql += "\nWHERE\n";
-      for (std::size_t i = 0; i < conditions.size(); ++i) {
-        if (i > 0) sql += " AND\n";
-        sql += conditions[i];
-      }
-    }
+// "\nFROM\n" and the tables, then the unnested lists, each list after the tables its elements
+// may read; a rule that reads neither reads one row.
+std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
+                                                     expr_translate::SubqueryTranslator& subqueries,
+                                                     expr_translate::ExprTranslator& translator,
+                                                     const dialects::Dialect& dialect) {
+  std::vector<std::string> from_items;
+  for (const auto& [alias, predicate] : rule.tables) {
+    QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
+    from_items.push_back(table == alias ? alias : table + " AS " + alias);
   }
+  for (const auto& [variable, list] : rule.unnestings) {
+    Type element = Type::string();
+    auto known = translator.variable_types.find(variable);
+    if (known != translator.variable_types.end() && known->second != Type::any()) {
+      element = known->second;
+    } else if (auto equated = equated_with(variable, rule.constraints, translator)) {
+      element = std::move(*equated);
+    } else if (auto inferred = rule.inferred_element_types.find(variable);
+               inferred != rule.inferred_element_types.end()) {
+      // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
+      element = inferred->second;
+    }
+    const bool of_records = element.is_record();
+    QUORVEL_TRY(std::string list_sql,
+                translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
+    std::string_view phrase =
+        of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
+    // The alias must read as the vocabulary writes the variable. One scan: a list holding
+    // the text "{1}" keeps it.
+    const std::string arguments[] = {std::move(list_sql), dialects::sql_column(variable, dialect)};
+    from_items.push_back(expr_translate::apply_template(phrase, arguments));
+  }
+  if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
+  std::string joined;
+  for (std::size_t i = 0; i < from_items.size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += from_items[i];
+  }
+  return "\nFROM\n" + dialects::indent2(joined, dialect, dialects::LineCut::Trimmed);
+}
 
-  if (!distinct_vars.empty()) {
-    std::vector<std::string> grouped;
-    const dialects::GroupByMode mode = dialect.group_by_spec_by();
-    for (const std::string& name : distinct_vars) {
-      if (mode == dialects::GroupByMode::Names) {
-        grouped.push_back(dialects::sql_column(name, dialect));
-        continue;
-      }
-      std::size_t position = 0;
-      while (position < select.size() && select.key_at(position) != name) ++position;
-      if (position == select.size()) continue;  // no output column: nothing to group by
-      // A combine written again would get fresh aliases, and an engine then sees another
-      // expression than the select item's: a combine is grouped by its position.
-      const bool holds_combine =
-          parser::any_object(select.value_at(position),
-                             [](const Json& node) { return node.contains(keys::kCombine); });
-      if (mode == dialects::GroupByMode::Positions || holds_combine) {
-        grouped.push_back(std::to_string(position + 1));
-      } else if (auto text = translator.convert_to_sql_for_group_by(select.value_at(position))) {
-        grouped.push_back(std::move(*text));
-      }
+// "\nWHERE\n" and the conditions joined by AND, a "~" call left out; empty when there are none.
+std::expected<std::string, CompileError> where_clause(const RuleStructure& rule,
+                                                      expr_translate::ExprTranslator& translator,
+                                                      const dialects::Dialect& dialect) {
+  std::vector<std::string> conditions;
+  for (const Json& condition : rule.constraints) {
+    if (const Json* call = condition.find(keys::kCall);
+        call != nullptr && call->at(keys::kPredicateName).as_str() == "~") {
+      continue;
     }
-    if (!grouped.empty()) {
-      sql += "\nGROUP BY ";
-      for (std::size_t i = 0; i < grouped.size(); ++i) {
-        if (i > 0) sql += ", ";
-        sql += grouped[i];
-      }
-    }
+    QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(condition, Type::any()));
+    conditions.push_back(dialects::indent2(text, dialect));
+  }
+  if (conditions.empty()) return std::string();
+  std::string sql = "\nWHERE\n";
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    if (i > 0) sql += " AND\n";
+    sql += conditions[i];
   }
   return sql;
+}
+
+// "\nGROUP BY " and the distinct columns, by name, by position or by expression as the engine
+// wants; empty for a rule that is not distinct.
+std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTranslator& translator,
+                            const dialects::Dialect& dialect) {
+  if (rule.distinct_vars.empty()) return {};
+  std::vector<std::string> grouped;
+  const dialects::GroupByMode mode = dialect.group_by_spec_by();
+  for (const std::string& name : rule.distinct_vars) {
+    if (mode == dialects::GroupByMode::Names) {
+      grouped.push_back(dialects::sql_column(name, dialect));
+      continue;
+    }
+    std::size_t position = 0;
+    while (position < rule.select.size() && rule.select.key_at(position) != name) ++position;
+    if (position == rule.select.size()) continue;  // no output column: nothing to group by
+    // A combine written again would get fresh aliases, and an engine then sees another
+    // expression than the select item's: a combine is grouped by its position.
+    const bool holds_combine =
+        parser::any_object(rule.select.value_at(position),
+                           [](const Json& node) { return node.contains(keys::kCombine); });
+    if (mode == dialects::GroupByMode::Positions || holds_combine) {
+      grouped.push_back(std::to_string(position + 1));
+    } else if (auto text = translator.convert_to_sql_for_group_by(rule.select.value_at(position))) {
+      grouped.push_back(std::move(*text));
+    }
+  }
+  if (grouped.empty()) return {};
+  std::string sql = "\nGROUP BY ";
+  for (std::size_t i = 0; i < grouped.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += grouped[i];
+  }
+  return sql;
+}
+
+}  // namespace
+
+std::expected<std::string, CompileError> RuleStructure::as_sql(expr_translate::SubqueryTranslator& subqueries,
+                                                               const dialects::Dialect& dialect,
+                                                               const expr_translate::FlagValues& flags) const {
+  if (!tables.empty() && select.empty()) {
+    return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
+  }
+  QUORVEL_TRY(expr_translate::Vocabulary vocabulary, column_vocabulary(*this, dialect));
+  expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
+  translator.subquery_translator = &subqueries;
+  note_variable_types(*this, subqueries, translator);
+
+  // The clauses are written in the order they read, and that order is fixed: combines in the
+  // select list come back to the driver and draw aliases and variable names from the allocator
+  // before the tables of FROM do, so writing FROM first would change every name.
+  QUORVEL_TRY(std::string sql, select_list(*this, subqueries, translator, dialect));
+  if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
+    QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect));
+    QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
+    sql += from + where;
+  }
+  return sql + group_by_clause(*this, translator, dialect);
 }
 
 }  // namespace quorvel::compiler::rule_translate

@@ -10,6 +10,7 @@
 
 #include "parser/keys.h"
 #include "support/fault.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::type_inference {
 namespace {
@@ -103,9 +104,8 @@ class Solver {
         if (inserted) {
           table_.push_back(node(i, left).type());
         } else {
-          auto met = intersect(table_[entry->second], node(i, left).type(), 0, 0);
-          if (!met) return std::unexpected(std::move(met.error()));
-          table_[entry->second] = std::move(*met);
+          QUORVEL_TRY(auto met, intersect(table_[entry->second], node(i, left).type(), 0, 0));
+          table_[entry->second] = std::move(met);
         }
         slot(i, left) = entry->second;
       }
@@ -185,10 +185,9 @@ class Solver {
     const std::int64_t stop = constraint.stop;
     switch (steps_[i].solve) {
       case Solve::Equality: {
-        auto met = intersect(read(i, true), read(i, false), start, stop);
-        if (!met) return std::unexpected(std::move(met.error()));
-        write(i, true, *met);
-        write(i, false, std::move(*met));
+        QUORVEL_TRY(auto met, intersect(read(i, true), read(i, false), start, stop));
+        write(i, true, met);
+        write(i, false, std::move(met));
         return {};
       }
       case Solve::ListElement: {
@@ -197,10 +196,9 @@ class Solver {
           write(i, true, Type::list(Type::any()));
           return {};
         }
-        auto met = intersect_list_element(list, read(i, false), start, stop);
-        if (!met) return std::unexpected(std::move(met.error()));
-        write(i, false, *met);
-        write(i, true, Type::list(std::move(*met)));
+        QUORVEL_TRY(auto met, intersect_list_element(list, read(i, false), start, stop));
+        write(i, false, met);
+        write(i, true, Type::list(std::move(met)));
         return {};
       }
       case Solve::Field: {
@@ -215,9 +213,8 @@ class Solver {
         Type value = read(i, false);
         bool unchanged = false;
         if (const Type* known = record.field(field)) {
-          auto met = intersect(std::move(value), *known, start, stop);
-          if (!met) return std::unexpected(std::move(met.error()));
-          value = std::move(*met);
+          QUORVEL_TRY(auto met, intersect(std::move(value), *known, start, stop));
+          value = std::move(met);
           unchanged = value.is_same_value(*known);
         }
         // Set even on a closed record. Setting a field to the type it has would only copy the
@@ -369,16 +366,15 @@ PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rule
 
 std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
     std::span<const parser::Json* const> rules) {
-  auto types = infer_program_types(rules);
-  if (!types) return std::unexpected(std::move(types.error()));
-  return std::move(types->predicates);
+  QUORVEL_TRY(auto types, infer_program_types(rules));
+  return std::move(types.predicates);
 }
 
 std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
     std::span<const parser::Json* const> rules) {
   TypesGraphBuilder builder;
   TypeInference inference(builder.run_rules(rules));
-  if (auto solved = inference.infer(); !solved) return std::unexpected(std::move(solved.error()));
+  QUORVEL_RETURN_IF_ERROR(inference.infer());
   ProgramTypes types;
   types.predicates = defined_predicate_types(rules, inference);
   const std::vector<std::size_t>& positions = builder.rule_positions();

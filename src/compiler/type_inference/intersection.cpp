@@ -1,5 +1,6 @@
 // The meet of two types: by rank, the lower-ranked type decides what the other must be.
 #include "compiler/type_inference/intersection.h"
+#include "support/try.h"
 
 #include <utility>
 
@@ -32,9 +33,8 @@ Result intersect_friendly_records(const Type& x, const Type& y, bool open, std::
       fields.emplace_back(name, y_type);
       continue;
     }
-    Result met = intersect(*x_type, y_type, start, stop);
-    if (!met) return met;
-    fields.emplace_back(name, std::move(*met));
+    QUORVEL_TRY(Type met, intersect(*x_type, y_type, start, stop));
+    fields.emplace_back(name, std::move(met));
   }
   if (open) {
     for (const auto& [name, x_type] : x.fields()) {
@@ -90,9 +90,8 @@ Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
       return mismatch();
     case Type::Kind::List: {
       if (!y.is_list()) return mismatch();
-      Result element = intersect(x.element(), y.element(), start, stop);
-      if (!element) return element;
-      return Type::list(std::move(*element));
+      QUORVEL_TRY(Type element, intersect(x.element(), y.element(), start, stop));
+      return Type::list(std::move(element));
     }
     case Type::Kind::Record:
       if (!y.is_record()) return mismatch();

@@ -11,6 +11,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -301,9 +302,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      auto extracted = inlined_rule(predicate, *rule, host.names_allocator);
-      if (!extracted) return std::unexpected(std::move(extracted.error()));
-      rule_translate::RuleStructure& inlined = *extracted;
+      QUORVEL_TRY(rule_translate::RuleStructure inlined, inlined_rule(predicate, *rule, host.names_allocator));
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
@@ -394,10 +393,9 @@ std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inline
 
   std::vector<rule_translate::NamesAllocator::Draw> draws;
   names.draws = &draws;
-  auto extracted = rule_translate::extract_rule_structure_with_vocabulary(
-      rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt);
-  if (!extracted) return std::unexpected(std::move(extracted.error()));
-  rule_translate::RuleStructure& inlined = *extracted;
+  QUORVEL_TRY(rule_translate::RuleStructure inlined,
+              rule_translate::extract_rule_structure_with_vocabulary(
+                  rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
   if (const expr_translate::VariableTypes* types = rule_types(predicate, 0)) {
     inlined.note_inferred_element_types(*types);
   }
@@ -411,7 +409,7 @@ std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inline
         InlinedRule{renamed_structure(inlined, {}, {}), std::move(draws), with_value_predicates});
   }
   inlined_rules.insert_or_assign(predicate, std::move(kept));
-  return std::move(*extracted);
+  return inlined;
 }
 
 }  // namespace quorvel::compiler::universe

@@ -5,8 +5,8 @@
 #include <set>
 #include <string_view>
 
-#include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -27,29 +27,24 @@ std::expected<std::string, CompileError> ground_table(const annotations::Annotat
 std::expected<std::string, CompileError> copy_statement(const annotations::Annotations& annotations,
                                                         const std::string& into,
                                                         const std::string& from) {
-  auto target = ground_table(annotations, into);
-  if (!target) return target;
-  auto source = ground_table(annotations, from);
-  if (!source) return source;
-  return "INSERT INTO " + *target + " SELECT * FROM " + *source + ";";
+  QUORVEL_TRY(auto target, ground_table(annotations, into));
+  QUORVEL_TRY(auto source, ground_table(annotations, from));
+  return "INSERT INTO " + target + " SELECT * FROM " + source + ";";
 }
 
 std::expected<void, CompileError> plain_loop(const annotations::Annotations& annotations,
+                                             const dialects::Dialect& dialect,
                                              const annotations::IterationDef& iteration,
                                              const TextMap& ground_statements,
                                              std::vector<PlanStep>& steps) {
-  auto dialect = dialects::get(annotations.engine);
-  if (!dialect) return std::unexpected(std::move(dialect.error()));
-  std::string except((*dialect)->except_distinct());
+  std::string except(dialect.except_distinct());
   const std::vector<std::string>& members = iteration.predicates;
   std::size_t half = members.size() / 2;
   std::vector<std::string> pieces;
   for (std::size_t i = 0; i < half; ++i) {
-    auto first = ground_table(annotations, members[i]);
-    if (!first) return std::unexpected(std::move(first.error()));
-    auto second = ground_table(annotations, members[i + half]);
-    if (!second) return std::unexpected(std::move(second.error()));
-    for (const auto& [a, b] : {std::pair(*first, *second), std::pair(*second, *first)}) {
+    QUORVEL_TRY(auto first, ground_table(annotations, members[i]));
+    QUORVEL_TRY(auto second, ground_table(annotations, members[i + half]));
+    for (const auto& [a, b] : {std::pair(first, second), std::pair(second, first)}) {
       pieces.push_back("(SELECT COUNT(*) FROM (SELECT * FROM " + a + " " + except +
                        " SELECT * FROM " + b + ") AS quorvel_changed_" +
                        std::to_string(pieces.size()) + ")");
@@ -76,17 +71,14 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
   const std::string& p1 = iteration.predicates[1];
   const std::string& s0 = ground_statements.at(p0);
   const std::string& s1 = ground_statements.at(p1);
-  auto g0 = copy_statement(annotations, accumulate, p0);
-  if (!g0) return std::unexpected(std::move(g0.error()));
-  auto g1 = copy_statement(annotations, accumulate, p1);
-  if (!g1) return std::unexpected(std::move(g1.error()));
-  auto t1 = ground_table(annotations, p1);
-  if (!t1) return std::unexpected(std::move(t1.error()));
-  steps.emplace_back(PlanLoop{{s0, *g0, s1, *g1}, "SELECT COUNT(*) AS changed FROM " + *t1,
+  QUORVEL_TRY(auto g0, copy_statement(annotations, accumulate, p0));
+  QUORVEL_TRY(auto g1, copy_statement(annotations, accumulate, p1));
+  QUORVEL_TRY(auto t1, ground_table(annotations, p1));
+  steps.emplace_back(PlanLoop{{s0, g0, s1, g1}, "SELECT COUNT(*) AS changed FROM " + t1,
                               iteration.repetitions / 2});
   if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
     steps.emplace_back(PlanSql{s0});
-    steps.emplace_back(PlanSql{*g0});
+    steps.emplace_back(PlanSql{g0});
   }
   return {};
 }
@@ -101,10 +93,19 @@ std::vector<PlanStep> one_step_per_statement(const Pemora& request) {
 
 std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statements(
     const Pemora& request) const {
-  auto all = annotations.iterations();
-  if (!all) return std::unexpected(std::move(all.error()));
+  // The statements were recorded in the order the tables were first read, which is an order
+  // that respects reads for plain tables. Iterations break it: a group of tables must be
+  // repeated as a whole, and whatever reads a member must wait for the loop. So the plan is a
+  // schedule, in these stages: keep the iterations whose every member has a statement; split
+  // the statements into one group per ground table; note who reads whom; then place the tables
+  // one by one, each as soon as what it reads is final, and each loop as soon as all its members
+  // are placed.
+
+  // Only an iteration whose every member was written can loop; the others' members are plain
+  // tables. An iteration's index is its place in byte order of the names.
+  QUORVEL_TRY(auto all, annotations.iterations());
   std::vector<Iteration> iterations;  // the map iterates in byte order of the names
-  for (const auto& [name, iteration] : *all) {
+  for (const auto& [name, iteration] : all) {
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
           return request.ground_statements.contains(member);
         })) {
@@ -113,7 +114,10 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
   }
   if (iterations.empty()) return one_step_per_statement(request);
 
-  // Looked up by name and by statement: an unfolded recursion has thousands of each.
+  // Each ground table's creation statement opens its group; the statements after it (its
+  // comment) follow it wherever it is placed, and those before the first creation come first.
+  // Two tables may have the same statement text: each occurrence goes to the first of them not
+  // yet seen. Looked up by name and by statement: an unfolded recursion has thousands of each.
   std::vector<std::string> order;
   NameSet ordered;
   std::map<std::string_view, std::vector<const std::string*>> creators;
@@ -143,12 +147,16 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
   }
   auto in_order = [&](const std::string& name) { return ordered.contains(name); };
 
+  // Who reads whom, among the ground tables of the plan: a table's statement must come after
+  // the statements of the tables it reads.
   std::map<std::string, std::set<std::string>, std::less<>> reads;
   for (const auto* list : {&request.ground_reads, &request.table_reads}) {
     for (const auto& [name, scope] : *list) {
       if (name != scope && in_order(name) && in_order(scope)) reads[scope].insert(name);
     }
   }
+  // Each member's iteration (a later iteration claims a table named by two), and the members
+  // of semi-naive iterations, whose loop places them all at once.
   std::map<std::string, std::size_t, std::less<>> iteration_of;
   std::set<std::string> semi_naive;
   for (std::size_t index = 0; index < iterations.size(); ++index) {
@@ -166,6 +174,12 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
     }
   }
 
+  // Placing: repeatedly take the first table, in the order the statements were made, that is
+  // ready, so that the plan stays as close to that order as the loops allow. A table is ready
+  // when every table it reads is placed and, if that table belongs to another iteration, the
+  // loop of that iteration is placed too: reading a member before its loop ran would read its
+  // first step only. Members of the same iteration may read each other before the loop: their
+  // first statements are the loop's first run.
   std::vector<PlanStep> steps;
   for (const std::string& statement : free) steps.emplace_back(PlanSql{statement});
   std::set<std::string> done;
@@ -191,19 +205,23 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
     // An order that cannot be completed falls back to the statements as they were made.
     if (chosen == order.end()) return one_step_per_statement(request);
     const std::string& predicate = *chosen;
+    // A member of a semi-naive iteration places the whole loop: its members have no statements
+    // of their own outside it.
     auto member = iteration_of.find(predicate);
     if (semi_naive.contains(predicate) && member != iteration_of.end() &&
         iterations[member->second].second.accumulate) {
       std::size_t index = member->second;
       const annotations::IterationDef& iteration = iterations[index].second;
-      auto placed = semi_naive_loop(annotations, iteration, request.ground_statements, steps);
-      if (!placed) return std::unexpected(std::move(placed.error()));
+      QUORVEL_RETURN_IF_ERROR(
+          semi_naive_loop(annotations, iteration, request.ground_statements, steps));
       for (const std::string& member : iteration.predicates) {
         if (in_order(member)) done.insert(member);
       }
       done_iterations.insert(index);
       continue;
     }
+    // A plain table, or a member of a plain iteration: its statement and group run once, and
+    // the loop that repeats the members follows the last of them to be placed.
     done.insert(predicate);
     steps.emplace_back(PlanSql{request.ground_statements.at(predicate)});
     for (const std::string& statement : groups[predicate]) steps.emplace_back(PlanSql{statement});
@@ -214,8 +232,8 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
           return in_order(member) && done.contains(member);
         })) {
-      auto placed = plain_loop(annotations, iteration, request.ground_statements, steps);
-      if (!placed) return std::unexpected(std::move(placed.error()));
+      QUORVEL_RETURN_IF_ERROR(
+          plain_loop(annotations, *dialect, iteration, request.ground_statements, steps));
       done_iterations.insert(member_of->second);
     }
   }

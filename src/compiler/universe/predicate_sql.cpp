@@ -8,6 +8,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -140,15 +141,13 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
                                         "', but compilation was requested."));
   }
   if (rules_of.size() == 1) {
-    if (fresh_names) names_allocator = new_names_allocator();
-    auto sql = single_rule_sql(rules_of.front(), nullptr, nullptr, rule_types(predicate, 0), false,
-                               /*nil_is_error=*/true);
-    if (!sql) return sql;
-    return *sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
+    if (fresh_names) request_state.names_allocator = new_names_allocator();
+    QUORVEL_TRY(auto sql,
+                single_rule_sql(rules_of.front(), nullptr, nullptr, rule_types(predicate, 0), false,
+                                /*nil_is_error=*/true));
+    return sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
   }
 
-  auto dialect = dialects::get(annotations.engine);
-  if (!dialect) return std::unexpected(std::move(dialect.error()));
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
@@ -160,13 +159,13 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
           "taking union of bodies manually.",
           text != nullptr ? text->as_str() : std::string()));
     }
-    if (fresh_names) names_allocator = new_names_allocator();
-    auto sql = single_rule_sql(rule, nullptr, nullptr, rule_types(predicate, index), false,
-                               /*nil_is_error=*/false);
-    if (!sql) return sql;
-    if (sql->starts_with("/* nil */")) continue;
-    parts.push_back("\n" + dialects::indent2(*sql, **dialect) + "\n");
-    sqls.push_back(std::move(*sql));
+    if (fresh_names) request_state.names_allocator = new_names_allocator();
+    QUORVEL_TRY(auto sql,
+                single_rule_sql(rule, nullptr, nullptr, rule_types(predicate, index), false,
+                                /*nil_is_error=*/false));
+    if (sql.starts_with("/* nil */")) continue;
+    parts.push_back("\n" + dialects::indent2(sql, *dialect) + "\n");
+    sqls.push_back(std::move(sql));
   }
   if (auto values = values_table(sqls, annotations, predicate)) return *values;
   if (sqls.empty()) {
@@ -174,9 +173,9 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
   std::vector<std::string> indented;
-  for (const std::string& part : parts) indented.push_back(dialects::indent2(part, **dialect));
+  for (const std::string& part : parts) indented.push_back(dialects::indent2(part, *dialect));
   if (annotations.engine == "sqlite") {
-    indented = capped_union_terms(std::move(indented), **dialect);
+    indented = capped_union_terms(std::move(indented), *dialect);
   }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
          annotations.order_by_clause(predicate) + " " + limit_text(annotations, predicate);

@@ -13,6 +13,7 @@
 #include "parser/walk.h"
 #include "support/fault.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -177,49 +178,46 @@ bool is_internal_predicate(std::string_view name) {
 std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
     const Json& parsed, TextMap table_replacements, TextMap flag_overrides,
     std::optional<std::string_view> engine) {
+  // The order of the steps matters: the engine is known before anything runs, since unfolding
+  // depends on it; unfolding writes functor applications, so functors are applied after it; the
+  // library's rules are appended once the program's own are final, and the annotations are read
+  // again over everything; grounding of reused predicates must see the final annotations and
+  // rules; type inference reads the whole program, library included; the allocator is seeded
+  // with the column names of every rule.
   Json::Array statements = copy_statements(parsed);
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
   for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
-  auto written = annotations::Annotations::extract_statements(parsed.at(keys::kRule));
-  if (!written) return std::unexpected(std::move(written.error()));
-  std::string engine_name = engine ? std::string(*engine) : written->engine;
+  QUORVEL_TRY(auto written, annotations::Annotations::extract_statements(parsed.at(keys::kRule)));
+  std::string engine_name = engine ? std::string(*engine) : written.engine;
 
-  // Unfolding writes functor applications, so functors are applied after it.
-  auto unfolded = unfold_recursion(statements, engine_name);
-  if (!unfolded) return std::unexpected(std::move(unfolded.error()));
+  QUORVEL_TRY(auto unfolded, unfold_recursion(statements, engine_name));
   functors::NameSet proven_empty;
-  auto applied = run_makes_with_deps(std::move(*unfolded), proven_empty);
-  if (!applied) return std::unexpected(std::move(applied.error()));
-  auto dialect = dialects::get(engine_name);
-  if (!dialect) return std::unexpected(std::move(dialect.error()));
+  QUORVEL_TRY(auto applied, run_makes_with_deps(std::move(unfolded), proven_empty));
+  QUORVEL_TRY(auto dialect, dialects::get(engine_name));
 
   PemoraProgram program;
+  program.dialect = dialect;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules = pair_with_heads(
-      append_library(std::move(*applied), **dialect, program.library_predicates));
+      append_library(std::move(applied), *dialect, program.library_predicates));
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
     program.rules_by_predicate[program.rules[i].first].push_back(i);
   }
-  auto annotations = annotations::Annotations::extract(program.rules);
-  if (!annotations) return std::unexpected(std::move(annotations.error()));
-  program.annotations = std::move(*annotations);
+  QUORVEL_TRY(program.annotations, annotations::Annotations::extract(program.rules));
   if (engine) program.annotations.engine = std::string(*engine);
   ground_reused_predicates(program.annotations, program.rules);
   program.flag_values = overlay_flags(program.annotations, flag_overrides);
   program.defined_predicates = defined_names(program.rules);
-  if (auto checked = check_distinct_denotation(program.rules); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+  QUORVEL_RETURN_IF_ERROR(check_distinct_denotation(program.rules));
   if (program.annotations.should_typecheck()) {
-    auto types = run_typechecker(program.rules);
-    if (!types) return std::unexpected(std::move(types.error()));
-    program.predicate_types = std::move(types->predicates);
-    program.rule_variable_types = std::move(types->rule_variables);
+    QUORVEL_TRY(auto types, run_typechecker(program.rules));
+    program.predicate_types = std::move(types.predicates);
+    program.rule_variable_types = std::move(types.rule_variables);
   }
   program.column_names = lower_case_column_names(program.rules);
   program.value_predicates = value_predicate_names(program.rules);
-  program.names_allocator = program.new_names_allocator();
+  program.request_state.names_allocator = program.new_names_allocator();
   program.table_replacements = std::move(table_replacements);
   return program;
 }
@@ -243,11 +241,8 @@ rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
 }
 
 void PemoraProgram::reset_request_state() {
-  context.reset();
-  names_allocator = new_names_allocator();
-  record_types = RecordTypes();
-  rule_nesting = 0;
-  rules_written = 0;
+  request_state = RequestState();
+  request_state.names_allocator = new_names_allocator();
 }
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
@@ -255,11 +250,13 @@ std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typ
   std::vector<const Json*> statements;
   statements.reserve(rules.size());
   for (const auto& [_, statement] : rules) statements.push_back(&statement);
-  auto types = type_inference::infer_program_types(std::span<const Json* const>(statements));
-  if (!types) {
-    return std::unexpected(CompileError("Type inference error: " + types.error().text()));
-  }
-  return std::move(*types);
+  auto typing_error = [](const type_inference::TypeInferenceError& error) {
+    return CompileError("Type inference error: " + error.text());
+  };
+  QUORVEL_TRY_MAPPING_ERROR(
+      auto types, typing_error,
+      type_inference::infer_program_types(std::span<const Json* const>(statements)));
+  return types;
 }
 
 std::shared_ptr<const Json::Array> library_rules(const dialects::Dialect& dialect) {

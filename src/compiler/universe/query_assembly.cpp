@@ -3,6 +3,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -29,28 +30,14 @@ std::string column_text(const std::string& column, const type_inference::Type* t
 
 }  // namespace
 
-std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_predicate_plan(
-    std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern) {
-  auto dialect = dialects::get(annotations.engine);
-  if (!dialect) return std::unexpected(std::move(dialect.error()));
-  auto iterations = annotations.iterations();
-  if (!iterations) return std::unexpected(std::move(iterations.error()));
-  context.emplace();
-  context->preamble = annotations.preamble();
-  context->scopes.emplace_back(predicate);
-  context->annotations = annotations;
-  context->iterations = std::move(*iterations);
-  context->dialect = std::move(*dialect);
-  rules_written = 0;
-
-  auto main_sql = predicate_sql_ext(predicate, /*fresh_names=*/true);
-  if (!main_sql) return std::unexpected(std::move(main_sql.error()));
-
-  // Iterations that the query reads are brought in whole, so that their loops can run.
+void PemoraProgram::perform_iteration_closure() {
+  // The names read so far are taken once, before any member is written: an iteration that only
+  // the members of another iteration read is left alone.
+  const Pemora& request = *request_state.context;
   NameSet read_so_far;
-  for (const auto& [name, _] : context->table_names) read_so_far.insert(name);
+  for (const auto& [name, _] : request.table_names) read_so_far.insert(name);
   std::vector<annotations::IterationDef> iterations_in_order;
-  for (const auto& [_, iteration] : context->iterations) iterations_in_order.push_back(iteration);
+  for (const auto& [_, iteration] : request.iterations) iterations_in_order.push_back(iteration);
   for (const annotations::IterationDef& iteration : iterations_in_order) {
     bool touched = std::ranges::any_of(iteration.predicates, [&](const std::string& name) {
       return read_so_far.contains(name);
@@ -60,82 +47,98 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
       (void)translate_table_in_context(name, /*record_read=*/false);
     }
   }
+}
 
-  std::string query = *main_sql;
-  if (auto with = generate_with_clauses(predicate)) query = *with + "\n" + query;
-
-  if (pattern) {
-    std::vector<std::string> columns = predicate_columns(rules, predicate);
-    if (columns.empty()) {
-      return std::unexpected(
-          CompileError("No columns found for predicate '" + std::string(predicate) + "'."));
-    }
-    auto search_dialect = dialects::get(annotations.engine);
-    if (!search_dialect) return std::unexpected(std::move(search_dialect.error()));
-    auto types = predicate_types.find(predicate);
-    std::string conditions;
-    for (const std::string& column : columns) {
-      const type_inference::Type* type = nullptr;
-      if (types != predicate_types.end()) {
-        auto typed = types->second.find(column);
-        if (typed != types->second.end()) type = &typed->second;
-      }
-      std::string text =
-          column_text(dialects::sql_column(column, **search_dialect), type, **search_dialect);
-      if (!conditions.empty()) conditions += " OR ";
-      conditions += (*search_dialect)->regex_match_condition(text, *pattern);
-    }
-    query = "SELECT * FROM (\n" + std::string(without_trailing_semicolons(query)) +
-            "\n) AS _searched\nWHERE " + conditions + annotations.order_by_clause(predicate);
+std::expected<std::string, CompileError> PemoraProgram::search_filter_query(
+    std::string_view predicate, std::string_view query, std::string_view pattern) const {
+  std::vector<std::string> columns = predicate_columns(rules, predicate);
+  if (columns.empty()) {
+    return std::unexpected(
+        CompileError("No columns found for predicate '" + std::string(predicate) + "'."));
   }
+  auto types = predicate_types.find(predicate);
+  std::string conditions;
+  for (const std::string& column : columns) {
+    const type_inference::Type* type = nullptr;
+    if (types != predicate_types.end()) {
+      auto typed = types->second.find(column);
+      if (typed != types->second.end()) type = &typed->second;
+    }
+    std::string text = column_text(dialects::sql_column(column, *dialect), type, *dialect);
+    if (!conditions.empty()) conditions += " OR ";
+    conditions += dialect->regex_match_condition(text, pattern);
+  }
+  return "SELECT * FROM (\n" + std::string(without_trailing_semicolons(query)) +
+         "\n) AS _searched\nWHERE " + conditions + annotations.order_by_clause(predicate);
+}
 
+std::string PemoraProgram::paginate_query(std::string_view predicate, std::string query,
+                                          Pagination pagination) const {
   std::optional<std::uint64_t> offset;
   if (pagination.offset && *pagination.offset > 0) offset = pagination.offset;
-  if (pagination.limit || offset) {
-    std::optional<std::uint64_t> limit = pagination.limit;
-    if (limit) {
-      if (auto own = annotations.limit_of(predicate); own && *own >= 0) {
-        limit = std::min(*limit, static_cast<std::uint64_t>(*own));
-      }
-    }
-    auto paging_dialect = dialects::get(annotations.engine);
-    std::string inner(without_trailing_semicolons(query));
-    if (paging_dialect && offset && !(*paging_dialect)->supports_offset()) {
-      std::string columns;
-      for (const std::string& column : predicate_columns(rules, predicate)) {
-        if (!columns.empty()) columns += ", ";
-        columns += dialects::sql_column(column, **paging_dialect);
-      }
-      std::string bound =
-          limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
-      query = "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
-              std::string(support::trim_blanks(annotations.order_by_clause(predicate))) +
-              ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
-              "quorvel_row > " + std::to_string(*offset) + bound + "\nORDER BY quorvel_row";
-    } else {
-      std::string clause =
-          paging_dialect ? (*paging_dialect)->pagination_clause(limit, offset) : std::string();
-      query = "SELECT * FROM (\n" + inner + "\n) AS _paginated" +
-              annotations.order_by_clause(predicate) + clause;
+  if (!pagination.limit && !offset) return query;
+  // Without a limit asked for, the predicate's own @Limit is already part of its SQL.
+  std::optional<std::uint64_t> limit = pagination.limit;
+  if (limit) {
+    if (auto own = annotations.limit_of(predicate); own && *own >= 0) {
+      limit = std::min(*limit, static_cast<std::uint64_t>(*own));
     }
   }
+  std::string inner(without_trailing_semicolons(query));
+  if (offset && !dialect->supports_offset()) {
+    // Rows are numbered instead, and the numbers kept out of the result.
+    std::string columns;
+    for (const std::string& column : predicate_columns(rules, predicate)) {
+      if (!columns.empty()) columns += ", ";
+      columns += dialects::sql_column(column, *dialect);
+    }
+    std::string bound =
+        limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
+    return "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
+           std::string(support::trim_blanks(annotations.order_by_clause(predicate))) +
+           ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
+           "quorvel_row > " + std::to_string(*offset) + bound + "\nORDER BY quorvel_row";
+  }
+  return "SELECT * FROM (\n" + inner + "\n) AS _paginated" +
+         annotations.order_by_clause(predicate) + dialect->pagination_clause(limit, offset);
+}
+
+std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_predicate_plan(
+    std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern) {
+  // The stages run in this order because each reads what the one before left: the context must
+  // be installed before any table records itself in it; the iterations brought in are those the
+  // query read; the WITH clauses are known only once every table is written; search filters the
+  // rows before pagination counts them; the set-up text declares the record types that the
+  // final script names, and the ground tables' steps are complete only at the end.
+  QUORVEL_TRY(auto iterations, annotations.iterations());
+  Pemora& request = request_state.context.emplace();
+  request.preamble = annotations.preamble();
+  request.scopes.emplace_back(predicate);
+  request.annotations = annotations;
+  request.iterations = std::move(iterations);
+  request_state.rules_written = 0;
+
+  QUORVEL_TRY(std::string query, predicate_sql_ext(predicate, /*fresh_names=*/true));
+  perform_iteration_closure();
+  if (auto with = generate_with_clauses(predicate)) query = *with + "\n" + query;
+  if (pattern) {
+    QUORVEL_TRY(query, search_filter_query(predicate, query, *pattern));
+  }
+  query = paginate_query(predicate, std::move(query), pagination);
 
   std::vector<PlanStep> steps;
-  std::string setup = context->preamble;
+  std::string setup = request.preamble;
   if (annotations.engine == "psql") {
-    auto psql = dialects::get("psql");
-    if (!psql) return std::unexpected(std::move(psql.error()));
     // Every statement of the script may use a record type: the query, and the statements
     // that create ground tables.
     std::string script = query;
-    for (const std::string& statement : context->plan_statements) script += "\n" + statement;
+    for (const std::string& statement : request.plan_statements) script += "\n" + statement;
     setup += record_type_definitions(script);
   }
   if (!setup.empty()) steps.emplace_back(PlanSetup{std::move(setup)});
-  if (!context->plan_statements.empty()) {
-    auto ground_steps = plan_statements(*context);
-    if (!ground_steps) return std::unexpected(std::move(ground_steps.error()));
-    for (PlanStep& step : *ground_steps) steps.push_back(std::move(step));
+  if (!request.plan_statements.empty()) {
+    QUORVEL_TRY(auto ground_steps, plan_statements(request));
+    for (PlanStep& step : ground_steps) steps.push_back(std::move(step));
   }
   steps.emplace_back(PlanSql{query + ";"});
   return steps;
@@ -143,13 +146,12 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
 
 std::expected<std::string, CompileError> PemoraProgram::formatted_predicate_sql_impl(
     std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern) {
-  auto plan = formatted_predicate_plan(predicate, pagination, pattern);
-  if (!plan) return std::unexpected(std::move(plan.error()));
+  QUORVEL_TRY(auto plan, formatted_predicate_plan(predicate, pagination, pattern));
   // A script repeats a loop's body as often as the loop runs; beyond this it would be too long.
   constexpr std::int64_t kMaxScriptRepetitions = 1000;
   std::string script;
   std::vector<const std::string*> statements;
-  for (const PlanStep& step : *plan) {
+  for (const PlanStep& step : plan) {
     if (const auto* setup = std::get_if<PlanSetup>(&step)) {
       script += setup->text;
     } else if (const auto* sql = std::get_if<PlanSql>(&step)) {

@@ -217,7 +217,7 @@ std::string PemoraProgram::record_type_definitions(std::string_view query) const
   }
   const RecordTypes* known = &*rule_record_types;
   RecordTypes merged;
-  for (const auto& [name, type] : record_types) {
+  for (const auto& [name, type] : request_state.record_types) {
     if (known->contains(name)) continue;
     if (known != &merged) {
       merged = *rule_record_types;
@@ -302,7 +302,7 @@ std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view pre
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::universe::register_record_type(record, program_.record_types);
+  compiler::universe::register_record_type(record, program_.request_state.record_types);
 }
 
 }  // namespace quorvel::compiler::universe

@@ -4,6 +4,7 @@
 #include "compiler/dialects/table_names.h"
 #include "compiler/universe/universe.h"
 #include "support/fault.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -35,9 +36,7 @@ Pemora& installed(std::optional<Pemora>& context) {
 std::expected<std::string, CompileError> PemoraProgram::translate_table_in_context(
     std::string_view name, bool record_read) {
   if (name == "Today" || name == "Now") {
-    auto dialect = dialects::get(annotations.engine);
-    if (!dialect) return std::unexpected(std::move(dialect.error()));
-    return name == "Today" ? (*dialect)->today_relation_sql() : (*dialect)->now_relation_sql();
+    return name == "Today" ? dialect->today_relation_sql() : dialect->now_relation_sql();
   }
   if (auto replaced = table_replacements.find(name); replaced != table_replacements.end()) {
     return replaced->second;
@@ -46,8 +45,8 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
 
   if (auto ground = annotations.ground(name)) {
     // The creation statement's names never depend on where the table was first read.
-    AllocatorSetAside set_aside(names_allocator);
-    Pemora& request = installed(context);
+    AllocatorSetAside set_aside(request_state.names_allocator);
+    Pemora& request = installed(request_state.context);
     if (record_read) request.ground_reads.emplace_back(predicate, request.scope());
     if (auto known = request.table_names.find(predicate); known != request.table_names.end()) {
       return known->second;
@@ -57,18 +56,16 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
     std::optional<std::string> statement;
     if (defined_predicates.contains(predicate)) {
       request.scopes.push_back(predicate);
-      auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
-      if (!query) return std::unexpected(std::move(query.error()));
-      std::string text = *query;
+      QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
+      std::string text = query;
       if (auto with = generate_with_clauses(predicate)) text = *with + "\n" + text;
       request.scopes.pop_back();
-      const dialects::Dialect* dialect = request.dialect.get();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
-      } else if (dialect != nullptr && dialect->supports_create_or_replace()) {
+      } else if (dialect->supports_create_or_replace()) {
         statement = "CREATE OR REPLACE TABLE " + ground->table + " AS " + text + ";";
       } else {
-        std::string word = dialect != nullptr ? std::string(dialect->cascading_deletion_word()) : "";
+        std::string word(dialect->cascading_deletion_word());
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
@@ -80,54 +77,53 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
   }
 
   if (defined_predicates.contains(predicate)) {
-    const annotations::Annotations& in_force = context ? context->annotations : annotations;
+    const annotations::Annotations& in_force =
+        request_state.context ? request_state.context->annotations : annotations;
     if (!in_force.use_with(predicate)) {
-      auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
-      if (!query) return std::unexpected(std::move(query.error()));
-      return "(" + *query + ")";
+      QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
+      return "(" + query + ")";
     }
-    Pemora& request = installed(context);
+    Pemora& request = installed(request_state.context);
     std::string scope = request.scope();
     if (request.table_names.contains(predicate)) {
       // Written again only to record, under this scope, the WITH tables the predicate reads.
       if (request.replayed[scope].insert(predicate).second) {
-        auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
-        if (!query) return std::unexpected(std::move(query.error()));
+        QUORVEL_RETURN_IF_ERROR(predicate_sql_ext(predicate, /*fresh_names=*/false));
       }
     } else {
-      std::string alias = names_allocator.alloc_table(predicate);
+      std::string alias = request_state.names_allocator.alloc_table(predicate);
       request.table_names.insert_or_assign(predicate, alias);
-      auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
-      if (!query) return std::unexpected(std::move(query.error()));
-      request.with_bodies.insert_or_assign(alias, std::move(*query));
+      QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
+      request.with_bodies.insert_or_assign(alias, std::move(query));
     }
     std::vector<std::string>& needed = request.with_dependencies[scope];
     if (std::ranges::find(needed, predicate) == needed.end()) needed.push_back(predicate);
     return request.table_names.at(predicate);
   }
 
-  if (record_read && context) context->table_reads.emplace_back(predicate, context->scope());
-  auto dialect = dialects::get(annotations.engine);
-  if (!dialect) return std::unexpected(std::move(dialect.error()));
+  if (record_read && request_state.context) {
+    request_state.context->table_reads.emplace_back(predicate, request_state.context->scope());
+  }
   if (!dialects::is_table_name(name)) {
     return std::unexpected(CompileError("'" + predicate +
                                             "' is not a table name: write names of letters, "
                                             "digits and '_', joined by '.'",
                                         predicate));
   }
-  return dialects::table_reference(name, **dialect);
+  return dialects::table_reference(name, *dialect);
 }
 
 std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view predicate) const {
-  if (!context) return std::nullopt;
-  auto found = context->with_dependencies.find(predicate);
-  if (found == context->with_dependencies.end()) return std::nullopt;
+  if (!request_state.context) return std::nullopt;
+  const Pemora& request = *request_state.context;
+  auto found = request.with_dependencies.find(predicate);
+  if (found == request.with_dependencies.end()) return std::nullopt;
   std::string clauses;
   for (const std::string& name : found->second) {
-    auto alias = context->table_names.find(name);
-    if (alias == context->table_names.end()) continue;
-    auto body = context->with_bodies.find(alias->second);
-    if (body == context->with_bodies.end()) continue;
+    auto alias = request.table_names.find(name);
+    if (alias == request.table_names.end()) continue;
+    auto body = request.with_bodies.find(alias->second);
+    if (body == request.with_bodies.end()) continue;
     if (!clauses.empty()) clauses += ",\n";
     clauses += alias->second + " AS (" + body->second + ")";
   }

@@ -55,9 +55,29 @@ struct Pemora {
   std::vector<std::string> scopes;
   annotations::Annotations annotations;
   std::map<std::string, annotations::IterationDef, std::less<>> iterations;
-  std::shared_ptr<const dialects::Dialect> dialect;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
+};
+
+// What requests change in a program while they are written; the rest of the program is built
+// once and only read. Requests made one after another on one program (the host's compile of
+// every predicate) share it: the allocator and the record types go on from one to the next.
+// `PemoraProgram::reset_request_state` puts it back as building left it.
+struct RequestState {
+  // The context of the latest request; it stays until the next request replaces it.
+  std::optional<Pemora> context;
+  // Lent to each rule while it is written and given back, so that names never repeat.
+  rule_translate::NamesAllocator names_allocator;
+  // The psql record types the SQL written so far names.
+  RecordTypes record_types;
+  // How many rules are being written one inside another (tables read as subqueries or WITH
+  // clauses, combines): bounded so that no program exhausts the stack.
+  std::size_t rule_nesting = 0;
+  // The predicates of the rules being written one inside another, outermost first.
+  std::vector<std::string> rule_chain;
+  // Rules written for the current request: a predicate read as a subquery is written again at
+  // every read, which can multiply without end.
+  std::size_t rules_written = 0;
 };
 
 // The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
@@ -87,8 +107,8 @@ class PemoraProgram {
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
   // An allocator seeded with the program's column names and value predicates.
   [[nodiscard]] rule_translate::NamesAllocator new_names_allocator() const;
-  // Puts back what requests change (the context, the allocator, the record types, the counters)
-  // as building left it, so that a kept program serves a request as a freshly built one does.
+  // Puts back what requests change (`request_state`) as building left it, so that a kept
+  // program serves a request as a freshly built one does.
   void reset_request_state();
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError>
   run_typechecker(const RuleList& rules);
@@ -130,6 +150,16 @@ class PemoraProgram {
   // That plan written out as one script.
   [[nodiscard]] std::expected<std::string, CompileError> formatted_predicate_sql_impl(
       std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
+  // query's tables belong to are written whole, so that their loops can run; what fails there is
+  // left out.
+  void perform_iteration_closure();
+  // The query kept to the rows in which some column matches the regular expression `pattern`.
+  [[nodiscard]] std::expected<std::string, CompileError> search_filter_query(
+      std::string_view predicate, std::string_view query, std::string_view pattern) const;
+  // The query kept to the rows the pagination asks for; unchanged when it asks for all.
+  [[nodiscard]] std::string paginate_query(std::string_view predicate, std::string query,
+                                           Pagination pagination) const;
   // The context's ground-table statements as steps, with a loop for each iteration.
   [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
       const Pemora& request) const;
@@ -143,6 +173,9 @@ class PemoraProgram {
   // The psql declarations of every record type that `query` names ("::" and the type name).
   [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
+  // What is built once and only read afterwards: the rules, annotations and types.
+  // The engine's dialect, looked up once when the program is built.
+  const dialects::Dialect* dialect = nullptr;
   RuleList rules;
   // Predicate name to the positions of its rules in `rules`, in order.
   std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
@@ -153,30 +186,23 @@ class PemoraProgram {
   TextMap table_replacements;
   annotations::Annotations annotations;
   expr_translate::FlagValues flag_values;
-  std::optional<Pemora> context;
   NameSet column_names;
   NameSet value_predicates;
-  rule_translate::NamesAllocator names_allocator;
   type_inference::PredicateTypes predicate_types;
   // By position in `rules`: the types inference gave each rule's variables; empty when the
   // program is not type checked.
   std::vector<expr_translate::VariableTypes> rule_variable_types;
-  RecordTypes record_types;
-  // Predicate to its rule as injections inline it; null when it cannot be renamed safely. Kept
-  // for the program's life: every request of a program reads the same rules.
+  // Predicate to its rule as injections inline it; null when it cannot be renamed safely. Filled
+  // by requests and kept for the program's life, through `reset_request_state`: every request of
+  // a program reads the same rules.
   std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> inlined_rules;
   // The record types the program's rules name, collected on first use.
   mutable std::optional<RecordTypes> rule_record_types;
-  // How many rules are being written one inside another (tables read as subqueries or WITH
-  // clauses, combines): bounded so that no program exhausts the stack.
-  std::size_t rule_nesting = 0;
-  // The predicates of the rules being written one inside another, outermost first.
-  std::vector<std::string> rule_chain;
   static constexpr std::size_t kMaxRuleNesting = 200;
-  // Rules written for the current request: a predicate read as a subquery is written again at
-  // every read, which can multiply without end.
-  std::size_t rules_written = 0;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
+
+  // What requests change, kept apart so that it is put back as building left it in one step.
+  RequestState request_state;
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.

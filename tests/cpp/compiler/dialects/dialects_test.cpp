@@ -12,10 +12,10 @@
 namespace quorvel::compiler::dialects {
 namespace {
 
-std::unique_ptr<Dialect> dialect(std::string_view engine) {
+const Dialect* dialect(std::string_view engine) {
   auto found = dialects::get(engine);
   if (!found) ADD_FAILURE() << "no dialect " << engine;
-  return std::move(found.value());
+  return found.value_or(nullptr);
 }
 
 TEST(DialectLookup, EveryEngineByItsExactName) {

@@ -72,7 +72,7 @@ const std::vector<std::string> kFloats = {
     "+0.30000000000000004"};
 
 std::string forms_of(std::string_view engine) {
-  auto dialect = std::move(dialects::get(engine).value());
+  auto dialect = dialects::get(engine).value();
   auto each = [](const std::vector<std::string>& inputs, auto form) {
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& input : inputs) rows.emplace_back(input, form(input));

@@ -13,8 +13,8 @@ namespace {
 
 using type_inference::Type;
 
-std::unique_ptr<Dialect> dialect(std::string_view engine) {
-  return std::move(dialects::get(engine).value());
+const Dialect* dialect(std::string_view engine) {
+  return dialects::get(engine).value();
 }
 
 Type record(type_inference::RecordFields fields, bool open = false) {

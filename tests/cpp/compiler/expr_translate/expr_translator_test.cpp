@@ -9,8 +9,8 @@ namespace {
 
 using type_inference::Type;
 
-std::unique_ptr<dialects::Dialect> dialect_for(std::string_view engine) {
-  return std::move(dialects::get(engine).value());
+const dialects::Dialect* dialect_for(std::string_view engine) {
+  return dialects::get(engine).value();
 }
 
 // Answers nothing; stands for the driver where only the translator's wiring is under test.
@@ -49,7 +49,7 @@ TEST(ExprTranslator, NewSharesTheEnginesMergedTables) {
   EXPECT_EQ(other.operators().at("in"), "IN_LIST(%s, %s)");
 
   EXPECT_EQ(first.vocabulary, (Vocabulary{{"x", "t_0.col0"}}));
-  EXPECT_EQ(&first.dialect(), duckdb.get());
+  EXPECT_EQ(&first.dialect(), duckdb);
   EXPECT_EQ(&first.flags(), &flags);
   EXPECT_EQ(first.value_column(), "pemora_value");
   EXPECT_TRUE(first.variable_types.empty());
@@ -75,7 +75,7 @@ TEST(ExprTranslator, ScopedLaysExtraPairsOverACopy) {
   EXPECT_EQ(outer.vocabulary, (Vocabulary{{"x", "t_0.col0"}, {"y", "t_0.col1"}}));
   EXPECT_EQ(&inner.functions(), &outer.functions());
   EXPECT_EQ(&inner.operators(), &outer.operators());
-  EXPECT_EQ(&inner.dialect(), psql.get());
+  EXPECT_EQ(&inner.dialect(), psql);
   EXPECT_EQ(&inner.flags(), &flags);
   EXPECT_EQ(inner.subquery_translator, &subqueries);
   EXPECT_EQ(inner.variable_types, outer.variable_types);

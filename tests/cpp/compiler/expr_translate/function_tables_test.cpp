@@ -13,8 +13,8 @@
 namespace quorvel::compiler::expr_translate {
 namespace {
 
-std::unique_ptr<dialects::Dialect> dialect_for(std::string_view engine) {
-  return std::move(dialects::get(engine).value());
+const dialects::Dialect* dialect_for(std::string_view engine) {
+  return dialects::get(engine).value();
 }
 
 size_t expected_merged_size(std::string_view engine) { return engine == "databricks" ? 303 : 302; }

@@ -55,9 +55,8 @@ class FakeSubqueries : public expr_translate::SubqueryTranslator {
 
 // One engine's translator over a vocabulary; the dialect and flags live as long as it does.
 struct Engine {
-  explicit Engine(std::string_view name, expr_translate::Vocabulary vocabulary = {},
-                  expr_translate::FlagValues flag_values = {})
-      : dialect(std::move(dialects::get(name).value())),
+  explicit Engine(std::string_view name, expr_translate::Vocabulary vocabulary = {}, expr_translate::FlagValues flag_values = {})
+      : dialect(dialects::get(name).value()),
         flags(std::move(flag_values)),
         translator(std::move(vocabulary), *dialect, flags) {}
 
@@ -72,7 +71,7 @@ struct Engine {
     return out;
   }
 
-  std::unique_ptr<dialects::Dialect> dialect;
+  const dialects::Dialect* dialect;
   expr_translate::FlagValues flags;
   expr_translate::ExprTranslator translator;
   std::vector<std::unique_ptr<parser::Json>> trees;
