@@ -169,7 +169,7 @@ std::size_t visible_count(const NameSet& component) {
   return count;
 }
 
-std::vector<NameSet> Functors::recursive_analysis() const {
+std::vector<NameSet> recursive_components(const DependencyMap& direct_args) {
   // A predicate is recursive when it lies on a cycle, and its component is its strongly
   // connected component: found directly, without the transitive sets, which a long chain of
   // predicates makes quadratic in size.
@@ -185,23 +185,23 @@ std::vector<NameSet> Functors::recursive_analysis() const {
     std::vector<const std::string*> stack;
     NameSet on_stack;
     std::vector<NameSet> found;
-    for (const auto& [start, unused] : direct_args_) {
+    for (const auto& [start, unused] : direct_args) {
       if (index_of.contains(start)) continue;
       std::vector<Frame> frames;
       auto open = [&](const std::string& node) {
         index_of[node] = low_of[node] = index_of.size();
         stack.push_back(&node);
         on_stack.insert(node);
-        frames.push_back(Frame{&node, direct_args_.find(node)->second.begin()});
+        frames.push_back(Frame{&node, direct_args.find(node)->second.begin()});
       };
       open(start);
       while (!frames.empty()) {
         Frame& frame = frames.back();
-        const NameSet& successors = direct_args_.find(*frame.node)->second;
+        const NameSet& successors = direct_args.find(*frame.node)->second;
         if (frame.next != successors.end()) {
           const std::string& successor = *frame.next++;
-          auto defined = direct_args_.find(successor);
-          if (defined == direct_args_.end()) continue;
+          auto defined = direct_args.find(successor);
+          if (defined == direct_args.end()) continue;
           if (!index_of.contains(successor)) {
             open(defined->first);
           } else if (on_stack.contains(successor)) {
@@ -224,7 +224,7 @@ std::vector<NameSet> Functors::recursive_analysis() const {
           if (member == node) break;
         }
         const bool cyclic = component.size() > 1 ||
-                            direct_args_.find(*node)->second.contains(*node);
+                            direct_args.find(*node)->second.contains(*node);
         if (cyclic) found.push_back(std::move(component));
       }
     }
@@ -242,6 +242,10 @@ std::vector<NameSet> Functors::recursive_analysis() const {
     components.push_back(*component);
   }
   return components;
+}
+
+std::vector<NameSet> Functors::recursive_analysis() const {
+  return recursive_components(direct_args_);
 }
 
 std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
@@ -337,11 +341,16 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
   return working;
 }
 
-std::expected<std::vector<Json>, CompileError> unfold_recursion(const std::vector<Json>& rules,
+std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json> rules,
                                                                 std::string_view engine) {
+  // Without a recursive component the rules come back as they are, uncopied and unindexed.
+  DependencyMap direct_args;
+  for (const Json& rule : rules) add_direct_args(rule, direct_args[head_name(rule)]);
+  if (recursive_components(direct_args).empty()) return rules;
+
   RecursionDepths depths = recursion_depths(rules);
   const bool iterative_only = engine == "trino" || engine == "presto" || engine == "databricks";
-  Functors functors(rules);
+  Functors functors(std::move(rules));
   return functors.unfold_recursions(depths, iterative_only);
 }
 

@@ -2,6 +2,7 @@
 // annotations, flags and column types later requests read, and the library rule cache.
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/functors/functors.h"
@@ -36,9 +37,9 @@ Json::Array copy_statements(const Json& parsed) { return parsed.at("rule").as_ar
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
 // Recursion unfolding: recursive predicates become non-recursive rules and functor applications.
-std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& statements,
+std::expected<Json::Array, CompileError> unfold_recursion(Json::Array statements,
                                                           std::string_view engine) {
-  return functors::unfold_recursion(statements, engine);
+  return functors::unfold_recursion(std::move(statements), engine);
 }
 
 // Functor application: every `@Make` statement becomes the rules of the predicate it makes. Without
@@ -186,7 +187,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   std::string engine_name = engine ? std::string(*engine) : written->engine;
 
   // Unfolding writes functor applications, so functors are applied after it.
-  auto unfolded = unfold_recursion(statements, engine_name);
+  auto unfolded = unfold_recursion(std::move(statements), engine_name);
   if (!unfolded) return std::unexpected(std::move(unfolded.error()));
   functors::NameSet proven_empty;
   auto applied = run_makes_with_deps(std::move(*unfolded), proven_empty);
@@ -212,7 +213,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
     return std::unexpected(std::move(checked.error()));
   }
   if (program.annotations.should_typecheck()) {
-    auto types = run_typechecker(program.rules);
+    auto types = run_typechecker(program.rules, **dialect);
     if (!types) return std::unexpected(std::move(types.error()));
     program.predicate_types = std::move(types->predicates);
     program.rule_variable_types = std::move(types->rule_variables);
@@ -251,11 +252,12 @@ void PemoraProgram::reset_request_state() {
 }
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
-    const RuleList& rules) {
+    const RuleList& rules, const Dialect& dialect) {
   std::vector<const Json*> statements;
   statements.reserve(rules.size());
   for (const auto& [_, statement] : rules) statements.push_back(&statement);
-  auto types = type_inference::infer_program_types(std::span<const Json* const>(statements));
+  auto types = type_inference::infer_program_types(std::span<const Json* const>(statements),
+                                                   *typed_library(dialect));
   if (!types) {
     return std::unexpected(CompileError("Type inference error: " + types.error().text()));
   }
@@ -275,6 +277,26 @@ std::shared_ptr<const Json::Array> library_rules(const Dialect& dialect) {
     if (parsed) *rules = parsed->at("rule").as_array();
   }
   return cache.emplace(std::string(dialect.name()), std::move(rules)).first->second;
+}
+
+std::shared_ptr<const type_inference::TypedLibrary> typed_library(const Dialect& dialect) {
+  // Per process: typing reads only the thread's parsed rules and keeps no pointer into them.
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const type_inference::TypedLibrary>, std::less<>>
+      cache;
+  {
+    std::lock_guard lock(mutex);
+    auto found = cache.find(dialect.name());
+    if (found != cache.end()) return found->second;
+  }
+  std::shared_ptr<const Json::Array> rules = library_rules(dialect);
+  std::vector<const Json*> statements;
+  statements.reserve(rules->size());
+  for (const Json& rule : *rules) statements.push_back(&rule);
+  auto typed = type_inference::type_library(std::span<const Json* const>(statements));
+  // Two threads may type the same library at once; the first one kept serves both.
+  std::lock_guard lock(mutex);
+  return cache.try_emplace(std::string(dialect.name()), std::move(typed)).first->second;
 }
 
 void reads(const Json& tree, std::vector<std::string>& names) {
