@@ -301,8 +301,11 @@ void merge_column(ColumnTypes& columns, const std::string& column, Type type) {
 
 TypeInference::TypeInference(TypesGraphs graphs, Growth beside)
     : graphs_(std::move(graphs)), beside_(beside) {
-  for (const auto& [predicate, graph] : graphs_) {
-    for (const Edge& edge : graph.edges()) edges_.emplace_back(predicate, edge);
+  // The edges are moved out; the graphs keep the columns they mention, which `infer` reads.
+  for (auto& [predicate, graph] : graphs_) {
+    for (Edge& edge : std::move(graph).take_edges()) {
+      edges_.emplace_back(predicate, std::move(edge));
+    }
   }
 }
 
