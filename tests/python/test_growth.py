@@ -50,6 +50,33 @@ def test_long_chains_are_not_recursion(engine, source, predicate, expected, requ
     assert rows(engine, source, predicate, request) == expected
 
 
+
+# Rules that several requests inline, some of them twice in one rule: an inlined rule is built
+# once per program and renamed to the names each request draws, whatever names it drew before.
+REREAD = {
+    "read-twice": ("T(1); T(2); T(3); A(x) :- T(x); B(x) :- A(x), T(y), x < y;"
+                   "C(x) :- B(x), A(x), B(y), x > y;", "C", [(2,), (2,)]),
+    "unnested": ("L(l) :- l == [1, 2, 3]; E(x) :- L(l), x in l; F(x, y) :- E(x), E(y), x < y;"
+                 "G(x) :- F(x, y), E(y), y == 3;", "G", [(1,), (2,)]),
+    "function": ("T(1); T(2); Inc(x) = x + 1 :- T(x); P(y) :- T(x), y == Inc(x);"
+                 "Q(z) :- P(z), P(w), z < w; R(z) :- Q(z), P(z);", "R", [(2,)]),
+    "rest-field": ("T(1); T(2); S(a: x, b: x + 1) :- T(x); U(r) :- S(a:, ..r), a == 2;"
+                   "V(a, r) :- U(r), S(a:, b: 2); W(a) :- V(a, r), U(r);", "W", [(1,)]),
+    "ground": ("T(1); T(2); A(x) :- T(x); B(x) :- A(x), x > 1; @Ground(B);"
+               "C(x) :- B(x), A(x); D(x) :- C(x), A(x);", "D", [(2,)]),
+}
+
+
+@pytest.mark.parametrize("engine", ENGINES + ["trino"])
+@pytest.mark.parametrize("source, predicate, expected", REREAD.values(), ids=REREAD)
+def test_rules_inlined_by_many_requests_read_as_when_built_alone(engine, source, predicate,
+                                                                 expected, request):
+    scripts = _quorvel.compile_all(source, engine=engine)
+    for name, script in scripts.items():
+        assert script == _quorvel.compile(source, name, engine=engine), name
+    if engine != "trino":
+        assert rows(engine, source, predicate, request) == expected
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_ring_of_mutually_recursive_predicates_reaches_its_fixed_point(engine, request):
     # Forty members iterated until nothing changes: every member ends with the rows of Base

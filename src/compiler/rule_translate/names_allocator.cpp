@@ -39,6 +39,7 @@ std::string NamesAllocator::alloc_table(std::optional<std::string_view> hint) {
   if (!cleaned.empty() && !allocated_tables.contains(cleaned) && !is_ascii_digit(cleaned.front()) &&
       !dialects::is_sql_keyword(cleaned) && !column_names.contains(ascii_lower(cleaned))) {
     allocated_tables.insert(cleaned);
+    if (draws != nullptr) draws->push_back({true, std::optional<std::string>(hint), cleaned});
     return cleaned;
   }
   // A predicate may itself be named like a templated alias ("t_0"); the counter moves past any
@@ -49,9 +50,14 @@ std::string NamesAllocator::alloc_table(std::optional<std::string_view> hint) {
     if (!cleaned.empty()) result += "_" + cleaned;
   } while (allocated_tables.contains(result));
   allocated_tables.insert(result);
+  if (draws != nullptr) draws->push_back({true, std::optional<std::string>(hint), result});
   return result;
 }
 
-std::string NamesAllocator::alloc_variable() { return "x_" + std::to_string(var_count++); }
+std::string NamesAllocator::alloc_variable() {
+  std::string name = "x_" + std::to_string(var_count++);
+  if (draws != nullptr) draws->push_back({false, std::nullopt, name});
+  return name;
+}
 
 }  // namespace quorvel::compiler

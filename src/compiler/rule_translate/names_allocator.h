@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::compiler {
 
@@ -25,6 +26,16 @@ struct NamesAllocator {
   std::map<std::string, std::string, std::less<>> name_map;
   std::uint64_t table_count = 0;
   std::uint64_t var_count = 0;
+
+  // One name handed out: a table alias, with the hint it was asked for, or a variable.
+  struct Draw {
+    bool table = false;
+    std::optional<std::string> hint;
+    std::string name;
+  };
+  // When set, every name handed out is appended here, in order: what was built with these names
+  // can then be renamed to those another allocator hands out for the same requests.
+  std::vector<Draw>* draws = nullptr;
 
   // A new table alias: the hint cleaned to letters, digits and "_" when that is free and usable,
   // else "t_{count}_{cleaned hint}", or "t_{count}" when there is no usable hint.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "compiler/rule_translate/expression_builders.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 
@@ -82,6 +83,155 @@ std::set<std::pair<std::string, std::string>> table_set(
   return {tables.begin(), tables.end()};
 }
 
+// Old name to new name.
+using Renaming = std::map<std::string, std::string, std::less<>>;
+
+const std::string& renamed(const Renaming& names, const std::string& name) {
+  auto found = names.find(name);
+  return found != names.end() ? found->second : name;
+}
+
+// A copy of the expression whose variables are renamed, in one walk.
+Json renamed_expression(const Json& expression, const Renaming& variables) {
+  Json copy = expression.clone();
+  if (variables.empty()) return copy;
+  std::vector<Json*> pending{&copy};
+  while (!pending.empty()) {
+    Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_array()) {
+      for (Json& element : node->as_array_mut()) pending.push_back(&element);
+    } else if (node->is_object()) {
+      if (Json* variable = node->find_mut("variable"); variable != nullptr && variable->is_object()) {
+        if (Json* name = variable->find_mut("var_name"); name != nullptr && name->is_str()) {
+          if (auto found = variables.find(name->as_str()); found != variables.end()) {
+            *name = Json(found->second);
+          }
+        }
+      }
+      for (auto& [_, value] : node->as_object_mut()) pending.push_back(&value);
+    }
+  }
+  return copy;
+}
+
+// A bound column: an alias drawn for the rule, or no alias and an unnested variable's name.
+TableColumn renamed_column(const TableColumn& column, const Renaming& tables,
+                           const Renaming& variables) {
+  if (column.first.empty()) return {column.first, renamed(variables, column.second)};
+  return {renamed(tables, column.first), column.second};
+}
+
+// A copy of what an injection reads of an inlined rule, with the names drawn for it renamed.
+RuleStructure renamed_structure(const RuleStructure& built, const Renaming& tables,
+                                const Renaming& variables) {
+  RuleStructure copy;
+  copy.this_predicate_name = built.this_predicate_name;
+  for (const auto& [alias, predicate] : built.tables) {
+    copy.tables.insert_or_assign(renamed(tables, alias), predicate);
+  }
+  for (const auto& [column, name] : built.vars_map) {
+    copy.vars_map.insert_or_assign(renamed_column(column, tables, variables),
+                                   renamed(variables, name));
+  }
+  for (const auto& [name, column] : built.inv_vars_map) {
+    copy.inv_vars_map.insert_or_assign(renamed(variables, name),
+                                       renamed_column(column, tables, variables));
+  }
+  for (const auto& [left, right] : built.vars_unification) {
+    copy.vars_unification.emplace_back(renamed_expression(left, variables),
+                                       renamed_expression(right, variables));
+  }
+  for (const Json& constraint : built.constraints) {
+    copy.constraints.push_back(renamed_expression(constraint, variables));
+  }
+  for (const auto& [column, expression] : built.select) {
+    copy.select.insert_or_assign(column, renamed_expression(expression, variables));
+  }
+  for (const auto& [name, list] : built.unnestings) {
+    copy.unnestings.emplace_back(renamed(variables, name), renamed_expression(list, variables));
+  }
+  copy.distinct_vars = built.distinct_vars;
+  copy.full_rule_text = built.full_rule_text;
+  copy.aggregated_vars = built.aggregated_vars;
+  for (const auto& [name, synonyms] : built.synonym_log) {
+    SynonymLog log;
+    for (const LogicalVariable& variable : synonyms.entries()) {
+      log.add({renamed(variables, variable.var_name), variable.predicate_name,
+               variable.is_user_variable},
+              SynonymLog());
+    }
+    copy.synonym_log.insert_or_assign(renamed(variables, name), std::move(log));
+  }
+  for (const auto& [name, type] : built.var_types) {
+    copy.var_types.insert_or_assign(renamed(variables, name), type);
+  }
+  for (const auto& [name, type] : built.inferred_element_types) {
+    copy.inferred_element_types.insert_or_assign(renamed(variables, name), type);
+  }
+  for (const auto& [name, except] : built.except_columns) {
+    copy.except_columns.insert_or_assign(
+        renamed(variables, name), ExceptColumns{renamed(tables, except.first), except.second});
+  }
+  copy.distinct_denoted = built.distinct_denoted;
+  return copy;
+}
+
+// Whether renaming can give the structure that building the rule with other names gives: the
+// names drawn stand only where renaming reaches them (variables' names, aliases, bound columns),
+// never as a text or a key of an expression, and the rule's own variables are none of them.
+bool renames_exactly(const RuleStructure& built, const Json& rule,
+                     const std::vector<NamesAllocator::Draw>& draws) {
+  std::set<std::string, std::less<>> drawn;
+  for (const NamesAllocator::Draw& draw : draws) drawn.insert(draw.name);
+  VariableNames own;
+  all_mentioned_variables_full(rule, own, /*enter_combines=*/true, /*skip_root_variable=*/false);
+  if (std::ranges::any_of(own, [&](const std::string& name) { return drawn.contains(name); })) {
+    return false;
+  }
+  auto clean = [&](const Json& expression) {
+    // Each node with whether it is the name of a variable, which renaming reaches.
+    std::vector<std::pair<const Json*, bool>> pending{{&expression, false}};
+    while (!pending.empty()) {
+      auto [node, is_variable_name] = pending.back();
+      pending.pop_back();
+      if (node->is_str()) {
+        if (!is_variable_name && drawn.contains(node->as_str())) return false;
+      } else if (node->is_array()) {
+        for (const Json& element : node->as_array()) pending.emplace_back(&element, false);
+      } else if (node->is_object()) {
+        const Json* variable = node->find("variable");
+        for (const auto& [key, value] : node->as_object()) {
+          if (drawn.contains(key)) return false;
+          const bool names_it = &value == variable && value.is_object();
+          if (names_it) {
+            for (const auto& [inner_key, inner] : value.as_object()) {
+              if (drawn.contains(inner_key)) return false;
+              pending.emplace_back(&inner, inner_key == "var_name");
+            }
+          } else {
+            pending.emplace_back(&value, false);
+          }
+        }
+      }
+    }
+    return true;
+  };
+  for (const auto& [left, right] : built.vars_unification) {
+    if (!clean(left) || !clean(right)) return false;
+  }
+  for (const auto& [_, expression] : built.select) {
+    if (!clean(expression)) return false;
+  }
+  for (const Json& constraint : built.constraints) {
+    if (!clean(constraint)) return false;
+  }
+  for (const auto& [_, list] : built.unnestings) {
+    if (!clean(list)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool has_subquery(const Json& tree) {
@@ -152,15 +302,9 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      auto extracted = extract_rule_structure_with_vocabulary(
-          *rule, std::exchange(host.names_allocator, NamesAllocator()), std::nullopt);
+      auto extracted = inlined_rule(predicate, *rule, host.names_allocator);
       if (!extracted) return std::unexpected(std::move(extracted.error()));
       RuleStructure& inlined = *extracted;
-      if (const VariableTypes* types = rule_types(predicate, 0)) {
-        inlined.note_inferred_element_types(*types);
-      }
-      inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
-      host.names_allocator = std::exchange(inlined.names_allocator, NamesAllocator());
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
@@ -230,6 +374,46 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
     }
     host.tables = std::move(new_tables);
   }
+}
+
+std::expected<RuleStructure, CompileError> PemoraProgram::inlined_rule(const std::string& predicate,
+                                                                       const Json& rule,
+                                                                       NamesAllocator& names) {
+  // An allocator set aside for a ground table has no value predicates, which extraction reads.
+  const bool with_value_predicates = !names.value_predicates.empty();
+  if (auto known = inlined_rules.find(predicate);
+      known != inlined_rules.end() && known->second != nullptr &&
+      known->second->with_value_predicates == with_value_predicates) {
+    const InlinedRule& built = *known->second;
+    Renaming tables;
+    Renaming variables;
+    for (const NamesAllocator::Draw& draw : built.draws) {
+      std::string name = draw.table ? names.alloc_table(draw.hint) : names.alloc_variable();
+      if (name != draw.name) (draw.table ? tables : variables).emplace(draw.name, std::move(name));
+    }
+    return renamed_structure(built.structure, tables, variables);
+  }
+
+  std::vector<NamesAllocator::Draw> draws;
+  names.draws = &draws;
+  auto extracted = extract_rule_structure_with_vocabulary(
+      rule, std::exchange(names, NamesAllocator()), std::nullopt);
+  if (!extracted) return std::unexpected(std::move(extracted.error()));
+  RuleStructure& inlined = *extracted;
+  if (const VariableTypes* types = rule_types(predicate, 0)) {
+    inlined.note_inferred_element_types(*types);
+  }
+  inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
+  names = std::exchange(inlined.names_allocator, NamesAllocator());
+  names.draws = nullptr;
+  // A rule with combines names their variables after the names drawn: it is built every time.
+  std::shared_ptr<const InlinedRule> kept;
+  if (!has_subquery(rule) && renames_exactly(inlined, rule, draws)) {
+    kept = std::make_shared<const InlinedRule>(
+        InlinedRule{renamed_structure(inlined, {}, {}), std::move(draws), with_value_predicates});
+  }
+  inlined_rules.insert_or_assign(predicate, std::move(kept));
+  return std::move(*extracted);
 }
 
 }  // namespace quorvel::compiler

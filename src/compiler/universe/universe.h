@@ -60,6 +60,15 @@ struct Pemora {
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
 
+// The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
+// with the names that took, in order: inlining it again draws as many names and renames.
+struct InlinedRule {
+  RuleStructure structure;
+  std::vector<NamesAllocator::Draw> draws;
+  // Whether it was built with the program's value predicates (a set-aside allocator has none).
+  bool with_value_predicates = false;
+};
+
 // The rows a request asks for: neither, either or both may be given.
 struct Pagination {
   std::optional<std::uint64_t> limit;
@@ -102,6 +111,10 @@ class PemoraProgram {
       const VariableTypes* outer_types, const VariableTypes* inferred_types, bool is_combine,
       bool nil_is_error);
   [[nodiscard]] std::expected<void, CompileError> run_injections(RuleStructure& host);
+  // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
+  // `names`: built once, renamed when inlined again.
+  [[nodiscard]] std::expected<RuleStructure, CompileError> inlined_rule(
+      const std::string& predicate, const parser::Json& rule, NamesAllocator& names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -148,6 +161,9 @@ class PemoraProgram {
   // program is not type checked.
   std::vector<VariableTypes> rule_variable_types;
   RecordTypes record_types;
+  // Predicate to its rule as injections inline it; null when it cannot be renamed safely. Kept
+  // for the program's life: every request of a program reads the same rules.
+  std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> inlined_rules;
   // The record types the program's rules name, collected on first use.
   mutable std::optional<RecordTypes> rule_record_types;
   // How many rules are being written one inside another (tables read as subqueries or WITH
