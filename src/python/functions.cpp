@@ -10,6 +10,7 @@
 #include "verifier/assertions.h"
 #include "verifier/reserved.h"
 #include "verifier/undefined.h"
+#include "verifier/vars.h"
 #include "verifier/verifier.h"
 
 namespace quorvel::python {
@@ -37,6 +38,31 @@ std::optional<compiler::PemoraProgram> build_program(const parser::Json& tree,
   return std::move(*program);
 }
 
+// A predicate of which a rule has inputs that no body binds is a function of its arguments: it has
+// no rows of its own, and its rules are written where a rule calls it. The error of asking for
+// its SQL, naming the first such rule and its unbound inputs; none for any other predicate.
+std::optional<compiler::CompileError> function_without_table(
+    const compiler::PemoraProgram& program, std::string_view predicate) {
+  auto positions = program.rules_by_predicate.find(predicate);
+  if (positions == program.rules_by_predicate.end()) return std::nullopt;
+  for (std::size_t position : positions->second) {
+    const parser::Json& rule = program.rules[position].second;
+    const verifier::vars::VarSet inputs = verifier::vars::free_function_inputs(rule);
+    if (inputs.empty()) continue;
+    std::string listed;
+    for (const std::string& input : inputs) {
+      if (!listed.empty()) listed += ", ";
+      listed += input;
+    }
+    const parser::Json* text = rule.find("full_text");
+    return compiler::CompileError(
+        "'" + std::string(predicate) + "' is a function of its arguments (" + listed +
+            "): it has no table of its own, and is written where a rule calls it.",
+        text == nullptr ? std::string() : text->as_str());
+  }
+  return std::nullopt;
+}
+
 // The program of the source argument for the engine at `engine` (the import roots follow it):
 // one kept from an earlier call with the same arguments, or built now into `fresh`; nullptr after
 // a failure, whose exception is set.
@@ -62,9 +88,12 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
                                               args.text_list(engine + 1), fresh);
   if (built == nullptr) return nullptr;
   const parser::PredicateNames& names = built->names;
+  const std::string predicate = names.internal(args.text(1));
+  if (auto function = function_without_table(built->program, predicate)) {
+    return written_err(names, *function);
+  }
   compiler::Pagination pagination{args.count(limit), args.count(limit + 1)};
-  auto script = built->program.formatted_predicate_sql_impl(names.internal(args.text(1)),
-                                                            pagination, pattern);
+  auto script = built->program.formatted_predicate_sql_impl(predicate, pagination, pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
 }
@@ -178,6 +207,7 @@ PyObject* compile_all(const Arguments& args) {
   if (!program) return nullptr;
   std::vector<std::pair<std::string, std::string>> scripts;
   for (const std::string& name : program->user_defined_predicates()) {
+    if (function_without_table(*program, name)) continue;
     auto script = program->formatted_predicate_sql_impl(name, {}, std::nullopt);
     if (!script) return map_err(script.error());
     scripts.emplace_back(name, std::move(*script));
@@ -291,10 +321,13 @@ PyObject* plan(const Arguments& args) {
       kept_or_built_program(search ? search->source : args.text(0), engine, roots, fresh);
   if (built == nullptr) return nullptr;
   const parser::PredicateNames& names = built->names;
+  const std::string predicate = names.internal(search ? search->predicate : args.text(1));
+  if (auto function = function_without_table(built->program, predicate)) {
+    return written_err(names, *function);
+  }
   compiler::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
-  auto steps = built->program.formatted_predicate_plan(
-      names.internal(search ? search->predicate : args.text(1)), pagination, pattern);
+  auto steps = built->program.formatted_predicate_plan(predicate, pagination, pattern);
   if (!steps) return written_err(names, steps.error());
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;

@@ -114,7 +114,9 @@ constexpr const char kSearchDoc[] =
 
 constexpr const char kCompileAllDoc[] =
     "compile_all(source, engine=None, import_root=None)\n--\n\n"
-    "Compile every defined predicate to SQL; returns {predicate_name: sql}.\n\n"
+    "Compile every defined predicate to SQL; returns {predicate_name: sql}.\n"
+    "A function of its arguments (`Inc(x) = x + 1`) has no table of its own and\n"
+    "is left out: it is written where a rule calls it.\n\n"
     "`engine` overrides the program's `@Engine` annotation (default: duckdb).\n"
     "Raises ValueError on syntax or compilation errors.";
 

@@ -479,4 +479,15 @@ VarSet function_input_vars(const Json& rule) {
   return set;
 }
 
+VarSet free_function_inputs(const Json& rule) {
+  VarSet free = function_input_vars(rule);
+  if (free.empty()) return free;
+  const VarSet bound = positive_vars(rule);
+  std::erase_if(free, [&bound](const std::string& name) { return bound.contains(name); });
+  for (const std::string& name : head_vars(rule)) {
+    if (!bound.contains(name) && !free.contains(name)) return {};
+  }
+  return free;
+}
+
 }  // namespace quorvel::verifier::vars

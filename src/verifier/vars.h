@@ -29,6 +29,10 @@ using UseCounts = std::map<std::string, std::size_t>;
 [[nodiscard]] VarSet aggregation_vars(const parser::Json& rule);
 // For a value-defining rule, the variables of the head's other fields; else empty.
 [[nodiscard]] VarSet function_input_vars(const parser::Json& rule);
+// For a value-defining rule, the inputs that its body does not bind: a caller gives them, so the
+// rule is a function written where it is called and has no rows of its own. Empty when a head
+// variable that is no input is unbound too: that rule is at fault, not a function.
+[[nodiscard]] VarSet free_function_inputs(const parser::Json& rule);
 // Adds the occurrences of every variable anywhere in `value` ("_" included) to `counts`.
 void count_var_uses(const parser::Json& value, UseCounts& counts);
 

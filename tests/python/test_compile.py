@@ -12,7 +12,7 @@ import sqlglot
 
 import _quorvel
 import sqlite_functions
-from engines import split_statements
+from engines import run_duckdb as duckdb_rows, run_sqlite as sqlite_rows, split_statements
 
 FACTS = """
 Edge(1, 2); Edge(2, 3); Edge(3, 4); Edge(2, 5);
@@ -200,6 +200,75 @@ def test_compile_all_and_errors():
         _quorvel.compile("@Engine(\"oracle\"); Q(1);", "Q")
     assert str(error.value) == ("Compile error: Unsupported engine 'oracle'. Supported engines: "
                                 "bigquery, sqlite, psql, trino, presto, databricks, duckdb.")
+
+
+# Functions of their arguments have no rows of their own: the caller gives the arguments, and the
+# function is written where it is called. compile_all leaves them out and writes every other
+# predicate as compile does. Rows: (source, compile_all keys, rows of some of them).
+FUNCTION_PROGRAMS = [
+    ("T(1); T(2); Inc(x) = x + 1; Q(y) :- T(x), y == Inc(x);", ["Q", "T"], {"Q": [(2,), (3,)]}),
+    ("Euros(cents) = cents / 100;", [], {}),
+    # Named and several inputs, a function that calls another.
+    ("T(1); T(2); Add(a:, b:) = a + b; Twice(x) = Add(a: x, b: x);"
+     "Q(x, y) :- T(x), y == Twice(x);", ["Q", "T"], {"Q": [(1, 2), (2, 4)]}),
+    # One rule of each kind: the predicate still has no table.
+    ("T(4); Half(x) = x / 2 :- T(x); Half(x) = 0;", ["T"], {}),
+    # The argument bound by the body: an ordinary predicate with a value column.
+    ("T(1); F(x) = y :- T(x), y == x + 1;", ["F", "T"], {"F": [(1, 2)]}),
+]
+
+
+def script_rows(engine, script, request):
+    setup, _, query = script.rpartition("\n\n")
+    if engine == "psql":
+        return request.getfixturevalue("postgres").run(query, setup)
+    return {"duckdb": duckdb_rows, "sqlite": sqlite_rows}[engine](query, setup)
+
+
+@pytest.mark.parametrize("source, keys, rows", FUNCTION_PROGRAMS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_compile_all_leaves_functions_of_their_arguments_out(engine, source, keys, rows, request):
+    scripts = _quorvel.compile_all(source, engine=engine)
+    assert sorted(scripts) == keys
+    for name, script in scripts.items():
+        assert script == _quorvel.compile(source, name, engine=engine)
+    for name, expected in rows.items():
+        assert normal_rows(script_rows(engine, scripts[name], request)) == expected
+
+
+FUNCTION_REQUESTS = [
+    ("Euros(cents) = cents / 100;", "Euros", "Euros(cents) = cents / 100", "cents"),
+    ("T(1); Add(a:, b:) = a + b; Q(y) :- T(x), y == Add(a: x, b: 1);", "Add",
+     "Add(a:, b:) = a + b", "a, b"),
+    ("T(4); Half(x) = x / 2 :- T(x); Half(x) = 0;", "Half", "Half(x) = 0", "x"),
+]
+
+
+@pytest.mark.parametrize("source, predicate, rule, inputs", FUNCTION_REQUESTS)
+def test_asking_for_a_function_of_its_arguments_alone_fails_naming_it(source, predicate, rule,
+                                                                        inputs):
+    expected = (f"Compile error in rule: {rule}\n'{predicate}' is a function of its arguments "
+                f"({inputs}): it has no table of its own, and is written where a rule calls it.")
+    for ask in (lambda: _quorvel.compile(source, predicate),
+                lambda: _quorvel.search(source, predicate, "1"),
+                lambda: _quorvel.plan(source, predicate, engine="psql")):
+        with pytest.raises(ValueError) as error:
+            ask()
+        assert str(error.value) == expected
+
+
+# A rule that is at fault, not a function, still ends compile_all with its own error.
+@pytest.mark.parametrize("source, failing", [
+    ("T(1); Inc(x) = x + 1; P(x) :- T(x), nil(x);", "P"),
+    ("T(1); Inc(x) = x + 1; F(x) = x + z;", "F"),  # z is no input and nothing binds it
+    ("T(1); Inc(x) = x + 1; P(x) :- x > 0;", "P"),
+])
+def test_compile_all_of_functions_still_fails_on_faulty_rules(source, failing):
+    with pytest.raises(ValueError) as alone:
+        _quorvel.compile(source, failing)
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile_all(source)
+    assert str(error.value) == str(alone.value)
 
 
 def test_plan_steps_of_a_loop():
