@@ -78,9 +78,11 @@ FUZZ_BUILD   := build/fuzz
 # The inputs each fuzzer has found worth keeping, one directory per fuzzer, kept between runs.
 FUZZ_CORPUS  ?= fuzz/corpus-work
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 $(FUZZ_ARGS)
+# Warnings are not errors here: clang 19 warns about a deprecated function that libstdc++ 12's own
+# std::stable_sort calls.
 fuzz: setup
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
-	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion

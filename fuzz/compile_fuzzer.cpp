@@ -20,7 +20,7 @@
 
 namespace {
 
-using quorvel::compiler::PemoraProgram;
+using quorvel::compiler::universe::PemoraProgram;
 
 std::optional<PemoraProgram> build(const quorvel::parser::Json& tree,
                                    std::optional<std::string_view> engine) {
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t selector = data[0];
   const std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
   std::optional<std::string_view> engine;
-  if (std::size_t index = selector & 7u; index < quorvel::kSupportedEngines.size()) {
-    engine = quorvel::kSupportedEngines[index];
+  if (std::size_t index = selector & 7u; index < quorvel::compiler::kSupportedEngines.size()) {
+    engine = quorvel::compiler::kSupportedEngines[index];
   }
 
   auto tree = quorvel::parser::parse_file(source, std::nullopt, {});

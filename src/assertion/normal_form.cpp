@@ -253,9 +253,10 @@ std::optional<std::pair<std::string, std::string>> domain_in(const Expr& expr,
 
 bool is_predicate_name(std::string_view name) {
   if (name.empty()) return false;
-  const utf8::Decoded first = utf8::decode(name, 0);
+  const support::utf8::Decoded first = support::utf8::decode(name, 0);
   if (first.code_point >= 'A' && first.code_point <= 'Z') return true;
-  return first.valid && first.code_point >= 0xC0 && unicode::is_uppercase(first.code_point);
+  return first.valid && first.code_point >= 0xC0 &&
+         support::unicode::is_uppercase(first.code_point);
 }
 
 std::vector<std::string> collect_missing(const Expr& statement, const Schema& schema) {
@@ -269,7 +270,7 @@ std::string variable_name(std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string result;
   for (std::size_t at = 0; at < name.size();) {
-    const utf8::Decoded c = utf8::decode(name, at);
+    const support::utf8::Decoded c = support::utf8::decode(name, at);
     at += c.length;
     const char32_t point = c.code_point;
     if ((point >= 'a' && point <= 'z') || (point >= 'A' && point <= 'Z') ||

@@ -96,15 +96,16 @@ constexpr std::uint8_t kNegOperand = 75;
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-bool continues_name(const utf8::Decoded& c) {
+bool continues_name(const support::utf8::Decoded& c) {
   if (!c.valid) return false;
-  return c.code_point == '_' || c.code_point == '\'' || unicode::is_alphabetic(c.code_point) ||
-         unicode::is_numeric(c.code_point);
+  return c.code_point == '_' || c.code_point == '\'' ||
+         support::unicode::is_alphabetic(c.code_point) ||
+         support::unicode::is_numeric(c.code_point);
 }
 
 std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += utf8::decode(text, at).length) ++count;
+  for (std::size_t at = 0; at < text.size(); at += support::utf8::decode(text, at).length) ++count;
   return count;
 }
 
@@ -342,8 +343,8 @@ std::expected<Tokens, ParseFailure> tokenize(std::string_view text) {
   std::size_t at = 0;     // byte offset
   std::size_t index = 0;  // character index
   while (at < text.size()) {
-    const utf8::Decoded c = utf8::decode(text, at);
-    if (c.valid && unicode::is_white_space(c.code_point)) {
+    const support::utf8::Decoded c = support::utf8::decode(text, at);
+    if (c.valid && support::unicode::is_white_space(c.code_point)) {
       at += c.length;
       ++index;
       continue;
@@ -382,11 +383,11 @@ std::expected<Tokens, ParseFailure> tokenize(std::string_view text) {
       at = end;
       continue;
     }
-    if (c.valid && (c.code_point == '_' || unicode::is_alphabetic(c.code_point))) {
+    if (c.valid && (c.code_point == '_' || support::unicode::is_alphabetic(c.code_point))) {
       const std::size_t start = at;
       const std::size_t start_index = index;
       while (at < text.size()) {
-        const utf8::Decoded next = utf8::decode(text, at);
+        const support::utf8::Decoded next = support::utf8::decode(text, at);
         if (!continues_name(next)) break;
         at += next.length;
         ++index;
@@ -400,7 +401,7 @@ std::expected<Tokens, ParseFailure> tokenize(std::string_view text) {
       continue;
     }
     std::string character;
-    utf8::append(character, c.code_point);
+    support::utf8::append(character, c.code_point);
     return std::unexpected(ParseFailure{"unexpected character '" + character + "'", index});
   }
   return tokens;

@@ -56,7 +56,7 @@ constexpr std::size_t kShownCharacters = 200;
 
 void escape(std::string_view text, std::optional<char32_t> quote, std::string& out) {
   for (std::size_t at = 0; at < text.size();) {
-    const utf8::Decoded decoded = utf8::decode(text, at);
+    const support::utf8::Decoded decoded = support::utf8::decode(text, at);
     const char32_t c = decoded.code_point;
     if (c == '\r') {
       out += "\\r";
@@ -68,13 +68,13 @@ void escape(std::string_view text, std::optional<char32_t> quote, std::string& o
       out += "\\n";
     } else if (quote && c == *quote) {
       out += '\\';
-      utf8::append(out, c);
+      support::utf8::append(out, c);
     } else if (is_escaped(c)) {
       append_code_point(c, out);
     } else if (decoded.valid) {
       out.append(text.substr(at, decoded.length));
     } else {
-      utf8::append(out, c);
+      support::utf8::append(out, c);
     }
     at += decoded.length;
   }
@@ -83,7 +83,7 @@ void escape(std::string_view text, std::optional<char32_t> quote, std::string& o
 std::string quote_value(std::string_view text) {
   std::size_t characters = 0;
   std::size_t cut = text.size();
-  for (std::size_t at = 0; at < text.size(); at += utf8::decode(text, at).length) {
+  for (std::size_t at = 0; at < text.size(); at += support::utf8::decode(text, at).length) {
     if (characters == kShownCharacters) cut = at;
     ++characters;
   }
@@ -98,7 +98,7 @@ std::string quote_value(std::string_view text) {
 
 std::string statement_text(std::string_view text) {
   std::string joined;
-  for (std::string_view word : white_space::split(text)) {
+  for (std::string_view word : support::white_space::split(text)) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }

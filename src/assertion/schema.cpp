@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "verifier/tree.h"
-
 namespace quorvel::assertion {
 namespace {
 
@@ -16,13 +14,24 @@ std::optional<std::pair<std::string, std::string>> make_pair(const Json& head) {
   const Json* record = head.find("record");
   const Json* fields = record == nullptr ? nullptr : record->find("field_value");
   if (fields == nullptr || fields->as_array().size() < 2) return std::nullopt;
-  std::optional<std::string> made = verifier::literal_predicate(fields->as_array()[0]);
-  std::optional<std::string> source = verifier::literal_predicate(fields->as_array()[1]);
+  std::optional<std::string> made = literal_predicate(fields->as_array()[0]);
+  std::optional<std::string> source = literal_predicate(fields->as_array()[1]);
   if (!made || !source) return std::nullopt;
   return std::pair{std::move(*made), std::move(*source)};
 }
 
 }  // namespace
+
+std::optional<std::string> literal_predicate(const parser::Json& argument) {
+  const parser::Json& value = argument.at("value");
+  const parser::Json* expression = value.find("expression");
+  const parser::Json* node = expression != nullptr ? expression : &value;
+  for (std::string_view key : {"literal", "the_predicate", "predicate_name"}) {
+    node = node->find(key);
+    if (node == nullptr) return std::nullopt;
+  }
+  return node->as_str();
+}
 
 Schema schema(const std::vector<const Json*>& statements) {
   Schema columns;

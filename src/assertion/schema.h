@@ -1,9 +1,11 @@
 // The declared columns of a program's predicates, as their rule heads name them, with the
-// predicates that @Make statements make from others.
+// predicates that @Make statements make from others; the verifier reads @Make arguments through
+// the same reader of predicate literals.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,10 @@ using Schema = std::map<std::string, std::vector<std::string>, std::less<>>;
 // positional argument gives none); a predicate made by @Make from one with columns gets a copy of
 // them, whatever the order of the statements, unless a rule already gave it columns.
 [[nodiscard]] Schema schema(const std::vector<const parser::Json*>& statements);
+
+// The predicate that an argument (an element of a "field_value" list) names by a predicate
+// literal: its value's expression (or the value itself) holding "literal", "the_predicate" and
+// "predicate_name". A variable, a number or any other expression names none.
+[[nodiscard]] std::optional<std::string> literal_predicate(const parser::Json& argument);
 
 }  // namespace quorvel::assertion

@@ -9,19 +9,14 @@
 #include <utility>
 #include <variant>
 
+#include "support/text.h"
+
 namespace quorvel::assertion::translate {
 namespace {
 
 constexpr std::string_view kTolerance = "0.000000001";
 
-std::string joined(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (const std::string& piece : pieces) {
-    if (!out.empty()) out += ", ";
-    out += piece;
-  }
-  return out;
-}
+std::string joined(const std::vector<std::string>& pieces) { return support::join(pieces, ", "); }
 
 std::string plural(std::size_t count) { return count == 1 ? "" : "s"; }
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace quorvel {
+namespace quorvel::compiler {
 
 bool is_supported_engine(std::string_view name) {
   return std::ranges::find(kSupportedEngines, name) != kSupportedEngines.end();
@@ -18,4 +18,4 @@ std::string supported_engines_text() {
   return text;
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::compiler

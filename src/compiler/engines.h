@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel {
+namespace quorvel::compiler {
 
 // In the order the module exposes them and messages list them.
 inline constexpr std::array<std::string_view, 7> kSupportedEngines = {
@@ -18,4 +18,4 @@ inline constexpr std::string_view kDefaultEngine = "duckdb";
 // The supported names joined by ", ", as messages list them.
 [[nodiscard]] std::string supported_engines_text();
 
-}  // namespace quorvel
+}  // namespace quorvel::compiler

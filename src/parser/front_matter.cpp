@@ -21,7 +21,7 @@ std::string_view without_byte_order_mark(std::string_view source) {
   return source;
 }
 
-bool is_fence(std::string_view line) { return white_space::trim_end(line) == "---"; }
+bool is_fence(std::string_view line) { return support::white_space::trim_end(line) == "---"; }
 
 // A parser over `text` that is deleted with its owner.
 class YamlParser {
@@ -305,7 +305,7 @@ std::optional<FrontMatterProblem> check_front_matter(const FrontMatter& block) {
 std::optional<FrontMatterName> front_matter_name(const FrontMatter& block) {
   std::optional<Value> value = lookup(block, "name");
   if (!value || value->kind != ValueKind::String) return std::nullopt;
-  std::string_view name = white_space::trim(value->text);
+  std::string_view name = support::white_space::trim(value->text);
   if (name.empty()) return std::nullopt;
 
   std::size_t line = 1;
@@ -315,7 +315,7 @@ std::optional<FrontMatterName> front_matter_name(const FrontMatter& block) {
     std::string_view piece = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (piece.ends_with('\r')) piece.remove_suffix(1);
-    if (white_space::trim_start(piece).starts_with("name:")) {
+    if (support::white_space::trim_start(piece).starts_with("name:")) {
       line = index + 2;
       break;
     }
@@ -327,7 +327,7 @@ std::optional<std::string> front_matter_description(const FrontMatter& block) {
   std::optional<Value> value = lookup(block, "description");
   if (!value) return std::nullopt;
   switch (value->kind) {
-    case ValueKind::String: return std::string(white_space::trim(value->text));
+    case ValueKind::String: return std::string(support::white_space::trim(value->text));
     case ValueKind::Null: return std::string();
     case ValueKind::Other: return std::nullopt;
   }

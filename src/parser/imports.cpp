@@ -44,7 +44,7 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     content.append(buffer, static_cast<std::size_t>(count));
   }
   ::close(descriptor);
-  if (!utf8::is_valid(content)) return std::unexpected("the file is not valid UTF-8 text");
+  if (!support::utf8::is_valid(content)) return std::unexpected("the file is not valid UTF-8 text");
   return content;
 }
 
@@ -68,9 +68,9 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 
 bool starts_with_uppercase(std::string_view text) {
   if (text.empty()) return false;
-  utf8::Decoded first = utf8::decode(text, 0);
+  support::utf8::Decoded first = support::utf8::decode(text, 0);
   if (first.code_point < 0x80) return first.code_point >= 'A' && first.code_point <= 'Z';
-  return first.valid && unicode::is_uppercase(first.code_point);
+  return first.valid && support::unicode::is_uppercase(first.code_point);
 }
 
 // "util" -> "Util": the first byte upper-cased, other ASCII letters lower-cased, when the part
@@ -93,28 +93,30 @@ bool is_statement_identifier_character(char32_t code_point) {
     return (code_point >= '0' && code_point <= '9') ||
            ((code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z');
   }
-  return unicode::is_alphabetic(code_point) || unicode::is_numeric(code_point);
+  return support::unicode::is_alphabetic(code_point) || support::unicode::is_numeric(code_point);
 }
 
-// Calls `visit` with every identifier run outside double quotes.
+// Calls `visit(piece, is_run)` on the text in order: each identifier run outside double quotes
+// whole, with is_run true, and every other character by itself.
 template <typename Visit>
-void for_each_statement_run(std::string_view text, Visit visit) {
+void for_each_statement_piece(std::string_view text, Visit visit) {
   bool quoted = false;
   std::size_t at = 0;
   while (at < text.size()) {
-    utf8::Decoded decoded = utf8::decode(text, at);
+    support::utf8::Decoded decoded = support::utf8::decode(text, at);
     if (decoded.code_point == '"' && decoded.valid) quoted = !quoted;
     if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
+      visit(text.substr(at, decoded.length), false);
       at += decoded.length;
       continue;
     }
     const std::size_t start = at;
     while (at < text.size()) {
-      utf8::Decoded next = utf8::decode(text, at);
+      support::utf8::Decoded next = support::utf8::decode(text, at);
       if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
       at += next.length;
     }
-    visit(text.substr(start, at - start));
+    visit(text.substr(start, at - start), true);
   }
 }
 
@@ -125,35 +127,14 @@ std::pair<std::string, std::size_t> rename_in_statement(std::string_view text,
   std::string out;
   out.reserve(text.size());
   std::size_t count = 0;
-  bool quoted = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    utf8::Decoded decoded = utf8::decode(text, at);
-    if (decoded.code_point == '"' && decoded.valid) {
-      quoted = !quoted;
-      out += '"';
-      at += 1;
-      continue;
-    }
-    if (quoted || !decoded.valid || !is_statement_identifier_character(decoded.code_point)) {
-      out.append(text.substr(at, decoded.length));
-      at += decoded.length;
-      continue;
-    }
-    const std::size_t start = at;
-    while (at < text.size()) {
-      utf8::Decoded next = utf8::decode(text, at);
-      if (!next.valid || !is_statement_identifier_character(next.code_point)) break;
-      at += next.length;
-    }
-    std::string_view run = text.substr(start, at - start);
-    if (run == old_name) {
+  for_each_statement_piece(text, [&](std::string_view piece, bool is_run) {
+    if (is_run && piece == old_name) {
       out.append(new_name);
       ++count;
     } else {
-      out.append(run);
+      out.append(piece);
     }
-  }
+  });
   return {std::move(out), count};
 }
 
@@ -322,7 +303,9 @@ PredicateRenamer::PredicateRenamer(Json& rules) {
 }
 
 void PredicateRenamer::file_statement(const Statement& statement) {
-  for_each_statement_run(statement.object->at("the_string").as_str(), [&](std::string_view run) {
+  const std::string& text = statement.object->at("the_string").as_str();
+  for_each_statement_piece(text, [&](std::string_view run, bool is_run) {
+    if (!is_run) return;
     auto found = statements_.find(run);
     if (found == statements_.end()) found = statements_.emplace(std::string(run), 0).first;
     found->second.push_back(statement);

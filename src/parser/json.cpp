@@ -96,7 +96,7 @@ Json* first_nested(Json& node) {
   text += ", got \"";
   text += found.kind_word();
   text += '"';
-  fault(std::move(text));
+  support::fault(std::move(text));
 }
 
 void append_int(std::string& out, std::int64_t value) {
@@ -150,7 +150,7 @@ void append_debug_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
-    const utf8::Decoded decoded = utf8::decode(text, at);
+    const support::utf8::Decoded decoded = support::utf8::decode(text, at);
     const char32_t code_point = decoded.code_point;
     at += decoded.length;
     switch (code_point) {
@@ -162,14 +162,15 @@ void append_debug_quoted(std::string& out, std::string_view text) {
       case U'\\': out += "\\\\"; continue;
       default: break;
     }
-    if (unicode::is_grapheme_extend(code_point) || !unicode::is_printable(code_point)) {
+    if (support::unicode::is_grapheme_extend(code_point) ||
+        !support::unicode::is_printable(code_point)) {
       out += "\\u{";
       int shift = 28;
       while (shift > 0 && ((code_point >> shift) & 0xF) == 0) shift -= 4;
       for (; shift >= 0; shift -= 4) out += kHex[(code_point >> shift) & 0xF];
       out += '}';
     } else {
-      utf8::append(out, code_point);
+      support::utf8::append(out, code_point);
     }
   }
   out += '"';
@@ -327,12 +328,12 @@ std::string Json::as_var_name() const {
 }
 
 Json::Object& Json::as_object_mut() {
-  if (!is_object()) fault("expected object");
+  if (!is_object()) support::fault("expected object");
   return Access::object(*this);
 }
 
 Json::Array& Json::as_array_mut() {
-  if (!is_array()) fault("expected array");
+  if (!is_array()) support::fault("expected array");
   return Access::array(*this);
 }
 
@@ -350,13 +351,13 @@ Json* Json::find_mut(std::string_view key) {
 
 const Json& Json::at(std::string_view key) const {
   const Json* found = find(key);
-  if (found == nullptr) fault("no entry found for key");
+  if (found == nullptr) support::fault("no entry found for key");
   return *found;
 }
 
 Json& Json::at_mut(std::string_view key) {
   Json* found = find_mut(key);
-  if (found == nullptr) fault("no entry found for key");
+  if (found == nullptr) support::fault("no entry found for key");
   return *found;
 }
 

@@ -11,7 +11,7 @@ bool is_identifier_character(char32_t code_point) {
     return code_point == '_' || (code_point >= '0' && code_point <= '9') ||
            ((code_point | 0x20) >= 'a' && (code_point | 0x20) <= 'z');
   }
-  return unicode::is_alphabetic(code_point) || unicode::is_numeric(code_point);
+  return support::unicode::is_alphabetic(code_point) || support::unicode::is_numeric(code_point);
 }
 
 PredicateNames PredicateNames::of(const Json& program) {
@@ -33,14 +33,14 @@ std::string PredicateNames::written(std::string_view message) const {
     const std::size_t start = at;
     bool in_run = false;
     while (at < message.size()) {
-      utf8::Decoded decoded = utf8::decode(message, at);
+      support::utf8::Decoded decoded = support::utf8::decode(message, at);
       if (!decoded.valid || !is_identifier_character(decoded.code_point)) break;
       in_run = true;
       at += decoded.length;
     }
     if (!in_run) {
       // Copy one character of other text.
-      at += utf8::decode(message, at).length;
+      at += support::utf8::decode(message, at).length;
       out.append(message.substr(start, at - start));
       continue;
     }

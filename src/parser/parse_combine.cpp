@@ -25,6 +25,14 @@ ParseResult<Json> combine_body(const SpanString& text, int depth) {
   return object("conjunct", Json(std::move(conjuncts)));
 }
 
+// The body after ":-" when there is one.
+ParseResult<std::optional<Json>> optional_body(const std::optional<SpanString>& text, int depth) {
+  if (!text) return std::optional<Json>();
+  auto conjuncts = combine_body(*text, depth);
+  if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
+  return std::optional<Json>(std::move(*conjuncts));
+}
+
 // The value and the optional body of `value :- body`, then the combine object.
 ParseResult<Json> value_and_body(const SpanString& text, std::string_view operator_text,
                                  const SpanString& full_text, int depth) {
@@ -32,13 +40,9 @@ ParseResult<Json> value_and_body(const SpanString& text, std::string_view operat
   if (!parts) return std::unexpected(std::move(parts.error()));
   auto value = parse_expression(parts->first, depth);
   if (!value) return std::unexpected(std::move(value.error()));
-  std::optional<Json> body;
-  if (parts->second) {
-    auto conjuncts = combine_body(*parts->second, depth);
-    if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
-    body = std::move(*conjuncts);
-  }
-  return build_tree_for_combine(std::move(*value), operator_text, std::move(body), full_text);
+  auto body = optional_body(parts->second, depth);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return build_tree_for_combine(std::move(*value), operator_text, std::move(*body), full_text);
 }
 
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -73,13 +77,9 @@ Match parse_combine(const SpanString& text, int depth) {
   }
   auto value = parse_expression((*sides)->second, depth);
   if (!value) return std::unexpected(std::move(value.error()));
-  std::optional<Json> body;
-  if (parts->second) {
-    auto conjuncts = combine_body(*parts->second, depth);
-    if (!conjuncts) return std::unexpected(std::move(conjuncts.error()));
-    body = std::move(*conjuncts);
-  }
-  return build_tree_for_combine(std::move(*value), (*sides)->first.view(), std::move(body), rest);
+  auto body = optional_body(parts->second, depth);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return build_tree_for_combine(std::move(*value), (*sides)->first.view(), std::move(*body), rest);
 }
 
 Match parse_concise_combine(const SpanString& text, int depth) {

@@ -7,6 +7,7 @@
 
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/text.h"
 
 namespace quorvel::parser {
 namespace {
@@ -40,13 +41,6 @@ bool is_operator_character(char c) {
 bool follows_operator(const SpanString& text, std::size_t occurrence_offset) {
   const SpanString before = strip(span_between(text, text.start(), occurrence_offset));
   return !before.empty() && is_operator_character(before.view().back());
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f");
-  return text.substr(first, last - first + 1);
 }
 
 bool is_subscript_name(std::string_view name) {
@@ -150,7 +144,7 @@ Match parse_infix(const SpanString& text,
     if (!left_tree) return std::unexpected(std::move(left_tree.error()));
     auto right_tree = parse_expression(right_text, depth);
     if (!right_tree) return std::unexpected(std::move(right_tree.error()));
-    return object("predicate_name", Json(trim_blanks(op)), "record",
+    return object("predicate_name", Json(support::trim_blanks(op)), "record",
                   object("field_value",
                          array(tree::field("left", "expression", std::move(*left_tree)),
                                tree::field("right", "expression", std::move(*right_tree)))));

@@ -5,11 +5,13 @@
 
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace quorvel::parser {
 namespace {
 
+using support::equals_ignoring_case;
 using tree::array;
 using tree::object;
 
@@ -17,16 +19,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_alnum(char c) { return is_digit(c) || is_upper(c) || is_lower(c); }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
 
 // [+-] (inf | infinity | nan | digits [. digits*] | . digits) [(e|E) [+-] digits], whole.
 bool is_number(std::string_view text) {
@@ -127,7 +119,7 @@ std::string decode_single_quoted(std::string_view inside) {
         if (escaped == 'x') {
           bytes += static_cast<char>(*value);
         } else if (!(*value >= 0xD800 && *value <= 0xDFFF) && *value <= 0x10FFFF) {
-          utf8::append(bytes, *value);
+          support::utf8::append(bytes, *value);
         }
         continue;
       }
@@ -137,7 +129,7 @@ std::string decode_single_quoted(std::string_view inside) {
         continue;
     }
   }
-  return utf8::is_valid(bytes) ? bytes : utf8::repair(bytes);
+  return support::utf8::is_valid(bytes) ? bytes : support::utf8::repair(bytes);
 }
 
 Json string_literal(std::string value) {

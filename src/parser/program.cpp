@@ -8,6 +8,7 @@
 #include "parser/rewrite.h"
 #include "parser/traverse.h"
 #include "support/fault.h"
+#include "support/text.h"
 
 namespace quorvel::parser {
 namespace {
@@ -118,7 +119,7 @@ ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array&
     Json* denoted = rule->find_mut(key);
     if (denoted == nullptr) continue;
     const Json* entries = denoted->find("field_value");
-    if (entries == nullptr) fault("a denotation without a record");
+    if (entries == nullptr) support::fault("a denotation without a record");
     // Positional fields of the denotation count from 1: field 0 names the predicate.
     for (Json& entry : denoted->at_mut("field_value").as_array_mut()) {
       Json& field = entry.at_mut("field");
@@ -153,13 +154,7 @@ ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
 }
 
 std::string joined_or_nothing(const std::set<std::string>& names) {
-  if (names.empty()) return "it defines nothing";
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ", ";
-    text += name;
-  }
-  return text;
+  return names.empty() ? "it defines nothing" : support::join(names, ", ");
 }
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
@@ -279,7 +274,7 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
   auto gathered = multi_body_aggregation_rewrite(std::move(*normal));
   if (!gathered) return std::unexpected(std::move(gathered.error()));
   rules = rewrite_aggregations_as_expressions(std::move(*gathered));
-  if (!rules.is_array()) fault("the rewrites returned no rule list");
+  if (!rules.is_array()) support::fault("the rewrites returned no rule list");
 
   std::string prefix;
   if (!is_main) {

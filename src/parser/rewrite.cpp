@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "parser/expression_builders.h"
+#include "parser/parse_internal.h"
+
 namespace quorvel::parser {
 namespace {
 
-Json single(std::string_view key, Json value) {
-  Json object = Json::empty_object();
-  object.set(key, std::move(value));
-  return object;
-}
+using tree::object;
 
-Json variable_expression(const Json& name) { return single("variable", single("var_name", name)); }
+// The variable named by a head's field, which is a name or a position.
+Json variable_expression(const Json& name) { return object("variable", object("var_name", name)); }
 
 // The error of a rewrite, shown over its own copy of `text` (so with no surrounding context).
 ParsingException error_at(std::string message, std::string text) {
@@ -246,21 +246,14 @@ HeadFields head_fields(const Json& rule) {
       const Json& operator_text = aggregation->at("operator");
       const Json& argument = aggregation->at("argument");
       const Json& heritage = aggregation->at("expression_heritage");
-      Json auxiliary = single("field", name);
-      auxiliary.set("value", single("expression", argument));
-      fields.auxiliary.push_back(std::move(auxiliary));
+      fields.auxiliary.push_back(make_record_field(name, argument));
 
-      Json gathered = single("operator", operator_text);
-      gathered.set("argument", variable_expression(name));
-      gathered.set("expression_heritage", heritage);
-      Json final = single("field", name);
-      final.set("value", single("aggregation", std::move(gathered)));
-      fields.final.push_back(std::move(final));
+      Json gathered = object("operator", operator_text, "argument", variable_expression(name),
+                             "expression_heritage", heritage);
+      fields.final.push_back(make_field_value(name, object("aggregation", std::move(gathered))));
     } else {
       fields.auxiliary.push_back(field);
-      Json final = single("field", name);
-      final.set("value", single("expression", variable_expression(name)));
-      fields.final.push_back(std::move(final));
+      fields.final.push_back(make_record_field(name, variable_expression(name)));
     }
   }
   return fields;
@@ -284,19 +277,17 @@ Json gathering_rule(const std::string& name, const std::string& auxiliary_name,
   Json columns = Json::empty_array();
   for (const Json& field : final_fields.as_array()) {
     const Json& column = field.at("field");
-    Json passed = single("field", column);
-    passed.set("value", single("expression", variable_expression(column)));
-    columns.push_back(std::move(passed));
+    columns.push_back(make_record_field(column, variable_expression(column)));
   }
-  Json call = single("predicate_name", auxiliary_name);
-  call.set("record", single("field_value", std::move(columns)));
+  Json call = object("predicate_name", auxiliary_name);
+  call.set("record", object("field_value", std::move(columns)));
   Json conjuncts = Json::empty_array();
-  conjuncts.push_back(single("predicate", std::move(call)));
+  conjuncts.push_back(object("predicate", std::move(call)));
 
-  Json head = single("predicate_name", name);
-  head.set("record", single("field_value", final_fields));
-  Json rule = single("head", std::move(head));
-  rule.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
+  Json head = object("predicate_name", name);
+  head.set("record", object("field_value", final_fields));
+  Json rule = object("head", std::move(head));
+  rule.set("body", object("conjunction", object("conjunct", std::move(conjuncts))));
   rule.set("full_text", full_text);
   rule.set("distinct_denoted", true);
   return rule;
@@ -316,13 +307,9 @@ void rewrite_aggregation(Json& aggregation) {
   const Json& heritage = aggregation.at("expression_heritage");
   Json argument = std::move(aggregation.at_mut("argument"));  // the tree is ours: no copy
 
-  Json field = single("field", 0);
-  field.set("value", single("expression", std::move(argument)));
-  Json fields = Json::empty_array();
-  fields.push_back(std::move(field));
-  Json call = single("predicate_name", function);
-  call.set("record", single("field_value", std::move(fields)));
-  Json expression = single("call", std::move(call));
+  Json::Array fields;
+  fields.push_back(make_record_field(Json(0), std::move(argument)));
+  Json expression = make_call(function, std::move(fields));
   expression.set("expression_heritage", heritage);
 
   aggregation.erase("operator");
@@ -372,7 +359,7 @@ ParseResult<Json> dnf_rewrite(Json rules) {
       Json conjuncts = Json::empty_array();
       for (Json& tree : alternatives[index]) conjuncts.push_back(std::move(tree));
       Json rewritten = index + 1 == alternatives.size() ? std::move(rule) : rule.clone();
-      rewritten.set("body", single("conjunction", single("conjunct", std::move(conjuncts))));
+      rewritten.set("body", object("conjunction", object("conjunct", std::move(conjuncts))));
       output.push_back(std::move(rewritten));
     }
   }

@@ -20,9 +20,9 @@ SpanString::SpanString(std::string text)
 
 std::string_view SpanString::view() const {
   const std::string_view text = heritage();
-  if (start_ > stop_ || stop_ > text.size() || !utf8::is_boundary(text, start_) ||
-      !utf8::is_boundary(text, stop_)) {
-    fault("span offsets off the text or inside a character");
+  if (start_ > stop_ || stop_ > text.size() || !support::utf8::is_boundary(text, start_) ||
+      !support::utf8::is_boundary(text, stop_)) {
+    support::fault("span offsets off the text or inside a character");
   }
   return text.substr(start_, stop_ - start_);
 }
@@ -31,8 +31,10 @@ SpanString SpanString::slice(std::size_t from, std::size_t to) const {
   const std::string_view text = heritage();
   const std::size_t length = text.size();
   // Saturating additions: an offset past the end of the text means the end of the text.
-  const std::size_t stop = to >= length - start_ ? length : utf8::ceil_boundary(text, start_ + to);
-  const std::size_t start = from >= stop - start_ ? stop : utf8::floor_boundary(text, start_ + from);
+  const std::size_t stop =
+      to >= length - start_ ? length : support::utf8::ceil_boundary(text, start_ + to);
+  const std::size_t start =
+      from >= stop - start_ ? stop : support::utf8::floor_boundary(text, start_ + from);
   return SpanString(heritage_, start, stop);
 }
 
@@ -44,10 +46,10 @@ SpanString::Pieces SpanString::pieces() const {
 std::string ParsingException::show_message() const {
   auto [before, inside, after] = location.pieces();
   if (before.size() > kContextBytes) {
-    before = before.substr(utf8::ceil_boundary(before, before.size() - kContextBytes));
+    before = before.substr(support::utf8::ceil_boundary(before, before.size() - kContextBytes));
   }
   if (after.size() > kContextBytes) {
-    after = after.substr(0, utf8::floor_boundary(after, kContextBytes));
+    after = after.substr(0, support::utf8::floor_boundary(after, kContextBytes));
   }
   const std::string_view shown = inside.empty() ? std::string_view("<EMPTY>") : inside;
   std::string out;

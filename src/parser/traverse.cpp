@@ -146,7 +146,7 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
     }
   }
   // Comment delimiters are ASCII, so only a text that was invalid to begin with needs repair.
-  if (!utf8::is_valid(out)) return utf8::repair(out);
+  if (!support::utf8::is_valid(out)) return support::utf8::repair(out);
   return out;
 }
 

@@ -25,9 +25,9 @@ PyObject* raise_value_error(std::string_view text) {
 }
 
 bool check_engine(const std::optional<std::string>& engine) {
-  if (!engine || is_supported_engine(*engine)) return true;
-  raise_value_error("Unsupported engine '" + *engine + "'. Supported engines: " +
-                    supported_engines_text() + ".");
+  if (!engine || compiler::is_supported_engine(*engine)) return true;
+  raise_value_error("Unsupported engine '" + *engine +
+                    "'. Supported engines: " + compiler::supported_engines_text() + ".");
   return false;
 }
 
@@ -76,7 +76,7 @@ bool init_fault_type() {
   return false;
 }
 
-void raise_fault(const Fault& fault) {
+void raise_fault(const support::Fault& fault) {
   std::string report = fault.report();
   std::fprintf(stderr, "%s\n", report.c_str());
   std::fflush(stderr);

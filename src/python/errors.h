@@ -45,7 +45,7 @@ PyObject* to_str(std::string_view text);
 [[nodiscard]] bool init_fault_type();
 
 // Writes the fault's report to standard error and raises the fault exception.
-void raise_fault(const Fault& fault);
+void raise_fault(const support::Fault& fault);
 void raise_fault_text(const char* message);
 
 // Runs `body`, turning any C++ exception into a host exception.
@@ -53,14 +53,14 @@ template <class Body>
 PyObject* guarded(Body&& body) noexcept {
   try {
     return body();
-  } catch (const Fault& fault) {
+  } catch (const support::Fault& fault) {
     raise_fault(fault);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& error) {
-    raise_fault(Fault(error.what()));
+    raise_fault(support::Fault(error.what()));
   } catch (...) {
-    raise_fault(Fault("unknown C++ exception"));
+    raise_fault(support::Fault("unknown C++ exception"));
   }
   return nullptr;
 }

@@ -26,9 +26,9 @@ constexpr std::size_t kPlanEngine = 4;
 
 // The program of a parsed source for the engine asked for; a failure is the ValueError with
 // internal names as they are.
-std::optional<compiler::PemoraProgram> build_program(const parser::Json& tree,
-                                                     const std::optional<std::string>& engine) {
-  auto program = compiler::PemoraProgram::new_with_engine(
+std::optional<compiler::universe::PemoraProgram> build_program(
+    const parser::Json& tree, const std::optional<std::string>& engine) {
+  auto program = compiler::universe::PemoraProgram::new_with_engine(
       tree, {}, {},
       engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
   if (!program) {
@@ -42,12 +42,12 @@ std::optional<compiler::PemoraProgram> build_program(const parser::Json& tree,
 // no rows of its own, and its rules are written where a rule calls it. The error of asking for
 // its SQL, naming the first such rule and its unbound inputs; none for any other predicate.
 std::optional<compiler::CompileError> function_without_table(
-    const compiler::PemoraProgram& program, std::string_view predicate) {
+    const compiler::universe::PemoraProgram& program, std::string_view predicate) {
   auto positions = program.rules_by_predicate.find(predicate);
   if (positions == program.rules_by_predicate.end()) return std::nullopt;
   for (std::size_t position : positions->second) {
     const parser::Json& rule = program.rules[position].second;
-    const verifier::vars::VarSet inputs = verifier::vars::free_function_inputs(rule);
+    const verifier::vars::NameSet inputs = verifier::vars::free_function_inputs(rule);
     if (inputs.empty()) continue;
     std::string listed;
     for (const std::string& input : inputs) {
@@ -92,7 +92,7 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
   if (auto function = function_without_table(built->program, predicate)) {
     return written_err(names, *function);
   }
-  compiler::Pagination pagination{args.count(limit), args.count(limit + 1)};
+  compiler::universe::Pagination pagination{args.count(limit), args.count(limit + 1)};
   auto script = built->program.formatted_predicate_sql_impl(predicate, pagination, pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
@@ -143,7 +143,7 @@ std::optional<CounterexampleSearch> counterexample_search(
 }
 
 // One plan step as the host's dictionary: its kind first, then its texts.
-PyObject* step_dictionary(const compiler::PlanStep& step) {
+PyObject* step_dictionary(const compiler::universe::PlanStep& step) {
   PyObject* dictionary = PyDict_New();
   if (dictionary == nullptr) return nullptr;
   auto put = [&](const char* key, PyObject* value) {
@@ -153,12 +153,12 @@ PyObject* step_dictionary(const compiler::PlanStep& step) {
     return failed == 0;
   };
   bool ok = true;
-  if (const auto* setup = std::get_if<compiler::PlanSetup>(&step)) {
+  if (const auto* setup = std::get_if<compiler::universe::PlanSetup>(&step)) {
     ok = put("kind", to_str("setup")) && put("sql", to_str(setup->text));
-  } else if (const auto* sql = std::get_if<compiler::PlanSql>(&step)) {
+  } else if (const auto* sql = std::get_if<compiler::universe::PlanSql>(&step)) {
     ok = put("kind", to_str("sql")) && put("sql", to_str(sql->statement));
   } else {
-    const auto& loop = std::get<compiler::PlanLoop>(step);
+    const auto& loop = std::get<compiler::universe::PlanLoop>(step);
     PyObject* body = PyList_New(0);
     ok = put("kind", to_str("loop"));
     for (std::size_t i = 0; ok && body != nullptr && i < loop.body.size(); ++i) {
@@ -300,7 +300,7 @@ PyObject* counterexamples(const Arguments& args) {
   if (!tree) return nullptr;
   auto program = build_program(*tree, engine);
   if (!program) return nullptr;
-  compiler::Pagination pagination{args.count(3), args.count(4)};
+  compiler::universe::Pagination pagination{args.count(3), args.count(4)};
   auto script = program->formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
   if (!script) return map_err(script.error());
   return to_str(*script);
@@ -325,13 +325,13 @@ PyObject* plan(const Arguments& args) {
   if (auto function = function_without_table(built->program, predicate)) {
     return written_err(names, *function);
   }
-  compiler::Pagination pagination{args.count(2), args.count(3)};
+  compiler::universe::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
   auto steps = built->program.formatted_predicate_plan(predicate, pagination, pattern);
   if (!steps) return written_err(names, steps.error());
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;
-  for (const compiler::PlanStep& step : *steps) {
+  for (const compiler::universe::PlanStep& step : *steps) {
     PyObject* dictionary = step_dictionary(step);
     bool ok = dictionary != nullptr && PyList_Append(list, dictionary) == 0;
     Py_XDECREF(dictionary);

@@ -260,10 +260,10 @@ bool add_name(PyObject* module, const char* name, PyObject* value) {
 }
 
 PyObject* supported_engines_list() {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(kSupportedEngines.size()));
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(compiler::kSupportedEngines.size()));
   if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < kSupportedEngines.size(); ++i) {
-    std::string_view name = kSupportedEngines[i];
+  for (std::size_t i = 0; i < compiler::kSupportedEngines.size(); ++i) {
+    std::string_view name = compiler::kSupportedEngines[i];
     PyObject* item = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (item == nullptr) {
       Py_DECREF(list);

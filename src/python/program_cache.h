@@ -14,7 +14,7 @@ namespace quorvel::python {
 // A built program with the names its errors are shown in.
 struct BuiltProgram {
   parser::PredicateNames names;
-  compiler::PemoraProgram program;
+  compiler::universe::PemoraProgram program;
 };
 
 // The built program of `source` for `engine` as a request finds it right after building, or

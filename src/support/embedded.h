@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel {
+namespace quorvel::support {
 
 // The bytes of the data file at `name`, relative to the data directory ("dialects/duckdb.tsv").
 [[nodiscard]] std::optional<std::string_view> embedded_file(std::string_view name);
@@ -14,4 +14,4 @@ namespace quorvel {
 // that begin with "#". A missing file is an internal fault.
 [[nodiscard]] std::vector<std::string_view> embedded_data_lines(std::string_view name);
 
-}  // namespace quorvel
+}  // namespace quorvel::support

@@ -4,7 +4,7 @@
 #include "support/embedded.h"
 #include "support/fault.h"
 
-namespace quorvel {
+namespace quorvel::support {
 
 std::vector<std::string_view> embedded_data_lines(std::string_view name) {
   std::optional<std::string_view> bytes = embedded_file(name);
@@ -22,4 +22,4 @@ std::vector<std::string_view> embedded_data_lines(std::string_view name) {
   return lines;
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::support

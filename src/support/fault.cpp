@@ -1,7 +1,7 @@
 // Internal fault reporting.
 #include "support/fault.h"
 
-namespace quorvel {
+namespace quorvel::support {
 
 std::string Fault::report() const {
   std::string text = "quorvel internal fault: ";
@@ -20,4 +20,4 @@ void fault(std::string message, std::source_location where) {
   throw Fault(std::move(message), where);
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::support

@@ -5,7 +5,7 @@
 #include <source_location>
 #include <string>
 
-namespace quorvel {
+namespace quorvel::support {
 
 class Fault {
  public:
@@ -26,4 +26,4 @@ class Fault {
 [[noreturn]] void fault(std::string message,
                         std::source_location where = std::source_location::current());
 
-}  // namespace quorvel
+}  // namespace quorvel::support

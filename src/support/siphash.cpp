@@ -3,7 +3,7 @@
 
 #include <bit>
 
-namespace quorvel {
+namespace quorvel::support {
 namespace {
 
 struct State {
@@ -58,4 +58,4 @@ std::uint64_t siphash13(std::string_view bytes) {
   return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::support

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quorvel {
+namespace quorvel::support {
 
 [[nodiscard]] std::uint64_t siphash13(std::string_view bytes);
 
-}  // namespace quorvel
+}  // namespace quorvel::support

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <span>
 
-namespace quorvel::unicode {
+namespace quorvel::support::unicode {
 namespace {
 
 struct CodePointRange {
@@ -35,4 +35,4 @@ bool is_printable(char32_t code_point) noexcept { return in_table(kPrintable, co
 
 std::string_view version() noexcept { return kUnicodeVersion; }
 
-}  // namespace quorvel::unicode
+}  // namespace quorvel::support::unicode

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace quorvel::unicode {
+namespace quorvel::support::unicode {
 
 [[nodiscard]] bool is_white_space(char32_t code_point) noexcept;
 [[nodiscard]] bool is_alphabetic(char32_t code_point) noexcept;
@@ -19,4 +19,4 @@ namespace quorvel::unicode {
 
 [[nodiscard]] std::string_view version() noexcept;
 
-}  // namespace quorvel::unicode
+}  // namespace quorvel::support::unicode

@@ -1,7 +1,7 @@
 // UTF-8 decoding with maximal-subpart error recovery.
 #include "support/utf8.h"
 
-namespace quorvel::utf8 {
+namespace quorvel::support::utf8 {
 
 Decoded decode(std::string_view text, std::size_t at) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -90,4 +90,4 @@ std::string repair(std::string_view text) {
   return out;
 }
 
-}  // namespace quorvel::utf8
+}  // namespace quorvel::support::utf8

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::utf8 {
+namespace quorvel::support::utf8 {
 
 // The result of decoding at one position: the code point, or U+FFFD with length 1 for an invalid
 // or truncated sequence (one maximal subpart, as the Unicode standard recommends).
@@ -38,4 +38,4 @@ void append(std::string& out, char32_t code_point);
 // Replaces every maximal invalid subpart by U+FFFD.
 [[nodiscard]] std::string repair(std::string_view text);
 
-}  // namespace quorvel::utf8
+}  // namespace quorvel::support::utf8

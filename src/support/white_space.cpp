@@ -4,7 +4,7 @@
 #include "support/unicode.h"
 #include "support/utf8.h"
 
-namespace quorvel::white_space {
+namespace quorvel::support::white_space {
 namespace {
 
 bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& length) {
@@ -50,4 +50,4 @@ std::vector<std::string_view> split(std::string_view text) {
   return words;
 }
 
-}  // namespace quorvel::white_space
+}  // namespace quorvel::support::white_space

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::white_space {
+namespace quorvel::support::white_space {
 
 // The text without leading / trailing / surrounding white-space characters. Invalid bytes are
 // never white space, so a cut always falls on a character boundary.
@@ -15,4 +15,4 @@ namespace quorvel::white_space {
 // The words of `text`: the maximal runs of characters that are not white space.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view text);
 
-}  // namespace quorvel::white_space
+}  // namespace quorvel::support::white_space

@@ -8,23 +8,16 @@
 #include <unordered_set>
 
 #include "parser/rewrite.h"
+#include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 std::string ArityError::text() const {
   return std::visit(
-      Overloaded{
+      support::Overloaded{
           [](const InconsistentArity& e) {
             return message("inconsistent_arity",
                            {e.predicate, std::to_string(e.first), std::to_string(e.second)});

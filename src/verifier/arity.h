@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::verifier {
 
@@ -46,7 +47,7 @@ namespace quorvel::verifier::arity {
 // What a head or a call says about its columns: the names of its named columns and how many
 // positional arguments it has. A predicate's shape merges those of all its heads.
 struct FieldShape {
-  std::set<std::string, std::less<>> named;
+  support::NameSet named;
   std::size_t positional = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "compiler/annotation_arguments.h"
+#include "compiler/annotations/annotation_arguments.h"
 #include "parser/json.h"
 
 namespace quorvel::verifier::assertions {
@@ -16,7 +16,7 @@ namespace quorvel::verifier::assertions {
 [[nodiscard]] std::optional<std::string> made_predicate(const parser::Json& statement);
 
 // The code base's one reader of names and one reader of string literals, under the names the
-// checks use; compiler/annotation_arguments.h says what they accept.
+// checks use; compiler/annotations/annotation_arguments.h says what they accept.
 [[nodiscard]] inline std::optional<std::string> predicate_name(const parser::Json& value) {
   return compiler::annotations::extract_predicate_name(value);
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "assertion/parse.h"
+#include "support/text.h"
 #include "verifier/reserved.h"
 
 namespace quorvel::verifier::assertions {
@@ -16,12 +17,6 @@ using assertion::translate::Translation;
 using parser::Json;
 
 constexpr std::string_view kAssert = "@Assert";
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
 
 // The statement as written: the "statement_source" that the parser keeps beside the text it
 // renamed predicates in, else the text itself.
@@ -150,7 +145,7 @@ std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_asser
       const TranslateError& error = translation.error();
       if (const auto* missing = std::get_if<TranslateError::Missing>(&error.value)) {
         report.status = AssertionStatus::Pending;
-        report.detail = "waiting for " + joined(missing->predicates);
+        report.detail = "waiting for " + support::join(missing->predicates, ", ");
       } else if (const auto* invalid = std::get_if<TranslateError::Invalid>(&error.value)) {
         report.status = AssertionStatus::Unsupported;
         later_errors.push_back({AssertionError::Invalid{entry.predicate, entry.name, invalid->message}});
@@ -180,7 +175,7 @@ std::expected<Translation, std::string> assertion_check(const StatementList& sta
   const TranslateError& error = translation.error();
   if (const auto* missing = std::get_if<TranslateError::Missing>(&error.value)) {
     return std::unexpected("Assertion " + label + " is pending: waiting for " +
-                           joined(missing->predicates));
+                           support::join(missing->predicates, ", "));
   }
   if (const auto* invalid = std::get_if<TranslateError::Invalid>(&error.value)) {
     return std::unexpected("Invalid assertion " + label + ": " + invalid->message);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "compiler/annotation_arguments.h"
+#include "compiler/annotations/annotation_arguments.h"
 #include "parser/rewrite.h"
 #include "support/white_space.h"
 #include "verifier/errors.h"
@@ -220,7 +220,7 @@ std::vector<std::string> check_contradictions(const std::vector<const Json*>& ru
     // comparison: taken into that rule's group, it would hide the rule's contradiction.
     if (parser::is_gathering_rule(*rule)) continue;
     const Json* full_text = rule->find("full_text");
-    std::string text(full_text != nullptr ? white_space::trim(full_text->as_str()) : "");
+    std::string text(full_text != nullptr ? support::white_space::trim(full_text->as_str()) : "");
     const std::vector<Comparison> found = comparisons(body_conjuncts(rule->at("body")));
     const bool contradictory = !found.empty() && is_contradictory(found);
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "assertion/schema.h"
-#include "compiler/annotation_arguments.h"
-#include "compiler/annotation_messages.h"
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotation_messages.h"
 #include "support/white_space.h"
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
@@ -46,7 +46,7 @@ std::string heritage(const Json& expression) {
 // The text of `text` with its white space removed.
 std::string without_white_space(std::string_view text) {
   std::string joined;
-  for (std::string_view word : white_space::split(text)) joined += word;
+  for (std::string_view word : support::white_space::split(text)) joined += word;
   return joined;
 }
 
@@ -95,7 +95,7 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
       errors.push_back({message("order_by_item", {predicate, *complaint})});
       continue;
     }
-    const std::string_view column = white_space::split(*item).front();
+    const std::string_view column = support::white_space::split(*item).front();
     if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;

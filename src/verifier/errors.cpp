@@ -6,6 +6,7 @@
 
 #include "support/embedded.h"
 #include "support/fault.h"
+#include "support/overloaded.h"
 
 namespace quorvel::verifier {
 namespace {
@@ -16,10 +17,11 @@ using Catalogue = std::map<std::string, std::string, std::less<>>;
 
 Catalogue read_catalogue() {
   Catalogue catalogue;
-  for (std::string_view line : embedded_data_lines(kCatalogueFile)) {
+  for (std::string_view line : support::embedded_data_lines(kCatalogueFile)) {
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) {
-      fault("malformed line '" + std::string(line) + "' in " + std::string(kCatalogueFile));
+      support::fault("malformed line '" + std::string(line) + "' in " +
+                     std::string(kCatalogueFile));
     }
     catalogue.insert_or_assign(std::string(line.substr(0, tab)),
                                std::string(line.substr(tab + 1)));
@@ -27,17 +29,12 @@ Catalogue read_catalogue() {
   return catalogue;
 }
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 }  // namespace
 
 std::string_view message_template(std::string_view key) {
   static const Catalogue catalogue = read_catalogue();
   auto found = catalogue.find(key);
-  if (found == catalogue.end()) fault("no verifier message '" + std::string(key) + "'");
+  if (found == catalogue.end()) support::fault("no verifier message '" + std::string(key) + "'");
   return found->second;
 }
 
@@ -75,18 +72,9 @@ std::string message(std::string_view key, std::initializer_list<std::string_view
   return fill_message(message_template(key), arguments);
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
 std::string VerifyError::text() const {
   return std::visit(
-      Overloaded{
+      support::Overloaded{
           [](const DisjunctionInside& e) { return message("disjunction_inside", {e.rule_text}); },
           [](const ReservedName& e) {
             std::string_view kind = message_template(e.is_function ? "reserved_kind_function"

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/text.h"
+
 namespace quorvel::verifier {
 
 // The text stored under `key`; an unknown key is an internal fault.
@@ -23,8 +25,8 @@ namespace quorvel::verifier {
 [[nodiscard]] std::string message(std::string_view key,
                                   std::initializer_list<std::string_view> arguments = {});
 
-// The parts in order with `separator` between them, as messages list names and conditions.
-[[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// Messages list names and conditions with the shared joiner.
+using support::join;
 
 // One message of the catalogue, holding exactly the values its text needs. The error types of
 // the checks build one in their text() and drop it after writing it.

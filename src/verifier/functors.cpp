@@ -1,6 +1,7 @@
 // The functor check over the @Make statements, and the run of the functor stage on a copy.
 #include "verifier/functors.h"
 
+#include "assertion/schema.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "verifier/errors.h"
@@ -55,9 +56,9 @@ std::optional<FunctorNames> functor_names(const Json& statement) {
   const Json* fields = record == nullptr ? nullptr : record->find("field_value");
   if (fields == nullptr || fields->as_array().empty()) return std::nullopt;
   const Json::Array& arguments = fields->as_array();
-  std::optional<std::string> made = literal_predicate(arguments[0]);
+  std::optional<std::string> made = assertion::literal_predicate(arguments[0]);
   if (!made || arguments.size() < 2) return std::nullopt;
-  std::optional<std::string> functor = literal_predicate(arguments[1]);
+  std::optional<std::string> functor = assertion::literal_predicate(arguments[1]);
   if (!functor) return std::nullopt;
 
   FunctorNames names{std::move(*made), std::move(*functor), {}};
@@ -68,7 +69,7 @@ std::optional<FunctorNames> functor_names(const Json& statement) {
       replacement_record == nullptr ? nullptr : replacement_record->find("field_value");
   if (entries == nullptr) return names;
   for (const Json& entry : entries->as_array()) {
-    if (std::optional<std::string> name = literal_predicate(entry)) {
+    if (std::optional<std::string> name = assertion::literal_predicate(entry)) {
       names.replacements.push_back(std::move(*name));
     }
   }

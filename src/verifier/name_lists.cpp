@@ -7,7 +7,7 @@
 namespace quorvel::verifier {
 
 std::vector<std::string> read_name_list(std::string_view file) {
-  std::vector<std::string_view> lines = embedded_data_lines(file);
+  std::vector<std::string_view> lines = support::embedded_data_lines(file);
   return {lines.begin(), lines.end()};
 }
 

@@ -4,23 +4,17 @@
 #include <map>
 
 #include "parser/rewrite.h"
+#include "support/name_set.h"
+#include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 std::string RecursionError::text() const {
   return std::visit(
-      Overloaded{
+      support::Overloaded{
           [](const NoBaseCase& e) { return message("no_base_case", {e.predicate}); },
           [](const TrivialLoop& e) { return message("trivial_loop", {e.predicate}); },
           [](const MissingRecursiveAnnotation& e) {
@@ -36,6 +30,7 @@ namespace quorvel::verifier::recursion {
 namespace {
 
 using parser::Json;
+using support::NameSet;
 
 // The arguments of a head or a call by position; entries without a value expression are skipped.
 std::vector<ArgRepr> arguments_of(const Json& call) {
@@ -134,7 +129,7 @@ std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rule
   const stratification::DepGraph graph = stratification::build_dep_graph(rules);
   for (const stratification::Component& component : stratification::tarjan(graph)) {
     if (!stratification::is_cyclic(graph, component)) continue;
-    std::set<std::string, std::less<>> members(component.begin(), component.end());
+    NameSet members(component.begin(), component.end());
     bool has_base_case = false;
     for (const std::string& member : component) {
       auto own = rules_by_predicate.find(member);
@@ -204,7 +199,7 @@ std::optional<std::string> recursive_annotation_target(const Json& statement) {
 
 std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Json*>& statements,
                                                       const std::vector<const Json*>& rules) {
-  std::set<std::string, std::less<>> named;
+  NameSet named;
   for (const Json* statement : statements) {
     if (head_predicate(*statement) != "@Recursive") continue;
     if (std::optional<std::string> target = recursive_annotation_target(*statement)) {
@@ -212,14 +207,14 @@ std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Js
     }
   }
   const stratification::DepGraph graph = stratification::build_dep_graph(rules);
-  std::set<std::string, std::less<>> recursive;
+  NameSet recursive;
   for (const stratification::Component& component : stratification::tarjan(graph)) {
     if (stratification::is_cyclic(graph, component)) {
       recursive.insert(component.begin(), component.end());
     }
   }
   std::vector<RecursionError> errors;
-  std::set<std::string, std::less<>> reported;
+  NameSet reported;
   for (const std::string& name : recursive) {
     std::string_view base = parser::split_predicate_name(name);
     if (named.contains(name) || named.contains(base)) continue;

@@ -24,7 +24,7 @@ using parser::Json;
 
 NameSet build_reserved_predicate_names() {
   NameSet names{"Today", "Now"};
-  for (std::string_view engine : kSupportedEngines) {
+  for (std::string_view engine : compiler::kSupportedEngines) {
     auto dialect = compiler::dialects::get(engine);
     if (!dialect) continue;
     auto program = parser::parse_file((*dialect)->library_program(), std::nullopt, {});
@@ -62,10 +62,11 @@ const NameSet& reserved_predicate_names() {
 
 NameSet build_builtin_function_names() {
   NameSet names;
-  for (std::string_view engine : kSupportedEngines) {
+  for (std::string_view engine : compiler::kSupportedEngines) {
     auto dialect = compiler::dialects::get(engine);
     if (!dialect) continue;
-    std::shared_ptr<const compiler::NameSet> basis = compiler::basis_function_names(**dialect);
+    std::shared_ptr<const compiler::expr_translate::NameSet> basis =
+        compiler::expr_translate::basis_function_names(**dialect);
     names.insert(basis->begin(), basis->end());
   }
   return names;

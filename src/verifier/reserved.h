@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::verifier {
 
@@ -21,7 +22,7 @@ struct ReservedError {
   [[nodiscard]] std::string text() const;
 };
 
-using NameSet = std::set<std::string, std::less<>>;
+using support::NameSet;
 
 }  // namespace quorvel::verifier
 

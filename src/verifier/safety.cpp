@@ -1,17 +1,14 @@
 // The texts of SafetyError and the four checks that look at one rule by itself.
 #include "verifier/safety.h"
 
+#include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/vars.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
-namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+namespace {
 
 bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
 
@@ -19,7 +16,7 @@ bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || n
 
 std::string SafetyError::text() const {
   return std::visit(
-      Overloaded{
+      support::Overloaded{
           [](const UnboundHeadVariable& e) {
             return message("unbound_head_variable", {e.variable, e.rule_text});
           },
@@ -64,9 +61,9 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
   std::vector<SafetyError> errors;
   if (!rule.contains("body")) return errors;
   const std::string text = rule_text(rule);
-  vars::VarSet bound = vars::positive_vars(rule);
+  vars::NameSet bound = vars::positive_vars(rule);
   bound.merge(vars::function_input_vars(rule));
-  const vars::VarSet head = vars::head_vars(rule);
+  const vars::NameSet head = vars::head_vars(rule);
   auto unbound = [&bound](const std::string& name) {
     return name != "_" && !bound.contains(name);
   };

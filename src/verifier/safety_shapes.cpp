@@ -10,20 +10,20 @@
 #include <string_view>
 #include <utility>
 
+#include "support/name_set.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier::safety {
 namespace {
 
 using parser::Json;
+using support::NameSet;
 
 // The names that are always aggregates.
 constexpr std::array<std::string_view, 18> kAggregates = {
     "Sum",       "Count",     "ExactCount", "Min",    "Max",    "Avg",
     "List",      "Set",       "Array",      "StringAgg", "Median", "SomeValue",
     "AnyValue",  "ArgMax",    "ArgMin",     "ArgMaxK", "ArgMinK", "ArrayConcatAgg"};
-
-using NameSet = std::set<std::string, std::less<>>;
 
 bool is_value_field(const Json& argument) {
   const Json& field = argument.at("field");

@@ -1,11 +1,12 @@
-// The dependency graph, Tarjan's components over an explicit stack, and the check for a cycle
-// that runs through a negation.
+// The dependency graph, its components, and the check for a cycle that runs through a negation.
 #include "verifier/stratification.h"
 
 #include <algorithm>
+#include <ranges>
 #include <set>
 
 #include "parser/rewrite.h"
+#include "support/strongly_connected.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
 
@@ -117,74 +118,17 @@ DepGraph build_dep_graph(const std::vector<const Json*>& rules) {
 }
 
 std::vector<Component> tarjan(const DepGraph& graph) {
-  struct Visit {
-    std::size_t index;
-    std::size_t low;
-    bool on_stack;
-  };
-  // One depth-first call in progress: the name and the next successor to look at.
-  struct Frame {
-    DepGraph::const_iterator node;
-    std::size_t next;
-  };
-  std::map<std::string_view, Visit> visits;
-  std::vector<std::string_view> stack;
-  std::vector<Frame> calls;
-  std::vector<Component> components;
-  std::size_t counter = 0;
-
-  auto enter = [&](DepGraph::const_iterator node) {
-    visits[node->first] = {counter, counter, true};
-    ++counter;
-    stack.push_back(node->first);
-    calls.push_back({node, 0});
-  };
-
-  for (auto root = graph.begin(); root != graph.end(); ++root) {
-    if (visits.contains(root->first)) continue;
-    enter(root);
-    while (!calls.empty()) {
-      Frame& frame = calls.back();
-      const std::string_view name = frame.node->first;
-      const auto& successors = frame.node->second;
-      if (frame.next < successors.size()) {
-        const std::string& successor = successors[frame.next++].first;
-        auto seen = visits.find(successor);
-        if (seen == visits.end()) {
-          auto node = graph.find(successor);
-          if (node != graph.end()) {
-            enter(node);
-            continue;
-          }
-          // A name without an entry has no successors: it is a component of its own at once,
-          // and its visit index is above the caller's low link.
-          visits[successor] = {counter, counter, false};
-          ++counter;
-          components.push_back({successor});
-        } else if (seen->second.on_stack) {
-          Visit& visit = visits[name];
-          visit.low = std::min(visit.low, seen->second.index);
-        }
-        continue;
-      }
-      const Visit finished = visits[name];
-      if (finished.low == finished.index) {
-        Component component;
-        std::string_view popped;
-        do {
-          popped = stack.back();
-          stack.pop_back();
-          visits[popped].on_stack = false;
-          component.emplace_back(popped);
-        } while (popped != name);
-        components.push_back(std::move(component));
-      }
-      calls.pop_back();
-      if (!calls.empty()) {
-        Visit& parent = visits[calls.back().node->first];
-        parent.low = std::min(parent.low, finished.low);
-      }
+  auto successors = [&graph](std::string_view name) {
+    std::vector<std::string_view> next;
+    if (auto node = graph.find(name); node != graph.end()) {
+      for (const auto& [to, negated] : node->second) next.push_back(to);
     }
+    return next;
+  };
+  std::vector<Component> components;
+  for (const auto& members : support::strongly_connected_components<std::string_view>(
+           std::views::keys(graph), successors)) {
+    components.emplace_back(members.begin(), members.end());
   }
   return components;
 }

@@ -45,8 +45,9 @@ void collect_deps_from_conjunction_negated(const parser::Json& body, const std::
 [[nodiscard]] DepGraph build_graph(const std::vector<DepEdge>& edges);
 [[nodiscard]] DepGraph build_dep_graph(const std::vector<const parser::Json*>& rules);
 
-// Tarjan's components: each comes after every component it reaches; within one the names stand
-// in pop order (the search's entry into the component last).
+// Tarjan's components, roots taken in byte order: each comes after every component it reaches;
+// within one the names stand in pop order (the search's entry into the component last). A name
+// without an entry has no successors.
 [[nodiscard]] std::vector<Component> tarjan(const DepGraph& graph);
 
 // Whether a component is a cycle: two or more names, or one name with an edge to itself.

@@ -2,7 +2,7 @@
 #include "verifier/table_names.h"
 
 #include "compiler/rule_translate/conjunct_extraction.h"
-#include "compiler/universe/universe.h"
+#include "compiler/dialects/table_names.h"
 #include "parser/rewrite.h"
 #include "verifier/undefined.h"
 
@@ -25,7 +25,8 @@ std::vector<SqlExprError> check_table_names(const std::vector<const Json*>& stat
       // A condition such as `x ~ Num` is a call of "~", which rule translation never reads as
       // a table.
       if (defined.contains(name) || builtins.contains(name) || reserved.contains(name) ||
-          compiler::is_table_name(name) || compiler::is_constraint_predicate(name)) {
+          compiler::dialects::is_table_name(name) ||
+          compiler::rule_translate::is_constraint_predicate(name)) {
         continue;
       }
       if (!reported.insert(name).second) continue;

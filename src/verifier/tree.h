@@ -1,9 +1,7 @@
 // Shape requirements and readers that the verifier's walkers share over the syntax tree.
 #pragma once
 
-#include <optional>
 #include <span>
-#include <string>
 
 #include "parser/json.h"
 
@@ -37,20 +35,6 @@ using Conjuncts = std::span<const parser::Json>;
   const parser::Json* disjuncts = disjunction.find("disjunct");
   if (disjuncts == nullptr) return {};
   return disjuncts->as_array();
-}
-
-// The predicate that an argument (an element of a "field_value" list) names by a predicate
-// literal: its value's expression (or the value itself) holding "literal", "the_predicate" and
-// "predicate_name". A variable, a number or any other expression names none.
-[[nodiscard]] inline std::optional<std::string> literal_predicate(const parser::Json& argument) {
-  const parser::Json& value = argument.at("value");
-  const parser::Json* expression = value.find("expression");
-  const parser::Json* node = expression != nullptr ? expression : &value;
-  for (std::string_view key : {"literal", "the_predicate", "predicate_name"}) {
-    node = node->find(key);
-    if (node == nullptr) return std::nullopt;
-  }
-  return node->as_str();
 }
 
 }  // namespace quorvel::verifier

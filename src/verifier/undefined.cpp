@@ -80,7 +80,7 @@ bool starts_with_ascii_capital(std::string_view name) {
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> points;
   for (std::size_t at = 0; at < text.size();) {
-    utf8::Decoded decoded = utf8::decode(text, at);
+    support::utf8::Decoded decoded = support::utf8::decode(text, at);
     points.push_back(decoded.code_point);
     at += decoded.length;
   }

@@ -27,7 +27,7 @@ bool is_aggregating_call(std::string_view name) {
   return false;
 }
 
-void add_variable(const Json& variable, VarSet& set) {
+void add_variable(const Json& variable, NameSet& set) {
   std::string name = variable.at("var_name").as_var_name();
   if (name != "_") set.insert(std::move(name));
 }
@@ -46,7 +46,7 @@ struct Task {
 };
 
 // The expression, record and conjunct walkers, which call one another.
-void walk_all(Task start, VarSet& set) {
+void walk_all(Task start, NameSet& set) {
   std::vector<Task> stack{start};
   auto push = [&stack](Walk walk, const Json* node) {
     if (node != nullptr) stack.push_back({walk, node});
@@ -125,7 +125,7 @@ void walk_all(Task start, VarSet& set) {
 
 // The expression and record walkers that stop at aggregations, aggregating calls, combines and
 // if-then-else expressions.
-void walk_excluding_aggregations(Task start, VarSet& set) {
+void walk_excluding_aggregations(Task start, NameSet& set) {
   std::vector<Task> stack{start};
   while (!stack.empty()) {
     Task task = stack.back();
@@ -163,21 +163,22 @@ void walk_excluding_aggregations(Task start, VarSet& set) {
 // when all are done `meet` goes into `target`.
 struct DisjunctionFrame {
   Conjuncts disjuncts;
-  VarSet* target;
+  NameSet* target;
   std::size_t next = 0;
   bool in_progress = false;
   bool first = true;
-  VarSet meet;
-  VarSet current;
+  NameSet meet;
+  NameSet current;
 };
 
 // Adds what `conjuncts` bind to `target`; each disjunction among them becomes a frame.
-void positive_conjuncts(Conjuncts conjuncts, VarSet& target,
+void positive_conjuncts(Conjuncts conjuncts, NameSet& target,
                         std::vector<std::unique_ptr<DisjunctionFrame>>& frames) {
   for (const Json& conjunct : conjuncts) {
     require_object(conjunct);
     if (const Json* predicate = conjunct.find("predicate")) {
-      if (!compiler::is_constraint_predicate(predicate->at("predicate_name").as_str())) {
+      if (!compiler::rule_translate::is_constraint_predicate(
+              predicate->at("predicate_name").as_str())) {
         collect_record_vars(predicate->find("record"), target);
       }
     } else if (const Json* unification = conjunct.find("unification")) {
@@ -224,7 +225,7 @@ void each_conjunct_through_disjunctions(const Json& proposition, Step step) {
 }
 
 // The variables inside aggregations of one expression, looking at this level only.
-void collect_aggregation_vars_expr(const Json& expression, VarSet& set) {
+void collect_aggregation_vars_expr(const Json& expression, NameSet& set) {
   require_object(expression);
   if (const Json* aggregation = expression.find("aggregation")) {
     if (const Json* inner = aggregation->find("expression")) collect_expr_vars(*inner, set);
@@ -236,7 +237,7 @@ void collect_aggregation_vars_expr(const Json& expression, VarSet& set) {
   }
 }
 
-void collect_aggregation_vars_body(const Json& proposition, VarSet& set) {
+void collect_aggregation_vars_body(const Json& proposition, NameSet& set) {
   std::vector<Conjuncts> stack{body_conjuncts(proposition)};
   while (!stack.empty()) {
     Conjuncts conjuncts = stack.back();
@@ -292,23 +293,23 @@ Json null_literal() {
 
 }  // namespace
 
-void collect_expr_vars(const Json& expression, VarSet& set) {
+void collect_expr_vars(const Json& expression, NameSet& set) {
   walk_all({Walk::Expression, &expression}, set);
 }
 
-void collect_record_vars(const Json* record, VarSet& set) {
+void collect_record_vars(const Json* record, NameSet& set) {
   if (record != nullptr) walk_all({Walk::Record, record}, set);
 }
 
-void collect_conjunct_vars(const Json& conjunct, VarSet& set) {
+void collect_conjunct_vars(const Json& conjunct, NameSet& set) {
   walk_all({Walk::Conjunct, &conjunct}, set);
 }
 
-void collect_expr_vars_excluding_aggregations(const Json& expression, VarSet& set) {
+void collect_expr_vars_excluding_aggregations(const Json& expression, NameSet& set) {
   walk_excluding_aggregations({Walk::Expression, &expression}, set);
 }
 
-void collect_positive_vars(const Json& proposition, VarSet& set) {
+void collect_positive_vars(const Json& proposition, NameSet& set) {
   std::vector<std::unique_ptr<DisjunctionFrame>> frames;
   positive_conjuncts(body_conjuncts(proposition), set, frames);
   // Frames are taken from the top; a disjunct's own disjunctions stack above its frame and finish
@@ -337,7 +338,7 @@ void collect_positive_vars(const Json& proposition, VarSet& set) {
   }
 }
 
-void collect_negated_vars(const Json& proposition, VarSet& set) {
+void collect_negated_vars(const Json& proposition, NameSet& set) {
   each_conjunct_through_disjunctions(proposition, [&set](const Json&, const Json& predicate) {
     if (predicate.at("predicate_name").as_str() != "IsNull") return;
     const Json* record = predicate.find("record");
@@ -349,9 +350,9 @@ void collect_negated_vars(const Json& proposition, VarSet& set) {
       if (expression == nullptr) continue;
       const Json* combine = expression->find("combine");
       if (combine == nullptr) continue;
-      VarSet inner;
+      NameSet inner;
       collect_expr_vars(*expression, inner);
-      VarSet bound;
+      NameSet bound;
       UseCounts uses;
       if (const Json* body = combine->find("body")) {
         collect_positive_vars(*body, bound);
@@ -403,9 +404,9 @@ void count_var_uses(const Json& value, UseCounts& counts) {
   }
 }
 
-VarSet head_vars(const Json& rule) {
+NameSet head_vars(const Json& rule) {
   require_object(rule);
-  VarSet set;
+  NameSet set;
   const Json* head = rule.find("head");
   const Json* record = head == nullptr ? nullptr : head->find("record");
   if (record != nullptr) {
@@ -415,28 +416,28 @@ VarSet head_vars(const Json& rule) {
   return set;
 }
 
-VarSet positive_vars(const Json& rule) {
+NameSet positive_vars(const Json& rule) {
   require_object(rule);
-  VarSet set;
+  NameSet set;
   if (const Json* body = rule.find("body")) collect_positive_vars(*body, set);
   return set;
 }
 
-VarSet negated_vars(const Json& rule) {
+NameSet negated_vars(const Json& rule) {
   require_object(rule);
-  VarSet set;
+  NameSet set;
   if (const Json* body = rule.find("body")) collect_negated_vars(*body, set);
   return set;
 }
 
-VarSet compared_vars(const Json& rule) {
+NameSet compared_vars(const Json& rule) {
   require_object(rule);
-  VarSet set;
+  NameSet set;
   const Json* body = rule.find("body");
   if (body == nullptr) return set;
   each_conjunct_through_disjunctions(*body, [&set](const Json&, const Json& predicate) {
     const std::string& name = predicate.at("predicate_name").as_str();
-    if (!compiler::is_constraint_predicate(name) || name == "IsNull") return;
+    if (!compiler::rule_translate::is_constraint_predicate(name) || name == "IsNull") return;
     if (const Json* record = predicate.find("record")) {
       Json cut = without_combines(*record);
       collect_record_vars(&cut, set);
@@ -445,9 +446,9 @@ VarSet compared_vars(const Json& rule) {
   return set;
 }
 
-VarSet aggregation_vars(const Json& rule) {
+NameSet aggregation_vars(const Json& rule) {
   require_object(rule);
-  VarSet set;
+  NameSet set;
   if (const Json* body = rule.find("body")) collect_aggregation_vars_body(*body, set);
   if (const Json::Array* fields = head_fields(rule)) {
     for (const Json& entry : *fields) {
@@ -461,9 +462,9 @@ VarSet aggregation_vars(const Json& rule) {
   return set;
 }
 
-VarSet function_input_vars(const Json& rule) {
+NameSet function_input_vars(const Json& rule) {
   require_object(rule);
-  VarSet set;
+  NameSet set;
   const Json::Array* fields = head_fields(rule);
   if (fields == nullptr) return set;
   bool defines_value = false;
@@ -479,10 +480,10 @@ VarSet function_input_vars(const Json& rule) {
   return set;
 }
 
-VarSet free_function_inputs(const Json& rule) {
-  VarSet free = function_input_vars(rule);
+NameSet free_function_inputs(const Json& rule) {
+  NameSet free = function_input_vars(rule);
   if (free.empty()) return free;
-  const VarSet bound = positive_vars(rule);
+  const NameSet bound = positive_vars(rule);
   std::erase_if(free, [&bound](const std::string& name) { return bound.contains(name); });
   for (const std::string& name : head_vars(rule)) {
     if (!bound.contains(name) && !free.contains(name)) return {};

@@ -8,41 +8,42 @@
 #include <string>
 
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::verifier::vars {
 
 // Sets are ordered so that every report built from them comes in byte order of the names. The
 // anonymous variable "_" never enters a set.
-using VarSet = std::set<std::string>;
+using support::NameSet;
 using UseCounts = std::map<std::string, std::size_t>;
 
 // The variables of the head's field expressions, combines cut out.
-[[nodiscard]] VarSet head_vars(const parser::Json& rule);
+[[nodiscard]] NameSet head_vars(const parser::Json& rule);
 // The variables that the body binds: atoms of tables, both sides of a unification (outside
 // aggregating calls), the element of an inclusion, and what every disjunct of a disjunction binds.
-[[nodiscard]] VarSet positive_vars(const parser::Json& rule);
+[[nodiscard]] NameSet positive_vars(const parser::Json& rule);
 // The variables of negations that must come from outside the negation.
-[[nodiscard]] VarSet negated_vars(const parser::Json& rule);
+[[nodiscard]] NameSet negated_vars(const parser::Json& rule);
 // The variables of the body's conditions (constraint predicates other than "IsNull").
-[[nodiscard]] VarSet compared_vars(const parser::Json& rule);
+[[nodiscard]] NameSet compared_vars(const parser::Json& rule);
 // The variables inside aggregations, in the body and in the head.
-[[nodiscard]] VarSet aggregation_vars(const parser::Json& rule);
+[[nodiscard]] NameSet aggregation_vars(const parser::Json& rule);
 // For a value-defining rule, the variables of the head's other fields; else empty.
-[[nodiscard]] VarSet function_input_vars(const parser::Json& rule);
+[[nodiscard]] NameSet function_input_vars(const parser::Json& rule);
 // For a value-defining rule, the inputs that its body does not bind: a caller gives them, so the
 // rule is a function written where it is called and has no rows of its own. Empty when a head
 // variable that is no input is unbound too: that rule is at fault, not a function.
-[[nodiscard]] VarSet free_function_inputs(const parser::Json& rule);
+[[nodiscard]] NameSet free_function_inputs(const parser::Json& rule);
 // Adds the occurrences of every variable anywhere in `value` ("_" included) to `counts`.
 void count_var_uses(const parser::Json& value, UseCounts& counts);
 
 // The walkers behind them, each adding to the set it is given.
-void collect_expr_vars(const parser::Json& expression, VarSet& set);
-void collect_record_vars(const parser::Json* record, VarSet& set);
-void collect_conjunct_vars(const parser::Json& conjunct, VarSet& set);
-void collect_expr_vars_excluding_aggregations(const parser::Json& expression, VarSet& set);
-void collect_positive_vars(const parser::Json& proposition, VarSet& set);
-void collect_negated_vars(const parser::Json& proposition, VarSet& set);
+void collect_expr_vars(const parser::Json& expression, NameSet& set);
+void collect_record_vars(const parser::Json* record, NameSet& set);
+void collect_conjunct_vars(const parser::Json& conjunct, NameSet& set);
+void collect_expr_vars_excluding_aggregations(const parser::Json& expression, NameSet& set);
+void collect_positive_vars(const parser::Json& proposition, NameSet& set);
+void collect_negated_vars(const parser::Json& proposition, NameSet& set);
 
 // A copy of `value` in which every object that has the key "combine" is the null literal.
 [[nodiscard]] parser::Json without_combines(const parser::Json& value);

@@ -33,7 +33,7 @@ std::string answer(const char* source) {
   auto program = parser::parse_file(source, std::nullopt, {});
   if (!program) return program.error().show_message();
   std::string text = program->to_string_fmt(false);
-  auto types = type_inference::infer_predicate_types(program->at("rule").as_array());
+  auto types = compiler::type_inference::infer_predicate_types(program->at("rule").as_array());
   if (!types) {
     text += types.error().text();
   } else {
@@ -49,8 +49,8 @@ std::string answer(const char* source) {
 std::string tables_answer(std::string_view engine) {
   auto dialect = compiler::dialects::get(engine);
   if (!dialect) return "no dialect";
-  auto tables = compiler::dialect_tables(**dialect);
-  auto basis = compiler::basis_function_names(**dialect);
+  auto tables = compiler::expr_translate::dialect_tables(**dialect);
+  auto basis = compiler::expr_translate::basis_function_names(**dialect);
   return std::to_string(tables.functions->size()) + "/" + std::to_string(tables.operators->size()) +
          "/" + std::to_string(basis->size());
 }
@@ -59,7 +59,8 @@ TEST(Concurrency, ParallelCallsAnswerAsOneThreadDoes) {
   std::vector<std::string> expected;
   for (const char* source : kPrograms) expected.push_back(answer(source));
   std::vector<std::string> expected_tables;
-  for (std::string_view engine : kSupportedEngines) expected_tables.push_back(tables_answer(engine));
+  for (std::string_view engine : compiler::kSupportedEngines)
+    expected_tables.push_back(tables_answer(engine));
 
   std::vector<int> mismatches(kThreads, 0);
   std::vector<std::thread> threads;
@@ -71,9 +72,10 @@ TEST(Concurrency, ParallelCallsAnswerAsOneThreadDoes) {
           std::size_t index = (i + t + round) % std::size(kPrograms);
           if (answer(kPrograms[index]) != expected[index]) ++mismatches[t];
         }
-        for (std::size_t i = 0; i < kSupportedEngines.size(); ++i) {
-          std::size_t index = (i + t) % kSupportedEngines.size();
-          if (tables_answer(kSupportedEngines[index]) != expected_tables[index]) ++mismatches[t];
+        for (std::size_t i = 0; i < compiler::kSupportedEngines.size(); ++i) {
+          std::size_t index = (i + t) % compiler::kSupportedEngines.size();
+          if (tables_answer(compiler::kSupportedEngines[index]) != expected_tables[index])
+            ++mismatches[t];
         }
       }
     });

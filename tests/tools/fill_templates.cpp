@@ -9,6 +9,7 @@
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/function_tables.h"
+#include "support/text.h"
 
 namespace {
 
@@ -30,31 +31,37 @@ std::string fill(const std::vector<std::string>& fields) {
   std::vector<std::string> arguments(fields.begin() + 3, fields.end());
   if (kind == "value") {
     dialects::ValueTemplates values = dialects::engine_value_templates(engine);
-    if (name == "number_to_string") return apply_template(values.number_to_string, arguments);
+    if (name == "number_to_string")
+      return quorvel::compiler::expr_translate::apply_template(values.number_to_string, arguments);
     if (name == "int64_of_text" && values.int64_of_text) {
-      return apply_template(*values.int64_of_text, arguments);
+      return quorvel::compiler::expr_translate::apply_template(*values.int64_of_text, arguments);
     }
     if (name == "boolean_to_string" && values.boolean_to_string) {
-      return apply_template(*values.boolean_to_string, arguments);
+      return quorvel::compiler::expr_translate::apply_template(*values.boolean_to_string,
+                                                               arguments);
     }
     if (name == "boolean_min" && values.boolean_min_max) {
-      return apply_template(values.boolean_min_max->first, arguments);
+      return quorvel::compiler::expr_translate::apply_template(values.boolean_min_max->first,
+                                                               arguments);
     }
     if (name == "boolean_max" && values.boolean_min_max) {
-      return apply_template(values.boolean_min_max->second, arguments);
+      return quorvel::compiler::expr_translate::apply_template(values.boolean_min_max->second,
+                                                               arguments);
     }
     throw std::runtime_error("no value template " + name);
   }
-  DialectTables tables = dialect_tables(*dialects::get(engine).value());
-  const FunctionTable& table = kind == "operator" ? *tables.operators : *tables.functions;
+  quorvel::compiler::expr_translate::DialectTables tables =
+      quorvel::compiler::expr_translate::dialect_tables(*dialects::get(engine).value());
+  const quorvel::compiler::expr_translate::FunctionTable& table =
+      kind == "operator" ? *tables.operators : *tables.functions;
   const std::string& sql_template = table.at(name);
   if (kind == "operator" && (sql_template.find("{left}") != std::string::npos ||
                              sql_template.find("{right}") != std::string::npos)) {
     const std::pair<std::string_view, std::string_view> operands[] = {
         {"left", arguments.at(0)}, {"right", arguments.at(1)}};
-    return fill_named_placeholders(sql_template, operands);
+    return quorvel::support::fill_named_placeholders(sql_template, operands);
   }
-  return apply_template(sql_template, arguments);
+  return quorvel::compiler::expr_translate::apply_template(sql_template, arguments);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
                  "[search=PATTERN] < program\n";
     return 1;
   }
-  Pagination pagination;
+  quorvel::compiler::universe::Pagination pagination;
   std::optional<std::string> pattern;
   for (int i = 3; i < argc; ++i) {
     std::string_view option = argv[i];
@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     std::cerr << parsed.error().show_message();
     return 2;
   }
-  auto program = PemoraProgram::new_with_engine(*parsed, {}, {}, std::string_view(argv[1]));
+  auto program = quorvel::compiler::universe::PemoraProgram::new_with_engine(
+      *parsed, {}, {}, std::string_view(argv[1]));
   if (!program) {
     std::cerr << user_text(program.error()) << '\n';
     return 2;

@@ -23,7 +23,7 @@
 
 namespace quorvel::compiler::testing {
 
-class RuleSqlDriver : public SubqueryTranslator {
+class RuleSqlDriver : public expr_translate::SubqueryTranslator {
  public:
   using Column = std::pair<std::string, std::string>;
 
@@ -36,31 +36,32 @@ class RuleSqlDriver : public SubqueryTranslator {
   std::map<std::string, std::string, std::less<>> failing_tables;
   std::map<Column, type_inference::Type> column_types;
   std::map<Column, std::string> psql_types;
-  FlagValues flags;
+  expr_translate::FlagValues flags;
   std::vector<type_inference::Type> record_types;
 
-  [[nodiscard]] const Dialect& dialect() const { return *dialect_; }
+  [[nodiscard]] const dialects::Dialect& dialect() const { return *dialect_; }
 
   // The SELECT statement of `rule`, as the driver writes a rule of the predicate asked for.
   [[nodiscard]] std::expected<std::string, CompileError> rule_sql(
       const parser::Json& rule, bool is_combine = false,
-      const ExprTranslator* outer = nullptr, const VariableTypes* outer_types = nullptr) {
+      const expr_translate::ExprTranslator* outer = nullptr,
+      const expr_translate::VariableTypes* outer_types = nullptr) {
     parser::Json copy = rule.clone();
     if (is_combine && dialect_->decorate_combine_rule()) {
       std::string variable = names_.alloc_variable();
-      copy = decorate_combine_rule(rule, variable);
+      copy = rule_translate::decorate_combine_rule(rule, variable);
     }
-    std::optional<Vocabulary> vocabulary;
+    std::optional<expr_translate::Vocabulary> vocabulary;
     if (outer != nullptr) vocabulary = outer->vocabulary;
-    auto structure =
-        extract_rule_structure_with_vocabulary(copy, std::move(names_), std::move(vocabulary));
-    names_ = NamesAllocator();
+    auto structure = rule_translate::extract_rule_structure_with_vocabulary(copy, std::move(names_),
+                                                                            std::move(vocabulary));
+    names_ = rule_translate::NamesAllocator();
     if (!structure) return std::unexpected(std::move(structure.error()));
     if (outer_types != nullptr) structure->var_types = *outer_types;
-    finalize_rule_structure(*structure);
+    rule_translate::finalize_rule_structure(*structure);
     auto sorted = structure->sort_unnestings();
     names_ = std::move(structure->names_allocator);
-    structure->names_allocator = NamesAllocator();
+    structure->names_allocator = rule_translate::NamesAllocator();
     if (!sorted) return std::unexpected(std::move(sorted.error()));
     return structure->as_sql(*this, *dialect_, flags);
   }
@@ -81,10 +82,9 @@ class RuleSqlDriver : public SubqueryTranslator {
     auto found = tables.find(predicate);
     return found == tables.end() ? std::string(predicate) : found->second;
   }
-  std::expected<std::string, CompileError> translate_rule(const parser::Json& rule,
-                                                          const ExprTranslator& outer,
-                                                          const VariableTypes& outer_types,
-                                                          bool is_combine) override {
+  std::expected<std::string, CompileError> translate_rule(
+      const parser::Json& rule, const expr_translate::ExprTranslator& outer,
+      const expr_translate::VariableTypes& outer_types, bool is_combine) override {
     return rule_sql(rule, is_combine, &outer, &outer_types);
   }
   std::optional<std::string> combine_psql_type(const parser::Json&) override { return {}; }
@@ -106,8 +106,8 @@ class RuleSqlDriver : public SubqueryTranslator {
   }
 
  private:
-  std::unique_ptr<Dialect> dialect_;
-  NamesAllocator names_;
+  std::unique_ptr<dialects::Dialect> dialect_;
+  rule_translate::NamesAllocator names_;
 };
 
 }  // namespace quorvel::compiler::testing

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotations.h"
 #include "parser/program.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::cout << result.to_string_fmt(false) << "\n";
     return 1;
   }
-  auto annotations = compiler::Annotations::extract_statements(parsed->at("rule"));
+  auto annotations = compiler::annotations::Annotations::extract_statements(parsed->at("rule"));
   if (!annotations) {
     result.set("error", Json(compiler::user_text(annotations.error())));
     std::cout << result.to_string_fmt(false) << "\n";
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   result.set("preamble", Json(annotations->preamble()));
   Json& ground = result.set("ground", Json::empty_object());
   for (const std::string& predicate : annotations->grounded_predicates()) {
-    compiler::GroundTable table = *annotations->ground(predicate);
+    compiler::annotations::GroundTable table = *annotations->ground(predicate);
     Json entry = Json::empty_array();
     entry.push_back(Json(table.table));
     entry.push_back(Json(table.overwrite));

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace quorvel;
-using quorvel::type_inference::Type;
+using quorvel::compiler::type_inference::Type;
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -32,14 +32,14 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 // Stands for the driver where no program exists: knows no tables and writes every nested rule as
 // one placeholder statement.
-class PlaceholderSubqueries : public compiler::SubqueryTranslator {
+class PlaceholderSubqueries : public compiler::expr_translate::SubqueryTranslator {
  public:
   std::expected<std::string, compiler::CompileError> translate_table(std::string_view) override {
     return std::unexpected(compiler::CompileError("no tables"));
   }
   std::expected<std::string, compiler::CompileError> translate_rule(
-      const parser::Json&, const compiler::ExprTranslator&, const compiler::VariableTypes&,
-      bool) override {
+      const parser::Json&, const compiler::expr_translate::ExprTranslator&,
+      const compiler::expr_translate::VariableTypes&, bool) override {
     return "SELECT 'subquery'";
   }
   std::optional<std::string> combine_psql_type(const parser::Json&) override { return {}; }
@@ -67,9 +67,9 @@ parser::Json translate(const std::vector<std::string>& fields) {
     out.set("error", dialect.error().message);
     return out;
   }
-  compiler::Vocabulary vocabulary;
-  compiler::VariableTypes types;
-  compiler::FlagValues flags;
+  compiler::expr_translate::Vocabulary vocabulary;
+  compiler::expr_translate::VariableTypes types;
+  compiler::expr_translate::FlagValues flags;
   for (std::size_t i = 3; i < fields.size(); ++i) {
     std::string_view entry = fields[i];
     std::size_t equals = entry.find('=');
@@ -86,7 +86,7 @@ parser::Json translate(const std::vector<std::string>& fields) {
   }
   // As in a parsed program, aggregations are calls of their functions.
   *tree = parser::rewrite_aggregations_as_expressions(std::move(*tree));
-  compiler::ExprTranslator translator(std::move(vocabulary), **dialect, flags);
+  compiler::expr_translate::ExprTranslator translator(std::move(vocabulary), **dialect, flags);
   translator.variable_types = std::move(types);
   PlaceholderSubqueries subqueries;
   translator.subquery_translator = &subqueries;
@@ -106,7 +106,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     try {
       std::cout << translate(split_tabs(line)).to_string_fmt(false) << '\n';
-    } catch (const quorvel::Fault& fault) {
+    } catch (const quorvel::support::Fault& fault) {
       std::cerr << "translate_expressions: " << line << ": " << fault.report() << '\n';
       return 1;
     } catch (const std::exception& error) {

@@ -5,7 +5,7 @@
 
 #include "compiler/dialects/dialects.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 std::string BigQueryDialect::today_relation_sql() const {
   return "(SELECT CAST(CURRENT_DATE() AS STRING) AS date)";
@@ -65,4 +65,4 @@ std::string BigQueryDialect::string_cast(std::string_view expression) const {
   return "CAST(" + std::string(expression) + " AS STRING)";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -5,7 +5,7 @@
 
 #include "compiler/dialects/dialects.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 std::string DatabricksDialect::today_relation_sql() const {
   return "(SELECT CAST(to_date(to_utc_timestamp(current_timestamp(), current_timezone())) AS "
@@ -73,4 +73,4 @@ std::string DatabricksDialect::string_cast(std::string_view expression) const {
   return "CAST(" + std::string(expression) + " AS STRING)";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

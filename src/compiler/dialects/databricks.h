@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class DatabricksDialect : public Dialect {
  public:
@@ -29,4 +29,4 @@ class DatabricksDialect : public Dialect {
 
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

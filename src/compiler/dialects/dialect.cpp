@@ -6,7 +6,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/library_programs.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 using type_inference::Type;
 
@@ -152,4 +152,4 @@ std::string Dialect::row_field_type(const Type& type) const {
   return scalar_sql_type(type);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

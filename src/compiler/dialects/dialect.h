@@ -12,7 +12,7 @@
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/type_inference/types.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 // How a GROUP BY clause names the grouped columns.
 enum class GroupByMode {
@@ -113,4 +113,4 @@ class Dialect {
   [[nodiscard]] virtual std::string row_field_type(const type_inference::Type& type) const;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 std::string DuckDbDialect::today_relation_sql() const {
   return "(SELECT strftime(current_timestamp AT TIME ZONE 'UTC', '%Y-%m-%d') AS date)";
@@ -34,4 +34,4 @@ std::string DuckDbDialect::regex_match_condition(std::string_view text_sql,
   return "regexp_matches(" + std::string(text_sql) + ", " + str_literal(pattern) + ")";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

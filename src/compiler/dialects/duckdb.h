@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class DuckDbDialect : public Dialect {
  public:
@@ -27,4 +27,4 @@ class DuckDbDialect : public Dialect {
 
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -10,15 +10,16 @@ namespace quorvel::compiler::dialects {
 namespace {
 
 std::string engine_file(std::string_view directory, std::string_view engine) {
-  if (!is_supported_engine(engine)) fault("no tables for engine '" + std::string(engine) + "'");
+  if (!is_supported_engine(engine))
+    support::fault("no tables for engine '" + std::string(engine) + "'");
   return std::string(directory) + "/" + std::string(engine) + ".tsv";
 }
 
 }  // namespace
 
 std::string_view data_file(std::string_view path) {
-  std::optional<std::string_view> content = embedded_file(path);
-  if (!content) fault("missing data file " + std::string(path));
+  std::optional<std::string_view> content = support::embedded_file(path);
+  if (!content) support::fault("missing data file " + std::string(path));
   return *content;
 }
 
@@ -30,7 +31,8 @@ TemplateTable parse_template_lines(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty()) continue;
     std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) fault("data line without a tab: " + std::string(line));
+    if (tab == std::string_view::npos)
+      support::fault("data line without a tab: " + std::string(line));
     table.insert_or_assign(line.substr(0, tab), line.substr(tab + 1));
   }
   return table;
@@ -53,7 +55,8 @@ ValueTemplates engine_value_templates(std::string_view engine) {
   };
   auto required = [&](std::string_view key) {
     std::optional<std::string_view> value = optional(key);
-    if (!value) fault("value template " + std::string(key) + " missing for " + std::string(engine));
+    if (!value)
+      support::fault("value template " + std::string(key) + " missing for " + std::string(engine));
     return *value;
   };
   ValueTemplates templates{.bind_value = required("bind_value"),
@@ -64,7 +67,7 @@ ValueTemplates engine_value_templates(std::string_view engine) {
   std::optional<std::string_view> minimum = optional("boolean_min");
   std::optional<std::string_view> maximum = optional("boolean_max");
   if (minimum.has_value() != maximum.has_value()) {
-    fault("boolean minimum and maximum come as a pair for " + std::string(engine));
+    support::fault("boolean minimum and maximum come as a pair for " + std::string(engine));
   }
   if (minimum) templates.boolean_min_max.emplace(*minimum, *maximum);
   return templates;

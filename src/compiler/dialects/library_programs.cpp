@@ -10,7 +10,8 @@
 namespace quorvel::compiler::dialects {
 
 std::string_view library_program(std::string_view engine) {
-  if (!is_supported_engine(engine)) fault("no library for engine '" + std::string(engine) + "'");
+  if (!is_supported_engine(engine))
+    support::fault("no library for engine '" + std::string(engine) + "'");
   if (engine == "trino" || engine == "presto") return data_file("library/trino_presto.p");
   return data_file("library/" + std::string(engine) + ".p");
 }

@@ -2,27 +2,9 @@
 #include <string>
 
 #include "compiler/dialects/dialects.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
-namespace {
-
-// Replaces every `placeholder` in `text` by `value` in one scan; inserted text is not rescanned.
-std::string fill(std::string_view text, std::string_view placeholder, std::string_view value) {
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t found = text.find(placeholder, at);
-    if (found == std::string_view::npos) break;
-    out += text.substr(at, found - at);
-    out += value;
-    at = found + placeholder.size();
-  }
-  out += text.substr(at);
-  return out;
-}
-
-}  // namespace
-
 std::string backslash_escaped_literal(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -52,7 +34,7 @@ std::string round_to_digits_template(const Dialect& dialect) {
   // Half a unit of the 15th significant digit absorbs the binary error of decimal halves.
   body += " ELSE " + sign + " * FLOOR(ABS(" + value +
           ") * POWER(10, {1}) + 0.5 + 0.5 * POWER(10, " + magnitude + " - 14 + {1})) / POWER(10, {1}) + 0 END)";
-  return fill(dialect.bind_value(), "{body}", body);
+  return support::fill_placeholder(dialect.bind_value(), "body", body);
 }
 
 }  // namespace quorvel::compiler::dialects

@@ -4,7 +4,7 @@
 
 #include "compiler/dialects/trino.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class PrestoDialect : public TrinoDialect {
  public:
@@ -12,4 +12,4 @@ class PrestoDialect : public TrinoDialect {
   bool supports_offset() const override { return false; }
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

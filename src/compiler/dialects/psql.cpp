@@ -7,7 +7,7 @@
 
 #include "compiler/dialects/record_types.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 std::string PostgreSqlDialect::today_relation_sql() const {
   return "(SELECT to_char(current_timestamp AT TIME ZONE 'UTC', 'YYYY-MM-DD') AS date)";
@@ -83,4 +83,4 @@ std::string PostgreSqlDialect::regex_match_condition(std::string_view text_sql,
   return std::string(text_sql) + " ~ " + str_literal(pattern);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

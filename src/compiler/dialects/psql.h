@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class PostgreSqlDialect : public Dialect {
  public:
@@ -37,4 +37,4 @@ class PostgreSqlDialect : public Dialect {
 
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

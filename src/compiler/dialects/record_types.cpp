@@ -11,7 +11,7 @@ std::string record_type_name(const Type& record) {
   std::string columns = psql_record_columns(record);
   // The closing byte keeps a list apart from any longer list it is a prefix of.
   columns += '\xFF';
-  return "pemorarecord" + std::to_string(siphash13(columns));
+  return "pemorarecord" + std::to_string(support::siphash13(columns));
 }
 
 std::string psql_record_columns(const Type& record) {

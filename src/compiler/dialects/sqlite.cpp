@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 namespace {
 
 // A signed decimal exponent: an optional sign, then digits only; anything else reads as 0.
@@ -147,4 +147,4 @@ std::string SqLiteDialect::float_literal(std::string_view text) const {
   return negative ? "(-" + sql + ")" : sql;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

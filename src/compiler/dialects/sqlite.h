@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class SqLiteDialect : public Dialect {
  public:
@@ -31,4 +31,4 @@ class SqLiteDialect : public Dialect {
 
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 std::string TrinoDialect::today_relation_sql() const {
   return "(SELECT CAST(CAST(current_timestamp AT TIME ZONE 'UTC' AS DATE) AS VARCHAR) AS date)";
@@ -51,4 +51,4 @@ std::optional<std::string> TrinoDialect::non_finite_literal(std::string_view val
   return value.starts_with('-') ? "-infinity()" : "infinity()";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

@@ -3,7 +3,7 @@
 
 #include "compiler/dialects/dialect.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::dialects {
 
 class TrinoDialect : public Dialect {
  public:
@@ -25,4 +25,4 @@ class TrinoDialect : public Dialect {
 
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::dialects

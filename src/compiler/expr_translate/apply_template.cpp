@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <optional>
 
-namespace quorvel::compiler {
+#include "support/text.h"
+
+namespace quorvel::compiler::expr_translate {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -85,11 +87,7 @@ std::string apply_template(std::string_view sql_template, std::span<const std::s
     return fill_positional(sql_template, arguments);
   }
   if (arguments.size() >= 2 && count_percent_s(sql_template) == 1) {
-    std::string joined;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-      if (i > 0) joined += ", ";
-      joined += arguments[i];
-    }
+    const std::string joined = support::join(arguments, ", ");
     std::size_t at = sql_template.find("%s");
     return std::string(sql_template.substr(0, at)) + joined +
            std::string(sql_template.substr(at + 2));
@@ -97,31 +95,4 @@ std::string apply_template(std::string_view sql_template, std::span<const std::s
   return fill_sequential(sql_template, arguments);
 }
 
-std::string fill_named_placeholders(
-    std::string_view sql_template,
-    std::span<const std::pair<std::string_view, std::string_view>> values) {
-  std::string out;
-  out.reserve(sql_template.size());
-  for (std::size_t at = 0; at < sql_template.size();) {
-    if (sql_template[at] == '{') {
-      std::size_t close = sql_template.find('}', at + 1);
-      if (close != std::string_view::npos) {
-        std::string_view name = sql_template.substr(at + 1, close - at - 1);
-        bool replaced = false;
-        for (const auto& [key, text] : values) {
-          if (key == name) {
-            out += text;
-            at = close + 1;
-            replaced = true;
-            break;
-          }
-        }
-        if (replaced) continue;
-      }
-    }
-    out += sql_template[at++];
-  }
-  return out;
-}
-
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

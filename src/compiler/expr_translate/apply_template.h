@@ -6,9 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 // Three modes, tried in order:
 // - positional, when the template holds "{0}", "{1}" or "{2}": each "{i}" with an argument i is
@@ -20,10 +19,4 @@ namespace quorvel::compiler {
 [[nodiscard]] std::string apply_template(std::string_view sql_template,
                                          std::span<const std::string> arguments);
 
-// Replaces each "{name}" whose name is among `values` by its text, in one scan ("{left}" and
-// "{right}" of an operator, "{body}" of a bound value). Other braces are copied.
-[[nodiscard]] std::string fill_named_placeholders(
-    std::string_view sql_template,
-    std::span<const std::pair<std::string_view, std::string_view>> values);
-
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -9,7 +9,7 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler::translation {
+namespace quorvel::compiler::expr_translate::translation {
 
 using parser::Json;
 using type_inference::Type;
@@ -168,4 +168,4 @@ std::string combine_arrow(const Task& task, std::span<std::string> results) {
   return apply_template(task.text, texts);
 }
 
-}  // namespace quorvel::compiler::translation
+}  // namespace quorvel::compiler::expr_translate::translation

@@ -2,7 +2,7 @@
 // combine allow it, otherwise a scalar subquery that the driver writes as a rule of its own.
 #include "compiler/expr_translate/expr_translator.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 std::expected<std::string, CompileError> ExprTranslator::convert_combine(
     const parser::Json& combine) const {
@@ -22,4 +22,4 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
   return "(" + *sql + ")";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

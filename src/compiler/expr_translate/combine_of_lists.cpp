@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "compiler/expr_translate/expr_translator.h"
+#include "parser/expression_builders.h"
 #include "support/fault.h"
+#include "support/text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
+using support::join;
 using type_inference::Type;
 
 namespace {
@@ -35,15 +38,6 @@ bool is_plain_form(std::string_view aggregation) {
     if (aggregation == name) return true;
   }
   return false;
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
 }
 
 // The first lambda number free in `vocabulary`. A combine nested in the array form of another
@@ -137,7 +131,7 @@ std::optional<ListCombine> read_list_combine(const Json& combine, const Vocabula
     const Json* arrow = argument.find("call");
     if (arrow == nullptr || arrow->at("predicate_name").as_str() != "->") return std::nullopt;
     const Json::Array& operands = arrow->at("record").at("field_value").as_array();
-    if (operands.size() < 2) fault("arrow call with fewer than two operands");
+    if (operands.size() < 2) support::fault("arrow call with fewer than two operands");
     for (std::size_t i = 0; i < 2; ++i) {
       out.aggregated.push_back(&operands[i].at("value").at("expression"));
     }
@@ -246,7 +240,7 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     if (!element) return std::unexpected(std::move(element.error()));
     std::string array = "COALESCE(" + lists[last] + ", " + empty + ")";
     if (!conditions.empty()) {
-      array = "FILTER(" + array + ", " + lambdas[last] + " -> " + joined(conditions, " AND ") + ")";
+      array = "FILTER(" + array + ", " + lambdas[last] + " -> " + join(conditions, " AND ") + ")";
     }
     std::string v = "TRANSFORM(" + array + ", " + lambdas[last] + " -> " + *element + ")";
     for (std::size_t i = last; i-- > 0;) {
@@ -263,24 +257,9 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
   // The engine's own aggregate function over the one values array, unnested as a table.
   const std::string column = "quorvel_c0";
   const std::string column_variable = column + " # array";
-  Json variable = Json::empty_object();
-  variable.set("var_name", Json::from(column_variable));
-  Json argument_expression = Json::empty_object();
-  argument_expression.set("variable", std::move(variable));
-  Json argument_value = Json::empty_object();
-  argument_value.set("expression", std::move(argument_expression));
-  Json argument = Json::empty_object();
-  argument.set("field", Json(0));
-  argument.set("value", std::move(argument_value));
-  Json arguments = Json::empty_array();
-  arguments.push_back(std::move(argument));
-  Json record = Json::empty_object();
-  record.set("field_value", std::move(arguments));
-  Json call_body = Json::empty_object();
-  call_body.set("predicate_name", Json::from(shape->aggregation));
-  call_body.set("record", std::move(record));
-  Json call = Json::empty_object();
-  call.set("call", std::move(call_body));
+  Json::Array arguments;
+  arguments.push_back(parser::make_record_field(Json(0), parser::make_var_expr(column_variable)));
+  const Json call = parser::make_call(shape->aggregation, std::move(arguments));
 
   const std::pair<std::string, std::string> column_pair[] = {
       {column_variable, "quorvel_p." + column}};
@@ -290,8 +269,8 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     return "(SELECT " + *aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
            column + ") AS quorvel_p)";
   }
-  return "(SELECT " + *aggregate + " FROM UNNEST(" + joined(values, ", ") + ") AS quorvel_p(" +
+  return "(SELECT " + *aggregate + " FROM UNNEST(" + join(values, ", ") + ") AS quorvel_p(" +
          column + "))";
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

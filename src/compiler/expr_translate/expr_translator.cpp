@@ -1,9 +1,9 @@
 // Construction of `ExprTranslator`: the engine's shared tables, scoping, and the basis names.
 #include "compiler/expr_translate/expr_translator.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
-ExprTranslator::ExprTranslator(Vocabulary vocabulary, const Dialect& dialect,
+ExprTranslator::ExprTranslator(Vocabulary vocabulary, const dialects::Dialect& dialect,
                                const FlagValues& flags)
     : vocabulary(std::move(vocabulary)), dialect_(&dialect), flags_(&flags) {
   DialectTables tables = dialect_tables(dialect);
@@ -18,8 +18,8 @@ ExprTranslator ExprTranslator::scoped(
   return inner;
 }
 
-std::shared_ptr<const NameSet> ExprTranslator::basis_functions(const Dialect& dialect) {
+std::shared_ptr<const NameSet> ExprTranslator::basis_functions(const dialects::Dialect& dialect) {
   return basis_function_names(dialect);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

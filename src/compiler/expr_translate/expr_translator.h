@@ -22,7 +22,7 @@
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 // Variable name to the SQL text that stands for it.
 using Vocabulary = std::map<std::string, std::string, std::less<>>;
@@ -45,7 +45,7 @@ class ExprTranslator {
   // Owns the vocabulary and borrows the dialect and the flags, which must outlive it. The
   // function and operator tables are the engine's merged tables, built on the first request for
   // the engine and shared afterwards. Variable types, subquery translator and hints start empty.
-  ExprTranslator(Vocabulary vocabulary, const Dialect& dialect, const FlagValues& flags);
+  ExprTranslator(Vocabulary vocabulary, const dialects::Dialect& dialect, const FlagValues& flags);
 
   // A translator for a nested scope: this vocabulary with `extra` laid over it in order (a later
   // pair replaces an earlier one), the same dialect, tables, flags and subquery translator, and
@@ -54,9 +54,10 @@ class ExprTranslator {
       std::span<const std::pair<std::string, std::string>> extra) const;
 
   // Every name the engine translates as a call or an operator, built once per engine.
-  [[nodiscard]] static std::shared_ptr<const NameSet> basis_functions(const Dialect& dialect);
+  [[nodiscard]] static std::shared_ptr<const NameSet> basis_functions(
+      const dialects::Dialect& dialect);
 
-  [[nodiscard]] const Dialect& dialect() const { return *dialect_; }
+  [[nodiscard]] const dialects::Dialect& dialect() const { return *dialect_; }
   [[nodiscard]] const FunctionTable& functions() const { return *functions_; }
   [[nodiscard]] const FunctionTable& operators() const { return *operators_; }
   [[nodiscard]] const FlagValues& flags() const { return *flags_; }
@@ -110,10 +111,10 @@ class ExprTranslator {
   mutable TypeHints type_hints;
 
  private:
-  const Dialect* dialect_;
+  const dialects::Dialect* dialect_;
   std::shared_ptr<const FunctionTable> functions_;
   std::shared_ptr<const FunctionTable> operators_;
   const FlagValues* flags_;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

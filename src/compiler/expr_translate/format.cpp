@@ -8,7 +8,7 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "support/utf8.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 namespace {
 
@@ -73,7 +73,7 @@ std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(
     const char conversion = format[at];
     if (conversion != 'd' && conversion != 'f' && conversion != 's') {
       // The whole character, also when it takes several bytes.
-      std::size_t length = utf8::decode(format, at).length;
+      std::size_t length = support::utf8::decode(format, at).length;
       return std::unexpected(unsupported(format.substr(at, length)));
     }
     ++at;
@@ -88,7 +88,7 @@ std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(
 
 namespace translation {
 
-std::expected<std::string, CompileError> combine_format(const Dialect& dialect,
+std::expected<std::string, CompileError> combine_format(const dialects::Dialect& dialect,
                                                         std::span<std::string> results) {
   const std::string literal_required = "Format on this engine requires a literal format string";
   if (results.empty()) return std::unexpected(CompileError(literal_required));
@@ -166,4 +166,4 @@ std::expected<std::string, CompileError> combine_format(const Dialect& dialect,
 
 }  // namespace translation
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -9,7 +9,7 @@
 
 #include "compiler/compile_error.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 // One placeholder of a format string. Width and precision are kept as their decimal digits
 // (without leading zeros; "0" when absent), so no width overflows on its way into the SQL.
@@ -32,4 +32,4 @@ using FormatPiece = std::variant<std::string, FormatPlaceholder>;
 [[nodiscard]] std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(
     std::string_view format);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 std::string to_camel_case(std::string_view name) {
   std::string out;
@@ -92,7 +92,7 @@ DialectTables dialect_tables(std::string_view engine, const OwnTable& own_functi
   return built;
 }
 
-DialectTables dialect_tables(const Dialect& dialect) {
+DialectTables dialect_tables(const dialects::Dialect& dialect) {
   return dialect_tables(
       dialect.name(), [&dialect] { return dialect.built_in_functions(); },
       [&dialect] { return dialect.infix_operators(); });
@@ -127,10 +127,10 @@ std::shared_ptr<const NameSet> basis_function_names(std::string_view engine,
   return shared;
 }
 
-std::shared_ptr<const NameSet> basis_function_names(const Dialect& dialect) {
+std::shared_ptr<const NameSet> basis_function_names(const dialects::Dialect& dialect) {
   return basis_function_names(
       dialect.name(), [&dialect] { return dialect.built_in_functions(); },
       [&dialect] { return dialect.infix_operators(); });
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

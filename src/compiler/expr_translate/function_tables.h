@@ -12,8 +12,9 @@
 
 #include "compiler/dialects/dialect.h"
 #include "compiler/dialects/engine_tables.h"
+#include "support/name_set.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 // Name to SQL template, owned (the bulk names are computed). Sorted by name.
 using FunctionTable = std::map<std::string, std::string, std::less<>>;
@@ -49,9 +50,9 @@ using OwnTable = std::function<dialects::TemplateTable()>;
                                            const OwnTable& own_operators);
 
 // The same, keyed by the dialect's name, with its `built_in_functions` and `infix_operators`.
-[[nodiscard]] DialectTables dialect_tables(const Dialect& dialect);
+[[nodiscard]] DialectTables dialect_tables(const dialects::Dialect& dialect);
 
-using NameSet = std::set<std::string, std::less<>>;
+using support::NameSet;
 
 // Every name the engine can translate as a call or an operator: the keys of the bulk, base and
 // engine tables (empty templates included) and the forms the translator writes itself. Built on
@@ -59,6 +60,6 @@ using NameSet = std::set<std::string, std::less<>>;
 [[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(std::string_view engine,
                                                                   const OwnTable& own_functions,
                                                                   const OwnTable& own_operators);
-[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(const Dialect& dialect);
+[[nodiscard]] std::shared_ptr<const NameSet> basis_function_names(const dialects::Dialect& dialect);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

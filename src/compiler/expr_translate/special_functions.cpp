@@ -12,8 +12,9 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
 #include "support/fault.h"
+#include "support/text.h"
 
-namespace quorvel::compiler::translation {
+namespace quorvel::compiler::expr_translate::translation {
 
 using parser::Json;
 using type_inference::Type;
@@ -339,7 +340,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
       for (std::size_t i = 0; i < keys.size() && i < results.size(); ++i) {
         values.emplace_back(keys[i], results[i]);
       }
-      return fill_named_placeholders(task.text, values);
+      return support::fill_named_placeholders(task.text, values);
     }
     case Task::Kind::Cast: {
       if (results.size() != 2) {
@@ -369,7 +370,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
     default:
       break;
   }
-  fault("not a task of a special function");
+  support::fault("not a task of a special function");
 }
 
-}  // namespace quorvel::compiler::translation
+}  // namespace quorvel::compiler::expr_translate::translation

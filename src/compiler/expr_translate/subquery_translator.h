@@ -12,7 +12,7 @@
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 class ExprTranslator;
 
@@ -51,4 +51,4 @@ class SubqueryTranslator {
   virtual void register_record_type(const type_inference::Type& record) = 0;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

@@ -17,7 +17,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler::translation {
+namespace quorvel::compiler::expr_translate::translation {
 
 // One entry of the work stack. Every kind but Eval combines the last `count` results (oldest
 // first) into one text; Eval translates `node`.
@@ -115,11 +115,11 @@ struct CallArguments {
 
 // Format on engines that emulate it (format.cpp).
 [[nodiscard]] std::expected<std::string, CompileError> combine_format(
-    const Dialect& dialect, std::span<std::string> results);
+    const dialects::Dialect& dialect, std::span<std::string> results);
 
 // ArgMin, ArgMax and Array over an arrow (arrow_aggregations.cpp): true when recognised.
 [[nodiscard]] bool arrow_aggregation(const ExprTranslator& translator, std::string_view name,
                                      const CallArguments& arguments, Machine& machine);
 [[nodiscard]] std::string combine_arrow(const Task& task, std::span<std::string> results);
 
-}  // namespace quorvel::compiler::translation
+}  // namespace quorvel::compiler::expr_translate::translation

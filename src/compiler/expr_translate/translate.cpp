@@ -15,8 +15,9 @@
 #include "compiler/expr_translate/type_hints.h"
 #include "parser/parse.h"
 #include "support/fault.h"
+#include "support/text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -100,23 +101,6 @@ bool starts_with_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
 
-std::string ascii_upper(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string joined(std::span<const std::string> texts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
-}
-
 // The text of a number literal's value: an integer's digits, the "number" string of an object,
 // or the compact JSON text of anything else.
 std::string number_text(const Json& value) {
@@ -132,7 +116,7 @@ std::string number_text(const Json& value) {
 std::optional<std::string_view> non_finite_value(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative || text.starts_with('+')) text.remove_prefix(1);
-  const std::string word = ascii_upper(text);
+  const std::string word = support::ascii_upper(text);
   if (word == "NAN") return "NaN";
   if (word != "INF" && word != "INFINITY") return std::nullopt;
   return negative ? "-Infinity" : "Infinity";
@@ -186,7 +170,7 @@ class Translation {
         if (auto done = eval(*task.node); !done) return std::unexpected(std::move(done.error()));
         continue;
       }
-      if (m_.results.size() < task.count) fault("translation task lacks its results");
+      if (m_.results.size() < task.count) support::fault("translation task lacks its results");
       auto first = m_.results.end() - static_cast<std::ptrdiff_t>(task.count);
       std::vector<std::string> results(std::make_move_iterator(first),
                                        std::make_move_iterator(m_.results.end()));
@@ -257,7 +241,7 @@ class Translation {
   }
 
   Step eval_literal(const Json& node, const Json& literal) {
-    const Dialect& dialect = t_.dialect();
+    const dialects::Dialect& dialect = t_.dialect();
     must_be_object(literal);
     if (const Json* number = literal.find("the_number")) {
       std::string text = number_text(*number);
@@ -446,7 +430,7 @@ class Translation {
       m_.combine(Task::Kind::Template, total, function->second);
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
-      m_.combine(Task::Kind::Call, total, ascii_upper(name));
+      m_.combine(Task::Kind::Call, total, support::ascii_upper(name));
     } else {
       std::optional<std::string> table;
       if (t_.subquery_translator != nullptr) {
@@ -472,7 +456,7 @@ class Translation {
         }
         m_.work.push_back(std::move(task));
       } else if (starts_with_capital(name)) {
-        m_.combine(Task::Kind::Call, total, ascii_upper(name));
+        m_.combine(Task::Kind::Call, total, support::ascii_upper(name));
       } else {
         return unknown_callee(name);
       }
@@ -487,7 +471,7 @@ class Translation {
 
   std::expected<std::string, CompileError> combine(const Task& task,
                                                    std::span<std::string> results) {
-    const Dialect& dialect = t_.dialect();
+    const dialects::Dialect& dialect = t_.dialect();
     switch (task.kind) {
       case Task::Kind::Template:
         return apply_template(task.text, results);
@@ -498,7 +482,7 @@ class Translation {
           const std::pair<std::string_view, std::string_view> operands[] = {
               {"left", results.size() > 0 ? std::string_view(results[0]) : "{left}"},
               {"right", results.size() > 1 ? std::string_view(results[1]) : "{right}"}};
-          text = fill_named_placeholders(task.text, operands);
+          text = support::fill_named_placeholders(task.text, operands);
         } else {
           text = apply_template(task.text, results);
         }
@@ -506,7 +490,7 @@ class Translation {
       }
       case Task::Kind::List: {
         if (results.empty()) return dialect.empty_array_literal();
-        std::string elements = joined(results, ", ");
+        std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
           std::string out;
           std::string_view phrase = task.text;
@@ -524,14 +508,15 @@ class Translation {
         return "[" + elements + "]";
       }
       case Task::Kind::Record: {
-        std::vector<RecordLiteralField> fields;
+        std::vector<dialects::RecordLiteralField> fields;
         const std::size_t count = std::min(task.fields.size(), results.size());
         for (std::size_t i = 0; i < count; ++i) {
           fields.push_back({task.fields[i].first, std::move(results[i]), task.fields[i].second});
         }
         if (t_.subquery_translator != nullptr) {
           type_inference::RecordFields types;
-          for (const RecordLiteralField& field : fields) types.emplace_back(field.name, field.type);
+          for (const dialects::RecordLiteralField& field : fields)
+            types.emplace_back(field.name, field.type);
           t_.subquery_translator->register_record_type(Type::record(std::move(types), false));
         }
         return dialect.record_literal(fields);
@@ -548,7 +533,7 @@ class Translation {
         return text + " END";
       }
       case Task::Kind::Call:
-        return task.text + "(" + joined(results, ", ") + ")";
+        return task.text + "(" + support::join(results, ", ") + ")";
       case Task::Kind::PredicateValue: {
         std::string conditions;
         for (std::size_t i = 0; i < results.size(); ++i) {
@@ -571,7 +556,7 @@ class Translation {
       case Task::Kind::Eval:
         break;
     }
-    fault("translation task of no known kind");
+    support::fault("translation task of no known kind");
   }
 
   const ExprTranslator& t_;
@@ -610,4 +595,4 @@ std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::str
   return std::nullopt;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

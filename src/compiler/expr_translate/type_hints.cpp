@@ -12,7 +12,7 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -356,4 +356,4 @@ void ExprTranslator::hinted_fields(std::uintptr_t node, FieldTypes& fields) cons
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

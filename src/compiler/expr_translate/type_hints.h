@@ -7,7 +7,7 @@
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::expr_translate {
 
 // The identity of an expression node (an Object) while its tree stays in place.
 [[nodiscard]] std::uintptr_t node_identity(const parser::Json& node);
@@ -22,4 +22,4 @@ namespace quorvel::compiler {
 // A boolean literal, or a call of a comparison, a logical operator or a test.
 [[nodiscard]] bool is_boolean_expression(const parser::Json& expression);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::expr_translate

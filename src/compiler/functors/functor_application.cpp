@@ -8,6 +8,7 @@
 
 #include "compiler/functors/diagnostics.h"
 #include "compiler/functors/functors.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::functors {
 
@@ -94,19 +95,7 @@ std::string string_literal(std::string_view text) {
   if (text.find_first_of("\"\n") == std::string_view::npos) {
     return "\"" + std::string(text) + "\"";
   }
-  std::string literal = "'";
-  for (char c : text) {
-    switch (c) {
-      case '\'': literal += "\\'"; break;
-      case '\\': literal += "\\\\"; break;
-      case '\n': literal += "\\n"; break;
-      case '\r': literal += "\\r"; break;
-      case '\t': literal += "\\t"; break;
-      default: literal += c;
-    }
-  }
-  literal += '\'';
-  return literal;
+  return support::backslash_quoted(text, '\'');
 }
 
 // The functor's predicate name (a string) in a make record's instruction, or nullptr.

@@ -1,12 +1,12 @@
 // The functor index: rules by predicate, dependency sets (transitive sets by strongly connected
-// components on an explicit stack, so long chains of generated predicates cannot exhaust the
-// stack), constants and iteration companions.
+// components), constants and iteration companions.
 #include "compiler/functors/functors.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "compiler/functors/diagnostics.h"
+#include "support/strongly_connected.h"
 
 namespace quorvel::compiler::functors {
 
@@ -41,78 +41,36 @@ void add_direct_args(const Json& rule, NameSet& direct) {
 }
 
 void Functors::complete_args_from(const std::string& start) const {
-  // Tarjan's components over the predicates reachable from `start` without a transitive set;
-  // predicates that have one are ends whose sets are taken whole. A component is finished after
-  // every component it reaches, so each set is the union over the component's edges of the
-  // target and its set.
-  struct Frame {
-    const std::string* node;
-    std::vector<const std::string*> successors;
-    std::size_t next = 0;
-  };
-  std::map<std::string_view, std::size_t> index_of;
-  std::map<std::string_view, std::size_t> low_of;
-  std::vector<const std::string*> component_stack;
-  NameSet on_stack;
-  std::size_t next_index = 0;
-
-  auto is_pending = [&](const std::string& name) {
+  // The components of the predicates reachable from `start` without a transitive set; predicates
+  // that have one are ends whose sets are taken whole. A component comes after every component
+  // it reaches, so each set is the union over the component's edges of the target and its set.
+  auto is_pending = [&](std::string_view name) {
     return direct_args_.contains(name) && !args_.contains(name);
   };
-  auto open = [&](const std::string* node, std::vector<Frame>& frames) {
-    index_of[*node] = low_of[*node] = next_index++;
-    component_stack.push_back(node);
-    on_stack.insert(*node);
-    Frame frame{node, {}};
-    for (const std::string& successor : direct_args_.find(*node)->second) {
-      if (is_pending(successor)) frame.successors.push_back(&successor);
+  if (!is_pending(start)) return;
+  auto pending_successors = [&](std::string_view node) {
+    std::vector<std::string_view> successors;
+    for (const std::string& successor : direct_args_.find(node)->second) {
+      if (is_pending(successor)) successors.push_back(successor);
     }
-    frames.push_back(std::move(frame));
+    return successors;
   };
-
-  {
-    if (!is_pending(start)) return;
-    std::vector<Frame> frames;
-    open(&direct_args_.find(start)->first, frames);
-    while (!frames.empty()) {
-      Frame& frame = frames.back();
-      if (frame.next < frame.successors.size()) {
-        const std::string* successor = frame.successors[frame.next++];
-        if (!index_of.contains(*successor)) {
-          open(successor, frames);
-        } else if (on_stack.contains(*successor)) {
-          low_of[*frame.node] = std::min(low_of[*frame.node], index_of[*successor]);
-        }
-        continue;
-      }
-      const std::string* node = frame.node;
-      frames.pop_back();
-      if (!frames.empty()) {
-        low_of[*frames.back().node] = std::min(low_of[*frames.back().node], low_of[*node]);
-      }
-      if (low_of[*node] != index_of[*node]) continue;
-      std::vector<const std::string*> component;
-      while (true) {
-        const std::string* member = component_stack.back();
-        component_stack.pop_back();
-        on_stack.erase(*member);
-        component.push_back(member);
-        if (member == node) break;
-      }
-      NameSet reachable;
-      for (const std::string* member : component) {
-        for (const std::string& target : direct_args_.find(*member)->second) {
-          reachable.insert(target);
-          if (auto found = args_.find(target); found != args_.end()) {
-            reachable.insert(found->second.begin(), found->second.end());
-          }
+  const std::string_view roots[] = {start};
+  for (const auto& component :
+       support::strongly_connected_components<std::string_view>(roots, pending_successors)) {
+    NameSet reachable;
+    for (std::string_view member : component) {
+      for (const std::string& target : direct_args_.find(member)->second) {
+        reachable.insert(target);
+        if (auto found = args_.find(target); found != args_.end()) {
+          reachable.insert(found->second.begin(), found->second.end());
         }
       }
-      for (const std::string* member : component) {
-        args_entries_ += reachable.size();
-        for (const std::string& name : reachable) ++args_mentions_[name];
-        args_[*member] = reachable;
-      }
+    }
+    for (std::string_view member : component) {
+      args_entries_ += reachable.size();
+      for (const std::string& name : reachable) ++args_mentions_[name];
+      args_[std::string(member)] = reachable;
     }
   }
 }

@@ -5,9 +5,11 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <string>
 
 #include "compiler/functors/flat_unfolding.h"
+#include "support/strongly_connected.h"
 
 namespace quorvel::compiler::functors {
 
@@ -173,65 +175,23 @@ std::vector<NameSet> recursive_components(const DependencyMap& direct_args) {
   // A predicate is recursive when it lies on a cycle, and its component is its strongly
   // connected component: found directly, without the transitive sets, which a long chain of
   // predicates makes quadratic in size.
-  std::map<std::string_view, const NameSet*> component_of;
+  auto defined_successors = [&direct_args](std::string_view node) {
+    std::vector<std::string_view> successors;
+    for (const std::string& successor : direct_args.find(node)->second) {
+      if (direct_args.contains(successor)) successors.push_back(successor);
+    }
+    return successors;
+  };
   std::vector<NameSet> strong;
-  {
-    struct Frame {
-      const std::string* node;
-      NameSet::const_iterator next;
-    };
-    std::map<std::string_view, std::size_t> index_of;
-    std::map<std::string_view, std::size_t> low_of;
-    std::vector<const std::string*> stack;
-    NameSet on_stack;
-    std::vector<NameSet> found;
-    for (const auto& [start, unused] : direct_args) {
-      if (index_of.contains(start)) continue;
-      std::vector<Frame> frames;
-      auto open = [&](const std::string& node) {
-        index_of[node] = low_of[node] = index_of.size();
-        stack.push_back(&node);
-        on_stack.insert(node);
-        frames.push_back(Frame{&node, direct_args.find(node)->second.begin()});
-      };
-      open(start);
-      while (!frames.empty()) {
-        Frame& frame = frames.back();
-        const NameSet& successors = direct_args.find(*frame.node)->second;
-        if (frame.next != successors.end()) {
-          const std::string& successor = *frame.next++;
-          auto defined = direct_args.find(successor);
-          if (defined == direct_args.end()) continue;
-          if (!index_of.contains(successor)) {
-            open(defined->first);
-          } else if (on_stack.contains(successor)) {
-            low_of[*frame.node] = std::min(low_of[*frame.node], index_of[successor]);
-          }
-          continue;
-        }
-        const std::string* node = frame.node;
-        frames.pop_back();
-        if (!frames.empty()) {
-          low_of[*frames.back().node] = std::min(low_of[*frames.back().node], low_of[*node]);
-        }
-        if (low_of[*node] != index_of[*node]) continue;
-        NameSet component;
-        while (true) {
-          const std::string* member = stack.back();
-          stack.pop_back();
-          on_stack.erase(*member);
-          component.insert(*member);
-          if (member == node) break;
-        }
-        const bool cyclic = component.size() > 1 ||
-                            direct_args.find(*node)->second.contains(*node);
-        if (cyclic) found.push_back(std::move(component));
-      }
-    }
-    strong = std::move(found);
-    for (const NameSet& component : strong) {
-      for (const std::string& member : component) component_of[member] = &component;
-    }
+  for (const auto& members : support::strongly_connected_components<std::string_view>(
+           std::views::keys(direct_args), defined_successors)) {
+    const bool cyclic = members.size() > 1 ||
+                        direct_args.find(members.front())->second.contains(members.front());
+    if (cyclic) strong.emplace_back(members.begin(), members.end());
+  }
+  std::map<std::string_view, const NameSet*> component_of;
+  for (const NameSet& component : strong) {
+    for (const std::string& member : component) component_of[member] = &component;
   }
 
   std::vector<NameSet> components;

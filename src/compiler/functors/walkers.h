@@ -11,10 +11,11 @@
 
 #include "compiler/compile_error.h"
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::functors {
 
-using NameSet = std::set<std::string, std::less<>>;
+using support::NameSet;
 
 // The rules of a generated program text, parsed as a main file without import roots.
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> parse_rules(

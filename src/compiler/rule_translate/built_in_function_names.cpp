@@ -7,15 +7,16 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
-const VariableNames& built_in_function_names() {
-  static const VariableNames names = [] {
-    VariableNames all;
+const NameSet& built_in_function_names() {
+  static const NameSet names = [] {
+    NameSet all;
     for (std::string_view engine : {"bigquery", "sqlite", "psql", "duckdb"}) {
       auto dialect = dialects::get(engine);
-      if (!dialect) fault("no dialect for " + std::string(engine));
-      for (const std::string& name : *ExprTranslator::basis_functions(**dialect)) all.insert(name);
+      if (!dialect) support::fault("no dialect for " + std::string(engine));
+      for (const std::string& name : *expr_translate::ExprTranslator::basis_functions(**dialect))
+        all.insert(name);
     }
     return all;
   }();
@@ -24,4 +25,4 @@ const VariableNames& built_in_function_names() {
 
 void build_built_in_function_names() { static_cast<void>(built_in_function_names()); }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

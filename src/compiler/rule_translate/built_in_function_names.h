@@ -4,12 +4,12 @@
 
 #include "compiler/rule_translate/expression_readers.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // Builds the set on first use, once per process, and gives it; read-only afterwards.
-[[nodiscard]] const VariableNames& built_in_function_names();
+[[nodiscard]] const NameSet& built_in_function_names();
 
 // Makes sure the set is built.
 void build_built_in_function_names();
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -7,12 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/rule_translate/expression_builders.h"
+#include "parser/expression_builders.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_call;
+using parser::make_expression_value;
+using parser::make_field_value;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
@@ -42,7 +47,7 @@ Json list_of_zero() {
 Json decorate_combine_rule(const Json& rule, std::string_view v) {
   Json decorated = rule.clone();
   Json& head_fields = decorated.at_mut("head").at_mut("record").at_mut("field_value");
-  if (head_fields.as_array_mut().empty()) fault("combine head without fields");
+  if (head_fields.as_array_mut().empty()) support::fault("combine head without fields");
   Json& arguments = head_fields.as_array_mut()
                         .front()
                         .at_mut("value")
@@ -51,32 +56,13 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
                         .at_mut("call")
                         .at_mut("record")
                         .at_mut("field_value");
-  if (arguments.as_array_mut().empty()) fault("aggregation without arguments");
+  if (arguments.as_array_mut().empty()) support::fault("aggregation without arguments");
   Json& first = arguments.as_array_mut().front();
   static_cast<void>(first.as_object());
-  Json old_value = first.at("value").clone();
-
-  Json entangled_arguments = Json::empty_array();
-  Json argument = Json::empty_object();
-  argument.set("field", Json(0));
-  argument.set("value", std::move(old_value));
-  entangled_arguments.push_back(std::move(argument));
-  Json variable_value = Json::empty_object();
-  variable_value.set("expression", make_var_expr(v));
-  argument = Json::empty_object();
-  argument.set("field", Json(1));
-  argument.set("value", std::move(variable_value));
-  entangled_arguments.push_back(std::move(argument));
-  Json record = Json::empty_object();
-  record.set("field_value", std::move(entangled_arguments));
-  Json call = Json::empty_object();
-  call.set("predicate_name", Json("MagicalEntangle"));
-  call.set("record", std::move(record));
-  Json expression = Json::empty_object();
-  expression.set("call", std::move(call));
-  Json value = Json::empty_object();
-  value.set("expression", std::move(expression));
-  first.set("value", std::move(value));
+  Json::Array entangled;
+  entangled.push_back(make_field_value(Json(0), first.at("value").clone()));
+  entangled.push_back(make_record_field(Json(1), make_var_expr(v)));
+  first.set("value", make_expression_value(make_call("MagicalEntangle", std::move(entangled))));
 
   Json inclusion = Json::empty_object();
   inclusion.set("list", list_of_zero());
@@ -94,12 +80,12 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   return decorated;
 }
 
-void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
+void disambiguate_combines_recursive(Json& node, const NameSet& outer,
                                      NamesAllocator& names) {
   // Nodes are taken in the order the recursive definition visits them: children pushed in
   // reverse, a combine's own rule right after the combine was renamed.
-  std::vector<std::pair<Json*, std::shared_ptr<const VariableNames>>> pending;
-  pending.emplace_back(&node, std::make_shared<const VariableNames>(outer));
+  std::vector<std::pair<Json*, std::shared_ptr<const NameSet>>> pending;
+  pending.emplace_back(&node, std::make_shared<const NameSet>(outer));
   while (!pending.empty()) {
     auto [current, current_outer] = std::move(pending.back());
     pending.pop_back();
@@ -117,7 +103,7 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
       }
       continue;
     }
-    VariableNames mentioned;
+    NameSet mentioned;
     all_mentioned_variables_full(*combine, mentioned, false, false);
     for (const std::string& local : mentioned) {
       if (current_outer->contains(local) || local.find(kDisambiguated) != std::string::npos) {
@@ -127,10 +113,10 @@ void disambiguate_combines_recursive(Json& node, const VariableNames& outer,
           local + " " + std::string(kDisambiguated) + " " + names.alloc_variable();
       replace_variable(local, make_var_expr(renamed), *combine);
     }
-    auto inner = std::make_shared<VariableNames>(*current_outer);
+    auto inner = std::make_shared<NameSet>(*current_outer);
     all_mentioned_variables_full(*combine, *inner, false, false);
     pending.emplace_back(combine, std::move(inner));
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

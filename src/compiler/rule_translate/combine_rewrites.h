@@ -9,7 +9,7 @@
 #include "compiler/rule_translate/names_allocator.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // A copy of a combine's rule whose aggregating operator takes MagicalEntangle(argument, v) and
 // whose body ends with the condition v in [0].
@@ -17,7 +17,7 @@ namespace quorvel::compiler {
 
 // Renames every variable local to a combine expression under `node` (one that `outer` does not
 // hold) to "{name} # disambiguated with {fresh variable}", outer combines first.
-void disambiguate_combines_recursive(parser::Json& node, const VariableNames& outer,
+void disambiguate_combines_recursive(parser::Json& node, const NameSet& outer,
                                      NamesAllocator& names);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -5,14 +5,19 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/expression_builders.h"
 #include "parser/parse.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_call;
+using parser::make_equality;
+using parser::make_record_field;
+using parser::make_var_expr;
+using parser::value_of_unnested;
 using type_inference::Type;
 
 namespace {
@@ -27,7 +32,7 @@ const Json& side(const Json& unification, std::string_view key, std::string_view
                  const char* missing) {
   if (const Json* found = unification.find(key)) return *found;
   if (const Json* found = unification.find(short_key)) return *found;
-  fault(missing);
+  support::fault(missing);
 }
 
 void extract_unification(const Json& unification, RuleStructure& structure) {
@@ -44,23 +49,10 @@ void extract_unification(const Json& unification, RuleStructure& structure) {
 }
 
 Json in_condition(const Json& element, const Json& list) {
-  Json arguments = Json::empty_array();
-  for (auto [field, expression] : {std::pair{"left", &element}, std::pair{"right", &list}}) {
-    Json value = Json::empty_object();
-    value.set("expression", expression->clone());
-    Json argument = Json::empty_object();
-    argument.set("field", Json(field));
-    argument.set("value", std::move(value));
-    arguments.push_back(std::move(argument));
-  }
-  Json record = Json::empty_object();
-  record.set("field_value", std::move(arguments));
-  Json call = Json::empty_object();
-  call.set("predicate_name", Json("In"));
-  call.set("record", std::move(record));
-  Json condition = Json::empty_object();
-  condition.set("call", std::move(call));
-  return condition;
+  Json::Array arguments;
+  arguments.push_back(make_record_field("left", element.clone()));
+  arguments.push_back(make_record_field("right", list.clone()));
+  return make_call("In", std::move(arguments));
 }
 
 void extract_inclusion(const Json& inclusion, RuleStructure& structure) {
@@ -79,7 +71,7 @@ void extract_inclusion(const Json& inclusion, RuleStructure& structure) {
 
 }  // namespace
 
-void RuleStructure::note_inferred_element_types(const VariableTypes& rule_types) {
+void RuleStructure::note_inferred_element_types(const expr_translate::VariableTypes& rule_types) {
   for (const auto& [variable, _] : unnestings) {
     // Extraction binds the element of `x in l` as the pair (x, ValueOfUnnested(variable)).
     const Json element = value_of_unnested(variable);
@@ -163,4 +155,4 @@ std::expected<void, CompileError> extract_conjunct(const Json& conjunct, RuleStr
   return {};
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,7 +11,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // True exactly for the names of the built-in conditions, which are never tables.
 [[nodiscard]] bool is_constraint_predicate(std::string_view name);
@@ -24,4 +24,4 @@ namespace quorvel::compiler {
 // columns are bound to fresh variables and unified with the call's arguments.
 void extract_predicate(const parser::Json& predicate, RuleStructure& structure);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

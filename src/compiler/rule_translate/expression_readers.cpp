@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 
@@ -73,7 +73,7 @@ bool holds_null_literal(const Json& tree) {
   });
 }
 
-void all_mentioned_variables_full(const Json& tree, VariableNames& names, bool enter_combines,
+void all_mentioned_variables_full(const Json& tree, NameSet& names, bool enter_combines,
                                   bool skip_root_variable) {
   std::vector<std::pair<const Json*, bool>> pending{{&tree, skip_root_variable}};
   while (!pending.empty()) {
@@ -114,4 +114,4 @@ void replace_variable(std::string_view name, const Json& replacement, Json& tree
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "parser/json.h"
+#include "support/name_set.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
-using VariableNames = std::set<std::string, std::less<>>;
+using support::NameSet;
 
 // The name when `tree` itself is a variable expression (an integer name as its decimal text).
 [[nodiscard]] std::optional<std::string> extract_var_name(const parser::Json& tree);
@@ -34,11 +35,11 @@ using VariableNames = std::set<std::string, std::less<>>;
 // Adds the non-empty names of the variables the tree mentions to `names`; with `enter_combines`
 // false the variables inside combine expressions stay out, with `skip_root_variable` true the
 // tree's own variable does when the tree is itself a variable expression.
-void all_mentioned_variables_full(const parser::Json& tree, VariableNames& names,
+void all_mentioned_variables_full(const parser::Json& tree, NameSet& names,
                                   bool enter_combines, bool skip_root_variable);
 
 // Replaces every variable expression for `name` in `tree`, combines included, by a copy of
 // `replacement`; the copies themselves are not searched again.
 void replace_variable(std::string_view name, const parser::Json& replacement, parser::Json& tree);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/expression_builders.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_equality;
 
 void finalize_rule_structure(RuleStructure& structure) {
   structure.eliminate_internal_variables_impl(true);
@@ -33,4 +34,4 @@ void finalize_rule_structure(RuleStructure& structure) {
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

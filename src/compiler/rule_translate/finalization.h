@@ -4,8 +4,8 @@
 
 #include "compiler/rule_translate/rule_structure.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 void finalize_rule_structure(RuleStructure& structure);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

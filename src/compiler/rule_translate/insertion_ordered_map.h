@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 template <class Key, class Value>
 class InsertionOrderedMap {
@@ -84,4 +84,4 @@ class InsertionOrderedMap {
   std::map<Key, std::size_t, std::less<>> index_;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 SynonymLog::SynonymLog(std::initializer_list<LogicalVariable> variables) {
   for (const LogicalVariable& variable : variables) entries_.push_back(Entry{variable, nullptr});
@@ -39,4 +39,4 @@ void SynonymLog::append_entries(std::vector<LogicalVariable>& variables) const {
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // Internal variables are the "x_" names the allocator makes; users may not write such names.
 [[nodiscard]] inline bool is_internal_variable(std::string_view name) {
@@ -61,4 +61,4 @@ class SynonymLog {
   std::size_t nesting_ = 0;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -2,8 +2,9 @@
 #include "compiler/rule_translate/names_allocator.h"
 
 #include "compiler/dialects/dialects.h"
+#include "support/text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 namespace {
 
 // Hints this long are not worth cleaning: the alias would be unwieldy.
@@ -24,20 +25,12 @@ std::string cleaned_hint(std::string_view hint) {
   return cleaned;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 }  // namespace
 
 std::string NamesAllocator::alloc_table(std::optional<std::string_view> hint) {
   std::string cleaned = hint && hint->size() <= kLongestHint ? cleaned_hint(*hint) : std::string();
   if (!cleaned.empty() && !allocated_tables.contains(cleaned) && !is_ascii_digit(cleaned.front()) &&
-      !dialects::is_sql_keyword(cleaned) && !column_names.contains(ascii_lower(cleaned))) {
+      !dialects::is_sql_keyword(cleaned) && !column_names.contains(support::ascii_lower(cleaned))) {
     allocated_tables.insert(cleaned);
     if (draws != nullptr) draws->push_back({true, std::optional<std::string>(hint), cleaned});
     return cleaned;
@@ -60,4 +53,4 @@ std::string NamesAllocator::alloc_variable() {
   return name;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::compiler {
+#include "support/name_set.h"
+
+namespace quorvel::compiler::rule_translate {
 
 struct NamesAllocator {
-  using Names = std::set<std::string, std::less<>>;
-
   // Every alias alloc_table has returned.
-  Names allocated_tables;
+  support::NameSet allocated_tables;
   // Lower-case names an alias must not equal in lower case: the columns the program's heads name.
-  Names column_names;
+  support::NameSet column_names;
   // The predicates every rule of which defines the value column; predicate-value inlining reads it.
-  Names value_predicates;
+  support::NameSet value_predicates;
   // Copied in by the driver when it seeds the allocator; rule translation does not use it.
   std::map<std::string, std::string, std::less<>> name_map;
   std::uint64_t table_count = 0;
@@ -45,4 +45,4 @@ struct NamesAllocator {
   [[nodiscard]] std::string alloc_variable();
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

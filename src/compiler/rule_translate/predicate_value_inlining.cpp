@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "compiler/rule_translate/built_in_function_names.h"
-#include "compiler/rule_translate/expression_builders.h"
+#include "parser/expression_builders.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
@@ -24,12 +26,8 @@ void inline_call(Json& node, std::vector<Json>& conjuncts, NamesAllocator& names
   }
   std::string variable = names.alloc_variable();
   Json rewritten = call.clone();
-  Json value = Json::empty_object();
-  value.set("expression", make_var_expr(variable));
-  Json argument = Json::empty_object();
-  argument.set("field", Json("pemora_value"));
-  argument.set("value", std::move(value));
-  rewritten.at_mut("record").at_mut("field_value").push_back(std::move(argument));
+  rewritten.at_mut("record").at_mut("field_value").push_back(
+      make_record_field("pemora_value", make_var_expr(variable)));
   Json conjunct = Json::empty_object();
   conjunct.set("predicate", std::move(rewritten));
   conjuncts.push_back(std::move(conjunct));
@@ -67,4 +65,4 @@ void inline_predicate_values_recursive(Json& node, std::vector<Json>& conjuncts,
   }
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

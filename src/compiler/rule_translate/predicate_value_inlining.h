@@ -7,11 +7,11 @@
 #include "compiler/rule_translate/names_allocator.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // Rewrites the calls under `node` (inner calls first, combines left to their own rules) and
 // appends one predicate conjunct per rewritten call to `conjuncts`.
 void inline_predicate_values_recursive(parser::Json& node, std::vector<parser::Json>& conjuncts,
                                        NamesAllocator& names);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -6,14 +6,15 @@
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/predicate_value_inlining.h"
+#include "parser/expression_builders.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_var_expr;
 
 namespace {
 
@@ -132,12 +133,12 @@ std::vector<std::pair<std::string, Json>> extract_inline_assignments(const Json&
 
 std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabulary(
     const Json& rule, std::optional<NamesAllocator> names,
-    std::optional<Vocabulary> external_vocabulary) {
+    std::optional<expr_translate::Vocabulary> external_vocabulary) {
   RuleStructure structure(std::move(names), std::move(external_vocabulary));
   Json copy = rule.clone();
 
   if (copy.at("head").at("predicate_name").as_str() != "Combine") {
-    VariableNames outer;
+    NameSet outer;
     all_mentioned_variables_full(copy, outer, false, false);
     disambiguate_combines_recursive(copy, outer, structure.names_allocator);
   }
@@ -188,4 +189,4 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   return structure;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

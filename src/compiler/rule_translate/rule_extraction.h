@@ -14,13 +14,13 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // The structure of `rule`, read from a copy of it. The allocator (a default one when absent) and
 // the enclosing rule's vocabulary move into the structure.
 [[nodiscard]] std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabulary(
     const parser::Json& rule, std::optional<NamesAllocator> names,
-    std::optional<Vocabulary> external_vocabulary);
+    std::optional<expr_translate::Vocabulary> external_vocabulary);
 
 // Replaces every assignment "="(left: L, right: R) inside an aggregation's expression by R
 // (keeping the node's other entries when R is an object) and appends (L, R) to `found`; inner
@@ -31,4 +31,4 @@ void rewrite_inline_assignments(parser::Json& expression, std::vector<Unificatio
 [[nodiscard]] std::vector<std::pair<std::string, parser::Json>> extract_inline_assignments(
     const parser::Json& object);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

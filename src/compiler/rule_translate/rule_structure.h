@@ -20,7 +20,7 @@
 #include "compiler/rule_translate/names_allocator.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // (table alias, column name). An empty alias stands for a bare column: an unnested variable.
 using TableColumn = std::pair<std::string, std::string>;
@@ -33,8 +33,9 @@ using ExceptColumns = std::pair<std::string, std::vector<std::string>>;
 
 struct RuleStructure {
   // Empty maps and lists; the given allocator or a default one, and the vocabulary when given.
-  explicit RuleStructure(std::optional<NamesAllocator> allocator = std::nullopt,
-                         std::optional<Vocabulary> external_vocabulary = std::nullopt);
+  explicit RuleStructure(
+      std::optional<NamesAllocator> allocator = std::nullopt,
+      std::optional<expr_translate::Vocabulary> external_vocabulary = std::nullopt);
 
   std::string this_predicate_name;
   // Alias to the predicate read under it, in the order of the body's predicate conjuncts.
@@ -57,11 +58,11 @@ struct RuleStructure {
   // Variable to the variables elimination replaced by it.
   std::map<std::string, SynonymLog, std::less<>> synonym_log;
   // How the enclosing rule writes its variables, for a rule inside a combine.
-  std::optional<Vocabulary> external_vocabulary;
-  VariableTypes var_types;
+  std::optional<expr_translate::Vocabulary> external_vocabulary;
+  expr_translate::VariableTypes var_types;
   // Unnested variable to the type that type inference gave its list's elements (the type of x
   // in x in l): their type when neither the list nor a condition tells it.
-  VariableTypes inferred_element_types;
+  expr_translate::VariableTypes inferred_element_types;
   // Whole-row variable to its table and left-out columns.
   std::map<std::string, ExceptColumns, std::less<>> except_columns;
   bool distinct_denoted = false;
@@ -69,7 +70,7 @@ struct RuleStructure {
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements
   // are bound to. Runs before elimination replaces that variable.
-  void note_inferred_element_types(const VariableTypes& rule_types);
+  void note_inferred_element_types(const expr_translate::VariableTypes& rule_types);
 
   // Removes variables that no table binds by substituting what they equal, and with
   // `unfold_records` splits equations between record literals and reads record fields out of
@@ -88,9 +89,9 @@ struct RuleStructure {
 
   // The rule, once finalised, as one SELECT statement for `dialect` (no trailing line break or
   // semicolon). The driver's `subqueries` writes the tables it reads and knows column types.
-  [[nodiscard]] std::expected<std::string, CompileError> as_sql(SubqueryTranslator& subqueries,
-                                                                const Dialect& dialect,
-                                                                const FlagValues& flags) const;
+  [[nodiscard]] std::expected<std::string, CompileError> as_sql(
+      expr_translate::SubqueryTranslator& subqueries, const dialects::Dialect& dialect,
+      const expr_translate::FlagValues& flags) const;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

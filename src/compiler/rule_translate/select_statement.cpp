@@ -8,10 +8,10 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/apply_template.h"
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/rule_structure.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
 using type_inference::Type;
@@ -58,7 +58,7 @@ bool stands_for(const Json& expression, std::string_view name) {
 }  // namespace
 
 std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
-                                 const ExprTranslator& translator) {
+                                 const expr_translate::ExprTranslator& translator) {
   using equated_with_detail::stands_for;
   for (const Json& condition : constraints) {
     const Json* call = condition.find("call");
@@ -88,15 +88,16 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
   return std::nullopt;
 }
 
-std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslator& subqueries,
-                                                               const Dialect& dialect,
-                                                               const FlagValues& flags) const {
+std::expected<std::string, CompileError> RuleStructure::as_sql(
+    expr_translate::SubqueryTranslator& subqueries, const dialects::Dialect& dialect,
+    const expr_translate::FlagValues& flags) const {
   if (!tables.empty() && select.empty()) {
     return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
   }
 
   // How each variable bound to a column is written.
-  Vocabulary vocabulary = external_vocabulary.value_or(Vocabulary());
+  expr_translate::Vocabulary vocabulary =
+      external_vocabulary.value_or(expr_translate::Vocabulary());
   for (const auto& [variable, bound] : inv_vars_map) {
     const auto& [alias, column] = bound;
     std::string sql;
@@ -131,7 +132,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
     vocabulary.insert_or_assign(variable, std::move(sql));
   }
 
-  ExprTranslator translator(std::move(vocabulary), dialect, flags);
+  expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
   translator.subquery_translator = &subqueries;
   translator.variable_types = var_types;
   for (const auto& [variable, bound] : inv_vars_map) {
@@ -197,7 +198,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       // The alias must read as the vocabulary writes the variable. One scan: a list holding
       // the text "{1}" keeps it.
       const std::string arguments[] = {std::move(*list_sql), dialects::sql_column(variable, dialect)};
-      from_items.push_back(apply_template(phrase, arguments));
+      from_items.push_back(expr_translate::apply_template(phrase, arguments));
     }
     if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
     std::string joined;
@@ -205,7 +206,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       if (i > 0) joined += ", ";
       joined += from_items[i];
     }
-    sql += "\nFROM\n" + indent2(joined, dialect, LineCut::Trimmed);
+    sql += "\nFROM\n" + indent2(joined, dialect, dialects::LineCut::Trimmed);
 
     std::vector<std::string> conditions;
     for (const Json& condition : constraints) {
@@ -228,9 +229,9 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
 
   if (!distinct_vars.empty()) {
     std::vector<std::string> grouped;
-    const GroupByMode mode = dialect.group_by_spec_by();
+    const dialects::GroupByMode mode = dialect.group_by_spec_by();
     for (const std::string& name : distinct_vars) {
-      if (mode == GroupByMode::Names) {
+      if (mode == dialects::GroupByMode::Names) {
         grouped.push_back(dialects::sql_column(name, dialect));
         continue;
       }
@@ -241,7 +242,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
       // expression than the select item's: a combine is grouped by its position.
       const bool holds_combine = parser::any_object(
           select.value_at(position), [](const Json& node) { return node.contains("combine"); });
-      if (mode == GroupByMode::Positions || holds_combine) {
+      if (mode == dialects::GroupByMode::Positions || holds_combine) {
         grouped.push_back(std::to_string(position + 1));
       } else if (auto text = translator.convert_to_sql_for_group_by(select.value_at(position))) {
         grouped.push_back(std::move(*text));
@@ -258,4 +259,4 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(SubqueryTranslato
   return sql;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -10,12 +10,12 @@
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // The type of the expression that the first settling "==" condition among `constraints` equates
 // with `variable` (or with ValueOfUnnested of it); none when no condition settles it.
 [[nodiscard]] std::optional<type_inference::Type> equated_with(
     std::string_view variable, std::span<const parser::Json> constraints,
-    const ExprTranslator& translator);
+    const expr_translate::ExprTranslator& translator);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -6,22 +6,22 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_structure.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 std::expected<void, CompileError> RuleStructure::sort_unnestings() {
   if (unnestings.size() < 2) return {};
-  VariableNames unnested;
+  NameSet unnested;
   for (const auto& [name, _] : unnestings) unnested.insert(name);
 
   struct Waiting {
     Unnesting unnesting;
-    VariableNames dependencies;
+    NameSet dependencies;
   };
   std::vector<Waiting> remaining;
   for (Unnesting& unnesting : unnestings) {
-    VariableNames read;
+    NameSet read;
     all_mentioned_variables_full(unnesting.second, read, true, false);
-    VariableNames dependencies;
+    NameSet dependencies;
     std::ranges::set_intersection(read, unnested, std::inserter(dependencies, dependencies.end()));
     remaining.push_back({std::move(unnesting), std::move(dependencies)});
   }
@@ -31,7 +31,7 @@ std::expected<void, CompileError> RuleStructure::sort_unnestings() {
 
   // Taking the first ready one from a name-sorted list keeps the list sorted, so one sort serves.
   std::vector<Unnesting> ordered;
-  VariableNames defined;
+  NameSet defined;
   while (!remaining.empty()) {
     auto ready = std::ranges::find_if(remaining, [&](const Waiting& waiting) {
       return std::ranges::includes(defined, waiting.dependencies);
@@ -47,4 +47,4 @@ std::expected<void, CompileError> RuleStructure::sort_unnestings() {
   return {};
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -5,14 +5,16 @@
 #include <optional>
 #include <set>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "parser/expression_builders.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 using parser::Json;
+using parser::make_subscript;
+using parser::value_of_unnested;
 
 namespace {
 
@@ -20,14 +22,14 @@ namespace {
 // otherwise it is computed once, as a one-element unnesting.
 constexpr std::size_t kLargestCopiedExpression = 60;
 
-VariableNames vars(const Json& expression) {
-  VariableNames names;
+NameSet vars(const Json& expression) {
+  NameSet names;
   all_mentioned_variables_full(expression, names, false, false);
   return names;
 }
 
-VariableNames deep_vars(const Json& expression) {
-  VariableNames names;
+NameSet deep_vars(const Json& expression) {
+  NameSet names;
   all_mentioned_variables_full(expression, names, true, false);
   return names;
 }
@@ -175,7 +177,7 @@ class Eliminator {
   }
 
   void index_slot(const Slot& slot) {
-    VariableNames names;
+    NameSet names;
     all_mentioned_variables_full(expression_at(slot), names, true, false);
     for (const std::string& name : names) occurrences_[name].insert(slot);
   }
@@ -203,7 +205,7 @@ class Eliminator {
     if (found == occurrences_.end()) return;
     std::set<Slot> slots = std::move(found->second);
     occurrences_.erase(found);
-    VariableNames added = deep_vars(replacement);
+    NameSet added = deep_vars(replacement);
     for (const Slot& slot : slots) {
       replace_variable(name, replacement, expression_at(slot));
       for (const std::string& other : added) occurrences_[other].insert(slot);
@@ -219,12 +221,12 @@ class Eliminator {
     return structure_.external_vocabulary && structure_.external_vocabulary->contains(name);
   }
 
-  bool all_bound(const VariableNames& names) const {
+  bool all_bound(const NameSet& names) const {
     return std::ranges::all_of(names, [&](const std::string& name) { return is_bound(name); });
   }
 
   void collect_free_variables() {
-    VariableNames mentioned;
+    NameSet mentioned;
     for (const auto& [_, expression] : structure_.select) {
       all_mentioned_variables_full(expression, mentioned, false, true);
     }
@@ -309,7 +311,7 @@ class Eliminator {
   RuleStructure& structure_;
   bool unfold_records_;
   // The variables mentioned anywhere and not bound when elimination starts; not updated later.
-  VariableNames free_;
+  NameSet free_;
   // Variable to the places whose expressions may mention it.
   std::map<std::string, std::set<Slot>, std::less<>> occurrences_;
   // The unifications that were trivial at the start of a pass: they count no longer.
@@ -326,8 +328,8 @@ class Eliminator {
 
 std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json& record,
                                                                      const Json& other,
-                                                                     const VariableNames& free,
-                                                                     const VariableNames& avoid) {
+                                                                     const NameSet& free,
+                                                                     const NameSet& avoid) {
   std::vector<std::pair<std::string, Json>> assignments;
   // A record's fields still to read, and the expression its fields are subscripts of.
   struct Frame {
@@ -394,4 +396,4 @@ void RuleStructure::replace_variable_everywhere(std::string_view name, const Jso
   for (auto& [_, list] : unnestings) replace_variable(name, replacement, list);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

@@ -10,13 +10,13 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/json.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::rule_translate {
 
 // The (variable, expression) pairs that define the free variables standing as fields of the
 // record literal `record` (nested records included) as subscripts of `other`, leaving out the
 // names in `avoid`.
 [[nodiscard]] std::vector<std::pair<std::string, parser::Json>> collect_record_assignments(
-    const parser::Json& record, const parser::Json& other, const VariableNames& free,
-    const VariableNames& avoid);
+    const parser::Json& record, const parser::Json& other, const NameSet& free,
+    const NameSet& avoid);
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::rule_translate

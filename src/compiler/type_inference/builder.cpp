@@ -10,7 +10,7 @@
 #include "parser/parse.h"
 #include "support/fault.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 using parser::Json;
@@ -174,7 +174,7 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
 
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_expression(const Json& value,
                                                                    TypesGraph& graph) {
-  if (nesting_ >= kMaxNesting) fault("expression nested too deeply for type inference");
+  if (nesting_ >= kMaxNesting) support::fault("expression nested too deeply for type inference");
   ++nesting_;
   Converted converted = convert_nested(value, graph);
   --nesting_;
@@ -388,4 +388,4 @@ Expression TypesGraphBuilder::unknown() {
   return Expression::Variable{"_unknown" + std::to_string(unknown_count_), Type::any()};
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -14,7 +14,7 @@
 #include "compiler/type_inference/graph.h"
 #include "parser/json.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 // One graph per head predicate, sorted by name so that the solver's order is reproducible.
 using TypesGraphs = std::map<std::string, TypesGraph, std::less<>>;
@@ -82,4 +82,4 @@ class TypesGraphBuilder {
   std::size_t nesting_ = 0;  // expressions being converted, outermost included
 };
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

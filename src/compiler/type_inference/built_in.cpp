@@ -7,7 +7,7 @@
 #include "support/embedded.h"
 #include "support/fault.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 constexpr std::string_view kTableFile = "type_inference/built_in_restrictions.tsv";
@@ -24,17 +24,17 @@ Type parse_type(std::string_view text) {
        {Type::any(), Type::atomic(), Type::number(), Type::string(), Type::boolean()}) {
     if (scalar.text() == text) return scalar;
   }
-  fault("unknown type '" + std::string(text) + "' in " + std::string(kTableFile));
+  support::fault("unknown type '" + std::string(text) + "' in " + std::string(kTableFile));
 }
 
 Table read_table() {
   Table table;
-  for (std::string_view line : embedded_data_lines(kTableFile)) {
+  for (std::string_view line : support::embedded_data_lines(kTableFile)) {
     std::size_t first_tab = line.find('\t');
     std::size_t second_tab =
         first_tab == std::string_view::npos ? first_tab : line.find('\t', first_tab + 1);
     if (second_tab == std::string_view::npos) {
-      fault("malformed line '" + std::string(line) + "' in " + std::string(kTableFile));
+      support::fault("malformed line '" + std::string(line) + "' in " + std::string(kTableFile));
     }
     std::string name(line.substr(0, first_tab));
     std::string column(line.substr(first_tab + 1, second_tab - first_tab - 1));
@@ -54,4 +54,4 @@ std::optional<Type> built_in_restrictions(std::string_view name, std::string_vie
   return by_column->second;
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -7,11 +7,11 @@
 
 #include "compiler/type_inference/types.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 // The fixed type of `column` ("left", "right", "col0", "pemora_value") of the built-in `name`, or
 // nothing. Both names match exactly, case included.
 [[nodiscard]] std::optional<Type> built_in_restrictions(std::string_view name,
                                                         std::string_view column);
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -6,14 +6,14 @@
 
 #include "support/siphash.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 TextDigest text_digest(const Expression& expression) {
   // One buffer serves both digests: the second one's input is the first one's behind a 0x5A byte.
   std::string salted(1, '\x5A');
   expression.append_text(salted);
   std::string_view text = std::string_view(salted).substr(1);
-  return TextDigest{siphash13(text), siphash13(salted)};
+  return TextDigest{support::siphash13(text), support::siphash13(salted)};
 }
 
 EdgeKey edge_key(const Edge& edge) {
@@ -32,4 +32,4 @@ std::size_t EdgeKeyHash::operator()(const EdgeKey& key) const {
   return static_cast<std::size_t>(hash);
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

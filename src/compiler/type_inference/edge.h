@@ -8,7 +8,7 @@
 
 #include "compiler/type_inference/expression.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 enum class EdgeKind : std::size_t {
   Equality = 0,     // left and right have the same type
@@ -53,4 +53,4 @@ struct EdgeKeyHash {
   std::size_t operator()(const EdgeKey& key) const;
 };
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

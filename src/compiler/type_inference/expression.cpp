@@ -5,7 +5,7 @@
 
 #include "compiler/type_inference/built_in.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 Expression::SubscriptAddressing::SubscriptAddressing(std::string field, Type type,
                                                      Expression record)
@@ -114,4 +114,4 @@ Expression record_literal(std::vector<std::pair<std::string, Expression>> fields
   return Expression::RecordLiteral{std::move(fields), std::move(type)};
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -13,7 +13,7 @@
 
 #include "compiler/type_inference/types.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 class Expression {
  public:
@@ -98,4 +98,4 @@ class Expression {
 // the later wins.
 [[nodiscard]] Expression record_literal(std::vector<std::pair<std::string, Expression>> fields);
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

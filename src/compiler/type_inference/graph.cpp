@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 void TypesGraph::connect(Edge edge) {
   if (!edge_keys_.insert(edge_key(edge)).second) return;
@@ -36,4 +36,4 @@ void TypesGraph::register_column(const Expression& node) {
   }
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

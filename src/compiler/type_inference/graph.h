@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "compiler/type_inference/edge.h"
+#include "support/name_set.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 class TypesGraph {
  public:
@@ -34,7 +35,7 @@ class TypesGraph {
   std::vector<Edge> edges_;
   std::unordered_set<EdgeKey, EdgeKeyHash> edge_keys_;
   // Sorted so that nothing read from the graph depends on hash order.
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> columns_;
+  std::map<std::string, support::NameSet, std::less<>> columns_;
 };
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -10,7 +10,7 @@
 
 #include "support/fault.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 constexpr std::string_view kValueColumn = "pemora_value";
@@ -126,9 +126,9 @@ class Solver {
         if (const auto* column = edge.right.as<Expression::PredicateAddressing>()) {
           return {Solve::Field, column->field};
         }
-        fault("field edge to " + edge.right.text());
+        support::fault("field edge to " + edge.right.text());
     }
-    fault("unknown edge kind");
+    support::fault("unknown edge kind");
   }
 
   // The growth limits, from the types the program writes itself.
@@ -404,4 +404,4 @@ std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
   return types;
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -14,7 +14,7 @@
 #include "compiler/type_inference/intersection.h"
 #include "parser/json.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 // Column name to type, and predicate name to its columns; sorted by name.
 using ColumnTypes = std::map<std::string, Type, std::less<>>;
@@ -107,4 +107,4 @@ void merge_column(ColumnTypes& columns, const std::string& column, Type type);
 [[nodiscard]] std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
     std::span<const parser::Json* const> rules);
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 using Result = std::expected<Type, TypeInferenceError>;
@@ -115,4 +115,4 @@ Result intersect_list_element(const Type& list, Type element, std::int64_t start
   return intersect(list.element(), std::move(element), start, stop);
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -8,7 +8,7 @@
 
 #include "compiler/type_inference/types.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 // Two types without a meet and the source bounds of the constraint that tried to meet them.
 struct TypeInferenceError {
@@ -32,4 +32,4 @@ struct TypeInferenceError {
 [[nodiscard]] std::expected<Type, TypeInferenceError> intersect_list_element(
     const Type& list, Type element, std::int64_t start, std::int64_t stop);
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

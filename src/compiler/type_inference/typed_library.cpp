@@ -10,7 +10,7 @@
 
 #include "compiler/type_inference/builder.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 using parser::Json;
@@ -160,4 +160,4 @@ std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
   return types;
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -14,7 +14,7 @@
 #include "compiler/type_inference/inference.h"
 #include "parser/json.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 // Immutable once built; shared between threads.
 struct TypedLibrary {
@@ -53,4 +53,4 @@ struct TypedLibrary {
 [[nodiscard]] std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
     std::span<const parser::Json* const> rules, const TypedLibrary& library);
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -6,7 +6,7 @@
 
 #include "support/fault.h"
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 namespace {
 
 // The first field whose name is not less than `name`.
@@ -77,7 +77,7 @@ Type Type::record(RecordFields fields, bool open) {
 }
 
 const Type& Type::element() const {
-  if (kind_ != Kind::List) fault("expected a list type, got " + text());
+  if (kind_ != Kind::List) support::fault("expected a list type, got " + text());
   return parts_->element.front();
 }
 
@@ -94,7 +94,7 @@ const Type* Type::field(std::string_view name) const {
 }
 
 void Type::set_field(std::string name, Type type) {
-  if (kind_ != Kind::Record) fault("expected a record type, got " + text());
+  if (kind_ != Kind::Record) support::fault("expected a record type, got " + text());
   // The parts may be shared with copies: change a copy of them.
   RecordFields fields = parts_->fields;
   auto at = first_not_below(fields, name);
@@ -160,4 +160,4 @@ bool operator==(const Type& a, const Type& b) {
   }
 }
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::type_inference {
+namespace quorvel::compiler::type_inference {
 
 class Type;
 
@@ -103,4 +103,4 @@ class Type {
   std::shared_ptr<const Parts> parts_;
 };
 
-}  // namespace quorvel::type_inference
+}  // namespace quorvel::compiler::type_inference

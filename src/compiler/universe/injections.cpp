@@ -5,14 +5,16 @@
 #include <set>
 #include <span>
 
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
+#include "parser/expression_builders.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
+using parser::make_record;
+using parser::make_record_field;
 
 namespace {
 
@@ -49,14 +51,15 @@ Json field_of(Json record, const std::string& field) {
 
 // The inlined rule's columns as a record, its value column and the `left_out` columns of a
 // rest field left out.
-Json record_of_fields(const RuleStructure& inlined, std::span<const std::string> left_out) {
+Json record_of_fields(const rule_translate::RuleStructure& inlined,
+                      std::span<const std::string> left_out) {
   Json::Array fields;
   for (const auto& [column, expression] : inlined.select) {
     if (column == "pemora_value" || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
-    fields.push_back(make_record_field(column, expression.clone()));
+    fields.push_back(parser::make_record_field(column, expression.clone()));
   }
-  return make_record(std::move(fields));
+  return parser::make_record(std::move(fields));
 }
 
 // Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
@@ -70,16 +73,18 @@ bool passes_on_a_record(const Json& rule) {
 }
 
 // Whether the host reads the rest of the row of `alias` leaving columns out (P(a:, ..r)).
-bool leaves_columns_out(const RuleStructure& host, const std::string& alias) {
+bool leaves_columns_out(const rule_translate::RuleStructure& host, const std::string& alias) {
   for (const auto& [variable, except] : host.except_columns) {
-    const TableColumn* bound = host.inv_vars_map.find(variable);
-    if (except.first == alias && bound != nullptr && *bound == TableColumn{alias, "*"}) return true;
+    const rule_translate::TableColumn* bound = host.inv_vars_map.find(variable);
+    if (except.first == alias && bound != nullptr &&
+        *bound == rule_translate::TableColumn{alias, "*"})
+      return true;
   }
   return false;
 }
 
 std::set<std::pair<std::string, std::string>> table_set(
-    const InsertionOrderedMap<std::string, std::string>& tables) {
+    const rule_translate::InsertionOrderedMap<std::string, std::string>& tables) {
   return {tables.begin(), tables.end()};
 }
 
@@ -116,16 +121,16 @@ Json renamed_expression(const Json& expression, const Renaming& variables) {
 }
 
 // A bound column: an alias drawn for the rule, or no alias and an unnested variable's name.
-TableColumn renamed_column(const TableColumn& column, const Renaming& tables,
-                           const Renaming& variables) {
+rule_translate::TableColumn renamed_column(const rule_translate::TableColumn& column,
+                                           const Renaming& tables, const Renaming& variables) {
   if (column.first.empty()) return {column.first, renamed(variables, column.second)};
   return {renamed(tables, column.first), column.second};
 }
 
 // A copy of what an injection reads of an inlined rule, with the names drawn for it renamed.
-RuleStructure renamed_structure(const RuleStructure& built, const Renaming& tables,
-                                const Renaming& variables) {
-  RuleStructure copy;
+rule_translate::RuleStructure renamed_structure(const rule_translate::RuleStructure& built,
+                                                const Renaming& tables, const Renaming& variables) {
+  rule_translate::RuleStructure copy;
   copy.this_predicate_name = built.this_predicate_name;
   for (const auto& [alias, predicate] : built.tables) {
     copy.tables.insert_or_assign(renamed(tables, alias), predicate);
@@ -155,11 +160,11 @@ RuleStructure renamed_structure(const RuleStructure& built, const Renaming& tabl
   copy.full_rule_text = built.full_rule_text;
   copy.aggregated_vars = built.aggregated_vars;
   for (const auto& [name, synonyms] : built.synonym_log) {
-    SynonymLog log;
-    for (const LogicalVariable& variable : synonyms.entries()) {
+    rule_translate::SynonymLog log;
+    for (const rule_translate::LogicalVariable& variable : synonyms.entries()) {
       log.add({renamed(variables, variable.var_name), variable.predicate_name,
                variable.is_user_variable},
-              SynonymLog());
+              rule_translate::SynonymLog());
     }
     copy.synonym_log.insert_or_assign(renamed(variables, name), std::move(log));
   }
@@ -171,7 +176,8 @@ RuleStructure renamed_structure(const RuleStructure& built, const Renaming& tabl
   }
   for (const auto& [name, except] : built.except_columns) {
     copy.except_columns.insert_or_assign(
-        renamed(variables, name), ExceptColumns{renamed(tables, except.first), except.second});
+        renamed(variables, name),
+        rule_translate::ExceptColumns{renamed(tables, except.first), except.second});
   }
   copy.distinct_denoted = built.distinct_denoted;
   return copy;
@@ -180,12 +186,13 @@ RuleStructure renamed_structure(const RuleStructure& built, const Renaming& tabl
 // Whether renaming can give the structure that building the rule with other names gives: the
 // names drawn stand only where renaming reaches them (variables' names, aliases, bound columns),
 // never as a text or a key of an expression, and the rule's own variables are none of them.
-bool renames_exactly(const RuleStructure& built, const Json& rule,
-                     const std::vector<NamesAllocator::Draw>& draws) {
-  std::set<std::string, std::less<>> drawn;
-  for (const NamesAllocator::Draw& draw : draws) drawn.insert(draw.name);
-  VariableNames own;
-  all_mentioned_variables_full(rule, own, /*enter_combines=*/true, /*skip_root_variable=*/false);
+bool renames_exactly(const rule_translate::RuleStructure& built, const Json& rule,
+                     const std::vector<rule_translate::NamesAllocator::Draw>& draws) {
+  NameSet drawn;
+  for (const rule_translate::NamesAllocator::Draw& draw : draws) drawn.insert(draw.name);
+  NameSet own;
+  rule_translate::all_mentioned_variables_full(rule, own, /*enter_combines=*/true,
+                                               /*skip_root_variable=*/false);
   if (std::ranges::any_of(own, [&](const std::string& name) { return drawn.contains(name); })) {
     return false;
   }
@@ -238,7 +245,8 @@ bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains("combine"); });
 }
 
-std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& host) {
+std::expected<void, CompileError> PemoraProgram::run_injections(
+    rule_translate::RuleStructure& host) {
   bool in_combine = host.external_vocabulary && !host.external_vocabulary->empty();
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
@@ -250,9 +258,9 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
   std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
-  std::set<std::string, std::less<>> stepped_into;  // the predicates of the steps
+  NameSet stepped_into;  // the predicates of the steps
   while (true) {
-    InsertionOrderedMap<std::string, std::string> new_tables;
+    rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;
     std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
     for (const auto& [alias, predicate] : tables) {
@@ -304,7 +312,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       auto extracted = inlined_rule(predicate, *rule, host.names_allocator);
       if (!extracted) return std::unexpected(std::move(extracted.error()));
-      RuleStructure& inlined = *extracted;
+      rule_translate::RuleStructure& inlined = *extracted;
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
@@ -330,8 +338,8 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
         host.except_columns.insert_or_assign(name, std::move(except));
       }
 
-      InsertionOrderedMap<TableColumn, std::string> vars_map;
-      InsertionOrderedMap<std::string, TableColumn> inv_vars_map;
+      rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
+      rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
       for (const auto& [name, column] : host.inv_vars_map) {
         if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
       }
@@ -376,9 +384,8 @@ std::expected<void, CompileError> PemoraProgram::run_injections(RuleStructure& h
   }
 }
 
-std::expected<RuleStructure, CompileError> PemoraProgram::inlined_rule(const std::string& predicate,
-                                                                       const Json& rule,
-                                                                       NamesAllocator& names) {
+std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inlined_rule(
+    const std::string& predicate, const Json& rule, rule_translate::NamesAllocator& names) {
   // An allocator set aside for a ground table has no value predicates, which extraction reads.
   const bool with_value_predicates = !names.value_predicates.empty();
   if (auto known = inlined_rules.find(predicate);
@@ -387,24 +394,24 @@ std::expected<RuleStructure, CompileError> PemoraProgram::inlined_rule(const std
     const InlinedRule& built = *known->second;
     Renaming tables;
     Renaming variables;
-    for (const NamesAllocator::Draw& draw : built.draws) {
+    for (const rule_translate::NamesAllocator::Draw& draw : built.draws) {
       std::string name = draw.table ? names.alloc_table(draw.hint) : names.alloc_variable();
       if (name != draw.name) (draw.table ? tables : variables).emplace(draw.name, std::move(name));
     }
     return renamed_structure(built.structure, tables, variables);
   }
 
-  std::vector<NamesAllocator::Draw> draws;
+  std::vector<rule_translate::NamesAllocator::Draw> draws;
   names.draws = &draws;
-  auto extracted = extract_rule_structure_with_vocabulary(
-      rule, std::exchange(names, NamesAllocator()), std::nullopt);
+  auto extracted = rule_translate::extract_rule_structure_with_vocabulary(
+      rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt);
   if (!extracted) return std::unexpected(std::move(extracted.error()));
-  RuleStructure& inlined = *extracted;
-  if (const VariableTypes* types = rule_types(predicate, 0)) {
+  rule_translate::RuleStructure& inlined = *extracted;
+  if (const expr_translate::VariableTypes* types = rule_types(predicate, 0)) {
     inlined.note_inferred_element_types(*types);
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
-  names = std::exchange(inlined.names_allocator, NamesAllocator());
+  names = std::exchange(inlined.names_allocator, rule_translate::NamesAllocator());
   names.draws = nullptr;
   // A rule with combines names their variables after the names drawn: it is built every time.
   std::shared_ptr<const InlinedRule> kept;
@@ -416,4 +423,4 @@ std::expected<RuleStructure, CompileError> PemoraProgram::inlined_rule(const std
   return std::move(*extracted);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 struct PlanSetup {
   std::string text;
@@ -30,4 +30,4 @@ struct PlanLoop {
 
 using PlanStep = std::variant<PlanSetup, PlanSql, PlanLoop>;
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -8,13 +8,13 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 namespace {
 
-using Iteration = std::pair<std::string, IterationDef>;
+using Iteration = std::pair<std::string, annotations::IterationDef>;
 
-std::expected<std::string, CompileError> ground_table(const Annotations& annotations,
+std::expected<std::string, CompileError> ground_table(const annotations::Annotations& annotations,
                                                       const std::string& predicate) {
   auto ground = annotations.ground(predicate);
   if (!ground) {
@@ -24,7 +24,7 @@ std::expected<std::string, CompileError> ground_table(const Annotations& annotat
   return ground->table;
 }
 
-std::expected<std::string, CompileError> copy_statement(const Annotations& annotations,
+std::expected<std::string, CompileError> copy_statement(const annotations::Annotations& annotations,
                                                         const std::string& into,
                                                         const std::string& from) {
   auto target = ground_table(annotations, into);
@@ -34,8 +34,8 @@ std::expected<std::string, CompileError> copy_statement(const Annotations& annot
   return "INSERT INTO " + *target + " SELECT * FROM " + *source + ";";
 }
 
-std::expected<void, CompileError> plain_loop(const Annotations& annotations,
-                                             const IterationDef& iteration,
+std::expected<void, CompileError> plain_loop(const annotations::Annotations& annotations,
+                                             const annotations::IterationDef& iteration,
                                              const TextMap& ground_statements,
                                              std::vector<PlanStep>& steps) {
   auto dialect = dialects::get(annotations.engine);
@@ -66,8 +66,8 @@ std::expected<void, CompileError> plain_loop(const Annotations& annotations,
   return {};
 }
 
-std::expected<void, CompileError> semi_naive_loop(const Annotations& annotations,
-                                                  const IterationDef& iteration,
+std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations& annotations,
+                                                  const annotations::IterationDef& iteration,
                                                   const TextMap& ground_statements,
                                                   std::vector<PlanStep>& steps) {
   // Reading the iteration made sure of a step and its delta.
@@ -115,7 +115,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
 
   // Looked up by name and by statement: an unfolded recursion has thousands of each.
   std::vector<std::string> order;
-  std::set<std::string, std::less<>> ordered;
+  NameSet ordered;
   std::map<std::string_view, std::vector<const std::string*>> creators;
   for (const auto& [predicate, creation] : request.ground_statements) {
     creators[creation].push_back(&predicate);
@@ -152,7 +152,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
   std::map<std::string, std::size_t, std::less<>> iteration_of;
   std::set<std::string> semi_naive;
   for (std::size_t index = 0; index < iterations.size(); ++index) {
-    const IterationDef& iteration = iterations[index].second;
+    const annotations::IterationDef& iteration = iterations[index].second;
     for (const std::string& member : iteration.predicates) {
       if (in_order(member)) iteration_of.insert_or_assign(member, index);
     }
@@ -195,7 +195,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
     if (semi_naive.contains(predicate) && member != iteration_of.end() &&
         iterations[member->second].second.accumulate) {
       std::size_t index = member->second;
-      const IterationDef& iteration = iterations[index].second;
+      const annotations::IterationDef& iteration = iterations[index].second;
       auto placed = semi_naive_loop(annotations, iteration, request.ground_statements, steps);
       if (!placed) return std::unexpected(std::move(placed.error()));
       for (const std::string& member : iteration.predicates) {
@@ -209,7 +209,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
     for (const std::string& statement : groups[predicate]) steps.emplace_back(PlanSql{statement});
     auto member_of = iteration_of.find(predicate);
     if (member_of == iteration_of.end()) continue;
-    const IterationDef& iteration = iterations[member_of->second].second;
+    const annotations::IterationDef& iteration = iterations[member_of->second].second;
     if (iteration.accumulate) continue;
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
           return in_order(member) && done.contains(member);
@@ -222,4 +222,4 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
   return steps;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -3,31 +3,19 @@
 #include <algorithm>
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/indent.h"
+#include "compiler/dialects/indent.h"
 #include "compiler/universe/universe.h"
 #include "parser/parse.h"
+#include "support/text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
+using support::ascii_upper;
+using support::join;
+using support::trim_blanks;
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  std::size_t start = text.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  std::size_t stop = text.find_last_not_of(kBlanks);
-  return text.substr(start, stop - start + 1);
-}
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 // The items of a select list, split at commas outside quotes and brackets.
 std::vector<std::string_view> split_select_items(std::string_view list) {
@@ -60,16 +48,7 @@ std::vector<std::string_view> split_select_items(std::string_view list) {
   return items;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += separator;
-    text += parts[i];
-  }
-  return text;
-}
-
-std::string limit_text(const Annotations& annotations, std::string_view predicate) {
+std::string limit_text(const annotations::Annotations& annotations, std::string_view predicate) {
   auto limit = annotations.limit_of(predicate);
   return limit ? " LIMIT " + std::to_string(*limit) : std::string();
 }
@@ -91,7 +70,7 @@ constexpr std::size_t kMaxCompoundTerms = 500;
 // union longer than a compound SELECT may be (a VALUES list is under no such cap, and engines
 // read it much faster than a union of single-row SELECTs). BigQuery has no VALUES.
 std::optional<std::string> values_table(const std::vector<std::string>& sqls,
-                                        const Annotations& annotations,
+                                        const annotations::Annotations& annotations,
                                         std::string_view predicate) {
   const std::string& engine = annotations.engine;
   const bool databricks = engine == "databricks";
@@ -134,7 +113,7 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
 // nested, each group of terms a table of the level above.
 std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
-                                            const Dialect& dialect) {
+                                            const dialects::Dialect& dialect) {
   while (terms.size() > kMaxCompoundTerms) {
     std::vector<std::string> groups;
     for (std::size_t at = 0; at < terms.size(); at += kMaxCompoundTerms) {
@@ -143,7 +122,7 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
                                      terms.begin() + static_cast<std::ptrdiff_t>(stop));
       const std::string sql =
           "SELECT * FROM (\n" + join(group, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME";
-      groups.push_back(indent2("\n" + indent2(sql, dialect) + "\n", dialect));
+      groups.push_back(dialects::indent2("\n" + dialects::indent2(sql, dialect) + "\n", dialect));
     }
     terms = std::move(groups);
   }
@@ -185,7 +164,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
                                /*nil_is_error=*/false);
     if (!sql) return sql;
     if (sql->starts_with("/* nil */")) continue;
-    parts.push_back("\n" + indent2(*sql, **dialect) + "\n");
+    parts.push_back("\n" + dialects::indent2(*sql, **dialect) + "\n");
     sqls.push_back(std::move(*sql));
   }
   if (auto values = values_table(sqls, annotations, predicate)) return *values;
@@ -194,7 +173,7 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
   std::vector<std::string> indented;
-  for (const std::string& part : parts) indented.push_back(indent2(part, **dialect));
+  for (const std::string& part : parts) indented.push_back(dialects::indent2(part, **dialect));
   if (annotations.engine == "sqlite") {
     indented = capped_union_terms(std::move(indented), **dialect);
   }
@@ -217,10 +196,10 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
 
 std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
     std::string_view sql) {
-  std::string_view text = trim(sql);
+  std::string_view text = trim_blanks(sql);
   if (!text.starts_with("SELECT")) return std::nullopt;
   std::string_view rest = text.substr(6);
-  std::string upper_rest = upper(rest);
+  std::string upper_rest = ascii_upper(rest);
   if (upper_rest.find(" FROM ") != std::string::npos ||
       upper_rest.find("\nFROM") != std::string::npos ||
       upper_rest.find("SELECT") != std::string::npos) {
@@ -228,12 +207,13 @@ std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
   }
   std::vector<std::pair<std::string, std::string>> row;
   for (std::string_view item : split_select_items(rest)) {
-    item = trim(item);
+    item = trim_blanks(item);
     std::size_t as = item.rfind(" AS ");
     if (as == std::string_view::npos) return std::nullopt;
-    std::string_view value = trim(item.substr(0, as));
-    std::string_view column = trim(item.substr(as + 4));
-    if (value.empty() || column.empty() || upper(value).find("STRUCT(") != std::string::npos) {
+    std::string_view value = trim_blanks(item.substr(0, as));
+    std::string_view column = trim_blanks(item.substr(as + 4));
+    if (value.empty() || column.empty() ||
+        ascii_upper(value).find("STRUCT(") != std::string::npos) {
       return std::nullopt;
     }
     row.emplace_back(std::string(value), std::string(column));
@@ -241,4 +221,4 @@ std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
   return row;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

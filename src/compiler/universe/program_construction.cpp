@@ -11,8 +11,9 @@
 #include "compiler/universe/universe.h"
 #include "parser/program.h"
 #include "support/fault.h"
+#include "support/text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
 
@@ -53,8 +54,8 @@ std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array stateme
 }
 
 // The library rules after the program's statements; their names become library predicates.
-Json::Array append_library(Json::Array statements, const Dialect& dialect,
-                           NameSetOrdered& library_predicates) {
+Json::Array append_library(Json::Array statements, const dialects::Dialect& dialect,
+                           NameSet& library_predicates) {
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
   for (const Json& rule : *library) {
     library_predicates.insert(head_predicate_name(rule));
@@ -65,22 +66,23 @@ Json::Array append_library(Json::Array statements, const Dialect& dialect,
 
 // On engines that would compute a WITH table again at every read, a derived predicate read more
 // than once is stored as a table named after itself.
-void ground_reused_predicates(Annotations& annotations, const RuleList& rules) {
+void ground_reused_predicates(annotations::Annotations& annotations, const RuleList& rules) {
   if (annotations.engine != "trino" && annotations.engine != "presto") return;
   for (const std::string& name : reused_derived_predicates(rules)) {
-    Annotations::Entries& entries = annotations.predicate_annotations[name];
+    annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
     if (!entries.contains("ground")) entries.emplace("ground", Json(name));
   }
 }
 
-FlagValues overlay_flags(const Annotations& annotations, const TextMap& overrides) {
-  FlagValues flags = annotations.flag_values;
+expr_translate::FlagValues overlay_flags(const annotations::Annotations& annotations,
+                                         const TextMap& overrides) {
+  expr_translate::FlagValues flags = annotations.flag_values;
   for (const auto& [name, value] : overrides) flags.insert_or_assign(name, value);
   return flags;
 }
 
-NameSetOrdered defined_names(const RuleList& rules) {
-  NameSetOrdered names;
+NameSet defined_names(const RuleList& rules) {
+  NameSet names;
   for (const auto& [name, _] : rules) {
     if (!is_annotation(name)) names.insert(name);
   }
@@ -112,19 +114,15 @@ const Json::Array* head_fields(const Json& statement) {
   return fields == nullptr ? nullptr : &fields->as_array();
 }
 
-NameSetOrdered lower_case_column_names(const RuleList& rules) {
-  NameSetOrdered names;
+NameSet lower_case_column_names(const RuleList& rules) {
+  NameSet names;
   for (const auto& [_, statement] : rules) {
     const Json::Array* fields = head_fields(statement);
     if (fields == nullptr) continue;
     for (const Json& field : *fields) {
       const Json& key = field.at("field");
       if (!key.is_str()) continue;
-      std::string lower = key.as_str();
-      for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      names.insert(std::move(lower));
+      names.insert(support::ascii_lower(key.as_str()));
     }
   }
   return names;
@@ -139,14 +137,14 @@ bool defines_value_column(const Json& statement) {
   });
 }
 
-NameSetOrdered value_predicate_names(const RuleList& rules) {
+NameSet value_predicate_names(const RuleList& rules) {
   std::map<std::string, bool, std::less<>> every_rule;
   for (const auto& [name, statement] : rules) {
     bool defines = defines_value_column(statement);
     auto [found, first] = every_rule.try_emplace(name, defines);
     if (!first) found->second = found->second && defines;
   }
-  NameSetOrdered names;
+  NameSet names;
   for (const auto& [name, all] : every_rule) {
     if (all) names.insert(name);
   }
@@ -182,7 +180,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
   for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
-  auto written = Annotations::extract_statements(parsed.at("rule"));
+  auto written = annotations::Annotations::extract_statements(parsed.at("rule"));
   if (!written) return std::unexpected(std::move(written.error()));
   std::string engine_name = engine ? std::string(*engine) : written->engine;
 
@@ -202,7 +200,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
     program.rules_by_predicate[program.rules[i].first].push_back(i);
   }
-  auto annotations = Annotations::extract(program.rules);
+  auto annotations = annotations::Annotations::extract(program.rules);
   if (!annotations) return std::unexpected(std::move(annotations.error()));
   program.annotations = std::move(*annotations);
   if (engine) program.annotations.engine = std::string(*engine);
@@ -236,8 +234,8 @@ std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   return names;  // the set iterates in byte order
 }
 
-NamesAllocator PemoraProgram::new_names_allocator() const {
-  NamesAllocator allocator;
+rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
+  rule_translate::NamesAllocator allocator;
   allocator.column_names.insert(column_names.begin(), column_names.end());
   allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
   return allocator;
@@ -252,7 +250,7 @@ void PemoraProgram::reset_request_state() {
 }
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
-    const RuleList& rules, const Dialect& dialect) {
+    const RuleList& rules, const dialects::Dialect& dialect) {
   std::vector<const Json*> statements;
   statements.reserve(rules.size());
   for (const auto& [_, statement] : rules) statements.push_back(&statement);
@@ -264,7 +262,7 @@ std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typ
   return std::move(*types);
 }
 
-std::shared_ptr<const Json::Array> library_rules(const Dialect& dialect) {
+std::shared_ptr<const Json::Array> library_rules(const dialects::Dialect& dialect) {
   // Per thread: the lists are parsed once per thread and engine and never leave the thread.
   thread_local std::map<std::string, std::shared_ptr<const Json::Array>, std::less<>> cache;
   auto found = cache.find(dialect.name());
@@ -279,7 +277,8 @@ std::shared_ptr<const Json::Array> library_rules(const Dialect& dialect) {
   return cache.emplace(std::string(dialect.name()), std::move(rules)).first->second;
 }
 
-std::shared_ptr<const type_inference::TypedLibrary> typed_library(const Dialect& dialect) {
+std::shared_ptr<const type_inference::TypedLibrary> typed_library(
+    const dialects::Dialect& dialect) {
   // Per process: typing reads only the thread's parsed rules and keeps no pointer into them.
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const type_inference::TypedLibrary>, std::less<>>
@@ -321,7 +320,7 @@ void reads(const Json& tree, std::vector<std::string>& names) {
 }
 
 std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
-  NameSetOrdered derived;
+  NameSet derived;
   std::map<std::string, std::size_t, std::less<>> read_count;
   for (const auto& [name, statement] : rules) {
     if (is_annotation(name)) continue;
@@ -347,12 +346,12 @@ std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate)
   return found;
 }
 
-const VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
-                                               std::size_t index) const {
+const expr_translate::VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
+                                                               std::size_t index) const {
   auto positions = rules_by_predicate.find(predicate);
   if (positions == rules_by_predicate.end() || index >= positions->second.size()) return nullptr;
   const std::size_t position = positions->second[index];
   return position < rule_variable_types.size() ? &rule_variable_types[position] : nullptr;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -2,8 +2,9 @@
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
+#include "support/text.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 namespace {
 
@@ -12,35 +13,16 @@ std::string_view without_trailing_semicolons(std::string_view text) {
   return text;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  std::size_t start = text.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string result;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    result.append(text.substr(start, at - start));
-    result.append(to);
-    start = at + from.size();
-  }
-  result.append(text.substr(start));
-  return result;
-}
-
 // The text of a column to match a pattern against, by the column's type.
 std::string column_text(const std::string& column, const type_inference::Type* type,
-                        const Dialect& dialect) {
+                        const dialects::Dialect& dialect) {
   if (type != nullptr && type->kind() == type_inference::Type::Kind::Bool) {
     return "(CASE WHEN " + column + " THEN " + dialect.str_literal("true") + " WHEN NOT " +
            column + " THEN " + dialect.str_literal("false") + " END)";
   }
   if (type != nullptr && type->kind() == type_inference::Type::Kind::Number &&
       !dialect.number_to_string().empty()) {
-    return replace_all(dialect.number_to_string(), "{0}", column);
+    return support::fill_placeholder(dialect.number_to_string(), "0", column);
   }
   return dialect.string_cast(column);
 }
@@ -65,11 +47,11 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
   if (!main_sql) return std::unexpected(std::move(main_sql.error()));
 
   // Iterations that the query reads are brought in whole, so that their loops can run.
-  NameSetOrdered read_so_far;
+  NameSet read_so_far;
   for (const auto& [name, _] : context->table_names) read_so_far.insert(name);
-  std::vector<IterationDef> iterations_in_order;
+  std::vector<annotations::IterationDef> iterations_in_order;
   for (const auto& [_, iteration] : context->iterations) iterations_in_order.push_back(iteration);
-  for (const IterationDef& iteration : iterations_in_order) {
+  for (const annotations::IterationDef& iteration : iterations_in_order) {
     bool touched = std::ranges::any_of(iteration.predicates, [&](const std::string& name) {
       return read_so_far.contains(name);
     }) || (iteration.accumulate && read_so_far.contains(*iteration.accumulate));
@@ -127,7 +109,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
       std::string bound =
           limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
       query = "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
-              std::string(trim(annotations.order_by_clause(predicate))) +
+              std::string(support::trim_blanks(annotations.order_by_clause(predicate))) +
               ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
               "quorvel_row > " + std::to_string(*offset) + bound + "\nORDER BY quorvel_row";
     } else {
@@ -192,4 +174,4 @@ std::expected<std::string, CompileError> PemoraProgram::formatted_predicate_sql_
   return script;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

@@ -5,16 +5,19 @@
 #include <string_view>
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/rule_translate/expression_builders.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
+#include "parser/expression_builders.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
+using parser::make_record;
+using parser::make_record_field;
+using parser::make_var_expr;
 
 namespace {
 
@@ -37,7 +40,7 @@ bool contains_nil_predicate(const Json& expression) {
   });
 }
 
-bool is_nil_rule(const RuleStructure& structure) {
+bool is_nil_rule(const rule_translate::RuleStructure& structure) {
   for (const auto& [_, predicate] : structure.tables) {
     if (predicate == "nil") return true;
   }
@@ -90,11 +93,11 @@ const std::string* head_predicate(const Json& rule) {
 // A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
 // record of the columns it does not leave out, each bound like a named argument: a form every
 // engine writes. Rest fields of tables the program does not define keep their whole-row binding.
-void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) {
+void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
   for (const auto& [variable, except] : structure.except_columns) {
     const auto& [alias, left_out] = except;
-    const TableColumn whole_row{alias, "*"};
-    const TableColumn* bound = structure.inv_vars_map.find(variable);
+    const rule_translate::TableColumn whole_row{alias, "*"};
+    const rule_translate::TableColumn* bound = structure.inv_vars_map.find(variable);
     const std::string* predicate = structure.tables.find(alias);
     if (bound == nullptr || *bound != whole_row || predicate == nullptr ||
         !program.rules_by_predicate.contains(*predicate)) {
@@ -107,7 +110,7 @@ void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) 
     for (const std::string& column : columns) {
       if (column == "pemora_value" || column == "quorvel_value") continue;
       if (std::ranges::find(left_out, column) != left_out.end()) continue;
-      const TableColumn key{alias, column};
+      const rule_translate::TableColumn key{alias, column};
       std::string field_variable;
       if (const std::string* existing = structure.vars_map.find(key)) {
         field_variable = *existing;
@@ -116,19 +119,22 @@ void expand_rest_fields(RuleStructure& structure, const PemoraProgram& program) 
         structure.vars_map.insert_or_assign(key, field_variable);
         structure.inv_vars_map.insert_or_assign(field_variable, key);
       }
-      fields.push_back(make_record_field(column, make_var_expr(field_variable)));
+      fields.push_back(
+          parser::make_record_field(column, parser::make_var_expr(field_variable)));
     }
     structure.vars_map.erase(whole_row);
     structure.inv_vars_map.erase(variable);
-    structure.vars_unification.emplace_back(make_var_expr(variable), make_record(std::move(fields)));
+    structure.vars_unification.emplace_back(parser::make_var_expr(variable),
+                                            parser::make_record(std::move(fields)));
   }
 }
 
 }  // namespace
 
 std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
-    const Json& rule, const Vocabulary* outer_vocabulary, const VariableTypes* outer_types,
-    const VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
+    const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
+    const expr_translate::VariableTypes* outer_types,
+    const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
   NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
@@ -156,28 +162,29 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   Json used = is_combine && (*dialect)->decorate_combine_rule()
-                  ? decorate_combine_rule(rule, names_allocator.alloc_variable())
+                  ? rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable())
                   : rule.clone();
-  NamesAllocator lent = std::exchange(names_allocator, NamesAllocator());
-  std::optional<Vocabulary> vocabulary;
+  rule_translate::NamesAllocator lent =
+      std::exchange(names_allocator, rule_translate::NamesAllocator());
+  std::optional<expr_translate::Vocabulary> vocabulary;
   if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
-  auto structure =
-      extract_rule_structure_with_vocabulary(used, std::move(lent), std::move(vocabulary));
+  auto structure = rule_translate::extract_rule_structure_with_vocabulary(used, std::move(lent),
+                                                                          std::move(vocabulary));
   if (!structure) return std::unexpected(std::move(structure.error()));
-  structure->var_types = outer_types != nullptr ? *outer_types : VariableTypes();
+  structure->var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
   if (inferred_types != nullptr) structure->note_inferred_element_types(*inferred_types);
   if (auto injected = run_injections(*structure); !injected) {
     return std::unexpected(std::move(injected.error()));
   }
   expand_rest_fields(*structure, *this);
-  finalize_rule_structure(*structure);
+  rule_translate::finalize_rule_structure(*structure);
   if (auto sorted = structure->sort_unnestings(); !sorted) {
     return std::unexpected(std::move(sorted.error()));
   }
 
   bool nil = is_nil_rule(*structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
-  names_allocator = std::exchange(structure->names_allocator, NamesAllocator());
+  names_allocator = std::exchange(structure->names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
     return structure->as_sql(subqueries, **dialect, flag_values);
@@ -192,4 +199,4 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   return std::string(kNilStatement);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

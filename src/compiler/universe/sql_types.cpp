@@ -11,7 +11,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/parse.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 using parser::Json;
 using type_inference::Type;
@@ -70,7 +70,7 @@ void register_if_named_record(const Json& record, RecordTypes& types) {
     const Json* key = element.as_object().contains("field") ? &element.at("field") : nullptr;
     if (key == nullptr || !key->is_str()) return;
   }
-  register_record_type(record_literal_type(record), types);
+  register_record_type(expr_translate::record_literal_type(record), types);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void collect_record_types(const Json& tree, RecordTypes& types) {
   }
 }
 
-void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
+void emit_record_type(const std::string& name, const RecordTypes& known, NameSet& written,
                       std::string& out) {
   if (!written.insert(name).second) return;
   const Type* record = known.find(name);
@@ -243,7 +243,7 @@ std::string PemoraProgram::record_type_definitions(std::string_view query) const
   }
   std::sort(named.begin(), named.end());
   named.erase(std::unique(named.begin(), named.end()), named.end());
-  NameSetOrdered written;
+  NameSet written;
   std::string text;
   for (std::size_t position : named) {
     emit_record_type(known->key_at(position), *known, written, text);
@@ -257,8 +257,8 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
 }
 
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
-    const Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
-    bool is_combine) {
+    const Json& rule, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types, bool is_combine) {
   // Inference does not type the rules inside combines.
   return program_.single_rule_sql(rule, &outer.vocabulary, &outer_types, nullptr, is_combine,
                                   /*nil_is_error=*/false);
@@ -304,7 +304,7 @@ std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view pre
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::register_record_type(record, program_.record_types);
+  compiler::universe::register_record_type(record, program_.record_types);
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

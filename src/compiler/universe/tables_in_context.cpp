@@ -1,87 +1,36 @@
 // The SQL that stands for a table a rule reads: the engine's date relations, a replacement, a
 // ground table with its creation statement, a WITH clause, a subquery, or a database table.
 #include "compiler/dialects/dialects.h"
+#include "compiler/dialects/table_names.h"
 #include "compiler/universe/universe.h"
 #include "support/fault.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_backquoted(std::string_view name) {
-  return name.size() >= 2 && name.front() == '`' && name.back() == '`';
-}
-
-std::vector<std::string_view> split_at_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
 
 // Sets the program's allocator aside for the span of one ground table's statement and puts it
 // back however that statement ends.
 class AllocatorSetAside {
  public:
-  explicit AllocatorSetAside(NamesAllocator& slot)
-      : slot_(slot), saved_(std::exchange(slot, NamesAllocator())) {}
+  explicit AllocatorSetAside(rule_translate::NamesAllocator& slot)
+      : slot_(slot), saved_(std::exchange(slot, rule_translate::NamesAllocator())) {}
   ~AllocatorSetAside() { slot_ = std::move(saved_); }
   AllocatorSetAside(const AllocatorSetAside&) = delete;
   AllocatorSetAside& operator=(const AllocatorSetAside&) = delete;
 
  private:
-  NamesAllocator& slot_;
-  NamesAllocator saved_;
+  rule_translate::NamesAllocator& slot_;
+  rule_translate::NamesAllocator saved_;
 };
 
 // Ground tables and WITH clauses are only written while a request has its context installed.
 Pemora& installed(std::optional<Pemora>& context) {
-  if (!context) fault("a table was written outside of a request's context");
+  if (!context) support::fault("a table was written outside of a request's context");
   return *context;
 }
 
 }  // namespace
-
-bool is_table_name(std::string_view name) {
-  if (is_backquoted(name)) {
-    for (std::string_view part : split_at_dots(name.substr(1, name.size() - 2))) {
-      if (part.empty()) return false;
-      for (char c : part) {
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '_') return false;
-      }
-    }
-    return true;
-  }
-  for (std::string_view part : split_at_dots(name)) {
-    if (part.empty() || !(is_ascii_letter(part.front()) || part.front() == '_')) return false;
-    for (char c : part) {
-      if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_') return false;
-    }
-  }
-  return true;
-}
-
-std::string table_reference(std::string_view name, const Dialect& dialect) {
-  if (!is_backquoted(name)) return std::string(name);
-  std::string_view inner = name.substr(1, name.size() - 2);
-  if (dialect.name() == "bigquery") return "`" + std::string(inner) + "`";
-  std::string reference;
-  for (std::string_view part : split_at_dots(inner)) {
-    if (!reference.empty()) reference += ".";
-    reference += dialect.quote_identifier(part);
-  }
-  return reference;
-}
 
 std::expected<std::string, CompileError> PemoraProgram::translate_table_in_context(
     std::string_view name, bool record_read) {
@@ -113,7 +62,7 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
       std::string text = *query;
       if (auto with = generate_with_clauses(predicate)) text = *with + "\n" + text;
       request.scopes.pop_back();
-      const Dialect* dialect = request.dialect.get();
+      const dialects::Dialect* dialect = request.dialect.get();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
       } else if (dialect != nullptr && dialect->supports_create_or_replace()) {
@@ -131,7 +80,7 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
   }
 
   if (defined_predicates.contains(predicate)) {
-    const Annotations& in_force = context ? context->annotations : annotations;
+    const annotations::Annotations& in_force = context ? context->annotations : annotations;
     if (!in_force.use_with(predicate)) {
       auto query = predicate_sql_ext(predicate, /*fresh_names=*/false);
       if (!query) return std::unexpected(std::move(query.error()));
@@ -160,13 +109,13 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
   if (record_read && context) context->table_reads.emplace_back(predicate, context->scope());
   auto dialect = dialects::get(annotations.engine);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
-  if (!is_table_name(name)) {
+  if (!dialects::is_table_name(name)) {
     return std::unexpected(CompileError("'" + predicate +
                                             "' is not a table name: write names of letters, "
                                             "digits and '_', joined by '.'",
                                         predicate));
   }
-  return table_reference(name, **dialect);
+  return dialects::table_reference(name, **dialect);
 }
 
 std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view predicate) const {
@@ -186,4 +135,4 @@ std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view
   return "WITH " + clauses;
 }
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

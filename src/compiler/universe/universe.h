@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/annotations.h"
+#include "compiler/annotations/annotations.h"
+#include "compiler/annotations/iteration_def.h"
 #include "compiler/compile_error.h"
 #include "compiler/dialects/dialect.h"
 #include "compiler/expr_translate/expr_translator.h"
-#include "compiler/iteration_def.h"
 #include "compiler/rule_translate/insertion_ordered_map.h"
 #include "compiler/rule_translate/names_allocator.h"
 #include "compiler/rule_translate/rule_structure.h"
@@ -26,14 +26,15 @@
 #include "compiler/type_inference/typed_library.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
+#include "support/name_set.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
 // Statements paired with their head predicate names, in program order.
 using RuleList = std::vector<std::pair<std::string, parser::Json>>;
 using TextMap = std::map<std::string, std::string, std::less<>>;
-using NameSetOrdered = std::set<std::string, std::less<>>;
-using RecordTypes = InsertionOrderedMap<std::string, type_inference::Type>;
+using support::NameSet;
+using RecordTypes = rule_translate::InsertionOrderedMap<std::string, type_inference::Type>;
 
 // What one request for a predicate records while its tables are written.
 struct Pemora {
@@ -45,7 +46,7 @@ struct Pemora {
   TextMap with_bodies;
   // Scope to the WITH predicates its statement needs, each after those it reads.
   std::map<std::string, std::vector<std::string>, std::less<>> with_dependencies;
-  std::map<std::string, NameSetOrdered, std::less<>> replayed;
+  std::map<std::string, NameSet, std::less<>> replayed;
   // (ground predicate or database table, scope) of every read.
   std::vector<std::pair<std::string, std::string>> ground_reads;
   std::vector<std::pair<std::string, std::string>> table_reads;
@@ -53,9 +54,9 @@ struct Pemora {
   std::string preamble;
   // The scope stack: the requested predicate, then ground predicates being written.
   std::vector<std::string> scopes;
-  Annotations annotations;
-  std::map<std::string, IterationDef, std::less<>> iterations;
-  std::shared_ptr<const Dialect> dialect;
+  annotations::Annotations annotations;
+  std::map<std::string, annotations::IterationDef, std::less<>> iterations;
+  std::shared_ptr<const dialects::Dialect> dialect;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
@@ -63,8 +64,8 @@ struct Pemora {
 // The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
 // with the names that took, in order: inlining it again draws as many names and renames.
 struct InlinedRule {
-  RuleStructure structure;
-  std::vector<NamesAllocator::Draw> draws;
+  rule_translate::RuleStructure structure;
+  std::vector<rule_translate::NamesAllocator::Draw> draws;
   // Whether it was built with the program's value predicates (a set-aside allocator has none).
   bool with_value_predicates = false;
 };
@@ -86,20 +87,20 @@ class PemoraProgram {
   // The defined predicates that are not the library's, in byte order.
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
   // An allocator seeded with the program's column names and value predicates.
-  [[nodiscard]] NamesAllocator new_names_allocator() const;
+  [[nodiscard]] rule_translate::NamesAllocator new_names_allocator() const;
   // Puts back what requests change (the context, the allocator, the record types, the counters)
   // as building left it, so that a kept program serves a request as a freshly built one does.
   void reset_request_state();
   // `rules` end with the library rules of `dialect`.
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError>
-  run_typechecker(const RuleList& rules, const Dialect& dialect);
+  run_typechecker(const RuleList& rules, const dialects::Dialect& dialect);
 
   // Copies of the rules of `predicate`, in program order.
   [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;
   // The types inference gave the variables of the `index`th rule of `predicate`; none when the
   // program is not type checked.
-  [[nodiscard]] const VariableTypes* rule_types(std::string_view predicate,
-                                                std::size_t index) const;
+  [[nodiscard]] const expr_translate::VariableTypes* rule_types(std::string_view predicate,
+                                                                std::size_t index) const;
   // The column names of the predicate's first rule's head ("col{}" for positions).
   [[nodiscard]] static std::vector<std::string> predicate_columns(const RuleList& rules,
                                                                   std::string_view predicate);
@@ -107,14 +108,16 @@ class PemoraProgram {
   // --- SQL (each may re-enter the others through combines and tables) ---
   // `inferred_types`, when given, are the types inference gave the rule's variables.
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
-      const parser::Json& rule, const Vocabulary* outer_vocabulary,
-      const VariableTypes* outer_types, const VariableTypes* inferred_types, bool is_combine,
-      bool nil_is_error);
-  [[nodiscard]] std::expected<void, CompileError> run_injections(RuleStructure& host);
+      const parser::Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
+      const expr_translate::VariableTypes* outer_types,
+      const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
+  [[nodiscard]] std::expected<void, CompileError> run_injections(
+      rule_translate::RuleStructure& host);
   // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
   // `names`: built once, renamed when inlined again.
-  [[nodiscard]] std::expected<RuleStructure, CompileError> inlined_rule(
-      const std::string& predicate, const parser::Json& rule, NamesAllocator& names);
+  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
+      const std::string& predicate, const parser::Json& rule,
+      rule_translate::NamesAllocator& names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -145,21 +148,21 @@ class PemoraProgram {
   RuleList rules;
   // Predicate name to the positions of its rules in `rules`, in order.
   std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
-  NameSetOrdered defined_predicates;
-  NameSetOrdered library_predicates;
+  NameSet defined_predicates;
+  NameSet library_predicates;
   // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
-  NameSetOrdered proven_empty_predicates;
+  NameSet proven_empty_predicates;
   TextMap table_replacements;
-  Annotations annotations;
-  FlagValues flag_values;
+  annotations::Annotations annotations;
+  expr_translate::FlagValues flag_values;
   std::optional<Pemora> context;
-  NameSetOrdered column_names;
-  NameSetOrdered value_predicates;
-  NamesAllocator names_allocator;
+  NameSet column_names;
+  NameSet value_predicates;
+  rule_translate::NamesAllocator names_allocator;
   type_inference::PredicateTypes predicate_types;
   // By position in `rules`: the types inference gave each rule's variables; empty when the
   // program is not type checked.
-  std::vector<VariableTypes> rule_variable_types;
+  std::vector<expr_translate::VariableTypes> rule_variable_types;
   RecordTypes record_types;
   // Predicate to its rule as injections inline it; null when it cannot be renamed safely. Kept
   // for the program's life: every request of a program reads the same rules.
@@ -179,10 +182,11 @@ class PemoraProgram {
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.
-[[nodiscard]] std::shared_ptr<const parser::Json::Array> library_rules(const Dialect& dialect);
+[[nodiscard]] std::shared_ptr<const parser::Json::Array> library_rules(
+    const dialects::Dialect& dialect);
 // The engine's library rules typed alone, once per process.
 [[nodiscard]] std::shared_ptr<const type_inference::TypedLibrary> typed_library(
-    const Dialect& dialect);
+    const dialects::Dialect& dialect);
 
 // The derived predicates that rules read twice or more, internal names of unfolded steps left
 // out, in byte order. `reads` appends every predicate a tree reads.
@@ -196,7 +200,7 @@ void reads(const parser::Json& tree, std::vector<std::string>& names);
 [[nodiscard]] std::optional<std::string> type_to_psql(const type_inference::Type& type);
 void register_record_type(const type_inference::Type& type, RecordTypes& types);
 void collect_record_types(const parser::Json& tree, RecordTypes& types);
-void emit_record_type(const std::string& name, const RecordTypes& known, NameSetOrdered& written,
+void emit_record_type(const std::string& name, const RecordTypes& known, NameSet& written,
                       std::string& out);
 
 // --- Predicate SQL helpers ---
@@ -204,8 +208,4 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 [[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
     std::string_view sql);
 
-// --- Database tables ---
-[[nodiscard]] bool is_table_name(std::string_view name);
-[[nodiscard]] std::string table_reference(std::string_view name, const Dialect& dialect);
-
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

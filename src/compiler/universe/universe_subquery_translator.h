@@ -5,17 +5,17 @@
 #include "compiler/expr_translate/subquery_translator.h"
 #include "compiler/universe/universe.h"
 
-namespace quorvel::compiler {
+namespace quorvel::compiler::universe {
 
-class UniverseSubqueryTranslator final : public SubqueryTranslator {
+class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslator {
  public:
   explicit UniverseSubqueryTranslator(PemoraProgram& program) : program_(program) {}
 
   [[nodiscard]] std::expected<std::string, CompileError> translate_table(
       std::string_view predicate) override;
   [[nodiscard]] std::expected<std::string, CompileError> translate_rule(
-      const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
-      bool is_combine) override;
+      const parser::Json& rule, const expr_translate::ExprTranslator& outer,
+      const expr_translate::VariableTypes& outer_types, bool is_combine) override;
   [[nodiscard]] std::optional<std::string> combine_psql_type(const parser::Json& combine) override;
   [[nodiscard]] std::optional<std::string> column_psql_type(std::string_view predicate,
                                                             std::string_view column) override;
@@ -27,4 +27,4 @@ class UniverseSubqueryTranslator final : public SubqueryTranslator {
   PemoraProgram& program_;
 };
 
-}  // namespace quorvel::compiler
+}  // namespace quorvel::compiler::universe

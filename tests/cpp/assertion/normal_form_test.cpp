@@ -41,7 +41,7 @@ TEST(MissingPredicates, CapitalisedUnboundNamesTheSchemaLacks) {
   }
 }
 
-TEST(VariableNames, RuleVariablesForStatementNames) {
+TEST(NameSet, RuleVariablesForStatementNames) {
   const Case cases[] = {
       // «x'» would give «x_p», which rules may not hold: "x_" begins internal variables.
       {"x", "x"},          {"x'", "v_x_p"},  {"y'", "y_p"},      {"X", "v_X"},        {"_a", "v__a"},

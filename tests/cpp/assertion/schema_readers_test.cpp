@@ -94,10 +94,10 @@ TEST(AnnotationReaders, MadePredicateNamesAndStringLiterals) {
   malformed.set("literal", Json::empty_object())
       .set("the_string", Json::empty_object())
       .set("the_string", Json(5));
-  EXPECT_THROW(static_cast<void>(verifier::assertions::string_literal(malformed)), Fault);
+  EXPECT_THROW(static_cast<void>(verifier::assertions::string_literal(malformed)), support::Fault);
   Json unnamed = Json::empty_object();
   unnamed.set("variable", Json::empty_object());
-  EXPECT_THROW(static_cast<void>(verifier::assertions::predicate_name(unnamed)), Fault);
+  EXPECT_THROW(static_cast<void>(verifier::assertions::predicate_name(unnamed)), support::Fault);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "verifier/contradiction.h"
 
-#include "../testing/json_reader.h"
+#include "testing/json_reader.h"
 #include "verifier_test_support.h"
 
 namespace quorvel::verifier {

@@ -1,6 +1,6 @@
 #include "verifier/sqlexpr.h"
 
-#include "compiler/universe/universe.h"
+#include "compiler/dialects/table_names.h"
 #include "verifier/table_names.h"
 #include "verifier_test_support.h"
 
@@ -44,12 +44,12 @@ TEST(SqlExpr, TableNames) {
       {"T(s? += 1) distinct :- `a b`();\nT(s? += 1) distinct :- SqlExpr(\"1\", {}) == 1;",
        {unsafe("T"), invalid("T", "`a b`")}},
   });
-  using compiler::is_table_name;
+  using compiler::dialects::is_table_name;
   for (const char* name : {"t", "_t1", "a.b.c", "`a-b.c`", "`x`"}) {
-    EXPECT_TRUE(is_table_name(name)) << name;
+    EXPECT_TRUE(compiler::dialects::is_table_name(name)) << name;
   }
   for (const char* name : {"", "1t", "a..b", "a.", ".a", "a-b", "``", "`a b`", "`a.`", "`", "é"}) {
-    EXPECT_FALSE(is_table_name(name)) << name;
+    EXPECT_FALSE(compiler::dialects::is_table_name(name)) << name;
   }
 }
 

@@ -5,7 +5,7 @@
 namespace quorvel::verifier::vars {
 namespace {
 
-using Set = VarSet;
+using Set = NameSet;
 
 TEST(RuleVariables, PositiveSets) {
   struct Row {

@@ -1,0 +1,155 @@
+// Readers and judges of annotation arguments, shared by extraction, the annotation queries and
+// the verifier's directive check.
+#include "compiler/annotations/annotation_arguments.h"
+
+#include <charconv>
+
+#include "support/text.h"
+#include "support/white_space.h"
+
+namespace quorvel::compiler::annotations {
+
+using parser::Json;
+using support::equals_ignoring_case;
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_column_word(std::string_view word) {
+  if (word.empty() || !(is_ascii_letter(word[0]) || word[0] == '_')) return false;
+  for (char c : word) {
+    if (!(is_ascii_letter(c) || is_ascii_digit(c) || c == '_')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_direction(std::string_view word) {
+  return equals_ignoring_case(word, "asc") || equals_ignoring_case(word, "desc");
+}
+
+namespace {
+
+bool is_valid_order_item(const std::vector<std::string_view>& words) {
+  if (words.empty() || !is_column_word(words[0])) return false;
+  if (words.size() == 1) return true;
+  if (is_direction(words[0])) return false;
+  if (words.size() == 2) return is_direction(words[1]);
+  std::size_t next = is_direction(words[1]) ? 2 : 1;
+  return words.size() == next + 2 && equals_ignoring_case(words[next], "nulls") &&
+         (equals_ignoring_case(words[next + 1], "first") ||
+          equals_ignoring_case(words[next + 1], "last"));
+}
+
+}  // namespace
+
+std::vector<Argument> field_values(const Json& head) {
+  std::vector<Argument> arguments;
+  const Json* record = head.find("record");
+  if (record == nullptr) return arguments;
+  const Json* fields = record->find("field_value");
+  if (fields == nullptr) return arguments;
+  for (const Json& field : fields->as_array()) {
+    const Json& name = field.at("field");
+    const Json& value = field.at("value");
+    const Json* expression = value.find("expression");
+    arguments.push_back({name.as_var_name(), expression != nullptr ? expression : &value});
+  }
+  return arguments;
+}
+
+const Json* find_argument(const std::vector<Argument>& arguments, std::string_view name) {
+  for (const Argument& argument : arguments) {
+    if (argument.name == name) return argument.value;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> extract_predicate_name(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  if (const Json* variable = value.find("variable")) return variable->at("var_name").as_var_name();
+  if (const Json* literal = value.find("literal")) {
+    if (const Json* predicate = literal->find("the_predicate")) {
+      return predicate->at("predicate_name").as_str();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> extract_string_literal(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json* literal = value.find("literal");
+  if (literal == nullptr) return std::nullopt;
+  const Json* text = literal->find("the_string");
+  if (text == nullptr) return std::nullopt;
+  if (text->is_str()) return text->as_str();
+  if (text->is_object()) {
+    const Json* inner = text->find("the_string");
+    if (inner != nullptr) return inner->as_str();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_whole_number(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+  }
+  // Read with the sign so that the most negative value is in range.
+  std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
+  std::int64_t number = 0;
+  auto [end, error] =
+      std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), number);
+  if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<std::int64_t> limit_number(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json* literal = value.find("literal");
+  if (literal == nullptr) return std::nullopt;
+  const Json* number = literal->find("the_number");
+  if (number == nullptr) return std::nullopt;
+  if (number->is_int()) return number->as_int();
+  if (number->is_object()) {
+    const Json* text = number->find("number");
+    if (text == nullptr) return std::nullopt;
+    return parse_whole_number(text->as_str());
+  }
+  return std::nullopt;
+}
+
+bool is_schema_name(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = name.find('.', start);
+    std::string_view part = name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
+    if (part.empty()) return false;
+    if (!(is_ascii_letter(part[0]) || is_ascii_digit(part[0]) || part[0] == '_')) return false;
+    for (char c : part) {
+      if (!(is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-')) return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+std::optional<std::string> order_by_item_error(std::string_view item) {
+  if (is_valid_order_item(support::white_space::split(item))) return std::nullopt;
+  return "'" + std::string(item) +
+         "' is not a column to order by: write a column name, optionally followed by ASC or DESC";
+}
+
+}  // namespace quorvel::compiler::annotations

@@ -1,0 +1,25 @@
+// The texts of the annotation complaints that extraction and the verifier share.
+#include "compiler/annotations/annotation_messages.h"
+
+namespace quorvel::compiler::annotations {
+
+std::string limit_error(std::string_view predicate) {
+  return "@Limit(" + std::string(predicate) +
+         "): the limit must be a whole number of rows, 0 or more";
+}
+
+std::string dataset_error(std::string_view dataset) {
+  return "@Dataset: '" + std::string(dataset) +
+         "' is not a schema name: write names of letters, digits, '_' and '-', joined by '.'";
+}
+
+std::string attach_database_error() {
+  return "@AttachDatabase is not supported: a program reads the tables of the database it runs "
+         "on, not files";
+}
+
+std::string copy_to_file_error() {
+  return "@Ground: copy_to_file is not supported: a program writes no file";
+}
+
+}  // namespace quorvel::compiler::annotations

@@ -1,0 +1,90 @@
+// Reading the `@Iteration` statements that extraction kept back into checked `IterationDef`s.
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
+
+namespace quorvel::compiler::annotations {
+
+using parser::Json;
+
+namespace {
+
+constexpr std::string_view kIterationPrefix = "@Iteration_";
+
+// The literal of a stored argument: its own, or its expression's.
+const Json* literal_of(const Json& value) {
+  if (const Json* literal = value.find("literal")) return literal;
+  if (const Json* expression = value.find("expression")) return expression->find("literal");
+  return nullptr;
+}
+
+std::optional<std::string> predicate_of(const Json* literal) {
+  if (literal == nullptr) return std::nullopt;
+  const Json* predicate = literal->find("the_predicate");
+  if (predicate == nullptr) return std::nullopt;
+  return predicate->at("predicate_name").as_str();
+}
+
+std::vector<std::string> listed_predicates(const Annotations::Entries& arguments) {
+  std::vector<std::string> names;
+  auto found = arguments.find("predicates");
+  if (found == arguments.end()) return names;
+  const Json* literal = literal_of(found->second);
+  const Json* list = literal != nullptr ? literal->find("the_list") : nullptr;
+  const Json* elements = list != nullptr ? list->find("element") : nullptr;
+  if (elements == nullptr) return names;
+  for (const Json& element : elements->as_array()) {
+    if (auto name = predicate_of(literal_of(element))) names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
+                                                       const Annotations::Entries& arguments) {
+  IterationDef iteration;
+  iteration.predicates = listed_predicates(arguments);
+  if (iteration.predicates.empty()) {
+    return std::unexpected(CompileError("Iteration must specify list of predicates.", name));
+  }
+  // Each repetition is known to have changed nothing by comparing the steps of the list.
+  if (iteration.predicates.size() < 2) {
+    return std::unexpected(CompileError(
+        "Iteration must specify at least two predicates, the steps it compares.", name));
+  }
+  auto repetitions = arguments.find("repetitions");
+  if (repetitions == arguments.end()) {
+    return std::unexpected(CompileError("Iteration must specify number of repetitions.", name));
+  }
+  std::optional<std::int64_t> count = annotations::limit_number(repetitions->second);
+  if (!count) return std::unexpected(CompileError("Iteration repetitions must be a number.", name));
+  // The first repetition is the statements' own run; the loop repeats the rest.
+  if (*count < 1) {
+    return std::unexpected(CompileError("Iteration repetitions must be at least 1.", name));
+  }
+  iteration.repetitions = *count;
+  if (auto stop = arguments.find("stop_signal"); stop != arguments.end()) {
+    iteration.stop_signal = annotations::extract_string_literal(stop->second);
+  }
+  if (auto accumulate = arguments.find("accumulate"); accumulate != arguments.end()) {
+    iteration.accumulate = predicate_of(literal_of(accumulate->second));
+  }
+  return iteration;
+}
+
+}  // namespace
+
+std::expected<std::map<std::string, IterationDef, std::less<>>, CompileError>
+Annotations::iterations() const {
+  std::map<std::string, IterationDef, std::less<>> result;
+  // The entries go in byte order of their names, so of several faulty iterations the same one
+  // is always reported.
+  for (const auto& [key, arguments] : predicate_annotations) {
+    if (!key.starts_with(kIterationPrefix)) continue;
+    std::string name = key.substr(kIterationPrefix.size());
+    auto iteration = iteration_of(name, arguments);
+    if (!iteration) return std::unexpected(std::move(iteration.error()));
+    result.emplace(std::move(name), std::move(*iteration));
+  }
+  return result;
+}
+
+}  // namespace quorvel::compiler::annotations

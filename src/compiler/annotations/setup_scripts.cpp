@@ -1,0 +1,85 @@
+// The set-up script each engine runs before a program's statements: the schema, the empty record
+// type, the sequence, the thread count, the in-memory database that SQLite grounds into, and the
+// schema that Databricks grounds into.
+// The texts are data files; only fixed names and integers are filled in.
+#include <array>
+
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
+#include "support/embedded.h"
+#include "support/fault.h"
+#include "support/text.h"
+
+namespace quorvel::compiler::annotations {
+
+namespace {
+
+// The schema the set-up scripts create, whatever `@Dataset` names.
+constexpr std::string_view kHomeSchema = "pemora_home";
+// Where Databricks keeps ground tables when the program names no `@Dataset`.
+constexpr std::string_view kTestSchema = "pemora_test";
+
+std::string_view setup_text(std::string_view file) {
+  std::optional<std::string_view> text = support::embedded_file(file);
+  if (!text) support::fault("missing data file " + std::string(file));
+  return *text;
+}
+
+// The set-up file with its one placeholder "{key}" filled.
+std::string filled(std::string_view file, std::string_view key, std::string_view value) {
+  return support::fill_placeholder(setup_text(file), key, value);
+}
+
+// The thread count of the "threads" setting: a string literal of a whole number, or a plain
+// integer; anything else sets nothing.
+std::optional<std::int64_t> thread_count(const parser::Json& value) {
+  if (value.is_int()) return value.as_int();
+  std::optional<std::string> text = annotations::extract_string_literal(value);
+  return text ? annotations::parse_whole_number(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> Annotations::attach_database_statements() const {
+  std::vector<std::string> statements;
+  if (engine == "sqlite" && !grounded_predicates().empty()) {
+    const std::array<std::pair<std::string_view, std::string_view>, 2> values{
+        {{"file", ":memory:"}, {"name", kTestSchema}}};
+    statements.push_back(
+        support::fill_named_placeholders(setup_text("setup_scripts/attach_database.sql"), values));
+  }
+  return statements;
+}
+
+std::string Annotations::preamble() const {
+  std::string script;
+  std::vector<std::string> attachments = attach_database_statements();
+  script += support::join(attachments, "\n");
+  if (!attachments.empty()) script += "\n\n";
+
+  if (engine == "psql") {
+    script += filled("setup_scripts/psql.sql", "schema", kHomeSchema);
+  } else if (engine == "duckdb") {
+    script += filled("setup_scripts/duckdb.sql", "schema", kHomeSchema);
+    auto motherduck = engine_settings.find("motherduck");
+    if (motherduck != engine_settings.end() && !motherduck->second.is_null()) {
+      script += "\n";
+    } else {
+      script += setup_text("setup_scripts/duckdb_sequence.sql");
+    }
+    auto threads = engine_settings.find("threads");
+    if (threads != engine_settings.end()) {
+      if (std::optional<std::int64_t> count = thread_count(threads->second)) {
+        script += filled("setup_scripts/duckdb_threads.sql", "threads", std::to_string(*count));
+      }
+    }
+  } else if (engine == "databricks" && !dataset && !grounded_predicates().empty()) {
+    // Ground tables go to our own schema, which a fresh warehouse lacks. A schema the program
+    // names with @Dataset is the user's to provide, and a program without tables needs none
+    // (nor the right to create one).
+    script += filled("setup_scripts/databricks.sql", "schema", kTestSchema);
+  }
+  return script;
+}
+
+}  // namespace quorvel::compiler::annotations

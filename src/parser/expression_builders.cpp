@@ -1,0 +1,55 @@
+// Builders of the expression shapes the compiler adds to a program's tree.
+#include "parser/expression_builders.h"
+
+#include <utility>
+
+#include "parser/parse_internal.h"
+
+namespace quorvel::parser {
+
+using tree::object;
+
+Json make_var_expr(std::string_view name) {
+  return object("variable", object("var_name", Json::from(name)));
+}
+
+Json make_expression_value(Json expression) {
+  return object("expression", std::move(expression));
+}
+
+Json make_field_value(Json field, Json value) {
+  return object("field", std::move(field), "value", std::move(value));
+}
+
+Json make_record_field(Json field, Json expression) {
+  return make_field_value(std::move(field), make_expression_value(std::move(expression)));
+}
+
+Json make_record(Json::Array fields) {
+  return object("record", object("field_value", Json(std::move(fields))));
+}
+
+Json make_call(std::string_view predicate, Json::Array arguments) {
+  return object("call", object("predicate_name", Json::from(predicate), "record",
+                               object("field_value", Json(std::move(arguments)))));
+}
+
+Json make_equality(const Json& left, const Json& right) {
+  Json::Array arguments;
+  arguments.push_back(make_record_field("left", left.clone()));
+  arguments.push_back(make_record_field("right", right.clone()));
+  return make_call("==", std::move(arguments));
+}
+
+Json make_subscript(const Json& record, std::string_view field) {
+  Json symbol = object("literal", object("the_symbol", object("symbol", Json::from(field))));
+  return object("subscript", object("record", record.clone(), "subscript", std::move(symbol)));
+}
+
+Json value_of_unnested(std::string_view name) {
+  Json::Array arguments;
+  arguments.push_back(make_record_field(Json(0), make_var_expr(name)));
+  return make_call("ValueOfUnnested", std::move(arguments));
+}
+
+}  // namespace quorvel::parser

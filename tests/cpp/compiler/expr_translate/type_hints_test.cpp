@@ -1,0 +1,153 @@
+// Types of expressions by their form, and type hints, on expressions parsed by the real parser.
+#include "compiler/expr_translate/type_hints.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "translation_testing.h"
+
+namespace quorvel::compiler::expr_translate {
+namespace {
+
+using testing::Engine;
+using testing::parse;
+using type_inference::Type;
+
+Type record(std::vector<std::pair<std::string, Type>> fields) {
+  return Type::record(std::move(fields), false);
+}
+
+TEST(ValueType, ByForm) {
+  Engine engine("duckdb");
+  engine.translator.variable_types = {
+      {"b", Type::boolean()}, {"l", Type::list(Type::number())}, {"r", record({{"a", Type::string()}})}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1", "number"},
+      {"\"s\"", "string"},
+      {"true", "bool"},
+      {"null", "any"},
+      {"[]", "[any]"},
+      {"[u, 1]", "[number]"},
+      {"[1, \"s\"]", "[number]"},
+      {"{a: 1, b: b}", "{a: number, b: bool}"},
+      {"{a: 1, b: b}.b", "bool"},
+      {"{a: 1}.c", "any"},
+      {"r.a", "string"},
+      {"l.a", "any"},
+      {"if u then 1 else \"s\"", "number"},
+      {"if u then u else \"s\"", "string"},
+      {"if u then u else v", "any"},
+      {"Split(u, \",\")", "[string]"},
+      {"Range(3)", "[number]"},
+      {"Element([1, 2], 0)", "number"},
+      {"l[0]", "number"},
+      {"Element(u, 0)", "any"},
+      {"Coalesce(u, 1)", "number"},
+      {"u ++ v", "string"},
+      {"u == v", "bool"},
+      {"Like(u, v)", "bool"},
+      {"u + v", "number"},
+      {"ToString(1)", "string"},
+      {"Foo(1)", "any"},
+      {"MagicalEntangle(b, 1)", "bool"},
+  };
+  for (const auto& [text, type] : cases) {
+    parser::Json tree = parse(text);
+    EXPECT_EQ(engine.translator.value_type(tree).text(), type) << text;
+  }
+}
+
+TEST(ValueType, RecordsSkipPositionalFieldsAndLiteralTypesSayString) {
+  Engine engine("duckdb");
+  engine.translator.variable_types = {{"b", Type::boolean()}};
+  parser::Json tree = parse("{u, a: 1, b: b, c: {d: true, e: \"x\"}}");
+  const parser::Json& fields = tree.at("record");
+  EXPECT_EQ(engine.translator.record_type(fields).text(),
+            "{a: number, b: bool, c: {d: bool, e: string}}");
+  EXPECT_EQ(record_literal_type(fields).text(), "{a: number, b: string, c: {d: bool, e: string}}");
+}
+
+TEST(ValueType, TextAndBooleanExpressions) {
+  EXPECT_TRUE(is_text_expression(parse("\"a\"")));
+  EXPECT_TRUE(is_text_expression(parse("Upper(x)")));
+  EXPECT_FALSE(is_text_expression(parse("x")));
+  EXPECT_FALSE(is_text_expression(parse("Foo(x)")));
+  EXPECT_TRUE(is_boolean_expression(parse("x is not null")));
+  EXPECT_TRUE(is_boolean_expression(parse("false")));
+  EXPECT_FALSE(is_boolean_expression(parse("1")));
+}
+
+// The hint recorded for a node, or "none".
+std::string hint_of(const ExprTranslator& translator, const parser::Json& node) {
+  auto found = translator.type_hints.find(node_identity(node));
+  return found == translator.type_hints.end() ? "none" : found->second.text();
+}
+
+const parser::Json& field(const parser::Json& expression, std::size_t i) {
+  const parser::Json& holder =
+      expression.contains("record") ? expression.at("record") : expression.at("call").at("record");
+  return holder.at("field_value").as_array()[i].at("value").at("expression");
+}
+
+TEST(TypeHints, RecordedWhereTheContextExpectsTypes) {
+  Engine engine("psql");
+  const ExprTranslator& t = engine.translator;
+
+  parser::Json null_literal = parse("null");
+  t.hint_types(null_literal, Type::number());
+  EXPECT_EQ(hint_of(t, null_literal), "none");
+  t.hint_types(null_literal, Type::list(Type::number()));
+  EXPECT_EQ(hint_of(t, null_literal), "[number]");
+  t.hint_types(null_literal, Type::list(Type::string()));
+  EXPECT_EQ(hint_of(t, null_literal), "[number]") << "the first hint stays";
+
+  parser::Json rec = parse("{a: null}");
+  t.hint_types(rec, Type::any());
+  EXPECT_EQ(hint_of(t, rec), "none");
+  EXPECT_EQ(hint_of(t, field(rec, 0)), "none");
+  t.hint_types(rec, record({{"a", Type::list(Type::string())}}));
+  EXPECT_EQ(hint_of(t, rec), "{a: [string]}");
+  EXPECT_EQ(hint_of(t, field(rec, 0)), "[string]");
+
+  parser::Json nested = parse("[[]]");
+  t.hint_types(nested, Type::list(Type::list(Type::number())));
+  EXPECT_EQ(hint_of(t, nested), "[[number]]");
+  EXPECT_EQ(hint_of(t, nested.at("literal").at("the_list").at("element").as_array()[0]),
+            "[number]");
+
+  parser::Json join = parse("Join([], \",\")");
+  t.hint_types(join, Type::any());
+  EXPECT_EQ(hint_of(t, field(join, 0)), "[string]");
+
+  parser::Json concat = parse("ArrayConcat([], [1, 2])");
+  t.hint_types(concat, Type::any());
+  EXPECT_EQ(hint_of(t, field(concat, 0)), "[number]");
+  EXPECT_EQ(hint_of(t, field(concat, 1)), "[string]");
+
+  parser::Json branches = parse("if c then [] else null");
+  t.hint_types(branches, Type::list(Type::boolean()));
+  const parser::Json& implication = branches.at("implication");
+  EXPECT_EQ(hint_of(t, implication.at("if_then").as_array()[0].at("consequence")), "[bool]");
+  EXPECT_EQ(hint_of(t, implication.at("if_then").as_array()[0].at("condition")), "none");
+  EXPECT_EQ(hint_of(t, implication.at("otherwise")), "[bool]");
+}
+
+TEST(TypeHints, HintedFieldsFillFieldsThatSayNothing) {
+  Engine engine("psql");
+  const ExprTranslator& t = engine.translator;
+  parser::Json rec = parse("{a: x, b: [], c: 1}");
+  FieldTypes fields = {{"a", Type::any()}, {"b", Type::list(Type::any())}, {"c", Type::number()}};
+  t.hinted_fields(node_identity(rec), fields);
+  EXPECT_EQ(fields[1].second.text(), "[any]") << "no hint yet";
+  t.hint_types(rec, record({{"a", Type::string()}, {"b", Type::list(Type::number())},
+                            {"c", Type::boolean()}}));
+  t.hinted_fields(node_identity(rec), fields);
+  EXPECT_EQ(fields[0].second.text(), "string");
+  EXPECT_EQ(fields[1].second.text(), "[number]");
+  EXPECT_EQ(fields[2].second.text(), "number");
+}
+
+}  // namespace
+}  // namespace quorvel::compiler::expr_translate

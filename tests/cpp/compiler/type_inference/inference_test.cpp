@@ -1,0 +1,266 @@
+// Solving constraint graphs: inferred column types, mismatches with their bounds, the per-column
+// merge, and the limits on passes and on types that grow without end.
+#include "compiler/type_inference/inference.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parsed.h"
+#include "parser/parse.h"
+
+namespace quorvel::compiler::type_inference {
+namespace {
+
+// "P.col0: number" for every column of every predicate with rules, or the mismatch text.
+std::vector<std::string> solved(std::string_view program) {
+  auto types = infer_predicate_types(parsed_rules(program).as_array());
+  if (!types) return {types.error().text()};
+  std::vector<std::string> lines;
+  for (const auto& [predicate, columns] : *types) {
+    for (const auto& [column, type] : columns) {
+      lines.push_back(predicate + "." + column + ": " + type.text());
+    }
+  }
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+using parser::Json;
+
+Expression variable(std::string name, Type type = Type::any()) {
+  return Expression::Variable{std::move(name), std::move(type)};
+}
+
+Edge edge(EdgeKind kind, Expression left, Expression right, std::int64_t start = 0,
+          std::int64_t stop = 0) {
+  return Edge{kind, start, stop, std::move(left), std::move(right)};
+}
+
+TEST(TypeInference, ColumnsTakeTheTypesTheirRulesForce) {
+  const std::pair<std::string_view, Lines> cases[] = {
+      // Q's call of P registers P's value column, which nothing types.
+      {"P(x) :- x == 1; Q(z) :- P(x), z == x + 1;",
+       {"P.col0: number", "P.pemora_value: any", "Q.col0: number"}},
+      // A record column gains the fields read from it.
+      {R"(P(r) :- r.a == 1, r.b == "s";)", {"P.col0: {a: number, b: string}"}},
+      {"P(l) :- x in l, x == 1;", {"P.col0: [number]"}},
+      {"P(x, l) :- x in l;", {"P.col0: any", "P.col1: [any]"}},
+      {"P(r, r.a);", {"P.col0: {a: any}", "P.col1: any"}},
+      // A field of a number is no error and changes nothing.
+      {"P(x) :- r == 1, x == r.a;", {"P.col0: any"}},
+      {R"(F(x) = x ++ "a";)", {"F.col0: string", "F.pemora_value: string"}},
+      {"P(x, y) :- x < y;", {"P.col0: atomic", "P.col1: atomic"}},
+      {"P(x, y) :- x < y, y == 2;", {"P.col0: atomic", "P.col1: number"}},
+      {"P(x) :- x == [1, 2]; Q(y) :- P(l), y in l;",
+       {"P.col0: [number]", "P.pemora_value: any", "Q.col0: number"}},
+      {"P(x) :- x == {a: 1}; Q(y) :- P(r), y == r.a;",
+       {"P.col0: {a: number}", "P.pemora_value: any", "Q.col0: number"}},
+      {"P(x);", {"P.col0: any"}},
+      // Annotations and built-ins are left out.
+      {R"(@Engine("psql"); P(x) :- x == Num(1);)", {"P.col0: number"}},
+      // Rules of several bodies and aggregations.
+      {R"(P(x) :- x == 1 | x == 2;)", {"P.col0: number"}},
+      {"C(x) += 1 :- Q(x);", {"C.col0: any", "C.pemora_value: number"}},
+      {"P(x) :- x == (if 1 > 2 then 1 else 3);", {"P.col0: number"}},
+  };
+  for (const auto& [program, types] : cases) EXPECT_EQ(solved(program), types) << program;
+}
+
+TEST(TypeInference, MismatchesNameTheirTypesAndBounds) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"(Q(x) :- x == 1, x == "a";)",
+       "Type mismatch: cannot match number with string at (0, 0)"},
+      // P is relational: its rule and the call in Q share the type of P's column.
+      {R"(P(x) :- x == 1; Q(y) :- P(y), y == "a";)",
+       "Type mismatch: cannot match number with string at (0, 0)"},
+      // A restricted built-in column binds every call.
+      {R"(Q(Num("a"));)", "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(y) :- y == "a" + 1;)", "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(y) :- y == 1 ++ "a";)", "Type mismatch: cannot match number with string at (0, 0)"},
+      // x in 5: the list side is named first.
+      {"Q(x) :- x in 5;", "Type mismatch: cannot match number with any at (0, 0)"},
+      {"Q(x) :- x == 1, x < true;", "Type mismatch: cannot match bool with atomic at (0, 0)"},
+      // List literals widen the bounds of the edges they take part in (A's edges come first).
+      {"A() :- Q(1); Q([a]);", "Type mismatch: cannot match number with [any] at (-1, 1)"},
+      {R"(Q(l) :- l == [1], l == ["a"];)",
+       "Type mismatch: cannot match number with string at (0, 1)"},
+      {R"(Q(r) :- r == {a: 1}, r == {a: "x"};)",
+       "Type mismatch: cannot match number with string at (0, 1)"},
+      {R"(Q(r) :- r == {a: 1}, r == {b: 1};)",
+       "Type mismatch: cannot match {a: number} with {b: number} at (0, 1)"},
+      {"Q(x) :- x == [[1]], x == [1];",
+       "Type mismatch: cannot match number with [number] at (0, 1)"},
+  };
+  for (const auto& [program, text] : cases) EXPECT_EQ(solved(program), Lines{text}) << program;
+}
+
+TEST(TypeInference, SubscriptsAddFieldsEvenToClosedRecords) {
+  Type closed = Type::record({{"b", Type::number()}}, false);
+  Expression record = variable("r", closed);
+  TypesGraph graph;
+  graph.connect(edge(EdgeKind::Field, record, subscript_addressing(record, "a")));
+  TypesGraphs graphs;
+  graphs.emplace("G", std::move(graph));
+  TypeInference inference(std::move(graphs));
+  ASSERT_TRUE(inference.infer());
+  const Type solved_record = inference.edges().front().second.left.type();
+  EXPECT_EQ(solved_record.text(), "{a: any, b: number}");
+  EXPECT_FALSE(solved_record.is_open());
+}
+
+TEST(TypeInference, SetUpMeetsSharedKeysAtZeroBounds) {
+  TypesGraph graph;
+  graph.connect(edge(EdgeKind::Equality, variable("v", Type::number()), variable("a"), 4, 5));
+  graph.connect(edge(EdgeKind::Equality, variable("v", Type::string()), variable("b"), 6, 7));
+  TypesGraphs graphs;
+  graphs.emplace("G", std::move(graph));
+  TypeInference inference(std::move(graphs));
+  auto result = inference.infer();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "Type mismatch: cannot match number with string at (0, 0)");
+}
+
+PredicateTypes all_types(std::string_view program) {
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(parsed_rules(program).as_array()));
+  EXPECT_TRUE(inference.infer()) << program;
+  return inference.all_predicate_types();
+}
+
+TEST(TypeInference, CallsOfFunctionsWithoutRulesAreTypedApart) {
+  // Size has no rules: each call has its own columns, and the merge keeps the smaller text.
+  std::string_view program = R"(P(Size([1]), Size(["a"]));)";
+  EXPECT_EQ(solved(program), (Lines{"P.col0: number", "P.col1: number"}));
+  PredicateTypes all = all_types(program);
+  EXPECT_EQ(all.at("Size").at("col0").text(), "[number]");
+  EXPECT_EQ(all.at("Size").at("pemora_value").text(), "number");
+}
+
+TEST(TypeInference, MergeKeepsTheMoreSpecificOfConflictingColumnTypes) {
+  // Calls of a function without rules, each pinned to one type through its argument.
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"(P() :- F("a"), F(1);)", "number"},  // equal rank: the smaller text
+      {R"(P() :- F(1), F("a");)", "number"},
+      {R"(P() :- F(["a"]), F([1]);)", "[number]"},
+      {"P() :- F([1]), F(1);", "[number]"},  // "[" sorts before "n"
+      // a < 1 makes a atomic, which loses to anything but any.
+      {"P() :- a < 1, F(a), F([1]);", "[number]"},
+      {"P() :- a < 1, F([1]), F(a);", "[number]"},
+      {"P() :- a < 1, F(a), F(true);", "bool"},
+      // Where the meet succeeds it is kept.
+      {R"(P() :- a < 1, F(a), F("s");)", "string"},
+      {"P() :- F(x), F(1 == 1);", "bool"},
+  };
+  for (const auto& [program, type] : cases) {
+    EXPECT_EQ(all_types(program).at("F").at("col0").text(), type) << program;
+  }
+}
+
+TEST(TypeInference, StopsAfterTheLastPassWithoutError) {
+  // Each pass carries the number one step further back along a chain longer than the pass limit.
+  const std::size_t length = TypeInference::kMaxPasses + 10;
+  TypesGraph graph;
+  for (std::size_t i = 0; i < length; ++i) {
+    graph.connect(edge(EdgeKind::Equality, variable("v" + std::to_string(i)),
+                       variable("v" + std::to_string(i + 1))));
+  }
+  graph.connect(edge(EdgeKind::Equality, variable("v" + std::to_string(length)),
+                     Expression::NumberLiteral{}));
+  TypesGraphs graphs;
+  graphs.emplace("G", std::move(graph));
+  TypeInference inference(std::move(graphs));
+  ASSERT_TRUE(inference.infer());
+  const auto& edges = inference.edges();
+  EXPECT_EQ(edges[length - 1].second.left.type().text(), "number");
+  // Pass k reaches edge length - k + 1.
+  EXPECT_EQ(edges[length - TypeInference::kMaxPasses + 1].second.left.type().text(), "number");
+  EXPECT_EQ(edges[length - TypeInference::kMaxPasses].second.left.type().text(), "any");
+}
+
+TEST(TypeInference, EachRuleGetsTheTypesOfItsOwnVariables) {
+  // The annotation between the rules is no rule: it has no variables, and the rules after it
+  // keep their positions.
+  const Json rules = parsed_rules(
+      "Q(y) :- x in [], y == x.a; @OrderBy(Q, \"col0\"); P(x) :- x in l, l == [1];"
+      "R(s) :- P(s), t == s + 1;");
+  std::vector<const Json*> statements;
+  for (const Json& rule : rules.as_array()) statements.push_back(&rule);
+  auto types = infer_program_types(statements);
+  ASSERT_TRUE(types);
+  ASSERT_EQ(types->rule_variables.size(), 4u);
+  auto texts = [&](std::size_t position) {
+    std::vector<std::string> lines;
+    for (const auto& [name, type] : types->rule_variables[position]) {
+      lines.push_back(name + ": " + type.text());
+    }
+    return lines;
+  };
+  // x is only known to be a record with the field a, so the empty list is a list of those.
+  EXPECT_EQ(texts(0), (Lines{"x: {a: any}", "y: any"}));
+  EXPECT_EQ(texts(1), Lines{});
+  EXPECT_EQ(texts(2), (Lines{"l: [number]", "x: number"}));
+  // A name is the rule's own: x of P is no variable of R, whose s is P's number.
+  EXPECT_EQ(texts(3), (Lines{"s: number", "t: number"}));
+  EXPECT_EQ(types->predicates.at("R").at("col0").text(), "number");
+}
+
+TEST(TypeInference, ProgramsNestedAsDeepAsTheParserAllowsAreSolved) {
+  // The program's own types may be deeper than the growth limit.
+  const int depth = parser::kMaxNesting - 4;
+  std::string program = "P(x) :- x == " + std::string(depth, '[') + "1" +
+                        std::string(depth, ']') + ", y in x, x == r.a.b;";
+  auto types = infer_predicate_types(parsed_rules(program).as_array());
+  ASSERT_TRUE(types);
+  EXPECT_EQ(types->at("P").at("col0").depth(), static_cast<std::size_t>(depth));
+}
+
+TEST(TypeInference, TypesThatGrowWithoutEndStopGrowing) {
+  const std::string_view programs[] = {
+      "P(x) :- x in x;",                  // one list level more on every pass
+      "P(x) :- x in y, y in z, z in x;",  // a cycle of inclusions
+      "P(r) :- r.a == r, r.b == r;",      // the record doubles on every pass
+  };
+  for (std::string_view program : programs) {
+    auto types = infer_predicate_types(parsed_rules(program).as_array());
+    ASSERT_TRUE(types) << program;
+    const Type& column = types->at("P").at("col0");
+    EXPECT_GT(column.depth(), 10u);
+    EXPECT_LE(column.depth(), TypeInference::kMaxDepthGrowth);
+  }
+}
+
+TEST(TypeInference, EveryNodeOfAVariableSharesOneCopyOfItsType) {
+  // r doubles on every pass until the growth limit stops it; the value node of the call that r
+  // equals is mentioned by one edge per argument. Each node holding its own copy took memory in
+  // the product of the two.
+  std::string program = "Q(r) :- r.a == r, r.b == r, r == P(";
+  for (int i = 0; i < 2000; ++i) program += (i > 0 ? ", a" : "a") + std::to_string(i) + ": 1";
+  program += ");";
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(parsed_rules(program).as_array()));
+  ASSERT_TRUE(inference.infer());
+  std::vector<Type> value_types;
+  for (const auto& [predicate, edge] : inference.edges()) {
+    if (edge.kind == EdgeKind::CallColumn) value_types.push_back(edge.left.type());
+  }
+  ASSERT_EQ(value_types.size(), 2000u);
+  EXPECT_GT(value_types.front().depth(), 10u);
+  for (const Type& type : value_types) ASSERT_EQ(&type.fields(), &value_types.front().fields());
+  EXPECT_GT(inference.all_predicate_types().at("Q").at("col0").depth(), 10u);
+}
+
+TEST(TypeInference, WideRecordsAreSolved) {
+  std::string program = "Q(r) :- r.f0 == 1";
+  for (int i = 1; i < 2000; ++i) program += ", r.f" + std::to_string(i) + " == 1";
+  program += ";";
+  auto types = infer_predicate_types(parsed_rules(program).as_array());
+  ASSERT_TRUE(types);
+  const Type& record = types->at("Q").at("col0");
+  EXPECT_EQ(record.fields().size(), 2000u);
+  EXPECT_EQ(record.field("f1999")->text(), "number");
+}
+
+}  // namespace
+}  // namespace quorvel::compiler::type_inference
