@@ -116,7 +116,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   std::vector<Json> copies;
   copies.reserve(statements.size());
   for (const Json* statement : statements) copies.push_back(statement->clone());
-  auto unfolded = compiler::functors::unfold_recursion(copies, "duckdb");
+  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), "duckdb");
   if (!unfolded) return {};
   auto applied = compiler::functors::run_makes_with_deps(*unfolded);
   if (!applied) return {{std::move(applied.error().message)}};

@@ -30,15 +30,17 @@ NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
   NameSet direct;
   auto found = predicate_rules_.find(name);
   if (found == predicate_rules_.end()) return direct;
-  for (const Json& rule : found->second) {
-    if (const Json* body = rule.find(keys::kBody)) direct.merge(extract_predicate_names(*body));
-    if (const Json* head = rule.find(keys::kHead); head != nullptr && head->is_object()) {
-      if (const Json* record = head->find(keys::kRecord)) {
-        direct.merge(extract_predicate_names(*record));
-      }
+  for (const Json& rule : found->second) add_direct_args(rule, direct);
+  return direct;
+}
+
+void add_direct_args(const Json& rule, NameSet& direct) {
+  if (const Json* body = rule.find(keys::kBody)) direct.merge(extract_predicate_names(*body));
+  if (const Json* head = rule.find(keys::kHead); head != nullptr && head->is_object()) {
+    if (const Json* record = head->find(keys::kRecord)) {
+      direct.merge(extract_predicate_names(*record));
     }
   }
-  return direct;
 }
 
 void Functors::complete_args_from(const std::string& start) const {

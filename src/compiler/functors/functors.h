@@ -132,6 +132,9 @@ class Functors {
 // "Bad @Make instruction for {made}" when the record names no functor predicate.
 [[nodiscard]] std::optional<CompileError> bad_make_instruction(const MakeRecord& record);
 
+// Adds the predicates that `rule` mentions in its body and head record to `direct`.
+void add_direct_args(const parser::Json& rule, NameSet& direct);
+
 // The head predicate name of a rule.
 [[nodiscard]] const std::string& head_name(const parser::Json& rule);
 

@@ -172,22 +172,22 @@ std::size_t visible_count(const NameSet& component) {
   return count;
 }
 
-std::vector<NameSet> Functors::recursive_analysis() const {
+std::vector<NameSet> recursive_components(const DependencyMap& direct_args) {
   // A predicate is recursive when it lies on a cycle, and its component is its strongly
   // connected component: found directly, without the transitive sets, which a long chain of
   // predicates makes quadratic in size.
-  auto defined_successors = [this](std::string_view node) {
+  auto defined_successors = [&direct_args](std::string_view node) {
     std::vector<std::string_view> successors;
-    for (const std::string& successor : direct_args_.find(node)->second) {
-      if (direct_args_.contains(successor)) successors.push_back(successor);
+    for (const std::string& successor : direct_args.find(node)->second) {
+      if (direct_args.contains(successor)) successors.push_back(successor);
     }
     return successors;
   };
   std::vector<NameSet> strong;
   for (const auto& members : support::strongly_connected_components<std::string_view>(
-           std::views::keys(direct_args_), defined_successors)) {
+           std::views::keys(direct_args), defined_successors)) {
     const bool cyclic = members.size() > 1 ||
-                        direct_args_.find(members.front())->second.contains(members.front());
+                        direct_args.find(members.front())->second.contains(members.front());
     if (cyclic) strong.emplace_back(members.begin(), members.end());
   }
   std::map<std::string_view, const NameSet*> component_of;
@@ -203,6 +203,10 @@ std::vector<NameSet> Functors::recursive_analysis() const {
     components.push_back(*component);
   }
   return components;
+}
+
+std::vector<NameSet> Functors::recursive_analysis() const {
+  return recursive_components(direct_args_);
 }
 
 std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
@@ -294,11 +298,16 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
   return working;
 }
 
-std::expected<std::vector<Json>, CompileError> unfold_recursion(const std::vector<Json>& rules,
+std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json> rules,
                                                                 std::string_view engine) {
+  // Without a recursive component the rules come back as they are, uncopied and unindexed.
+  DependencyMap direct_args;
+  for (const Json& rule : rules) add_direct_args(rule, direct_args[head_name(rule)]);
+  if (recursive_components(direct_args).empty()) return rules;
+
   RecursionDepths depths = recursion_depths(rules);
   const bool iterative_only = engine == "trino" || engine == "presto" || engine == "databricks";
-  Functors functors(rules);
+  Functors functors(std::move(rules));
   return functors.unfold_recursions(depths, iterative_only);
 }
 

@@ -14,9 +14,14 @@
 namespace quorvel::compiler::functors {
 
 // The rules with their recursive predicates unfolded for `engine`; a program without recursion
-// comes back as an equal copy.
+// comes back as it is.
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
-    const std::vector<parser::Json>& rules, std::string_view engine);
+    std::vector<parser::Json> rules, std::string_view engine);
+
+// The recursive components of the dependency graph `direct_args` (each predicate to those its
+// rules mention), each a set of mutually dependent predicates, in order of their smallest opening
+// name; a component of generated auxiliaries ("_MultBodyAggAux") alone is left out.
+[[nodiscard]] std::vector<NameSet> recursive_components(const DependencyMap& direct_args);
 
 // The number of members whose name is no generated auxiliary ("_MultBodyAggAux").
 [[nodiscard]] std::size_t visible_count(const NameSet& component);

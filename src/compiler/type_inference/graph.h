@@ -26,7 +26,7 @@ class TypesGraph {
   [[nodiscard]] bool has_column(std::string_view predicate, std::string_view column) const;
 
   [[nodiscard]] const std::vector<Edge>& edges() const { return edges_; }
-  // The edges, taken out of a graph that is no longer needed.
+  // The edges, taken out of a graph whose edges are no longer needed; its columns stay.
   [[nodiscard]] std::vector<Edge> take_edges() && { return std::move(edges_); }
 
  private:

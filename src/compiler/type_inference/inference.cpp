@@ -36,8 +36,9 @@ bool is_fixed_literal(const Expression& node) {
 
 class Solver {
  public:
-  Solver(std::vector<std::pair<std::string, Edge>>& edges, std::set<std::string> relational)
-      : edges_(edges), relational_(std::move(relational)) {}
+  Solver(std::vector<std::pair<std::string, Edge>>& edges, std::set<std::string> relational,
+         const Growth& beside, Growth& growth)
+      : edges_(edges), relational_(std::move(relational)), beside_(beside), growth_(growth) {}
 
   std::expected<void, TypeInferenceError> run() {
     if (auto ready = set_up(); !ready) return ready;
@@ -145,8 +146,19 @@ class Solver {
         if (!slot(i, left)) count(node(i, left).type());
       }
     }
-    max_depth_ = deepest + TypeInference::kMaxDepthGrowth;
-    max_nodes_ = total_nodes_ * TypeInference::kSizeGrowthFactor + TypeInference::kMaxSizeGrowth;
+    growth_.nodes = total_nodes_;
+    growth_.deepest = deepest;
+    growth_.peak_nodes = total_nodes_;
+    max_depth_ = std::max(deepest, beside_.deepest) + TypeInference::kMaxDepthGrowth;
+    max_nodes_ = (total_nodes_ + beside_.nodes) * TypeInference::kSizeGrowthFactor +
+                 TypeInference::kMaxSizeGrowth;
+    // The graphs beside might have grown to their peak while these had not grown at all.
+    if (total_nodes_ + beside_.peak_nodes > max_nodes_) stop();
+  }
+
+  void stop() {
+    stopped_ = true;
+    growth_.stopped = true;
   }
 
   Type read(std::size_t i, bool left) {
@@ -165,12 +177,13 @@ class Solver {
     const Shape old_shape = shape_of(before);
     const Shape new_shape = shape_of(type);
     const std::size_t nodes = total_nodes_ - old_shape.nodes + new_shape.nodes;
-    if (new_shape.depth > max_depth_ || nodes > max_nodes_) {
-      stopped_ = true;
+    if (new_shape.depth > max_depth_ || nodes + beside_.peak_nodes > max_nodes_) {
+      stop();
       if (index) table_[*index] = std::move(before);
       return;
     }
     total_nodes_ = nodes;
+    growth_.peak_nodes = std::max(growth_.peak_nodes, nodes);
     if (!(before == type)) changed_ = true;
     if (index) {
       table_[*index] = std::move(type);
@@ -239,6 +252,8 @@ class Solver {
 
   std::vector<std::pair<std::string, Edge>>& edges_;
   const std::set<std::string> relational_;
+  const Growth& beside_;
+  Growth& growth_;
   std::unordered_map<std::string, std::size_t> keys_;
   std::unordered_map<std::size_t, std::size_t> table_index_;  // key to its type in `table_`
   std::vector<Type> table_;
@@ -256,6 +271,12 @@ int specificity(const Type& type) {
   if (type.is_any()) return 0;
   if (type.kind() == Type::Kind::Atomic) return 1;
   return 2;
+}
+
+}  // namespace
+
+bool is_relational(std::string_view predicate, const TypesGraph& graph) {
+  return !predicate.starts_with('@') && !graph.has_column(predicate, kValueColumn);
 }
 
 void merge_column(ColumnTypes& columns, const std::string& column, Type type) {
@@ -276,11 +297,13 @@ void merge_column(ColumnTypes& columns, const std::string& column, Type type) {
   }
 }
 
-}  // namespace
-
-TypeInference::TypeInference(TypesGraphs graphs) : graphs_(std::move(graphs)) {
-  for (const auto& [predicate, graph] : graphs_) {
-    for (const Edge& edge : graph.edges()) edges_.emplace_back(predicate, edge);
+TypeInference::TypeInference(TypesGraphs graphs, Growth beside)
+    : graphs_(std::move(graphs)), beside_(beside) {
+  // The edges are moved out; the graphs keep the columns they mention, which `infer` reads.
+  for (auto& [predicate, graph] : graphs_) {
+    for (Edge& edge : std::move(graph).take_edges()) {
+      edges_.emplace_back(predicate, std::move(edge));
+    }
   }
 }
 
@@ -289,11 +312,10 @@ std::expected<void, TypeInferenceError> TypeInference::infer() {
   // relational; nor is a name without rules.
   std::set<std::string> relational;
   for (const auto& [predicate, graph] : graphs_) {
-    if (!predicate.starts_with('@') && !graph.has_column(predicate, kValueColumn)) {
-      relational.insert(predicate);
-    }
+    if (is_relational(predicate, graph)) relational.insert(predicate);
   }
-  return Solver(edges_, std::move(relational)).run();
+  growth_ = Growth{};
+  return Solver(edges_, std::move(relational), beside_, growth_).run();
 }
 
 PredicateTypes TypeInference::all_predicate_types() const {
@@ -340,13 +362,8 @@ std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
   return infer_predicate_types(std::span<const parser::Json* const>(pointers));
 }
 
-namespace {
-
-// The column types of the predicates that `rules` define.
 PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rules,
-                                       const TypeInference& inference) {
-  PredicateTypes inferred = inference.all_predicate_types();
-
+                                       const PredicateTypes& inferred) {
   // Keep the predicates that have rules; annotations and built-ins are dropped.
   PredicateTypes result;
   for (const parser::Json* rule : rules) {
@@ -362,8 +379,6 @@ PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rule
   return result;
 }
 
-}  // namespace
-
 std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
     std::span<const parser::Json* const> rules) {
   QUORVEL_TRY(auto types, infer_program_types(rules));
@@ -376,7 +391,7 @@ std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
   TypeInference inference(builder.run_rules(rules));
   QUORVEL_RETURN_IF_ERROR(inference.infer());
   ProgramTypes types;
-  types.predicates = defined_predicate_types(rules, inference);
+  types.predicates = defined_predicate_types(rules, inference.all_predicate_types());
   const std::vector<std::size_t>& positions = builder.rule_positions();
   std::vector<VariableTypes> numbered = inference.rule_variable_types(positions.size());
   types.rule_variables.resize(rules.size());

@@ -30,6 +30,14 @@ struct ProgramTypes {
   std::vector<VariableTypes> rule_variables;
 };
 
+// How solving stood against the growth limits.
+struct Growth {
+  std::size_t nodes = 0;       // the nodes of all types before solving
+  std::size_t deepest = 0;     // the depth of the deepest type before solving
+  std::size_t peak_nodes = 0;  // the most nodes all types had together at any time
+  bool stopped = false;        // whether solving stopped at a limit
+};
+
 class TypeInference {
  public:
   // At most this many passes; a program whose types still change after them is not an error.
@@ -45,7 +53,10 @@ class TypeInference {
   static constexpr std::size_t kMaxSizeGrowth = 100000;
 
   // Takes the builder's graphs; the edges are visited predicate by predicate in name order.
-  explicit TypeInference(TypesGraphs graphs);
+  // `beside` is the growth of graphs that share no node with these and were solved alone, as if
+  // in the same run: their types count in the limits, and solving stops (`growth().stopped`)
+  // wherever that run might have stopped.
+  explicit TypeInference(TypesGraphs graphs, Growth beside = {});
 
   // Solves the constraints, writing the final types into the nodes of `edges()`. Fails with the
   // first meet that fails, in pass and edge order; nothing is written back then.
@@ -63,10 +74,27 @@ class TypeInference {
   // Each edge with the name of the predicate whose graph held it.
   [[nodiscard]] const std::vector<std::pair<std::string, Edge>>& edges() const { return edges_; }
 
+  // Of these graphs alone, after `infer`.
+  [[nodiscard]] const Growth& growth() const { return growth_; }
+
  private:
   std::vector<std::pair<std::string, Edge>> edges_;
   TypesGraphs graphs_;
+  Growth beside_;
+  Growth growth_;
 };
+
+// Whether the columns of `predicate`, whose rules gave `graph`, are shared by all its calls: its
+// rules define no value and call it with none.
+[[nodiscard]] bool is_relational(std::string_view predicate, const TypesGraph& graph);
+
+// Adds one node's type to the type of a column: their meet, or where they do not meet the more
+// specific (any, then atomic, then the rest; on a tie the smaller text, then the one stored).
+void merge_column(ColumnTypes& columns, const std::string& column, Type type);
+
+// Of `inferred`, the predicates with typed columns that `rules` define, annotations excepted.
+[[nodiscard]] PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rules,
+                                                     const PredicateTypes& inferred);
 
 // The whole of type checking for the compilation driver: the types of the columns of every
 // predicate that `rules` (rule objects as the parser gives them) define, annotations excepted,

@@ -2,6 +2,7 @@
 // annotations, flags and column types later requests read, and the library rule cache.
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/functors/functors.h"
@@ -40,9 +41,9 @@ Json::Array copy_statements(const Json& parsed) { return parsed.at(keys::kRule).
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
 // Recursion unfolding: recursive predicates become non-recursive rules and functor applications.
-std::expected<Json::Array, CompileError> unfold_recursion(const Json::Array& statements,
+std::expected<Json::Array, CompileError> unfold_recursion(Json::Array statements,
                                                           std::string_view engine) {
-  return functors::unfold_recursion(statements, engine);
+  return functors::unfold_recursion(std::move(statements), engine);
 }
 
 // Functor application: every `@Make` statement becomes the rules of the predicate it makes. Without
@@ -191,7 +192,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   QUORVEL_TRY(auto written, annotations::Annotations::extract_statements(parsed.at(keys::kRule)));
   std::string engine_name = engine ? std::string(*engine) : written.engine;
 
-  QUORVEL_TRY(auto unfolded, unfold_recursion(statements, engine_name));
+  QUORVEL_TRY(auto unfolded, unfold_recursion(std::move(statements), engine_name));
   functors::NameSet proven_empty;
   QUORVEL_TRY(auto applied, run_makes_with_deps(std::move(unfolded), proven_empty));
   QUORVEL_TRY(auto dialect, dialects::get(engine_name));
@@ -211,7 +212,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   program.defined_predicates = defined_names(program.rules);
   QUORVEL_RETURN_IF_ERROR(check_distinct_denotation(program.rules));
   if (program.annotations.should_typecheck()) {
-    QUORVEL_TRY(auto types, run_typechecker(program.rules));
+    QUORVEL_TRY(auto types, run_typechecker(program.rules, *dialect));
     program.predicate_types = std::move(types.predicates);
     program.rule_variable_types = std::move(types.rule_variables);
   }
@@ -246,16 +247,16 @@ void PemoraProgram::reset_request_state() {
 }
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
-    const RuleList& rules) {
+    const RuleList& rules, const dialects::Dialect& dialect) {
   std::vector<const Json*> statements;
   statements.reserve(rules.size());
   for (const auto& [_, statement] : rules) statements.push_back(&statement);
   auto typing_error = [](const type_inference::TypeInferenceError& error) {
     return CompileError("Type inference error: " + error.text());
   };
-  QUORVEL_TRY_MAPPING_ERROR(
-      auto types, typing_error,
-      type_inference::infer_program_types(std::span<const Json* const>(statements)));
+  QUORVEL_TRY_MAPPING_ERROR(auto types, typing_error,
+                            type_inference::infer_program_types(
+                                std::span<const Json* const>(statements), *typed_library(dialect)));
   return types;
 }
 
@@ -272,6 +273,27 @@ std::shared_ptr<const Json::Array> library_rules(const dialects::Dialect& dialec
     if (parsed) *rules = parsed->at(keys::kRule).as_array();
   }
   return cache.emplace(std::string(dialect.name()), std::move(rules)).first->second;
+}
+
+std::shared_ptr<const type_inference::TypedLibrary> typed_library(
+    const dialects::Dialect& dialect) {
+  // Per process: typing reads only the thread's parsed rules and keeps no pointer into them.
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const type_inference::TypedLibrary>, std::less<>>
+      cache;
+  {
+    std::lock_guard lock(mutex);
+    auto found = cache.find(dialect.name());
+    if (found != cache.end()) return found->second;
+  }
+  std::shared_ptr<const Json::Array> rules = library_rules(dialect);
+  std::vector<const Json*> statements;
+  statements.reserve(rules->size());
+  for (const Json& rule : *rules) statements.push_back(&rule);
+  auto typed = type_inference::type_library(std::span<const Json* const>(statements));
+  // Two threads may type the same library at once; the first one kept serves both.
+  std::lock_guard lock(mutex);
+  return cache.try_emplace(std::string(dialect.name()), std::move(typed)).first->second;
 }
 
 void reads(const Json& tree, std::vector<std::string>& names) {

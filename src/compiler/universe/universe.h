@@ -23,6 +23,7 @@
 #include "compiler/rule_translate/names_allocator.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "compiler/type_inference/inference.h"
+#include "compiler/type_inference/typed_library.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
 #include "support/name_set.h"
@@ -110,8 +111,9 @@ class PemoraProgram {
   // Puts back what requests change (`request_state`) as building left it, so that a kept
   // program serves a request as a freshly built one does.
   void reset_request_state();
+  // `rules` end with the library rules of `dialect`.
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError>
-  run_typechecker(const RuleList& rules);
+  run_typechecker(const RuleList& rules, const dialects::Dialect& dialect);
 
   // Copies of the rules of `predicate`, in program order.
   [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;
@@ -207,6 +209,9 @@ class PemoraProgram {
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.
 [[nodiscard]] std::shared_ptr<const parser::Json::Array> library_rules(
+    const dialects::Dialect& dialect);
+// The engine's library rules typed alone, once per process.
+[[nodiscard]] std::shared_ptr<const type_inference::TypedLibrary> typed_library(
     const dialects::Dialect& dialect);
 
 // The derived predicates that rules read twice or more, internal names of unfolded steps left
