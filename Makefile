@@ -10,7 +10,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
 .PHONY: all setup build test test-cpp test-python test-stubs test-wheel wheel run clean sanitize fuzz \
-  fuzz-smoke
+  fuzz-smoke format format-check
 
 all: build
 
@@ -39,7 +39,16 @@ test-wheel: wheel
 	$(PYTHON) -m pytest -q tests/wheel
 
 # A short fuzzing run keeps the fuzzer building and catches regressions early.
-test: test-cpp test-python test-stubs test-wheel fuzz-smoke
+# The C++ sources are formatted by clang-format (.clang-format); `make format` rewrites them.
+CLANG_FORMAT ?= clang-format-19
+FORMATTED = $(shell find src tests fuzz -name '*.cpp' -o -name '*.h' | sort)
+format: setup
+	@$(CLANG_FORMAT) -i $(FORMATTED)
+format-check: setup
+	@echo "format-check: $(words $(FORMATTED)) files against .clang-format"
+	@$(CLANG_FORMAT) --dry-run --Werror $(FORMATTED)
+
+test: format-check test-cpp test-python test-stubs test-wheel fuzz-smoke
 
 run: build
 	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p

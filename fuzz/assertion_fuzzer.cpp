@@ -12,7 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quorvel::assertion;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const Schema kSchema = {
-      {"P", {"a"}}, {"Q", {"b"}}, {"R", {"p"}}, {"Order", {"id"}}, {"Price", {"id", "value"}},
+      {"P", {"a"}},
+      {"Q", {"b"}},
+      {"R", {"p"}},
+      {"Order", {"id"}},
+      {"Price", {"id", "value"}},
       {"Line", {"id", "order", "amount"}},
   };
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 debian_packages=(g++ make pkg-config libyaml-dev libgtest-dev unicode-data postgresql clang-19
-                 libclang-rt-19-dev ccache openjdk-17-jre-headless)
+                 libclang-rt-19-dev clang-format-19 ccache openjdk-17-jre-headless)
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

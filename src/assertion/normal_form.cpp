@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "support/try.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
-#include "support/try.h"
 
 namespace quorvel::assertion::translate {
 namespace {
@@ -64,7 +64,8 @@ void walk_free(const Expr& expr, std::vector<std::string>& bound, std::vector<st
 
 std::size_t size_of(const Expr& expr) {
   if (auto binder = parse::binder_of(expr)) return 1 + size_of(binder->body);
-  if (const auto* negation = std::get_if<Expr::Not>(&expr.node)) return 1 + size_of(*negation->operand);
+  if (const auto* negation = std::get_if<Expr::Not>(&expr.node))
+    return 1 + size_of(*negation->operand);
   if (const auto* minus = std::get_if<Expr::Neg>(&expr.node)) return 1 + size_of(*minus->operand);
   if (const auto* binary = std::get_if<Expr::Binary>(&expr.node)) {
     return 1 + size_of(*binary->left) + size_of(*binary->right);
@@ -339,8 +340,8 @@ Result<Expr> Resolver::resolve(const Expr& expr) {
                                       [&](const auto& pair) { return pair.first == name; });
   if (binding != scope.rend()) {
     if (!apply->arguments.empty()) {
-      return std::unexpected(
-          TranslateError{TranslateError::Invalid{"'" + name + "' is a variable and cannot be applied"}});
+      return std::unexpected(TranslateError{
+          TranslateError::Invalid{"'" + name + "' is a variable and cannot be applied"}});
     }
     return Expr{Expr::Var{binding->second}};
   }

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "assertion/schema.h"
 #include "assertion/box.h"
 #include "assertion/parse.h"
+#include "assertion/schema.h"
 
 namespace quorvel::assertion::translate {
 

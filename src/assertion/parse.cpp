@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
+#include "support/try.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
-#include "support/try.h"
 
 namespace quorvel::assertion::parse {
 namespace {
@@ -119,8 +119,8 @@ struct Node {
 template <class T>
 using Result = std::expected<T, ParseFailure>;
 
-const std::string kTooDeep = "the statement nests too deeply: at most " +
-                             std::to_string(kMaxNesting) + " levels are read";
+const std::string kTooDeep =
+    "the statement nests too deeply: at most " + std::to_string(kMaxNesting) + " levels are read";
 
 // Reading recurses once per level of nesting, through expr and one of prefix's forms; the
 // helpers that build nodes and messages stay out of line, so that those frames stay small
@@ -165,8 +165,8 @@ class Parser {
       ++pos_;
       QUORVEL_TRY(Node right, expr(binding_power(op).right));
       const std::size_t height = std::max(left->height, right.height);
-      left = above(Expr{Expr::Binary{op, std::move(left->expr), std::move(right.expr)}}, height,
-                   at);
+      left =
+          above(Expr{Expr::Binary{op, std::move(left->expr), std::move(right.expr)}}, height, at);
       if (!left) return left;
     }
     return left;
@@ -282,9 +282,9 @@ class Parser {
           ++pos_;
           return variables;
         case Kind::ElementOf:
-          return std::unexpected(ParseFailure{"bounded binders ('" + std::string(symbol) +
-                                                  " x \u2208 s, ...') are not supported",
-                                              position()});
+          return std::unexpected(ParseFailure{
+              "bounded binders ('" + std::string(symbol) + " x \u2208 s, ...') are not supported",
+              position()});
         default: return std::unexpected(unexpected("a variable or ','"));
       }
     }
@@ -308,7 +308,8 @@ std::optional<Binder> binder_of(const Expr& expr) {
   if (const auto* exists = std::get_if<Expr::Exists>(&expr.node)) {
     return Binder{exists->variables, *exists->body};
   }
-  if (const auto* sum = std::get_if<Expr::Sum>(&expr.node)) return Binder{sum->variables, *sum->body};
+  if (const auto* sum = std::get_if<Expr::Sum>(&expr.node))
+    return Binder{sum->variables, *sum->body};
   return std::nullopt;
 }
 
@@ -388,9 +389,9 @@ std::expected<Tokens, ParseFailure> tokenize(std::string_view text) {
       const std::string_view name = text.substr(start, at - start);
       const auto keyword =
           std::ranges::find_if(kKeywords, [&](const Keyword& row) { return row.text == name; });
-      tokens.emplace_back(keyword != kKeywords.end() ? plain(keyword->kind)
-                                                     : Token{Kind::Name, std::string(name)},
-                          start_index);
+      tokens.emplace_back(
+          keyword != kKeywords.end() ? plain(keyword->kind) : Token{Kind::Name, std::string(name)},
+          start_index);
       continue;
     }
     std::string character;
@@ -407,7 +408,8 @@ std::expected<Expr, std::string> parse_statement(std::string_view text) {
   QUORVEL_TRY_MAPPING_ERROR(auto tokens, shown, tokenize(text));
   Parser parser(std::move(tokens), character_count(text));
   QUORVEL_TRY_MAPPING_ERROR(auto tree, shown, parser.expr(0));
-  if (!parser.finished()) return std::unexpected(shown(parser.unexpected("the end of the statement")));
+  if (!parser.finished())
+    return std::unexpected(shown(parser.unexpected("the end of the statement")));
   return std::move(tree.expr);
 }
 

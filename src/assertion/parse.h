@@ -19,7 +19,22 @@ namespace quorvel::assertion::parse {
 
 // Connectives (Iff .. And), comparisons (Eq .. Ge) and arithmetic (Add .. Div), in this order:
 // callers test the ranges.
-enum class BinOp : std::uint8_t { Iff, Implies, Or, And, Eq, Ne, Lt, Le, Gt, Ge, Add, Sub, Mul, Div };
+enum class BinOp : std::uint8_t {
+  Iff,
+  Implies,
+  Or,
+  And,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Add,
+  Sub,
+  Mul,
+  Div
+};
 
 [[nodiscard]] constexpr bool is_connective(BinOp op) { return op <= BinOp::And; }
 [[nodiscard]] constexpr bool is_comparison(BinOp op) { return op >= BinOp::Eq && op <= BinOp::Ge; }
@@ -42,7 +57,7 @@ struct Token {
     ElementOf,
   };
   Kind kind;
-  std::string text;  // of a Name, a Number (as written) or a String (between the quotes)
+  std::string text;       // of a Name, a Number (as written) or a String (between the quotes)
   BinOp op = BinOp::Iff;  // of an Op
 
   // How messages name the token: "'P'", "\"text\"", "'∀'", "an operator", "','", ...

@@ -21,7 +21,9 @@ std::string joined(const std::vector<std::string>& pieces) { return support::joi
 
 std::string plural(std::size_t count) { return count == 1 ? "" : "s"; }
 
-TranslateError invalid(std::string message) { return {TranslateError::Invalid{std::move(message)}}; }
+TranslateError invalid(std::string message) {
+  return {TranslateError::Invalid{std::move(message)}};
+}
 TranslateError unsupported(std::string detail) {
   return {TranslateError::Unsupported{std::move(detail)}};
 }
@@ -35,7 +37,8 @@ std::string head_of(const std::vector<std::string>& variables, std::string_view 
 }
 
 bool is_numeric(const Expr& expr) {
-  if (std::holds_alternative<Expr::Sum>(expr.node) || std::holds_alternative<Expr::Neg>(expr.node)) {
+  if (std::holds_alternative<Expr::Sum>(expr.node) ||
+      std::holds_alternative<Expr::Neg>(expr.node)) {
     return true;
   }
   if (const auto* binary = std::get_if<Expr::Binary>(&expr.node)) {
@@ -65,7 +68,8 @@ struct Body {
       changed = false;
       for (const auto& [variable, others] : equalities) {
         if (bound.contains(variable)) continue;
-        if (std::ranges::all_of(others, [&](const std::string& other) { return bound.contains(other); })) {
+        if (std::ranges::all_of(others,
+                                [&](const std::string& other) { return bound.contains(other); })) {
           bound.insert(variable);
           changed = true;
         }
@@ -82,16 +86,17 @@ struct Emitted {
 
 class Emitter {
  public:
-  Emitter(const Schema& schema, std::string_view predicate) : schema_(schema), predicate_(predicate) {}
+  Emitter(const Schema& schema, std::string_view predicate)
+      : schema_(schema), predicate_(predicate) {}
 
   std::vector<std::string> rules;  // auxiliary rules, in the order written
 
   Result<Emitted> conjunct_seeded(const Conjunction& literals, const std::vector<std::string>& head,
                                   const Body& seed) {
     if (++attempts_ > kMaxAttempts) {
-      return std::unexpected(unsupported(
-          "its quantifiers nest too deeply: its rules would be written more than " +
-          std::to_string(kMaxAttempts) + " times"));
+      return std::unexpected(
+          unsupported("its quantifiers nest too deeply: its rules would be written more than " +
+                      std::to_string(kMaxAttempts) + " times"));
     }
     Body body = seed;
     body.needed.clear();
@@ -196,10 +201,11 @@ class Emitter {
     if (apply.arguments.size() + 1 != declared.size()) {
       const std::size_t expected = declared.empty() ? 0 : declared.size() - 1;
       std::vector<std::string> keys(declared.begin(), declared.begin() + expected);
-      return std::unexpected(invalid(
-          "'" + apply.name + "' is used as a value: it must be applied to " +
-          std::to_string(expected) + " argument" + plural(expected) + " (its columns but the last: " +
-          joined(keys) + "), not " + std::to_string(apply.arguments.size())));
+      return std::unexpected(invalid("'" + apply.name +
+                                     "' is used as a value: it must be applied to " +
+                                     std::to_string(expected) + " argument" + plural(expected) +
+                                     " (its columns but the last: " + joined(keys) + "), not " +
+                                     std::to_string(apply.arguments.size())));
     }
     std::string value = next_value();
     QUORVEL_TRY(std::string text, atom(apply.name, declared, apply.arguments, value, body));
@@ -361,7 +367,8 @@ class Emitter {
 
 std::string display(std::string_view rule_variable) {
   const std::size_t last = rule_variable.rfind("__");
-  return std::string(last == std::string_view::npos ? rule_variable : rule_variable.substr(last + 2));
+  return std::string(last == std::string_view::npos ? rule_variable
+                                                    : rule_variable.substr(last + 2));
 }
 
 std::string show(const Expr& expr) {
@@ -418,8 +425,8 @@ Result<Translation> translate(const Expr& statement, const Schema& schema,
     if (emitted.parts.empty()) {
       return std::unexpected(unsupported("the statement is false whatever the data"));
     }
-    rules.push_back(std::string(predicate) + "(" + head + ") distinct :- " +
-                    joined(emitted.parts) + ";");
+    rules.push_back(std::string(predicate) + "(" + head + ") distinct :- " + joined(emitted.parts) +
+                    ";");
   }
   if (rules.empty()) return std::unexpected(unsupported("the statement is true whatever the data"));
 

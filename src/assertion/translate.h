@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "assertion/schema.h"
 #include "assertion/normal_form.h"
 #include "assertion/parse.h"
+#include "assertion/schema.h"
 
 namespace quorvel::assertion::translate {
 

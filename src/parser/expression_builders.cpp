@@ -32,7 +32,7 @@ Json make_record(Json::Array fields) {
 
 Json make_call(std::string_view predicate, Json::Array arguments) {
   return object(keys::kCall, object(keys::kPredicateName, Json::from(predicate), keys::kRecord,
-                               object(keys::kFieldValue, Json(std::move(arguments)))));
+                                    object(keys::kFieldValue, Json(std::move(arguments)))));
 }
 
 Json make_equality(const Json& left, const Json& right) {

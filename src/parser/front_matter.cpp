@@ -1,6 +1,7 @@
 // Front matter: line scanning by hand, YAML through libyaml. Validation loads the whole stream as
 // documents; the "name" and "description" lookups walk the first document's events, because only
-// the events tell an untagged plain scalar (resolved by the core schema) from a quoted or tagged one.
+// the events tell an untagged plain scalar (resolved by the core schema) from a quoted or tagged
+// one.
 #include "parser/front_matter.h"
 
 #include <yaml.h>
@@ -85,9 +86,8 @@ FrontMatterProblem yaml_problem(const yaml_parser_t& parser, std::string_view te
     message += parser.context;
   }
   // A reader error (bad encoding, control characters) locates itself by byte offset only.
-  std::size_t line = parser.error == YAML_READER_ERROR
-                         ? line_of_offset(text, parser.problem_offset)
-                         : parser.problem_mark.line + 1;
+  std::size_t line = parser.error == YAML_READER_ERROR ? line_of_offset(text, parser.problem_offset)
+                                                       : parser.problem_mark.line + 1;
   return {std::move(message), line};
 }
 
@@ -192,7 +192,8 @@ Value scalar_value(const yaml_event_t& event) {
   const auto& scalar = event.data.scalar;
   std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
   if (scalar.tag == nullptr) {
-    ValueKind kind = scalar.style == YAML_PLAIN_SCALAR_STYLE ? resolve_plain(text) : ValueKind::String;
+    ValueKind kind =
+        scalar.style == YAML_PLAIN_SCALAR_STYLE ? resolve_plain(text) : ValueKind::String;
     return {kind, std::move(text)};
   }
   std::string_view tag = reinterpret_cast<const char*>(scalar.tag);
@@ -284,7 +285,8 @@ std::optional<FrontMatter> front_matter(std::string_view source) {
   std::size_t content_lines = 0;
   for (std::size_t at = content_start; at < source.size();) {
     line_end = source.find('\n', at);
-    std::string_view line = source.substr(at, line_end == std::string_view::npos ? line_end : line_end - at);
+    std::string_view line =
+        source.substr(at, line_end == std::string_view::npos ? line_end : line_end - at);
     if (is_fence(line)) {
       return FrontMatter{std::string(source.substr(content_start, at - content_start)),
                          content_lines + 2};

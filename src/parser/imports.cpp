@@ -169,8 +169,7 @@ bool is_assertion(const Json& rule) {
 
 ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches,
                                const std::vector<std::string>& import_chain,
-                               const std::vector<std::string>& import_roots,
-                               FileImports& imports) {
+                               const std::vector<std::string>& import_roots, FileImports& imports) {
   const std::string text(statement.view().substr(7));  // after "import "
   std::string path_text = text;
   std::optional<std::string> synonym;
@@ -307,11 +306,10 @@ std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view
     // A text holding the run twice, or filed again after an earlier renaming, is renamed once.
     std::sort(holders.begin(), holders.end(),
               [](const Statement& a, const Statement& b) { return a.object < b.object; });
-    holders.erase(std::unique(holders.begin(), holders.end(),
-                              [](const Statement& a, const Statement& b) {
-                                return a.object == b.object;
-                              }),
-                  holders.end());
+    holders.erase(
+        std::unique(holders.begin(), holders.end(),
+                    [](const Statement& a, const Statement& b) { return a.object == b.object; }),
+        holders.end());
     std::vector<Statement> kept;  // texts of other rules, still holding the old name
     for (const Statement& holder : holders) {
       if (!is_assertion(*holder.rule)) {
@@ -359,7 +357,8 @@ ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_na
   std::string prefix = capitalised(parts[index]) + "_";
   // A colliding prefix takes the earlier parts of the path, unchanged, down to the first one.
   while (taken.contains(prefix)) {
-    if (index == 0) return std::unexpected(error_over("Import paths equal modulo _ and /.", prefix));
+    if (index == 0)
+      return std::unexpected(error_over("Import paths equal modulo _ and /.", prefix));
     --index;
     prefix.insert(0, parts[index]);
   }

@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxImportDepth = 256;
 
 // What one file learns from its import statements.
 struct FileImports {
-  Json records = Json::empty_array();                      // "imported_predicates"
+  Json records = Json::empty_array();                       // "imported_predicates"
   std::map<std::string, std::set<std::string>> defined_by;  // import path -> names it defines
 };
 

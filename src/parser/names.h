@@ -23,7 +23,9 @@ class PredicateNames {
   [[nodiscard]] std::string internal(std::string_view name) const;
 
   // (internal, written), in byte order of the internal names.
-  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& pairs() const {
+    return pairs_;
+  }
 
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;

@@ -178,13 +178,13 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
       const SpanString& operation = *aggregated.second;
       QUORVEL_TRY(auto sides, split_at_first(operation, "="));
       if (!sides) {
-        return std::unexpected(ParsingException(
-            "An aggregated field needs an operator: `n? += x`.", operation));
+        return std::unexpected(
+            ParsingException("An aggregated field needs an operator: `n? += x`.", operation));
       }
       QUORVEL_TRY(auto argument, parse_expression(sides->second, depth));
-      Json aggregation = object(keys::kOperator, Json(sides->first.view()), keys::kArgument,
-                                std::move(argument), keys::kExpressionHeritage,
-                                Json(operation.view()));
+      Json aggregation =
+          object(keys::kOperator, Json(sides->first.view()), keys::kArgument, std::move(argument),
+                 keys::kExpressionHeritage, Json(operation.view()));
       const std::string_view name = aggregated.first.view();
       fields.push_back(tree::field(Json(name), keys::kAggregation, std::move(aggregation)));
       names.emplace_back(name);

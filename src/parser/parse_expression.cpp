@@ -1,7 +1,7 @@
 // Value expressions: the dispatcher over every form in its fixed order, infix operators, field
 // access, array subscripts and if-then-else.
-#include <array>
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,8 +24,8 @@ std::string nesting_message() {
 
 // Loosest first: an operator earlier in the list ends up higher in the tree.
 constexpr std::array<std::string_view, 23> kOperators = {
-    "||", "&&", "->", "==", "<=", ">=", "<", ">", "!=", "=", "~", " in ", " is not ", " is ",
-    "++?", "++", "+", "-", "*", "/", "%", "^", "!"};
+    "||",       "&&",   "->",  "==", "<=", ">=", "<", ">", "!=", "=", "~", " in ",
+    " is not ", " is ", "++?", "++", "+",  "-",  "*", "/", "%",  "^", "!"};
 
 constexpr std::array<std::string_view, 1> kExpressionDisallowed = {"~"};
 
@@ -178,8 +178,7 @@ Match parse_array_sub(const SpanString& text, int depth) {
   QUORVEL_TRY(auto subscripted, parse_expression(SpanString(std::move(found->name)), depth));
   Json::Array& entries = indexes.at_mut(keys::kFieldValue).as_array_mut();
   if (entries.empty()) {
-    return std::unexpected(
-        ParsingException("Array subscription needs at least one index.", text));
+    return std::unexpected(ParsingException("Array subscription needs at least one index.", text));
   }
   // Every index after the first nests the Element calls one level deeper.
   if (entries.size() - 1 >= static_cast<std::size_t>(kMaxNesting - depth)) {

@@ -35,7 +35,7 @@ struct GenericCall {
   SpanString inside;
 };
 [[nodiscard]] ParseResult<std::optional<GenericCall>> parse_generic_call(const SpanString& text,
-                                                                        char open, char close);
+                                                                         char open, char close);
 [[nodiscard]] Match parse_record(const SpanString& text, int depth = 0);
 [[nodiscard]] ParseResult<Json> parse_record_internals(const SpanString& text,
                                                        bool is_record_literal,
@@ -59,9 +59,9 @@ struct GenericCall {
 
 // Rule heads and their denotations.
 struct Denotation {
-  SpanString head;             // what remains of the head text
-  bool found = false;          // whether the keyword was written
-  std::optional<Json> value;   // its record object, for a keyword that takes fields
+  SpanString head;            // what remains of the head text
+  bool found = false;         // whether the keyword was written
+  std::optional<Json> value;  // its record object, for a keyword that takes fields
 };
 [[nodiscard]] ParseResult<Denotation> grab_denotation(const SpanString& head,
                                                       std::string_view keyword, bool has_value);

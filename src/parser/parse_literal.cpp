@@ -105,9 +105,18 @@ std::string decode_single_quoted(std::string_view inside) {
     }
     const char escaped = inside[i + 1];
     switch (escaped) {
-      case 'n': bytes += '\n'; i += 2; continue;
-      case 'r': bytes += '\r'; i += 2; continue;
-      case 't': bytes += '\t'; i += 2; continue;
+      case 'n':
+        bytes += '\n';
+        i += 2;
+        continue;
+      case 'r':
+        bytes += '\r';
+        i += 2;
+        continue;
+      case 't':
+        bytes += '\t';
+        i += 2;
+        continue;
       case 'x':
       case 'u':
       case 'U': {

@@ -86,7 +86,7 @@ ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
     }
     Json field = tree::field(Json(0), keys::kExpression, std::move(*expression));
     return object(keys::kPredicate, object(keys::kPredicateName, "Constraint", keys::kRecord,
-                                      object(keys::kFieldValue, array(std::move(field)))));
+                                           object(keys::kFieldValue, array(std::move(field)))));
   });
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return std::unexpected(ParsingException("Could not parse proposition.", text));
@@ -155,7 +155,7 @@ Json negation_tree(const SpanString& text, Json body) {
                         keys::kFullText, full_text, keys::kBody, std::move(body));
   Json field = tree::field(Json(0), keys::kExpression, object(keys::kCombine, std::move(combine)));
   return object(keys::kPredicate, object(keys::kPredicateName, "IsNull", keys::kRecord,
-                                    object(keys::kFieldValue, array(std::move(field)))));
+                                         object(keys::kFieldValue, array(std::move(field)))));
 }
 
 Match parse_negation_expression(const SpanString& text, int depth) {

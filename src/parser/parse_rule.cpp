@@ -55,11 +55,10 @@ ParseResult<Json> parse_rule(const SpanString& statement) {
   }
 
   QUORVEL_TRY(auto distinct_pieces, split(head, "distinct"));
-  const bool written_distinct =
-      distinct_pieces.size() == 2 && (distinct_pieces)[1].empty();
+  const bool written_distinct = distinct_pieces.size() == 2 && (distinct_pieces)[1].empty();
   if (!written_distinct && distinct_pieces.size() != 1) {
-    return std::unexpected(ParsingException(
-        "Can not parse rule head. Something is wrong with distinct.", head));
+    return std::unexpected(
+        ParsingException("Can not parse rule head. Something is wrong with distinct.", head));
   }
   QUORVEL_TRY(auto call,
               parse_head_call(written_distinct ? (distinct_pieces)[0] : head, written_distinct));
@@ -126,10 +125,10 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
   if (sides) {
     QUORVEL_TRY(auto value, parse_expression(sides->second));
     if (!sides->first.empty()) {  // Op= value aggregates, and makes the rule distinct
-      fields.push_back(tree::field(
-          "pemora_value", keys::kAggregation,
-          object(keys::kOperator, Json(sides->first.view()), keys::kArgument, std::move(value),
-                 keys::kExpressionHeritage, Json(rest.view()))));
+      fields.push_back(
+          tree::field("pemora_value", keys::kAggregation,
+                      object(keys::kOperator, Json(sides->first.view()), keys::kArgument,
+                             std::move(value), keys::kExpressionHeritage, Json(rest.view()))));
       return HeadCall{std::move(*call), true};
     }
     fields.push_back(tree::field("pemora_value", keys::kExpression, std::move(value)));

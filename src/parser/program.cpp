@@ -90,7 +90,8 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
   QUORVEL_TRY(auto left, parse_expression(left_text));
   QUORVEL_TRY(auto right, parse_expression(right_text));
   const Json* call = right.find(keys::kCall);
-  if (call == nullptr) return std::unexpected(error_at("Incorrect syntax for functor call.", right_text));
+  if (call == nullptr)
+    return std::unexpected(error_at("Incorrect syntax for functor call.", right_text));
   const Json* literal = left.find(keys::kLiteral);
   if (literal == nullptr || !literal->contains(keys::kThePredicate)) {
     return std::unexpected(error_at("Incorrect syntax for functor call.", left_text));

@@ -198,7 +198,8 @@ Alternatives proposition_to_dnf(Json& proposition) {
     auto first = results.end() - static_cast<std::ptrdiff_t>(task.count);
     Alternatives combined;
     if (task.kind == TaskKind::Conjunction) {
-      bool has_empty = std::any_of(first, results.end(), [](const Alternatives& factor) { return factor.empty(); });
+      bool has_empty = std::any_of(first, results.end(),
+                                   [](const Alternatives& factor) { return factor.empty(); });
       if (!has_empty) {
         combined.resize(1);  // the one empty alternative
         for (auto factor = first; factor != results.end(); ++factor) {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "support/utf8.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace quorvel::parser {
 
@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kUnmatchedMessage = "Parenthesis matches nothing.";
 
 bool is_ascii_alphanumeric(char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9');
 }
 
 bool is_word_byte(char byte) { return is_ascii_alphanumeric(byte) || byte == '_'; }
@@ -87,11 +88,8 @@ std::optional<TraverseStep> Traverser::next() {
           return step;
         }
         return report(index);
-      case kSkipMarkerState:
-        stack_.pop_back();
-        return report(index);
-      default:
-        break;  // an open bracket or nothing: the opening rules apply
+      case kSkipMarkerState: stack_.pop_back(); return report(index);
+      default: break;  // an open bracket or nothing: the opening rules apply
     }
 
     if (byte == '#') {
@@ -136,14 +134,12 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
   while (const std::optional<TraverseStep> step = traverser.next()) {
     switch (step->status) {
       case TraverseStatus::UnmatchedCloser:
-        return std::unexpected(
-            ParsingException(std::string(kUnmatchedMessage), span.slice(step->index, step->index + 1)));
+        return std::unexpected(ParsingException(std::string(kUnmatchedMessage),
+                                                span.slice(step->index, step->index + 1)));
       case TraverseStatus::LineFeedInString:
         return std::unexpected(
             ParsingException("End of line in string.", span.slice(step->index, step->index)));
-      case TraverseStatus::Ordinary:
-        out += text[step->index];
-        break;
+      case TraverseStatus::Ordinary: out += text[step->index]; break;
     }
   }
   // Comment delimiters are ASCII, so only a text that was invalid to begin with needs repair.
@@ -164,15 +160,18 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
   while (const std::optional<TraverseStep> step = traverser.next()) {
     const std::size_t at = step->index;
     if (step->status != TraverseStatus::Ordinary) {
-      return std::unexpected(ParsingException(std::string(kUnmatchedMessage), span.slice(at, at + 1)));
+      return std::unexpected(
+          ParsingException(std::string(kUnmatchedMessage), span.slice(at, at + 1)));
     }
     if (step->depth != 0) continue;
     const std::size_t end = at + separator.size();
     if (end > length || text.substr(at, separator.size()) != separator) continue;
     const bool has_before = at > 0;
     const bool has_after = end < length;
-    if (is_bar && ((has_after && text[end] == '|') || (has_before && text[at - 1] == '|'))) continue;
-    if (is_word && ((has_before && is_word_byte(text[at - 1])) || (has_after && is_word_byte(text[end])))) {
+    if (is_bar && ((has_after && text[end] == '|') || (has_before && text[at - 1] == '|')))
+      continue;
+    if (is_word &&
+        ((has_before && is_word_byte(text[at - 1])) || (has_after && is_word_byte(text[end])))) {
       continue;
     }
     pieces.push_back(span.slice(piece_start, at));
@@ -254,16 +253,17 @@ namespace {
 constexpr std::size_t kWalkedLevels = 8;
 
 // Answers is_whole for the inner texts that strip peels off `outer` (which begins with "(" and ends
-// with ")"), from one walk over it. Level k's inner text lies between the k-th "(" of the leading run
-// of "(" and whitespace and the k-th ")" of the trailing run. Its own walk is the walk of `outer`
-// with k more entries on the stack until a ")" pops the k-th "(": before that, a "(" at the bottom
-// acts like an empty stack, and the byte after the inner text is ")", which no look-ahead matches.
-// Once that ")" comes first, the walks part and the caller walks the inner text itself.
+// with ")"), from one walk over it. Level k's inner text lies between the k-th "(" of the leading
+// run of "(" and whitespace and the k-th ")" of the trailing run. Its own walk is the walk of
+// `outer` with k more entries on the stack until a ")" pops the k-th "(": before that, a "(" at the
+// bottom acts like an empty stack, and the byte after the inner text is ")", which no look-ahead
+// matches. Once that ")" comes first, the walks part and the caller walks the inner text itself.
 class NestedWholeness {
  public:
   explicit NestedWholeness(const SpanString& outer) : outer_start_(outer.start()) {
     const std::string_view text = outer.view();
-    for (std::size_t at = 0; at < text.size() && (text[at] == '(' || is_strip_space(text[at])); ++at) {
+    for (std::size_t at = 0; at < text.size() && (text[at] == '(' || is_strip_space(text[at]));
+         ++at) {
       if (text[at] == '(') opens_.push_back(at);
     }
     for (std::size_t at = text.size(); at-- > 0 && (text[at] == ')' || is_strip_space(text[at]));) {
@@ -278,7 +278,8 @@ class NestedWholeness {
     if (levels == 0) return;
 
     std::size_t open_levels = levels;  // leading "(" still on the stack
-    std::size_t pending = levels;  // levels whose closing ")" the walk has not reached, innermost last
+    std::size_t pending =
+        levels;  // levels whose closing ")" the walk has not reached, innermost last
     std::optional<TraverseStep> previous;
     Traverser traverser(outer);
     while (const std::optional<TraverseStep> step = traverser.next()) {
@@ -310,8 +311,8 @@ class NestedWholeness {
 
  private:
   std::size_t outer_start_;
-  std::vector<std::size_t> opens_;   // offsets of the leading "(", outermost first
-  std::vector<std::size_t> closes_;  // offsets of the trailing ")", outermost first
+  std::vector<std::size_t> opens_;      // offsets of the leading "(", outermost first
+  std::vector<std::size_t> closes_;     // offsets of the trailing ")", outermost first
   std::vector<std::size_t> first_pop_;  // where each leading "(" is first closed, or npos
   std::vector<std::optional<TraverseStep>> last_before_close_;  // last step before each ")"
 };

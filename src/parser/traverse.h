@@ -60,8 +60,8 @@ class Traverser {
 [[nodiscard]] ParseResult<std::string> remove_comments(const SpanString& span);
 
 // The pieces between top-level occurrences of `separator` (not inside brackets, strings or
-// comments), unstripped, possibly empty. A word separator (letters and digits) must stand as a whole
-// word; "|" never cuts "||".
+// comments), unstripped, possibly empty. A word separator (letters and digits) must stand as a
+// whole word; "|" never cuts "||".
 [[nodiscard]] ParseResult<std::vector<SpanString>> split_raw(const SpanString& span,
                                                              std::string_view separator);
 

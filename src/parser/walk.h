@@ -77,16 +77,20 @@ bool walk(Node& tree, Visit&& visit, Leave&& leave = nullptr) {
     // Children go on the stack last first, so that they come off it in order.
     if (next.node->is_array()) {
       auto& elements = [&]() -> auto& {
-        if constexpr (std::is_const_v<Node>) return next.node->as_array();
-        else return next.node->as_array_mut();
+        if constexpr (std::is_const_v<Node>)
+          return next.node->as_array();
+        else
+          return next.node->as_array_mut();
       }();
       for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
         pending.push_back({&*element, {}, false});
       }
     } else if (next.node->is_object()) {
       auto& entries = [&]() -> auto& {
-        if constexpr (std::is_const_v<Node>) return next.node->as_object();
-        else return next.node->as_object_mut();
+        if constexpr (std::is_const_v<Node>)
+          return next.node->as_object();
+        else
+          return next.node->as_object_mut();
       }();
       for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         pending.push_back({&entry->second, entry->first, false});
@@ -112,9 +116,8 @@ bool walk_objects(Node& tree, Visit&& visit) {
 // Whether `test` holds for any object of the tree, itself included.
 template <class Test>
 [[nodiscard]] bool any_object(const Json& tree, Test&& test) {
-  return walk_objects(tree, [&test](const Json& node) {
-    return test(node) ? Walk::Stop : Walk::Descend;
-  });
+  return walk_objects(
+      tree, [&test](const Json& node) { return test(node) ? Walk::Stop : Walk::Descend; });
 }
 
 }  // namespace quorvel::parser

@@ -17,7 +17,8 @@ std::string type_name(PyObject* value) {
   }
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
-  std::string text = utf8 != nullptr ? std::string(utf8, size) : std::string(Py_TYPE(value)->tp_name);
+  std::string text =
+      utf8 != nullptr ? std::string(utf8, size) : std::string(Py_TYPE(value)->tp_name);
   if (utf8 == nullptr) PyErr_Clear();
   Py_DECREF(name);
   return text;
@@ -201,8 +202,8 @@ bool match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t
       return false;
     }
     if (slots[index] != nullptr) {
-      std::string text = display_name(spec) + " got multiple values for argument '" +
-                         std::string(name) + "'";
+      std::string text =
+          display_name(spec) + " got multiple values for argument '" + std::string(name) + "'";
       PyErr_SetString(PyExc_TypeError, text.c_str());
       return false;
     }

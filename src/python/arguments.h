@@ -45,7 +45,7 @@ class Arguments {
 
 // Matches and converts the arguments of one call. On failure a host exception is set and the
 // result is false.
-[[nodiscard]] bool match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames, Arguments& out);
+[[nodiscard]] bool match_arguments(const FunctionSpec& spec, PyObject* const* args,
+                                   Py_ssize_t nargs, PyObject* kwnames, Arguments& out);
 
 }  // namespace quorvel::python

@@ -17,7 +17,8 @@ std::atomic<PyObject*> fault_exception_type{nullptr};
 }  // namespace
 
 PyObject* raise_value_error(std::string_view text) {
-  PyObject* message = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  PyObject* message =
+      PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   if (message == nullptr) return nullptr;
   PyErr_SetObject(PyExc_ValueError, message);
   Py_DECREF(message);
@@ -31,9 +32,9 @@ bool check_engine(const std::optional<std::string>& engine) {
   return false;
 }
 
-std::optional<parser::Json> parse_source(const std::string& source,
-                                         const std::optional<std::string>& file_name,
-                                         const std::optional<std::vector<std::string>>& import_roots) {
+std::optional<parser::Json> parse_source(
+    const std::string& source, const std::optional<std::string>& file_name,
+    const std::optional<std::vector<std::string>>& import_roots) {
   static const std::vector<std::string> no_roots;
   std::optional<std::string_view> name;
   if (file_name) name = *file_name;

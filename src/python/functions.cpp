@@ -136,7 +136,8 @@ std::optional<CounterexampleSearch> counterexample_search(
   for (const parser::Json& statement : tree->at(keys::kRule).as_array()) {
     statements.push_back(&statement);
   }
-  auto translation = verifier::assertions::assertion_check(statements, names.internal(predicate), name);
+  auto translation =
+      verifier::assertions::assertion_check(statements, names.internal(predicate), name);
   if (!translation) {
     written_err(names, std::string_view(translation.error()));
     return std::nullopt;
@@ -359,7 +360,8 @@ PyObject* statement_text(const Arguments& args) {
 PyObject* front_matter(const Arguments& args) {
   std::optional<parser::FrontMatter> block = parser::front_matter(args.text(0));
   if (!block) Py_RETURN_NONE;
-  return PyUnicode_FromStringAndSize(block->text.data(), static_cast<Py_ssize_t>(block->text.size()));
+  return PyUnicode_FromStringAndSize(block->text.data(),
+                                     static_cast<Py_ssize_t>(block->text.size()));
 }
 
 PyObject* reserved_predicates() {
@@ -367,8 +369,6 @@ PyObject* reserved_predicates() {
   return str_list(verifier::reserved::reserved_predicate_names());
 }
 
-PyObject* builtin_functions() {
-  return str_list(verifier::undefined::builtin_function_names());
-}
+PyObject* builtin_functions() { return str_list(verifier::undefined::builtin_function_names()); }
 
 }  // namespace quorvel::python

@@ -25,13 +25,11 @@ constexpr Param kImportRoot{"import_root", ParamKind::OptionalTextList};
 constexpr std::array kParseParams{kSource, Param{"file_name", ParamKind::OptionalText}, kEngine,
                                   kImportRoot};
 constexpr std::array kCompileParams{kSource, kPredicate, kLimit, kOffset, kEngine, kImportRoot};
-constexpr std::array kSearchParams{kSource,  kPredicate, Param{"pattern", ParamKind::Text},
-                                   kLimit,   kOffset,    kEngine,
-                                   kImportRoot};
+constexpr std::array kSearchParams{
+    kSource, kPredicate, Param{"pattern", ParamKind::Text}, kLimit, kOffset, kEngine, kImportRoot};
 constexpr std::array kSourceParams{kSource, kEngine, kImportRoot};
-constexpr std::array kCounterexamplesParams{kSource,  kPredicate, Param{"name", ParamKind::Text},
-                                            kLimit,   kOffset,    kEngine,
-                                            kImportRoot};
+constexpr std::array kCounterexamplesParams{
+    kSource, kPredicate, Param{"name", ParamKind::Text}, kLimit, kOffset, kEngine, kImportRoot};
 constexpr std::array kPlanParams{kSource,
                                  kPredicate,
                                  kLimit,
@@ -72,7 +70,8 @@ constexpr FunctionSpec kFrontMatterSpec{"front_matter", kFrontMatterParams, 1};
 
 template <const FunctionSpec& spec, Body body>
 PyMethodDef fast_method(const char* doc) {
-  return {spec.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<spec, body>)),
+  return {spec.name,
+          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<spec, body>)),
           METH_FASTCALL | METH_KEYWORDS, doc};
 }
 
@@ -308,15 +307,7 @@ PyModuleDef_Slot kSlots[] = {
 };
 
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT,
-    "_quorvel",
-    "",
-    0,
-    nullptr,
-    kSlots,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "_quorvel", "", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

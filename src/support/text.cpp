@@ -84,8 +84,7 @@ std::string fill_named_placeholders(
   return out;
 }
 
-std::string fill_placeholder(std::string_view text, std::string_view name,
-                             std::string_view value) {
+std::string fill_placeholder(std::string_view text, std::string_view name, std::string_view value) {
   const std::array<std::pair<std::string_view, std::string_view>, 1> values{{{name, value}}};
   return fill_named_placeholders(text, values);
 }

@@ -7,11 +7,11 @@
 #include <utility>
 
 // Returns the error of `expr` (a `std::expected`) from the enclosing function; else goes on.
-#define QUORVEL_RETURN_IF_ERROR(...)                                              \
-  do {                                                                           \
-    if (auto quorvel_checked_ = (__VA_ARGS__); !quorvel_checked_) {              \
-      return std::unexpected(std::move(quorvel_checked_).error());               \
-    }                                                                            \
+#define QUORVEL_RETURN_IF_ERROR(...)                                \
+  do {                                                              \
+    if (auto quorvel_checked_ = (__VA_ARGS__); !quorvel_checked_) { \
+      return std::unexpected(std::move(quorvel_checked_).error());  \
+    }                                                               \
   } while (false)
 
 // `QUORVEL_TRY(auto name, expr);` returns the error of `expr` from the enclosing function, else
@@ -25,7 +25,7 @@
 
 #define QUORVEL_TRY_NAME_(line) QUORVEL_TRY_CONCAT_(quorvel_tried_, line)
 #define QUORVEL_TRY_CONCAT_(a, b) a##b
-#define QUORVEL_TRY_IMPL_(tried, declaration, convert, ...)               \
-  auto tried = (__VA_ARGS__);                                             \
-  if (!tried) return std::unexpected(convert(std::move(tried).error()));  \
+#define QUORVEL_TRY_IMPL_(tried, declaration, convert, ...)              \
+  auto tried = (__VA_ARGS__);                                            \
+  if (!tried) return std::unexpected(convert(std::move(tried).error())); \
   declaration = *std::move(tried)

@@ -30,9 +30,7 @@ std::string ArityError::text() const {
           [](const DuplicateColumn& e) {
             return message("duplicate_column", {e.column, e.predicate});
           },
-          [](const UnknownColumn& e) {
-            return message("unknown_column", {e.column, e.predicate});
-          },
+          [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
       },
       value);
 }
@@ -193,8 +191,8 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     for (const Json& entry : parser::is_gathering_rule(*rule) ? std::span<const Json>() : entries) {
       const Json& field = entry.at(keys::kField);
       if (field.is_str() && !seen.insert(field.as_str()).second) {
-        errors.push_back({ArityError::DuplicateColumn{std::string(parser::split_predicate_name(name)),
-                                                      field.as_str()}});
+        errors.push_back({ArityError::DuplicateColumn{
+            std::string(parser::split_predicate_name(name)), field.as_str()}});
       }
     }
     auto [recorded, inserted] = first_arity.emplace(name, entries.size());

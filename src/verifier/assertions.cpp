@@ -50,7 +50,9 @@ std::pair<std::vector<Entry>, DefinedNames> collect(const StatementList& stateme
   return {std::move(entries), std::move(defined)};
 }
 
-bool is_capitalised(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
+bool is_capitalised(std::string_view name) {
+  return !name.empty() && name[0] >= 'A' && name[0] <= 'Z';
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ std::string AssertionError::text() const {
     return "Malformed " + malformed->annotation + ": " + malformed->message;
   }
   if (const auto* invalid = std::get_if<Invalid>(&value)) {
-    return "Invalid assertion '" + invalid->predicate + "." + invalid->name + "': " + invalid->message;
+    return "Invalid assertion '" + invalid->predicate + "." + invalid->name +
+           "': " + invalid->message;
   }
   const auto& duplicate = std::get<Duplicate>(value);
   return "Duplicate assertion '" + duplicate.predicate + "." + duplicate.name +
@@ -114,8 +117,7 @@ assertion::translate::Result<Translation> translate_assertion(const Entry& entry
   auto invalid = [](std::string message) {
     return TranslateError{TranslateError::Invalid{std::move(message)}};
   };
-  QUORVEL_TRY_MAPPING_ERROR(auto statement, invalid,
-                            assertion::parse::parse_statement(entry.text));
+  QUORVEL_TRY_MAPPING_ERROR(auto statement, invalid, assertion::parse::parse_statement(entry.text));
   QUORVEL_TRY(auto translation,
               assertion::translate::translate(statement, schema,
                                               "Assert_" + entry.predicate + "_" + entry.name));
@@ -151,7 +153,8 @@ std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_asser
         report.detail = "waiting for " + support::join(missing->predicates, ", ");
       } else if (const auto* invalid = std::get_if<TranslateError::Invalid>(&error.value)) {
         report.status = AssertionStatus::Unsupported;
-        later_errors.push_back({AssertionError::Invalid{entry.predicate, entry.name, invalid->message}});
+        later_errors.push_back(
+            {AssertionError::Invalid{entry.predicate, entry.name, invalid->message}});
       } else {
         report.status = AssertionStatus::Unsupported;
         report.detail = std::get<TranslateError::Unsupported>(error.value).detail;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -76,8 +76,8 @@ using DefinedNames = std::unordered_set<std::string>;
 
 // One report per statement of every @Assert, in order, and the errors: the malformed
 // annotations, then the invalid and repeated statements.
-[[nodiscard]] std::pair<std::vector<AssertionReport>, std::vector<AssertionError>>
-check_assertions(const StatementList& statements);
+[[nodiscard]] std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_assertions(
+    const StatementList& statements);
 
 // The counterexample search of the first statement of `predicate` named `name`, or the text of
 // why there is none. Malformed annotations and later repeats are not reported here.

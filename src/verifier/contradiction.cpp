@@ -74,8 +74,7 @@ const Json* argument(const Json::Array& fields, std::string_view side) {
 }
 
 bool is_comparison(std::string_view name) {
-  return name == "<" || name == ">" || name == "<=" || name == ">=" || name == "==" ||
-         name == "!=";
+  return name == "<" || name == ">" || name == "<=" || name == ">=" || name == "==" || name == "!=";
 }
 
 enum class Order : unsigned char { None, NonStrict, Strict };

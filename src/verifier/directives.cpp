@@ -63,9 +63,9 @@ void check_dataset(const std::vector<Argument>& arguments, std::vector<Directive
 
 void check_limit(const std::string& predicate, const std::vector<Argument>& arguments,
                  std::vector<DirectiveError>& errors) {
-  std::optional<std::int64_t> limit =
-      arguments.size() >= 2 ? compiler::annotations::limit_number(*arguments[1].value)
-                            : std::nullopt;
+  std::optional<std::int64_t> limit = arguments.size() >= 2
+                                          ? compiler::annotations::limit_number(*arguments[1].value)
+                                          : std::nullopt;
   if (!limit || *limit < 0) errors.push_back({compiler::annotations::limit_error(predicate)});
 }
 

@@ -23,8 +23,7 @@ Catalogue read_catalogue() {
       support::fault("malformed line '" + std::string(line) + "' in " +
                      std::string(kCatalogueFile));
     }
-    catalogue.insert_or_assign(std::string(line.substr(0, tab)),
-                               std::string(line.substr(tab + 1)));
+    catalogue.insert_or_assign(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
   }
   return catalogue;
 }
@@ -38,8 +37,7 @@ std::string_view message_template(std::string_view key) {
   return found->second;
 }
 
-std::string fill_message(std::string_view text,
-                         std::initializer_list<std::string_view> arguments) {
+std::string fill_message(std::string_view text, std::initializer_list<std::string_view> arguments) {
   std::string out;
   out.reserve(text.size());
   std::size_t next = 0;

@@ -14,15 +14,14 @@
 namespace quorvel::verifier {
 
 std::string RecursionError::text() const {
-  return std::visit(
-      support::Overloaded{
-          [](const NoBaseCase& e) { return message("no_base_case", {e.predicate}); },
-          [](const TrivialLoop& e) { return message("trivial_loop", {e.predicate}); },
-          [](const MissingRecursiveAnnotation& e) {
-            return message("missing_recursive_annotation", {e.predicate});
-          },
-      },
-      value);
+  return std::visit(support::Overloaded{
+                        [](const NoBaseCase& e) { return message("no_base_case", {e.predicate}); },
+                        [](const TrivialLoop& e) { return message("trivial_loop", {e.predicate}); },
+                        [](const MissingRecursiveAnnotation& e) {
+                          return message("missing_recursive_annotation", {e.predicate});
+                        },
+                    },
+                    value);
 }
 
 }  // namespace quorvel::verifier

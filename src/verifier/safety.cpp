@@ -16,33 +16,33 @@ bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || n
 }  // namespace
 
 std::string SafetyError::text() const {
-  return std::visit(
-      support::Overloaded{
-          [](const UnboundHeadVariable& e) {
-            return message("unbound_head_variable", {e.variable, e.rule_text});
-          },
-          [](const UnboundTestedVariable& e) {
-            return message("unbound_tested_variable", {e.variable, e.rule_text});
-          },
-          [](const UnsafeNegation& e) {
-            return message("unsafe_negation", {e.variable, e.rule_text});
-          },
-          [](const UnsafeAggregation& e) {
-            return message("unsafe_aggregation", {e.variable, e.rule_text});
-          },
-          [](const FunctionAsCondition& e) {
-            return message("function_as_condition", {e.function, e.rule_text});
-          },
-          [](const DisjunctionInside& e) {
-            return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
-          },
-          [](const AggregateOutside& e) {
-            return message(is_counted_aggregate(e.aggregate) ? "aggregate_outside_with_count"
-                                                             : "aggregate_outside",
-                           {e.aggregate, e.rule_text});
-          },
-      },
-      value);
+  return std::visit(support::Overloaded{
+                        [](const UnboundHeadVariable& e) {
+                          return message("unbound_head_variable", {e.variable, e.rule_text});
+                        },
+                        [](const UnboundTestedVariable& e) {
+                          return message("unbound_tested_variable", {e.variable, e.rule_text});
+                        },
+                        [](const UnsafeNegation& e) {
+                          return message("unsafe_negation", {e.variable, e.rule_text});
+                        },
+                        [](const UnsafeAggregation& e) {
+                          return message("unsafe_aggregation", {e.variable, e.rule_text});
+                        },
+                        [](const FunctionAsCondition& e) {
+                          return message("function_as_condition", {e.function, e.rule_text});
+                        },
+                        [](const DisjunctionInside& e) {
+                          return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
+                        },
+                        [](const AggregateOutside& e) {
+                          return message(is_counted_aggregate(e.aggregate)
+                                             ? "aggregate_outside_with_count"
+                                             : "aggregate_outside",
+                                         {e.aggregate, e.rule_text});
+                        },
+                    },
+                    value);
 }
 
 }  // namespace quorvel::verifier
@@ -65,9 +65,7 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
   vars::NameSet bound = vars::positive_vars(rule);
   bound.merge(vars::function_input_vars(rule));
   const vars::NameSet head = vars::head_vars(rule);
-  auto unbound = [&bound](const std::string& name) {
-    return name != "_" && !bound.contains(name);
-  };
+  auto unbound = [&bound](const std::string& name) { return name != "_" && !bound.contains(name); };
 
   for (const std::string& name : head) {
     if (unbound(name)) errors.push_back({SafetyError::UnboundHeadVariable{text, name}});

@@ -24,9 +24,9 @@ using support::NameSet;
 
 // The names that are always aggregates.
 constexpr std::array<std::string_view, 18> kAggregates = {
-    "Sum",       "Count",     "ExactCount", "Min",    "Max",    "Avg",
-    "List",      "Set",       "Array",      "StringAgg", "Median", "SomeValue",
-    "AnyValue",  "ArgMax",    "ArgMin",     "ArgMaxK", "ArgMinK", "ArrayConcatAgg"};
+    "Sum",      "Count",  "ExactCount", "Min",       "Max",     "Avg",
+    "List",     "Set",    "Array",      "StringAgg", "Median",  "SomeValue",
+    "AnyValue", "ArgMax", "ArgMin",     "ArgMaxK",   "ArgMinK", "ArrayConcatAgg"};
 
 bool is_value_field(const Json& argument) {
   const Json& field = argument.at(keys::kField);

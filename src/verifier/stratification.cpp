@@ -136,10 +136,9 @@ bool is_cyclic(const DepGraph& graph, const Component& component) {
   if (component.empty()) return false;
   auto node = graph.find(component.front());
   if (node == graph.end()) return false;
-  return std::any_of(node->second.begin(), node->second.end(),
-                     [&component](const auto& successor) {
-                       return successor.first == component.front();
-                     });
+  return std::any_of(node->second.begin(), node->second.end(), [&component](const auto& successor) {
+    return successor.first == component.front();
+  });
 }
 
 namespace {
@@ -150,7 +149,8 @@ std::vector<std::string> written_members(const Component& component) {
   std::vector<std::string> names;
   for (const std::string& member : component) {
     std::string name(parser::split_predicate_name(member));
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
   }
   return names;
 }

@@ -163,14 +163,14 @@ std::optional<std::string> closest_match(std::string_view name, const NameSet& c
   for (const std::string& candidate : candidates) {
     std::vector<char32_t> other = code_points(candidate);
     // The distance is at least the difference of the lengths.
-    std::size_t gap = own.size() > other.size() ? own.size() - other.size()
-                                                : other.size() - own.size();
+    std::size_t gap =
+        own.size() > other.size() ? own.size() - other.size() : other.size() - own.size();
     if (gap > best_distance) continue;
     std::size_t distance = edit_distance(own, other);
     if (distance == 0) continue;
-    bool closer = distance < best_distance ||
-                  (distance == best_distance && best != nullptr && starts_with_letter(candidate) &&
-                   !starts_with_letter(*best));
+    bool closer =
+        distance < best_distance || (distance == best_distance && best != nullptr &&
+                                     starts_with_letter(candidate) && !starts_with_letter(*best));
     if (closer) {
       best = &candidate;
       best_distance = distance;

@@ -34,8 +34,8 @@ struct CheckError {
 };
 
 struct CheckResult {
-  std::vector<CheckError> errors;      // grouped by check, in the order the checks run
-  std::vector<std::string> warnings;   // the contradiction warnings first
+  std::vector<CheckError> errors;     // grouped by check, in the order the checks run
+  std::vector<std::string> warnings;  // the contradiction warnings first
   std::vector<verifier::assertions::AssertionReport> assertions;  // one per @Assert statement
 };
 

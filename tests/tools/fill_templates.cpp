@@ -57,8 +57,8 @@ std::string fill(const std::vector<std::string>& fields) {
   const std::string& sql_template = table.at(name);
   if (kind == "operator" && (sql_template.find("{left}") != std::string::npos ||
                              sql_template.find("{right}") != std::string::npos)) {
-    const std::pair<std::string_view, std::string_view> operands[] = {
-        {"left", arguments.at(0)}, {"right", arguments.at(1)}};
+    const std::pair<std::string_view, std::string_view> operands[] = {{"left", arguments.at(0)},
+                                                                      {"right", arguments.at(1)}};
     return quorvel::support::fill_named_placeholders(sql_template, operands);
   }
   return quorvel::compiler::expr_translate::apply_template(sql_template, arguments);

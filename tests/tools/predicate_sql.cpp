@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
   std::optional<std::string> pattern;
   for (int i = 3; i < argc; ++i) {
     std::string_view option = argv[i];
-    if (option.starts_with("limit=")) pagination.limit = std::stoull(std::string(option.substr(6)));
-    else if (option.starts_with("offset=")) pagination.offset = std::stoull(std::string(option.substr(7)));
-    else if (option.starts_with("search=")) pattern = std::string(option.substr(7));
+    if (option.starts_with("limit="))
+      pagination.limit = std::stoull(std::string(option.substr(6)));
+    else if (option.starts_with("offset="))
+      pagination.offset = std::stoull(std::string(option.substr(7)));
+    else if (option.starts_with("search="))
+      pattern = std::string(option.substr(7));
     else {
       std::cerr << "unknown option " << option << '\n';
       return 1;

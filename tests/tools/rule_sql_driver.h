@@ -27,8 +27,7 @@ class RuleSqlDriver : public expr_translate::SubqueryTranslator {
  public:
   using Column = std::pair<std::string, std::string>;
 
-  explicit RuleSqlDriver(std::string_view engine)
-      : dialect_(dialects::get(engine).value()) {}
+  explicit RuleSqlDriver(std::string_view engine) : dialect_(dialects::get(engine).value()) {}
 
   // Predicate to the SQL standing for its table; any other predicate is read by its name.
   std::map<std::string, std::string, std::less<>> tables;

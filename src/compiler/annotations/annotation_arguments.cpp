@@ -138,7 +138,8 @@ bool is_schema_name(std::string_view name) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = name.find('.', start);
-    std::string_view part = name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
+    std::string_view part =
+        name.substr(start, dot == std::string_view::npos ? name.npos : dot - start);
     if (part.empty()) return false;
     if (!(is_ascii_letter(part[0]) || is_ascii_digit(part[0]) || part[0] == '_')) return false;
     for (char c : part) {

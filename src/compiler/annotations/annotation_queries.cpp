@@ -18,7 +18,9 @@ using support::equals_ignoring_case;
 
 namespace {
 
-bool is_bool_true(const Json* value) { return value != nullptr && value->is_bool() && value->as_bool(); }
+bool is_bool_true(const Json* value) {
+  return value != nullptr && value->is_bool() && value->as_bool();
+}
 
 // The ordering text of one item: its column quoted for the engine, the rest as written (the
 // extraction admitted only ASC, DESC and NULLS FIRST / LAST after it), white space made single.

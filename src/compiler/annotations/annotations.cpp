@@ -21,10 +21,9 @@ namespace {
 // The annotations a program may write, in the order the complaint about any other name lists
 // them; "@Assert" is named after them.
 constexpr std::string_view kAnnotationNames[] = {
-    "@Limit",        "@OrderBy",        "@Ground",         "@Flag",         "@DefineFlag",
-    "@NoInject",     "@Make",           "@CompileAsTvf",   "@With",         "@NoWith",
-    "@CompileAsUdf", "@ResetFlagValue", "@Dataset",        "@AttachDatabase", "@Engine",
-    "@Recursive",    "@Iteration",      "@BareAggregation"};
+    "@Limit",   "@OrderBy",        "@Ground", "@Flag",      "@DefineFlag",   "@NoInject",
+    "@Make",    "@CompileAsTvf",   "@With",   "@NoWith",    "@CompileAsUdf", "@ResetFlagValue",
+    "@Dataset", "@AttachDatabase", "@Engine", "@Recursive", "@Iteration",    "@BareAggregation"};
 constexpr std::string_view kAssertName = "@Assert";
 
 bool is_annotation_name(std::string_view name) {
@@ -41,8 +40,7 @@ std::string unknown_annotation_message() {
     if (!names.empty()) names += ", ";
     names += known;
   }
-  return "Only " + names + " and " + std::string(kAssertName) +
-         " special predicates are allowed.";
+  return "Only " + names + " and " + std::string(kAssertName) + " special predicates are allowed.";
 }
 
 std::string full_text(const Json& rule) {
@@ -85,7 +83,8 @@ std::optional<std::pair<std::string, std::string>> flag_of(const Statement& stat
   std::optional<std::string> name = extract_string_literal(*name_value);
   if (!name) return std::nullopt;
   const Json* value = statement.argument("1");
-  std::optional<std::string> text = value != nullptr ? extract_string_literal(*value) : std::nullopt;
+  std::optional<std::string> text =
+      value != nullptr ? extract_string_literal(*value) : std::nullopt;
   return std::pair{std::move(*name), text.value_or("")};
 }
 
@@ -94,7 +93,8 @@ std::expected<void, CompileError> read_names_engine_and_flags(
   std::map<std::string, std::string, std::less<>> resets;
   for (const Statement& statement : statements) {
     if (!is_annotation_name(statement.name)) {
-      return std::unexpected(CompileError(unknown_annotation_message(), full_text(*statement.rule)));
+      return std::unexpected(
+          CompileError(unknown_annotation_message(), full_text(*statement.rule)));
     }
     if (statement.name == "@Engine") {
       for (const Argument& argument : statement.arguments) {
@@ -146,13 +146,11 @@ std::expected<Json, CompileError> checked_order_items(const Statement& statement
   return items;
 }
 
-std::expected<void, CompileError> read_statement(const Statement& statement,
-                                                 Annotations& result) {
+std::expected<void, CompileError> read_statement(const Statement& statement, Annotations& result) {
   const std::string& name = statement.name;
   auto& entries = result.predicate_annotations;
   if (name == "@AttachDatabase") {
-    return std::unexpected(
-        CompileError(annotations::attach_database_error(), "@AttachDatabase"));
+    return std::unexpected(CompileError(annotations::attach_database_error(), "@AttachDatabase"));
   }
   if (name == "@Dataset") {
     const Json* value = statement.argument("0");
@@ -184,8 +182,8 @@ std::expected<void, CompileError> read_statement(const Statement& statement,
     entries[predicate].insert_or_assign("order_by", std::move(items));
   } else if (name == "@Ground") {
     const Json* target = statement.argument("1");
-    std::optional<std::string> table = target != nullptr ? extract_predicate_name(*target)
-                                                         : std::nullopt;
+    std::optional<std::string> table =
+        target != nullptr ? extract_predicate_name(*target) : std::nullopt;
     Annotations::Entries& entry = entries[predicate];
     entry.insert_or_assign("ground", Json(table.value_or(predicate)));
     if (const Json* overwrite = statement.argument("overwrite")) {

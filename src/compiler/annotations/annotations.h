@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/compile_error.h"
 #include "compiler/annotations/iteration_def.h"
+#include "compiler/compile_error.h"
 #include "parser/json.h"
 
 namespace quorvel::compiler::annotations {
@@ -43,8 +43,8 @@ struct Annotations {
   Entries engine_settings;
 
   // Reads every annotation statement of `rules` (statements paired with their head predicate
-  // names, in program order; only the statements are read); the first invalid one is the error. An unknown
-  // annotation name anywhere is reported before any other error.
+  // names, in program order; only the statements are read); the first invalid one is the error. An
+  // unknown annotation name anywhere is reported before any other error.
   [[nodiscard]] static std::expected<Annotations, CompileError> extract(
       std::span<const std::pair<std::string, parser::Json>> rules);
   // The same over an array of statements (the parser's "rule" list).

@@ -10,10 +10,10 @@
 namespace quorvel::compiler::annotations {
 
 struct IterationDef {
-  std::vector<std::string> predicates;      // in the order written
-  std::optional<std::string> stop_signal;   // a string literal
-  std::optional<std::string> accumulate;    // a predicate name
-  std::int64_t repetitions = 0;             // any integer, zero and negatives included
+  std::vector<std::string> predicates;     // in the order written
+  std::optional<std::string> stop_signal;  // a string literal
+  std::optional<std::string> accumulate;   // a predicate name
+  std::int64_t repetitions = 0;            // any integer, zero and negatives included
 
   friend bool operator==(const IterationDef&, const IterationDef&) = default;
 };

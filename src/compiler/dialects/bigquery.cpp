@@ -56,9 +56,8 @@ std::string BigQueryDialect::record_literal(std::span<const RecordLiteralField> 
 }
 
 std::optional<std::string> BigQueryDialect::row_without_columns(std::string_view alias,
-                                                               std::string_view left_out) const {
-  return "(SELECT AS STRUCT " + std::string(alias) + ".* EXCEPT (" + std::string(left_out) +
-         ")).*";
+                                                                std::string_view left_out) const {
+  return "(SELECT AS STRUCT " + std::string(alias) + ".* EXCEPT (" + std::string(left_out) + ")).*";
 }
 
 std::string BigQueryDialect::string_cast(std::string_view expression) const {

@@ -26,7 +26,6 @@ class DatabricksDialect : public Dialect {
                                          const type_inference::Type& element) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string string_cast(std::string_view expression) const override;
-
 };
 
 }  // namespace quorvel::compiler::dialects

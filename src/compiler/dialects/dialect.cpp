@@ -115,8 +115,7 @@ std::string Dialect::string_cast(std::string_view expression) const {
   return "CAST(" + std::string(expression) + " AS TEXT)";
 }
 
-std::optional<std::string> Dialect::row_without_columns(std::string_view,
-                                                        std::string_view) const {
+std::optional<std::string> Dialect::row_without_columns(std::string_view, std::string_view) const {
   return std::nullopt;
 }
 

@@ -86,8 +86,7 @@ class Dialect {
   [[nodiscard]] virtual std::string predicate_literal(std::string_view name) const;
   [[nodiscard]] virtual std::string float_literal(std::string_view text) const;
   // `value` is "Infinity", "-Infinity" or "NaN"; none where the engine has no such number.
-  [[nodiscard]] virtual std::optional<std::string> non_finite_literal(
-      std::string_view value) const;
+  [[nodiscard]] virtual std::optional<std::string> non_finite_literal(std::string_view value) const;
   [[nodiscard]] virtual std::string quote_identifier(std::string_view name) const;
   [[nodiscard]] virtual std::string empty_array_literal() const;
   [[nodiscard]] virtual std::string str_literal(std::string_view text) const;

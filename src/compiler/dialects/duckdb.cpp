@@ -23,7 +23,7 @@ std::string DuckDbDialect::record_literal(std::span<const RecordLiteralField> fi
 }
 
 std::optional<std::string> DuckDbDialect::row_without_columns(std::string_view alias,
-                                                             std::string_view left_out) const {
+                                                              std::string_view left_out) const {
   // The one-row subquery's row, read as a whole, is the struct of its columns.
   return "(SELECT quorvel_rest FROM (SELECT " + std::string(alias) + ".* EXCLUDE (" +
          std::string(left_out) + ")) AS quorvel_rest)";

@@ -24,7 +24,6 @@ class DuckDbDialect : public Dialect {
   std::string now_relation_sql() const override;
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
-
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -33,7 +33,8 @@ std::string round_to_digits_template(const Dialect& dialect) {
           ") / POWER(10, " + magnitude + " - 14) + 0.5) * POWER(10, " + magnitude + " - 14) + 0";
   // Half a unit of the 15th significant digit absorbs the binary error of decimal halves.
   body += " ELSE " + sign + " * FLOOR(ABS(" + value +
-          ") * POWER(10, {1}) + 0.5 + 0.5 * POWER(10, " + magnitude + " - 14 + {1})) / POWER(10, {1}) + 0 END)";
+          ") * POWER(10, {1}) + 0.5 + 0.5 * POWER(10, " + magnitude +
+          " - 14 + {1})) / POWER(10, {1}) + 0 END)";
   return support::fill_placeholder(dialect.bind_value(), "body", body);
 }
 

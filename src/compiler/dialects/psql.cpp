@@ -65,8 +65,8 @@ std::string PostgreSqlDialect::record_literal(std::span<const RecordLiteralField
     values += field->value_sql;
     types.emplace_back(field->name, field->type);
   }
-  return "ROW(" + values + ")::" +
-         dialects::record_type_name(type_inference::Type::record(std::move(types), false));
+  return "ROW(" + values +
+         ")::" + dialects::record_type_name(type_inference::Type::record(std::move(types), false));
 }
 
 std::string PostgreSqlDialect::scalar_sql_type(const type_inference::Type& type) const {

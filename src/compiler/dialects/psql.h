@@ -34,7 +34,6 @@ class PostgreSqlDialect : public Dialect {
   std::string str_literal(std::string_view text) const override;
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
-
 };
 
 }  // namespace quorvel::compiler::dialects

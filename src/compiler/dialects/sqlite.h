@@ -28,7 +28,6 @@ class SqLiteDialect : public Dialect {
   std::optional<std::string> non_finite_literal(std::string_view value) const override;
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
-
 };
 
 }  // namespace quorvel::compiler::dialects

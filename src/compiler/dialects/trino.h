@@ -22,7 +22,6 @@ class TrinoDialect : public Dialect {
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string string_cast(std::string_view expression) const override;
   std::optional<std::string> non_finite_literal(std::string_view value) const override;
-
 };
 
 }  // namespace quorvel::compiler::dialects

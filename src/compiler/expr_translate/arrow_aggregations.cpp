@@ -159,9 +159,8 @@ std::string combine_arrow(const Task& task, std::span<std::string> results) {
   std::string arg = std::move(results[0]);
   std::string value = std::move(results[1]);
   if (task.flag) {
-    const std::string entangled =
-        "MagicalEntangle(JSON_OBJECT('arg', " + arg + ", 'value', " + value + "), " +
-        results[2] + ")";
+    const std::string entangled = "MagicalEntangle(JSON_OBJECT('arg', " + arg + ", 'value', " +
+                                  value + "), " + results[2] + ")";
     value = "JSON_EXTRACT(" + entangled + ", \"$.value\")";
     arg = "JSON_EXTRACT(" + entangled + ", \"$.arg\")";
   }

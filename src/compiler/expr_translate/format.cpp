@@ -6,8 +6,8 @@
 
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
-#include "support/utf8.h"
 #include "support/try.h"
+#include "support/utf8.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -43,8 +43,7 @@ CompileError unsupported(std::string_view conversion) {
 
 }  // namespace
 
-std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(
-    std::string_view format) {
+std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(std::string_view format) {
   std::vector<FormatPiece> pieces;
   std::string literal;
   for (std::size_t at = 0; at < format.size();) {
@@ -147,8 +146,9 @@ std::expected<std::string, CompileError> combine_format(const dialects::Dialect&
       padded = apply_template("RPAD({0}, {1}, {2})", arguments);
     } else if (placeholder.zero_pad && placeholder.conversion != 's') {
       // A negative number keeps its sign in front of the zeros.
-      const std::string arguments[] = {value, dialect.str_literal("-"), base,
-                                       decremented(width), dialect.str_literal("0"), width};
+      const std::string arguments[] = {
+          value, dialect.str_literal("-"), base, decremented(width), dialect.str_literal("0"),
+          width};
       padded = apply_template(
           "(CASE WHEN {0} < 0 THEN {1} || LPAD(SUBSTR({2}, 2), {3}, {4}) ELSE LPAD({2}, {5}, {4}) "
           "END)",

@@ -103,10 +103,21 @@ std::shared_ptr<const NameSet> basis_function_names(std::string_view engine,
                                                     const OwnTable& own_operators) {
   // Written by the translator's own rules, or read specially by it; Container, ValueOfUnnested
   // and MagicalEntangle are base functions as well.
-  static constexpr std::string_view kTranslatorForms[] = {
-      "CumulativeSum", "CumulativeMax", "CumulativeMin", "WindowSum", "WindowMax",
-      "WindowMin",     "SqlExpr",       "Cast",          "TryCast",   "FlagValue",
-      "If",            "Container",     "In",            "ValueOfUnnested", "MagicalEntangle"};
+  static constexpr std::string_view kTranslatorForms[] = {"CumulativeSum",
+                                                          "CumulativeMax",
+                                                          "CumulativeMin",
+                                                          "WindowSum",
+                                                          "WindowMax",
+                                                          "WindowMin",
+                                                          "SqlExpr",
+                                                          "Cast",
+                                                          "TryCast",
+                                                          "FlagValue",
+                                                          "If",
+                                                          "Container",
+                                                          "In",
+                                                          "ValueOfUnnested",
+                                                          "MagicalEntangle"};
   // Its own lock, never held together with the lock of the merged tables.
   static std::mutex lock;
   static std::map<std::string, std::shared_ptr<const NameSet>, std::less<>> basis;

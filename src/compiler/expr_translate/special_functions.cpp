@@ -248,8 +248,8 @@ Outcome sql_expr(const CallArguments& arguments, Machine& machine) {
   if (arguments.positional.size() >= 2) {
     const Json& second = *arguments.positional[1].second;
     const Json* record = second.is_object() ? second.find(keys::kRecord) : nullptr;
-    const Json* entries = record != nullptr && record->is_object() ? record->find(keys::kFieldValue)
-                                                                    : nullptr;
+    const Json* entries =
+        record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
     if (entries != nullptr && !entries->as_array().empty()) {
       for (const Json& entry : entries->as_array()) {
         const Json& field = entry.at(keys::kField);
@@ -328,8 +328,7 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   return arrow_aggregation(t, name, arguments, machine);
 }
 
-std::expected<std::string, CompileError> combine_special(const ExprTranslator& t,
-                                                         const Task& task,
+std::expected<std::string, CompileError> combine_special(const ExprTranslator& t, const Task& task,
                                                          std::span<std::string> results) {
   switch (task.kind) {
     case Task::Kind::SqlExpr: {
@@ -358,8 +357,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
       }
       return t.dialect().str_literal(found->second);
     }
-    case Task::Kind::Placeholders:
-      return apply_template(task.text, results);
+    case Task::Kind::Placeholders: return apply_template(task.text, results);
     case Task::Kind::Join: {
       std::string out;
       for (std::size_t i = 0; i < results.size(); ++i) {
@@ -368,8 +366,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
       }
       return out;
     }
-    default:
-      break;
+    default: break;
   }
   support::fault("not a task of a special function");
 }

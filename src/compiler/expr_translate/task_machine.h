@@ -106,9 +106,10 @@ struct CallArguments {
 [[nodiscard]] const std::string* string_literal_text(const parser::Json& expression);
 
 // Special treatments of calls (special_functions.cpp): true when the call was taken over.
-[[nodiscard]] std::expected<bool, CompileError> special_function(
-    const ExprTranslator& translator, std::string_view name, const CallArguments& arguments,
-    Machine& machine);
+[[nodiscard]] std::expected<bool, CompileError> special_function(const ExprTranslator& translator,
+                                                                 std::string_view name,
+                                                                 const CallArguments& arguments,
+                                                                 Machine& machine);
 // Combines SqlExpr, Cast, FlagValue, Placeholders and Join tasks.
 [[nodiscard]] std::expected<std::string, CompileError> combine_special(
     const ExprTranslator& translator, const Task& task, std::span<std::string> results);

@@ -84,8 +84,8 @@ namespace {
 
 using translation::CallArguments;
 using translation::Machine;
-using translation::Task;
 using translation::must_be_object;
+using translation::Task;
 
 // Names as the messages list them: ["a", "b"].
 std::string quoted_list(const std::vector<std::string_view>& names) {
@@ -349,8 +349,8 @@ class Translation {
     if (record.is_object()) {
       if (const Json* variable = record.find(keys::kVariable)) {
         auto found = t_.vocabulary.find(variable->at(keys::kVarName).as_var_name());
-        record_is_row = found != t_.vocabulary.end() &&
-                        found->second.find('.') == std::string::npos;
+        record_is_row =
+            found != t_.vocabulary.end() && found->second.find('.') == std::string::npos;
       }
     }
     Task task;
@@ -425,10 +425,9 @@ class Translation {
     } else if (auto function = functions.find(name); function != functions.end()) {
       if (auto range = ExprTranslator::built_in_function_arity_range(name);
           range && (total < range->min || total > range->max)) {
-        return std::unexpected(CompileError("Built-in function " + name + " expects " +
-                                            std::to_string(range->min) + "-" +
-                                            std::to_string(range->max) + " arguments, got " +
-                                            std::to_string(total)));
+        return std::unexpected(CompileError(
+            "Built-in function " + name + " expects " + std::to_string(range->min) + "-" +
+            std::to_string(range->max) + " arguments, got " + std::to_string(total)));
       }
       m_.combine(Task::Kind::Template, total, function->second);
     } else if (operators.contains(name)) {
@@ -476,8 +475,7 @@ class Translation {
                                                    std::span<std::string> results) {
     const dialects::Dialect& dialect = t_.dialect();
     switch (task.kind) {
-      case Task::Kind::Template:
-        return apply_template(task.text, results);
+      case Task::Kind::Template: return apply_template(task.text, results);
       case Task::Kind::Infix: {
         std::string text;
         if (task.text.find("{left}") != std::string::npos ||
@@ -535,8 +533,7 @@ class Translation {
         if (task.flag) text += " ELSE " + results.back();
         return text + " END";
       }
-      case Task::Kind::Call:
-        return task.text + "(" + support::join(results, ", ") + ")";
+      case Task::Kind::Call: return task.text + "(" + support::join(results, ", ") + ")";
       case Task::Kind::PredicateValue: {
         std::string conditions;
         for (std::size_t i = 0; i < results.size(); ++i) {
@@ -546,18 +543,14 @@ class Translation {
         return "(SELECT " + std::string(t_.value_column()) + " FROM " + task.text + " WHERE " +
                conditions + ")";
       }
-      case Task::Kind::Format:
-        return translation::combine_format(dialect, results);
-      case Task::Kind::Arrow:
-        return translation::combine_arrow(task, results);
+      case Task::Kind::Format: return translation::combine_format(dialect, results);
+      case Task::Kind::Arrow: return translation::combine_arrow(task, results);
       case Task::Kind::SqlExpr:
       case Task::Kind::Cast:
       case Task::Kind::FlagValue:
       case Task::Kind::Placeholders:
-      case Task::Kind::Join:
-        return translation::combine_special(t_, task, results);
-      case Task::Kind::Eval:
-        break;
+      case Task::Kind::Join: return translation::combine_special(t_, task, results);
+      case Task::Kind::Eval: break;
     }
     support::fault("translation task of no known kind");
   }
@@ -589,10 +582,19 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
 
 std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {
   if (name == "If") return ArityRange{3, 3};
-  static constexpr std::string_view kBinary[] = {
-      "Like",        "Join",           "Split",           "Concat",          "Element",
-      "DateAddDay",  "DateDiffDay",    "ArrayConcat",     "RegexpExtract",   "ParseTimestamp",
-      "FormatTimestamp", "MagicalEntangle", "TimestampAddDays"};
+  static constexpr std::string_view kBinary[] = {"Like",
+                                                 "Join",
+                                                 "Split",
+                                                 "Concat",
+                                                 "Element",
+                                                 "DateAddDay",
+                                                 "DateDiffDay",
+                                                 "ArrayConcat",
+                                                 "RegexpExtract",
+                                                 "ParseTimestamp",
+                                                 "FormatTimestamp",
+                                                 "MagicalEntangle",
+                                                 "TimestampAddDays"};
   for (std::string_view binary : kBinary) {
     if (binary == name) return ArityRange{2, 2};
   }

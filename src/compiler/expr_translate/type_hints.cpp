@@ -29,15 +29,15 @@ namespace {
 constexpr int kMaxTypeDepth = 512;
 
 constexpr std::array<std::string_view, 15> kTextFunctions = {
-    "++",     "Join",   "Trim",    "Lpad",     "Rpad",      "Upper",         "Lower",
-    "Substr", "Format", "Repeat",  "Replace",  "ToString",  "FlagValue",     "RegexpExtract",
-    "RegexpReplace"};
+    "++",      "Join",     "Trim",      "Lpad",          "Rpad",
+    "Upper",   "Lower",    "Substr",    "Format",        "Repeat",
+    "Replace", "ToString", "FlagValue", "RegexpExtract", "RegexpReplace"};
 constexpr std::array<std::string_view, 18> kBooleanFunctions = {
-    "!",  "<",  ">",  "==", "!=",   "<=",    ">=",     "&&",       "||",
+    "!",  "<",  ">",      "==",   "!=",    "<=",     ">=",       "&&",         "||",
     "in", "is", "is not", "Like", "ILike", "IsNull", "EndsWith", "StartsWith", "RegexpContains"};
 constexpr std::array<std::string_view, 20> kNumberFunctions = {
-    "%",    "*",    "+",    "-",     "/",     "^",      "Abs",     "Exp",     "Log",     "Pow",
-    "Sin",  "Cos",  "Size", "Ceil",  "Sqrt",  "Round",  "Floor",   "Length",  "ToInt64", "ToFloat64"};
+    "%",   "*",   "+",    "-",    "/",    "^",     "Abs",   "Exp",    "Log",     "Pow",
+    "Sin", "Cos", "Size", "Ceil", "Sqrt", "Round", "Floor", "Length", "ToInt64", "ToFloat64"};
 constexpr std::array<std::string_view, 5> kFirstTypedArgumentFunctions = {
     "Least", "Greatest", "Coalesce", "ArrayConcat", "ValueOfUnnested"};
 
@@ -299,14 +299,15 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
       }
     } else if (const Json* call = e.find(keys::kCall); call != nullptr && call->is_object()) {
       const Json* name_value = call->find(keys::kPredicateName);
-      std::string_view name =
-          name_value != nullptr && name_value->is_str() ? std::string_view(name_value->as_str())
-                                                        : std::string_view();
+      std::string_view name = name_value != nullptr && name_value->is_str()
+                                  ? std::string_view(name_value->as_str())
+                                  : std::string_view();
       std::vector<const Json*> arguments;
       if (const Json* call_record = call->find(keys::kRecord)) {
         must_be_object(*call_record);
         if (const Json* entries = call_record->find(keys::kFieldValue)) {
-          for (const Json& entry : entries->as_array()) arguments.push_back(&field_expression(entry));
+          for (const Json& entry : entries->as_array())
+            arguments.push_back(&field_expression(entry));
         }
       }
       const Type default_list = Type::list(Type::string());

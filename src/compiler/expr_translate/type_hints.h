@@ -1,5 +1,6 @@
 // Types that expressions have by their form, without inference: what expression translation and
-// rule translation use to choose typed SQL forms. The translator's own part is in expr_translator.h.
+// rule translation use to choose typed SQL forms. The translator's own part is in
+// expr_translator.h.
 #pragma once
 
 #include <cstdint>

@@ -53,8 +53,8 @@ std::string bindings(const NameSet& arguments, std::string_view suffix, std::int
   for (const std::string& argument : arguments) {
     if (!text.empty()) text += ", ";
     text += argument + "_RZero: ";
-    text += step == 0 ? std::string("nil")
-                      : argument + std::string(suffix) + std::to_string(step - 1);
+    text +=
+        step == 0 ? std::string("nil") : argument + std::string(suffix) + std::to_string(step - 1);
   }
   return text;
 }
@@ -62,8 +62,8 @@ std::string bindings(const NameSet& arguments, std::string_view suffix, std::int
 }  // namespace
 
 std::expected<void, CompileError> unfold_recursive_predicate_flat(
-    const Functors& functors, const NameSet& members, std::int64_t depth,
-    std::vector<Json>& rules, bool iterative, std::int64_t ignition_step) {
+    const Functors& functors, const NameSet& members, std::int64_t depth, std::vector<Json>& rules,
+    bool iterative, std::int64_t ignition_step) {
   NameSet visible;
   for (const std::string& member : members) {
     if (!is_auxiliary(member)) visible.insert(member);
@@ -87,8 +87,8 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
         rule.at_mut(keys::kHead).set(keys::kPredicateName, Json(head + "_ROne"));
       }
       walk_rename_predicates(rule, to_parameters);
-    } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
-               head != "@Make" && !(iterative && head == "@Ground")) {
+    } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" && head != "@Make" &&
+               !(iterative && head == "@Ground")) {
       // The iterated forms ground every step themselves, some of them into the table of an
       // earlier step; a user's @Ground copied onto the steps would undo that, so it stays on
       // the member, which the generated text defines again.
@@ -121,9 +121,8 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
       second_repeated += ", " + member + "_ifr" + std::to_string(ignition_step - 2);
       line(member + " := " + member + "_ifr" + std::to_string(ignition_step - 1) + "();");
     }
-    line("@Iteration(" + *visible.begin() + ", predicates: [" + first_repeated +
-         second_repeated + "], repetitions: " +
-         std::to_string((depth - ignition_step + 1) / 2 + 1) + ");");
+    line("@Iteration(" + *visible.begin() + ", predicates: [" + first_repeated + second_repeated +
+         "], repetitions: " + std::to_string((depth - ignition_step + 1) / 2 + 1) + ");");
   } else {
     for (const std::string& member : visible) {
       const NameSet& read = arguments.at(member);

@@ -79,8 +79,8 @@ std::optional<MakeRecord> make_record_of(const Json& statement) {
         const Json* literal = expression->find(keys::kLiteral);
         const Json* the_predicate =
             literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
-        named_arguments.set(key, the_predicate != nullptr ? the_predicate->clone()
-                                                          : expression->clone());
+        named_arguments.set(
+            key, the_predicate != nullptr ? the_predicate->clone() : expression->clone());
       }
       if (!named_arguments.as_object().empty()) {
         instruction.set("2", std::move(named_arguments));

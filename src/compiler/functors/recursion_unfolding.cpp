@@ -138,8 +138,7 @@ std::expected<void, CompileError> unfold_vertically(const std::string& represent
     if (members.contains(head)) {
       rule.at_mut(keys::kHead).set(keys::kPredicateName, Json(head + "_recursive_head"));
       walk_rename_predicates(rule, in_members);
-    } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" &&
-               head != "@Make") {
+    } else if (head.starts_with('@') && head != "@OrderBy" && head != "@Limit" && head != "@Make") {
       walk_rename_predicates(rule, in_annotations);
     }
   }
@@ -186,8 +185,8 @@ std::vector<NameSet> recursive_components(const DependencyMap& direct_args) {
   std::vector<NameSet> strong;
   for (const auto& members : support::strongly_connected_components<std::string_view>(
            std::views::keys(direct_args), defined_successors)) {
-    const bool cyclic = members.size() > 1 ||
-                        direct_args.find(members.front())->second.contains(members.front());
+    const bool cyclic =
+        members.size() > 1 || direct_args.find(members.front())->second.contains(members.front());
     if (cyclic) strong.emplace_back(members.begin(), members.end());
   }
   std::map<std::string_view, const NameSet*> component_of;
@@ -270,8 +269,8 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     if (unfolded_rules > kMaxUnfoldedRules) {
       return std::unexpected(CompileError(
           "Unfolding the recursion of " + representative + " makes more than " +
-              std::to_string(kMaxUnfoldedRules) + " rules: the " +
-              std::to_string(component_rules) + " rules of its " + std::to_string(members.size()) +
+              std::to_string(kMaxUnfoldedRules) + " rules: the " + std::to_string(component_rules) +
+              " rules of its " + std::to_string(members.size()) +
               " mutually recursive predicates are copied at each of " + std::to_string(steps) +
               " steps. Make fewer predicates depend on one another, or give @Recursive fewer "
               "steps.",

@@ -73,8 +73,7 @@ std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rule
 }
 
 std::string get_semi_naive_recursion_functor(std::string_view member,
-                                             const std::vector<Json>& fields,
-                                             std::int64_t depth) {
+                                             const std::vector<Json>& fields, std::int64_t depth) {
   const std::string p(member);
   std::string args;
   for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -98,20 +97,20 @@ std::string get_semi_naive_recursion_functor(std::string_view member,
   const std::string delta = p + "_sn_delta";
   const std::string full = p + "_sn_full";
   return delta + " := " + p + "_ROne(" + p + "_RZero: nil);\n" +  //
-         "@Ground(" + delta + ");\n" +                              //
-         block + "\n" +                                             //
-         full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";\n" +
-         "@Ground(" + full + ");\n" +  //
-         p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + ");\n" +
-         p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ");\n" +                     //
+         "@Ground(" + delta + ");\n" +                            //
+         block + "\n" +                                           //
+         full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";\n" + "@Ground(" +
+         full + ");\n" +  //
+         p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + ");\n" + p + "_sn_new(" +
+         args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" + args +
+         ");\n" +                          //
          "@Ground(" + p + "_sn_new);\n" +  //
-         p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new);\n" +
-         p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
-         "(" + args + ");\n" +                              //
+         p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new);\n" + p +
+         "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full + "(" +
+         args + ");\n" +                                   //
          "@Ground(" + p + "_sn_back, " + delta + ");\n" +  //
-         p + "(" + args + ") :- " + full + "(" + args + ");\n" +
-         "@Iteration(" + delta + ", predicates: [" + p + "_sn_new, " + p +
+         p + "(" + args + ") :- " + full + "(" + args + ");\n" + "@Iteration(" + delta +
+         ", predicates: [" + p + "_sn_new, " + p +
          "_sn_back], repetitions: " + std::to_string(depth) + ", accumulate: " + full + ");";
 }
 

@@ -85,8 +85,7 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   return decorated;
 }
 
-void disambiguate_combines_recursive(Json& node, const NameSet& outer,
-                                     NamesAllocator& names) {
+void disambiguate_combines_recursive(Json& node, const NameSet& outer, NamesAllocator& names) {
   // Nodes are taken in the order the recursive definition visits them: children pushed in
   // reverse, a combine's own rule right after the combine was renamed.
   std::vector<std::pair<Json*, std::shared_ptr<const NameSet>>> pending;

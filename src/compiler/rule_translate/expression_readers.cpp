@@ -78,9 +78,8 @@ void all_mentioned_variables_full(const Json& tree, NameSet& names, bool enter_c
     if (!node.is_object()) return parser::Walk::Descend;
     const Json* variable = node.find(keys::kVariable);
     if (variable != nullptr && !(skip_root_variable && &node == &tree)) {
-      const Json* var_name = variable->as_object().contains(keys::kVarName)
-                                 ? &variable->at(keys::kVarName)
-                                 : nullptr;
+      const Json* var_name =
+          variable->as_object().contains(keys::kVarName) ? &variable->at(keys::kVarName) : nullptr;
       std::optional<std::string> text = var_name ? name_text(*var_name) : std::nullopt;
       if (text && !text->empty()) names.insert(std::move(*text));
     }

@@ -35,8 +35,8 @@ using support::NameSet;
 // Adds the non-empty names of the variables the tree mentions to `names`; with `enter_combines`
 // false the variables inside combine expressions stay out, with `skip_root_variable` true the
 // tree's own variable does when the tree is itself a variable expression.
-void all_mentioned_variables_full(const parser::Json& tree, NameSet& names,
-                                  bool enter_combines, bool skip_root_variable);
+void all_mentioned_variables_full(const parser::Json& tree, NameSet& names, bool enter_combines,
+                                  bool skip_root_variable);
 
 // Replaces every variable expression for `name` in `tree`, combines included, by a copy of
 // `replacement`; the copies themselves are not searched again.

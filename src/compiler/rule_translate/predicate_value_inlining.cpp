@@ -27,8 +27,9 @@ void inline_call(Json& node, std::vector<Json>& conjuncts, NamesAllocator& names
   }
   std::string variable = names.alloc_variable();
   Json rewritten = call.clone();
-  rewritten.at_mut(keys::kRecord).at_mut(keys::kFieldValue).push_back(
-      make_record_field("pemora_value", make_var_expr(variable)));
+  rewritten.at_mut(keys::kRecord)
+      .at_mut(keys::kFieldValue)
+      .push_back(make_record_field("pemora_value", make_var_expr(variable)));
   Json conjunct = Json::empty_object();
   conjunct.set(keys::kPredicate, std::move(rewritten));
   conjuncts.push_back(std::move(conjunct));

@@ -52,22 +52,24 @@ std::optional<std::pair<const Json*, const Json*>> assignment_sides(const Json& 
 
 void rewrite_inline_assignments(Json& expression, std::vector<Unification>& found) {
   // Bottom-up: an assignment is rewritten once the ones inside it are.
-  parser::walk(expression, [](Json&) {}, [&found](Json& node) {
-    auto sides = assignment_sides(node);
-    if (!sides) return;
-    Json right = sides->second->clone();
-    found.emplace_back(sides->first->clone(), right.clone());
-    if (!right.is_object()) {
-      node = std::move(right);
-      return;
-    }
-    Json replacement = Json::empty_object();
-    for (auto& [key, value] : extract_inline_assignments(node)) {
-      replacement.set(key, std::move(value));
-    }
-    for (auto& [key, value] : right.as_object_mut()) replacement.set(key, std::move(value));
-    node = std::move(replacement);
-  });
+  parser::walk(
+      expression, [](Json&) {},
+      [&found](Json& node) {
+        auto sides = assignment_sides(node);
+        if (!sides) return;
+        Json right = sides->second->clone();
+        found.emplace_back(sides->first->clone(), right.clone());
+        if (!right.is_object()) {
+          node = std::move(right);
+          return;
+        }
+        Json replacement = Json::empty_object();
+        for (auto& [key, value] : extract_inline_assignments(node)) {
+          replacement.set(key, std::move(value));
+        }
+        for (auto& [key, value] : right.as_object_mut()) replacement.set(key, std::move(value));
+        node = std::move(replacement);
+      });
 }
 
 namespace {

@@ -94,9 +94,10 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
 namespace {
 
 // How each variable bound to a column reads in SQL: the column of its table, or a whole row.
-std::expected<expr_translate::Vocabulary, CompileError> column_vocabulary(const RuleStructure& rule,
-                                                          const dialects::Dialect& dialect) {
-  expr_translate::Vocabulary vocabulary = rule.external_vocabulary.value_or(expr_translate::Vocabulary());
+std::expected<expr_translate::Vocabulary, CompileError> column_vocabulary(
+    const RuleStructure& rule, const dialects::Dialect& dialect) {
+  expr_translate::Vocabulary vocabulary =
+      rule.external_vocabulary.value_or(expr_translate::Vocabulary());
   for (const auto& [variable, bound] : rule.inv_vars_map) {
     const auto& [alias, column] = bound;
     std::string sql;
@@ -282,9 +283,9 @@ std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTrans
 
 }  // namespace
 
-std::expected<std::string, CompileError> RuleStructure::as_sql(expr_translate::SubqueryTranslator& subqueries,
-                                                               const dialects::Dialect& dialect,
-                                                               const expr_translate::FlagValues& flags) const {
+std::expected<std::string, CompileError> RuleStructure::as_sql(
+    expr_translate::SubqueryTranslator& subqueries, const dialects::Dialect& dialect,
+    const expr_translate::FlagValues& flags) const {
   if (!tables.empty() && select.empty()) {
     return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
   }

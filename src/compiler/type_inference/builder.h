@@ -61,8 +61,7 @@ class TypesGraphBuilder {
                                    TypesGraph& graph);
   [[nodiscard]] Converted convert_subscript(const parser::Json& subscript, TypesGraph& graph);
   [[nodiscard]] Converted convert_record(const parser::Json& field_values, TypesGraph& graph);
-  [[nodiscard]] Converted convert_implication(const parser::Json& implication,
-                                              TypesGraph& graph);
+  [[nodiscard]] Converted convert_implication(const parser::Json& implication, TypesGraph& graph);
 
   // The call's instance, counting the call.
   [[nodiscard]] std::size_t next_instance(const std::string& predicate);

@@ -76,8 +76,7 @@ Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
     return std::unexpected(TypeInferenceError{std::move(x), std::move(y), start, stop});
   };
   switch (x.kind()) {
-    case Type::Kind::Any:
-      return y;
+    case Type::Kind::Any: return y;
     case Type::Kind::Atomic:
       if (y.kind() == Type::Kind::Atomic) return x;
       return mismatch();

@@ -29,7 +29,9 @@ struct TypeInferenceError {
 
 // The meet of the element type of `list` with `element`; an error naming `list` first when it is
 // not a list (Type::Any included: the caller settles that case).
-[[nodiscard]] std::expected<Type, TypeInferenceError> intersect_list_element(
-    const Type& list, Type element, std::int64_t start, std::int64_t stop);
+[[nodiscard]] std::expected<Type, TypeInferenceError> intersect_list_element(const Type& list,
+                                                                             Type element,
+                                                                             std::int64_t start,
+                                                                             std::int64_t stop);
 
 }  // namespace quorvel::compiler::type_inference

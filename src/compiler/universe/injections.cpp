@@ -204,7 +204,7 @@ bool renames_exactly(const rule_translate::RuleStructure& built, const Json& rul
           keys_above.push_back(key);
           if (node.is_str()) {
             return !variable_name && drawn.contains(node.as_str()) ? parser::Walk::Stop
-                                                                    : parser::Walk::Descend;
+                                                                   : parser::Walk::Descend;
           }
           if (node.is_object() && std::ranges::any_of(node.as_object(), [&](const auto& entry) {
                 return drawn.contains(entry.first);
@@ -250,7 +250,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
   std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
-  NameSet stepped_into;  // the predicates of the steps
+  NameSet stepped_into;                                          // the predicates of the steps
   while (true) {
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
     bool inlined_any = false;
@@ -302,13 +302,15 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      QUORVEL_TRY(rule_translate::RuleStructure inlined, inlined_rule(predicate, *rule, host.names_allocator));
+      QUORVEL_TRY(rule_translate::RuleStructure inlined,
+                  inlined_rule(predicate, *rule, host.names_allocator));
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
         inlined_into.insert_or_assign(inlined_alias, below);
       }
-      for (const auto& [column, name] : inlined.vars_map) host.vars_map.insert_or_assign(column, name);
+      for (const auto& [column, name] : inlined.vars_map)
+        host.vars_map.insert_or_assign(column, name);
       for (const auto& [name, column] : inlined.inv_vars_map) {
         host.inv_vars_map.insert_or_assign(name, column);
       }
@@ -319,7 +321,8 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
       for (auto& [name, type] : inlined.inferred_element_types) {
         host.inferred_element_types.insert_or_assign(name, std::move(type));
       }
-      for (auto& constraint : inlined.constraints) host.constraints.push_back(std::move(constraint));
+      for (auto& constraint : inlined.constraints)
+        host.constraints.push_back(std::move(constraint));
       for (auto& [name, synonyms] : inlined.synonym_log) {
         host.synonym_log.insert_or_assign(name, std::move(synonyms));
       }
@@ -341,7 +344,8 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
         } else if (const Json* expression = inlined.select.find(column.second)) {
           host.vars_unification.emplace_back(variable(name), expression->clone());
         } else if (rest != nullptr) {
-          host.vars_unification.emplace_back(variable(name), field_of(rest->clone(), column.second));
+          host.vars_unification.emplace_back(variable(name),
+                                             field_of(rest->clone(), column.second));
         } else if (column.second == "*") {
           // A rest field (P(a:, ..r)) leaves out the columns its rule names.
           std::span<const std::string> left_out;

@@ -74,8 +74,8 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
   QUORVEL_TRY(auto g0, copy_statement(annotations, accumulate, p0));
   QUORVEL_TRY(auto g1, copy_statement(annotations, accumulate, p1));
   QUORVEL_TRY(auto t1, ground_table(annotations, p1));
-  steps.emplace_back(PlanLoop{{s0, g0, s1, g1}, "SELECT COUNT(*) AS changed FROM " + t1,
-                              iteration.repetitions / 2});
+  steps.emplace_back(PlanLoop{
+      {s0, g0, s1, g1}, "SELECT COUNT(*) AS changed FROM " + t1, iteration.repetitions / 2});
   if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
     steps.emplace_back(PlanSql{s0});
     steps.emplace_back(PlanSql{g0});
@@ -85,7 +85,8 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
 
 std::vector<PlanStep> one_step_per_statement(const Pemora& request) {
   std::vector<PlanStep> steps;
-  for (const std::string& statement : request.plan_statements) steps.emplace_back(PlanSql{statement});
+  for (const std::string& statement : request.plan_statements)
+    steps.emplace_back(PlanSql{statement});
   return steps;
 }
 
@@ -200,8 +201,8 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
                done_iterations.contains(theirs->second);
       });
     };
-    auto chosen = std::find_if(order.begin() + static_cast<std::ptrdiff_t>(first_open),
-                               order.end(), ready);
+    auto chosen =
+        std::find_if(order.begin() + static_cast<std::ptrdiff_t>(first_open), order.end(), ready);
     // An order that cannot be completed falls back to the statements as they were made.
     if (chosen == order.end()) return one_step_per_statement(request);
     const std::string& predicate = *chosen;

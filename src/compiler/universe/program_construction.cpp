@@ -49,7 +49,7 @@ std::expected<Json::Array, CompileError> unfold_recursion(Json::Array statements
 // Functor application: every `@Make` statement becomes the rules of the predicate it makes. Without
 // one the statements pass through as they are, uncopied.
 std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array statements,
-                                                            functors::NameSet& proven_empty) {
+                                                             functors::NameSet& proven_empty) {
   const bool has_make = std::ranges::any_of(
       statements, [](const Json& statement) { return functors::head_name(statement) == "@Make"; });
   if (!has_make) return statements;
@@ -200,8 +200,8 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   PemoraProgram program;
   program.dialect = dialect;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
-  program.rules = pair_with_heads(
-      append_library(std::move(applied), *dialect, program.library_predicates));
+  program.rules =
+      pair_with_heads(append_library(std::move(applied), *dialect, program.library_predicates));
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
     program.rules_by_predicate[program.rules[i].first].push_back(i);
   }

@@ -18,8 +18,8 @@ std::string_view without_trailing_semicolons(std::string_view text) {
 std::string column_text(const std::string& column, const type_inference::Type* type,
                         const dialects::Dialect& dialect) {
   if (type != nullptr && type->kind() == type_inference::Type::Kind::Bool) {
-    return "(CASE WHEN " + column + " THEN " + dialect.str_literal("true") + " WHEN NOT " +
-           column + " THEN " + dialect.str_literal("false") + " END)";
+    return "(CASE WHEN " + column + " THEN " + dialect.str_literal("true") + " WHEN NOT " + column +
+           " THEN " + dialect.str_literal("false") + " END)";
   }
   if (type != nullptr && type->kind() == type_inference::Type::Kind::Number &&
       !dialect.number_to_string().empty()) {
@@ -39,9 +39,10 @@ void PemoraProgram::perform_iteration_closure() {
   std::vector<annotations::IterationDef> iterations_in_order;
   for (const auto& [_, iteration] : request.iterations) iterations_in_order.push_back(iteration);
   for (const annotations::IterationDef& iteration : iterations_in_order) {
-    bool touched = std::ranges::any_of(iteration.predicates, [&](const std::string& name) {
-      return read_so_far.contains(name);
-    }) || (iteration.accumulate && read_so_far.contains(*iteration.accumulate));
+    bool touched =
+        std::ranges::any_of(iteration.predicates,
+                            [&](const std::string& name) { return read_so_far.contains(name); }) ||
+        (iteration.accumulate && read_so_far.contains(*iteration.accumulate));
     if (!touched) continue;
     for (const std::string& name : iteration.predicates) {
       (void)translate_table_in_context(name, /*record_read=*/false);

@@ -28,7 +28,9 @@ namespace {
 constexpr std::string_view kNilStatement =
     "/* nil */ SELECT NULL FROM (SELECT 42 AS MONAD) AS NIRVANA WHERE MONAD = 0";
 
-bool is_nil_name(const Json* name) { return name != nullptr && name->is_str() && name->as_str() == "nil"; }
+bool is_nil_name(const Json* name) {
+  return name != nullptr && name->is_str() && name->as_str() == "nil";
+}
 
 // Whether the expression calls or names the predicate "nil" anywhere.
 bool contains_nil_predicate(const Json& expression) {
@@ -124,8 +126,7 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
         structure.vars_map.insert_or_assign(key, field_variable);
         structure.inv_vars_map.insert_or_assign(field_variable, key);
       }
-      fields.push_back(
-          parser::make_record_field(column, parser::make_var_expr(field_variable)));
+      fields.push_back(parser::make_record_field(column, parser::make_var_expr(field_variable)));
     }
     structure.vars_map.erase(whole_row);
     structure.inv_vars_map.erase(variable);
@@ -137,7 +138,8 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
 }  // namespace
 
 std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
-    const Json& rule, const expr_translate::Vocabulary* outer_vocabulary, const expr_translate::VariableTypes* outer_types,
+    const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
+    const expr_translate::VariableTypes* outer_types,
     const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
   NestingLevel level(request_state.rule_nesting, request_state.rule_chain,
                      is_combine ? nullptr : head_predicate(rule));
@@ -154,8 +156,8 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   if (request_state.rule_nesting > kMaxRuleNesting) {
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
-    std::string message = "Rules read one another more than " + std::to_string(kMaxRuleNesting) +
-                          " levels deep.";
+    std::string message =
+        "Rules read one another more than " + std::to_string(kMaxRuleNesting) + " levels deep.";
     message += has_cycle(request_state.rule_chain)
                    ? " A predicate that reads itself needs @Recursive."
                    : " The predicates this rule reads form a chain too long to write as one "
@@ -165,13 +167,15 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   Json used = is_combine && dialect->decorate_combine_rule()
-                  ? rule_translate::decorate_combine_rule(rule, request_state.names_allocator.alloc_variable())
+                  ? rule_translate::decorate_combine_rule(
+                        rule, request_state.names_allocator.alloc_variable())
                   : rule.clone();
-  rule_translate::NamesAllocator lent = std::exchange(request_state.names_allocator, rule_translate::NamesAllocator());
+  rule_translate::NamesAllocator lent =
+      std::exchange(request_state.names_allocator, rule_translate::NamesAllocator());
   std::optional<expr_translate::Vocabulary> vocabulary;
   if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
-  QUORVEL_TRY(auto structure,
-              rule_translate::extract_rule_structure_with_vocabulary(used, std::move(lent), std::move(vocabulary)));
+  QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
+                                  used, std::move(lent), std::move(vocabulary)));
   structure.var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
   if (inferred_types != nullptr) structure.note_inferred_element_types(*inferred_types);
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
@@ -181,17 +185,18 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
 
   bool nil = is_nil_rule(structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
-  request_state.names_allocator = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
+  request_state.names_allocator =
+      std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
     return structure.as_sql(subqueries, *dialect, flag_values);
   }
   if (nil_is_error) {
     const Json* text = rule.find(keys::kFullText);
-    return std::unexpected(
-        CompileError("Single rule is nil for predicate '" + structure.this_predicate_name +
-                         "'. Recursion unfolding failed.",
-                     text != nullptr ? text->as_str() : std::string()));
+    return std::unexpected(CompileError("Single rule is nil for predicate '" +
+                                            structure.this_predicate_name +
+                                            "'. Recursion unfolding failed.",
+                                        text != nullptr ? text->as_str() : std::string()));
   }
   return std::string(kNilStatement);
 }

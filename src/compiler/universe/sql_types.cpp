@@ -46,8 +46,8 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
 }
 
 constexpr std::array<std::string_view, 16> kNumberFunctions = {
-    "%", "*", "+", "-", "/", "^", "Abs", "Exp", "Log", "Sin", "Cos", "Pow", "Sqrt", "Round",
-    "Floor", "Ceiling"};
+    "%",   "*",   "+",   "-",   "/",    "^",     "Abs",   "Exp",
+    "Log", "Sin", "Cos", "Pow", "Sqrt", "Round", "Floor", "Ceiling"};
 constexpr std::array<std::string_view, 12> kBoolFunctions = {
     "!", "<", ">", "==", "!=", "<=", ">=", "&&", "||", "in", "Like", "IsNull"};
 
@@ -151,8 +151,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
         break;
       }
     }
-    if (const std::string* called = string_entry(object_entry(argument, keys::kCall),
-                                                 keys::kPredicateName)) {
+    if (const std::string* called =
+            string_entry(object_entry(argument, keys::kCall), keys::kPredicateName)) {
       if (is_one_of(*called, kNumberFunctions)) return Type::number();
       if (*called == "++") return Type::string();
       if (is_one_of(*called, kBoolFunctions)) return Type::boolean();
@@ -161,8 +161,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
   };
   // Counts and medians are numbers whatever they count; the other aggregations keep the type
   // of what they aggregate.
-  if (function == "Avg" || function == "Agg+" || function == "Count" ||
-      function == "ExactCount" || function == "Median") {
+  if (function == "Avg" || function == "Agg+" || function == "Count" || function == "ExactCount" ||
+      function == "Median") {
     return Type::number();
   }
   if (function == "StringAgg") return Type::string();
@@ -288,8 +288,8 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
   return std::nullopt;
 }
 
-std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(
-    std::string_view predicate, std::string_view column) {
+std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
+                                                                        std::string_view column) {
   if (program_.annotations.engine != "psql") return std::nullopt;
   auto type = program_.column_type(predicate, column);
   if (!type) return std::nullopt;

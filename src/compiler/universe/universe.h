@@ -112,8 +112,8 @@ class PemoraProgram {
   // program serves a request as a freshly built one does.
   void reset_request_state();
   // `rules` end with the library rules of `dialect`.
-  [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError>
-  run_typechecker(const RuleList& rules, const dialects::Dialect& dialect);
+  [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError> run_typechecker(
+      const RuleList& rules, const dialects::Dialect& dialect);
 
   // Copies of the rules of `predicate`, in program order.
   [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;

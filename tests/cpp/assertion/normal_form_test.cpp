@@ -14,9 +14,12 @@ using testing::parsed;
 using testing::text;
 
 const Schema kSchema = {
-    {"P", {"a"}},      {"Q", {"b"}},
-    {"R", {"p"}},      {"Order", {"id"}},
-    {"Price", {"id", "value"}}, {"Line", {"id", "order", "amount"}},
+    {"P", {"a"}},
+    {"Q", {"b"}},
+    {"R", {"p"}},
+    {"Order", {"id"}},
+    {"Price", {"id", "value"}},
+    {"Line", {"id", "order", "amount"}},
 };
 
 struct Case {
@@ -37,18 +40,23 @@ TEST(MissingPredicates, CapitalisedUnboundNamesTheSchemaLacks) {
       {"\u00c9cole x \u2228 \u03a9mega \u2228 \u01c5x", "\u00c9cole \u03a9mega"},
   };
   for (const Case& row : cases) {
-    EXPECT_EQ(names(collect_missing(parsed(row.statement), kSchema)), row.expected) << row.statement;
+    EXPECT_EQ(names(collect_missing(parsed(row.statement), kSchema)), row.expected)
+        << row.statement;
   }
 }
 
 TEST(NameSet, RuleVariablesForStatementNames) {
   const Case cases[] = {
       // «x'» would give «x_p», which rules may not hold: "x_" begins internal variables.
-      {"x", "x"},          {"x'", "v_x_p"},  {"y'", "y_p"},      {"X", "v_X"},        {"_a", "v__a"},
-      {"x_1", "v_x_1"},    {"x1_", "x1_"},     {"\u00e9", "v__ue9"}, {"a\u00e9", "a_ue9"},
-      {"a\U0001F600", "a_u1f600"}, {"", "v_"}, {"9a", "v_9a"},
+      {"x", "x"},           {"x'", "v_x_p"},
+      {"y'", "y_p"},        {"X", "v_X"},
+      {"_a", "v__a"},       {"x_1", "v_x_1"},
+      {"x1_", "x1_"},       {"\u00e9", "v__ue9"},
+      {"a\u00e9", "a_ue9"}, {"a\U0001F600", "a_u1f600"},
+      {"", "v_"},           {"9a", "v_9a"},
   };
-  for (const Case& row : cases) EXPECT_EQ(variable_name(row.statement), row.expected) << row.statement;
+  for (const Case& row : cases)
+    EXPECT_EQ(variable_name(row.statement), row.expected) << row.statement;
 }
 
 std::string resolved_text(const std::string& statement, Resolver resolver = {}) {
@@ -64,7 +72,8 @@ TEST(Resolution, NamesBecomeVariablesOrPredicates) {
       {"P x \u2227 P x", "(and (P ?x) (P ?x)) free: x"},
       {"\u2200 y, Q x y", "(forall q1__y. (Q ?x ?q1__y)) free: x"},
       {"\u2200 x, \u2200 x, P x", "(forall q1__x. (forall q2__x. (P ?q2__x)))"},
-      {"(\u2203 y, P y) \u2227 \u2203 y, Q y", "(and (exists q1__y. (P ?q1__y)) (exists q2__y. (Q ?q2__y)))"},
+      {"(\u2203 y, P y) \u2227 \u2203 y, Q y",
+       "(and (exists q1__y. (P ?q1__y)) (exists q2__y. (Q ?q2__y)))"},
       {"\u2203 X, P X", "(exists q1__v_X. (P ?q1__v_X))"},
       {"P \u00e9 y'", "(P ?v__ue9 ?y_p) free: v__ue9 y_p"},
       {"-x + 2 = \"s\"", "(= (+ (neg ?x) 2) \"s\") free: x"},
@@ -75,7 +84,8 @@ TEST(Resolution, NamesBecomeVariablesOrPredicates) {
       {"\u2200 x, x y = 1", "invalid: 'x' is a variable and cannot be applied"},
       {"\u2200 X, X 1", "invalid: 'X' is a variable and cannot be applied"},
   };
-  for (const Case& row : cases) EXPECT_EQ(resolved_text(row.statement), row.expected) << row.statement;
+  for (const Case& row : cases)
+    EXPECT_EQ(resolved_text(row.statement), row.expected) << row.statement;
 
   // A name bound in the scope before resolution keeps its rule name and is not free.
   Resolver leading;
@@ -122,8 +132,7 @@ TEST(NormalForms, NegationsOfImplicationsEquivalencesAndQuantifiers) {
       {"\u2203 y, P y", false, "[P(?q1__y)]"},
       {"\u2203 y, P y \u2227 y > x", true, "[!exists[x]((and P(?q1__y) ?q1__y > ?x))]"},
       {"P x \u2192 \u2200 y, Q y \u2192 R x", true, "[P(?x), Q(?q1__y), ~R(?x)]"},
-      {"P x \u2192 \u2203 y, Q y \u2227 R x", true,
-       "[P(?x), !exists[x]((and Q(?q1__y) R(?x)))]"},
+      {"P x \u2192 \u2203 y, Q y \u2227 R x", true, "[P(?x), !exists[x]((and Q(?q1__y) R(?x)))]"},
       // A value where a formula belongs is kept, to be refused when rules are written.
       {"x + 1", true, "[(+ ?x 1) + (+ ?x 1)]"},
       {"\u2211 y, Price y", false, "[(sum q1__y. (Price ?q1__y)) + (sum q1__y. (Price ?q1__y))]"},
@@ -177,8 +186,9 @@ TEST(NormalForms, AtMostSixtyFourAlternatives) {
 }
 
 TEST(NormalForms, FreeVariablesInOrderOfFirstUse) {
-  EXPECT_EQ(names(free_vars(resolved("Q x \u2227 (\u2200 y, Price y w \u2227 x > y) \u2227 w = z"))),
-            "x w z");
+  EXPECT_EQ(
+      names(free_vars(resolved("Q x \u2227 (\u2200 y, Price y w \u2227 x > y) \u2227 w = z"))),
+      "x w z");
   EXPECT_EQ(names(free_vars(resolved("\u2211 y, Price y"))), "");
 }
 
@@ -193,9 +203,9 @@ TEST(NormalForms, DomainOfAVariable) {
       {"Line i o > 0", "o", "Line.order"},
       {"Line i o > 0", "i", "Line.id"},
       {"Price (Price x) > 0", "x", "Price.id"},
-      {"P x", "x", ""},                 // an atom's own columns do not count
-      {"Price x y > 0", "x", ""},       // applied to all its columns: no value
-      {"Undefined x > 0", "x", ""},     // not in the schema: its arguments are not searched
+      {"P x", "x", ""},                        // an atom's own columns do not count
+      {"Price x y > 0", "x", ""},              // applied to all its columns: no value
+      {"Undefined x > 0", "x", ""},            // not in the schema: its arguments are not searched
       {"Q (\u2211 x, Price x)", "q1__x", ""},  // bound by the sum
       {"\u00ac \u2203 y, Price y = x", "q1__y", "Price.id"},
   };

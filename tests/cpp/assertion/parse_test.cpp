@@ -15,10 +15,10 @@ using testing::text;
 // "Kind(payload)@position" for each token, joined by blanks; or the failure with its position.
 std::string tokens_text(std::string_view statement) {
   static constexpr std::string_view kKinds[] = {
-      "Name",   "Number", "String",    "Forall",     "Exists", "Sum",   "Not",
-      "Op",     "(",      ")",         ",",          ":",      "In"};
+      "Name", "Number", "String", "Forall", "Exists", "Sum", "Not", "Op", "(", ")", ",", ":", "In"};
   auto tokens = tokenize(statement);
-  if (!tokens) return "failure: " + tokens.error().message + " @" + std::to_string(tokens.error().position);
+  if (!tokens)
+    return "failure: " + tokens.error().message + " @" + std::to_string(tokens.error().position);
   std::string out;
   for (const auto& [token, position] : *tokens) {
     if (!out.empty()) out += ' ';
@@ -56,7 +56,8 @@ TEST(StatementTokens, EveryKindWithItsCharacterPosition) {
        "Name(a\u03a3)@38 Sum@41 Name(a)@42"},
       {"007 1.5 12.25x", "Number(007)@0 Number(1.5)@4 Number(12.25)@8 Name(x)@13"},
       // The longest symbol wins; symbols need no blanks around them.
-      {"a<->b<=c->-d", "Name(a)@0 Op(<->)@1 Name(b)@4 Op(<=)@5 Name(c)@7 Op(->)@8 Op(-)@10 Name(d)@11"},
+      {"a<->b<=c->-d",
+       "Name(a)@0 Op(<->)@1 Name(b)@4 Op(<=)@5 Name(c)@7 Op(->)@8 Op(-)@10 Name(d)@11"},
       // A string keeps line breaks and any other character; no escapes.
       {"P \"a\nb\\\" x", "Name(P)@0 String(a\nb\\)@2 Name(x)@9"},
       {"\"\"", "String()@0"},
@@ -71,7 +72,8 @@ TEST(StatementTokens, EveryKindWithItsCharacterPosition) {
       {"P x \"", "failure: unclosed string @4"},
       {"a \xff", "failure: unexpected character '\ufffd' @2"},
   };
-  for (const Case& row : cases) EXPECT_EQ(tokens_text(row.statement), row.expected) << row.statement;
+  for (const Case& row : cases)
+    EXPECT_EQ(tokens_text(row.statement), row.expected) << row.statement;
 }
 
 TEST(StatementParser, PrecedenceAndGrouping) {
@@ -129,8 +131,10 @@ TEST(StatementParser, FailuresNameTheCharacterCountedFromOne) {
        "bounded binders ('\u2211 x \u2208 s, ...') are not supported (at character 5)"},
       {"\u2200 , P", "'\u2200' binds no variable (at character 3)"},
       {"exists (: T), P", "'\u2203' binds no variable (at character 13)"},
-      {"\u2200 x P x", "expected a variable or ',', found the end of the statement (at character 8)"},
-      {"\u2200 x: T", "expected a variable or ',', found the end of the statement (at character 7)"},
+      {"\u2200 x P x",
+       "expected a variable or ',', found the end of the statement (at character 8)"},
+      {"\u2200 x: T",
+       "expected a variable or ',', found the end of the statement (at character 7)"},
       {"\u2200 x = 1, P", "expected a variable or ',', found an operator (at character 5)"},
       {"\u2200 (x y, P", "expected ')', found ',' (at character 7)"},
       {"\u2200 (x: T, P", "expected ')', found the end of the statement (at character 11)"},
@@ -149,7 +153,8 @@ TEST(StatementParser, FailuresNameTheCharacterCountedFromOne) {
       {"P \u2227 \u2227 Q", "expected a formula, found an operator (at character 5)"},
       {"a + * b", "expected a formula, found an operator (at character 5)"},
       {"\u2200 x, )", "expected a formula, found ')' (at character 6)"},
-      {"\u2200 x, \u2200", "expected a variable or ',', found the end of the statement (at character 7)"},
+      {"\u2200 x, \u2200",
+       "expected a variable or ',', found the end of the statement (at character 7)"},
       // Characters, not bytes: é, ∀ and ü take two or three bytes each.
       {"\u2200 \u00e9, \u00e9 \u2265 1 \u2227 \u2211 \u00fc, \u00fc @",
        "unexpected character '@' (at character 21)"},
@@ -176,9 +181,9 @@ TEST(StatementParser, NestingIsBoundedWhereverItGrows) {
   EXPECT_EQ(parse_text("a" + repeated("+a", 300)), too_deep + " (at character 512)");
   EXPECT_EQ(parse_text(repeated("a \u2227 ", 300) + "a").substr(0, too_deep.size()), too_deep);
   EXPECT_EQ(parse_text(repeated("\u2200 x, ", 300) + "P x").substr(0, too_deep.size()), too_deep);
-  EXPECT_EQ(parse_text("P " + repeated("(P ", 300) + "x" + repeated(")", 300))
-                .substr(0, too_deep.size()),
-            too_deep);
+  EXPECT_EQ(
+      parse_text("P " + repeated("(P ", 300) + "x" + repeated(")", 300)).substr(0, too_deep.size()),
+      too_deep);
   // Statements far beyond any stack: refused at the first level too many.
   EXPECT_EQ(parse_text(repeated("\u00ac", 200000) + "a"), too_deep + " (at character 257)");
   EXPECT_EQ(parse_text(repeated("(", 200000)), too_deep + " (at character 257)");

@@ -13,9 +13,12 @@ namespace {
 using testing::parsed;
 
 const Schema kSchema = {
-    {"P", {"a"}},      {"Q", {"b"}},
-    {"R", {"p"}},      {"Order", {"id"}},
-    {"Price", {"id", "value"}}, {"Line", {"id", "order", "amount"}},
+    {"P", {"a"}},
+    {"Q", {"b"}},
+    {"R", {"p"}},
+    {"Order", {"id"}},
+    {"Price", {"id", "value"}},
+    {"Line", {"id", "order", "amount"}},
 };
 
 // "columns: rules" or the failure.
@@ -49,7 +52,8 @@ TEST(CounterexampleRules, OneRulePerWayToFail) {
        "Assert_T_n(violated: 1) distinct :- ~Assert_T_n_1(holds: 1);"},
       // Free variables are columns like leading universals; an equality binds.
       {"y = 3 \u2192 P y", "y: Assert_T_n(y: y) distinct :- y == 3, ~P(a: y);"},
-      {"\u2200 x, P x \u2192 x \u2260 \"a\"", "x: Assert_T_n(x: x) distinct :- P(a: x), x == \"a\";"},
+      {"\u2200 x, P x \u2192 x \u2260 \"a\"",
+       "x: Assert_T_n(x: x) distinct :- P(a: x), x == \"a\";"},
   };
   for (const Case& row : cases) EXPECT_EQ(translated(row.statement), row.expected) << row.statement;
 }
@@ -64,7 +68,8 @@ TEST(CounterexampleRules, ValuesSumsAndTolerances) {
        "x: Assert_T_n(x: x) distinct :- Price(id: x, value: s__1), s__1 <= (-1);"},
       {"\u2200 x, Price x = 0.5",
        "x: Assert_T_n(x: x) distinct :- Price(id: x, value: s__1), Abs(s__1 - 0.5) > 0.000000001;"},
-      {"\u2200 x, Price x = 1", "x: Assert_T_n(x: x) distinct :- Price(id: x, value: s__1), s__1 != 1;"},
+      {"\u2200 x, Price x = 1",
+       "x: Assert_T_n(x: x) distinct :- Price(id: x, value: s__1), s__1 != 1;"},
       {"\u2200 x, P x \u2192 x + 0 = 1",
        "x: Assert_T_n(x: x) distinct :- P(a: x), Abs((x + 0) - 1) > 0.000000001;"},
       {"\u2200 x, P x \u2192 x * 2 / 4 \u2260 x - 1",
@@ -73,13 +78,16 @@ TEST(CounterexampleRules, ValuesSumsAndTolerances) {
       {"\u2200 x, Q (Price x)",
        "x: Assert_T_n(x: x) distinct :- Price(id: x, value: s__1), Price(id: x), ~Q(b: s__1);"},
       {"\u2200 o, Order o \u2192 \u2211 i, Line i o >= 0",
-       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: s__1);\n"
+       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
        "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__2), s__2 < 0;"},
       {"\u2200 o, Order o \u2192 Q (\u2211 i, Line i o)",
-       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: s__1);\n"
+       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
        "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__2), ~Q(b: s__2);"},
       {"\u2200 o, Order o \u2192 \u2211 i, Line i o = Price o",
-       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: s__1);\n"
+       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
        "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__2), "
        "Price(id: o, value: s__3), Abs(s__2 - s__3) > 0.000000001;"},
   };
@@ -108,24 +116,28 @@ TEST(CounterexampleRules, SubFormulasSeededByTheEnclosingRule) {
 TEST(CounterexampleRules, StatementsThatCannotBeTranslated) {
   const Case cases[] = {
       {"\u2200 x, Zed x \u2192 Yak x", "missing: Zed Yak"},
-      {"\u2200 x, P x \u2192 x",
-       "invalid: 'x' is a value, not a formula"},
+      {"\u2200 x, P x \u2192 x", "invalid: 'x' is a value, not a formula"},
       {"\u2200 x, P x \u2192 3", "invalid: '3' is a value, not a formula"},
       {"\u2200 x, P (x > 1)", "invalid: 'a comparison' is a formula, not a value"},
-      {"\u2200 x, P (Q x)", "invalid: 'Q' is used as a value: it must be applied to 0 arguments "
-                           "(its columns but the last: ), not 1"},
+      {"\u2200 x, P (Q x)",
+       "invalid: 'Q' is used as a value: it must be applied to 0 arguments "
+       "(its columns but the last: ), not 1"},
       {"\u2200 x, P (\u00ac Q x)", "invalid: '\u00ac ...' is a formula, not a value"},
       {"\u2200 x, P x x", "invalid: 'P' has 1 column (a) but is applied to 2 arguments"},
-      {"\u2200 x, Line x", "invalid: 'Line' has 3 columns (id, order, amount) but is applied to 1 argument"},
+      {"\u2200 x, Line x",
+       "invalid: 'Line' has 3 columns (id, order, amount) but is applied to 1 argument"},
       {"\u2200 x, P x \u2192 Line x > 0",
        "invalid: 'Line' is used as a value: it must be applied to 2 arguments (its columns but "
        "the last: id, order), not 1"},
       {"P (f x)",
        "invalid: 'f' is not a predicate: a raw table has no declared columns, wrap it in a "
        "predicate to state an assertion about it"},
-      {"\u2200 x, Price x = \"a\nb\"", "unsupported: string literals cannot hold quotes or line breaks"},
-      {"P x \u2192 x = y", "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
-      {"\u2200 x, x > 0", "unsupported: variable 'x' is not bound by a predicate, so it has no values to check"},
+      {"\u2200 x, Price x = \"a\nb\"",
+       "unsupported: string literals cannot hold quotes or line breaks"},
+      {"P x \u2192 x = y",
+       "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
+      {"\u2200 x, x > 0",
+       "unsupported: variable 'x' is not bound by a predicate, so it has no values to check"},
       {"\u2200 x, P x \u2192 \u2203 y, y > x",
        "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
       {"\u2200 x, P x \u2192 \u2211 y, 1 > 0", "unsupported: a sum ranges over no predicate"},
@@ -151,7 +163,8 @@ TEST(CounterexampleRules, StatementsThatCannotBeTranslated) {
   }
   Result<Translation> translation = translate(parsed(statement), wide, "Assert_T_n");
   ASSERT_FALSE(translation.has_value());
-  EXPECT_EQ(testing::text(translation.error()), "unsupported: the statement has too many alternatives");
+  EXPECT_EQ(testing::text(translation.error()),
+            "unsupported: the statement has too many alternatives");
 }
 
 // Each level needs the variable of the level around it, so each is written twice: once alone,
@@ -181,8 +194,8 @@ TEST(CounterexampleRules, SeededRetriesAreBounded) {
   // may nest.
   std::string independent = "\u2203 x60, R x60";
   for (int k = 59; k >= 1; --k) {
-    independent = "\u2203 x" + std::to_string(k) + ", R x" + std::to_string(k) + " \u2227 \u00ac (" +
-                  independent + ")";
+    independent = "\u2203 x" + std::to_string(k) + ", R x" + std::to_string(k) +
+                  " \u2227 \u00ac (" + independent + ")";
   }
   Result<Translation> deep = translate(parsed(independent), kSchema, "Assert_T_n");
   ASSERT_TRUE(deep.has_value());
@@ -198,13 +211,21 @@ TEST(CounterexampleRules, NamesInMessages) {
   EXPECT_EQ(display("q12__v__ue9"), "ue9");
   EXPECT_EQ(display("total"), "total");
   const Case cases[] = {
-      {"\u2200 x, P x", "\u2200 ..."}, {"\u2203 x, P x", "\u2203 ..."}, {"\u2211 x, P x", "\u2211 ..."},
-      {"\u00ac P", "\u00ac ..."},       {"-x", "- ..."},                 {"a = b", "a comparison"},
-      {"a \u2227 b", "a compound formula"}, {"a * b", "an arithmetic expression"},
-      {"P x y", "P ..."},               {"P", "P"},                      {"007", "007"},
+      {"\u2200 x, P x", "\u2200 ..."},
+      {"\u2203 x, P x", "\u2203 ..."},
+      {"\u2211 x, P x", "\u2211 ..."},
+      {"\u00ac P", "\u00ac ..."},
+      {"-x", "- ..."},
+      {"a = b", "a comparison"},
+      {"a \u2227 b", "a compound formula"},
+      {"a * b", "an arithmetic expression"},
+      {"P x y", "P ..."},
+      {"P", "P"},
+      {"007", "007"},
       {"\"t\"", "\"t\""},
   };
-  for (const Case& row : cases) EXPECT_EQ(show(parsed(row.statement)), row.expected) << row.statement;
+  for (const Case& row : cases)
+    EXPECT_EQ(show(parsed(row.statement)), row.expected) << row.statement;
 }
 
 }  // namespace

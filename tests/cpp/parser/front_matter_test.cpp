@@ -21,15 +21,15 @@ TEST(FrontMatter, FindsClosedBlocks) {
   };
   const Case cases[] = {
       {"---\nname: x\n---\nP(1);", "name: x\n", 3},
-      {"---  \r\na: 1\r\n---\r\n", "a: 1\r\n", 3},          // trailing blanks and CR
-      {"---\n---", "", 2},                                  // empty block, closing line unterminated
-      {"\xEF\xBB\xBF---\na\nb\n--- \nrest", "a\nb\n", 4},   // byte-order mark ignored
-      {"---\n----\n---\n", "----\n", 3},                    // four dashes do not close
-      {" ---\nx\n---\n", std::nullopt, 0},                  // blank before the dashes
+      {"---  \r\na: 1\r\n---\r\n", "a: 1\r\n", 3},         // trailing blanks and CR
+      {"---\n---", "", 2},                                 // empty block, closing line unterminated
+      {"\xEF\xBB\xBF---\na\nb\n--- \nrest", "a\nb\n", 4},  // byte-order mark ignored
+      {"---\n----\n---\n", "----\n", 3},                   // four dashes do not close
+      {" ---\nx\n---\n", std::nullopt, 0},                 // blank before the dashes
       {"----\nx\n---\n", std::nullopt, 0},
-      {"---", std::nullopt, 0},                             // first line without line feed
+      {"---", std::nullopt, 0},  // first line without line feed
       {"---\n", std::nullopt, 0},
-      {"---\nname: x\n", std::nullopt, 0},                  // never closed
+      {"---\nname: x\n", std::nullopt, 0},  // never closed
       {"", std::nullopt, 0},
   };
   for (const Case& c : cases) {
@@ -64,7 +64,8 @@ TEST(FrontMatter, YamlErrorsCarryTheirSourceLine) {
   EXPECT_FALSE(check_front_matter(block_of("---\na: 1\n---\n---\nb: [1, 2]\n---\n")));
 
   // The second content line is source line 3.
-  std::optional<FrontMatterProblem> problem = check_front_matter(block_of("---\na: 1\nb: : c\n---\n"));
+  std::optional<FrontMatterProblem> problem =
+      check_front_matter(block_of("---\na: 1\nb: : c\n---\n"));
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->line, 3u);
   EXPECT_FALSE(problem->message.empty());
@@ -86,7 +87,8 @@ TEST(FrontMatter, YamlErrorsCarryTheirSourceLine) {
 
 TEST(FrontMatter, DeepFlowNestingIsRefusedQuickly) {
   // The YAML reader's time grows with the square of the flow nesting depth.
-  std::string deep = "---\nkey: value\nname: " + std::string(1000, '[') + std::string(1000, ']') + "\n---\n";
+  std::string deep =
+      "---\nkey: value\nname: " + std::string(1000, '[') + std::string(1000, ']') + "\n---\n";
   EXPECT_FALSE(check_front_matter(block_of(deep)));
   EXPECT_FALSE(front_matter_name(block_of(deep)));  // a list is no name
 
@@ -107,7 +109,7 @@ TEST(FrontMatter, NameIsATrimmedStringScalar) {
   const Case cases[] = {
       {"---\nname: Report\n---\n", "Report", 2},
       {"---\ndescription: d\nname:   Padded  \n---\n", "Padded", 3},
-      {"---\nname: \"42\"\n---\n", "42", 2},                       // quoted digits are a string
+      {"---\nname: \"42\"\n---\n", "42", 2},  // quoted digits are a string
       {"---\nname: !!str 42\n---\n", "42", 2},
       {"---\nname: 'null'\n---\n", "null", 2},
       {"---\nname: 1.5e3\n---\n", std::nullopt, 0},
@@ -116,15 +118,16 @@ TEST(FrontMatter, NameIsATrimmedStringScalar) {
       {"---\nname: true\n---\n", std::nullopt, 0},
       {"---\nname: ~\n---\n", std::nullopt, 0},
       {"---\nname:\n---\n", std::nullopt, 0},
-      {"---\nname: \"   \"\n---\n", std::nullopt, 0},                // blanks only
+      {"---\nname: \"   \"\n---\n", std::nullopt, 0},  // blanks only
       {"---\nname: [a]\n---\n", std::nullopt, 0},
       {"---\nname: {a: b}\n---\n", std::nullopt, 0},
-      {"---\n- name\n---\n", std::nullopt, 0},                      // not a mapping
-      {"---\nname: [a\n---\n", std::nullopt, 0},                    // invalid YAML
-      {"---\nother:\n  name: inner\nname: outer\n---\n", "outer", 3},  // the nested key wins the line
-      {"---\nname : spaced\n---\n", "spaced", 1},                   // key not found by the line scan
+      {"---\n- name\n---\n", std::nullopt, 0},    // not a mapping
+      {"---\nname: [a\n---\n", std::nullopt, 0},  // invalid YAML
+      {"---\nother:\n  name: inner\nname: outer\n---\n", "outer",
+       3},                                         // the nested key wins the line
+      {"---\nname : spaced\n---\n", "spaced", 1},  // key not found by the line scan
       {"---\nbase: &b Anchored\nname: *b\n---\n", "Anchored", 3},
-      {"---\nname: .5e\n---\n", ".5e", 2},                           // not a float by the core schema
+      {"---\nname: .5e\n---\n", ".5e", 2},  // not a float by the core schema
       {"---\nname: first\n---\nname: second\n---\n", "first", 2},
   };
   for (const Case& c : cases) {

@@ -20,8 +20,8 @@ TEST(PredicateRenamer, DoesWhatRenamingEveryRuleDoes) {
       "@Assert(B, name: \"b\", statement: 'B(x) or Bx(x) or B(x)');\n"
       "S(\"A B\") :- B(x);");
   const std::pair<std::string_view, std::string_view> renames[] = {
-      {"A", "Util_A"},  {"B", "B"},        {"Util_A", "Util_Util_A"}, {"C", "My-B"},
-      {"B", "Lib_B"},   {"Lib_B", "Q_B"},  {"@Assert", "Util_Assert"}, {"Q_B", "Z"},
+      {"A", "Util_A"},  {"B", "B"},       {"Util_A", "Util_Util_A"},  {"C", "My-B"},
+      {"B", "Lib_B"},   {"Lib_B", "Q_B"}, {"@Assert", "Util_Assert"}, {"Q_B", "Z"},
       {"Nowhere", "X"}, {"G", "Util_G"},
   };
   Json filed = rules;
@@ -29,7 +29,8 @@ TEST(PredicateRenamer, DoesWhatRenamingEveryRuleDoes) {
   PredicateRenamer renamer(filed);
   for (const auto& [old_name, new_name] : renames) {
     std::size_t walked_count = 0;
-    for (Json& rule : walked.as_array_mut()) walked_count += rename_predicate(rule, old_name, new_name);
+    for (Json& rule : walked.as_array_mut())
+      walked_count += rename_predicate(rule, old_name, new_name);
     EXPECT_EQ(renamer.rename(old_name, new_name), walked_count) << old_name << " -> " << new_name;
     EXPECT_EQ(filed, walked) << old_name << " -> " << new_name;
   }

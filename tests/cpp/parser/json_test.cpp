@@ -71,8 +71,7 @@ TEST(JsonWriter, PrettyAndCompactForms) {
 
 TEST(JsonWriter, EmptyContainersStayTwoCharactersWhenNested) {
   const Json tree(Object{{"a", Array{}}, {"b", Object{}}, {"c", Array{Array{}, Object{}}}});
-  EXPECT_EQ(tree.to_string_fmt(true),
-            "{\n \"a\": [],\n \"b\": {},\n \"c\": [\n  [],\n  {}\n ]\n}");
+  EXPECT_EQ(tree.to_string_fmt(true), "{\n \"a\": [],\n \"b\": {},\n \"c\": [\n  [],\n  {}\n ]\n}");
   EXPECT_EQ(tree.to_string_fmt(false), "{\"a\":[],\"b\":{},\"c\":[[],{}]}");
   EXPECT_EQ(Json::empty_array().to_string_fmt(true), "[]");
   EXPECT_EQ(Json::empty_object().to_string_fmt(true), "{}");
@@ -131,11 +130,31 @@ TEST(JsonAccessors, FaultTexts) {
       {[&] { (void)integer.find("k"); }, "expected object, got \"int\""},
       {[&] { (void)object.at("k"); }, "no entry found for key"},
       {[&] { (void)object["k"]; }, "no entry found for key"},
-      {[] { Json value = 1; (void)value.as_object_mut(); }, "expected object"},
-      {[] { Json value = "x"; value.set("k", 1); }, "expected object"},
-      {[] { Json value(Object{}); (void)value.as_array_mut(); }, "expected array"},
-      {[] { Json value; value.push_back(1); }, "expected array"},
-      {[] { Json value(Object{}); (void)value.at_mut("k"); }, "no entry found for key"},
+      {[] {
+         Json value = 1;
+         (void)value.as_object_mut();
+       },
+       "expected object"},
+      {[] {
+         Json value = "x";
+         value.set("k", 1);
+       },
+       "expected object"},
+      {[] {
+         Json value(Object{});
+         (void)value.as_array_mut();
+       },
+       "expected array"},
+      {[] {
+         Json value;
+         value.push_back(1);
+       },
+       "expected array"},
+      {[] {
+         Json value(Object{});
+         (void)value.at_mut("k");
+       },
+       "no entry found for key"},
   };
   for (const Case& each : cases) EXPECT_EQ(fault_text(each.action), each.text);
 
@@ -223,11 +242,11 @@ TEST(JsonDebug, QuotesTexts) {
       {std::string("\t\n\r\0", 4), "\"\\t\\n\\r\\0\""},
       {"\x01\x7F", "\"\\u{1}\\u{7f}\""},
       {"é ∞ 日", "\"é ∞ 日\""},
-      {"e\xCC\x81", "\"e\\u{301}\""},              // combining acute accent
-      {"\xE2\x80\x8B", "\"\\u{200b}\""},           // zero-width space (format)
+      {"e\xCC\x81", "\"e\\u{301}\""},                      // combining acute accent
+      {"\xE2\x80\x8B", "\"\\u{200b}\""},                   // zero-width space (format)
       {"\xC2\xA0|\xE2\x80\xA8", "\"\\u{a0}|\\u{2028}\""},  // separators other than the blank
-      {"\xF3\xA0\x80\x81", "\"\\u{e0001}\""},      // language tag (format)
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji
+      {"\xF3\xA0\x80\x81", "\"\\u{e0001}\""},              // language tag (format)
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},        // emoji
   };
   for (const Case& each : cases) {
     EXPECT_EQ(Json(each.text).debug(), "Str(" + each.quoted + ")") << each.text;

@@ -24,10 +24,23 @@ std::string expression(std::string_view text) { return sketch(parse_expression(s
 
 TEST(ParseLiteral, NumbersAreKeptAsWritten) {
   const std::vector<Case> cases = {
-      {"1.5", "1.5"}, {"1e3", "1e3"}, {"-3", "-3"}, {"+2", "+2"}, {"007", "007"},
-      {"1e400", "1e400"}, {".5", ".5"}, {"5.", "5."}, {"7u", "7"}, {"1.5u", "1.5"},
-      {"2E-7", "2E-7"}, {"\xE2\x88\x9E", "-1"}, {"\xE2\x88\x9Eu", "-1"}, {"inf", "inf"},
-      {"Infinity", "Infinity"}, {"NaN", "NaN"}, {"-inf", "-inf"},
+      {"1.5", "1.5"},
+      {"1e3", "1e3"},
+      {"-3", "-3"},
+      {"+2", "+2"},
+      {"007", "007"},
+      {"1e400", "1e400"},
+      {".5", ".5"},
+      {"5.", "5."},
+      {"7u", "7"},
+      {"1.5u", "1.5"},
+      {"2E-7", "2E-7"},
+      {"\xE2\x88\x9E", "-1"},
+      {"\xE2\x88\x9Eu", "-1"},
+      {"inf", "inf"},
+      {"Infinity", "Infinity"},
+      {"NaN", "NaN"},
+      {"-inf", "-inf"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(literal(c.text), R"({"the_number":{"number":")" + c.expected + R"("}})") << c.text;
@@ -123,13 +136,12 @@ TEST(ParseExpression, NodeShapes) {
        R"({"call":{"predicate_name":"-","record":{"field_value":[{"field":0,"value":{"expression":)"
        R"({"variable":{"var_name":"x"},"expression_heritage":"x"}}}]}},"expression_heritage":)"
        R"("-x"})"},
-      {"a < b",
-       R"({"call":{"predicate_name":"<","record":{"field_value":[)"
-       R"({"field":"left","value":{"expression":{"variable":{"var_name":"a"},)"
-       R"("expression_heritage":"a"}}},)"
-       R"({"field":"right","value":{"expression":{"variable":{"var_name":"b"},)"
-       R"("expression_heritage":"b"}}}]}},)"
-       R"("expression_heritage":"a < b"})"},
+      {"a < b", R"({"call":{"predicate_name":"<","record":{"field_value":[)"
+                R"({"field":"left","value":{"expression":{"variable":{"var_name":"a"},)"
+                R"("expression_heritage":"a"}}},)"
+                R"({"field":"right","value":{"expression":{"variable":{"var_name":"b"},)"
+                R"("expression_heritage":"b"}}}]}},)"
+                R"("expression_heritage":"a < b"})"},
       {"x.y",
        R"({"expression_heritage":"x.y","subscript":{"record":{"variable":{"var_name":"x"},)"
        R"("expression_heritage":"x"},"subscript":{"literal":{"the_symbol":{"symbol":"y"}}}}})"},
@@ -190,8 +202,7 @@ TEST(ParseExpression, OperatorsSplitAtTheirLastOccurrenceLoosestFirst) {
   auto tree = parse_expression(source("(a - b) * c"));
   ASSERT_TRUE(tree);
   const Json& left = (*tree)["call"]["record"]["field_value"].as_array()[0]["value"];
-  EXPECT_EQ(left["expression"]["expression_heritage"],
-            Json("a - b"));
+  EXPECT_EQ(left["expression"]["expression_heritage"], Json("a - b"));
 }
 
 TEST(ParseInfix, TheNotMatchOperatorOutsideExpressions) {
@@ -286,9 +297,9 @@ void expect_errors(const std::vector<ErrorCase>& cases, auto parse) {
     const SpanString& location = result.error().location;
     EXPECT_EQ(location.to_string(), c.location) << c.text;
     const std::string shown = location.empty() ? "<EMPTY>" : location.to_string();
-    EXPECT_EQ(result.error().show_message(),
-              "Parsing:\n" + c.text.substr(0, location.start()) + shown +
-                  c.text.substr(location.stop()) + "\n\n[ Error ] " + c.message + "\n")
+    EXPECT_EQ(result.error().show_message(), "Parsing:\n" + c.text.substr(0, location.start()) +
+                                                 shown + c.text.substr(location.stop()) +
+                                                 "\n\n[ Error ] " + c.message + "\n")
         << c.text;
   }
 }
@@ -355,10 +366,10 @@ TEST(ParseExpression, NestingLimit) {
     return text;
   };
   for (int levels : {255, 100000}) {
-    for (const auto& text : {nested("[", "", "]", levels), nested("F(", "x", ")", levels),
-                             "F(" + nested("(", "x", ")", levels) + ")",
-                             nested("{a: ", "1", "}", levels),
-                             nested("Sum{", "1", "}", levels), nested("-(", "x", ")", levels)}) {
+    for (const auto& text :
+         {nested("[", "", "]", levels), nested("F(", "x", ")", levels),
+          "F(" + nested("(", "x", ")", levels) + ")", nested("{a: ", "1", "}", levels),
+          nested("Sum{", "1", "}", levels), nested("-(", "x", ")", levels)}) {
       auto result = parse_expression(source(text));
       if (levels < kMaxNesting) {
         EXPECT_TRUE(result) << text.substr(0, 10) << " " << outcome(result).substr(0, 200);

@@ -183,8 +183,7 @@ TEST(ParseRule, HeadsBodiesAndDenotations) {
   auto aggregating = parse_rule(source("Count(x) += 1"));
   ASSERT_TRUE(aggregating);
   const Json& value = (*aggregating)["head"]["record"]["field_value"].as_array()[1]["value"];
-  EXPECT_EQ(value["aggregation"]["expression_heritage"],
-            Json(" += 1"));
+  EXPECT_EQ(value["aggregation"]["expression_heritage"], Json(" += 1"));
   EXPECT_EQ(outcome(parse_rule(source("P(1)"))),
             R"j({"head":{"predicate_name":"P","record":{"field_value":[{"field":0,"value":)j"
             R"j({"expression":)j"
@@ -205,9 +204,9 @@ void expect_errors(const std::vector<ErrorCase>& cases, auto parse) {
     const SpanString& location = result.error().location;
     EXPECT_EQ(location.to_string(), c.location) << c.text;
     const std::string shown = location.empty() ? "<EMPTY>" : location.to_string();
-    EXPECT_EQ(result.error().show_message(),
-              "Parsing:\n" + c.text.substr(0, location.start()) + shown +
-                  c.text.substr(location.stop()) + "\n\n[ Error ] " + c.message + "\n")
+    EXPECT_EQ(result.error().show_message(), "Parsing:\n" + c.text.substr(0, location.start()) +
+                                                 shown + c.text.substr(location.stop()) +
+                                                 "\n\n[ Error ] " + c.message + "\n")
         << c.text;
   }
 }

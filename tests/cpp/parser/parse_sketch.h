@@ -125,8 +125,8 @@ inline std::string sketch_proposition(const Json& node) {
     return sketch_call(*predicate);
   }
   if (const Json* unification = node.find("unification")) {
-    return sketch_expression((*unification)["left_hand_side"]) + " == " +
-           sketch_expression((*unification)["right_hand_side"]);
+    return sketch_expression((*unification)["left_hand_side"]) +
+           " == " + sketch_expression((*unification)["right_hand_side"]);
   }
   if (const Json* inclusion = node.find("inclusion")) {
     return sketch_expression((*inclusion)["element"]) + " in " +

@@ -14,7 +14,8 @@ namespace {
 using testing::json;
 
 std::string call(std::string_view name) {
-  return R"({"predicate":{"predicate_name":")" + std::string(name) + R"(","record":{"field_value":[]}}})";
+  return R"({"predicate":{"predicate_name":")" + std::string(name) +
+         R"(","record":{"field_value":[]}}})";
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -30,7 +31,8 @@ std::string disjunction(const std::vector<std::string>& parts) {
 }
 std::string rule(std::string_view head, const std::string& body) {
   std::string text = R"({"head":{"predicate_name":")" + std::string(head) +
-                     R"(","record":{"field_value":[]}},"full_text":")" + std::string(head) + R"( :- ...")";
+                     R"(","record":{"field_value":[]}},"full_text":")" + std::string(head) +
+                     R"( :- ...")";
   if (!body.empty()) text += R"(,"body":)" + body;
   return text + "}";
 }
@@ -69,13 +71,16 @@ TEST(DnfRewrite, MultipliesBodiesOutInWrittenOrder) {
       {"product, first factor slowest",
        conjunction({disjunction({call("A"), call("B")}), disjunction({call("C"), call("D")})}),
        {"P:AC", "P:AD", "P:BC", "P:BD"}},
-      {"| binds looser than ,", disjunction({call("A"), conjunction({call("B"), call("C")})}),
+      {"| binds looser than ,",
+       disjunction({call("A"), conjunction({call("B"), call("C")})}),
        {"P:A", "P:BC"}},
-      {"nested conjunctions flatten", conjunction({conjunction({call("A"), call("B")}), call("C")}),
+      {"nested conjunctions flatten",
+       conjunction({conjunction({call("A"), call("B")}), call("C")}),
        {"P:ABC"}},
       {"three levels",
-       conjunction({call("A"), disjunction({call("B"), conjunction({call("C"),
-                                                                    disjunction({call("D"), call("E")})})})}),
+       conjunction({call("A"),
+                    disjunction({call("B"),
+                                 conjunction({call("C"), disjunction({call("D"), call("E")})})})}),
        {"P:AB", "P:ACD", "P:ACE"}},
   };
   for (const Case& c : cases) {
@@ -85,8 +90,9 @@ TEST(DnfRewrite, MultipliesBodiesOutInWrittenOrder) {
 
 TEST(DnfRewrite, KeepsRuleOrderAndEverythingButTheBody) {
   // A fact, a two-way rule, then another rule; the input stays as it was.
-  const Json input = json("[" + rule("F", "") + "," + rule("P", disjunction({call("A"), call("B")})) + "," +
-                          rule("Q", call("C")) + "]");
+  const Json input =
+      json("[" + rule("F", "") + "," + rule("P", disjunction({call("A"), call("B")})) + "," +
+           rule("Q", call("C")) + "]");
   const Json before = input;
   Json output = dnf(input);
   EXPECT_EQ(input, before);
@@ -105,7 +111,8 @@ TEST(DnfRewrite, LeavesAreNotLookedInto) {
       disjunction({call("B"), call("C")}) + "}}}]}}}";
   Json output = dnf(json("[" + rule("P", conjunction({call("A"), negation})) + "]"));
   ASSERT_EQ(output.as_array().size(), 1u);
-  EXPECT_EQ(output.as_array()[0].at("body").at("conjunction").at("conjunct").as_array()[1], json(negation));
+  EXPECT_EQ(output.as_array()[0].at("body").at("conjunction").at("conjunct").as_array()[1],
+            json(negation));
 }
 
 TEST(DnfRewrite, DeepNestingNeedsNoRecursion) {
@@ -128,7 +135,8 @@ TEST(DnfRewrite, DeepNestingNeedsNoRecursion) {
 Json two_way_conjunction(int n) {
   std::vector<std::string> parts;
   for (int index = 0; index < n; ++index) {
-    parts.push_back(disjunction({call("A" + std::to_string(index)), call("B" + std::to_string(index))}));
+    parts.push_back(
+        disjunction({call("A" + std::to_string(index)), call("B" + std::to_string(index))}));
   }
   return json("[" + rule("P", conjunction(parts)) + "]");
 }
@@ -160,10 +168,11 @@ TEST(DnfRewrite, CapsTheRulesOneStatementExpandsInto) {
 
 // A head field: positional (an Int name) or named, plain or aggregated.
 std::string field(std::string_view name, std::string_view expression) {
-  return R"({"field":)" + std::string(name) + R"(,"value":{"expression":)" + std::string(expression) + "}}";
+  return R"({"field":)" + std::string(name) + R"(,"value":{"expression":)" +
+         std::string(expression) + "}}";
 }
-std::string aggregated(std::string_view name, std::string_view operator_text, std::string_view argument,
-                       std::string_view heritage) {
+std::string aggregated(std::string_view name, std::string_view operator_text,
+                       std::string_view argument, std::string_view heritage) {
   return R"({"field":)" + std::string(name) + R"(,"value":{"aggregation":{"operator":")" +
          std::string(operator_text) + R"(","argument":)" + std::string(argument) +
          R"(,"expression_heritage":")" + std::string(heritage) + R"("}}})";
@@ -172,8 +181,9 @@ std::string variable(std::string_view name) {
   return R"({"variable":{"var_name":")" + std::string(name) + R"("},"expression_heritage":")" +
          std::string(name) + R"("})";
 }
-std::string head_rule(std::string_view name, const std::vector<std::string>& fields, std::string_view body,
-                      std::string_view full_text, bool distinct = true, std::string_view extra = "") {
+std::string head_rule(std::string_view name, const std::vector<std::string>& fields,
+                      std::string_view body, std::string_view full_text, bool distinct = true,
+                      std::string_view extra = "") {
   return R"({"head":{"predicate_name":")" + std::string(name) + R"(","record":{"field_value":[)" +
          joined(fields) + R"(]}},"body":{"conjunction":{"conjunct":[)" + call(body) +
          R"(]}},"full_text":")" + std::string(full_text) + "\"" +
@@ -181,14 +191,14 @@ std::string head_rule(std::string_view name, const std::vector<std::string>& fie
 }
 
 TEST(MultiBodyAggregation, SplitsIntoAuxiliaryAndGatheringRules) {
-  const Json input = json("[" +
-                          head_rule("Total", {aggregated(R"("s")", "+", variable("x"), "+= x")}, "A",
-                                    "Total(s? += x) distinct :- A(x)") +
-                          "," + head_rule("Other", {field("0", variable("x"))}, "C", "Other(x) :- C(x)", false) +
-                          "," +
-                          head_rule("Total", {aggregated(R"("s")", "+", variable("y"), "+= y")}, "B",
-                                    "Total(s? += y) distinct :- B(y)", true, R"(,"limit_denoted":{})") +
-                          "]");
+  const Json input = json(
+      "[" +
+      head_rule("Total", {aggregated(R"("s")", "+", variable("x"), "+= x")}, "A",
+                "Total(s? += x) distinct :- A(x)") +
+      "," + head_rule("Other", {field("0", variable("x"))}, "C", "Other(x) :- C(x)", false) + "," +
+      head_rule("Total", {aggregated(R"("s")", "+", variable("y"), "+= y")}, "B",
+                "Total(s? += y) distinct :- B(y)", true, R"(,"limit_denoted":{})") +
+      "]");
   const Json before = input;
   ParseResult<Json> output = multi_body_aggregation_rewrite(input);
   ASSERT_TRUE(output) << output.error().message;
@@ -214,11 +224,11 @@ TEST(MultiBodyAggregation, SplitsIntoAuxiliaryAndGatheringRules) {
 
 TEST(MultiBodyAggregation, TheGatheringRuleIsKnownByItsShape) {
   const Json input = json("[" +
-                          head_rule("Total", {aggregated(R"("s")", "+", variable("x"), "+= x")}, "A",
-                                    "Total(s? += x) distinct :- A(x)") +
+                          head_rule("Total", {aggregated(R"("s")", "+", variable("x"), "+= x")},
+                                    "A", "Total(s? += x) distinct :- A(x)") +
                           "," +
-                          head_rule("Total", {aggregated(R"("s")", "+", variable("y"), "+= y")}, "B",
-                                    "Total(s? += y) distinct :- B(y)") +
+                          head_rule("Total", {aggregated(R"("s")", "+", variable("y"), "+= y")},
+                                    "B", "Total(s? += y) distinct :- B(y)") +
                           "]");
   ParseResult<Json> output = multi_body_aggregation_rewrite(input);
   ASSERT_TRUE(output);
@@ -227,10 +237,11 @@ TEST(MultiBodyAggregation, TheGatheringRuleIsKnownByItsShape) {
   EXPECT_EQ(gathering, (std::vector<bool>{false, false, true}));
   // A rule of another predicate that reads the auxiliary, and one with a second conjunct.
   EXPECT_FALSE(is_gathering_rule(json(R"({"head":{"predicate_name":"Other"},"body":{"conjunction":)"
-                                      R"({"conjunct":[)" + call("Total_MultBodyAggAux") + "]}}}")));
+                                      R"({"conjunct":[)" +
+                                      call("Total_MultBodyAggAux") + "]}}}")));
   EXPECT_FALSE(is_gathering_rule(json(R"({"head":{"predicate_name":"Total"},"body":{"conjunction":)"
-                                      R"({"conjunct":[)" + call("Total_MultBodyAggAux") + "," +
-                                      call("A") + "]}}}")));
+                                      R"({"conjunct":[)" +
+                                      call("Total_MultBodyAggAux") + "," + call("A") + "]}}}")));
   EXPECT_FALSE(is_gathering_rule(json(R"({"head":{"predicate_name":"Total"}})")));
 
   EXPECT_EQ(split_predicate_name("Total_MultBodyAggAux"), "Total");
@@ -242,13 +253,14 @@ TEST(MultiBodyAggregation, TheGatheringRuleIsKnownByItsShape) {
 TEST(MultiBodyAggregation, PositionalFieldsPassThroughUnderTheirNumber) {
   // Count(x, n? += 1) distinct :- A(x) and the same over B(x).
   const std::string one = R"({"literal":{"the_number":{"number":"1"}},"expression_heritage":"1"})";
-  const Json input = json("[" +
-                          head_rule("Count", {field("0", variable("x")), aggregated(R"("n")", "+", one, "+= 1")},
-                                    "A", "Count(x, n? += 1) distinct :- A(x)") +
-                          "," +
-                          head_rule("Count", {field("0", variable("x")), aggregated(R"("n")", "+", one, "+= 1")},
-                                    "B", "Count(x, n? += 1) distinct :- B(x)") +
-                          "]");
+  const Json input =
+      json("[" +
+           head_rule("Count", {field("0", variable("x")), aggregated(R"("n")", "+", one, "+= 1")},
+                     "A", "Count(x, n? += 1) distinct :- A(x)") +
+           "," +
+           head_rule("Count", {field("0", variable("x")), aggregated(R"("n")", "+", one, "+= 1")},
+                     "B", "Count(x, n? += 1) distinct :- B(x)") +
+           "]");
   ParseResult<Json> output = multi_body_aggregation_rewrite(input);
   ASSERT_TRUE(output);
   ASSERT_EQ(output->as_array().size(), 3u);
@@ -257,14 +269,22 @@ TEST(MultiBodyAggregation, PositionalFieldsPassThroughUnderTheirNumber) {
   const Json& gathering = output->as_array()[2];
   EXPECT_EQ(gathering.at("head").at("record").at("field_value").as_array()[0],
             json(R"({"field":0,"value":{"expression":{"variable":{"var_name":0}}}})"));
-  EXPECT_EQ(gathering.at("head").at("record").at("field_value").as_array()[0]
-                .at("value").at("expression").at("variable").at("var_name").as_var_name(),
+  EXPECT_EQ(gathering.at("head")
+                .at("record")
+                .at("field_value")
+                .as_array()[0]
+                .at("value")
+                .at("expression")
+                .at("variable")
+                .at("var_name")
+                .as_var_name(),
             "0");
 }
 
 TEST(MultiBodyAggregation, LeavesOtherProgramsAlone) {
   const std::string plain = head_rule("P", {field("0", variable("x"))}, "A", "P(x) :- A(x)", false);
-  const std::string distinct = head_rule("P", {field("0", variable("x"))}, "B", "P(x) distinct :- B(x)");
+  const std::string distinct =
+      head_rule("P", {field("0", variable("x"))}, "B", "P(x) distinct :- B(x)");
   const std::string cases[] = {
       "[" + plain + "," + plain + "]",     // not distinct
       "[" + distinct + "]",                // distinct, one rule
@@ -278,7 +298,8 @@ TEST(MultiBodyAggregation, LeavesOtherProgramsAlone) {
 }
 
 TEST(MultiBodyAggregation, ReportsInconsistentRules) {
-  const auto sum = [](std::string_view operator_text, std::string_view name, std::string_view argument) {
+  const auto sum = [](std::string_view operator_text, std::string_view name,
+                      std::string_view argument) {
     return aggregated(name, operator_text, variable(argument), "op");
   };
   struct Case {
@@ -292,15 +313,23 @@ TEST(MultiBodyAggregation, ReportsInconsistentRules) {
       {"other operator", {sum("Max", R"("s")", "x")}, true, "Signature differs for bodies."},
       {"other field name", {sum("+", R"("t")", "x")}, true, "Signature differs for bodies."},
       {"not aggregated", {field(R"("s")", variable("x"))}, true, "Signature differs for bodies."},
-      {"one field more", {sum("+", R"("s")", "x"), field("1", variable("x"))}, true, "Signature differs for bodies."},
-      {"not distinct", {field(R"("s")", variable("x"))}, false, "Inconsistency in distinct denoting."},
+      {"one field more",
+       {sum("+", R"("s")", "x"), field("1", variable("x"))},
+       true,
+       "Signature differs for bodies."},
+      {"not distinct",
+       {field(R"("s")", variable("x"))},
+       false,
+       "Inconsistency in distinct denoting."},
   };
   for (const Case& c : cases) {
     const std::string first = head_rule("T", {sum("+", R"("s")", "x")}, "A", "first");
     const std::string second = head_rule("T", c.second_fields, "B", "second", c.second_distinct);
     // A third rule that is not distinct is never reached when the second one fails.
-    const std::string third = head_rule("T", {sum("+", R"("s")", "x")}, "C", "third", !c.message.has_value());
-    ParseResult<Json> output = multi_body_aggregation_rewrite(json("[" + first + "," + second + "," + third + "]"));
+    const std::string third =
+        head_rule("T", {sum("+", R"("s")", "x")}, "C", "third", !c.message.has_value());
+    ParseResult<Json> output =
+        multi_body_aggregation_rewrite(json("[" + first + "," + second + "," + third + "]"));
     if (!c.message) {
       EXPECT_TRUE(output) << c.name;
       continue;
@@ -315,10 +344,12 @@ TEST(MultiBodyAggregation, ReportsInconsistentRules) {
 }
 
 TEST(MultiBodyAggregation, StripsOnlyTheHeritageOfAggregations) {
-  const Json fields = json("[" + field("0", variable("x")) + "," + aggregated(R"("s")", "+", variable("x"), "+= x") + "]");
+  const Json fields = json("[" + field("0", variable("x")) + "," +
+                           aggregated(R"("s")", "+", variable("x"), "+= x") + "]");
   EXPECT_EQ(strip_aggregation_heritage(fields),
             json("[" + field("0", variable("x")) +
-                 R"(,{"field":"s","value":{"aggregation":{"operator":"+","argument":)" + variable("x") + "}}}]"));
+                 R"(,{"field":"s","value":{"aggregation":{"operator":"+","argument":)" +
+                 variable("x") + "}}}]"));
 }
 
 // ---- Aggregations as expressions ----
@@ -327,16 +358,20 @@ TEST(AggregationsAsExpressions, BecomeCallsOfTheirFunction) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"+", "Agg+"}, {"++", "Agg++"}, {"*", "`*`"}, {"Max", "Max"}, {"", ""}};
   for (const auto& [operator_text, function] : cases) {
-    const Json input = json("[" + head_rule("F", {aggregated(R"("s")", operator_text, variable("y"), "op= y")}, "A", "t") + "]");
+    const Json input = json(
+        "[" +
+        head_rule("F", {aggregated(R"("s")", operator_text, variable("y"), "op= y")}, "A", "t") +
+        "]");
     const Json before = input;
     Json output = rewrite_aggregations_as_expressions(input);
     EXPECT_EQ(input, before);
-    const Json expected_value = json(
-        R"({"aggregation":{"expression":{"call":{"predicate_name":")" + std::string(function) +
-        R"(","record":{"field_value":[{"field":0,"value":{"expression":)" + variable("y") +
-        R"(}}]}},"expression_heritage":"op= y"},"expression_heritage":"op= y"}})");
-    EXPECT_EQ(output.as_array()[0].at("head").at("record").at("field_value").as_array()[0].at("value"),
-              expected_value)
+    const Json expected_value =
+        json(R"({"aggregation":{"expression":{"call":{"predicate_name":")" + std::string(function) +
+             R"(","record":{"field_value":[{"field":0,"value":{"expression":)" + variable("y") +
+             R"(}}]}},"expression_heritage":"op= y"},"expression_heritage":"op= y"}})");
+    EXPECT_EQ(
+        output.as_array()[0].at("head").at("record").at("field_value").as_array()[0].at("value"),
+        expected_value)
         << operator_text;
   }
 }
@@ -345,8 +380,10 @@ TEST(AggregationsAsExpressions, ReachesAggregationsInsideArguments) {
   // An aggregated value whose argument holds a combine with its own aggregated head.
   const std::string combine =
       R"({"combine":{"head":{"predicate_name":"Combine","record":{"field_value":[)" +
-      aggregated(R"("pemora_value")", "Min", variable("z"), "Min= z") + R"(]}}},"expression_heritage":"c"})";
-  const Json input = json("[" + head_rule("F", {aggregated(R"("s")", "+", combine, "+= c")}, "A", "t") + "]");
+      aggregated(R"("pemora_value")", "Min", variable("z"), "Min= z") +
+      R"(]}}},"expression_heritage":"c"})";
+  const Json input =
+      json("[" + head_rule("F", {aggregated(R"("s")", "+", combine, "+= c")}, "A", "t") + "]");
   const std::string text = rewrite_aggregations_as_expressions(input).to_string_fmt(false);
   EXPECT_EQ(text.find("\"operator\""), std::string::npos) << text;
   EXPECT_NE(text.find(R"("predicate_name":"Agg+")"), std::string::npos) << text;

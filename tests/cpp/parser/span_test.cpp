@@ -38,7 +38,8 @@ TEST(SpanString, EmptyAndDefault) {
   EXPECT_EQ(empty.view(), "");
   EXPECT_EQ(SpanString().view(), "");
   EXPECT_EQ(SpanString().slice(3, 7).view(), "");
-  EXPECT_EQ(ParsingException("Oops.", empty).show_message(), "Parsing:\n<EMPTY>\n\n[ Error ] Oops.\n");
+  EXPECT_EQ(ParsingException("Oops.", empty).show_message(),
+            "Parsing:\n<EMPTY>\n\n[ Error ] Oops.\n");
   // Copies share the text and outlive the original.
   SpanString copy;
   {
@@ -78,9 +79,9 @@ TEST(ParsingException, CutsContextOnCharacterBoundaries) {
   // Cuts that land on a boundary keep exactly 300 bytes.
   const std::string long_side = std::string(100, 'f') + "é" + std::string(298, 'g');
   const SpanString far = SpanString(long_side + "Z" + "é" + std::string(400, 'h')).slice(400, 401);
-  EXPECT_EQ(ParsingException("M.", far).show_message(),
-            "Parsing:\né" + std::string(298, 'g') + "Z" + "é" +
-                std::string(298, 'h') + "\n\n[ Error ] M.\n");
+  EXPECT_EQ(ParsingException("M.", far).show_message(), "Parsing:\né" + std::string(298, 'g') +
+                                                            "Z" + "é" + std::string(298, 'h') +
+                                                            "\n\n[ Error ] M.\n");
 }
 
 }  // namespace

@@ -39,9 +39,8 @@ TEST(Traverser, StringsReportTheirQuotesInsideOpeningAndOutsideClosing) {
   EXPECT_EQ(walk("a\"b\"c"), (Steps{"0:0:.:0", "1:1:\":0", "2:1:\":0", "3:0:.:0", "4:0:.:0"}));
   EXPECT_EQ(walk("`(`"), (Steps{"0:1:`:0", "1:1:`:0", "2:0:.:0"}));
   // In a single-quoted string a backslash escapes the next byte, a quote or a bracket alike.
-  EXPECT_EQ(walk("'\\'(\\\\'x"),
-            (Steps{"0:1:':0", "1:2:\\:0", "2:1:':0", "3:1:':0", "4:2:\\:0", "5:1:':0", "6:0:.:0",
-                   "7:0:.:0"}));
+  EXPECT_EQ(walk("'\\'(\\\\'x"), (Steps{"0:1:':0", "1:2:\\:0", "2:1:':0", "3:1:':0", "4:2:\\:0",
+                                        "5:1:':0", "6:0:.:0", "7:0:.:0"}));
   // A backslash in a double-quoted string is ordinary: the next quote ends the string.
   EXPECT_EQ(walk("\"\\\"x"), (Steps{"0:1:\":0", "1:1:\":0", "2:0:.:0", "3:0:.:0"}));
   // Multi-byte characters are ordinary bytes.
@@ -55,9 +54,8 @@ TEST(Traverser, TripleQuotes) {
                    "6:0:.:0", "7:1:m:0", "8:0:.:0",  // closing, reported outside
                    "9:0:.:0"}));
   // Inside brackets the depths count the bracket too.
-  EXPECT_EQ(walk("(\"\"\"\"\"\")"),
-            (Steps{"0:1:(:0", "1:2:3:0", "2:3:m:0", "3:2:3:0", "4:1:(:0", "5:2:m:0", "6:1:(:0",
-                   "7:0:.:0"}));
+  EXPECT_EQ(walk("(\"\"\"\"\"\")"), (Steps{"0:1:(:0", "1:2:3:0", "2:3:m:0", "3:2:3:0", "4:1:(:0",
+                                           "5:2:m:0", "6:1:(:0", "7:0:.:0"}));
   // Two quotes are an empty double-quoted string.
   EXPECT_EQ(walk("\"\"x"), (Steps{"0:1:\":0", "1:0:.:0", "2:0:.:0"}));
 }
@@ -358,8 +356,9 @@ TEST(Strip, DeepNestingAgreesWithWalkingEveryLevel) {
   }
 
   // Random texts between long runs of parentheses and blanks.
-  const std::vector<std::string> pieces = {"(", ")", "[", "]", "{", "}", "'", "\"", "\"\"\"", "`",
-                                           "#", "/*", "*/", "\\", "\n", " ", "a", ")(", "( ", " )"};
+  const std::vector<std::string> pieces = {"(",  ")",      "[", "]",  "{",  "}",  "'",
+                                           "\"", "\"\"\"", "`", "#",  "/*", "*/", "\\",
+                                           "\n", " ",      "a", ")(", "( ", " )"};
   std::mt19937 random(20240611);
   for (int round = 0; round < 30000; ++round) {
     std::string text;

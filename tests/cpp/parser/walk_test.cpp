@@ -25,9 +25,8 @@ constexpr std::string_view kTree = R"({"b": [1, {"a": "x"}], "a": {"c": null}})"
 TEST(Walk, VisitsEachNodeBeforeItsChildrenInDocumentOrderWithItsKey) {
   const Json tree = json(kTree);
   std::vector<std::string> seen;
-  EXPECT_FALSE(walk(tree, [&](const Json& node, std::string_view key) {
-    seen.push_back(step("", node, key));
-  }));
+  EXPECT_FALSE(walk(
+      tree, [&](const Json& node, std::string_view key) { seen.push_back(step("", node, key)); }));
   EXPECT_EQ(seen, (std::vector<std::string>{":object", "a:object", "c:null", "b:array", ":int",
                                             ":object", "a:string"}));
 }

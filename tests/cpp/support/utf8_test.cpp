@@ -9,7 +9,12 @@ TEST(Utf8, DecodesAndRepairsMaximalSubparts) {
   EXPECT_EQ(decode("\xC3\xA9", 0).code_point, U'é');
   EXPECT_EQ(decode("\xF0\x9F\x98\x80", 0).length, 4u);
   // A truncated three-byte sequence is one replacement; a lone continuation byte is another.
-  EXPECT_EQ(repair("a\xE2\x82" "b\x80" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(repair("a\xE2\x82"
+                   "b\x80"
+                   "c"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c");
   // Surrogates and overlong forms are invalid byte by byte after the lead.
   EXPECT_EQ(repair("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(repair("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -71,7 +71,8 @@ TEST(Arity, OrderOfUsageErrors) {
       // Negations and combines are walked; inclusions and heads are not.
       {"P(a: 1);\nR(x: y) :- P(a: y), ~P(c: 2), x in [P(e: 1)];",
        {"Unknown column 'c' for predicate 'P'"}},
-      {"P(a: 1);\nR(n? Sum= x) distinct :- x == P(f: 1);", {"Unknown column 'f' for predicate 'P'"}},
+      {"P(a: 1);\nR(n? Sum= x) distinct :- x == P(f: 1);",
+       {"Unknown column 'f' for predicate 'P'"}},
       {"P(a: 1);\nR(a: P(h: 1)) :- P(a: 1);", {}},
       {"P(a: 1);\nR(a:) :- P(a:), ~(P(b: 1) | P(c: 2), P(d: 3));",
        {"Unknown column 'b' for predicate 'P'", "Unknown column 'c' for predicate 'P'",

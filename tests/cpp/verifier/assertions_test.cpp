@@ -9,7 +9,8 @@ using testing::parsed;
 
 StatementList statement_list_of(const parser::Json& program) {
   StatementList statements;
-  for (const parser::Json& statement : program.at("rule").as_array()) statements.push_back(&statement);
+  for (const parser::Json& statement : program.at("rule").as_array())
+    statements.push_back(&statement);
   return statements;
 }
 
@@ -35,7 +36,8 @@ struct Case {
 TEST(AssertionCheck, StatusesOfStatements) {
   const Case cases[] = {
       {"P(a: 1);", {}},
-      {"P(a: 1);\nQ(b: 1);\n@Assert(P, first: \"\u2200 x, P x \u2192 Q x\", second: \"\u2203 x, P x\");",
+      {"P(a: 1);\nQ(b: 1);\n@Assert(P, first: \"\u2200 x, P x \u2192 Q x\", second: \"\u2203 x, P "
+       "x\");",
        {"P.first unchecked | \u2200 x, P x \u2192 Q x", "P.second unchecked | \u2203 x, P x"}},
       {"P(a: 1);\n@Assert(P, waits: \"\u2200 x, P x \u2192 Zed x \u2228 Yak x\");",
        {"P.waits pending: waiting for Zed, Yak | \u2200 x, P x \u2192 Zed x \u2228 Yak x"}},
@@ -64,7 +66,8 @@ TEST(AssertionCheck, StatusesOfStatements) {
 
 TEST(AssertionCheck, MalformedAnnotationsAndRepeats) {
   const std::string expected = "expected @Assert(Predicate, name: \"...\")";
-  const std::string first = "Malformed @Assert: the first argument must be a predicate; " + expected;
+  const std::string first =
+      "Malformed @Assert: the first argument must be a predicate; " + expected;
   const Case cases[] = {
       {"P(a: 1);\n@Assert(n: \"\u2203 x, P x\");", {first}},
       {"P(a: 1);\n@Assert(3, n: \"\u2203 x, P x\");", {first}},
@@ -93,13 +96,15 @@ std::string searched(std::string_view source, std::string_view predicate, std::s
   auto translation = assertion_check(statement_list_of(program), predicate, name);
   if (!translation) return translation.error();
   std::string columns;
-  for (const std::string& column : translation->columns) columns += (columns.empty() ? "" : ", ") + column;
+  for (const std::string& column : translation->columns)
+    columns += (columns.empty() ? "" : ", ") + column;
   return translation->predicate + "(" + columns + "): " + translation->rules;
 }
 
 TEST(AssertionCheck, SearchOfOneAssertion) {
   const std::string source =
-      "P(a: 1);\nQ(b: 1);\n@Assert(P, n: \"\u2200 x, P x \u2192 Q x\", w: \"\u2200 x, P x \u2192 Zed x\", "
+      "P(a: 1);\nQ(b: 1);\n@Assert(P, n: \"\u2200 x, P x \u2192 Q x\", w: \"\u2200 x, P x \u2192 "
+      "Zed x\", "
       "u: \"\u2200 x, x > 0\", i: \"@\");\n@Assert(3, broken: 4);\n@Assert(P, n: \"@\");\n"
       "@Assert(Ghost, g: \"\u2203 x, P x\");";
   struct Search {

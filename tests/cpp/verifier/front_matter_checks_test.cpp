@@ -21,23 +21,26 @@ const std::string kMissingDescription =
     "someone would search for (description: ...)";
 
 TEST(FrontMatterChecks, NameDescriptionAndOrdering) {
-  testing::expect_errors(testing::only<OrderByError, NameError, DescriptionError>, {
-      {"Report(a: 1);", {}},
-      {"---\nname: Report\ndescription: The rows\n---\n@OrderBy(Report, \"a\");\nReport(a: 1);",
-       {}},
-      {"---\nname: Report\ndescription: The rows\n---\nReport(a: 1);", {kMissingOrderBy}},
-      {"---\nname: Report\n---\nReport(a: 1);", {kMissingOrderBy, kMissingDescriptionForReport}},
-      {"---\nname: Report\ndescription:   \n---\n@OrderBy(Report, \"a\");\nReport(a: 1);",
-       {kMissingDescriptionForReport}},
-      {"---\ndescription: The rows\n---\nReport(a: 1);", {kMissingName}},
-      {"---\nother: 1\n---\nReport(a: 1);", {kMissingName, kMissingDescription}},
-      // Only a predicate literal in the first argument counts.
-      {"---\nname: Report\ndescription: d\n---\n@OrderBy(\"Report\", \"a\");\nReport(a: 1);",
-       {kMissingOrderBy}},
-      {"---\nname: Report\ndescription: d\n---\n@OrderBy(Other, \"a\");\n"
-       "@OrderBy(Report, \"a\");\nReport(a: 1);\nOther(a: 1);",
-       {}},
-  });
+  testing::expect_errors(
+      testing::only<OrderByError, NameError, DescriptionError>,
+      {
+          {"Report(a: 1);", {}},
+          {"---\nname: Report\ndescription: The rows\n---\n@OrderBy(Report, \"a\");\nReport(a: 1);",
+           {}},
+          {"---\nname: Report\ndescription: The rows\n---\nReport(a: 1);", {kMissingOrderBy}},
+          {"---\nname: Report\n---\nReport(a: 1);",
+           {kMissingOrderBy, kMissingDescriptionForReport}},
+          {"---\nname: Report\ndescription:   \n---\n@OrderBy(Report, \"a\");\nReport(a: 1);",
+           {kMissingDescriptionForReport}},
+          {"---\ndescription: The rows\n---\nReport(a: 1);", {kMissingName}},
+          {"---\nother: 1\n---\nReport(a: 1);", {kMissingName, kMissingDescription}},
+          // Only a predicate literal in the first argument counts.
+          {"---\nname: Report\ndescription: d\n---\n@OrderBy(\"Report\", \"a\");\nReport(a: 1);",
+           {kMissingOrderBy}},
+          {"---\nname: Report\ndescription: d\n---\n@OrderBy(Other, \"a\");\n"
+           "@OrderBy(Report, \"a\");\nReport(a: 1);\nOther(a: 1);",
+           {}},
+      });
 }
 
 TEST(FrontMatterChecks, RunEvenWithoutStatements) {

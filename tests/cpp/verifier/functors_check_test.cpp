@@ -5,8 +5,8 @@
 namespace quorvel::verifier {
 namespace {
 
-using functors::FunctorNames;
 using functors::functor_names;
+using functors::FunctorNames;
 
 std::optional<FunctorNames> names_of(std::string_view statement) {
   return functor_names(testing::first_rule(statement));
@@ -37,15 +37,17 @@ TEST(FunctorCheck, NamesOfAnApplication) {
 TEST(FunctorCheck, MalformedApplicationsKeepTheStageFromRunning) {
   // Each of these would fault or fail inside the functor stage; the check reports the
   // application itself, and no message of the stage follows.
-  testing::expect_errors(testing::only<FunctorError>, {
-      {"P(a: 1);\n@Make(F, g);", {"Bad @Make instruction for F"}},
-      {"@Make(F, \"G\");\n@Make(H, 5);", {"Bad @Make instruction for F",
-                                         "Bad @Make instruction for H"}},
-      {"G(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\n@Make(F);\nH := G(B: A);",
-       {"Bad @Make instruction for F"}},
-      // Without a predicate to make, the stage passes over the statement too.
-      {"@Make(f, 5);\n@Make();", {}},
-  });
+  testing::expect_errors(
+      testing::only<FunctorError>,
+      {
+          {"P(a: 1);\n@Make(F, g);", {"Bad @Make instruction for F"}},
+          {"@Make(F, \"G\");\n@Make(H, 5);",
+           {"Bad @Make instruction for F", "Bad @Make instruction for H"}},
+          {"G(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\n@Make(F);\nH := G(B: A);",
+           {"Bad @Make instruction for F"}},
+          // Without a predicate to make, the stage passes over the statement too.
+          {"@Make(f, 5);\n@Make();", {}},
+      });
 }
 
 }  // namespace

@@ -9,67 +9,73 @@ using testing::Case;
 using testing::expect_errors;
 
 TEST(Recursion, BaseCasesTrivialLoopsAndAnnotations) {
-  expect_errors(testing::kFirstChecks, {
-      {"A(x) :- A(x);",
-       {"Recursive predicate 'A' has no base case",
-        "Trivial infinite loop: 'A' calls itself with same arguments",
-        "Recursive predicate 'A' missing @Recursive annotation"}},
-      {"A(x) :- A(x);\nA(x) :- B(x);",
-       {"Trivial infinite loop: 'A' calls itself with same arguments",
-        "Recursive predicate 'A' missing @Recursive annotation"}},
-      {"@Recursive(A, 5);\nA(x) :- A(x);\nA(x) :- B(x);",
-       {"Trivial infinite loop: 'A' calls itself with same arguments"}},
-      // One base case anywhere in the component serves all its members.
-      {"@Recursive(A, 5);\n@Recursive(B, 5);\nA(x) :- B(x);\nB(x) :- A(x);\nA(x) :- C(x);", {}},
-      {"@Recursive(A, 5);\n@Recursive(B, 5);\nA(x) :- B(x);\nB(x) :- A(x);",
-       {"Recursive predicate 'B' has no base case", "Recursive predicate 'A' has no base case"}},
-      // A fact, and a body of conditions only, are base cases.
-      {"@Recursive(A, 5);\nA(1);\nA(y) :- A(x), y == x + 1, y < 10;", {}},
-      {"@Recursive(A, 5);\nA(y) :- y == 1;\nA(y) :- A(x), y == x + 1, y < 10;", {}},
-      // The inside of a negation is not looked at for a base case.
-      {"A(x) :- B(x), ~A(x);",
-       {"Negative recursion cycle detected: A",
-        "Recursive predicate 'A' missing @Recursive annotation"}},
-  });
+  expect_errors(
+      testing::kFirstChecks,
+      {
+          {"A(x) :- A(x);",
+           {"Recursive predicate 'A' has no base case",
+            "Trivial infinite loop: 'A' calls itself with same arguments",
+            "Recursive predicate 'A' missing @Recursive annotation"}},
+          {"A(x) :- A(x);\nA(x) :- B(x);",
+           {"Trivial infinite loop: 'A' calls itself with same arguments",
+            "Recursive predicate 'A' missing @Recursive annotation"}},
+          {"@Recursive(A, 5);\nA(x) :- A(x);\nA(x) :- B(x);",
+           {"Trivial infinite loop: 'A' calls itself with same arguments"}},
+          // One base case anywhere in the component serves all its members.
+          {"@Recursive(A, 5);\n@Recursive(B, 5);\nA(x) :- B(x);\nB(x) :- A(x);\nA(x) :- C(x);", {}},
+          {"@Recursive(A, 5);\n@Recursive(B, 5);\nA(x) :- B(x);\nB(x) :- A(x);",
+           {"Recursive predicate 'B' has no base case",
+            "Recursive predicate 'A' has no base case"}},
+          // A fact, and a body of conditions only, are base cases.
+          {"@Recursive(A, 5);\nA(1);\nA(y) :- A(x), y == x + 1, y < 10;", {}},
+          {"@Recursive(A, 5);\nA(y) :- y == 1;\nA(y) :- A(x), y == x + 1, y < 10;", {}},
+          // The inside of a negation is not looked at for a base case.
+          {"A(x) :- B(x), ~A(x);",
+           {"Negative recursion cycle detected: A",
+            "Recursive predicate 'A' missing @Recursive annotation"}},
+      });
 }
 
 TEST(Recursion, TrivialLoopsCompareArgumentsByPosition) {
   const std::string loop = "Trivial infinite loop: 'P' calls itself with same arguments";
-  expect_errors(testing::kFirstChecks, {
-      {"@Recursive(P, 3);\nP(x, y) :- P(x, y), Q(x);\nP(1, 2);", {loop}},
-      {"@Recursive(P, 3);\nP(x, y) :- P(y, x);\nP(1, 2);", {}},
-      {"@Recursive(P, 3);\nP(x) :- P(y), Q(x, y);\nP(1);", {}},
-      // Field names play no part, only positions.
-      {"@Recursive(P, 3);\nP(a: x, b: y) :- P(b: x, a: y);\nP(a: 1, b: 2);", {loop}},
-      // Expressions are compared as written.
-      {"@Recursive(P, 3);\nP(x + 1) :- P(x + 1), Q(x);\nP(1);", {loop}},
-      {"@Recursive(P, 3);\nP(x + 1) :- P(x+1), Q(x);\nP(1);", {}},
-      // Each rule gives its own error.
-      {"@Recursive(P, 3);\nP(x) :- P(x), Q(x);\nP(x) :- Q(x), P(x);\nP(1);", {loop, loop}},
-      // A head without arguments is never tested.
-      {"@Recursive(P, 3);\nP() :- P();\nP();", {}},
-      // A self call inside a negation does not count.
-      {"P(x) :- Q(x), ~P(x);",
-       {"Negative recursion cycle detected: P",
-        "Recursive predicate 'P' missing @Recursive annotation"}},
-  });
+  expect_errors(
+      testing::kFirstChecks,
+      {
+          {"@Recursive(P, 3);\nP(x, y) :- P(x, y), Q(x);\nP(1, 2);", {loop}},
+          {"@Recursive(P, 3);\nP(x, y) :- P(y, x);\nP(1, 2);", {}},
+          {"@Recursive(P, 3);\nP(x) :- P(y), Q(x, y);\nP(1);", {}},
+          // Field names play no part, only positions.
+          {"@Recursive(P, 3);\nP(a: x, b: y) :- P(b: x, a: y);\nP(a: 1, b: 2);", {loop}},
+          // Expressions are compared as written.
+          {"@Recursive(P, 3);\nP(x + 1) :- P(x + 1), Q(x);\nP(1);", {loop}},
+          {"@Recursive(P, 3);\nP(x + 1) :- P(x+1), Q(x);\nP(1);", {}},
+          // Each rule gives its own error.
+          {"@Recursive(P, 3);\nP(x) :- P(x), Q(x);\nP(x) :- Q(x), P(x);\nP(1);", {loop, loop}},
+          // A head without arguments is never tested.
+          {"@Recursive(P, 3);\nP() :- P();\nP();", {}},
+          // A self call inside a negation does not count.
+          {"P(x) :- Q(x), ~P(x);",
+           {"Negative recursion cycle detected: P",
+            "Recursive predicate 'P' missing @Recursive annotation"}},
+      });
 }
 
 TEST(Recursion, MultiBodyAggregationIsReportedUnderItsOwnName) {
   // Several bodies of an aggregating predicate become rules of P_MultBodyAggAux.
-  const char* source =
-      "P(x, s? Sum= y) distinct :- P(x, y);\nP(x, s? Sum= y) distinct :- Q(x, y);";
+  const char* source = "P(x, s? Sum= y) distinct :- P(x, y);\nP(x, s? Sum= y) distinct :- Q(x, y);";
   std::vector<std::string> texts = testing::error_texts(testing::kFirstChecks, source);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(std::count(texts.begin(), texts.end(),
                        "Recursive predicate 'P' missing @Recursive annotation"),
             1);
-  EXPECT_EQ(testing::error_texts(testing::kFirstChecks, std::string("@Recursive(P, 3);\n") + source),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      testing::error_texts(testing::kFirstChecks, std::string("@Recursive(P, 3);\n") + source),
+      std::vector<std::string>{});
 }
 
 TEST(Recursion, ACallAsAValueIsNoRecursion) {
-  expect_errors(testing::kFirstChecks, {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {}}});
+  expect_errors(testing::kFirstChecks,
+                {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {}}});
 }
 
 }  // namespace

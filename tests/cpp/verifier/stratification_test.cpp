@@ -5,9 +5,9 @@
 namespace quorvel::verifier {
 namespace {
 
+using stratification::DepEdge;
 using testing::Case;
 using testing::expect_errors;
-using stratification::DepEdge;
 
 std::vector<std::string> edge_texts(std::string_view source) {
   std::vector<std::string> texts;
@@ -32,7 +32,11 @@ TEST(DependencyEdges, NegationsAndDisjunctionsInOrder) {
 
 TEST(Components, EachComesAfterWhatItReaches) {
   stratification::DepGraph graph = stratification::build_graph({
-      {"A", "B", false}, {"B", "A", false}, {"B", "C", false}, {"C", "C", false}, {"D", "E", false},
+      {"A", "B", false},
+      {"B", "A", false},
+      {"B", "C", false},
+      {"C", "C", false},
+      {"D", "E", false},
   });
   std::vector<stratification::Component> components = stratification::tarjan(graph);
   EXPECT_EQ(components, (std::vector<stratification::Component>{{"C"}, {"B", "A"}, {"E"}, {"D"}}));
@@ -44,30 +48,32 @@ TEST(Components, EachComesAfterWhatItReaches) {
 TEST(Components, ANameWithoutAnEntryHasNoSuccessors) {
   stratification::DepGraph graph;
   graph["A"] = {{"B", false}, {"A", true}};
-  EXPECT_EQ(stratification::tarjan(graph),
-            (std::vector<stratification::Component>{{"B"}, {"A"}}));
+  EXPECT_EQ(stratification::tarjan(graph), (std::vector<stratification::Component>{{"B"}, {"A"}}));
 }
 
 TEST(Stratification, NegativeCycles) {
-  expect_errors(testing::kFirstChecks, {
-      {"@Recursive(A, 3);\nA(x) :- B(x), ~A(x);\nB(1);", {"Negative recursion cycle detected: A"}},
-      // Roots are taken in byte order, so the search enters this cycle at A.
-      {"A(x) :- B(x);\nB(x) :- C(x), ~A(x);\nC(1);",
-       {"Negative recursion cycle detected: B -> A",
-        "Recursive predicate 'A' missing @Recursive annotation",
-        "Recursive predicate 'B' missing @Recursive annotation"}},
-      // The auxiliary rules of an aggregation over several bodies are the aggregation's.
-      {"T(s? += x) distinct :- A(v: x), Q(v: x);\nT(s? += x) distinct :- B(v: x);\n"
-       "Q(v: x) :- A(v: x), ~T(s: x);\nA(v: 1);\nB(v: 1);",
-       {"Negative recursion cycle detected: T -> Q",
-        "Recursive predicate 'Q' missing @Recursive annotation",
-        "Recursive predicate 'T' missing @Recursive annotation"}},
-      // Only one of two negative cycles is reported.
-      {"A(x) :- C(x), ~A(x);\nB(x) :- C(x), ~B(x);\nC(1);",
-       {"Negative recursion cycle detected: A",
-        "Recursive predicate 'A' missing @Recursive annotation",
-        "Recursive predicate 'B' missing @Recursive annotation"}},
-  });
+  expect_errors(
+      testing::kFirstChecks,
+      {
+          {"@Recursive(A, 3);\nA(x) :- B(x), ~A(x);\nB(1);",
+           {"Negative recursion cycle detected: A"}},
+          // Roots are taken in byte order, so the search enters this cycle at A.
+          {"A(x) :- B(x);\nB(x) :- C(x), ~A(x);\nC(1);",
+           {"Negative recursion cycle detected: B -> A",
+            "Recursive predicate 'A' missing @Recursive annotation",
+            "Recursive predicate 'B' missing @Recursive annotation"}},
+          // The auxiliary rules of an aggregation over several bodies are the aggregation's.
+          {"T(s? += x) distinct :- A(v: x), Q(v: x);\nT(s? += x) distinct :- B(v: x);\n"
+           "Q(v: x) :- A(v: x), ~T(s: x);\nA(v: 1);\nB(v: 1);",
+           {"Negative recursion cycle detected: T -> Q",
+            "Recursive predicate 'Q' missing @Recursive annotation",
+            "Recursive predicate 'T' missing @Recursive annotation"}},
+          // Only one of two negative cycles is reported.
+          {"A(x) :- C(x), ~A(x);\nB(x) :- C(x), ~B(x);\nC(1);",
+           {"Negative recursion cycle detected: A",
+            "Recursive predicate 'A' missing @Recursive annotation",
+            "Recursive predicate 'B' missing @Recursive annotation"}},
+      });
 }
 
 TEST(Stratification, ProgramsWithoutNegativeCycles) {

@@ -62,7 +62,8 @@ TEST(Undefined, WhatCountsAsDefinedAndWhereNamesAreLooked) {
 TEST(Undefined, Suggestions) {
   expect_undefined({
       // Up to five characters: distance 1 only.
-      {"Abcde(a: 1);\nQ(a:) :- Abxyz(a:), Abcdx(a:);", {predicate("Abcdx", "Abcde"), predicate("Abxyz")}},
+      {"Abcde(a: 1);\nQ(a:) :- Abxyz(a:), Abcdx(a:);",
+       {predicate("Abcdx", "Abcde"), predicate("Abxyz")}},
       // Six to eight characters accept distance 2.
       {"Abcdef(a: 1);\nQ(a:) :- Abcdxy(a:);", {predicate("Abcdxy", "Abcdef")}},
       // Nine to eleven accept distance 3.

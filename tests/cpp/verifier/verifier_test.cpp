@@ -20,7 +20,8 @@ TEST(Validate, CleanProgramsPass) {
            "C(x) :- A(x), ~B(x);\nA(1);\nB(2);",
            "@Recursive(E, 8);\nE(x, y) :- G(x, y);\nE(x, z) :- E(x, y), G(y, z);\nG(1, 2);",
        }) {
-    EXPECT_EQ(testing::error_texts(testing::kFirstChecks, source), std::vector<std::string>{}) << source;
+    EXPECT_EQ(testing::error_texts(testing::kFirstChecks, source), std::vector<std::string>{})
+        << source;
     EXPECT_TRUE(validate(testing::parsed(source)).warnings.empty()) << source;
   }
 }
@@ -49,17 +50,19 @@ TEST(Validate, TreeWithoutStatementsGivesNothing) {
 
 TEST(Validate, ErrorsComeInTheOrderOfTheChecks) {
   // The unsafe rule stands last in the source; safety runs first.
-  testing::expect_errors(testing::kFirstChecks, {
-      {"A(x) :- B(x), ~A(x);\nB(1);\nC(x) :- B(y);",
-       {"Unbound variable 'x' in head of rule: C(x) :- B(y)",
-        "Negative recursion cycle detected: A",
-        "Recursive predicate 'A' missing @Recursive annotation"}},
-  });
+  testing::expect_errors(testing::kFirstChecks,
+                         {
+                             {"A(x) :- B(x), ~A(x);\nB(1);\nC(x) :- B(y);",
+                              {"Unbound variable 'x' in head of rule: C(x) :- B(y)",
+                               "Negative recursion cycle detected: A",
+                               "Recursive predicate 'A' missing @Recursive annotation"}},
+                         });
 }
 
 TEST(Validate, AnnotationsAreNotRules) {
   // An annotation's arguments are never checked for safety or taken into the graph.
-  testing::expect_errors(testing::kFirstChecks, {{"@OrderBy(A, \"x\");\n@Limit(A, 10);\nA(1);", {}}});
+  testing::expect_errors(testing::kFirstChecks,
+                         {{"@OrderBy(A, \"x\");\n@Limit(A, 10);\nA(1);", {}}});
   Statements statements = statements_of(testing::parsed("@Limit(A, 1);\nA(1);").at("rule"));
   EXPECT_EQ(statements.all.size(), 2u);
   EXPECT_EQ(statements.rules.size(), 1u);
@@ -78,24 +81,24 @@ TEST(Validate, CheckErrorTextIsTheWrappedText) {
 TEST(Validate, TheLastChecksComeLastAndWarningsApart) {
   // Functor errors after the front matter's, directive errors after them, the contradictions
   // as warnings, whatever the order of the source.
-  const CheckResult result = validate(testing::parsed(
-      "---\nname: P\ndescription: rows\n---\n@Limit(P);\n@OrderBy(P, \"a\");\n"
-      "Q(a: x) :- P(a: x), x < 1, x > 1;\nF := G();\nP(a: 1);"));
+  const CheckResult result = validate(
+      testing::parsed("---\nname: P\ndescription: rows\n---\n@Limit(P);\n@OrderBy(P, \"a\");\n"
+                      "Q(a: x) :- P(a: x), x < 1, x > 1;\nF := G();\nP(a: 1);"));
   std::vector<std::string> texts;
   for (const CheckError& error : result.errors) texts.push_back(error.text());
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "Functor F names 'G', which the program does not define.",
                        "@Limit(P): the limit must be a whole number of rows, 0 or more"}));
-  EXPECT_EQ(result.warnings,
-            (std::vector<std::string>{"Contradictory conditions: x < 1, x > 1 can never all hold, "
-                                      "so the rule gives no row: Q(a: x) :- P(a: x), x < 1, x > 1"}));
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                 "Contradictory conditions: x < 1, x > 1 can never all hold, "
+                                 "so the rule gives no row: Q(a: x) :- P(a: x), x < 1, x > 1"}));
 }
 
 TEST(Validate, AnnotationsAloneStillMeetTheStatementChecks) {
-  EXPECT_EQ(testing::error_texts("@Limit(P, 1);\n@Make(F, G);"),
-            (std::vector<std::string>{
-                "Functor F names 'G', which the program does not define.",
-                "@Limit(P) is about 'P', which the program does not define"}));
+  EXPECT_EQ(
+      testing::error_texts("@Limit(P, 1);\n@Make(F, G);"),
+      (std::vector<std::string>{"Functor F names 'G', which the program does not define.",
+                                "@Limit(P) is about 'P', which the program does not define"}));
 }
 
 // A negation nested `depth` times around B(x), built without the parser.
@@ -166,7 +169,8 @@ TEST(Validate, DeepTreesInTheLaterChecks) {
 TEST(Validate, DeeplyNestedProgramText) {
   std::string body = "B(x)";
   for (int level = 0; level < 60; ++level) body = "B(x), ~(" + body + " | C(x))";
-  std::vector<std::string> texts = testing::error_texts(testing::kFirstChecks, "A(x) :- " + body + ";");
+  std::vector<std::string> texts =
+      testing::error_texts(testing::kFirstChecks, "A(x) :- " + body + ";");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with("A disjunction inside a negation")) << texts[0];
 }

@@ -123,11 +123,13 @@ TEST(AnnotationArguments, LimitNumberReadsWholeDecimalNumbers) {
 
 TEST(AnnotationArguments, SchemaNames) {
   const std::pair<const char*, bool> cases[] = {
-      {"pemora_home", true},    {"my-project.data_1", true}, {"1x", true},
-      {"_a._b", true},          {"", false},                 {".a", false},
-      {"a.", false},            {"a..b", false},             {"-a", false},
-      {"a.-b", false},          {"a b", false},              {"a;drop", false},
-      {"a\"b", false},          {"é", false},
+      {"pemora_home", true}, {"my-project.data_1", true},
+      {"1x", true},          {"_a._b", true},
+      {"", false},           {".a", false},
+      {"a.", false},         {"a..b", false},
+      {"-a", false},         {"a.-b", false},
+      {"a b", false},        {"a;drop", false},
+      {"a\"b", false},       {"é", false},
   };
   for (const auto& [name, valid] : cases) {
     EXPECT_EQ(annotations::is_schema_name(name), valid) << name;
@@ -136,17 +138,37 @@ TEST(AnnotationArguments, SchemaNames) {
 
 TEST(AnnotationArguments, OrderingItems) {
   const char* valid[] = {
-      "a",        "_x1",           "desc",         "ASC",           "a desc",
-      "a ASC",    "a nulls first", "a NULLS LAST", "a desc nulls last", "  a \t Desc  ",
-      "a\xC2\xA0" "desc",  // a no-break space separates words too
+      "a",
+      "_x1",
+      "desc",
+      "ASC",
+      "a desc",
+      "a ASC",
+      "a nulls first",
+      "a NULLS LAST",
+      "a desc nulls last",
+      "  a \t Desc  ",
+      "a\xC2\xA0"
+      "desc",  // a no-break space separates words too
   };
   for (const char* item : valid) {
     EXPECT_EQ(annotations::order_by_item_error(item), std::nullopt) << item;
   }
   const char* invalid[] = {
-      "",          " ",          "a b",         "1a",              "a-b",
-      "desc asc",  "asc desc",   "a desc desc", "a nulls",         "a nulls middle",
-      "a desc nulls first x",    "a first",     "\"a\"",           "a;drop table t",
+      "",
+      " ",
+      "a b",
+      "1a",
+      "a-b",
+      "desc asc",
+      "asc desc",
+      "a desc desc",
+      "a nulls",
+      "a nulls middle",
+      "a desc nulls first x",
+      "a first",
+      "\"a\"",
+      "a;drop table t",
       "a asc nulls last nulls",
   };
   for (const char* item : invalid) {
@@ -250,8 +272,8 @@ TEST(AnnotationExtraction, ErrorsAndTheirTexts) {
        "@Limit(Q, \"10\")"},
       {"@Limit(Q, 2.5);", "@Limit(Q): the limit must be a whole number of rows, 0 or more",
        "@Limit(Q, 2.5)"},
-      {"@OrderBy(Q, \"a desc nulls first\", \"b\", \"a b\");",
-       "@OrderBy(Q): 'a b" + not_a_column, "@OrderBy(Q, \"a desc nulls first\", \"b\", \"a b\")"},
+      {"@OrderBy(Q, \"a desc nulls first\", \"b\", \"a b\");", "@OrderBy(Q): 'a b" + not_a_column,
+       "@OrderBy(Q, \"a desc nulls first\", \"b\", \"a b\")"},
       {"@OrderBy(Q, 1);", "@OrderBy(Q): argument 1 is not a column name", "@OrderBy(Q, 1)"},
       {"@OrderBy(Q, a, 1);", "@OrderBy(Q): argument 2 is not a column name", "@OrderBy(Q, a, 1)"},
       {"@OrderBy(Q, a, by: 1);", "@OrderBy(Q): argument by is not a column name",
@@ -285,9 +307,9 @@ TEST(AnnotationExtraction, ErrorsAndTheirTexts) {
 }
 
 TEST(AnnotationExtraction, StatementsWithoutSubjectAreIgnored) {
-  Annotations annotations =
-      annotations_of("@Limit(); @Limit(\"Q\", -1); @OrderBy(5, 1); @Ground(\"Q\", copy_to_file: 1);"
-                     "@Dataset(); @Engine(); @NoInject(); @Iteration(\"L\", repetitions: \"x\");");
+  Annotations annotations = annotations_of(
+      "@Limit(); @Limit(\"Q\", -1); @OrderBy(5, 1); @Ground(\"Q\", copy_to_file: 1);"
+      "@Dataset(); @Engine(); @NoInject(); @Iteration(\"L\", repetitions: \"x\");");
   EXPECT_TRUE(annotations.predicate_annotations.empty());
   EXPECT_EQ(annotations.dataset, std::nullopt);
 }
@@ -318,8 +340,8 @@ TEST(AnnotationQueries, PredicateWithoutAnnotations) {
 }
 
 TEST(AnnotationQueries, LimitsAndInlining) {
-  Annotations annotations = annotations_of(
-      "@Limit(L, 12); @OrderBy(O); @Ground(G); @NoInject(N); @With(W); @NoWith(X);");
+  Annotations annotations =
+      annotations_of("@Limit(L, 12); @OrderBy(O); @Ground(G); @NoInject(N); @With(W); @NoWith(X);");
   EXPECT_EQ(annotations.limit_of("L"), 12);
   EXPECT_EQ(annotations.limit_clause("L"), " LIMIT 12");
   EXPECT_EQ(annotations.order_by("O"), std::vector<std::string>{});
@@ -360,8 +382,8 @@ TEST(AnnotationQueries, OrderByClausePerEngine) {
       {"nonesuch", "\"select\", \"desc\"", " ORDER BY select DESC"},
   };
   for (const Case& row : cases) {
-    std::string program = "@Engine(\"" + std::string(row.engine) + "\"); @OrderBy(Q, " +
-                          row.items + ");";
+    std::string program =
+        "@Engine(\"" + std::string(row.engine) + "\"); @OrderBy(Q, " + row.items + ");";
     EXPECT_EQ(annotations_of(program).order_by_clause("Q"), row.clause) << program;
   }
 }
@@ -396,7 +418,7 @@ TEST(AnnotationQueries, GroundTablesAndDatasets) {
   EXPECT_EQ(annotations.ground("Q"), (GroundTable{"pemora_home.Q", false}));
 
   const std::pair<const char*, const char*> datasets[] = {
-      {"duckdb", "pemora_home"}, {"psql", "pemora_home"},    {"sqlite", "pemora_test"},
+      {"duckdb", "pemora_home"},   {"psql", "pemora_home"},   {"sqlite", "pemora_test"},
       {"bigquery", "pemora_test"}, {"DuckDB", "pemora_test"},
   };
   for (const auto& [engine, dataset] : datasets) {
@@ -484,8 +506,8 @@ TEST(SetupScripts, PerEngine) {
   EXPECT_EQ(annotations.preamble(), kDuckDbSetup + kSequence + "set threads to 3;\n");
   EXPECT_EQ(annotations_of("@Engine(\"sqlite\"); @Ground(Q);").attach_database_statements(),
             std::vector<std::string>{kAttach});
-  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\"); @Ground(Q);").attach_database_statements()
-                  .empty());
+  EXPECT_TRUE(
+      annotations_of("@Engine(\"duckdb\"); @Ground(Q);").attach_database_statements().empty());
 }
 
 TEST(Iterations, ReadBackAndChecked) {
@@ -519,8 +541,7 @@ TEST(Iterations, ErrorsNameTheIteration) {
       {"@Iteration(L, predicates: A, repetitions: 3);",
        "Iteration must specify list of predicates.", "L"},
       {"@Iteration(L, predicates: []);", "Iteration must specify list of predicates.", "L"},
-      {"@Iteration(L, predicates: [A, B]);", "Iteration must specify number of repetitions.",
-       "L"},
+      {"@Iteration(L, predicates: [A, B]);", "Iteration must specify number of repetitions.", "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: \"3\");",
        "Iteration repetitions must be a number.", "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: 1.5);",
@@ -550,25 +571,27 @@ TEST(Iterations, ErrorsNameTheIteration) {
   annotations.predicate_annotations["@Iteration_"]["repetitions"] = Json(1);
   auto unnamed = annotations.iterations();
   ASSERT_FALSE(unnamed);
-  EXPECT_EQ(user_text(unnamed.error()), "Compile error: Iteration must specify list of predicates.");
+  EXPECT_EQ(user_text(unnamed.error()),
+            "Compile error: Iteration must specify list of predicates.");
 }
 
 // Every annotation with arguments of every shape the parser writes: extraction and every
 // question either answer or report an error; none meets a tree it does not expect.
 TEST(AnnotationExtraction, ArgumentsOfAnyShapeAreAnsweredOrRefused) {
-  const char* names[] = {"@Limit",   "@OrderBy", "@Ground",   "@NoInject",      "@With",
-                         "@NoWith",  "@Dataset", "@Engine",   "@Iteration",     "@DefineFlag",
-                         "@ResetFlagValue",      "@Flag",     "@BareAggregation"};
-  const char* shapes[] = {"Q",     "x",      "\"s\"",   "7",      "-2.5",   "[Q, x, \"s\", 1]",
-                          "[]",    "{a: 1}", "P(1)",     "1 + 2",  "null",   "true",
-                          "x.y",   "∞",      "{a: [Q]}", "[[Q]]", "\"a desc\""};
+  const char* names[] = {"@Limit",          "@OrderBy",    "@Ground",         "@NoInject",
+                         "@With",           "@NoWith",     "@Dataset",        "@Engine",
+                         "@Iteration",      "@DefineFlag", "@ResetFlagValue", "@Flag",
+                         "@BareAggregation"};
+  const char* shapes[] = {"Q",   "x",      "\"s\"",    "7",     "-2.5",      "[Q, x, \"s\", 1]",
+                          "[]",  "{a: 1}", "P(1)",     "1 + 2", "null",      "true",
+                          "x.y", "∞",      "{a: [Q]}", "[[Q]]", "\"a desc\""};
   int answered = 0;
   for (const char* name : names) {
     for (const char* first : shapes) {
       for (const char* shape : shapes) {
         std::string arguments = std::string(first) + ", " + shape;
-        for (const char* key : {"overwrite", "predicates", "repetitions", "threads",
-                                "motherduck", "stop_signal", "accumulate", "type_checking"}) {
+        for (const char* key : {"overwrite", "predicates", "repetitions", "threads", "motherduck",
+                                "stop_signal", "accumulate", "type_checking"}) {
           arguments += std::string(", ") + key + ": " + shape;
         }
         std::string program = std::string(name) + "(" + arguments + ");";

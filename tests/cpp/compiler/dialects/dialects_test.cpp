@@ -74,16 +74,16 @@ TEST(SqlColumn, PlainNamesStayKeywordsAndOthersAreQuoted) {
 // One row per engine: its answers to the same arguments.
 struct EngineForms {
   std::string engine;
-  std::string str_literal;       // of: it's a\b "q" $x
-  std::string quote_identifier;  // of: a`b\c"d
-  std::string regex;             // of: col, ^a\d'
-  std::string float_literal;     // of: 1.5
-  std::string subscript;         // of: r, a, not a row
-  std::string keyword_subscript; // of: r, order, not a row
+  std::string str_literal;        // of: it's a\b "q" $x
+  std::string quote_identifier;   // of: a`b\c"d
+  std::string regex;              // of: col, ^a\d'
+  std::string float_literal;      // of: 1.5
+  std::string subscript;          // of: r, a, not a row
+  std::string keyword_subscript;  // of: r, order, not a row
   std::string empty_array;
-  std::string string_cast;       // of: x
-  std::string predicate_literal; // of: P
-  std::string pagination;        // limit 10, offset 5
+  std::string string_cast;        // of: x
+  std::string predicate_literal;  // of: P
+  std::string pagination;         // limit 10, offset 5
 };
 
 TEST(EngineForms, EngineByEngine) {
@@ -98,17 +98,17 @@ TEST(EngineForms, EngineByEngine) {
        "CAST(1.5 AS double precision)", "(r).a", R"((r)."order")", "'{}'", "CAST(x AS TEXT)",
        "'predicate_name:P'", "\nLIMIT 10\nOFFSET 5"},
       {"bigquery", R"("it's a\\b \u0022q\u0022 $x")", R"(`a\`b\\c"d`)",
-       R"(REGEXP_LIKE(col, "^a\\d'"))", "1.5", "r.a", "r.`order`", "ARRAY[]",
-       "CAST(x AS STRING)", R"(STRUCT("P" AS predicate_name))", "\nLIMIT 10\nOFFSET 5"},
-      {"trino", R"('it''s a\b "q" $x')", R"("a`b\c""d")", R"(REGEXP_LIKE(col, '^a\d'''))",
-       "1.5E0", "r.a", R"(r."order")", "ARRAY[]", "CAST(x AS VARCHAR)", "'predicate_name:P'",
+       R"(REGEXP_LIKE(col, "^a\\d'"))", "1.5", "r.a", "r.`order`", "ARRAY[]", "CAST(x AS STRING)",
+       R"(STRUCT("P" AS predicate_name))", "\nLIMIT 10\nOFFSET 5"},
+      {"trino", R"('it''s a\b "q" $x')", R"("a`b\c""d")", R"(REGEXP_LIKE(col, '^a\d'''))", "1.5E0",
+       "r.a", R"(r."order")", "ARRAY[]", "CAST(x AS VARCHAR)", "'predicate_name:P'",
        "\nOFFSET 5\nLIMIT 10"},
-      {"presto", R"('it''s a\b "q" $x')", R"("a`b\c""d")", R"(REGEXP_LIKE(col, '^a\d'''))",
-       "1.5E0", "r.a", R"(r."order")", "ARRAY[]", "CAST(x AS VARCHAR)", "'predicate_name:P'",
+      {"presto", R"('it''s a\b "q" $x')", R"("a`b\c""d")", R"(REGEXP_LIKE(col, '^a\d'''))", "1.5E0",
+       "r.a", R"(r."order")", "ARRAY[]", "CAST(x AS VARCHAR)", "'predicate_name:P'",
        "\nOFFSET 5\nLIMIT 10"},
       {"databricks", R"("it's a\\b \u0022q\u0022 \u0024x")", R"(`a``b\c"d`)",
-       R"(REGEXP_LIKE(col, "^a\\d'"))", "1.5E0", "r.a", "r.`order`", "ARRAY()",
-       "CAST(x AS STRING)", "'predicate_name:P'", "\nLIMIT 10\nOFFSET 5"},
+       R"(REGEXP_LIKE(col, "^a\\d'"))", "1.5E0", "r.a", "r.`order`", "ARRAY()", "CAST(x AS STRING)",
+       "'predicate_name:P'", "\nLIMIT 10\nOFFSET 5"},
   };
   for (const EngineForms& row : rows) {
     SCOPED_TRACE(row.engine);
@@ -157,8 +157,8 @@ TEST(EngineForms, FlagsAndFixedTexts) {
        "LOG10", "", "EXCEPT", "ARRAY[%s]", trino_unnest, trino_unnest},
       {"presto", true, false, false, false, false, false, false, GroupByMode::Positions, "DOUBLE",
        "LOG10", "", "EXCEPT", "ARRAY[%s]", trino_unnest, trino_unnest},
-      {"databricks", false, true, false, true, true, false, false, GroupByMode::Positions,
-       "DOUBLE", "LOG10", "", "EXCEPT", "ARRAY(%s)", databricks_unnest, databricks_unnest},
+      {"databricks", false, true, false, true, true, false, false, GroupByMode::Positions, "DOUBLE",
+       "LOG10", "", "EXCEPT", "ARRAY(%s)", databricks_unnest, databricks_unnest},
   };
   for (const EngineFacts& row : rows) {
     SCOPED_TRACE(row.engine);
@@ -236,7 +236,7 @@ TEST(EngineForms, LineBreaksAreEscapedOnBigQueryAndDatabricks) {
   EXPECT_EQ(dialect("bigquery")->str_literal("a\nb\rc"), R"("a\nb\rc")");
   EXPECT_EQ(dialect("databricks")->str_literal("$\n"), R"("\u0024\n")");
   EXPECT_EQ(dialects::backslash_escaped_literal("\\n"), R"("\\n")");  // not a line break
-  EXPECT_EQ(dialect("duckdb")->str_literal("a\nb"), "'a\nb'");  // raw breaks are fine there
+  EXPECT_EQ(dialect("duckdb")->str_literal("a\nb"), "'a\nb'");        // raw breaks are fine there
 }
 
 TEST(EngineForms, PredicateLiteralsStayOneLiteral) {
@@ -278,13 +278,13 @@ TEST(EngineForms, SqliteFloatLiterals) {
            {"9007199254740993.0", "(CAST(1 AS REAL) * 9007199254740992)"},
            {"1e400", "1e400"},
            {"1e-400", "1e-400"},
-           {"12abc", "12abc"},                  // does not read as a number
+           {"12abc", "12abc"},  // does not read as a number
            // The parser keeps a written plus sign in the literal's text.
            {"+0.30000000000000004", "(CAST(1351079888211149 AS REAL) / 4503599627370496)"},
            {"+1.5", "+1.5"},
            {"+-1.5", "+-1.5"},
            {"1.5e+99999999999999999999", "1.5e+99999999999999999999"},  // exponent overflows
-           {"1e-9223372036854775808", "1e-9223372036854775808"},  // reads as zero
+           {"1e-9223372036854775808", "1e-9223372036854775808"},        // reads as zero
            {"4.9e-324", tiny},  // the smallest subnormal, 2^-1074
            {"0.000000000000000000000001",
             "(((CAST(5444517870735015 AS REAL) / 4611686018427387904) / 4611686018427387904) / "

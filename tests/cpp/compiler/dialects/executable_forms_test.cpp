@@ -55,21 +55,41 @@ class JsonObject {
   std::string body_;
 };
 
-const std::vector<std::string> kTexts = {
-    "", "plain", R"(it's a\b "q" $x)", "''", R"(\\')", "line\nbreak\r\n", "tab\there",
-    "\xC3\xBCn\xC3\xAF c\xC3\xB8" "d\xC3\xA9 \xE2\x9C\x93", "{0} %s {body}", "-- not a comment",
-    "/* nor this */"};
+const std::vector<std::string> kTexts = {"",
+                                         "plain",
+                                         R"(it's a\b "q" $x)",
+                                         "''",
+                                         R"(\\')",
+                                         "line\nbreak\r\n",
+                                         "tab\there",
+                                         "\xC3\xBCn\xC3\xAF c\xC3\xB8"
+                                         "d\xC3\xA9 \xE2\x9C\x93",
+                                         "{0} %s {body}",
+                                         "-- not a comment",
+                                         "/* nor this */"};
 
-const std::vector<std::string> kIdentifiers = {"a", "select", "a b", R"(we"ird)", R"(a`b\c)",
-                                               "\xC3\xBCn\xC3\xAF", ""};
+const std::vector<std::string> kIdentifiers = {
+    "a", "select", "a b", R"(we"ird)", R"(a`b\c)", "\xC3\xBCn\xC3\xAF", ""};
 
 const std::vector<std::string> kPatterns = {R"(^a\d')", "b.c", R"(\$x)", R"("q")", R"(^\\)"};
 
-const std::vector<std::string> kFloats = {
-    "0.1", "1.5", "-2.25", "1e-7", "2.5E23", "0.30000000000000004", "-1.5e-30", "1e300",
-    "4.9e-324", "9007199254740993.0", "123456789012345678901234567890", "1e-24",
-    "1.7976931348623157e308", "2.2250738585072014e-308", "0.1e1", "3.141592653589793238462643",
-    "+0.30000000000000004"};
+const std::vector<std::string> kFloats = {"0.1",
+                                          "1.5",
+                                          "-2.25",
+                                          "1e-7",
+                                          "2.5E23",
+                                          "0.30000000000000004",
+                                          "-1.5e-30",
+                                          "1e300",
+                                          "4.9e-324",
+                                          "9007199254740993.0",
+                                          "123456789012345678901234567890",
+                                          "1e-24",
+                                          "1.7976931348623157e308",
+                                          "2.2250738585072014e-308",
+                                          "0.1e1",
+                                          "3.141592653589793238462643",
+                                          "+0.30000000000000004"};
 
 std::string forms_of(std::string_view engine) {
   auto dialect = dialects::get(engine).value();

@@ -7,8 +7,7 @@
 namespace quorvel::compiler::dialects {
 namespace {
 
-std::string indented(std::string_view sql, std::string_view engine,
-                     LineCut cut = LineCut::Exact) {
+std::string indented(std::string_view sql, std::string_view engine, LineCut cut = LineCut::Exact) {
   return indent2(sql, *dialects::get(engine).value(), cut);
 }
 

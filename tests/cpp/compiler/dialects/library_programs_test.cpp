@@ -15,7 +15,7 @@ namespace {
 
 TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   const std::map<std::string_view, size_t> lengths = {
-      {"duckdb", 2027}, {"sqlite", 907}, {"psql", 881},        {"bigquery", 819},
+      {"duckdb", 2027}, {"sqlite", 907}, {"psql", 881},       {"bigquery", 819},
       {"trino", 655},   {"presto", 655}, {"databricks", 1251}};
   for (std::string_view engine : kSupportedEngines) {
     std::string_view text = library_program(engine);
@@ -52,19 +52,38 @@ std::vector<std::string> parsed_heads(std::string_view engine) {
 }
 
 TEST(LibraryPrograms, EveryStatementParsesAndDefinesItsPredicate) {
-  const std::vector<std::string> trino = {"->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK",
-                                          "Array"};
+  const std::vector<std::string> trino = {"->",      "=",       "ArgMin", "ArgMax",
+                                          "ArgMaxK", "ArgMinK", "Array"};
   const std::map<std::string_view, std::vector<std::string>> defines = {
       {"duckdb",
-       {"->", "=", "Arrow", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson",
-        "Fingerprint", "Chr", "Ord", "Num", "Str", "Epoch", "TimeDiffSeconds", "ToTime",
-        "NaturalHash", "UnsafeToUseUniqueNumber", "UniqueNumber", "MergeList", "ProverChoice"}},
+       {"->",
+        "=",
+        "Arrow",
+        "ArgMin",
+        "ArgMax",
+        "ArgMaxK",
+        "ArgMinK",
+        "Array",
+        "RecordAsJson",
+        "Fingerprint",
+        "Chr",
+        "Ord",
+        "Num",
+        "Str",
+        "Epoch",
+        "TimeDiffSeconds",
+        "ToTime",
+        "NaturalHash",
+        "UnsafeToUseUniqueNumber",
+        "UniqueNumber",
+        "MergeList",
+        "ProverChoice"}},
       {"sqlite",
        {"->", "=", "Arrow", "ArgMin", "ArgMax", "ArgMinK", "ArgMaxK", "Array", "Fingerprint",
         "AssembleRecord", "DisassembleRecord", "Char"}},
       {"psql",
-       {"->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson",
-        "Fingerprint", "Chr", "Num", "Str"}},
+       {"->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson", "Fingerprint",
+        "Chr", "Num", "Str"}},
       {"bigquery", trino},
       {"trino", trino},
       {"presto", trino},

@@ -13,9 +13,7 @@ namespace {
 
 using type_inference::Type;
 
-const Dialect* dialect(std::string_view engine) {
-  return dialects::get(engine).value();
-}
+const Dialect* dialect(std::string_view engine) { return dialects::get(engine).value(); }
 
 Type record(type_inference::RecordFields fields, bool open = false) {
   return Type::record(std::move(fields), open);

@@ -156,7 +156,10 @@ TEST(Combine, HeadsOfOtherShapesAreSubqueries) {
   testing::FakeSubqueries subqueries;
   trino.translator.subquery_translator = &subqueries;
   auto entries = [](parser::Json& tree) -> parser::Json::Array& {
-    return tree.at_mut("combine").at_mut("head").at_mut("record").at_mut("field_value")
+    return tree.at_mut("combine")
+        .at_mut("head")
+        .at_mut("record")
+        .at_mut("field_value")
         .as_array_mut();
   };
   parser::Json two_fields = testing::parse("Max{x :- x in l}");
@@ -165,8 +168,12 @@ TEST(Combine, HeadsOfOtherShapesAreSubqueries) {
 
   parser::Json two_arguments = testing::parse("Max{x :- x in l}");
   parser::Json::Array& arguments = entries(two_arguments)[0]
-                                       .at_mut("value").at_mut("aggregation").at_mut("expression")
-                                       .at_mut("call").at_mut("record").at_mut("field_value")
+                                       .at_mut("value")
+                                       .at_mut("aggregation")
+                                       .at_mut("expression")
+                                       .at_mut("call")
+                                       .at_mut("record")
+                                       .at_mut("field_value")
                                        .as_array_mut();
   arguments.push_back(arguments[0].clone());
   EXPECT_EQ(trino.translator.convert_to_sql_expecting(two_arguments, Type::any()), kSubquery);
@@ -185,12 +192,15 @@ TEST(Combine, NestedCombinesNumberTheirLambdasOnFromTheOuterOnes) {
 
 TEST(Combine, ErrorsAreReturnedWithoutFallingBack) {
   check({
-      {"trino", "Max{x :- x in z}", "error: Undefined variable: z (vocab: [\"k\", \"l\", \"m\", "
-                                    "\"x\"]) [z]"},
-      {"presto", "Max{x + z :- x in l}", "error: Undefined variable: z (vocab: [\"k\", \"l\", "
-                                         "\"m\", \"x\"]) [z]"},
-      {"databricks", "Max{x :- x in l, x > z}", "error: Undefined variable: z (vocab: [\"k\", "
-                                                "\"l\", \"m\", \"x\"]) [z]"},
+      {"trino", "Max{x :- x in z}",
+       "error: Undefined variable: z (vocab: [\"k\", \"l\", \"m\", "
+       "\"x\"]) [z]"},
+      {"presto", "Max{x + z :- x in l}",
+       "error: Undefined variable: z (vocab: [\"k\", \"l\", "
+       "\"m\", \"x\"]) [z]"},
+      {"databricks", "Max{x :- x in l, x > z}",
+       "error: Undefined variable: z (vocab: [\"k\", "
+       "\"l\", \"m\", \"x\"]) [z]"},
   });
   Engine trino("trino", kVocabulary);
   EXPECT_EQ(trino.sql("Max{x :- x in l}"),
@@ -202,7 +212,10 @@ TEST(Combine, TreesOfShapesTheParserNeverMakesAreFaults) {
   testing::FakeSubqueries subqueries;
   trino.translator.subquery_translator = &subqueries;
   auto conjuncts = [](parser::Json& tree) -> parser::Json::Array& {
-    return tree.at_mut("combine").at_mut("body").at_mut("conjunction").at_mut("conjunct")
+    return tree.at_mut("combine")
+        .at_mut("body")
+        .at_mut("conjunction")
+        .at_mut("conjunct")
         .as_array_mut();
   };
   parser::Json not_an_object = testing::parse("Max{x :- x in l}");

@@ -67,7 +67,7 @@ TEST(FunctionTables, EngineTemplatesKeepEveryByte) {
 
 TEST(FunctionTables, ValueTemplates) {
   const std::map<std::string_view, size_t> number_lengths = {
-      {"duckdb", 3085}, {"sqlite", 24}, {"psql", 869},       {"bigquery", 583},
+      {"duckdb", 3085}, {"sqlite", 24},  {"psql", 869},       {"bigquery", 583},
       {"trino", 1003},  {"presto", 955}, {"databricks", 3239}};
   for (std::string_view engine : kSupportedEngines) {
     dialects::ValueTemplates values = dialects::engine_value_templates(engine);
@@ -98,7 +98,7 @@ TEST(FunctionTables, MergedTablesLayEngineOverBaseOverBulk) {
   EXPECT_EQ(duckdb.functions->at("Count"), "COUNT(DISTINCT {0})");
   EXPECT_EQ(duckdb.functions->at("Abs"), "ABS(%s)");
   EXPECT_EQ(duckdb.functions->at("Acos"), "ACOS(%s)");
-  EXPECT_EQ(duckdb.functions->at("Log"), "LN(%s)");     // engine over base LOG(%s)
+  EXPECT_EQ(duckdb.functions->at("Log"), "LN(%s)");       // engine over base LOG(%s)
   EXPECT_EQ(duckdb.functions->at("Round"), "ROUND(%s)");  // base over bulk
   EXPECT_EQ(duckdb.operators->at("in"), "list_contains({right}, {left})");
   EXPECT_EQ(duckdb.operators->at("=="), "%s = %s");

@@ -64,8 +64,9 @@ TEST(SpecialFunctions, ByTypeAndForm) {
       {"duckdb", "WindowMax(x, y, c)", "error: WindowMax requires 4 arguments, got 3"},
       {"duckdb", "Cast(x, \"INT64\")", "CAST(t.x AS INT64)"},
       {"duckdb", "TryCast(x, \"DOUBLE\")", "TRY_CAST(t.x AS DOUBLE)"},
-      {"duckdb", "Cast(z)", "error: Undefined variable: z (vocab: [\"b\", \"c\", \"l\", \"n\", "
-                            "\"s\", \"x\", \"y\"]) [z]"},
+      {"duckdb", "Cast(z)",
+       "error: Undefined variable: z (vocab: [\"b\", \"c\", \"l\", \"n\", "
+       "\"s\", \"x\", \"y\"]) [z]"},
       {"duckdb", "Cast(x)", "error: Cast requires 2 arguments"},
       {"duckdb", "FlagValue(\"mode\")", "'fast'"},
       {"duckdb", "FlagValue(\"it's\")", "'o''k'"},

@@ -27,43 +27,46 @@ void check(const std::vector<Case>& cases, const Vocabulary& vocabulary = {}) {
 }
 
 TEST(Translate, LiteralsVariablesAndOperators) {
-  check({
-      {"duckdb", "3", "3"},
-      {"duckdb", "-3", "-3"},
-      {"duckdb", "2.5", "2.5E0"},
-      {"duckdb", "1e5", "1e5"},
-      {"duckdb", "\"it's\"", "'it''s'"},
-      {"bigquery", "\"it's\"", "\"it's\""},
-      {"duckdb", "true", "true"},
-      {"duckdb", "false", "false"},
-      {"duckdb", "null", "null"},
-      {"duckdb", "x", "t_0.col0"},
-      {"duckdb", "x + 1", "((t_0.col0) + (1))"},
-      {"sqlite", "x / 2", "(CAST(t_0.col0 AS REAL) / NULLIF(2, 0))"},
-      {"duckdb", "x == y", "(t_0.col0 = t_1.col1)"},
-      {"duckdb", "x in [1, 2]", "(list_contains([1, 2], t_0.col0))"},
-      {"sqlite", "x in [1, 2]", "(IN_LIST(t_0.col0, JSON_ARRAY(1, 2)))"},
-      {"duckdb", "!(x == 1)", "NOT (t_0.col0 = 1)"},
-      {"duckdb", "-x", "- t_0.col0"},
-      {"psql", "[1, 2]", "ARRAY[1, 2]"},
-      {"duckdb", "[]", "[]"},
-      {"psql", "[]", "'{}'"},
-      {"duckdb", "if x == 1 then \"a\" else \"b\"", "CASE WHEN (t_0.col0 = 1) THEN 'a' ELSE 'b' END"},
-      {"duckdb", "{a: 1, b: x}", "{a: 1, b: t_0.col0}"},
-      {"duckdb", "{a: 1, b: x}.b", "t_0.col0"},
-      {"duckdb", "r.f", "r.f"},
-      {"duckdb", "x.f", "t_0.col0.f"},
-  },
-        {{"x", "t_0.col0"}, {"y", "t_1.col1"}, {"r", "r"}});
+  check(
+      {
+          {"duckdb", "3", "3"},
+          {"duckdb", "-3", "-3"},
+          {"duckdb", "2.5", "2.5E0"},
+          {"duckdb", "1e5", "1e5"},
+          {"duckdb", "\"it's\"", "'it''s'"},
+          {"bigquery", "\"it's\"", "\"it's\""},
+          {"duckdb", "true", "true"},
+          {"duckdb", "false", "false"},
+          {"duckdb", "null", "null"},
+          {"duckdb", "x", "t_0.col0"},
+          {"duckdb", "x + 1", "((t_0.col0) + (1))"},
+          {"sqlite", "x / 2", "(CAST(t_0.col0 AS REAL) / NULLIF(2, 0))"},
+          {"duckdb", "x == y", "(t_0.col0 = t_1.col1)"},
+          {"duckdb", "x in [1, 2]", "(list_contains([1, 2], t_0.col0))"},
+          {"sqlite", "x in [1, 2]", "(IN_LIST(t_0.col0, JSON_ARRAY(1, 2)))"},
+          {"duckdb", "!(x == 1)", "NOT (t_0.col0 = 1)"},
+          {"duckdb", "-x", "- t_0.col0"},
+          {"psql", "[1, 2]", "ARRAY[1, 2]"},
+          {"duckdb", "[]", "[]"},
+          {"psql", "[]", "'{}'"},
+          {"duckdb", "if x == 1 then \"a\" else \"b\"",
+           "CASE WHEN (t_0.col0 = 1) THEN 'a' ELSE 'b' END"},
+          {"duckdb", "{a: 1, b: x}", "{a: 1, b: t_0.col0}"},
+          {"duckdb", "{a: 1, b: x}.b", "t_0.col0"},
+          {"duckdb", "r.f", "r.f"},
+          {"duckdb", "x.f", "t_0.col0.f"},
+      },
+      {{"x", "t_0.col0"}, {"y", "t_1.col1"}, {"r", "r"}});
 }
 
 TEST(Translate, Errors) {
-  check({
-      {"duckdb", "z", "error: Undefined variable: z (vocab: [\"x\", \"y\"]) [z]"},
-      {"duckdb", "foo(1)", "error: Unknown function or predicate: foo"},
-      {"duckdb", "Like(x, y, 1)", "error: Built-in function Like expects 2-2 arguments, got 3"},
-  },
-        {{"x", "t_0.col0"}, {"y", "t_1.col1"}});
+  check(
+      {
+          {"duckdb", "z", "error: Undefined variable: z (vocab: [\"x\", \"y\"]) [z]"},
+          {"duckdb", "foo(1)", "error: Unknown function or predicate: foo"},
+          {"duckdb", "Like(x, y, 1)", "error: Built-in function Like expects 2-2 arguments, got 3"},
+      },
+      {{"x", "t_0.col0"}, {"y", "t_1.col1"}});
 }
 
 }  // namespace
@@ -79,7 +82,8 @@ TEST(Translate, CallsThroughTablesNamedArgumentsAndUnknownNames) {
   EXPECT_EQ(engine.sql("Foo(x1, x2, b: y)"), "FOO(a, b, c)");
   // Positions out of order are sorted.
   parser::Json call = testing::parse("Foo(x1, x2, b: y)");
-  parser::Json::Array& entries = call.at_mut("call").at_mut("record").at_mut("field_value").as_array_mut();
+  parser::Json::Array& entries =
+      call.at_mut("call").at_mut("record").at_mut("field_value").as_array_mut();
   std::swap(entries[0], entries[2]);
   std::swap(entries[0], entries[1]);
   EXPECT_EQ(engine.translator.convert_to_sql_expecting(call, Type::any()).value(), "FOO(a, b, c)");
@@ -106,30 +110,33 @@ TEST(Translate, PredicatesCalledAsFunctions) {
 
 TEST(Translate, OneScanFillingKeepsArgumentTextsAsWritten) {
   // A string argument holding a placeholder or "%s" reaches the SQL unchanged.
-  check({
-      {"duckdb", "\"{right}\" in l", "(list_contains(l, '{right}'))"},
-      {"duckdb", "Join(l, \"{1}\")", "ARRAY_TO_STRING(l, '{1}')"},
-      {"duckdb", "\"%s\" ++ \"{0}\"", "(('%s') || ('{0}'))"},
-      {"duckdb", "SqlExpr(\"f({0}, {1})\", \"{1}\", 2)", "f('{1}', 2)"},
-      {"duckdb", "SqlExpr(\"g({a}, {b})\", {a: \"{b}\", b: 1})", "g('{b}', 1)"},
-      {"duckdb", "CumulativeSum(\"{2}\", [\"{1}\"], [\"{0}\"])",
-       "SUM('{2}') OVER (PARTITION BY '{1}' ORDER BY '{0}' ROWS BETWEEN UNBOUNDED PRECEDING AND "
-       "CURRENT ROW)"},
-  },
-        {{"l", "l"}});
+  check(
+      {
+          {"duckdb", "\"{right}\" in l", "(list_contains(l, '{right}'))"},
+          {"duckdb", "Join(l, \"{1}\")", "ARRAY_TO_STRING(l, '{1}')"},
+          {"duckdb", "\"%s\" ++ \"{0}\"", "(('%s') || ('{0}'))"},
+          {"duckdb", "SqlExpr(\"f({0}, {1})\", \"{1}\", 2)", "f('{1}', 2)"},
+          {"duckdb", "SqlExpr(\"g({a}, {b})\", {a: \"{b}\", b: 1})", "g('{b}', 1)"},
+          {"duckdb", "CumulativeSum(\"{2}\", [\"{1}\"], [\"{0}\"])",
+           "SUM('{2}') OVER (PARTITION BY '{1}' ORDER BY '{0}' ROWS BETWEEN UNBOUNDED PRECEDING "
+           "AND "
+           "CURRENT ROW)"},
+      },
+      {{"l", "l"}});
 }
 
 TEST(Translate, SubscriptsOfRecordsAndConditionals) {
-  check({
-      {"duckdb", "{a: 1, b: 2}.b", "2"},
-      {"duckdb", "{a: 1}.c", "{a: 1}.c"},
-      {"duckdb", "(if p then {a: 1} else {a: 2}).a", "CASE WHEN p THEN 1 ELSE 2 END"},
-      {"duckdb", "(if p then {a: 1} else r).a", "CASE WHEN p THEN {a: 1} ELSE r END.a"},
-      {"duckdb", "r.select", "r.\"select\""},
-      {"duckdb", "t.a", "t_0.a"},
-      {"bigquery", "row.a", "t_1.a"},
-  },
-        {{"p", "p"}, {"r", "r"}, {"t", "t_0"}, {"row", "t_1"}});
+  check(
+      {
+          {"duckdb", "{a: 1, b: 2}.b", "2"},
+          {"duckdb", "{a: 1}.c", "{a: 1}.c"},
+          {"duckdb", "(if p then {a: 1} else {a: 2}).a", "CASE WHEN p THEN 1 ELSE 2 END"},
+          {"duckdb", "(if p then {a: 1} else r).a", "CASE WHEN p THEN {a: 1} ELSE r END.a"},
+          {"duckdb", "r.select", "r.\"select\""},
+          {"duckdb", "t.a", "t_0.a"},
+          {"bigquery", "row.a", "t_1.a"},
+      },
+      {{"p", "p"}, {"r", "r"}, {"t", "t_0"}, {"row", "t_1"}});
 }
 
 TEST(Translate, ErrorsForNodesOfNoKnownKind) {
@@ -201,8 +208,11 @@ TEST(Translate, CombinesAreSubqueriesOfTheDriver) {
 // The record expression {a: value}.
 parser::Json parse_record_of(const parser::Json& value) {
   parser::Json tree = testing::parse("{a: 1}");
-  tree.at_mut("record").at_mut("field_value").as_array_mut()[0].at_mut("value").set("expression",
-                                                                                    value);
+  tree.at_mut("record")
+      .at_mut("field_value")
+      .as_array_mut()[0]
+      .at_mut("value")
+      .set("expression", value);
   return tree;
 }
 

@@ -35,7 +35,8 @@ class FakeSubqueries : public expr_translate::SubqueryTranslator {
 
   std::expected<std::string, CompileError> translate_table(std::string_view name) override {
     auto found = tables.find(name);
-    if (found == tables.end()) return std::unexpected(CompileError("no table " + std::string(name)));
+    if (found == tables.end())
+      return std::unexpected(CompileError("no table " + std::string(name)));
     return found->second;
   }
   std::expected<std::string, CompileError> translate_rule(const parser::Json& rule,
@@ -55,7 +56,8 @@ class FakeSubqueries : public expr_translate::SubqueryTranslator {
 
 // One engine's translator over a vocabulary; the dialect and flags live as long as it does.
 struct Engine {
-  explicit Engine(std::string_view name, expr_translate::Vocabulary vocabulary = {}, expr_translate::FlagValues flag_values = {})
+  explicit Engine(std::string_view name, expr_translate::Vocabulary vocabulary = {},
+                  expr_translate::FlagValues flag_values = {})
       : dialect(dialects::get(name).value()),
         flags(std::move(flag_values)),
         translator(std::move(vocabulary), *dialect, flags) {}

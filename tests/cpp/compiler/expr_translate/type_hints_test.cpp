@@ -21,8 +21,9 @@ Type record(std::vector<std::pair<std::string, Type>> fields) {
 
 TEST(ValueType, ByForm) {
   Engine engine("duckdb");
-  engine.translator.variable_types = {
-      {"b", Type::boolean()}, {"l", Type::list(Type::number())}, {"r", record({{"a", Type::string()}})}};
+  engine.translator.variable_types = {{"b", Type::boolean()},
+                                      {"l", Type::list(Type::number())},
+                                      {"r", record({{"a", Type::string()}})}};
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1", "number"},
       {"\"s\"", "string"},
@@ -141,8 +142,9 @@ TEST(TypeHints, HintedFieldsFillFieldsThatSayNothing) {
   FieldTypes fields = {{"a", Type::any()}, {"b", Type::list(Type::any())}, {"c", Type::number()}};
   t.hinted_fields(node_identity(rec), fields);
   EXPECT_EQ(fields[1].second.text(), "[any]") << "no hint yet";
-  t.hint_types(rec, record({{"a", Type::string()}, {"b", Type::list(Type::number())},
-                            {"c", Type::boolean()}}));
+  t.hint_types(
+      rec,
+      record({{"a", Type::string()}, {"b", Type::list(Type::number())}, {"c", Type::boolean()}}));
   t.hinted_fields(node_identity(rec), fields);
   EXPECT_EQ(fields[0].second.text(), "string");
   EXPECT_EQ(fields[1].second.text(), "[number]");

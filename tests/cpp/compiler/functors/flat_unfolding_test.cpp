@@ -44,10 +44,10 @@ constexpr const char* kPath =
 
 TEST(FlatUnfolding, FlatFormRewritesTheComponentIntoOneStepFunctors) {
   Unfolded unfolded = unfold_flat(kPath, {"P"}, 2, false, 5);
-  EXPECT_EQ(unfolded.rules, (Lines{"P_ROne <- E", "P_ROne <- E, P_RZero", "R <- P",
-                                   "@Ground <- P_ROne", "@OrderBy <- P", "@Make <- P_ROne, P_fr0, nil",
-                                   "@Make <- P_ROne, P_fr0, P_fr1", "@Make <- P_ROne, P_fr1, P_fr2",
-                                   "@Make <- P, P_fr2"}));
+  EXPECT_EQ(unfolded.rules,
+            (Lines{"P_ROne <- E", "P_ROne <- E, P_RZero", "R <- P", "@Ground <- P_ROne",
+                   "@OrderBy <- P", "@Make <- P_ROne, P_fr0, nil", "@Make <- P_ROne, P_fr0, P_fr1",
+                   "@Make <- P_ROne, P_fr1, P_fr2", "@Make <- P, P_fr2"}));
   EXPECT_EQ(unfolded.generated,
             (Lines{"P_fr0 := P_ROne(P_RZero: nil)", "P_fr1 := P_ROne(P_RZero: P_fr0)",
                    "P_fr2 := P_ROne(P_RZero: P_fr1)", "P := P_fr2()"}));
@@ -75,8 +75,7 @@ TEST(FlatUnfolding, IterativeFormRepeatsTheTwoStepsBeforeTheLast) {
 }
 
 TEST(FlatUnfolding, SeveralMembersBindEachOthersPreviousStep) {
-  const char* program =
-      "P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x), Q(x); @Ground(Q); @Limit(Q, 3);";
+  const char* program = "P(x) :- T(x); P(x) :- Q(x); Q(x) :- P(x), Q(x); @Ground(Q); @Limit(Q, 3);";
   Unfolded unfolded = unfold_flat(program, {"P", "Q"}, 1, false, 5);
   EXPECT_EQ(Lines(unfolded.rules.begin(), unfolded.rules.begin() + 5),
             (Lines{"P_ROne <- T", "P_ROne <- Q_RZero", "Q_ROne <- P_RZero, Q_RZero",
@@ -101,8 +100,7 @@ TEST(FlatUnfolding, AuxiliaryMembersAreLookedThrough) {
   EXPECT_EQ(unfolded.rules,
             (Lines{"P_ROne <- T", "P_ROne <- P_MultBodyAggAux", "P_MultBodyAggAux <- Q_RZero",
                    "Q_ROne <- P_RZero", "R <- Q", "@Make <- P_ROne, P_fr0, nil",
-                   "@Make <- P, P_fr0", "@Make <- Q_ROne, Q_fr0, nil",
-                   "@Make <- Q, Q_fr0"}));
+                   "@Make <- P, P_fr0", "@Make <- Q_ROne, Q_fr0, nil", "@Make <- Q, Q_fr0"}));
   EXPECT_EQ(unfolded.generated.front(), "P_fr0 := P_ROne(Q_RZero: nil)");
   // A member that reads no visible member gets a functor applied with empty parentheses.
   EXPECT_EQ(unfold_flat("P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); "
@@ -140,7 +138,9 @@ TEST(SemiNaive, FieldsOnlyForLinearDistinctRulesWithOneHead) {
   for (const Case& c : cases) {
     auto fields = semi_naive_fields(rules_of(c.program), {"P", "P_MultBodyAggAux"}, "P");
     std::string shown;
-    if (fields) shown = parser::Json(parser::Json::Array(fields->begin(), fields->end())).to_string_fmt(false);
+    if (fields)
+      shown =
+          parser::Json(parser::Json::Array(fields->begin(), fields->end())).to_string_fmt(false);
     EXPECT_EQ(shown, c.fields) << c.program;
   }
 }

@@ -80,8 +80,7 @@ TEST(FunctorIndex, UpdateStructureIndexesAppendedRules) {
   }
   functors.update_structure("Q");
   EXPECT_EQ(args_table(functors), "N: P, Q, T, U\nP: Q, T, U\nQ: T, U\n");
-  EXPECT_EQ(summaries(functors.all_rules_of("Q")),
-            (std::vector<std::string>{"Q <- T", "Q <- U"}));
+  EXPECT_EQ(summaries(functors.all_rules_of("Q")), (std::vector<std::string>{"Q <- T", "Q <- U"}));
   EXPECT_EQ(functors.initial_rule_count(), 2u);
 }
 
@@ -94,10 +93,10 @@ TEST(FunctorIndex, ConstantNamesCountUpAndRepeat) {
 }
 
 TEST(FunctorIndex, IterationCompanions) {
-  Functors functors(rules_of(
-      "@Iteration(P, predicates: [P, Q], repetitions: 3);"
-      "@Iteration(P, predicates: [R, Q], repetitions: 2, stop: \"S\");"
-      "@Iteration(\"x\", predicates: [T]);"));
+  Functors functors(
+      rules_of("@Iteration(P, predicates: [P, Q], repetitions: 3);"
+               "@Iteration(P, predicates: [R, Q], repetitions: 2, stop: \"S\");"
+               "@Iteration(\"x\", predicates: [T]);"));
   EXPECT_EQ(functors.iteration_companions("P"), (std::vector<std::string>{"Q", "R"}));
   EXPECT_TRUE(functors.iteration_companions("Q").empty());
   EXPECT_TRUE(Functors({}).iteration_companions("P").empty());

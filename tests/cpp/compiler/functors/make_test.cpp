@@ -225,7 +225,8 @@ TEST(MakeStatements, RecordsAreReadAndSortedByName) {
   EXPECT_EQ(records[0].name, "F2");
   std::string text;
   records[0].instruction.dump(text, false);
-  EXPECT_TRUE(text.starts_with(R"({"1":{"predicate_name":"G"},"2":{"A":{"predicate_name":"B"},"C":{)"))
+  EXPECT_TRUE(
+      text.starts_with(R"({"1":{"predicate_name":"G"},"2":{"A":{"predicate_name":"B"},"C":{)"))
       << text;
   EXPECT_TRUE(records[0].instruction.at("2").at("C").contains("literal"));
   text.clear();

@@ -38,8 +38,9 @@ TEST(NilRemoval, RulesAfterRemoval) {
 }
 
 TEST(NilRemoval, IndexIsRebuilt) {
-  Functors functors(rules_of("P_r0(x) :- nil(x); P_r1(x) :- P_r0(x); U(x) :- P_r1(x), T(x);"
-                             "U(x) :- T(x);"));
+  Functors functors(
+      rules_of("P_r0(x) :- nil(x); P_r1(x) :- P_r0(x); U(x) :- P_r1(x), T(x);"
+               "U(x) :- T(x);"));
   ASSERT_TRUE(functors.remove_rules_proven_to_be_nil());
   EXPECT_EQ(testing::joined(functors.defined_predicates()), "NullifiedP_r0, NullifiedP_r1, U");
   EXPECT_EQ(testing::joined(functors.args_of("U")), "T, nil");

@@ -50,22 +50,22 @@ TEST(RecursionUnfolding, ProgramsWithoutRecursionComeBackEqual) {
 }
 
 TEST(RecursionUnfolding, VerticalChain) {
-  Unfolded unfolded = unfold(std::string(kPath) +
-                             "@Recursive(Path, 3); @Ground(Path); @OrderBy(Path, \"col0\");");
+  Unfolded unfolded =
+      unfold(std::string(kPath) + "@Recursive(Path, 3); @Ground(Path); @OrderBy(Path, \"col0\");");
   EXPECT_EQ(unfolded.error, "");
-  EXPECT_EQ(unfolded.rules,
-            (Lines{"Path_recursive_head <- Edge", "Path_recursive_head <- Edge, Path_recursive",
-                   "Reach <- Path", "@Recursive <- Path_recursive_head",
-                   "@Ground <- Path_recursive_head", "@OrderBy <- Path",
-                   "@Make <- Path_r0, Path_recursive_head, nil",
-                   "@Make <- Path_r0, Path_r1, Path_recursive_head",
-                   "@Make <- Path_r1, Path_r2, Path_recursive_head",
-                   "@Make <- Path_r2, Path_r3, Path_recursive_head", "@Make <- Path, Path_r3"}));
-  EXPECT_EQ(unfolded.generated,
-            (Lines{"Path_r0 := Path_recursive_head(Path_recursive: nil)",
-                   "Path_r1 := Path_recursive_head(Path_recursive: Path_r0)",
-                   "Path_r2 := Path_recursive_head(Path_recursive: Path_r1)",
-                   "Path_r3 := Path_recursive_head(Path_recursive: Path_r2)", "Path := Path_r3()"}));
+  EXPECT_EQ(
+      unfolded.rules,
+      (Lines{"Path_recursive_head <- Edge", "Path_recursive_head <- Edge, Path_recursive",
+             "Reach <- Path", "@Recursive <- Path_recursive_head", "@Ground <- Path_recursive_head",
+             "@OrderBy <- Path", "@Make <- Path_r0, Path_recursive_head, nil",
+             "@Make <- Path_r0, Path_r1, Path_recursive_head",
+             "@Make <- Path_r1, Path_r2, Path_recursive_head",
+             "@Make <- Path_r2, Path_r3, Path_recursive_head", "@Make <- Path, Path_r3"}));
+  EXPECT_EQ(unfolded.generated, (Lines{"Path_r0 := Path_recursive_head(Path_recursive: nil)",
+                                       "Path_r1 := Path_recursive_head(Path_recursive: Path_r0)",
+                                       "Path_r2 := Path_recursive_head(Path_recursive: Path_r1)",
+                                       "Path_r3 := Path_recursive_head(Path_recursive: Path_r2)",
+                                       "Path := Path_r3()"}));
 }
 
 TEST(RecursionUnfolding, DepthsAndStyles) {
@@ -136,12 +136,12 @@ TEST(RecursionUnfolding, AuxiliaryMembersFollowTheirPredicate) {
       "P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); P_MultBodyAggAux(x) :- P(x); "
       "@Recursive(P, 1);");
   EXPECT_EQ(unfolded.error, "");
-  EXPECT_EQ(unfolded.rules,
-            (Lines{"P_recursive_head <- T", "P_recursive_head <- P_MultBodyAggAux_recursive_head",
-                   "P_MultBodyAggAux_recursive_head <- P_recursive",
-                   "@Recursive <- P_recursive_head", "@Make <- P_r0, P_recursive_head, nil",
-                   "@Make <- P_r0, P_r1, P_recursive_head", "@Make <- P, P_r1",
-                   "@Make <- P, P_MultBodyAggAux, P_MultBodyAggAux_recursive_head"}));
+  EXPECT_EQ(
+      unfolded.rules,
+      (Lines{"P_recursive_head <- T", "P_recursive_head <- P_MultBodyAggAux_recursive_head",
+             "P_MultBodyAggAux_recursive_head <- P_recursive", "@Recursive <- P_recursive_head",
+             "@Make <- P_r0, P_recursive_head, nil", "@Make <- P_r0, P_r1, P_recursive_head",
+             "@Make <- P, P_r1", "@Make <- P, P_MultBodyAggAux, P_MultBodyAggAux_recursive_head"}));
   EXPECT_EQ(unfolded.generated.back(),
             "P_MultBodyAggAux := P_MultBodyAggAux_recursive_head(P_recursive: P)");
   // An auxiliary that is recursive on its own is not unfolded alone.

@@ -33,7 +33,8 @@ TEST(FunctorWalkers, ParseRulesFailsWithTheParserText) {
 TEST(FunctorWalkers, ExtractPredicateNamesFindsCallsNegationsAggregationsAndValues) {
   auto rules = rules_of("P(x) distinct :- Q(x), ~R(x), y == (combine Sum= z :- S(z)), w == T;");
   ASSERT_EQ(rules.size(), 1u);
-  EXPECT_EQ(joined(extract_predicate_names(rules[0].at("body"))), "Combine, IsNull, Min, Q, R, S, Sum, T");
+  EXPECT_EQ(joined(extract_predicate_names(rules[0].at("body"))),
+            "Combine, IsNull, Min, Q, R, S, Sum, T");
   EXPECT_EQ(joined(extract_predicate_names(parser::Json(5))), "");
 }
 
@@ -74,8 +75,13 @@ TEST(FunctorWalkers, RenamingAllAtOnceSwapsNames) {
   parser::Json rule = rules[0].clone();
   walk_rename_predicates(rule, {{"A", "B"}, {"B", "A"}, {"P", "F"}});
   EXPECT_EQ(testing::summary(rule), "F <- A, B");
-  EXPECT_EQ(rule.at("body").at("conjunction").at("conjunct").as_array()[0]
-                .at("predicate").at("predicate_name").as_str(),
+  EXPECT_EQ(rule.at("body")
+                .at("conjunction")
+                .at("conjunct")
+                .as_array()[0]
+                .at("predicate")
+                .at("predicate_name")
+                .as_str(),
             "B");
 }
 

@@ -3,12 +3,11 @@
 
 #include <string>
 
-#include "testing/json_reader.h"
-#include "parser/expression_builders.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/expression_builders.h"
 #include "structure_text.h"
 #include "support/fault.h"
+#include "testing/json_reader.h"
 
 namespace quorvel::compiler::rule_translate {
 namespace {

@@ -78,15 +78,18 @@ TEST(SelectStatement, UnnestingsPerEngine) {
   const char* program = "Q(y) :- y in [1, 2];";
   const Case cases[] = {
       {"duckdb", program,
-       "SELECT\n  x_1.unnested_pod AS col0\nFROM\n  (select unnest([1, 2]) as unnested_pod) as x_1"},
-      {"sqlite", program, "SELECT\n  x_1.value AS col0\nFROM\n  JSON_EACH(JSON_ARRAY(1, 2)) as x_1"},
+       "SELECT\n  x_1.unnested_pod AS col0\nFROM\n  (select unnest([1, 2]) as unnested_pod) as "
+       "x_1"},
+      {"sqlite", program,
+       "SELECT\n  x_1.value AS col0\nFROM\n  JSON_EACH(JSON_ARRAY(1, 2)) as x_1"},
       {"psql", program, "SELECT\n  x_1 AS col0\nFROM\n  UNNEST(ARRAY[1, 2]) as x_1"},
       {"bigquery", program, "SELECT\n  x_1 AS col0\nFROM\n  UNNEST(ARRAY[1, 2]) as x_1"},
       {"trino", program,
        "SELECT\n  x_1 AS col0\nFROM\n"
        "  UNNEST(TRANSFORM(ARRAY[1, 2], quorvel_e -> ROW(quorvel_e))) as tarvend_x_1(x_1)"},
       {"databricks", program,
-       "SELECT\n  x_1 AS col0\nFROM\n  LATERAL (SELECT explode(ARRAY(1, 2)) AS x_1) AS tarvend_x_1"},
+       "SELECT\n  x_1 AS col0\nFROM\n  LATERAL (SELECT explode(ARRAY(1, 2)) AS x_1) AS "
+       "tarvend_x_1"},
       // Two unnestings of one rule, each under an alias of its own.
       {"presto", "Q(x, y) :- x in [1], y in [2];",
        "SELECT\n  x_2 AS col0,\n  x_3 AS col1\nFROM\n"
@@ -101,7 +104,8 @@ TEST(SelectStatement, UnnestingsPerEngine) {
        "SELECT\n  x_1.value AS col0\nFROM\n  JSON_EACH(JSON_ARRAY('{1}', '{0}')) as x_1"},
       // Unnestings after the tables, each after the one whose variable its list reads.
       {"sqlite", "Q(z) :- R(l), y in l, z in y;",
-       "SELECT\n  x_3.value AS col0\nFROM\n  R, JSON_EACH(R.col0) as x_2, JSON_EACH(x_2.value) as x_3"},
+       "SELECT\n  x_3.value AS col0\nFROM\n  R, JSON_EACH(R.col0) as x_2, JSON_EACH(x_2.value) as "
+       "x_3"},
       // Records are unnested by the records phrase.
       {"psql", "Q(x, y) :- R(x), y in [{a: 1}, {a: 2}];",
        "SELECT\n  R.col0 AS col0,\n  x_3 AS col1\nFROM\n  R, LATERAL (SELECT UNNEST(ARRAY["
@@ -109,7 +113,8 @@ TEST(SelectStatement, UnnestingsPerEngine) {
        "AS x_3) AS tarvend_x_3"},
       // An empty list's element type: a string when nothing tells, else what "==" equates the
       // element with, on either side.
-      {"psql", "Q(y) :- y in [];", "SELECT\n  x_1 AS col0\nFROM\n  UNNEST(CAST('{}' AS text[])) as x_1"},
+      {"psql", "Q(y) :- y in [];",
+       "SELECT\n  x_1 AS col0\nFROM\n  UNNEST(CAST('{}' AS text[])) as x_1"},
       {"psql", "Q(a: 1) :- y in [], y == 1;",
        "SELECT\n  1 AS a\nFROM\n  UNNEST(CAST('{}' AS numeric[])) as x_0\nWHERE\n  (x_0 = 1)"},
       {"psql", "Q(a: 1) :- y in [], 1 == y;",
@@ -129,7 +134,8 @@ TEST(SelectStatement, GroupingPerEngine) {
       // A distinct rule reading nothing still has a FROM clause; a constant grouped by
       // expression is made an expression.
       {"duckdb", "Q(x) distinct :- x == 1;",
-       "SELECT\n  1 AS col0\nFROM\n  (SELECT 'singleton' as s) as unused_singleton\nGROUP BY 1 + 0"},
+       "SELECT\n  1 AS col0\nFROM\n  (SELECT 'singleton' as s) as unused_singleton\nGROUP BY 1 + "
+       "0"},
       // A combine is grouped by its position: written again it would read other aliases.
       {"psql", "Q(x, m) distinct :- R(x), m == Max{v :- S(x, v)};",
        "SELECT\n  R.col0 AS col0,\n  (SELECT\n  MAX((CASE WHEN x_7 = 0 THEN S.col1 ELSE NULL END)) "

@@ -332,8 +332,10 @@ TEST(VariableElimination, SynonymLog) {
             "vars: x_1=R.col0\n"
             "select: col0=(x_1 + 1)");
   EXPECT_EQ(computed.synonym_log.size(), 2u);
-  EXPECT_EQ(computed.synonym_log.at("x_0").entries(), (std::vector<LogicalVariable>{{"x", "Q", true}}));
-  EXPECT_EQ(computed.synonym_log.at("x_1").entries(), (std::vector<LogicalVariable>{{"y", "Q", true}}));
+  EXPECT_EQ(computed.synonym_log.at("x_0").entries(),
+            (std::vector<LogicalVariable>{{"x", "Q", true}}));
+  EXPECT_EQ(computed.synonym_log.at("x_1").entries(),
+            (std::vector<LogicalVariable>{{"y", "Q", true}}));
 }
 
 // A chain of equations longer than logs nest: the variable that stays logs every link, the latest

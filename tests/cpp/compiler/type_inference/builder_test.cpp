@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fault.h"
 #include "parsed.h"
+#include "support/fault.h"
 #include "trees.h"
 
 namespace quorvel::compiler::type_inference {
@@ -30,9 +30,9 @@ std::vector<std::string> edge_lines(const TypesGraph& graph) {
   static const char* const kKinds[] = {"=", "in", "field", "call"};
   std::vector<std::string> lines;
   for (const Edge& edge : graph.edges()) {
-    lines.push_back(std::string(kKinds[static_cast<int>(edge.kind)]) + " " +
-                    node_text(edge.left) + " " + node_text(edge.right) + " (" +
-                    std::to_string(edge.start) + ", " + std::to_string(edge.stop) + ")");
+    lines.push_back(std::string(kKinds[static_cast<int>(edge.kind)]) + " " + node_text(edge.left) +
+                    " " + node_text(edge.right) + " (" + std::to_string(edge.start) + ", " +
+                    std::to_string(edge.stop) + ")");
   }
   return lines;
 }
@@ -160,11 +160,13 @@ TEST(TypesGraphBuilder, ListAndRecordLiteralsWidenTheirBounds) {
 TEST(TypesGraphBuilder, BoundsComeFromStartAndStopKeys) {
   // The parser writes no such keys; trees that carry them pass them on.
   Json number = num();
-  number.at_mut("literal").at_mut("the_number").set("number", object({{"start", Json(3)},
-                                                                      {"stop", Json(7)}}));
+  number.at_mut("literal")
+      .at_mut("the_number")
+      .set("number", object({{"start", Json(3)}, {"stop", Json(7)}}));
   Json text = str();
-  text.at_mut("literal").at_mut("the_string").set("the_string", object({{"start", Json(-5)},
-                                                                        {"stop", Json("9")}}));
+  text.at_mut("literal")
+      .at_mut("the_string")
+      .set("the_string", object({{"start", Json(-5)}, {"stop", Json("9")}}));
   EXPECT_EQ(lines_of({rule("P", {}, {unify(text, number), in(number, list({number, text}))})}, "P"),
             (Lines{"= StringLiteral NumberLiteral (-5, 7)",
                    "in ListLiteral[NumberLiteral, StringLiteral] NumberLiteral (3, 8)"}));
@@ -227,8 +229,8 @@ TEST(TypesGraphBuilder, UnknownShapesGiveFreshUnknownNodes) {
   Json no_record = object({{"subscript", object({})}});
   Json combine = object({{"combine", object({})}});
   Json fieldless_record = object({{"record", object({})}});
-  std::vector<Json> rules = {rule("P", {object({}), no_name, no_record, combine, fieldless_record,
-                                        Json(5)})};
+  std::vector<Json> rules = {
+      rule("P", {object({}), no_name, no_record, combine, fieldless_record, Json(5)})};
   TypesGraphBuilder builder;
   for (int run = 0; run < 2; ++run) {  // every run counts from 1 again
     TypesGraphs graphs = builder.run_rules(rules);
@@ -250,12 +252,17 @@ TEST(TypesGraphBuilder, UnknownShapesGiveFreshUnknownNodes) {
 TEST(TypesGraphBuilder, SkipsWhatItCannotRead) {
   // The value of an aggregated head field is its aggregation's expression, never the value's own.
   Json aggregation_without_expression = rule("P", {var("x")});
-  aggregation_without_expression.at_mut("head").at_mut("record").at_mut("field_value").push_back(
-      object({{"field", Json("pemora_value")},
-              {"value", object({{"aggregation", object({})}, {"expression", var("y")}})}}));
+  aggregation_without_expression.at_mut("head")
+      .at_mut("record")
+      .at_mut("field_value")
+      .push_back(
+          object({{"field", Json("pemora_value")},
+                  {"value", object({{"aggregation", object({})}, {"expression", var("y")}})}}));
   Json odd_field = rule("P", {});
-  odd_field.at_mut("head").at_mut("record").at_mut("field_value").push_back(
-      object({{"field", Json(true)}, {"value", object({{"expression", var("x")}})}}));
+  odd_field.at_mut("head")
+      .at_mut("record")
+      .at_mut("field_value")
+      .push_back(object({{"field", Json(true)}, {"value", object({{"expression", var("x")}})}}));
   std::vector<Json> rules = {
       object({}),
       object({{"head", object({})}}),

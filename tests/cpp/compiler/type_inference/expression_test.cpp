@@ -6,9 +6,7 @@
 namespace quorvel::compiler::type_inference {
 namespace {
 
-Expression variable(std::string name) {
-  return Expression::Variable{std::move(name), Type::any()};
-}
+Expression variable(std::string name) { return Expression::Variable{std::move(name), Type::any()}; }
 
 TEST(ExpressionText, EveryVariant) {
   const std::pair<Expression, std::string> cases[] = {
@@ -26,8 +24,8 @@ TEST(ExpressionText, EveryVariant) {
        "ListLiteral[Variable(x@1), NumberLiteral]"},
       {record_literal({}), "RecordLiteral()"},
       // Fields are shown sorted by name, whatever the order they were given in.
-      {record_literal({{"b", Expression::StringLiteral{}},
-                       {"a", list_literal({Expression::NullLiteral{}})}}),
+      {record_literal(
+           {{"b", Expression::StringLiteral{}}, {"a", list_literal({Expression::NullLiteral{}})}}),
        "RecordLiteral(a: ListLiteral[NullLiteral], b: StringLiteral)"},
       {list_literal({record_literal({{"z", predicate_addressing("+", "pemora_value", 0)}})}),
        "ListLiteral[RecordLiteral(z: PredicateAddressing(+.pemora_value))]"},

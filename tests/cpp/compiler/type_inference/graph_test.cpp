@@ -8,9 +8,7 @@
 namespace quorvel::compiler::type_inference {
 namespace {
 
-Expression variable(std::string name) {
-  return Expression::Variable{std::move(name), Type::any()};
-}
+Expression variable(std::string name) { return Expression::Variable{std::move(name), Type::any()}; }
 
 Edge edge(EdgeKind kind, Expression left, Expression right, std::int64_t start = 0,
           std::int64_t stop = 0) {

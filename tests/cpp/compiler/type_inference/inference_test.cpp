@@ -70,8 +70,7 @@ TEST(TypeInference, ColumnsTakeTheTypesTheirRulesForce) {
 
 TEST(TypeInference, MismatchesNameTheirTypesAndBounds) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {R"(Q(x) :- x == 1, x == "a";)",
-       "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(x) :- x == 1, x == "a";)", "Type mismatch: cannot match number with string at (0, 0)"},
       // P is relational: its rule and the call in Q share the type of P's column.
       {R"(P(x) :- x == 1; Q(y) :- P(y), y == "a";)",
        "Type mismatch: cannot match number with string at (0, 0)"},
@@ -209,8 +208,8 @@ TEST(TypeInference, EachRuleGetsTheTypesOfItsOwnVariables) {
 TEST(TypeInference, ProgramsNestedAsDeepAsTheParserAllowsAreSolved) {
   // The program's own types may be deeper than the growth limit.
   const int depth = parser::kMaxNesting - 4;
-  std::string program = "P(x) :- x == " + std::string(depth, '[') + "1" +
-                        std::string(depth, ']') + ", y in x, x == r.a.b;";
+  std::string program = "P(x) :- x == " + std::string(depth, '[') + "1" + std::string(depth, ']') +
+                        ", y in x, x == r.a.b;";
   auto types = infer_predicate_types(parsed_rules(program).as_array());
   ASSERT_TRUE(types);
   EXPECT_EQ(types->at("P").at("col0").depth(), static_cast<std::size_t>(depth));

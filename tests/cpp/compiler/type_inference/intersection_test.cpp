@@ -27,8 +27,8 @@ TEST(Intersect, MeetsAndMismatchesInBothArgumentOrders) {
   const MeetCase cases[] = {
       {"any with number", Type::any(), Type::number(), "number"},
       {"any with any", Type::any(), Type::any(), "any"},
-      {"any keeps an open record", Type::any(), open_record({{"a", Type::number()}}),
-       "{a: number}", true},
+      {"any keeps an open record", Type::any(), open_record({{"a", Type::number()}}), "{a: number}",
+       true},
       {"any keeps a closed record", closed_record({{"a", Type::number()}}), Type::any(),
        "{a: number}", false},
       {"number with atomic", Type::number(), Type::atomic(), "number"},

@@ -62,8 +62,8 @@ inline Json fields(std::vector<Json> positional,
         {{"field", Json(i)}, {"value", object({{"expression", std::move(positional[i])}})}}));
   }
   for (auto& [name, value] : named) {
-    field_values.push_back(object(
-        {{"field", Json(name)}, {"value", object({{"expression", std::move(value)}})}}));
+    field_values.push_back(
+        object({{"field", Json(name)}, {"value", object({{"expression", std::move(value)}})}}));
   }
   return object({{"field_value", std::move(field_values)}});
 }

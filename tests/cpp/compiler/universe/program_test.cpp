@@ -20,8 +20,8 @@ namespace {
 
 using parser::Json;
 
-std::expected<PemoraProgram, CompileError> build(std::string_view source,
-                                                 std::optional<std::string_view> engine = "duckdb") {
+std::expected<PemoraProgram, CompileError> build(
+    std::string_view source, std::optional<std::string_view> engine = "duckdb") {
   auto parsed = parser::parse_file(source, std::nullopt, {});
   EXPECT_TRUE(parsed.has_value()) << source;
   return PemoraProgram::new_with_engine(*parsed, {}, {}, engine);
@@ -59,7 +59,8 @@ TEST(ProgramConstruction, RulesKeepProgramOrderAndLibraryRulesFollow) {
     EXPECT_TRUE(program->library_predicates.contains(program->rules[i].first));
   }
   EXPECT_FALSE(program->library_predicates.empty());
-  EXPECT_EQ(program->user_defined_predicates(), (std::vector<std::string>{"Beta", "Zeta", "alpha"}));
+  EXPECT_EQ(program->user_defined_predicates(),
+            (std::vector<std::string>{"Beta", "Zeta", "alpha"}));
 }
 
 TEST(ProgramConstruction, EngineArgumentReplacesTheProgramsEngine) {
@@ -91,7 +92,8 @@ TEST(ProgramConstruction, ErrorsOfBuilding) {
   }
   auto mismatch = build("Q(x) :- x == 1, x == \"a\";");
   ASSERT_FALSE(mismatch.has_value());
-  EXPECT_TRUE(mismatch.error().message.starts_with("Type inference error: Type mismatch: cannot match "))
+  EXPECT_TRUE(
+      mismatch.error().message.starts_with("Type inference error: Type mismatch: cannot match "))
       << mismatch.error().message;
   // Type checking can be turned off only by a setting no program text writes, so a mismatch is
   // always found from source.
@@ -123,9 +125,10 @@ TEST(ProgramConstruction, DistinctDenotationMustAgree) {
   ASSERT_TRUE(several.has_value());
   auto sql = several->formatted_predicate_sql_impl("Q", {}, {});
   ASSERT_FALSE(sql.has_value());
-  EXPECT_EQ(user_text(sql.error()),
-            "Compile error in rule: Q(x) distinct :- R(x)\nFor distinct denoted predicates multiple "
-            "rules are not currently supported. Consider taking union of bodies manually.");
+  EXPECT_EQ(
+      user_text(sql.error()),
+      "Compile error in rule: Q(x) distinct :- R(x)\nFor distinct denoted predicates multiple "
+      "rules are not currently supported. Consider taking union of bodies manually.");
 }
 
 TEST(ProgramConstruction, ColumnNamesValuePredicatesAndTypes) {
@@ -136,7 +139,8 @@ TEST(ProgramConstruction, ColumnNamesValuePredicatesAndTypes) {
   EXPECT_FALSE(program->column_names.contains("Name"));
   EXPECT_TRUE(program->value_predicates.contains("F"));
   EXPECT_FALSE(program->value_predicates.contains("G"));
-  EXPECT_EQ(program->request_state.names_allocator.column_names, program->new_names_allocator().column_names);
+  EXPECT_EQ(program->request_state.names_allocator.column_names,
+            program->new_names_allocator().column_names);
   auto type = program->column_type("P", "col0");
   ASSERT_TRUE(type.has_value());
   EXPECT_EQ(type->text(), "number");
@@ -167,12 +171,13 @@ TEST(ProgramConstruction, ReusedDerivedPredicatesLeaveOutUnfoldedSteps) {
       rules.emplace_back(rule.at("head").at("predicate_name").as_str(), rule.clone());
     }
   };
-  for (std::string_view name : {"Q_r3", "Q_fr12", "Q_ifr2", "Q_sn_delta", "Q_3", "Q_rx", "Q_r",
-                                "Q_ROne", "Z"}) {
+  for (std::string_view name :
+       {"Q_r3", "Q_fr12", "Q_ifr2", "Q_sn_delta", "Q_3", "Q_rx", "Q_r", "Q_ROne", "Z"}) {
     add(std::string(name) + "(x) :- T(x);");
     add("U(x) :- " + std::string(name) + "(x), " + std::string(name) + "(x);");
   }
-  EXPECT_EQ(reused_derived_predicates(rules), (std::vector<std::string>{"Q_3", "Q_r", "Q_rx", "Z"}));
+  EXPECT_EQ(reused_derived_predicates(rules),
+            (std::vector<std::string>{"Q_3", "Q_r", "Q_rx", "Z"}));
 }
 
 TEST(PredicateSql, OneRuleTakesOrderingAndLimitDirectly) {
@@ -227,7 +232,8 @@ TEST(PredicateSql, Errors) {
       {"Q(a: 1);", "Q", ""},
   };
   for (const Case& c : cases) {
-    std::string text = script(c.source, "duckdb", c.predicate, {}, c.text.empty() ? std::optional<std::string_view>("x") : std::nullopt);
+    std::string text = script(c.source, "duckdb", c.predicate, {},
+                              c.text.empty() ? std::optional<std::string_view>("x") : std::nullopt);
     if (c.text.empty()) {
       EXPECT_FALSE(text.starts_with("error: ")) << text;
       continue;
@@ -261,16 +267,18 @@ TEST(TablesInContext, TodayGroundWithAndDatabaseTables) {
       "col0\nFROM\n  R;\n\n-- Interacting with table pemora_test.T\n\nSELECT\n  Q.col0 AS "
       "col0\nFROM\n  pemora_test.T AS Q, pemora_test.T AS t_0_Q\n"
       "WHERE\n  (t_0_Q.col0 = Q.col0);");
-  std::string kept = script("@Ground(Q, overwrite: \"false\"); Q(x) :- R(x); P(x) :- Q(x);",
-                            "psql", "P");
+  std::string kept =
+      script("@Ground(Q, overwrite: \"false\"); Q(x) :- R(x); P(x) :- Q(x);", "psql", "P");
   EXPECT_NE(kept.find("\n\nCREATE TABLE pemora_home.Q AS SELECT\n  R.col0 AS col0\nFROM\n  "
                       "R;\n\n-- Interacting with table pemora_home.Q\n\n"),
-            std::string::npos) << kept;
+            std::string::npos)
+      << kept;
   EXPECT_EQ(kept.find("DROP"), std::string::npos) << kept;
   std::string replaced = script("@Ground(Q); Q(x) :- R(x); P(x) :- Q(x);", "psql", "P");
   EXPECT_NE(replaced.find("\n\nDROP TABLE IF EXISTS pemora_home.Q CASCADE;\nCREATE TABLE "
                           "pemora_home.Q AS SELECT\n"),
-            std::string::npos) << replaced;
+            std::string::npos)
+      << replaced;
   // A predicate with two rules read twice in one scope is one WITH clause.
   EXPECT_EQ(predicate_sql("Q(1); Q(2); P(x) :- Q(x), Q(x);", "sqlite", "P"),
             "WITH t_1_Q AS (SELECT * FROM (\n  \n    SELECT\n      1 AS col0\n   UNION ALL\n  \n"
@@ -286,18 +294,22 @@ TEST(QueryAssembly, PaginationAndSearch) {
     return std::get<PlanSql>(program->formatted_predicate_plan("Q", pagination, {})->back())
         .statement;
   };
-  std::string inner = "SELECT\n  R.col0 AS col0,\n  R.col1 AS col1,\n  R.col2 AS col2\nFROM\n  R\n"
-                      "WHERE\n  R.col2 LIMIT 5";
+  std::string inner =
+      "SELECT\n  R.col0 AS col0,\n  R.col1 AS col1,\n  R.col2 AS col2\nFROM\n  R\n"
+      "WHERE\n  R.col2 LIMIT 5";
   EXPECT_EQ(statement("duckdb", {10, std::nullopt}),
             "SELECT * FROM (\n" + inner + "\n) AS _paginated\nLIMIT 5;");
-  EXPECT_EQ(statement("duckdb", {3, 0}), "SELECT * FROM (\n" + inner + "\n) AS _paginated\nLIMIT 3;");
+  EXPECT_EQ(statement("duckdb", {3, 0}),
+            "SELECT * FROM (\n" + inner + "\n) AS _paginated\nLIMIT 3;");
   EXPECT_EQ(statement("duckdb", {std::nullopt, 0}), inner + ";");
   EXPECT_EQ(statement("duckdb", {std::nullopt, 5}),
             "SELECT * FROM (\n" + inner + "\n) AS _paginated\nOFFSET 5;");
   EXPECT_EQ(statement("presto", {10, 20}),
             "SELECT col0, col1, col2 FROM (\nSELECT *, ROW_NUMBER() OVER () AS quorvel_row FROM "
-            "(\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE quorvel_row > 20 AND "
-            "quorvel_row <= 25\nORDER BY quorvel_row;");
+            "(\n" +
+                inner +
+                "\n) AS _numbered\n) AS _paginated\nWHERE quorvel_row > 20 AND "
+                "quorvel_row <= 25\nORDER BY quorvel_row;");
   EXPECT_EQ(statement("presto", {10, std::nullopt}),
             "SELECT * FROM (\n" + inner + "\n) AS _paginated\nLIMIT 5;");
 
@@ -323,10 +335,12 @@ TEST(Plans, IterationsBecomeLoops) {
     EXPECT_TRUE(steps.has_value());
     return *steps;
   };
-  std::string create_a = "DROP TABLE IF EXISTS pemora_test.A;\nCREATE TABLE pemora_test.A AS "
-                         "SELECT\n  1 AS col0;";
-  std::string create_b = "DROP TABLE IF EXISTS pemora_test.B;\nCREATE TABLE pemora_test.B AS "
-                         "SELECT\n  A.col0 AS col0\nFROM\n  pemora_test.A AS A;";
+  std::string create_a =
+      "DROP TABLE IF EXISTS pemora_test.A;\nCREATE TABLE pemora_test.A AS "
+      "SELECT\n  1 AS col0;";
+  std::string create_b =
+      "DROP TABLE IF EXISTS pemora_test.B;\nCREATE TABLE pemora_test.B AS "
+      "SELECT\n  A.col0 AS col0\nFROM\n  pemora_test.A AS A;";
   std::vector<PlanStep> steps = plan("@Iteration(L, predicates: [A, B], repetitions: 5);");
   ASSERT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps[0], PlanStep(PlanSql{create_a}));
@@ -342,8 +356,8 @@ TEST(Plans, IterationsBecomeLoops) {
   // Without the iteration, one statement per step in the order made.
   EXPECT_EQ(plan("").size(), 5u);
 
-  std::vector<PlanStep> semi = plan(
-      "@Iteration(L, predicates: [A, B], repetitions: 7, accumulate: D); @Ground(D);");
+  std::vector<PlanStep> semi =
+      plan("@Iteration(L, predicates: [A, B], repetitions: 7, accumulate: D); @Ground(D);");
   ASSERT_EQ(semi.size(), 4u);
   std::string copy_a = "INSERT INTO pemora_test.D SELECT * FROM pemora_test.A;";
   EXPECT_EQ(semi[0], PlanStep(PlanLoop{{create_a, copy_a, create_b,
@@ -356,9 +370,8 @@ TEST(Plans, IterationsBecomeLoops) {
 
 TEST(QueryAssembly, ScriptsRepeatLoopsUpToALimit) {
   const char* ground = "R(1); @Ground(A); @Ground(B); A(x) :- R(x); B(x) :- A(x); C(x) :- B(x);";
-  std::string repeated = script(std::string(ground) +
-                                    "@Iteration(L, predicates: [A, B], repetitions: 1000);",
-                                "trino", "C");
+  std::string repeated = script(
+      std::string(ground) + "@Iteration(L, predicates: [A, B], repetitions: 1000);", "trino", "C");
   std::size_t copies = 0;
   for (std::size_t at = repeated.find("CREATE TABLE pemora_test.B"); at != std::string::npos;
        at = repeated.find("CREATE TABLE pemora_test.B", at + 1)) {
@@ -378,9 +391,9 @@ TEST(PredicateSqlHelpers, ConstantSelect) {
             (Row{{"f(1, 2)", "a"}, {"'x, y'", "b"}, {"[1,2]", "c"}}));
   EXPECT_EQ(constant_select("SELECT 'it\\'s, ok' AS a"), (Row{{"'it\\'s, ok'", "a"}}));
   EXPECT_EQ(constant_select("SELECT 1 AS x AS y"), (Row{{"1 AS x", "y"}}));
-  for (std::string_view sql : {"SELECT 1 AS a FROM t", "select 1 AS a", "SELECT 1 AS a,",
-                               "SELECT 1 a", "SELECT  AS a", "SELECT struct(1) AS a",
-                               "SELECT (select 1) AS a"}) {
+  for (std::string_view sql :
+       {"SELECT 1 AS a FROM t", "select 1 AS a", "SELECT 1 AS a,", "SELECT 1 a", "SELECT  AS a",
+        "SELECT struct(1) AS a", "SELECT (select 1) AS a"}) {
     EXPECT_FALSE(constant_select(sql).has_value()) << sql;
   }
 }
@@ -407,7 +420,8 @@ TEST(SqlTypes, PsqlTypesAndRecordDeclarations) {
   Type outer = Type::record({{"a", Type::number()}, {"b", inner}}, false);
   std::string inner_name = dialects::record_type_name(inner);
   std::string outer_name = dialects::record_type_name(outer);
-  std::string declarations = program->record_type_definitions("x::" + outer_name + " y::" + outer_name);
+  std::string declarations =
+      program->record_type_definitions("x::" + outer_name + " y::" + outer_name);
   std::string inner_text = "DO $$ BEGIN if not exists (select 1 from pg_type where typname = '" +
                            inner_name + "') then create type " + inner_name +
                            " as (\"c\" text); end if; END $$;\n";
@@ -428,10 +442,13 @@ TEST(SqlTypes, AggregationResultTypes) {
   const Json& rule = parsed->at("rule").as_array().front();
   const Json& fields = rule.at("head").at("record").at("field_value");
   auto result = [&](std::size_t i) {
-    const Json& call = fields.as_array()[i].at("value").at("aggregation").at("expression").at("call");
-    const Json& argument = call.at("record").at("field_value").as_array().front().at("value").at("expression");
-    return program->aggregation_result_type(call.at("predicate_name").as_str(), &argument,
-                                            rule.find("body")).text();
+    const Json& call =
+        fields.as_array()[i].at("value").at("aggregation").at("expression").at("call");
+    const Json& argument =
+        call.at("record").at("field_value").as_array().front().at("value").at("expression");
+    return program
+        ->aggregation_result_type(call.at("predicate_name").as_str(), &argument, rule.find("body"))
+        .text();
   };
   EXPECT_EQ(result(0), "number");
   EXPECT_EQ(result(1), "string");
@@ -448,8 +465,9 @@ TEST(PredicateSql, GrowthIsBounded) {
     chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i + 1) + "(x); P" +
              std::to_string(i) + "(x) :- R(x);\n";
   }
-  EXPECT_TRUE(script(chain, "duckdb", "P0").starts_with(
-      "error: Compile error in rule: P200(x) :- P201(x)\nRules read one another more than 200"));
+  EXPECT_TRUE(script(chain, "duckdb", "P0")
+                  .starts_with("error: Compile error in rule: P200(x) :- P201(x)\nRules read one "
+                               "another more than 200"));
   // Each predicate of this chain has one rule, so each is inlined into the one above: twice per
   // level.
   std::string inlined;
@@ -458,9 +476,11 @@ TEST(PredicateSql, GrowthIsBounded) {
     inlined += "P" + std::to_string(i) + "(x) :- " + next + "(x), " + next + "(x);\n";
   }
   inlined += "P12(x) :- R(x);\n";
-  EXPECT_TRUE(script(inlined, "duckdb", "P0").ends_with(
-      "\nInlining the rules of the predicates this rule reads gives more than 1000 tables. Mark a "
-      "predicate it reads with @NoInject, or use @Recursive if it reads itself."))
+  EXPECT_TRUE(
+      script(inlined, "duckdb", "P0")
+          .ends_with("\nInlining the rules of the predicates this rule reads gives more than 1000 "
+                     "tables. Mark a "
+                     "predicate it reads with @NoInject, or use @Recursive if it reads itself."))
       << script(inlined, "duckdb", "P0").substr(0, 300);
   std::string doubling;
   for (int i = 0; i < 40; ++i) {
@@ -469,9 +489,12 @@ TEST(PredicateSql, GrowthIsBounded) {
     doubling += "@NoWith(" + name + "); " + name + "(x) :- " + next + "(x), " + next + "(x); " +
                 name + "(x) :- R(x);\n";
   }
-  EXPECT_TRUE(script(doubling, "duckdb", "P0").ends_with(
-      "\nWriting this predicate takes more than 50000 rules: predicates read as subqueries are "
-      "written again at every read. Remove @NoWith from the predicates read most often."));
+  EXPECT_TRUE(
+      script(doubling, "duckdb", "P0")
+          .ends_with(
+              "\nWriting this predicate takes more than 50000 rules: predicates read as subqueries "
+              "are "
+              "written again at every read. Remove @NoWith from the predicates read most often."));
 }
 
 // A WITH predicate read from a ground table's statement and again from the query is listed in
@@ -494,8 +517,9 @@ TEST(TablesInContext, WithClausesOfEveryScope) {
   ASSERT_NE(v_body, std::string::npos) << query;
   EXPECT_NE(create.find(query.substr(v_body, query.find("\nSELECT\n  G.col0") - v_body)),
             std::string::npos);
-  EXPECT_TRUE(query.ends_with("FROM\n  pemora_test.G AS G, t_0_V AS V\nWHERE\n  (V.col0 = "
-                              "G.col0);"))
+  EXPECT_TRUE(
+      query.ends_with("FROM\n  pemora_test.G AS G, t_0_V AS V\nWHERE\n  (V.col0 = "
+                      "G.col0);"))
       << query;
 }
 
@@ -510,12 +534,14 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
     Json rule = program->get_predicate_rules("Q").front();
     std::vector<std::optional<std::string>> types;
     for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
-      types.push_back(translator.combine_psql_type(field.at("value").at("expression").at("combine")));
+      types.push_back(
+          translator.combine_psql_type(field.at("value").at("expression").at("combine")));
     }
     // The combine's type does not depend on the engine; only its use does.
-    EXPECT_EQ(types, (std::vector<std::optional<std::string>>{
-                         "numeric", "text", "numeric[]", "numeric", "numeric"}));
-    Json no_aggregation = parser::parse_file("Q(a: 1);", std::nullopt, {})->at("rule").as_array().front();
+    EXPECT_EQ(types, (std::vector<std::optional<std::string>>{"numeric", "text", "numeric[]",
+                                                              "numeric", "numeric"}));
+    Json no_aggregation =
+        parser::parse_file("Q(a: 1);", std::nullopt, {})->at("rule").as_array().front();
     EXPECT_FALSE(translator.combine_psql_type(no_aggregation).has_value());
     std::optional<std::string> column = translator.column_psql_type("N", "col0");
     if (engine == "psql") {
@@ -528,15 +554,17 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
 
 // Each thread parses the engines' library programs into its own cache; the scripts are the same.
 TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
-  const char* source = "E(1, 2); E(2, 3); @Ground(G); G(x) :- E(x, y), E(y, _); "
-                       "P(x, n: Count{y :- E(x, y)}) distinct :- G(x);";
+  const char* source =
+      "E(1, 2); E(2, 3); @Ground(G); G(x) :- E(x, y), E(y, _); "
+      "P(x, n: Count{y :- E(x, y)}) distinct :- G(x);";
   std::vector<std::string> expected;
   for (std::string_view engine : kSupportedEngines) expected.push_back(script(source, engine, "P"));
   std::vector<std::vector<std::string>> results(6);
   std::vector<std::thread> threads;
   for (auto& result : results) {
     threads.emplace_back([&result, source] {
-      for (std::string_view engine : kSupportedEngines) result.push_back(script(source, engine, "P"));
+      for (std::string_view engine : kSupportedEngines)
+        result.push_back(script(source, engine, "P"));
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -555,10 +583,12 @@ TEST(ProgramConstruction, AResetProgramAnswersAsAFreshOne) {
   const std::vector<Case> cases = {
       {"Q(r: {a: 1, b: {c: \"x\"}}); P(v: r.b.c) :- Q(r:), r.a > 0; E(1, 2); "
        "T(x, z) :- E(x, y), E(y, z), Q(r:), r.a == x;",
-       "psql", {"P", "T", "Nope", "Q", "P"}},
+       "psql",
+       {"P", "T", "Nope", "Q", "P"}},
       {"E(1, 2); @Ground(S0); @Ground(S1); S0(x) :- E(1, x); S1(x) :- S0(x); "
        "@Iteration(L, predicates: [S0, S1], repetitions: 3); Q(x) :- S1(x);",
-       "trino", {"Q", "S1", "Q", "E"}},
+       "trino",
+       {"Q", "S1", "Q", "E"}},
   };
   auto answers = [](const Case& c, bool reversed) {
     std::vector<std::string> got;
