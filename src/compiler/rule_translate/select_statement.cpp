@@ -12,6 +12,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
+#include "support/text.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -216,12 +217,8 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     from_items.push_back(expr_translate::apply_template(phrase, arguments));
   }
   if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
-  std::string joined;
-  for (std::size_t i = 0; i < from_items.size(); ++i) {
-    if (i > 0) joined += ", ";
-    joined += from_items[i];
-  }
-  return "\nFROM\n" + dialects::indent2(joined, dialect, dialects::LineCut::Trimmed);
+  return "\nFROM\n" +
+         dialects::indent2(support::join(from_items, ", "), dialect, dialects::LineCut::Trimmed);
 }
 
 // "\nWHERE\n" and the conditions joined by AND, a "~" call left out; empty when there are none.
@@ -238,12 +235,7 @@ std::expected<std::string, CompileError> where_clause(const RuleStructure& rule,
     conditions.push_back(dialects::indent2(text, dialect));
   }
   if (conditions.empty()) return std::string();
-  std::string sql = "\nWHERE\n";
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    if (i > 0) sql += " AND\n";
-    sql += conditions[i];
-  }
-  return sql;
+  return "\nWHERE\n" + support::join(conditions, " AND\n");
 }
 
 // "\nGROUP BY " and the distinct columns, by name, by position or by expression as the engine
@@ -273,12 +265,7 @@ std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTrans
     }
   }
   if (grouped.empty()) return {};
-  std::string sql = "\nGROUP BY ";
-  for (std::size_t i = 0; i < grouped.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += grouped[i];
-  }
-  return sql;
+  return "\nGROUP BY " + support::join(grouped, ", ");
 }
 
 }  // namespace
