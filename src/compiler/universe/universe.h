@@ -24,6 +24,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "compiler/type_inference/inference.h"
 #include "compiler/type_inference/typed_library.h"
+#include "compiler/universe/injection_depth.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
 #include "support/name_set.h"
@@ -133,6 +134,14 @@ class PemoraProgram {
       const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
+  // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
+  // once, and chains followed to their ends.
+  [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
+                                                                InjectionMode mode, bool deep);
+  // Builds the deep rules of `predicates` and of every predicate inlined below them, each once
+  // per program (null for those inlined one level at a time).
+  [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
+      std::vector<std::string> predicates, InjectionMode mode);
   // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
   // `names`: built once, renamed when inlined again.
   [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
@@ -198,6 +207,8 @@ class PemoraProgram {
   // by requests and kept for the program's life, through `reset_request_state`: every request of
   // a program reads the same rules.
   std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> inlined_rules;
+  // The depths of injection chains and the deep rules of the predicates on them, kept likewise.
+  InjectionDepths injection_depths;
   // The record types the program's rules name, collected on first use.
   mutable std::optional<RecordTypes> rule_record_types;
   static constexpr std::size_t kMaxRuleNesting = 200;
