@@ -65,7 +65,8 @@ def deep_chain(n, first, step, last=""):
 DEEP = {
     # Conditions at two steps of three (SQLite nests a WHERE of a thousand conditions too deep).
     "condition": (deep_chain(1201, "B(1); B(-2); B(3); B(4); P0(x) :- B(x);",
-                             lambda i: ["P{i}(x) :- {p}(x), x > 0;", "P{i}(x) :- {p}(x), x != {i} + 3;",
+                             lambda i: ["P{i}(x) :- {p}(x), x > 0;",
+                                        "P{i}(x) :- {p}(x), x != {i} + 3;",
                                         "P{i}(x) :- {p}(x);"][i % 3]),
                   "P1200", [(1,), (3,)]),
     "swapped": (deep_chain(1202, "B(1, 2); B(3, 4); P0(a, b) :- B(a, b);",
@@ -81,6 +82,10 @@ DEEP = {
                               "P{i}(x) :- {p}(x);", "Q(x) :- {p}(x), M(x);")
                    .replace("P600(x) :- P599(x);", "P600(x) :- P599(x), M(x);"),
                    "Q", [(1,), (3,), (3,), (3,), (3,)]),
+    # The deep rule of the chain's end, two tables of B, inlined twice into one rule.
+    "read-twice": (deep_chain(1201, "B(1); B(2); P0(x, y) :- B(x), B(y);",
+                              "P{i}(x, y) :- {p}(x, y);", "Q(x) :- {p}(x, y), {p}(y, x), x < y;"),
+                   "Q", [(1,)]),
     "ground": (deep_chain(1201, "B(1); B(2); P0(x) :- B(x);", "P{i}(x) :- {p}(x);",
                           "@Ground(P700); Q(x) :- {p}(x), x > 1;"), "Q", [(2,)]),
     "combine": (deep_chain(1201, "B(1); B(2); P0(x) :- B(x);", "P{i}(x) :- {p}(x);",

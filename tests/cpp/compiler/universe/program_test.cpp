@@ -254,6 +254,41 @@ TEST(Injections, ChainsAreInlinedAndExclusionsKeepTheirTables) {
   EXPECT_NE(kept.find("AS Q"), std::string::npos) << kept;
 }
 
+TEST(Injections, DepthsCountTheRulesAChainWouldInline) {
+  struct Case {
+    std::string_view source;
+    std::string_view predicate;
+    bool in_combine;
+    std::size_t depth;
+  };
+  std::string chain = "B(1); B(2); P0(x) :- B(x);";
+  for (int i = 1; i < 20000; ++i) {
+    chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i - 1) + "(x);";
+  }
+  const Case cases[] = {
+      {"B(1); B(2); A(x) :- B(x); C(x) :- A(x);", "C", false, 2},
+      {"B(1); B(2); A(x) :- B(x); C(x) :- A(x);", "B", false, 0},
+      {"B(1); A(x) :- B(x); C(x) :- A(x);", "C", false, 3},
+      {"A(x) distinct :- B(x); C(x) :- A(x);", "C", false, 1},
+      {"A(x) :- B(x); @NoInject(A); C(x) :- A(x);", "C", false, 1},
+      // The longest of the chains below, counted once however they meet.
+      {"A(x) :- B(x); D1(x) :- A(x); D2(x) :- D1(x); E(x) :- A(x), D2(x);", "E", false, 4},
+      // A rule with a combine stays a table inside another combine.
+      {"S(x, c) :- B(x), c == Count{z :- B(z)}; C(x) :- S(x, c);", "C", false, 2},
+      {"S(x, c) :- B(x), c == Count{z :- B(z)}; C(x) :- S(x, c);", "C", true, 1},
+      {"R(1); C(x) :- C(x), R(x); @Recursive(C, 0); D(x) :- C(x);", "D", false,
+       kUnboundedDepth},
+      {"R(1); C(x) :- D(x), R(x); D(x) :- C(x); @Recursive(C, 0);", "C", false, kUnboundedDepth},
+      {chain, "P19999", false, 20000},
+  };
+  for (const Case& c : cases) {
+    auto program = build(c.source);
+    ASSERT_TRUE(program.has_value()) << c.source.substr(0, 200);
+    EXPECT_EQ(injection_depth(*program, std::string(c.predicate), {c.in_combine, true}), c.depth)
+        << c.source.substr(0, 200) << " " << c.predicate;
+  }
+}
+
 TEST(TablesInContext, TodayGroundWithAndDatabaseTables) {
   EXPECT_EQ(predicate_sql("Today(1); Today(2); P(x) :- Today(date: x);", "sqlite", "P"),
             "SELECT\n  Today.date AS col0\nFROM\n  (SELECT date('now') AS date) AS Today;");
