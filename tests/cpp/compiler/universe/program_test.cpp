@@ -276,8 +276,7 @@ TEST(Injections, DepthsCountTheRulesAChainWouldInline) {
       // A rule with a combine stays a table inside another combine.
       {"S(x, c) :- B(x), c == Count{z :- B(z)}; C(x) :- S(x, c);", "C", false, 2},
       {"S(x, c) :- B(x), c == Count{z :- B(z)}; C(x) :- S(x, c);", "C", true, 1},
-      {"R(1); C(x) :- C(x), R(x); @Recursive(C, 0); D(x) :- C(x);", "D", false,
-       kUnboundedDepth},
+      {"R(1); C(x) :- C(x), R(x); @Recursive(C, 0); D(x) :- C(x);", "D", false, kUnboundedDepth},
       {"R(1); C(x) :- D(x), R(x); D(x) :- C(x); @Recursive(C, 0);", "C", false, kUnboundedDepth},
       {chain, "P19999", false, 20000},
   };
