@@ -5,6 +5,8 @@ or is refused with a message that names its cause. Time and memory are measured 
 bench/bombs.py, not here.
 """
 
+import re
+
 import pytest
 
 import _quorvel
@@ -107,6 +109,8 @@ def test_compile_all_of_a_deep_chain_equals_compile_of_each(engine):
     scripts = _quorvel.compile_all(source, engine=engine)
     for name in ("Q", "P1201", "P1000", "P999", "P998", "P1"):
         assert scripts[name] == _quorvel.compile(source, name, engine=engine), name
+    # Each script inlines its whole chain: no predicate of it is left to read as a table.
+    assert not [name for name, script in scripts.items() if re.search(r"\bP\d+\b", script)]
 
 
 # Rules that several requests inline, some of them twice in one rule: an inlined rule is built
