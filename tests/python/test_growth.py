@@ -88,8 +88,9 @@ DEEP = {
     "read-twice": (deep_chain(1201, "B(1); B(2); P0(x, y) :- B(x), B(y);",
                               "P{i}(x, y) :- {p}(x, y);", "Q(x) :- {p}(x, y), {p}(y, x), x < y;"),
                    "Q", [(1,)]),
+    # The ground table's statement is written with names of its own, and inlines a deep chain too.
     "ground": (deep_chain(1201, "B(1); B(2); P0(x) :- B(x);", "P{i}(x) :- {p}(x);",
-                          "@Ground(P700); Q(x) :- {p}(x), x > 1;"), "Q", [(2,)]),
+                          "@Ground(P1100); Q(x) :- {p}(x), x > 1;"), "Q", [(2,)]),
     "combine": (deep_chain(1201, "B(1); B(2); P0(x) :- B(x);", "P{i}(x) :- {p}(x);",
                            "Q(x, c) :- B(x), c == Count{{y :- {p}(y), y >= x}};"),
                 "Q", [(1, 2), (2, 1)]),
