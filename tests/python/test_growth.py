@@ -175,6 +175,15 @@ def test_work_beyond_bounds_is_refused_naming_its_cause(source, predicate, messa
     assert str(error.value) == message
 
 
+def test_a_cycle_below_a_deep_chain_is_still_refused():
+    # The chain is too deep for inlining pass by pass, but what it reaches reads itself.
+    source = deep_chain(1500, "R(1); C(x) :- C(x), R(x); @Recursive(C, 0); P0(x) :- C(x);",
+                        "P{i}(x) :- {p}(x);")
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(source, "P1499")
+    assert "Recursion in this rule is too deep." in str(error.value)
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_many_facts_are_data_not_growth(engine):
     # A recursion over more facts than the functor stage once allowed rules, and a rule over
