@@ -14,6 +14,48 @@ namespace quorvel::compiler::universe {
 
 using parser::Json;
 
+const std::vector<std::string>* InjectionDepths::tables(bool with_value_predicates,
+                                                        const std::string& predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = tables_.find(std::make_pair(with_value_predicates, predicate));
+  return found != tables_.end() ? &found->second : nullptr;
+}
+
+const std::vector<std::string>& InjectionDepths::keep_tables(
+    bool with_value_predicates, const std::string& predicate,
+    std::vector<std::string> tables) const {
+  std::lock_guard lock(mutex_);
+  // An entry already kept by another request stays: a reference to it may be held.
+  return tables_.emplace(std::make_pair(with_value_predicates, predicate), std::move(tables))
+      .first->second;
+}
+
+std::optional<std::size_t> InjectionDepths::depth(InjectionMode mode,
+                                                  const std::string& predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = depths_.find(std::make_pair(mode, predicate));
+  return found != depths_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void InjectionDepths::keep_depth(InjectionMode mode, const std::string& predicate,
+                                 std::size_t depth) const {
+  std::lock_guard lock(mutex_);
+  depths_.insert_or_assign(std::make_pair(mode, predicate), depth);
+}
+
+std::optional<std::shared_ptr<const InlinedRule>> InjectionDepths::deep_rule(
+    InjectionMode mode, const std::string& predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = deep_rules_.find(std::make_pair(mode, predicate));
+  return found != deep_rules_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void InjectionDepths::keep_deep_rule(InjectionMode mode, const std::string& predicate,
+                                     std::shared_ptr<const InlinedRule> rule) const {
+  std::lock_guard lock(mutex_);
+  deep_rules_.insert_or_assign(std::make_pair(mode, predicate), std::move(rule));
+}
+
 const Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
                             bool in_combine) {
   // Only a predicate of one rule is inlined: the rules of others are not worth copying.
@@ -30,11 +72,13 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   return program.annotations.ok_injection(predicate) ? &rule : nullptr;
 }
 
-const std::vector<std::string>& rule_tables(PemoraProgram& program, const std::string& predicate,
+const std::vector<std::string>& rule_tables(const PemoraProgram& program,
+                                            const std::string& predicate,
                                             bool with_value_predicates) {
-  auto key = std::make_pair(with_value_predicates, predicate);
-  auto found = program.injection_depths.tables.find(key);
-  if (found != program.injection_depths.tables.end()) return found->second;
+  if (const std::vector<std::string>* known =
+          program.injection_depths.tables(with_value_predicates, predicate)) {
+    return *known;
+  }
   std::vector<std::string> tables;
   auto positions = program.rules_by_predicate.find(predicate);
   if (positions != program.rules_by_predicate.end() && positions->second.size() == 1) {
@@ -48,14 +92,13 @@ const std::vector<std::string>& rule_tables(PemoraProgram& program, const std::s
       for (const auto& [_, table] : structure->tables) tables.push_back(table);
     }
   }
-  return program.injection_depths.tables.emplace(std::move(key), std::move(tables)).first->second;
+  return program.injection_depths.keep_tables(with_value_predicates, predicate, std::move(tables));
 }
 
-std::size_t injection_depth(PemoraProgram& program, const std::string& predicate,
+std::size_t injection_depth(const PemoraProgram& program, const std::string& predicate,
                             InjectionMode mode) {
-  auto& depths = program.injection_depths.depths;
-  auto known = [&](const std::string& name) { return depths.find(std::make_pair(mode, name)); };
-  if (auto found = known(predicate); found != depths.end()) return found->second;
+  const InjectionDepths& depths = program.injection_depths;
+  if (std::optional<std::size_t> known = depths.depth(mode, predicate)) return *known;
   // Depth first: an entry is expanded once its readers below are pushed, and settled when it is
   // met again with all of them settled. The expanded entries are the path from the first.
   struct Entry {
@@ -66,12 +109,12 @@ std::size_t injection_depth(PemoraProgram& program, const std::string& predicate
   std::set<std::string, std::less<>> on_path;
   while (!stack.empty()) {
     Entry& entry = stack.back();
-    if (known(entry.predicate) != depths.end()) {
+    if (depths.depth(mode, entry.predicate)) {
       stack.pop_back();
       continue;
     }
     if (injectable_rule(program, entry.predicate, mode.in_combine) == nullptr) {
-      depths.emplace(std::make_pair(mode, entry.predicate), 0);
+      depths.keep_depth(mode, entry.predicate, 0);
       stack.pop_back();
       continue;
     }
@@ -83,7 +126,7 @@ std::size_t injection_depth(PemoraProgram& program, const std::string& predicate
       const bool cycle = std::ranges::any_of(
           tables, [&](const std::string& table) { return on_path.contains(table); });
       if (cycle) {
-        depths.emplace(std::make_pair(mode, entry.predicate), kUnboundedDepth);
+        depths.keep_depth(mode, entry.predicate, kUnboundedDepth);
         on_path.erase(entry.predicate);
         stack.pop_back();
         continue;
@@ -91,19 +134,19 @@ std::size_t injection_depth(PemoraProgram& program, const std::string& predicate
       // `entry` is not used past here: pushing may move the stack.
       std::vector<std::string> below;
       for (const std::string& table : tables) {
-        if (known(table) == depths.end()) below.push_back(table);
+        if (!depths.depth(mode, table)) below.push_back(table);
       }
       for (std::string& table : below) stack.push_back({std::move(table)});
       continue;
     }
     std::size_t deepest = 0;
-    for (const std::string& table : tables) deepest = std::max(deepest, known(table)->second);
-    depths.emplace(std::make_pair(mode, entry.predicate),
-                   deepest == kUnboundedDepth ? kUnboundedDepth : deepest + 1);
+    for (const std::string& table : tables) deepest = std::max(deepest, *depths.depth(mode, table));
+    depths.keep_depth(mode, entry.predicate,
+                      deepest == kUnboundedDepth ? kUnboundedDepth : deepest + 1);
     on_path.erase(entry.predicate);
     stack.pop_back();
   }
-  return known(predicate)->second;
+  return *depths.depth(mode, predicate);
 }
 
 }  // namespace quorvel::compiler::universe

@@ -297,12 +297,23 @@ rule_translate::RuleStructure renamed_for(const InlinedRule& built,
 
 }  // namespace
 
+std::shared_ptr<const InlinedRule> InlinedRules::find(std::string_view predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = rules_.find(predicate);
+  return found != rules_.end() ? found->second : nullptr;
+}
+
+void InlinedRules::keep(const std::string& predicate,
+                        std::shared_ptr<const InlinedRule> rule) const {
+  std::lock_guard lock(mutex_);
+  rules_.insert_or_assign(predicate, std::move(rule));
+}
+
 bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
 }
 
-std::expected<void, CompileError> PemoraProgram::run_injections(
-    rule_translate::RuleStructure& host) {
+std::expected<void, CompileError> Request::run_injections(rule_translate::RuleStructure& host) {
   const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
                            !host.names_allocator.value_predicates.empty()};
   // The passes pass-by-pass injection would run: one per level of the deepest chain below the
@@ -311,18 +322,17 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
   std::size_t deepest = 0;
   std::vector<std::string> predicates;
   for (const auto& [_, predicate] : host.tables) {
-    deepest = std::max(deepest, injection_depth(*this, predicate, mode));
+    deepest = std::max(deepest, injection_depth(program, predicate, mode));
     predicates.push_back(predicate);
   }
   const bool deep = deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
-  if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(std::move(predicates), mode));
+  if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
   return inject_tables(host, mode, deep);
 }
 
-std::expected<void, CompileError> PemoraProgram::build_deep_rules(
-    std::vector<std::string> predicates, InjectionMode mode) {
-  auto& deep_rules = injection_depths.deep_rules;
-  auto known = [&](const std::string& name) { return deep_rules.find(std::make_pair(mode, name)); };
+std::expected<void, CompileError> Request::build_deep_rules(
+    const std::vector<std::string>& predicates, InjectionMode mode) {
+  const InjectionDepths& kept = program.injection_depths;
   // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
   // many thousands of predicates long. The chains hold no cycle (their depth is bounded).
   struct Entry {
@@ -335,19 +345,19 @@ std::expected<void, CompileError> PemoraProgram::build_deep_rules(
   }
   while (!stack.empty()) {
     Entry& entry = stack.back();
-    if (known(entry.predicate) != deep_rules.end() ||
-        injection_depth(*this, entry.predicate, mode) == 0) {
+    if (kept.deep_rule(mode, entry.predicate) ||
+        injection_depth(program, entry.predicate, mode) == 0) {
       stack.pop_back();
       continue;
     }
     const std::vector<std::string>& tables =
-        rule_tables(*this, entry.predicate, mode.with_value_predicates);
+        rule_tables(program, entry.predicate, mode.with_value_predicates);
     if (!entry.expanded) {
       entry.expanded = true;
       // `entry` is not used past here: pushing may move the stack.
       std::vector<std::string> below;
       for (const std::string& table : tables) {
-        if (known(table) == deep_rules.end()) below.push_back(table);
+        if (!kept.deep_rule(mode, table)) below.push_back(table);
       }
       for (auto table = below.rbegin(); table != below.rend(); ++table) {
         stack.push_back({std::move(*table)});
@@ -359,19 +369,20 @@ std::expected<void, CompileError> PemoraProgram::build_deep_rules(
     // A predicate has a deep rule when every injectable predicate below it has one.
     std::shared_ptr<const InlinedRule> deep;
     const bool deep_below = std::ranges::all_of(tables, [&](const std::string& table) {
-      auto found = known(table);
-      return found == deep_rules.end() || found->second != nullptr;
+      std::optional<std::shared_ptr<const InlinedRule>> found = kept.deep_rule(mode, table);
+      return !found || *found != nullptr;
     });
     if (deep_below) {
-      const Json& rule = *injectable_rule(*this, predicate, mode.in_combine);
-      rule_translate::NamesAllocator names =
-          mode.with_value_predicates ? new_names_allocator() : rule_translate::NamesAllocator();
+      const Json& rule = *injectable_rule(program, predicate, mode.in_combine);
+      rule_translate::NamesAllocator names = mode.with_value_predicates
+                                                 ? program.new_names_allocator()
+                                                 : rule_translate::NamesAllocator();
       std::vector<rule_translate::NamesAllocator::Draw> draws;
       names.draws = &draws;
       QUORVEL_TRY(rule_translate::RuleStructure built,
                   rule_translate::extract_rule_structure_with_vocabulary(rule, std::move(names),
                                                                          std::nullopt));
-      if (const expr_translate::VariableTypes* types = rule_types(predicate, 0)) {
+      if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
         built.note_inferred_element_types(*types);
       }
       QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true));
@@ -393,13 +404,13 @@ std::expected<void, CompileError> PemoraProgram::build_deep_rules(
             renamed_structure(built, {}, {}), std::move(draws), mode.with_value_predicates});
       }
     }
-    deep_rules.insert_or_assign(std::make_pair(mode, std::move(predicate)), std::move(deep));
+    kept.keep_deep_rule(mode, predicate, std::move(deep));
   }
   return {};
 }
 
-std::expected<void, CompileError> PemoraProgram::inject_tables(rule_translate::RuleStructure& host,
-                                                               InjectionMode mode, bool deep) {
+std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStructure& host,
+                                                         InjectionMode mode, bool deep) {
   const bool in_combine = mode.in_combine;
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
@@ -418,7 +429,7 @@ std::expected<void, CompileError> PemoraProgram::inject_tables(rule_translate::R
     std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
     for (const auto& [alias, predicate] : tables) {
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      const Json* rule = injectable_rule(*this, predicate, in_combine);
+      const Json* rule = injectable_rule(program, predicate, in_combine);
       bool inline_it = rule != nullptr;
       // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
       // a table, whose columns the SELECT can still leave out.
@@ -456,16 +467,11 @@ std::expected<void, CompileError> PemoraProgram::inject_tables(rule_translate::R
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      const std::shared_ptr<const InlinedRule>* deep_rule = nullptr;
-      if (deep) {
-        auto found = injection_depths.deep_rules.find(std::make_pair(mode, predicate));
-        if (found != injection_depths.deep_rules.end() && found->second != nullptr) {
-          deep_rule = &found->second;
-        }
-      }
+      std::shared_ptr<const InlinedRule> deep_rule;
+      if (deep) deep_rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
       QUORVEL_TRY(rule_translate::RuleStructure inlined,
                   deep_rule != nullptr ? std::expected<rule_translate::RuleStructure, CompileError>(
-                                             renamed_for(**deep_rule, host.names_allocator))
+                                             renamed_for(*deep_rule, host.names_allocator))
                                        : inlined_rule(predicate, *rule, host.names_allocator));
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
@@ -541,14 +547,13 @@ std::expected<void, CompileError> PemoraProgram::inject_tables(rule_translate::R
   }
 }
 
-std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inlined_rule(
+std::expected<rule_translate::RuleStructure, CompileError> Request::inlined_rule(
     const std::string& predicate, const Json& rule, rule_translate::NamesAllocator& names) {
   // An allocator set aside for a ground table has no value predicates, which extraction reads.
   const bool with_value_predicates = !names.value_predicates.empty();
-  if (auto known = inlined_rules.find(predicate);
-      known != inlined_rules.end() && known->second != nullptr &&
-      known->second->with_value_predicates == with_value_predicates) {
-    return renamed_for(*known->second, names);
+  if (std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
+      known != nullptr && known->with_value_predicates == with_value_predicates) {
+    return renamed_for(*known, names);
   }
 
   std::vector<rule_translate::NamesAllocator::Draw> draws;
@@ -557,7 +562,7 @@ std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inline
   QUORVEL_TRY(rule_translate::RuleStructure inlined,
               rule_translate::extract_rule_structure_with_vocabulary(
                   rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
-  if (const expr_translate::VariableTypes* types = rule_types(predicate, 0)) {
+  if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
     inlined.note_inferred_element_types(*types);
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
@@ -571,7 +576,7 @@ std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inline
     kept = std::make_shared<const InlinedRule>(
         InlinedRule{renamed_structure(inlined, {}, {}), std::move(draws), with_value_predicates});
   }
-  inlined_rules.insert_or_assign(predicate, std::move(kept));
+  program.inlined_rules.keep(predicate, std::move(kept));
   return inlined;
 }
 
