@@ -610,13 +610,20 @@ TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
 // One built program serving request after request, one request per predicate, and shared by
 // several threads at once: every answer is the one a freshly built program gives. Requests that
 // leave something behind: record types declared on PostgreSQL, names allocated, an iteration's
-// context, a request that fails midway, injected rules kept by the program.
+// context, a request that fails midway, injected rules and deep rules kept by the program.
 TEST(ProgramConstruction, ASharedProgramAnswersAsAFreshOne) {
   struct Case {
     const char* source;
     std::string_view engine;
     std::vector<std::string_view> predicates;
   };
+  // A chain too deep for inlining pass by pass, inlined by deep rules the threads build at once;
+  // a ground table on it inlines its part with names of its own.
+  std::string chain = "B(1); B(2); P0(x) :- B(x); @Ground(P1050);";
+  for (int i = 1; i < 1100; ++i) {
+    chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i - 1) + "(x)" +
+             (i % 100 == 0 ? ", x > 0;" : ";");
+  }
   const std::vector<Case> cases = {
       {"Q(r: {a: 1, b: {c: \"x\"}}); P(v: r.b.c) :- Q(r:), r.a > 0; E(1, 2); "
        "T(x, z) :- E(x, y), E(y, z), Q(r:), r.a == x;",
@@ -626,6 +633,7 @@ TEST(ProgramConstruction, ASharedProgramAnswersAsAFreshOne) {
        "@Iteration(L, predicates: [S0, S1], repetitions: 3); Q(x) :- S1(x);",
        "trino",
        {"Q", "S1", "Q", "E"}},
+      {chain.c_str(), "psql", {"P1099", "P1050", "P999", "P1099"}},
   };
   auto answers = [](const Case& c, const PemoraProgram& program, bool reversed) {
     std::vector<std::string> got;
