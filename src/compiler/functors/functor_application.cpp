@@ -66,8 +66,12 @@ std::optional<std::string> constant_key(const Json& value) {
 }
 
 bool intersects(const NameSet& left, const NameSet& right) {
-  for (const std::string& name : left) {
-    if (right.contains(name)) return true;
+  // Looks the smaller set up in the larger: a functor's dependencies can number thousands
+  // where its arguments are one or two.
+  const NameSet& small = left.size() <= right.size() ? left : right;
+  const NameSet& large = left.size() <= right.size() ? right : left;
+  for (const std::string& name : small) {
+    if (large.contains(name)) return true;
   }
   return false;
 }
@@ -340,39 +344,46 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   return {};
 }
 
+const Functors::AnnotationIndex& Functors::annotation_index(std::size_t kind) const {
+  // Indexed as the statements are appended, so that an application pays for the statements of
+  // what it copies, not for every statement of the kind.
+  auto statements = predicate_rules_.find(kCopiedAnnotations[kind]);
+  AnnotationIndex& index = annotation_index_[kind];
+  if (statements == predicate_rules_.end() || statements->second.size() < index.indexed) {
+    index = AnnotationIndex();
+  }
+  if (statements == predicate_rules_.end()) return index;
+  const std::vector<Json>& list = statements->second;
+  for (; index.indexed < list.size(); ++index.indexed) {
+    const Json& statement = list[index.indexed];
+    const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+    if (record == nullptr) continue;
+    const Json::Array& fields = record->at(keys::kFieldValue).as_array();
+    if (fields.empty()) continue;
+    const Json& value = fields.front().at(keys::kValue);
+    if (value.as_object().empty()) continue;
+    const Json* expression = value.find(keys::kExpression);
+    if (expression == nullptr || expression->as_object().empty()) continue;
+    const Json* literal = expression->find(keys::kLiteral);
+    if (literal == nullptr) continue;
+    const Json* the_predicate =
+        literal->as_object().empty() ? nullptr : literal->find(keys::kThePredicate);
+    if (the_predicate == nullptr) {
+      if (!index.first_invalid) index.first_invalid = index.indexed;
+      continue;
+    }
+    index.by_predicate[the_predicate->at(keys::kPredicateName).as_str()].push_back(index.indexed);
+  }
+  return index;
+}
+
 std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
     const NameSet& copied) const {
-  // Every application looks at every annotation statement: the statements are indexed by the
-  // predicate they name as they are appended, so that an application pays for what it copies.
   std::vector<Json> copies;
   for (std::size_t kind = 0; kind < kCopiedAnnotations.size(); ++kind) {
-    auto statements = predicate_rules_.find(kCopiedAnnotations[kind]);
-    AnnotationIndex& index = annotation_index_[kind];
-    if (statements == predicate_rules_.end() || statements->second.size() < index.indexed) {
-      index = AnnotationIndex();
-    }
-    if (statements == predicate_rules_.end()) continue;
-    const std::vector<Json>& list = statements->second;
-    for (; index.indexed < list.size(); ++index.indexed) {
-      const Json& statement = list[index.indexed];
-      const Json* record = statement.at(keys::kHead).find(keys::kRecord);
-      if (record == nullptr) continue;
-      const Json::Array& fields = record->at(keys::kFieldValue).as_array();
-      if (fields.empty()) continue;
-      const Json& value = fields.front().at(keys::kValue);
-      if (value.as_object().empty()) continue;
-      const Json* expression = value.find(keys::kExpression);
-      if (expression == nullptr || expression->as_object().empty()) continue;
-      const Json* literal = expression->find(keys::kLiteral);
-      if (literal == nullptr) continue;
-      const Json* the_predicate =
-          literal->as_object().empty() ? nullptr : literal->find(keys::kThePredicate);
-      if (the_predicate == nullptr) {
-        if (!index.first_invalid) index.first_invalid = index.indexed;
-        continue;
-      }
-      index.by_predicate[the_predicate->at(keys::kPredicateName).as_str()].push_back(index.indexed);
-    }
+    const AnnotationIndex& index = annotation_index(kind);
+    if (index.indexed == 0) continue;
+    const std::vector<Json>& list = predicate_rules_.find(kCopiedAnnotations[kind])->second;
     if (index.first_invalid) {
       const Json* full_text = list[*index.first_invalid].find(keys::kFullText);
       return std::unexpected(CompileError(

@@ -154,25 +154,16 @@ std::string Functors::get_constant_function(std::string_view key) {
 }
 
 std::vector<std::string> Functors::iteration_companions(std::string_view name) const {
+  // Only the statements that `name` leads: every application asks this for each predicate it
+  // copies, and generated programs hold one @Iteration statement per iterated component.
   std::vector<std::string> companions;
-  auto statements = predicate_rules_.find("@Iteration");
-  if (statements == predicate_rules_.end()) return companions;
-  for (const Json& statement : statements->second) {
-    const Json& head = statement.at(keys::kHead);
-    const Json* record = head.find(keys::kRecord);
-    if (record == nullptr) continue;
-    NameSet named = extract_predicate_names(*record);
-    const Json::Array& fields = record->at(keys::kFieldValue).as_array();
-    if (fields.empty()) continue;
-    const Json& value = fields.front().at(keys::kValue);
-    const Json* expression = value.find(keys::kExpression);
-    if (expression == nullptr) continue;
-    const Json* literal = expression->find(keys::kLiteral);
-    if (literal == nullptr) continue;
-    const Json* the_predicate = literal->find(keys::kThePredicate);
-    if (the_predicate == nullptr) continue;
-    if (the_predicate->at(keys::kPredicateName).as_str() != name) continue;
-    for (const std::string& other : named) {
+  const AnnotationIndex& index = annotation_index(kIterationAnnotation);
+  auto led = index.by_predicate.find(name);
+  if (led == index.by_predicate.end()) return companions;
+  const std::vector<Json>& statements = predicate_rules_.find("@Iteration")->second;
+  for (std::size_t position : led->second) {
+    const Json& record = *statements[position].at(keys::kHead).find(keys::kRecord);
+    for (const std::string& other : extract_predicate_names(record)) {
       if (other != name) companions.push_back(other);
     }
   }

@@ -101,12 +101,16 @@ class Functors {
   // The annotation statements that follow a copied predicate, in the order they are copied.
   static constexpr std::array<std::string_view, 5> kCopiedAnnotations{
       "@Ground", "@Iteration", "@Limit", "@NoInject", "@OrderBy"};
+  static constexpr std::size_t kIterationAnnotation = 1;
   // The statements of one annotation kind indexed so far, by the predicate they name first.
   struct AnnotationIndex {
     std::size_t indexed = 0;
     std::optional<std::size_t> first_invalid;  // a first argument that is no predicate
     std::map<std::string, std::vector<std::size_t>, std::less<>> by_predicate;
   };
+  // The statements of one kind of kCopiedAnnotations by the predicate they name first, brought
+  // up to date with the statements indexed since the last call.
+  [[nodiscard]] const AnnotationIndex& annotation_index(std::size_t kind) const;
 
   std::vector<parser::Json> rules_;
   std::map<std::string, std::vector<parser::Json>, std::less<>> predicate_rules_;

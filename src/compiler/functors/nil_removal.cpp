@@ -89,6 +89,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   args_.clear();
   args_entries_ = 0;
   args_mentions_.clear();
+  annotation_index_ = {};
   indexed_rule_count_ = 0;
   update_structure(*empty.begin());
   return {};
