@@ -8,8 +8,8 @@ an address-space limit and a time limit.
 A case answers with a result ("ok", and the size of what came back) or with an error, whose last
 line is printed; a case that passes the time limit prints "timeout", one that passes the memory
 limit prints "MemoryError". The chains run at --chain-n; the other cases at --n, except
-ring-iterated-tenth (n / 10), independent-psql and facts-recursion (10 n) and facts-read (50 n),
-whose old limits lay there.
+ring-iterated-tenth (n / 10), ontology-iterated (n / 25 classes and as many properties),
+independent-psql and facts-recursion (10 n) and facts-read (50 n), whose old limits lay there.
 """
 
 import argparse
@@ -30,6 +30,20 @@ def ring(n, annotation):
     if annotation:
         lines.append(annotation)
     return "\n".join(lines)
+
+
+def ontology(k):
+    # Classes C0..C(k-1) and properties R0..R(k-1), two components of mutually recursive
+    # predicates each member of which reads two or three others, iterated until nothing changes.
+    lines = ["Type(x: 1, c: 0);", "Prop(x: 1, y: 2, p: 0);"]
+    for i in range(k):
+        lines.append(f"C{i}(x:) :- Type(x:, c: {i});")
+        lines.append(f"C{i}(x:) :- C{(i + 1) % k}(x:);")
+        lines.append(f"C{i}(x:) :- R{i}(x:, y:);")
+        lines.append(f"R{i}(x:, y:) :- Prop(x:, y:, p: {i});")
+        lines.append(f"R{i}(x:, y:) :- R{i}(x:, y: z), R{(i + 3) % k}(x: z, y:);")
+        lines.append(f"C{i}(x:) :- C{(i * 7 + 2) % k}(x:), R{(i + 5) % k}(x:, y: _);")
+    return "\n".join(lines + ["@Recursive(C0, -1);", "@Recursive(R0, -1);"])
 
 
 def chain(n):
@@ -71,6 +85,8 @@ CASES = {
     # A ring small enough to unfold under the cap: a tenth of n.
     "ring-iterated-tenth": (lambda n: ring(n // 10, "@Recursive(P0, -1);"), "plan", "P0",
                             "duckdb", False),
+    # A few dozen classes and properties: n / 25 of each.
+    "ontology-iterated": (lambda n: ontology(n // 25), "plan", "C0", "duckdb", False),
     "ring-default": (lambda n: ring(n, ""), "compile", "P0", "duckdb", False),
     "ring-default-all": (lambda n: ring(n, ""), "compile_all", None, "duckdb", False),
     "chain": (chain, "compile_all", None, "duckdb", True),

@@ -149,6 +149,54 @@ def test_ring_of_mutually_recursive_predicates_reaches_its_fixed_point(engine, r
         assert sorted(set(rows(engine, source, predicate, request))) == [(1,), (2,)]
 
 
+def ontology(k, facts=()):
+    # Classes C0..C(k-1) and properties R0..R(k-1): two components of mutually recursive
+    # predicates, each member reading two or three others, as ontologies and points-to analyses
+    # have them.
+    lines = list(facts)
+    for i in range(k):
+        lines.append(f"C{i}(x:) :- Type(x:, c: {i});")
+        lines.append(f"C{i}(x:) :- C{(i + 1) % k}(x:);")
+        lines.append(f"C{i}(x:) :- R{i}(x:, y:);")
+        lines.append(f"R{i}(x:, y:) :- Prop(x:, y:, p: {i});")
+        lines.append(f"R{i}(x:, y:) :- R{i}(x:, y: z), R{(i + 3) % k}(x: z, y:);")
+        lines.append(f"C{i}(x:) :- C{(i * 7 + 2) % k}(x:), R{(i + 5) % k}(x:, y: _);")
+    return "\n".join(lines + ["@Recursive(C0, -1);", "@Recursive(R0, -1);"])
+
+
+def ontology_fixed_point(k, types, props):
+    classes = [set() for _ in range(k)]
+    properties = [set() for _ in range(k)]
+    changed = True
+    while changed:
+        changed = False
+        for i in range(k):
+            grown = ({(x, y) for x, y, p in props if p == i}
+                     | {(x, y) for x, z in properties[i] for w, y in properties[(i + 3) % k]
+                        if z == w})
+            found = ({x for x, c in types if c == i} | classes[(i + 1) % k]
+                     | {x for x, _ in properties[i]}
+                     | {x for x in classes[(i * 7 + 2) % k]
+                        if any(w == x for w, _ in properties[(i + 5) % k])})
+            if not grown <= properties[i] or not found <= classes[i]:
+                properties[i] |= grown
+                classes[i] |= found
+                changed = True
+    return classes, properties
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_ontology_of_mutually_recursive_components_reaches_its_fixed_point(engine, request):
+    types = [(1, 0), (5, 4)]
+    props = [(1, 2, 0), (2, 3, 3), (3, 4, 6), (4, 9, 9), (7, 8, 5), (5, 6, 9)]
+    facts = [f"Type(x: {x}, c: {c});" for x, c in types]
+    facts += [f"Prop(x: {x}, y: {y}, p: {p});" for x, y, p in props]
+    source = ontology(12, facts)
+    classes, properties = ontology_fixed_point(12, types, props)
+    assert set(rows(engine, source, "C7", request)) == {(x,) for x in classes[7]}
+    assert set(rows(engine, source, "R0", request)) == properties[0]
+
+
 @pytest.mark.parametrize("source, predicate, message", [
     # Unfolding a thousand members until nothing changes would copy them a thousand times.
     (ring(1000, "@Recursive(P0, -1);"), "P0",

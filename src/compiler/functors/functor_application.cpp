@@ -113,6 +113,58 @@ const Json* functor_name(const MakeRecord& record) {
   return name != nullptr && name->is_str() ? name : nullptr;
 }
 
+// Whether a predicate depends, through one rule or more, on a predicate still to be made, found
+// by a walk over the direct dependencies instead of the predicate's dependency set: those sets
+// together grow with the square of the predicates that applications make. A predicate found to
+// depend on none is remembered: the predicates to be made only get fewer, and an application
+// changes no dependency of an existing predicate but those of the predicate it makes.
+class PendingReach {
+ public:
+  PendingReach(const DependencyMap& direct, const NameSet& pending)
+      : direct_(direct), pending_(pending) {}
+
+  bool reaches_pending(std::string_view start) {
+    auto entry = direct_.find(start);
+    if (entry == direct_.end() || settled_.contains(start)) return false;
+    NameSet visited;
+    std::vector<const NameSet*> to_visit{&entry->second};
+    while (!to_visit.empty()) {
+      const NameSet& successors = *to_visit.back();
+      to_visit.pop_back();
+      for (const std::string& successor : successors) {
+        if (pending_.contains(successor)) return true;
+        auto next = direct_.find(successor);
+        if (next == direct_.end() || settled_.contains(successor)) continue;
+        if (visited.insert(successor).second) to_visit.push_back(&next->second);
+      }
+    }
+    settled_.merge(visited);
+    settled_.emplace(start);
+    return false;
+  }
+
+  // After an application: the predicates it gave rules. When one of them depends on a predicate
+  // still to be made, so may every predicate that reads it, and nothing remembered holds.
+  void made(const std::vector<Json>& rules, std::size_t first_new) {
+    NameSet heads;
+    for (std::size_t i = first_new; i < rules.size(); ++i) {
+      // Annotation statements are read by no rule.
+      if (const std::string& head = head_name(rules[i]); !head.starts_with('@')) heads.insert(head);
+    }
+    for (const std::string& head : heads) {
+      if (pending_.contains(head) || reaches_pending(head)) {
+        settled_.clear();
+        return;
+      }
+    }
+  }
+
+ private:
+  const DependencyMap& direct_;
+  const NameSet& pending_;
+  NameSet settled_;
+};
+
 }  // namespace
 
 std::optional<CompileError> bad_make_instruction(const MakeRecord& record) {
@@ -147,23 +199,26 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
     applications.push_back(std::move(application));
   }
 
+  acyclic_ = !has_cycle();
+  PendingReach reach(direct_args_, pending);
   while (!pending.empty()) {
     bool applied = false;
     for (const Application& application : applications) {
       if (!pending.contains(application.made) || pending.contains(application.functor)) continue;
-      const bool waits = intersects(dependencies_of(application.functor), pending);
+      if (reach.reaches_pending(application.functor)) continue;
+      NameSet replacing;
+      for (const auto& [argument, name] : application.arguments) replacing.insert(name);
+      if (intersects(replacing, pending)) continue;
+      const std::size_t first_new = rules_.size();
+      if (auto called = call_functor(application); !called) return called;
       if (args_entries_ > kMaxDependencyEntries) {
         return std::unexpected(CompileError("Functor application makes more than " +
                                                 std::to_string(kMaxDependencyEntries) +
                                                 " dependencies between predicates.",
                                             application.made));
       }
-      if (waits) continue;
-      NameSet replacing;
-      for (const auto& [argument, name] : application.arguments) replacing.insert(name);
-      if (intersects(replacing, pending)) continue;
-      if (auto called = call_functor(application); !called) return called;
       pending.erase(application.made);
+      reach.made(rules_, first_new);
       applied = true;
     }
     if (applied) continue;
@@ -191,18 +246,23 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
 }
 
 NameMap Functors::resolve_functor_args(const NameMap& arguments, std::string_view functor,
-                                       const NameSet& dependencies) const {
+                                       const DependsOn& depends_on) const {
   NameMap resolved;
   for (const auto& [argument, replacing] : arguments) {
     std::string target = argument;
-    if (!dependencies.contains(argument)) {
+    if (!depends_on(functor, argument)) {
       // An argument written without the name prefix of the functor's file finds the prefixed
-      // dependency.
-      for (const std::string& dependency : dependencies) {
-        if (dependency.size() <= argument.size() || !dependency.ends_with(argument)) continue;
-        std::string_view prefix(dependency.data(), dependency.size() - argument.size());
-        if (prefix.ends_with('_') && functor.starts_with(prefix)) {
-          target = dependency;
+      // dependency: the smallest name that is a prefix of the functor ending in "_", then the
+      // argument.
+      std::vector<std::string> prefixed;
+      for (std::size_t end = functor.find('_'); end != std::string_view::npos;
+           end = functor.find('_', end + 1)) {
+        prefixed.push_back(std::string(functor.substr(0, end + 1)) + argument);
+      }
+      std::sort(prefixed.begin(), prefixed.end());
+      for (std::string& candidate : prefixed) {
+        if (depends_on(functor, candidate)) {
+          target = std::move(candidate);
           break;
         }
       }
@@ -212,12 +272,12 @@ NameMap Functors::resolve_functor_args(const NameMap& arguments, std::string_vie
   return resolved;
 }
 
-std::string Functors::call_key(std::string_view name, const NameMap& resolved) const {
-  const NameSet& dependencies = dependencies_of(name);
+std::string Functors::call_key(std::string_view name, const NameMap& resolved,
+                               const DependsOn& depends_on) const {
   std::string key = std::string(name) + "(";
   bool first = true;
   for (const auto& [argument, replacing] : resolved) {
-    if (!dependencies.contains(argument)) continue;
+    if (!depends_on(name, argument)) continue;
     if (!first) key += ", ";
     first = false;
     key += argument + ": " + replacing;
@@ -225,29 +285,40 @@ std::string Functors::call_key(std::string_view name, const NameMap& resolved) c
   return key + ")";
 }
 
-std::expected<void, CompileError> Functors::call_functor(const Application& application) {
-  const std::string& functor = application.functor;
-  const std::string& made = application.made;
-  const NameSet dependencies = args_of(functor);
-  const NameMap resolved = resolve_functor_args(application.arguments, functor, dependencies);
-
-  std::string unknown;
-  for (const auto& [argument, replacing] : resolved) {
-    if (dependencies.contains(argument)) continue;
-    if (!unknown.empty()) unknown += ", ";
-    unknown += argument;
+std::optional<NameSet> Functors::copied_without_cycles(const std::string& functor,
+                                                       const NameSet& depending) const {
+  // The companions of every copied predicate travel with it: when one of them depends on an
+  // argument, the functor's whole dependency set decides what is copied.
+  const AnnotationIndex& iterations = annotation_index(kIterationAnnotation);
+  for (const auto& [leader, unused] : iterations.by_predicate) {
+    for (const std::string& companion : iteration_companions(leader)) {
+      if (depending.contains(companion)) return std::nullopt;
+    }
   }
-  if (!unknown.empty()) {
-    return std::unexpected(CompileError(
-        "Functor " + functor + " is applied to " + unknown + ", which it does not depend on.",
-        made));
+  // Every predicate on a path from the functor to an argument depends on that argument, so the
+  // walk never leaves the predicates that do.
+  NameSet copied{functor};
+  std::vector<std::string_view> to_visit{functor};
+  while (!to_visit.empty()) {
+    auto direct = direct_args_.find(to_visit.back());
+    to_visit.pop_back();
+    if (direct == direct_args_.end()) continue;
+    for (const std::string& successor : direct->second) {
+      if (depending.contains(successor) && copied.insert(successor).second) {
+        to_visit.push_back(successor);
+      }
+    }
   }
-  const std::size_t number = ++call_count_;
+  return copied;
+}
 
-  // The predicates whose rules are copied: the functor, its dependencies and their iteration
-  // companions. Only the rules of those that use an argument are cloned: a dependency that uses
-  // none (the program's facts, typically) is read under its own name, and cloning it at every
-  // application would make the work grow with the data.
+NameSet Functors::copied_with_dependency_sets(const std::string& functor,
+                                              const NameMap& resolved) const {
+  // The functor, its dependencies and their iteration companions; of these, only the functor
+  // and those that use an argument are copied: a dependency that uses none (the program's
+  // facts, typically) is read under its own name, and cloning it at every application would
+  // make the work grow with the data.
+  const NameSet& dependencies = dependencies_of(functor);
   std::vector<std::string> sources{functor};
   NameSet heads;
   auto add_source = [&](const std::string& name) {
@@ -280,13 +351,79 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
       heads.insert(companion);
     }
   }
-
   NameSet argument_names;
   for (const auto& [argument, replacing] : resolved) argument_names.insert(argument);
+  NameSet copied;
+  for (const std::string& source : sources) {
+    if (source == functor || intersects(dependencies_of(source), argument_names)) {
+      copied.insert(source);
+    }
+  }
+  return copied;
+}
+
+bool Functors::stays_acyclic(const std::string& made, const NameSet& fresh) const {
+  // Only the made predicate and the fresh copies got dependencies. A new cycle through a copy
+  // that only fresh predicates read passes through the made predicate (the copies alone mirror
+  // rules that formed no cycle); a copy that other predicates already read is checked whole.
+  for (const std::string& head : fresh) {
+    if (head == made) continue;
+    auto users = users_.find(head);
+    if (users == users_.end()) continue;
+    for (const std::string& user : users->second) {
+      if (user != made && !fresh.contains(user)) return !has_cycle();
+    }
+  }
+  return !reaching(made).contains(made);
+}
+
+std::expected<void, CompileError> Functors::call_functor(const Application& application) {
+  const std::string& functor = application.functor;
+  const std::string& made = application.made;
+  // While no dependency lies on a cycle, whether a predicate depends on an argument is read off
+  // the few predicates that depend on the argument; the transitive dependency sets, which
+  // together grow with the square of the predicates made, are built only otherwise.
+  const bool acyclic = acyclic_;
+  std::map<std::string, NameSet, std::less<>> depending_on;
+  auto depending = [&](std::string_view argument) -> const NameSet& {
+    auto found = depending_on.find(argument);
+    if (found == depending_on.end()) {
+      found = depending_on.emplace(std::string(argument), reaching(argument)).first;
+    }
+    return found->second;
+  };
+  const DependsOn depends_on = [&](std::string_view name, std::string_view argument) {
+    return acyclic ? depending(argument).contains(name) : dependencies_of(name).contains(argument);
+  };
+  const NameMap resolved = resolve_functor_args(application.arguments, functor, depends_on);
+
+  std::string unknown;
+  for (const auto& [argument, replacing] : resolved) {
+    if (depends_on(functor, argument)) continue;
+    if (!unknown.empty()) unknown += ", ";
+    unknown += argument;
+  }
+  if (!unknown.empty()) {
+    return std::unexpected(CompileError(
+        "Functor " + functor + " is applied to " + unknown + ", which it does not depend on.",
+        made));
+  }
+  const std::size_t number = ++call_count_;
+
+  std::optional<NameSet> copied_sources;
+  if (acyclic) {
+    NameSet depending_any;
+    for (const auto& [argument, replacing] : resolved) {
+      const NameSet& users = depending(argument);
+      depending_any.insert(users.begin(), users.end());
+    }
+    copied_sources = copied_without_cycles(functor, depending_any);
+  }
+  if (!copied_sources) copied_sources = copied_with_dependency_sets(functor, resolved);
+
   std::vector<std::pair<std::string, Json>> kept;  // compact text, rule
   NameSet seen_texts;
-  for (const std::string& source : sources) {
-    if (source != functor && !intersects(dependencies_of(source), argument_names)) continue;
+  for (const std::string& source : *copied_sources) {
     auto rules_of = predicate_rules_.find(source);
     if (rules_of == predicate_rules_.end()) continue;
     for (const Json& rule : rules_of->second) {
@@ -309,7 +446,7 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
     } else if (resolved.contains(head)) {
       continue;
     } else {
-      std::string key = call_key(head, resolved);
+      std::string key = call_key(head, resolved, depends_on);
       if (auto found = call_memo_.find(key); found != call_memo_.end()) {
         renaming[head] = found->second;
         // An earlier application made this copy with all its rules: adding them again would
@@ -327,11 +464,16 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   QUORVEL_TRY(auto annotations, annotation_copies(copied));
   for (Json& annotation : annotations) copies.push_back(std::move(annotation));
 
+  NameSet fresh;  // heads that had no rules
   for (Json& copy : copies) {
     walk_rename_predicates(copy, renaming);
+    if (const std::string& head = head_name(copy); !defined_predicates_.contains(head)) {
+      fresh.insert(head);
+    }
     rules_.push_back(std::move(copy));
   }
   update_structure(made);
+  if (acyclic_) acyclic_ = stays_acyclic(made, fresh);
   // Counted from the program's own statements, so that no amount of data is refused.
   if (rules_.size() - initial_rule_count_ > kMaxRules) {
     return std::unexpected(CompileError(

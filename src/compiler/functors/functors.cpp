@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ranges>
 
 #include "compiler/functors/diagnostics.h"
 #include "parser/keys.h"
@@ -22,8 +23,48 @@ Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
   for (const auto& [name, unused] : predicate_rules_) defined_predicates_.insert(name);
   initial_rule_count_ = indexed_rule_count_ = rules_.size();
   for (const std::string& name : defined_predicates_) {
-    direct_args_[name] = build_direct_args_of_predicate(name);
+    set_direct_args(name, build_direct_args_of_predicate(name));
   }
+}
+
+void Functors::set_direct_args(const std::string& name, NameSet direct) {
+  if (auto old = direct_args_.find(name); old != direct_args_.end()) {
+    for (const std::string& target : old->second) users_[target].erase(name);
+  }
+  for (const std::string& target : direct) users_[target].insert(name);
+  direct_args_[name] = std::move(direct);
+}
+
+NameSet Functors::reaching(std::string_view target) const {
+  NameSet found;
+  std::vector<std::string_view> to_visit{target};
+  while (!to_visit.empty()) {
+    auto users = users_.find(to_visit.back());
+    to_visit.pop_back();
+    if (users == users_.end()) continue;
+    for (const std::string& user : users->second) {
+      if (found.insert(user).second) to_visit.push_back(user);
+    }
+  }
+  return found;
+}
+
+bool Functors::has_cycle() const {
+  auto successors = [&](std::string_view node) {
+    std::vector<std::string_view> defined;
+    for (const std::string& successor : direct_args_.find(node)->second) {
+      if (direct_args_.contains(successor)) defined.push_back(successor);
+    }
+    return defined;
+  };
+  for (const auto& component : support::strongly_connected_components<std::string_view>(
+           std::views::keys(direct_args_), successors)) {
+    if (component.size() > 1 || direct_args_.find(component.front())->second.contains(
+                                    component.front())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
@@ -126,10 +167,10 @@ void Functors::update_structure(std::string_view name) {
   // Only the heads indexed for the first time can lack a direct set: every other key of the
   // rules by predicate got one when it was indexed.
   for (const std::string& head : index_new_rules()) {
-    if (!direct_args_.contains(head)) direct_args_[head] = build_direct_args_of_predicate(head);
+    if (!direct_args_.contains(head)) set_direct_args(head, build_direct_args_of_predicate(head));
   }
   if (predicate_rules_.contains(name)) {
-    direct_args_[std::string(name)] = build_direct_args_of_predicate(name);
+    set_direct_args(std::string(name), build_direct_args_of_predicate(name));
   }
   // Most names made by functor application are in no memoised set: nothing to look through.
   auto mentions = args_mentions_.find(name);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,12 +88,30 @@ class Functors {
   };
 
   [[nodiscard]] std::expected<void, CompileError> call_functor(const Application& application);
+  // Whether the predicate (first) depends on the argument name (second) through one rule or more.
+  using DependsOn = std::function<bool(std::string_view, std::string_view)>;
   [[nodiscard]] NameMap resolve_functor_args(const NameMap& arguments, std::string_view functor,
-                                             const NameSet& dependencies) const;
-  [[nodiscard]] std::string call_key(std::string_view name, const NameMap& resolved) const;
+                                             const DependsOn& depends_on) const;
+  [[nodiscard]] std::string call_key(std::string_view name, const NameMap& resolved,
+                                     const DependsOn& depends_on) const;
+  // The predicates whose rules an application copies, found from `depending` (the predicates
+  // that depend on an argument) while no dependency lies on a cycle; nothing when an iteration
+  // companion depends on an argument.
+  [[nodiscard]] std::optional<NameSet> copied_without_cycles(const std::string& functor,
+                                                             const NameSet& depending) const;
+  // The same from the transitive dependency sets, warning of every recursion met.
+  [[nodiscard]] NameSet copied_with_dependency_sets(const std::string& functor,
+                                                    const NameMap& resolved) const;
+  // Whether the dependencies still form no cycle after `made` and the `fresh` copies got rules.
+  [[nodiscard]] bool stays_acyclic(const std::string& made, const NameSet& fresh) const;
   [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> annotation_copies(
       const NameSet& copied) const;
   [[nodiscard]] std::expected<void, CompileError> append_constant_predicates();
+  // Stores the direct dependencies of `name` and keeps `users_` their reverse.
+  void set_direct_args(const std::string& name, NameSet direct);
+  // The predicates whose rules depend on `target` through one rule or more.
+  [[nodiscard]] NameSet reaching(std::string_view target) const;
+  [[nodiscard]] bool has_cycle() const;
   // Fills `args_` for `start` and every predicate it reaches that has no entry.
   void complete_args_from(const std::string& start) const;
   // Indexes the rules appended since the last indexing; returns the heads seen for the first time.
@@ -116,6 +135,10 @@ class Functors {
   std::map<std::string, std::vector<parser::Json>, std::less<>> predicate_rules_;
   NameSet defined_predicates_;
   DependencyMap direct_args_;
+  // The reverse of `direct_args_`: for each name, the predicates whose rules mention it.
+  DependencyMap users_;
+  // Set by make_all while the dependencies are known to form no cycle.
+  bool acyclic_ = false;
   // Transitive sets are computed on first use: most predicates (long chains of generated ones,
   // annotation statements that name every step) are never asked about, and a chain's sets
   // together grow with the square of its length.

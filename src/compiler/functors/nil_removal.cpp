@@ -86,6 +86,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   predicate_rules_.clear();
   defined_predicates_.clear();
   direct_args_.clear();
+  users_.clear();
   args_.clear();
   args_entries_ = 0;
   args_mentions_.clear();
