@@ -84,6 +84,9 @@ CASES = {
                           "R_MultBodyAggAux", "duckdb", False),
     "facts-recursion": (lambda n: facts_recursion(10 * n), "plan", "P", "duckdb", False),
     "facts-read": (lambda n: facts_read(50 * n), "compile", "Q", "duckdb", False),
+    # The check runs the functor stage on a copy of the program.
+    "check-chain": (chain, "check", None, "duckdb", True),
+    "check-functor-chain": (functor_chain, "check", None, "duckdb", True),
 }
 
 
@@ -101,6 +104,9 @@ def child(name, n, memory_bytes):
     try:
         if call == "compile_all":
             result = _quorvel.compile_all(source, engine=engine)
+        elif call == "check":
+            errors, warnings = _quorvel.check(source, engine=engine)
+            result = errors + warnings
         elif call == "plan":
             result = _quorvel.plan(source, predicate, engine=engine)
         else:
