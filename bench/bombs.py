@@ -7,9 +7,9 @@ an address-space limit and a time limit.
 
 A case answers with a result ("ok", and the size of what came back) or with an error, whose last
 line is printed; a case that passes the time limit prints "timeout", one that passes the memory
-limit prints "MemoryError". The chains run at --chain-n; the other cases at --n, except
-ring-iterated-tenth (n / 10), independent-psql and facts-recursion (10 n) and facts-read (50 n),
-whose old limits lay there.
+limit prints "MemoryError". The chains and check-undefined run at --chain-n; the other cases at
+--n, except ring-iterated-tenth (n / 10), independent-psql and facts-recursion (10 n) and
+facts-read (50 n), whose old limits lay there.
 """
 
 import argparse
@@ -42,6 +42,11 @@ def functor_chain(n):
     lines = ["B0(1);", "G(x) :- A(x);", "F0 := G(A: B0);"]
     lines += [f"F{i} := G(A: F{i - 1});" for i in range(1, n)]
     return "\n".join(lines)
+
+
+def undefined_reads(n):
+    # Each rule reads a predicate no rule defines: n suggestions, each among n defined names.
+    return "\n".join(f"P{i}(x) :- Q{i}(x);" for i in range(n))
 
 
 def independent(n):
@@ -87,6 +92,7 @@ CASES = {
     # The check runs the functor stage on a copy of the program.
     "check-chain": (chain, "check", None, "duckdb", True),
     "check-functor-chain": (functor_chain, "check", None, "duckdb", True),
+    "check-undefined": (undefined_reads, "check", None, "duckdb", True),
 }
 
 
