@@ -552,6 +552,18 @@ int key_priority(std::string_view key) noexcept {
 }
 
 void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
+  write(out, pretty, depth, 0, nullptr);
+}
+
+void Json::write_pieces(bool pretty, std::size_t piece_bytes,
+                        const std::function<void(std::string)>& take) const {
+  std::string out;
+  write(out, pretty, 0, piece_bytes, &take);
+  take(std::move(out));
+}
+
+void Json::write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
+                 const std::function<void(std::string)>* take) const {
   std::vector<WriteFrame> frames;
   std::vector<SortedEntry> entries;  // the sorted entries of every object on the frame stack
 
@@ -607,6 +619,11 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
 
   begin_value(*this, depth);
   while (!frames.empty()) {
+    if (take != nullptr && out.size() >= piece_bytes) {
+      (*take)(std::move(out));
+      out = std::string();
+      out.reserve(piece_bytes + piece_bytes / 8);  // a new piece never grows by copying
+    }
     WriteFrame& frame = frames.back();
     if (frame.next > 0) {
       if (frame.next < frame.count) out += ',';

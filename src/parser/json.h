@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -149,12 +150,20 @@ class Json {
   // level of this value) or compact (no blanks or line feeds outside texts).
   void dump(std::string& out, bool pretty, std::size_t depth = 0) const;
   [[nodiscard]] std::string to_string_fmt(bool pretty) const;
+  // The text of to_string_fmt handed to `take` in pieces, each but the last of at least
+  // `piece_bytes`: a text of hundreds of megabytes is then never copied to grow.
+  void write_pieces(bool pretty, std::size_t piece_bytes,
+                    const std::function<void(std::string)>& take) const;
   // The variant name and payload: Str("a\u{301}"), Array([Int(1), Null]),
   // Object({"k": Bool(true)}).
   [[nodiscard]] std::string debug() const;
 
  private:
   friend class JsonAccess;
+  // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set).
+  void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
+             const std::function<void(std::string)>* take) const;
+
   std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
                std::unique_ptr<Object>>
       value_;

@@ -99,6 +99,28 @@ TEST(JsonWriter, KeyPriorityOrder) {
   EXPECT_EQ(key_priority(""), 50);
 }
 
+// Pieces of any size join to exactly the text written whole.
+TEST(JsonWriter, PiecesJoinToTheWholeText) {
+  const Json tree(Object{
+      {"rule", Array{Object{{"head", "h\u00e9"}, {"body", Array{1, Array{}}}}, Object{}, "tail"}}});
+  for (bool pretty : {true, false}) {
+    for (std::size_t piece_bytes : {1, 7, 1000}) {
+      std::vector<std::string> pieces;
+      tree.write_pieces(pretty, piece_bytes,
+                        [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
+      std::string joined;
+      for (std::size_t at = 0; at < pieces.size(); ++at) {
+        if (at + 1 < pieces.size()) {
+          EXPECT_GE(pieces[at].size(), piece_bytes);
+        }
+        joined += pieces[at];
+      }
+      EXPECT_EQ(joined, tree.to_string_fmt(pretty)) << piece_bytes;
+      EXPECT_EQ(pieces.size() > 1, piece_bytes < 1000) << piece_bytes;
+    }
+  }
+}
+
 TEST(JsonWriter, PrettyAtDepthThree) {
   const Json value(Array{1, Object{{"a", Array{2}}}});
   std::string out = "x";
