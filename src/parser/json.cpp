@@ -26,10 +26,10 @@ class JsonAccess {
     return *std::get<std::unique_ptr<Json::Array>>(value.value_);
   }
   static Json::Object& object(Json& value) {
-    return *std::get<std::unique_ptr<Json::Object>>(value.value_);
+    return *std::get<std::unique_ptr<Json::Object, JsonObjectDeleter>>(value.value_);
   }
   static const Json::Object& object(const Json& value) {
-    return *std::get<std::unique_ptr<Json::Object>>(value.value_);
+    return *std::get<std::unique_ptr<Json::Object, JsonObjectDeleter>>(value.value_);
   }
   static Json::Object::Entries& entries(Json::Object& object) { return object.entries_; }
   static const std::string& str(const Json& value) { return std::get<std::string>(value.value_); }
@@ -44,7 +44,9 @@ class JsonAccess {
       case Json::Kind::Int: to.value_ = integer(from); break;
       case Json::Kind::Str: to.value_ = str(from); break;
       case Json::Kind::Array: to.value_ = std::make_unique<Json::Array>(); break;
-      case Json::Kind::Object: to.value_ = std::make_unique<Json::Object>(); break;
+      case Json::Kind::Object:
+        to.value_ = std::unique_ptr<Json::Object, JsonObjectDeleter>(new Json::Object());
+        break;
     }
   }
 };
@@ -293,7 +295,8 @@ std::size_t JsonObject::position(std::string_view key) const noexcept {
   for (std::size_t at = 0; at < count; ++at) {
     const JsonKey& candidate = entries_[at].first;
     if (candidate.size() != key.size()) continue;
-    if (candidate.data() == key.data() ||
+    // An empty key may have no text at all: memcmp must not see it.
+    if (key.empty() || candidate.data() == key.data() ||
         std::memcmp(candidate.data(), key.data(), key.size()) == 0) {
       return at;
     }
@@ -334,7 +337,10 @@ std::size_t JsonObject::erase(std::string_view key) {
 }
 
 Json::Json(Array elements) : value_(std::make_unique<Array>(std::move(elements))) {}
-Json::Json(Object entries) : value_(std::make_unique<Object>(std::move(entries))) {}
+Json::Json(Object entries)
+    : value_(std::unique_ptr<Object, JsonObjectDeleter>(new Object(std::move(entries)))) {}
+
+void JsonObjectDeleter::operator()(JsonObject* object) const noexcept { delete object; }
 
 Json::Json(const Json& other) {
   // Pairs (copy, original) whose children are still to be copied.

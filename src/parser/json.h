@@ -63,6 +63,11 @@ class JsonKey {
 };
 
 class JsonObject;
+// Deletes an object payload where JsonObject is complete, so that Json's inline members do not
+// need it to be.
+struct JsonObjectDeleter {
+  void operator()(JsonObject* object) const noexcept;
+};
 
 class Json {
  public:
@@ -165,7 +170,7 @@ class Json {
              const std::function<void(std::string)>* take) const;
 
   std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
-               std::unique_ptr<Object>>
+               std::unique_ptr<Object, JsonObjectDeleter>>
       value_;
 };
 
