@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <utility>
 
@@ -132,7 +133,7 @@ void append_escaped(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-// One object entry in the writer's order: rank, then position in the map (which is byte order).
+// One object entry in the writer's order: rank, then position in the object (byte order).
 struct SortedEntry {
   int rank;
   const JsonKey* key;
@@ -234,6 +235,8 @@ char* owned_copy(std::string_view text) {
 }  // namespace
 
 JsonKey::JsonKey(std::string_view text) : size_(static_cast<std::uint32_t>(text.size())) {
+  // A key of 4 GB or more does not fit: like any value too large to hold, it is out of memory.
+  if (text.size() > UINT32_MAX) throw std::bad_alloc();
   const KnownKeys& known = known_keys();
   const std::size_t slot = known.find(text);
   if (slot != KnownKeys::kSlots) {
