@@ -47,7 +47,7 @@ std::optional<compiler::CompileError> function_without_table(
   auto positions = program.rules_by_predicate.find(predicate);
   if (positions == program.rules_by_predicate.end()) return std::nullopt;
   for (std::size_t position : positions->second) {
-    const parser::Json& rule = program.rules[position].second;
+    const parser::Json& rule = *program.rules[position].second;
     const verifier::vars::NameSet inputs = verifier::vars::free_function_inputs(rule);
     if (inputs.empty()) continue;
     std::string listed;

@@ -260,7 +260,7 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
       auto positions = rules_by_predicate.find(predicate);
       const bool single = positions != rules_by_predicate.end() && positions->second.size() == 1;
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      const Json* rule = single ? &rules[positions->second.front()].second : nullptr;
+      const Json* rule = single ? rules[positions->second.front()].second.get() : nullptr;
       bool inline_it = single && !rule->contains(keys::kDistinctDenoted);
       if (inline_it && in_combine) {
         const Json* body = rule->find(keys::kBody);

@@ -31,9 +31,17 @@ RuleList pair_with_heads(Json::Array statements) {
   rules.reserve(statements.size());
   for (Json& statement : statements) {
     std::string name = head_predicate_name(statement);
-    rules.emplace_back(std::move(name), std::move(statement));
+    rules.emplace_back(std::move(name), std::make_shared<const Json>(std::move(statement)));
   }
   return rules;
+}
+
+// The statements alone, in program order, for the readers that take no names.
+std::vector<const Json*> statements_of(const RuleList& rules) {
+  std::vector<const Json*> statements;
+  statements.reserve(rules.size());
+  for (const auto& [_, statement] : rules) statements.push_back(statement.get());
+  return statements;
 }
 
 Json::Array copy_statements(const Json& parsed) { return parsed.at(keys::kRule).as_array(); }
@@ -56,15 +64,19 @@ std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array stateme
   return functors::run_makes(statements, &proven_empty);
 }
 
-// The library rules after the program's statements; their names become library predicates.
-Json::Array append_library(Json::Array statements, const dialects::Dialect& dialect,
-                           NameSet& library_predicates) {
+// The library rules after the program's statements; their names become library predicates. The
+// rules are the thread's parsed list itself, shared rather than copied: nothing edits a statement
+// of a built program.
+RuleList append_library(RuleList rules, const dialects::Dialect& dialect,
+                        NameSet& library_predicates) {
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
+  rules.reserve(rules.size() + library->size());
   for (const Json& rule : *library) {
-    library_predicates.insert(head_predicate_name(rule));
-    statements.push_back(rule.clone());
+    const std::string& name = head_predicate_name(rule);
+    library_predicates.insert(name);
+    rules.emplace_back(name, Statement(library, &rule));
   }
-  return statements;
+  return rules;
 }
 
 // On engines that would compute a WITH table again at every read, a derived predicate read more
@@ -96,10 +108,10 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
   std::map<std::string_view, bool> distinct;
   for (const auto& [name, rule] : rules) {
     if (is_annotation(name)) continue;
-    bool is_distinct = rule.contains(keys::kDistinctDenoted);
+    bool is_distinct = rule->contains(keys::kDistinctDenoted);
     auto [found, first] = distinct.try_emplace(name, is_distinct);
     if (!first && found->second != is_distinct) {
-      const Json* text = rule.find(keys::kFullText);
+      const Json* text = rule->find(keys::kFullText);
       return std::unexpected(CompileError(
           "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
               "' violates it.",
@@ -120,7 +132,7 @@ const Json::Array* head_fields(const Json& statement) {
 NameSet lower_case_column_names(const RuleList& rules) {
   NameSet names;
   for (const auto& [_, statement] : rules) {
-    const Json::Array* fields = head_fields(statement);
+    const Json::Array* fields = head_fields(*statement);
     if (fields == nullptr) continue;
     for (const Json& field : *fields) {
       const Json& key = field.at(keys::kField);
@@ -143,7 +155,7 @@ bool defines_value_column(const Json& statement) {
 NameSet value_predicate_names(const RuleList& rules) {
   std::map<std::string, bool, std::less<>> every_rule;
   for (const auto& [name, statement] : rules) {
-    bool defines = defines_value_column(statement);
+    bool defines = defines_value_column(*statement);
     auto [found, first] = every_rule.try_emplace(name, defines);
     if (!first) found->second = found->second && defines;
   }
@@ -201,11 +213,11 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   program.dialect = dialect;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules =
-      pair_with_heads(append_library(std::move(applied), *dialect, program.library_predicates));
+      append_library(pair_with_heads(std::move(applied)), *dialect, program.library_predicates);
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
     program.rules_by_predicate[program.rules[i].first].push_back(i);
   }
-  QUORVEL_TRY(program.annotations, annotations::Annotations::extract(program.rules));
+  QUORVEL_TRY(program.annotations, annotations::Annotations::extract(statements_of(program.rules)));
   if (engine) program.annotations.engine = std::string(*engine);
   ground_reused_predicates(program.annotations, program.rules);
   program.flag_values = overlay_flags(program.annotations, flag_overrides);
@@ -248,9 +260,7 @@ void PemoraProgram::reset_request_state() {
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
     const RuleList& rules, const dialects::Dialect& dialect) {
-  std::vector<const Json*> statements;
-  statements.reserve(rules.size());
-  for (const auto& [_, statement] : rules) statements.push_back(&statement);
+  std::vector<const Json*> statements = statements_of(rules);
   auto typing_error = [](const type_inference::TypeInferenceError& error) {
     return CompileError("Type inference error: " + error.text());
   };
@@ -311,7 +321,7 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   std::map<std::string, std::size_t, std::less<>> read_count;
   for (const auto& [name, statement] : rules) {
     if (is_annotation(name)) continue;
-    const Json* body = statement.find(keys::kBody);
+    const Json* body = statement->find(keys::kBody);
     if (body == nullptr) continue;
     std::vector<std::string> found;
     reads(*body, found);
@@ -325,11 +335,11 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   return kept;
 }
 
-std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
-  std::vector<Json> found;
+std::vector<Statement> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
+  std::vector<Statement> found;
   auto positions = rules_by_predicate.find(predicate);
   if (positions == rules_by_predicate.end()) return found;
-  for (std::size_t position : positions->second) found.push_back(rules[position].second.clone());
+  for (std::size_t position : positions->second) found.push_back(rules[position].second);
   return found;
 }
 

@@ -213,7 +213,7 @@ std::string PemoraProgram::record_type_definitions(std::string_view query) const
   // every predicate's script.
   if (!rule_record_types) {
     rule_record_types.emplace();
-    for (const auto& [_, statement] : rules) collect_record_types(statement, *rule_record_types);
+    for (const auto& [_, statement] : rules) collect_record_types(*statement, *rule_record_types);
   }
   const RecordTypes* known = &*rule_record_types;
   RecordTypes merged;

@@ -30,8 +30,11 @@
 
 namespace quorvel::compiler::universe {
 
+// A statement of a built program. Never edited once built, so that the engine's library rules are
+// held once per thread and engine and shared by every program built for that engine.
+using Statement = std::shared_ptr<const parser::Json>;
 // Statements paired with their head predicate names, in program order.
-using RuleList = std::vector<std::pair<std::string, parser::Json>>;
+using RuleList = std::vector<std::pair<std::string, Statement>>;
 using TextMap = std::map<std::string, std::string, std::less<>>;
 using support::NameSet;
 using RecordTypes = rule_translate::InsertionOrderedMap<std::string, type_inference::Type>;
@@ -115,8 +118,8 @@ class PemoraProgram {
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError> run_typechecker(
       const RuleList& rules, const dialects::Dialect& dialect);
 
-  // Copies of the rules of `predicate`, in program order.
-  [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;
+  // The rules of `predicate`, in program order.
+  [[nodiscard]] std::vector<Statement> get_predicate_rules(std::string_view predicate) const;
   // The types inference gave the variables of the `index`th rule of `predicate`; none when the
   // program is not type checked.
   [[nodiscard]] const expr_translate::VariableTypes* rule_types(std::string_view predicate,

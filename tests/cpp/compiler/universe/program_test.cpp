@@ -168,7 +168,8 @@ TEST(ProgramConstruction, ReusedDerivedPredicatesLeaveOutUnfoldedSteps) {
     auto parsed = parser::parse_file(source, std::nullopt, {});
     ASSERT_TRUE(parsed.has_value()) << source;
     for (const Json& rule : parsed->at("rule").as_array()) {
-      rules.emplace_back(rule.at("head").at("predicate_name").as_str(), rule.clone());
+      rules.emplace_back(rule.at("head").at("predicate_name").as_str(),
+                         std::make_shared<const Json>(rule.clone()));
     }
   };
   for (std::string_view name :
@@ -531,7 +532,7 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
     auto program = build(source, engine);
     ASSERT_TRUE(program.has_value());
     UniverseSubqueryTranslator translator(*program);
-    Json rule = program->get_predicate_rules("Q").front();
+    const Json& rule = *program->get_predicate_rules("Q").front();
     std::vector<std::optional<std::string>> types;
     for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
       types.push_back(
