@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "parser/keys.h"
 #include "support/fault.h"
@@ -36,8 +37,8 @@ bool is_fixed_literal(const Expression& node) {
 
 class Solver {
  public:
-  Solver(std::vector<std::pair<std::string, Edge>>& edges, std::set<std::string> relational,
-         const Growth& beside, Growth& growth)
+  Solver(std::vector<std::pair<std::string, Edge>>& edges,
+         std::unordered_set<std::string_view> relational, const Growth& beside, Growth& growth)
       : edges_(edges), relational_(std::move(relational)), beside_(beside), growth_(growth) {}
 
   std::expected<void, TypeInferenceError> run() {
@@ -97,6 +98,9 @@ class Solver {
   std::expected<void, TypeInferenceError> set_up() {
     slots_.resize(edges_.size());
     steps_.resize(edges_.size());
+    // At most two keys an edge: the tables never grow past their first size.
+    keys_.reserve(2 * edges_.size());
+    table_index_.reserve(2 * edges_.size());
     for (std::size_t i = 0; i < edges_.size(); ++i) {
       for (bool left : {true, false}) {
         std::optional<std::size_t> id = key(node(i, left));
@@ -251,7 +255,8 @@ class Solver {
   }
 
   std::vector<std::pair<std::string, Edge>>& edges_;
-  const std::set<std::string> relational_;
+  // Names of the graphs the solver's caller keeps.
+  const std::unordered_set<std::string_view> relational_;
   const Growth& beside_;
   Growth& growth_;
   std::unordered_map<std::string, std::size_t> keys_;
@@ -310,7 +315,7 @@ TypeInference::TypeInference(TypesGraphs graphs, Growth beside)
 std::expected<void, TypeInferenceError> TypeInference::infer() {
   // A predicate whose rules define a value, or that its own rules call with arguments, is not
   // relational; nor is a name without rules.
-  std::set<std::string> relational;
+  std::unordered_set<std::string_view> relational;
   for (const auto& [predicate, graph] : graphs_) {
     if (is_relational(predicate, graph)) relational.insert(predicate);
   }
