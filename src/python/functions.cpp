@@ -28,9 +28,9 @@ constexpr std::size_t kPlanEngine = 4;
 // The program of a parsed source for the engine asked for; a failure is the ValueError with
 // internal names as they are.
 std::optional<compiler::universe::PemoraProgram> build_program(
-    const parser::Json& tree, const std::optional<std::string>& engine) {
+    parser::Json tree, const std::optional<std::string>& engine) {
   auto program = compiler::universe::PemoraProgram::new_with_engine(
-      tree, {}, {},
+      std::move(tree), {}, {},
       engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
   if (!program) {
     map_err(program.error());
@@ -75,10 +75,11 @@ BuiltProgram* kept_or_built_program(const std::string& source,
   auto tree = parse_source(source, std::nullopt, roots);
   if (!tree) return nullptr;
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, engine_name);
+  const bool imports = reads_files(*tree);
+  auto program = build_program(std::move(*tree), engine_name);
   if (!program) return nullptr;
   fresh.emplace(BuiltProgram{std::move(names), std::move(*program)});
-  return keep_program(source, engine_name, roots, *tree, fresh);
+  return keep_program(source, engine_name, roots, imports, fresh);
 }
 
 // The script of one predicate, named as the user writes it; errors read with written names.
@@ -207,7 +208,7 @@ PyObject* compile_all(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
   auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
   if (!tree) return nullptr;
-  auto program = build_program(*tree, args.optional_text(kSourceEngine));
+  auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
   if (!program) return nullptr;
   std::vector<std::pair<std::string, std::string>> scripts;
   for (const std::string& name : program->user_defined_predicates()) {
@@ -302,7 +303,7 @@ PyObject* counterexamples(const Arguments& args) {
   if (!search) return nullptr;
   auto tree = parse_source(search->source, std::nullopt, roots);
   if (!tree) return nullptr;
-  auto program = build_program(*tree, engine);
+  auto program = build_program(std::move(*tree), engine);
   if (!program) return nullptr;
   compiler::universe::Pagination pagination{args.count(3), args.count(4)};
   auto script = program->formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);

@@ -28,14 +28,13 @@ std::list<Entry>& entries() {
   return kept;
 }
 
-// Whether the parse read any file: only then can the same arguments build another program.
+}  // namespace
+
 bool reads_files(const parser::Json& tree) {
   const parser::Json* imported = tree.find(keys::kImportedPredicates);
   return tree.contains(keys::kPredicateNames) ||
          (imported != nullptr && !(imported->is_array() && imported->as_array().empty()));
 }
-
-}  // namespace
 
 BuiltProgram* cached_program(const std::string& source, const std::optional<std::string>& engine,
                              const std::optional<std::vector<std::string>>& roots) {
@@ -50,9 +49,9 @@ BuiltProgram* cached_program(const std::string& source, const std::optional<std:
 }
 
 BuiltProgram* keep_program(const std::string& source, const std::optional<std::string>& engine,
-                           const std::optional<std::vector<std::string>>& roots,
-                           const parser::Json& tree, std::optional<BuiltProgram>& fresh) {
-  if (source.size() > kMaxSourceBytes || reads_files(tree)) return &*fresh;
+                           const std::optional<std::vector<std::string>>& roots, bool reads_files,
+                           std::optional<BuiltProgram>& fresh) {
+  if (source.size() > kMaxSourceBytes || reads_files) return &*fresh;
   std::list<Entry>& kept = entries();
   std::size_t kept_bytes = source.size();
   for (const Entry& entry : kept) kept_bytes += entry.source.size();

@@ -23,13 +23,16 @@ struct BuiltProgram {
                                            const std::optional<std::string>& engine,
                                            const std::optional<std::vector<std::string>>& roots);
 
+// Whether the parse that gave `tree` read any file: only then can the same arguments build
+// another program.
+[[nodiscard]] bool reads_files(const parser::Json& tree);
+
 // Keeps `fresh` (right after building, before any request) for later calls with the same
-// arguments when it depends on them alone: a program that imports files is not kept, since the
-// files may change. Returns the program to use: the kept one, or `fresh` itself.
+// arguments when it depends on them alone: a program whose parse read files (`reads_files`) is
+// not kept, since the files may change. Returns the program to use: the kept one, or `fresh`.
 [[nodiscard]] BuiltProgram* keep_program(const std::string& source,
                                          const std::optional<std::string>& engine,
                                          const std::optional<std::vector<std::string>>& roots,
-                                         const parser::Json& tree,
-                                         std::optional<BuiltProgram>& fresh);
+                                         bool reads_files, std::optional<BuiltProgram>& fresh);
 
 }  // namespace quorvel::python

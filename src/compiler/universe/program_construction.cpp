@@ -44,8 +44,6 @@ std::vector<const Json*> statements_of(const RuleList& rules) {
   return statements;
 }
 
-Json::Array copy_statements(const Json& parsed) { return parsed.at(keys::kRule).as_array(); }
-
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
 // Recursion unfolding: recursive predicates become non-recursive rules and functor applications.
@@ -189,7 +187,7 @@ bool is_internal_predicate(std::string_view name) {
 }  // namespace
 
 std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
-    const Json& parsed, TextMap table_replacements, TextMap flag_overrides,
+    Json parsed, TextMap table_replacements, TextMap flag_overrides,
     std::optional<std::string_view> engine) {
   // The order of the steps matters: the engine is known before anything runs, since unfolding
   // depends on it; unfolding writes functor applications, so functors are applied after it; the
@@ -197,11 +195,13 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // again over everything; grounding of reused predicates must see the final annotations and
   // rules; type inference reads the whole program, library included; the allocator is seeded
   // with the column names of every rule.
-  Json::Array statements = copy_statements(parsed);
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
-  for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
+  for (const Json& statement : parsed.at(keys::kRule).as_array()) {
+    static_cast<void>(head_predicate_name(statement));
+  }
   QUORVEL_TRY(auto written, annotations::Annotations::extract_statements(parsed.at(keys::kRule)));
+  Json::Array statements = std::move(parsed.at_mut(keys::kRule).as_array_mut());
   std::string engine_name = engine ? std::string(*engine) : written.engine;
 
   QUORVEL_TRY(auto unfolded, unfold_recursion(std::move(statements), engine_name));

@@ -102,9 +102,11 @@ struct Pagination {
 class PemoraProgram {
  public:
   // Builds the program from a parse result: unfolding, functors, the engine's library rules,
-  // annotations and type inference. `engine`, when given, replaces the program's `@Engine`.
+  // annotations and type inference. `engine`, when given, replaces the program's `@Engine`. The
+  // statements are taken from `parsed`, not copied: a caller that reads the tree later passes a
+  // copy.
   [[nodiscard]] static std::expected<PemoraProgram, CompileError> new_with_engine(
-      const parser::Json& parsed, TextMap table_replacements, TextMap flag_overrides,
+      parser::Json parsed, TextMap table_replacements, TextMap flag_overrides,
       std::optional<std::string_view> engine);
 
   // The defined predicates that are not the library's, in byte order.
