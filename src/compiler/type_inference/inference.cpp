@@ -98,21 +98,22 @@ class Solver {
   std::expected<void, TypeInferenceError> set_up() {
     slots_.resize(edges_.size());
     steps_.resize(edges_.size());
-    // At most two keys an edge: the tables never grow past their first size.
+    // Two keys an edge, more only where subscripts key their records: one table size serves.
     keys_.reserve(2 * edges_.size());
-    table_index_.reserve(2 * edges_.size());
     for (std::size_t i = 0; i < edges_.size(); ++i) {
       for (bool left : {true, false}) {
         std::optional<std::size_t> id = key(node(i, left));
         if (!id) continue;
-        auto [entry, inserted] = table_index_.try_emplace(*id, table_.size());
-        if (inserted) {
+        if (*id >= table_index_.size()) table_index_.resize(keys_.size(), kNoType);
+        std::size_t& index = table_index_[*id];
+        if (index == kNoType) {
+          index = table_.size();
           table_.push_back(node(i, left).type());
         } else {
-          QUORVEL_TRY(auto met, intersect(table_[entry->second], node(i, left).type(), 0, 0));
-          table_[entry->second] = std::move(met);
+          QUORVEL_TRY(auto met, intersect(table_[index], node(i, left).type(), 0, 0));
+          table_[index] = std::move(met);
         }
-        slot(i, left) = entry->second;
+        slot(i, left) = index;
       }
       steps_[i] = step_of(edge(i));
     }
@@ -260,7 +261,9 @@ class Solver {
   const Growth& beside_;
   Growth& growth_;
   std::unordered_map<std::string, std::size_t> keys_;
-  std::unordered_map<std::size_t, std::size_t> table_index_;  // key to its type in `table_`
+  // Key to its type in `table_`; keys are numbered from 0, and a record's key may have none.
+  static constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> table_index_;
   std::vector<Type> table_;
   std::vector<Slots> slots_;
   std::vector<Step> steps_;
