@@ -53,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto all = build(*tree, engine);
   if (!all) return 0;
   const std::vector<std::string> predicates = all->user_defined_predicates();
+  quorvel::compiler::universe::Request every(*all);
   for (const std::string& name : predicates) {
-    auto script = all->formatted_predicate_sql_impl(name, {}, std::nullopt);
+    auto script = every.formatted_predicate_sql_impl(name, {}, std::nullopt);
     if (!script) (void)quorvel::compiler::user_text(script.error());
   }
   if (predicates.empty()) return 0;
 
-  // A fresh program, as the host builds one per call.
-  auto planned = build(*tree, engine);
-  if (!planned) return 0;
+  // A fresh request on the same program, as the host makes one per call on a kept program.
   const std::string& name = predicates[(selector >> 3) % predicates.size()];
-  auto steps = planned->formatted_predicate_plan(name, {.limit = 3, .offset = 1}, "a|1");
+  quorvel::compiler::universe::Request planned(*all);
+  auto steps = planned.formatted_predicate_plan(name, {.limit = 3, .offset = 1}, "a|1");
   if (!steps) {
     // Messages are shown with the names the user wrote.
     const auto names = quorvel::parser::PredicateNames::of(*tree);

@@ -65,29 +65,29 @@ std::optional<compiler::CompileError> function_without_table(
 }
 
 // The program of the source argument for the engine at `engine` (the import roots follow it):
-// one kept from an earlier call with the same arguments, or built now into `fresh`; nullptr after
-// a failure, whose exception is set.
-BuiltProgram* kept_or_built_program(const std::string& source,
-                                    const std::optional<std::string>& engine_name,
-                                    const std::optional<std::vector<std::string>>& roots,
-                                    std::optional<BuiltProgram>& fresh) {
-  if (BuiltProgram* kept = cached_program(source, engine_name, roots)) return kept;
+// one kept from an earlier call with the same arguments, or built now; null after a failure,
+// whose exception is set.
+std::shared_ptr<const BuiltProgram> kept_or_built_program(
+    const std::string& source, const std::optional<std::string>& engine_name,
+    const std::optional<std::vector<std::string>>& roots) {
+  if (auto kept = cached_program(source, engine_name, roots)) return kept;
   auto tree = parse_source(source, std::nullopt, roots);
   if (!tree) return nullptr;
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const bool imports = reads_files(*tree);
   auto program = build_program(std::move(*tree), engine_name);
   if (!program) return nullptr;
-  fresh.emplace(BuiltProgram{std::move(names), std::move(*program)});
-  return keep_program(source, engine_name, roots, imports, fresh);
+  auto built =
+      std::make_shared<const BuiltProgram>(BuiltProgram{std::move(names), std::move(*program)});
+  keep_program(source, engine_name, roots, imports, built);
+  return built;
 }
 
 // The script of one predicate, named as the user writes it; errors read with written names.
 PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
                            std::optional<std::string> pattern) {
-  std::optional<BuiltProgram> fresh;
-  BuiltProgram* built = kept_or_built_program(args.text(0), args.optional_text(engine),
-                                              args.text_list(engine + 1), fresh);
+  std::shared_ptr<const BuiltProgram> built =
+      kept_or_built_program(args.text(0), args.optional_text(engine), args.text_list(engine + 1));
   if (built == nullptr) return nullptr;
   const parser::PredicateNames& names = built->names;
   const std::string predicate = names.internal(args.text(1));
@@ -95,7 +95,8 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
     return written_err(names, *function);
   }
   compiler::universe::Pagination pagination{args.count(limit), args.count(limit + 1)};
-  auto script = built->program.formatted_predicate_sql_impl(predicate, pagination, pattern);
+  compiler::universe::Request request(built->program);
+  auto script = request.formatted_predicate_sql_impl(predicate, pagination, pattern);
   if (!script) return written_err(names, script.error());
   return to_str(*script);
 }
@@ -211,9 +212,11 @@ PyObject* compile_all(const Arguments& args) {
   auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
   if (!program) return nullptr;
   std::vector<std::pair<std::string, std::string>> scripts;
+  // One request for every predicate, one after another: the names and record types drawn go on.
+  compiler::universe::Request request(*program);
   for (const std::string& name : program->user_defined_predicates()) {
     if (function_without_table(*program, name)) continue;
-    auto script = program->formatted_predicate_sql_impl(name, {}, std::nullopt);
+    auto script = request.formatted_predicate_sql_impl(name, {}, std::nullopt);
     if (!script) return map_err(script.error());
     scripts.emplace_back(name, std::move(*script));
   }
@@ -306,7 +309,8 @@ PyObject* counterexamples(const Arguments& args) {
   auto program = build_program(std::move(*tree), engine);
   if (!program) return nullptr;
   compiler::universe::Pagination pagination{args.count(3), args.count(4)};
-  auto script = program->formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
+  compiler::universe::Request request(*program);
+  auto script = request.formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
   if (!script) return map_err(script.error());
   return to_str(*script);
 }
@@ -321,9 +325,8 @@ PyObject* plan(const Arguments& args) {
     search = counterexample_search(args.text(0), args.text(1), *assertion, roots);
     if (!search) return nullptr;
   }
-  std::optional<BuiltProgram> fresh;
-  BuiltProgram* built =
-      kept_or_built_program(search ? search->source : args.text(0), engine, roots, fresh);
+  std::shared_ptr<const BuiltProgram> built =
+      kept_or_built_program(search ? search->source : args.text(0), engine, roots);
   if (built == nullptr) return nullptr;
   const parser::PredicateNames& names = built->names;
   const std::string predicate = names.internal(search ? search->predicate : args.text(1));
@@ -332,7 +335,8 @@ PyObject* plan(const Arguments& args) {
   }
   compiler::universe::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
-  auto steps = built->program.formatted_predicate_plan(predicate, pagination, pattern);
+  compiler::universe::Request request(built->program);
+  auto steps = request.formatted_predicate_plan(predicate, pagination, pattern);
   if (!steps) return written_err(names, steps.error());
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;

@@ -1,9 +1,11 @@
-// A few built programs per thread, the most recently used first; a request changes a program
-// only in its per-request state, which is reset before the program serves the next request.
+// A few built programs for the whole process, the most recently used first, under one lock held
+// only to look up and to keep: a program is shared, never changed, and lives while a call uses it.
 #include "python/program_cache.h"
 
 #include <cstddef>
+#include <iterator>
 #include <list>
+#include <mutex>
 #include <utility>
 
 #include "parser/keys.h"
@@ -20,12 +22,24 @@ struct Entry {
   std::string source;
   std::optional<std::string> engine;
   std::optional<std::vector<std::string>> roots;
-  BuiltProgram built;
+  std::shared_ptr<const BuiltProgram> built;
+
+  [[nodiscard]] bool is_for(const std::string& other_source,
+                            const std::optional<std::string>& other_engine,
+                            const std::optional<std::vector<std::string>>& other_roots) const {
+    return source == other_source && engine == other_engine && roots == other_roots;
+  }
 };
 
-std::list<Entry>& entries() {
-  thread_local std::list<Entry> kept;
-  return kept;
+// The kept programs with the lock that guards them.
+struct Kept {
+  std::mutex mutex;
+  std::list<Entry> entries;
+};
+
+Kept& kept() {
+  static Kept programs;
+  return programs;
 }
 
 }  // namespace
@@ -36,32 +50,43 @@ bool reads_files(const parser::Json& tree) {
          (imported != nullptr && !(imported->is_array() && imported->as_array().empty()));
 }
 
-BuiltProgram* cached_program(const std::string& source, const std::optional<std::string>& engine,
-                             const std::optional<std::vector<std::string>>& roots) {
-  std::list<Entry>& kept = entries();
-  for (auto it = kept.begin(); it != kept.end(); ++it) {
-    if (it->source != source || it->engine != engine || it->roots != roots) continue;
-    kept.splice(kept.begin(), kept, it);
-    kept.front().built.program.reset_request_state();
-    return &kept.front().built;
+std::shared_ptr<const BuiltProgram> cached_program(
+    const std::string& source, const std::optional<std::string>& engine,
+    const std::optional<std::vector<std::string>>& roots) {
+  Kept& programs = kept();
+  std::lock_guard lock(programs.mutex);
+  std::list<Entry>& entries = programs.entries;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (!it->is_for(source, engine, roots)) continue;
+    entries.splice(entries.begin(), entries, it);
+    return entries.front().built;
   }
   return nullptr;
 }
 
-BuiltProgram* keep_program(const std::string& source, const std::optional<std::string>& engine,
-                           const std::optional<std::vector<std::string>>& roots, bool reads_files,
-                           std::optional<BuiltProgram>& fresh) {
-  if (source.size() > kMaxSourceBytes || reads_files) return &*fresh;
-  std::list<Entry>& kept = entries();
-  std::size_t kept_bytes = source.size();
-  for (const Entry& entry : kept) kept_bytes += entry.source.size();
-  while (!kept.empty() && (kept.size() == kMaxPrograms || kept_bytes > kMaxSourceBytes)) {
-    kept_bytes -= kept.back().source.size();
-    kept.pop_back();
+void keep_program(const std::string& source, const std::optional<std::string>& engine,
+                  const std::optional<std::vector<std::string>>& roots, bool read_files,
+                  std::shared_ptr<const BuiltProgram> built) {
+  if (source.size() > kMaxSourceBytes || read_files) return;
+  Kept& programs = kept();
+  // The programs let go are destroyed after the lock is released.
+  std::list<Entry> dropped;
+  std::lock_guard lock(programs.mutex);
+  std::list<Entry>& entries = programs.entries;
+  // Another thread may have built the same program meanwhile: the one kept is replaced.
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->is_for(source, engine, roots)) {
+      dropped.splice(dropped.end(), entries, it);
+      break;
+    }
   }
-  kept.push_front(Entry{source, engine, roots, std::move(*fresh)});
-  fresh.reset();
-  return &kept.front().built;
+  std::size_t kept_bytes = source.size();
+  for (const Entry& entry : entries) kept_bytes += entry.source.size();
+  while (!entries.empty() && (entries.size() == kMaxPrograms || kept_bytes > kMaxSourceBytes)) {
+    kept_bytes -= entries.back().source.size();
+    dropped.splice(dropped.end(), entries, std::prev(entries.end()));
+  }
+  entries.push_front(Entry{source, engine, roots, std::move(built)});
 }
 
 }  // namespace quorvel::python

@@ -336,7 +336,7 @@ def test_imported_predicates_by_written_and_internal_names(tmp_path):
 
 
 def evicting(call):
-    """The result of `call` on a thread that has no program kept from earlier calls."""
+    """The result of `call` when no program is kept from earlier calls."""
     for i in range(8):
         _quorvel.compile(f"Filler{i}(1);", f"Filler{i}")
     return call()

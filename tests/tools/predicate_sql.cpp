@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     std::cerr << user_text(program.error()) << '\n';
     return 2;
   }
-  auto script = program->formatted_predicate_sql_impl(argv[2], pagination, pattern);
+  quorvel::compiler::universe::Request request(*program);
+  auto script = request.formatted_predicate_sql_impl(argv[2], pagination, pattern);
   if (!script) {
     std::cerr << user_text(script.error()) << '\n';
     return 2;

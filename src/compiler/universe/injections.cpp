@@ -233,12 +233,23 @@ bool renames_exactly(const rule_translate::RuleStructure& built, const Json& rul
 
 }  // namespace
 
+std::shared_ptr<const InlinedRule> InlinedRules::find(std::string_view predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = rules_.find(predicate);
+  return found != rules_.end() ? found->second : nullptr;
+}
+
+void InlinedRules::keep(const std::string& predicate,
+                        std::shared_ptr<const InlinedRule> rule) const {
+  std::lock_guard lock(mutex_);
+  rules_.insert_or_assign(predicate, std::move(rule));
+}
+
 bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
 }
 
-std::expected<void, CompileError> PemoraProgram::run_injections(
-    rule_translate::RuleStructure& host) {
+std::expected<void, CompileError> Request::run_injections(rule_translate::RuleStructure& host) {
   bool in_combine = host.external_vocabulary && !host.external_vocabulary->empty();
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
@@ -257,16 +268,17 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
     std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
     for (const auto& [alias, predicate] : tables) {
       // Only a predicate of one rule is inlined: the rules of others are not worth copying.
-      auto positions = rules_by_predicate.find(predicate);
-      const bool single = positions != rules_by_predicate.end() && positions->second.size() == 1;
+      auto positions = program.rules_by_predicate.find(predicate);
+      const bool single =
+          positions != program.rules_by_predicate.end() && positions->second.size() == 1;
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      const Json* rule = single ? rules[positions->second.front()].second.get() : nullptr;
+      const Json* rule = single ? program.rules[positions->second.front()].second.get() : nullptr;
       bool inline_it = single && !rule->contains(keys::kDistinctDenoted);
       if (inline_it && in_combine) {
         const Json* body = rule->find(keys::kBody);
         inline_it = body == nullptr || !has_subquery(*body);
       }
-      inline_it = inline_it && annotations.ok_injection(predicate);
+      inline_it = inline_it && program.annotations.ok_injection(predicate);
       // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
       // a table, whose columns the SELECT can still leave out.
       if (inline_it && passes_on_a_record(*rule) && leaves_columns_out(host, alias)) {
@@ -378,14 +390,13 @@ std::expected<void, CompileError> PemoraProgram::run_injections(
   }
 }
 
-std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inlined_rule(
+std::expected<rule_translate::RuleStructure, CompileError> Request::inlined_rule(
     const std::string& predicate, const Json& rule, rule_translate::NamesAllocator& names) {
   // An allocator set aside for a ground table has no value predicates, which extraction reads.
   const bool with_value_predicates = !names.value_predicates.empty();
-  if (auto known = inlined_rules.find(predicate);
-      known != inlined_rules.end() && known->second != nullptr &&
-      known->second->with_value_predicates == with_value_predicates) {
-    const InlinedRule& built = *known->second;
+  if (std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
+      known != nullptr && known->with_value_predicates == with_value_predicates) {
+    const InlinedRule& built = *known;
     Renaming tables;
     Renaming variables;
     for (const rule_translate::NamesAllocator::Draw& draw : built.draws) {
@@ -400,7 +411,7 @@ std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inline
   QUORVEL_TRY(rule_translate::RuleStructure inlined,
               rule_translate::extract_rule_structure_with_vocabulary(
                   rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
-  if (const expr_translate::VariableTypes* types = rule_types(predicate, 0)) {
+  if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
     inlined.note_inferred_element_types(*types);
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
@@ -412,7 +423,7 @@ std::expected<rule_translate::RuleStructure, CompileError> PemoraProgram::inline
     kept = std::make_shared<const InlinedRule>(
         InlinedRule{renamed_structure(inlined, {}, {}), std::move(draws), with_value_predicates});
   }
-  inlined_rules.insert_or_assign(predicate, std::move(kept));
+  program.inlined_rules.keep(predicate, std::move(kept));
   return inlined;
 }
 

@@ -92,7 +92,7 @@ std::vector<PlanStep> one_step_per_statement(const Pemora& request) {
 
 }  // namespace
 
-std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statements(
+std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     const Pemora& request) const {
   // The statements were recorded in the order the tables were first read, which is an order
   // that respects reads for plain tables. Iterations break it: a group of tables must be
@@ -104,7 +104,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
 
   // Only an iteration whose every member was written can loop; the others' members are plain
   // tables. An iteration's index is its place in byte order of the names.
-  QUORVEL_TRY(auto all, annotations.iterations());
+  QUORVEL_TRY(auto all, program.annotations.iterations());
   std::vector<Iteration> iterations;  // the map iterates in byte order of the names
   for (const auto& [name, iteration] : all) {
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
@@ -214,7 +214,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
       std::size_t index = member->second;
       const annotations::IterationDef& iteration = iterations[index].second;
       QUORVEL_RETURN_IF_ERROR(
-          semi_naive_loop(annotations, iteration, request.ground_statements, steps));
+          semi_naive_loop(program.annotations, iteration, request.ground_statements, steps));
       for (const std::string& member : iteration.predicates) {
         if (in_order(member)) done.insert(member);
       }
@@ -233,8 +233,8 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::plan_statement
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
           return in_order(member) && done.contains(member);
         })) {
-      QUORVEL_RETURN_IF_ERROR(
-          plain_loop(annotations, *dialect, iteration, request.ground_statements, steps));
+      QUORVEL_RETURN_IF_ERROR(plain_loop(program.annotations, *program.dialect, iteration,
+                                         request.ground_statements, steps));
       done_iterations.insert(member_of->second);
     }
   }

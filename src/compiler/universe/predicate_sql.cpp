@@ -133,19 +133,20 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
 
 }  // namespace
 
-std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
-    std::string_view predicate, bool fresh_names) {
-  std::vector<Statement> rules_of = get_predicate_rules(predicate);
+std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
+                                                                    bool fresh_names) {
+  std::vector<Statement> rules_of = program.get_predicate_rules(predicate);
   if (rules_of.empty()) {
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
   }
   if (rules_of.size() == 1) {
-    if (fresh_names) request_state.names_allocator = new_names_allocator();
+    if (fresh_names) names_allocator = program.new_names_allocator();
     QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(), nullptr, nullptr,
-                                          rule_types(predicate, 0), false,
+                                          program.rule_types(predicate, 0), false,
                                           /*nil_is_error=*/true));
-    return sql + annotations.order_by_clause(predicate) + limit_text(annotations, predicate);
+    return sql + program.annotations.order_by_clause(predicate) +
+           limit_text(program.annotations, predicate);
   }
 
   std::vector<std::string> parts;
@@ -159,26 +160,28 @@ std::expected<std::string, CompileError> PemoraProgram::predicate_sql_ext(
           "taking union of bodies manually.",
           text != nullptr ? text->as_str() : std::string()));
     }
-    if (fresh_names) request_state.names_allocator = new_names_allocator();
+    if (fresh_names) names_allocator = program.new_names_allocator();
     QUORVEL_TRY(auto sql,
-                single_rule_sql(rule, nullptr, nullptr, rule_types(predicate, index), false,
+                single_rule_sql(rule, nullptr, nullptr, program.rule_types(predicate, index), false,
                                 /*nil_is_error=*/false));
     if (sql.starts_with("/* nil */")) continue;
-    parts.push_back("\n" + dialects::indent2(sql, *dialect) + "\n");
+    parts.push_back("\n" + dialects::indent2(sql, *program.dialect) + "\n");
     sqls.push_back(std::move(sql));
   }
-  if (auto values = values_table(sqls, annotations, predicate)) return *values;
+  if (auto values = values_table(sqls, program.annotations, predicate)) return *values;
   if (sqls.empty()) {
     return std::unexpected(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
   std::vector<std::string> indented;
-  for (const std::string& part : parts) indented.push_back(dialects::indent2(part, *dialect));
-  if (annotations.engine == "sqlite") {
-    indented = capped_union_terms(std::move(indented), *dialect);
+  for (const std::string& part : parts)
+    indented.push_back(dialects::indent2(part, *program.dialect));
+  if (program.annotations.engine == "sqlite") {
+    indented = capped_union_terms(std::move(indented), *program.dialect);
   }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
-         annotations.order_by_clause(predicate) + " " + limit_text(annotations, predicate);
+         program.annotations.order_by_clause(predicate) + " " +
+         limit_text(program.annotations, predicate);
 }
 
 std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,

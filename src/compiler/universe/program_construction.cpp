@@ -193,8 +193,8 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // depends on it; unfolding writes functor applications, so functors are applied after it; the
   // library's rules are appended once the program's own are final, and the annotations are read
   // again over everything; grounding of reused predicates must see the final annotations and
-  // rules; type inference reads the whole program, library included; the allocator is seeded
-  // with the column names of every rule.
+  // rules; type inference reads the whole program, library included; the column names and the
+  // record types are read from the final rules.
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
   for (const Json& statement : parsed.at(keys::kRule).as_array()) {
@@ -230,7 +230,11 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   }
   program.column_names = lower_case_column_names(program.rules);
   program.value_predicates = value_predicate_names(program.rules);
-  program.request_state.names_allocator = program.new_names_allocator();
+  if (program.annotations.engine == "psql") {
+    for (const auto& [_, statement] : program.rules) {
+      collect_record_types(*statement, program.rule_record_types);
+    }
+  }
   program.table_replacements = std::move(table_replacements);
   return program;
 }
@@ -251,11 +255,6 @@ rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
   allocator.column_names.insert(column_names.begin(), column_names.end());
   allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
   return allocator;
-}
-
-void PemoraProgram::reset_request_state() {
-  request_state = RequestState();
-  request_state.names_allocator = new_names_allocator();
 }
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(

@@ -30,10 +30,10 @@ std::string column_text(const std::string& column, const type_inference::Type* t
 
 }  // namespace
 
-void PemoraProgram::perform_iteration_closure() {
+void Request::perform_iteration_closure() {
   // The names read so far are taken once, before any member is written: an iteration that only
   // the members of another iteration read is left alone.
-  const Pemora& request = *request_state.context;
+  const Pemora& request = *context;
   NameSet read_so_far;
   for (const auto& [name, _] : request.table_names) read_so_far.insert(name);
   std::vector<annotations::IterationDef> iterations_in_order;
@@ -50,74 +50,76 @@ void PemoraProgram::perform_iteration_closure() {
   }
 }
 
-std::expected<std::string, CompileError> PemoraProgram::search_filter_query(
+std::expected<std::string, CompileError> Request::search_filter_query(
     std::string_view predicate, std::string_view query, std::string_view pattern) const {
-  std::vector<std::string> columns = predicate_columns(rules, predicate);
+  std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, predicate);
   if (columns.empty()) {
     return std::unexpected(
         CompileError("No columns found for predicate '" + std::string(predicate) + "'."));
   }
-  auto types = predicate_types.find(predicate);
+  auto types = program.predicate_types.find(predicate);
   std::string conditions;
   for (const std::string& column : columns) {
     const type_inference::Type* type = nullptr;
-    if (types != predicate_types.end()) {
+    if (types != program.predicate_types.end()) {
       auto typed = types->second.find(column);
       if (typed != types->second.end()) type = &typed->second;
     }
-    std::string text = column_text(dialects::sql_column(column, *dialect), type, *dialect);
+    std::string text =
+        column_text(dialects::sql_column(column, *program.dialect), type, *program.dialect);
     if (!conditions.empty()) conditions += " OR ";
-    conditions += dialect->regex_match_condition(text, pattern);
+    conditions += program.dialect->regex_match_condition(text, pattern);
   }
   return "SELECT * FROM (\n" + std::string(without_trailing_semicolons(query)) +
-         "\n) AS _searched\nWHERE " + conditions + annotations.order_by_clause(predicate);
+         "\n) AS _searched\nWHERE " + conditions + program.annotations.order_by_clause(predicate);
 }
 
-std::string PemoraProgram::paginate_query(std::string_view predicate, std::string query,
-                                          Pagination pagination) const {
+std::string Request::paginate_query(std::string_view predicate, std::string query,
+                                    Pagination pagination) const {
   std::optional<std::uint64_t> offset;
   if (pagination.offset && *pagination.offset > 0) offset = pagination.offset;
   if (!pagination.limit && !offset) return query;
   // Without a limit asked for, the predicate's own @Limit is already part of its SQL.
   std::optional<std::uint64_t> limit = pagination.limit;
   if (limit) {
-    if (auto own = annotations.limit_of(predicate); own && *own >= 0) {
+    if (auto own = program.annotations.limit_of(predicate); own && *own >= 0) {
       limit = std::min(*limit, static_cast<std::uint64_t>(*own));
     }
   }
   std::string inner(without_trailing_semicolons(query));
-  if (offset && !dialect->supports_offset()) {
+  if (offset && !program.dialect->supports_offset()) {
     // Rows are numbered instead, and the numbers kept out of the result.
     std::string columns;
-    for (const std::string& column : predicate_columns(rules, predicate)) {
+    for (const std::string& column : PemoraProgram::predicate_columns(program.rules, predicate)) {
       if (!columns.empty()) columns += ", ";
-      columns += dialects::sql_column(column, *dialect);
+      columns += dialects::sql_column(column, *program.dialect);
     }
     std::string bound =
         limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
     return "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
-           std::string(support::trim_blanks(annotations.order_by_clause(predicate))) +
+           std::string(support::trim_blanks(program.annotations.order_by_clause(predicate))) +
            ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
            "quorvel_row > " + std::to_string(*offset) + bound + "\nORDER BY quorvel_row";
   }
   return "SELECT * FROM (\n" + inner + "\n) AS _paginated" +
-         annotations.order_by_clause(predicate) + dialect->pagination_clause(limit, offset);
+         program.annotations.order_by_clause(predicate) +
+         program.dialect->pagination_clause(limit, offset);
 }
 
-std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_predicate_plan(
+std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_plan(
     std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern) {
   // The stages run in this order because each reads what the one before left: the context must
   // be installed before any table records itself in it; the iterations brought in are those the
   // query read; the WITH clauses are known only once every table is written; search filters the
   // rows before pagination counts them; the set-up text declares the record types that the
   // final script names, and the ground tables' steps are complete only at the end.
-  QUORVEL_TRY(auto iterations, annotations.iterations());
-  Pemora& request = request_state.context.emplace();
-  request.preamble = annotations.preamble();
+  QUORVEL_TRY(auto iterations, program.annotations.iterations());
+  Pemora& request = context.emplace();
+  request.preamble = program.annotations.preamble();
   request.scopes.emplace_back(predicate);
-  request.annotations = annotations;
+  request.annotations = program.annotations;
   request.iterations = std::move(iterations);
-  request_state.rules_written = 0;
+  rules_written = 0;
 
   QUORVEL_TRY(std::string query, predicate_sql_ext(predicate, /*fresh_names=*/true));
   perform_iteration_closure();
@@ -129,7 +131,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
 
   std::vector<PlanStep> steps;
   std::string setup = request.preamble;
-  if (annotations.engine == "psql") {
+  if (program.annotations.engine == "psql") {
     // Every statement of the script may use a record type: the query, and the statements
     // that create ground tables.
     std::string script = query;
@@ -145,7 +147,7 @@ std::expected<std::vector<PlanStep>, CompileError> PemoraProgram::formatted_pred
   return steps;
 }
 
-std::expected<std::string, CompileError> PemoraProgram::formatted_predicate_sql_impl(
+std::expected<std::string, CompileError> Request::formatted_predicate_sql_impl(
     std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern) {
   QUORVEL_TRY(auto plan, formatted_predicate_plan(predicate, pagination, pattern));
   // A script repeats a loop's body as often as the loop runs; beyond this it would be too long.

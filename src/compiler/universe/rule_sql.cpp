@@ -137,28 +137,28 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
 
 }  // namespace
 
-std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
+std::expected<std::string, CompileError> Request::single_rule_sql(
     const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
     const expr_translate::VariableTypes* outer_types,
     const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
-  NestingLevel level(request_state.rule_nesting, request_state.rule_chain,
-                     is_combine ? nullptr : head_predicate(rule));
+  NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains(keys::kBody) && ++request_state.rules_written > kMaxRulesPerRequest) {
+  if (rule.contains(keys::kBody) && ++rules_written > PemoraProgram::kMaxRulesPerRequest) {
     const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError(
-        "Writing this predicate takes more than " + std::to_string(kMaxRulesPerRequest) +
+        "Writing this predicate takes more than " +
+            std::to_string(PemoraProgram::kMaxRulesPerRequest) +
             " rules: predicates read as subqueries are written again at every read. Remove "
             "@NoWith from the predicates read most often.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (request_state.rule_nesting > kMaxRuleNesting) {
+  if (rule_nesting > PemoraProgram::kMaxRuleNesting) {
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
-    std::string message =
-        "Rules read one another more than " + std::to_string(kMaxRuleNesting) + " levels deep.";
-    message += has_cycle(request_state.rule_chain)
+    std::string message = "Rules read one another more than " +
+                          std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
+    message += has_cycle(rule_chain)
                    ? " A predicate that reads itself needs @Recursive."
                    : " The predicates this rule reads form a chain too long to write as one "
                      "query.";
@@ -168,13 +168,12 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (is_combine && dialect->decorate_combine_rule()) {
-    decorated =
-        rule_translate::decorate_combine_rule(rule, request_state.names_allocator.alloc_variable());
+  if (is_combine && program.dialect->decorate_combine_rule()) {
+    decorated = rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
   rule_translate::NamesAllocator lent =
-      std::exchange(request_state.names_allocator, rule_translate::NamesAllocator());
+      std::exchange(names_allocator, rule_translate::NamesAllocator());
   std::optional<expr_translate::Vocabulary> vocabulary;
   if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
   QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
@@ -182,17 +181,16 @@ std::expected<std::string, CompileError> PemoraProgram::single_rule_sql(
   structure.var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
   if (inferred_types != nullptr) structure.note_inferred_element_types(*inferred_types);
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-  expand_rest_fields(structure, *this);
+  expand_rest_fields(structure, program);
   rule_translate::finalize_rule_structure(structure);
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
   bool nil = is_nil_rule(structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
-  request_state.names_allocator =
-      std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
+  names_allocator = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
-    return structure.as_sql(subqueries, *dialect, flag_values);
+    return structure.as_sql(subqueries, *program.dialect, program.flag_values);
   }
   if (nil_is_error) {
     const Json* text = rule.find(keys::kFullText);

@@ -208,19 +208,13 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
   out += "); end if; END $$;\n";
 }
 
-std::string PemoraProgram::record_type_definitions(std::string_view query) const {
-  // The program's rules do not change: their record types are collected once, not again for
-  // every predicate's script.
-  if (!rule_record_types) {
-    rule_record_types.emplace();
-    for (const auto& [_, statement] : rules) collect_record_types(*statement, *rule_record_types);
-  }
-  const RecordTypes* known = &*rule_record_types;
+std::string Request::record_type_definitions(std::string_view query) const {
+  const RecordTypes* known = &program.rule_record_types;
   RecordTypes merged;
-  for (const auto& [name, type] : request_state.record_types) {
+  for (const auto& [name, type] : record_types) {
     if (known->contains(name)) continue;
     if (known != &merged) {
-      merged = *rule_record_types;
+      merged = program.rule_record_types;
       known = &merged;
     }
     merged.insert_or_assign(name, type);
@@ -250,14 +244,14 @@ std::string PemoraProgram::record_type_definitions(std::string_view query) const
 
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_table(
     std::string_view predicate) {
-  return program_.translate_table_in_context(predicate, /*record_read=*/true);
+  return request_.translate_table_in_context(predicate, /*record_read=*/true);
 }
 
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types, bool is_combine) {
   // Inference does not type the rules inside combines.
-  return program_.single_rule_sql(rule, &outer.vocabulary, &outer_types, nullptr, is_combine,
+  return request_.single_rule_sql(rule, &outer.vocabulary, &outer_types, nullptr, is_combine,
                                   /*nil_is_error=*/false);
 }
 
@@ -283,26 +277,26 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
     if (arguments != nullptr && !arguments->empty()) {
       argument = object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
     }
-    return type_to_psql(program_.aggregation_result_type(*function, argument, body));
+    return type_to_psql(request_.program.aggregation_result_type(*function, argument, body));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (program_.annotations.engine != "psql") return std::nullopt;
-  auto type = program_.column_type(predicate, column);
+  if (request_.program.annotations.engine != "psql") return std::nullopt;
+  auto type = request_.program.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);
 }
 
 std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view predicate,
                                                             std::string_view column) {
-  return program_.column_type(predicate, column);
+  return request_.program.column_type(predicate, column);
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::universe::register_record_type(record, program_.request_state.record_types);
+  compiler::universe::register_record_type(record, request_.record_types);
 }
 
 }  // namespace quorvel::compiler::universe

@@ -33,20 +33,22 @@ Pemora& installed(std::optional<Pemora>& context) {
 
 }  // namespace
 
-std::expected<std::string, CompileError> PemoraProgram::translate_table_in_context(
-    std::string_view name, bool record_read) {
+std::expected<std::string, CompileError> Request::translate_table_in_context(std::string_view name,
+                                                                             bool record_read) {
   if (name == "Today" || name == "Now") {
-    return name == "Today" ? dialect->today_relation_sql() : dialect->now_relation_sql();
+    return name == "Today" ? program.dialect->today_relation_sql()
+                           : program.dialect->now_relation_sql();
   }
-  if (auto replaced = table_replacements.find(name); replaced != table_replacements.end()) {
+  if (auto replaced = program.table_replacements.find(name);
+      replaced != program.table_replacements.end()) {
     return replaced->second;
   }
   std::string predicate(name);
 
-  if (auto ground = annotations.ground(name)) {
+  if (auto ground = program.annotations.ground(name)) {
     // The creation statement's names never depend on where the table was first read.
-    AllocatorSetAside set_aside(request_state.names_allocator);
-    Pemora& request = installed(request_state.context);
+    AllocatorSetAside set_aside(names_allocator);
+    Pemora& request = installed(context);
     if (record_read) request.ground_reads.emplace_back(predicate, request.scope());
     if (auto known = request.table_names.find(predicate); known != request.table_names.end()) {
       return known->second;
@@ -54,7 +56,7 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
     std::string comment = "-- Interacting with table " + ground->table;
     request.table_names.insert_or_assign(predicate, ground->table);
     std::optional<std::string> statement;
-    if (defined_predicates.contains(predicate)) {
+    if (program.defined_predicates.contains(predicate)) {
       request.scopes.push_back(predicate);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       std::string text = query;
@@ -62,10 +64,10 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
       request.scopes.pop_back();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
-      } else if (dialect->supports_create_or_replace()) {
+      } else if (program.dialect->supports_create_or_replace()) {
         statement = "CREATE OR REPLACE TABLE " + ground->table + " AS " + text + ";";
       } else {
-        std::string word(dialect->cascading_deletion_word());
+        std::string word(program.dialect->cascading_deletion_word());
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
@@ -76,14 +78,13 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
     return ground->table;
   }
 
-  if (defined_predicates.contains(predicate)) {
-    const annotations::Annotations& in_force =
-        request_state.context ? request_state.context->annotations : annotations;
+  if (program.defined_predicates.contains(predicate)) {
+    const annotations::Annotations& in_force = context ? context->annotations : program.annotations;
     if (!in_force.use_with(predicate)) {
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       return "(" + query + ")";
     }
-    Pemora& request = installed(request_state.context);
+    Pemora& request = installed(context);
     std::string scope = request.scope();
     if (request.table_names.contains(predicate)) {
       // Written again only to record, under this scope, the WITH tables the predicate reads.
@@ -91,7 +92,7 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
         QUORVEL_RETURN_IF_ERROR(predicate_sql_ext(predicate, /*fresh_names=*/false));
       }
     } else {
-      std::string alias = request_state.names_allocator.alloc_table(predicate);
+      std::string alias = names_allocator.alloc_table(predicate);
       request.table_names.insert_or_assign(predicate, alias);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       request.with_bodies.insert_or_assign(alias, std::move(query));
@@ -101,8 +102,8 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
     return request.table_names.at(predicate);
   }
 
-  if (record_read && request_state.context) {
-    request_state.context->table_reads.emplace_back(predicate, request_state.context->scope());
+  if (record_read && context) {
+    context->table_reads.emplace_back(predicate, context->scope());
   }
   if (!dialects::is_table_name(name)) {
     return std::unexpected(CompileError("'" + predicate +
@@ -110,12 +111,12 @@ std::expected<std::string, CompileError> PemoraProgram::translate_table_in_conte
                                             "digits and '_', joined by '.'",
                                         predicate));
   }
-  return dialects::table_reference(name, *dialect);
+  return dialects::table_reference(name, *program.dialect);
 }
 
-std::optional<std::string> PemoraProgram::generate_with_clauses(std::string_view predicate) const {
-  if (!request_state.context) return std::nullopt;
-  const Pemora& request = *request_state.context;
+std::optional<std::string> Request::generate_with_clauses(std::string_view predicate) const {
+  if (!context) return std::nullopt;
+  const Pemora& request = *context;
   auto found = request.with_dependencies.find(predicate);
   if (found == request.with_dependencies.end()) return std::nullopt;
   std::string clauses;

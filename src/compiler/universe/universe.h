@@ -1,5 +1,5 @@
-// `PemoraProgram`: one program compiled for one engine, and the per-request context `Pemora` in
-// which the SQL of one predicate, its WITH clauses and its ground tables are written.
+// `PemoraProgram`: one program built for one engine, then only read; `Request`: the requests made
+// of it, with the context `Pemora` in which one predicate's SQL and its tables are written.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,27 +64,6 @@ struct Pemora {
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
 
-// What requests change in a program while they are written; the rest of the program is built
-// once and only read. Requests made one after another on one program (the host's compile of
-// every predicate) share it: the allocator and the record types go on from one to the next.
-// `PemoraProgram::reset_request_state` puts it back as building left it.
-struct RequestState {
-  // The context of the latest request; it stays until the next request replaces it.
-  std::optional<Pemora> context;
-  // Lent to each rule while it is written and given back, so that names never repeat.
-  rule_translate::NamesAllocator names_allocator;
-  // The psql record types the SQL written so far names.
-  RecordTypes record_types;
-  // How many rules are being written one inside another (tables read as subqueries or WITH
-  // clauses, combines): bounded so that no program exhausts the stack.
-  std::size_t rule_nesting = 0;
-  // The predicates of the rules being written one inside another, outermost first.
-  std::vector<std::string> rule_chain;
-  // Rules written for the current request: a predicate read as a subquery is written again at
-  // every read, which can multiply without end.
-  std::size_t rules_written = 0;
-};
-
 // The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
 // with the names that took, in order: inlining it again draws as many names and renames.
 struct InlinedRule {
@@ -93,12 +73,39 @@ struct InlinedRule {
   bool with_value_predicates = false;
 };
 
+// Predicate to its rule as injections inline it, filled by requests and kept for the program's
+// life: every request of a program reads the same rules. Requests on several threads may share
+// one program, so the map is read and written under its own lock, never held while a rule is
+// built; two threads building the same rule at once build equal ones, and the later is kept.
+class InlinedRules {
+ public:
+  InlinedRules() = default;
+  // Moved only while the program is built, before any request can read it.
+  InlinedRules(InlinedRules&& other) noexcept : rules_(std::move(other.rules_)) {}
+  InlinedRules& operator=(InlinedRules&& other) noexcept {
+    rules_ = std::move(other.rules_);
+    return *this;
+  }
+
+  // The rule kept for `predicate`; null when none is, or when it cannot be renamed safely.
+  [[nodiscard]] std::shared_ptr<const InlinedRule> find(std::string_view predicate) const;
+  // Keeps `rule` (null: build it every time) for `predicate`, in place of what was kept.
+  void keep(const std::string& predicate, std::shared_ptr<const InlinedRule> rule) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> rules_;
+};
+
 // The rows a request asks for: neither, either or both may be given.
 struct Pagination {
   std::optional<std::uint64_t> limit;
   std::optional<std::uint64_t> offset;
 };
 
+// One program built for one engine: its rules, annotations and types, fixed once
+// `new_with_engine` returns. Requests (`Request`) only read it, so one built program may serve
+// any number of requests, one after another or on several threads at once.
 class PemoraProgram {
  public:
   // Builds the program from a parse result: unfolding, functors, the engine's library rules,
@@ -113,9 +120,6 @@ class PemoraProgram {
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;
   // An allocator seeded with the program's column names and value predicates.
   [[nodiscard]] rule_translate::NamesAllocator new_names_allocator() const;
-  // Puts back what requests change (`request_state`) as building left it, so that a kept
-  // program serves a request as a freshly built one does.
-  void reset_request_state();
   // `rules` end with the library rules of `dialect`.
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError> run_typechecker(
       const RuleList& rules, const dialects::Dialect& dialect);
@@ -130,57 +134,13 @@ class PemoraProgram {
   [[nodiscard]] static std::vector<std::string> predicate_columns(const RuleList& rules,
                                                                   std::string_view predicate);
 
-  // --- SQL (each may re-enter the others through combines and tables) ---
-  // `inferred_types`, when given, are the types inference gave the rule's variables.
-  [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
-      const parser::Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
-      const expr_translate::VariableTypes* outer_types,
-      const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
-  [[nodiscard]] std::expected<void, CompileError> run_injections(
-      rule_translate::RuleStructure& host);
-  // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
-  // `names`: built once, renamed when inlined again.
-  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
-      const std::string& predicate, const parser::Json& rule,
-      rule_translate::NamesAllocator& names);
-  [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
-      std::string_view predicate, bool fresh_names);
-  [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
-      std::string_view name, bool record_read);
-  [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
-
-  // --- Requests ---
-  // The plan that computes the predicate's rows, ending with its query; installs the request's
-  // context, which stays until the next request.
-  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> formatted_predicate_plan(
-      std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
-  // That plan written out as one script.
-  [[nodiscard]] std::expected<std::string, CompileError> formatted_predicate_sql_impl(
-      std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
-  // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
-  // query's tables belong to are written whole, so that their loops can run; what fails there is
-  // left out.
-  void perform_iteration_closure();
-  // The query kept to the rows in which some column matches the regular expression `pattern`.
-  [[nodiscard]] std::expected<std::string, CompileError> search_filter_query(
-      std::string_view predicate, std::string_view query, std::string_view pattern) const;
-  // The query kept to the rows the pagination asks for; unchanged when it asks for all.
-  [[nodiscard]] std::string paginate_query(std::string_view predicate, std::string query,
-                                           Pagination pagination) const;
-  // The context's ground-table statements as steps, with a loop for each iteration.
-  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
-      const Pemora& request) const;
-
   // --- Types ---
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
                                                                 std::string_view column) const;
   [[nodiscard]] type_inference::Type aggregation_result_type(std::string_view function,
                                                              const parser::Json* argument,
                                                              const parser::Json* body) const;
-  // The psql declarations of every record type that `query` names ("::" and the type name).
-  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
-  // What is built once and only read afterwards: the rules, annotations and types.
   // The engine's dialect, looked up once when the program is built.
   const dialects::Dialect* dialect = nullptr;
   RuleList rules;
@@ -199,17 +159,83 @@ class PemoraProgram {
   // By position in `rules`: the types inference gave each rule's variables; empty when the
   // program is not type checked.
   std::vector<expr_translate::VariableTypes> rule_variable_types;
-  // Predicate to its rule as injections inline it; null when it cannot be renamed safely. Filled
-  // by requests and kept for the program's life, through `reset_request_state`: every request of
-  // a program reads the same rules.
-  std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> inlined_rules;
-  // The record types the program's rules name, collected on first use.
-  mutable std::optional<RecordTypes> rule_record_types;
+  // The record types the program's rules name, on psql (the one engine that declares them):
+  // collected once, when the program is built, not again for every predicate's script.
+  RecordTypes rule_record_types;
+  // The one cache that requests fill; it guards itself.
+  InlinedRules inlined_rules;
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
+};
 
-  // What requests change, kept apart so that it is put back as building left it in one step.
-  RequestState request_state;
+// One host call's requests on a built program: the context of the latest predicate asked for and
+// what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
+// that makes it and reads its program, which it never changes. Predicates asked for one after
+// another on one request (the host's compile of every predicate) share it: the allocator and the
+// record types go on from one to the next.
+class Request {
+ public:
+  explicit Request(const PemoraProgram& program)
+      : program(program), names_allocator(program.new_names_allocator()) {}
+
+  // --- Requests ---
+  // The plan that computes the predicate's rows, ending with its query; installs the
+  // predicate's context, which stays until the next predicate replaces it.
+  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> formatted_predicate_plan(
+      std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // That plan written out as one script.
+  [[nodiscard]] std::expected<std::string, CompileError> formatted_predicate_sql_impl(
+      std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
+  // query's tables belong to are written whole, so that their loops can run; what fails there is
+  // left out.
+  void perform_iteration_closure();
+  // The query kept to the rows in which some column matches the regular expression `pattern`.
+  [[nodiscard]] std::expected<std::string, CompileError> search_filter_query(
+      std::string_view predicate, std::string_view query, std::string_view pattern) const;
+  // The query kept to the rows the pagination asks for; unchanged when it asks for all.
+  [[nodiscard]] std::string paginate_query(std::string_view predicate, std::string query,
+                                           Pagination pagination) const;
+  // The context's ground-table statements as steps, with a loop for each iteration.
+  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
+      const Pemora& request) const;
+  // The psql declarations of every record type that `query` names ("::" and the type name).
+  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
+
+  // --- SQL (each may re-enter the others through combines and tables) ---
+  // `inferred_types`, when given, are the types inference gave the rule's variables.
+  [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
+      const parser::Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
+      const expr_translate::VariableTypes* outer_types,
+      const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
+  [[nodiscard]] std::expected<void, CompileError> run_injections(
+      rule_translate::RuleStructure& host);
+  // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
+  // `names`: built once per program, renamed when inlined again.
+  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
+      const std::string& predicate, const parser::Json& rule,
+      rule_translate::NamesAllocator& names);
+  [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
+      std::string_view predicate, bool fresh_names);
+  [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
+      std::string_view name, bool record_read);
+  [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
+
+  const PemoraProgram& program;
+  // The context of the latest predicate asked for; it stays until the next one replaces it.
+  std::optional<Pemora> context;
+  // Lent to each rule while it is written and given back, so that names never repeat.
+  rule_translate::NamesAllocator names_allocator;
+  // The psql record types the SQL written so far names.
+  RecordTypes record_types;
+  // How many rules are being written one inside another (tables read as subqueries or WITH
+  // clauses, combines): bounded so that no program exhausts the stack.
+  std::size_t rule_nesting = 0;
+  // The predicates of the rules being written one inside another, outermost first.
+  std::vector<std::string> rule_chain;
+  // Rules written for the current predicate: a predicate read as a subquery is written again at
+  // every read, which can multiply without end.
+  std::size_t rules_written = 0;
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.

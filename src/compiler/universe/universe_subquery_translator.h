@@ -9,7 +9,7 @@ namespace quorvel::compiler::universe {
 
 class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslator {
  public:
-  explicit UniverseSubqueryTranslator(PemoraProgram& program) : program_(program) {}
+  explicit UniverseSubqueryTranslator(Request& request) : request_(request) {}
 
   [[nodiscard]] std::expected<std::string, CompileError> translate_table(
       std::string_view predicate) override;
@@ -24,7 +24,7 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   void register_record_type(const type_inference::Type& record) override;
 
  private:
-  PemoraProgram& program_;
+  Request& request_;
 };
 
 }  // namespace quorvel::compiler::universe

@@ -32,7 +32,7 @@ std::string script(std::string_view source, std::string_view engine, std::string
                    Pagination pagination = {}, std::optional<std::string_view> pattern = {}) {
   auto program = build(source, engine);
   if (!program) return "error: " + user_text(program.error());
-  auto sql = program->formatted_predicate_sql_impl(predicate, pagination, pattern);
+  auto sql = Request(*program).formatted_predicate_sql_impl(predicate, pagination, pattern);
   if (!sql) return "error: " + user_text(sql.error());
   return *sql;
 }
@@ -42,7 +42,7 @@ std::string predicate_sql(std::string_view source, std::string_view engine,
                           std::string_view predicate) {
   auto program = build(source, engine);
   if (!program) return "error: " + user_text(program.error());
-  auto plan = program->formatted_predicate_plan(predicate, {}, {});
+  auto plan = Request(*program).formatted_predicate_plan(predicate, {}, {});
   if (!plan) return "error: " + user_text(plan.error());
   return std::get<PlanSql>(plan->back()).statement;
 }
@@ -123,7 +123,7 @@ TEST(ProgramConstruction, DistinctDenotationMustAgree) {
   auto several = PemoraProgram::new_with_engine(
       joined_programs({"Q(x) distinct :- R(x);", "Q(x) distinct :- S(x);"}), {}, {}, "duckdb");
   ASSERT_TRUE(several.has_value());
-  auto sql = several->formatted_predicate_sql_impl("Q", {}, {});
+  auto sql = Request(*several).formatted_predicate_sql_impl("Q", {}, {});
   ASSERT_FALSE(sql.has_value());
   EXPECT_EQ(
       user_text(sql.error()),
@@ -139,7 +139,7 @@ TEST(ProgramConstruction, ColumnNamesValuePredicatesAndTypes) {
   EXPECT_FALSE(program->column_names.contains("Name"));
   EXPECT_TRUE(program->value_predicates.contains("F"));
   EXPECT_FALSE(program->value_predicates.contains("G"));
-  EXPECT_EQ(program->request_state.names_allocator.column_names,
+  EXPECT_EQ(Request(*program).names_allocator.column_names,
             program->new_names_allocator().column_names);
   auto type = program->column_type("P", "col0");
   ASSERT_TRUE(type.has_value());
@@ -292,7 +292,8 @@ TEST(QueryAssembly, PaginationAndSearch) {
   auto statement = [&](std::string_view engine, Pagination pagination) {
     auto program = build(source, engine);
     EXPECT_TRUE(program.has_value());
-    return std::get<PlanSql>(program->formatted_predicate_plan("Q", pagination, {})->back())
+    return std::get<PlanSql>(
+               Request(*program).formatted_predicate_plan("Q", pagination, {})->back())
         .statement;
   };
   std::string inner =
@@ -316,7 +317,7 @@ TEST(QueryAssembly, PaginationAndSearch) {
 
   auto program = build("Q(x, s, b) :- R(x, s, b), x == 1, s == \"a\", b == true;", "sqlite");
   ASSERT_TRUE(program.has_value());
-  auto searched = program->formatted_predicate_plan("Q", {}, "a.*");
+  auto searched = Request(*program).formatted_predicate_plan("Q", {}, "a.*");
   ASSERT_TRUE(searched.has_value());
   const std::string& text = std::get<PlanSql>(searched->back()).statement;
   EXPECT_TRUE(text.starts_with("SELECT * FROM (\n")) << text;
@@ -332,7 +333,7 @@ TEST(Plans, IterationsBecomeLoops) {
   auto plan = [&](std::string_view iteration) {
     auto program = build(std::string(ground) + std::string(iteration), "trino");
     EXPECT_TRUE(program.has_value());
-    auto steps = program->formatted_predicate_plan("C", {}, {});
+    auto steps = Request(*program).formatted_predicate_plan("C", {}, {});
     EXPECT_TRUE(steps.has_value());
     return *steps;
   };
@@ -422,7 +423,7 @@ TEST(SqlTypes, PsqlTypesAndRecordDeclarations) {
   std::string inner_name = dialects::record_type_name(inner);
   std::string outer_name = dialects::record_type_name(outer);
   std::string declarations =
-      program->record_type_definitions("x::" + outer_name + " y::" + outer_name);
+      Request(*program).record_type_definitions("x::" + outer_name + " y::" + outer_name);
   std::string inner_text = "DO $$ BEGIN if not exists (select 1 from pg_type where typname = '" +
                            inner_name + "') then create type " + inner_name +
                            " as (\"c\" text); end if; END $$;\n";
@@ -431,7 +432,7 @@ TEST(SqlTypes, PsqlTypesAndRecordDeclarations) {
             "DO $$ BEGIN if not exists (select 1 from pg_type where typname = '" + outer_name +
                 "') then create type " + outer_name + " as (\"a\" numeric, \"b\" " + inner_name +
                 "); end if; END $$;\n");
-  EXPECT_EQ(program->record_type_definitions("nothing named"), "");
+  EXPECT_EQ(Request(*program).record_type_definitions("nothing named"), "");
 }
 
 TEST(SqlTypes, AggregationResultTypes) {
@@ -506,7 +507,7 @@ TEST(TablesInContext, WithClausesOfEveryScope) {
       "P(x) :- G(x), V(x);",
       "sqlite");
   ASSERT_TRUE(program.has_value());
-  auto plan = program->formatted_predicate_plan("P", {}, {});
+  auto plan = Request(*program).formatted_predicate_plan("P", {}, {});
   ASSERT_TRUE(plan.has_value());
   ASSERT_EQ(plan->size(), 4u);  // set-up (the attached database), G, its comment, the query
   const std::string& create = std::get<PlanSql>((*plan)[1]).statement;
@@ -531,7 +532,8 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
   for (std::string_view engine : {"psql", "duckdb"}) {
     auto program = build(source, engine);
     ASSERT_TRUE(program.has_value());
-    UniverseSubqueryTranslator translator(*program);
+    Request request(*program);
+    UniverseSubqueryTranslator translator(request);
     const Json& rule = *program->get_predicate_rules("Q").front();
     std::vector<std::optional<std::string>> types;
     for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
@@ -572,10 +574,11 @@ TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
   for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
-// One program serving request after request, reset before each, on several threads: every
-// answer is the one a freshly built program gives. Requests that leave state behind: record types
-// declared on PostgreSQL, names allocated, an iteration's context, a request that fails midway.
-TEST(ProgramConstruction, AResetProgramAnswersAsAFreshOne) {
+// One built program serving request after request, one request per predicate, and shared by
+// several threads at once: every answer is the one a freshly built program gives. Requests that
+// leave something behind: record types declared on PostgreSQL, names allocated, an iteration's
+// context, a request that fails midway, injected rules kept by the program.
+TEST(ProgramConstruction, ASharedProgramAnswersAsAFreshOne) {
   struct Case {
     const char* source;
     std::string_view engine;
@@ -591,15 +594,12 @@ TEST(ProgramConstruction, AResetProgramAnswersAsAFreshOne) {
        "trino",
        {"Q", "S1", "Q", "E"}},
   };
-  auto answers = [](const Case& c, bool reversed) {
+  auto answers = [](const Case& c, const PemoraProgram& program, bool reversed) {
     std::vector<std::string> got;
-    auto program = build(c.source, c.engine);
-    if (!program) return std::vector<std::string>{"error: " + user_text(program.error())};
     std::vector<std::string_view> order = c.predicates;
     if (reversed) std::reverse(order.begin(), order.end());
     for (std::string_view predicate : order) {
-      program->reset_request_state();
-      auto sql = program->formatted_predicate_sql_impl(predicate, {}, {});
+      auto sql = Request(program).formatted_predicate_sql_impl(predicate, {}, {});
       got.push_back(sql ? *sql : "error: " + user_text(sql.error()));
     }
     if (reversed) std::reverse(got.begin(), got.end());
@@ -611,15 +611,24 @@ TEST(ProgramConstruction, AResetProgramAnswersAsAFreshOne) {
       fresh.push_back(script(c.source, c.engine, predicate));
     }
     ASSERT_TRUE(fresh[0].find("error") == std::string::npos) << fresh[0];
-    EXPECT_EQ(answers(c, false), fresh) << c.source;
-    EXPECT_EQ(answers(c, true), fresh) << c.source;
-    std::vector<std::vector<std::string>> results(8);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      threads.emplace_back([&, i] { results[i] = answers(c, i % 2 == 1); });
+    auto built = build(c.source, c.engine);
+    ASSERT_TRUE(built.has_value());
+    const PemoraProgram& program = *built;
+    EXPECT_EQ(answers(c, program, false), fresh) << c.source;
+    EXPECT_EQ(answers(c, program, true), fresh) << c.source;
+    // A program no request has used yet: the threads fill its kept rules at the same time.
+    auto unused = build(c.source, c.engine);
+    ASSERT_TRUE(unused.has_value());
+    const PemoraProgram& untouched = *unused;
+    for (const PemoraProgram* shared : {&program, &untouched}) {
+      std::vector<std::vector<std::string>> results(8);
+      std::vector<std::thread> threads;
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = answers(c, *shared, i % 2 == 1); });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (const auto& result : results) EXPECT_EQ(result, fresh) << c.source;
     }
-    for (std::thread& thread : threads) thread.join();
-    for (const auto& result : results) EXPECT_EQ(result, fresh) << c.source;
   }
 }
 
