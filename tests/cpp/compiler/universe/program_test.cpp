@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -572,6 +573,29 @@ TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+// A program shares its library rules with the thread that parsed them; kept for later calls, it
+// is read on other threads, after that thread has ended and dropped its own list.
+TEST(ProgramConstruction, LibraryRulesOutliveTheThreadThatParsedThem) {
+  const char* source =
+      "E(1, 2); E(2, 3); Q(x, f: Fingerprint(ToString(y))) :- E(x, y); "
+      "M(m? ArgMin= x -> y) distinct :- E(x, y);";
+  for (std::string_view engine : {"duckdb", "psql", "sqlite"}) {
+    std::optional<PemoraProgram> built;
+    std::thread([&] {
+      auto program = build(source, engine);
+      if (program) built.emplace(std::move(*program));
+    }).join();
+    ASSERT_TRUE(built.has_value()) << engine;
+    for (std::string_view predicate : {"Q", "M"}) {
+      auto sql = Request(*built).formatted_predicate_sql_impl(predicate, {}, {});
+      ASSERT_TRUE(sql.has_value()) << engine << " " << predicate;
+      EXPECT_EQ(*sql, script(source, engine, predicate)) << engine << " " << predicate;
+    }
+    // Dropped here, on a thread that did not build it.
+    built.reset();
+  }
 }
 
 // One built program serving request after request, one request per predicate, and shared by
