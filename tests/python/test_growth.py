@@ -5,6 +5,8 @@ or is refused with a message that names its cause. Time and memory are measured 
 bench/bombs.py, not here.
 """
 
+import re
+
 import pytest
 
 import _quorvel
@@ -49,6 +51,67 @@ def rows(engine, source, predicate, request):
 def test_long_chains_are_not_recursion(engine, source, predicate, expected, request):
     assert rows(engine, source, predicate, request) == expected
 
+
+def deep_chain(n, first, step, last=""):
+    """P0 by `first`, each Pi by `step` with {p} the predicate before it (or by `step(i)`), then
+    `last` with {p} the chain's end."""
+    lines = [first]
+    lines += [(step(i) if callable(step) else step).format(p=f"P{i - 1}", i=i)
+              for i in range(1, n)]
+    lines.append(last.format(p=f"P{n - 1}"))
+    return "\n".join(lines)
+
+
+# Chains deeper than a thousand inlining passes are inlined by whole chains: the rows stay those of
+# the chain, whichever request writes it.
+DEEP = {
+    # Conditions at two steps of three (SQLite nests a WHERE of a thousand conditions too deep).
+    "condition": (deep_chain(1201, "B(1); B(-2); B(3); B(4); P0(x) :- B(x);",
+                             lambda i: ["P{i}(x) :- {p}(x), x > 0;",
+                                        "P{i}(x) :- {p}(x), x != {i} + 3;",
+                                        "P{i}(x) :- {p}(x);"][i % 3]),
+                  "P1200", [(1,), (3,)]),
+    "swapped": (deep_chain(1202, "B(1, 2); B(3, 4); P0(a, b) :- B(a, b);",
+                           "P{i}(a, b) :- {p}(b, a);"), "P1201", [(2, 1), (4, 3)]),
+    "record": (deep_chain(1201, "B(1); B(2); P0(r) :- B(x), r == {a: x, b: 10 * x};",
+                          "P{i}(r) :- {p}(r);", "Q(y) :- {p}(r), y == r.a + r.b;"),
+               "Q", [(11,), (22,)]),
+    "unnest": (deep_chain(1201, "P0(x, l) :- l == [1, 2, 3], x in l;",
+                          "P{i}(y, l) :- {p}(x, l), y == x;",
+                          "Q(x, s) :- {p}(x, l), x > 1, s == Size(l);"), "Q", [(2, 3), (3, 3)]),
+    "multi-rule": (deep_chain(1201, "B(1); B(2); B(3); M(1); M(3); M(x) :- B(x), x > 2;"
+                                    "P0(x) :- B(x);",
+                              "P{i}(x) :- {p}(x);", "Q(x) :- {p}(x), M(x);")
+                   .replace("P600(x) :- P599(x);", "P600(x) :- P599(x), M(x);"),
+                   "Q", [(1,), (3,), (3,), (3,), (3,)]),
+    # The deep rule of the chain's end, two tables of B, inlined twice into one rule.
+    "read-twice": (deep_chain(1201, "B(1); B(2); P0(x, y) :- B(x), B(y);",
+                              "P{i}(x, y) :- {p}(x, y);", "Q(x) :- {p}(x, y), {p}(y, x), x < y;"),
+                   "Q", [(1,)]),
+    # The ground table's statement is written with names of its own, and inlines a deep chain too.
+    "ground": (deep_chain(1201, "B(1); B(2); P0(x) :- B(x);", "P{i}(x) :- {p}(x);",
+                          "@Ground(P1100); Q(x) :- {p}(x), x > 1;"), "Q", [(2,)]),
+    "combine": (deep_chain(1201, "B(1); B(2); P0(x) :- B(x);", "P{i}(x) :- {p}(x);",
+                           "Q(x, c) :- B(x), c == Count{{y :- {p}(y), y >= x}};"),
+                "Q", [(1, 2), (2, 1)]),
+}
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("source, predicate, expected", DEEP.values(), ids=DEEP)
+def test_chains_deeper_than_the_passes_keep_their_rows(engine, source, predicate, expected,
+                                                       request):
+    assert rows(engine, source, predicate, request) == expected
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_compile_all_of_a_deep_chain_equals_compile_of_each(engine):
+    source = DEEP["swapped"][0] + "Q(a) :- P1201(a, b), P1000(b, a);"
+    scripts = _quorvel.compile_all(source, engine=engine)
+    for name in ("Q", "P1201", "P1000", "P999", "P998", "P1"):
+        assert scripts[name] == _quorvel.compile(source, name, engine=engine), name
+    # Each script inlines its whole chain: no predicate of it is left to read as a table.
+    assert not [name for name, script in scripts.items() if re.search(r"\bP\d+\b", script)]
 
 
 # Rules that several requests inline, some of them twice in one rule: an inlined rule is built
@@ -110,6 +173,15 @@ def test_work_beyond_bounds_is_refused_naming_its_cause(source, predicate, messa
     with pytest.raises(ValueError) as error:
         _quorvel.compile(source, predicate)
     assert str(error.value) == message
+
+
+def test_a_cycle_below_a_deep_chain_is_still_refused():
+    # The chain is too deep for inlining pass by pass, but what it reaches reads itself.
+    source = deep_chain(1500, "R(1); C(x) :- C(x), R(x); @Recursive(C, 0); P0(x) :- C(x);",
+                        "P{i}(x) :- {p}(x);")
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(source, "P1499")
+    assert "Recursion in this rule is too deep." in str(error.value)
 
 
 @pytest.mark.parametrize("engine", ENGINES)

@@ -21,9 +21,16 @@ using parser::make_record_field;
 
 namespace {
 
-// Chains of predicates are inlined this many rules deep: the SELECT of one rule grows with its
-// chain and costs more than in proportion to it. Beyond, the chain is read as a table whose rule
-// inlines the next stretch, so that the work grows with the chain.
+// Injections run pass after pass, one level of the chains below a rule per pass, for chains that
+// need at most this many passes. A longer chain is inlined by whole stretches: each predicate on it
+// by its deep rule (its rule with every injection below it done), built once and renamed at every
+// reader, so that the work grows with the chain and not with its square.
+constexpr std::size_t kMaxInjectionPasses = 1000;
+// A deep rule that grows along its chain (a condition at every step) would cost its size again at
+// every step of the chain: past this many objects its predicate is inlined one level per pass.
+constexpr std::size_t kMaxDeepRuleObjects = 1000;
+// A chain that reaches a predicate reading itself is inlined this many rules deep; beyond, it is
+// read as a table whose rule inlines the next stretch, until the cycle is met.
 constexpr std::size_t kMaxInliningDepth = 1000;
 // Inlining a rule that reads a predicate twice doubles the tables at every level; past this many
 // the rule stops growing instead of exhausting time and memory.
@@ -231,6 +238,63 @@ bool renames_exactly(const rule_translate::RuleStructure& built, const Json& rul
   return true;
 }
 
+// Every name the structure holds where renaming reaches it; `objects` counts the objects of its
+// expressions.
+NameSet names_in(const rule_translate::RuleStructure& built, std::size_t& objects) {
+  NameSet names;
+  auto add_variables = [&names, &objects](const Json& expression) {
+    parser::walk_objects(expression, [&names, &objects](const Json& node) {
+      ++objects;
+      const Json* variable = node.find(keys::kVariable);
+      if (variable == nullptr || !variable->is_object()) return;
+      const Json* name = variable->find(keys::kVarName);
+      if (name != nullptr && name->is_str()) names.insert(name->as_str());
+    });
+  };
+  auto add_column = [&names](const rule_translate::TableColumn& column) {
+    names.insert(column.first.empty() ? column.second : column.first);
+  };
+  for (const auto& [alias, _] : built.tables) names.insert(alias);
+  for (const auto& [column, name] : built.vars_map) {
+    add_column(column);
+    names.insert(name);
+  }
+  for (const auto& [name, column] : built.inv_vars_map) {
+    names.insert(name);
+    add_column(column);
+  }
+  for (const auto& [left, right] : built.vars_unification) {
+    add_variables(left);
+    add_variables(right);
+  }
+  for (const Json& constraint : built.constraints) add_variables(constraint);
+  for (const auto& [_, expression] : built.select) add_variables(expression);
+  for (const auto& [name, list] : built.unnestings) {
+    names.insert(name);
+    add_variables(list);
+  }
+  for (const auto& [name, _] : built.synonym_log) names.insert(name);
+  for (const auto& [name, _] : built.var_types) names.insert(name);
+  for (const auto& [name, _] : built.inferred_element_types) names.insert(name);
+  for (const auto& [name, except] : built.except_columns) {
+    names.insert(name);
+    names.insert(except.first);
+  }
+  return names;
+}
+
+// A copy of the built rule, with the names it drew drawn again from `names`.
+rule_translate::RuleStructure renamed_for(const InlinedRule& built,
+                                          rule_translate::NamesAllocator& names) {
+  Renaming tables;
+  Renaming variables;
+  for (const rule_translate::NamesAllocator::Draw& draw : built.draws) {
+    std::string name = draw.table ? names.alloc_table(draw.hint) : names.alloc_variable();
+    if (name != draw.name) (draw.table ? tables : variables).emplace(draw.name, std::move(name));
+  }
+  return renamed_structure(built.structure, tables, variables);
+}
+
 }  // namespace
 
 std::shared_ptr<const InlinedRule> InlinedRules::find(std::string_view predicate) const {
@@ -250,7 +314,104 @@ bool has_subquery(const Json& tree) {
 }
 
 std::expected<void, CompileError> Request::run_injections(rule_translate::RuleStructure& host) {
-  bool in_combine = host.external_vocabulary && !host.external_vocabulary->empty();
+  const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
+                           !host.names_allocator.value_predicates.empty()};
+  // The passes pass-by-pass injection would run: one per level of the deepest chain below the
+  // rule's tables, and one that finds nothing left. A chain that reads itself stays on that road,
+  // which reports it.
+  std::size_t deepest = 0;
+  std::vector<std::string> predicates;
+  for (const auto& [_, predicate] : host.tables) {
+    deepest = std::max(deepest, injection_depth(program, predicate, mode));
+    predicates.push_back(predicate);
+  }
+  const bool deep = deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
+  if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
+  return inject_tables(host, mode, deep);
+}
+
+std::expected<void, CompileError> Request::build_deep_rules(
+    const std::vector<std::string>& predicates, InjectionMode mode) {
+  const InjectionDepths& kept = program.injection_depths;
+  // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
+  // many thousands of predicates long. The chains hold no cycle (their depth is bounded).
+  struct Entry {
+    std::string predicate;
+    bool expanded = false;
+  };
+  std::vector<Entry> stack;
+  for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
+    stack.push_back({*predicate});
+  }
+  while (!stack.empty()) {
+    Entry& entry = stack.back();
+    if (kept.deep_rule(mode, entry.predicate) ||
+        injection_depth(program, entry.predicate, mode) == 0) {
+      stack.pop_back();
+      continue;
+    }
+    const std::vector<std::string>& tables =
+        rule_tables(program, entry.predicate, mode.with_value_predicates);
+    if (!entry.expanded) {
+      entry.expanded = true;
+      // `entry` is not used past here: pushing may move the stack.
+      std::vector<std::string> below;
+      for (const std::string& table : tables) {
+        if (!kept.deep_rule(mode, table)) below.push_back(table);
+      }
+      for (auto table = below.rbegin(); table != below.rend(); ++table) {
+        stack.push_back({std::move(*table)});
+      }
+      continue;
+    }
+    std::string predicate = std::move(entry.predicate);
+    stack.pop_back();
+    // A predicate has a deep rule when every injectable predicate below it has one.
+    std::shared_ptr<const InlinedRule> deep;
+    const bool deep_below = std::ranges::all_of(tables, [&](const std::string& table) {
+      std::optional<std::shared_ptr<const InlinedRule>> found = kept.deep_rule(mode, table);
+      return !found || *found != nullptr;
+    });
+    if (deep_below) {
+      const Json& rule = *injectable_rule(program, predicate, mode.in_combine);
+      rule_translate::NamesAllocator names = mode.with_value_predicates
+                                                 ? program.new_names_allocator()
+                                                 : rule_translate::NamesAllocator();
+      std::vector<rule_translate::NamesAllocator::Draw> draws;
+      names.draws = &draws;
+      QUORVEL_TRY(rule_translate::RuleStructure built,
+                  rule_translate::extract_rule_structure_with_vocabulary(rule, std::move(names),
+                                                                         std::nullopt));
+      if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
+        built.note_inferred_element_types(*types);
+      }
+      QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true));
+      built.eliminate_internal_variables_impl(/*unfold_records=*/false);
+      built.names_allocator.draws = nullptr;
+      // Nothing reads the synonyms of an inlined rule's variables; kept, they would grow with the
+      // chain.
+      built.synonym_log.clear();
+      // A rule with combines names their variables after the names drawn: it is not kept.
+      std::size_t objects = 0;
+      const NameSet staying = names_in(built, objects);
+      if (objects <= kMaxDeepRuleObjects && !has_subquery(rule) &&
+          renames_exactly(built, rule, draws)) {
+        // Only the names that stay need new ones at a reader: the rest were eliminated.
+        std::erase_if(draws, [&](const rule_translate::NamesAllocator::Draw& draw) {
+          return !staying.contains(draw.name);
+        });
+        deep = std::make_shared<const InlinedRule>(InlinedRule{
+            renamed_structure(built, {}, {}), std::move(draws), mode.with_value_predicates});
+      }
+    }
+    kept.keep_deep_rule(mode, predicate, std::move(deep));
+  }
+  return {};
+}
+
+std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStructure& host,
+                                                         InjectionMode mode, bool deep) {
+  const bool in_combine = mode.in_combine;
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
   struct Step {
@@ -267,18 +428,9 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
     bool inlined_any = false;
     std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
     for (const auto& [alias, predicate] : tables) {
-      // Only a predicate of one rule is inlined: the rules of others are not worth copying.
-      auto positions = program.rules_by_predicate.find(predicate);
-      const bool single =
-          positions != program.rules_by_predicate.end() && positions->second.size() == 1;
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      const Json* rule = single ? program.rules[positions->second.front()].second.get() : nullptr;
-      bool inline_it = single && !rule->contains(keys::kDistinctDenoted);
-      if (inline_it && in_combine) {
-        const Json* body = rule->find(keys::kBody);
-        inline_it = body == nullptr || !has_subquery(*body);
-      }
-      inline_it = inline_it && program.annotations.ok_injection(predicate);
+      const Json* rule = injectable_rule(program, predicate, in_combine);
+      bool inline_it = rule != nullptr;
       // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
       // a table, whose columns the SELECT can still leave out.
       if (inline_it && passes_on_a_record(*rule) && leaves_columns_out(host, alias)) {
@@ -298,7 +450,8 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
         reads_itself = steps[step].predicate == predicate;
       }
       const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
-      if (!reads_itself && depth > kMaxInliningDepth) {
+      // Inlining by deep rules meets no cycle: it inlines every chain to its end.
+      if (!reads_itself && !deep && depth > kMaxInliningDepth) {
         // A chain this long stays a table here; its own rule inlines the next stretch.
         new_tables.insert_or_assign(alias, predicate);
         continue;
@@ -314,8 +467,12 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
+      std::shared_ptr<const InlinedRule> deep_rule;
+      if (deep) deep_rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
       QUORVEL_TRY(rule_translate::RuleStructure inlined,
-                  inlined_rule(predicate, *rule, host.names_allocator));
+                  deep_rule != nullptr ? std::expected<rule_translate::RuleStructure, CompileError>(
+                                             renamed_for(*deep_rule, host.names_allocator))
+                                       : inlined_rule(predicate, *rule, host.names_allocator));
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
         new_tables.insert_or_assign(inlined_alias, inlined_predicate);
@@ -396,18 +553,12 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::inlined_rule
   const bool with_value_predicates = !names.value_predicates.empty();
   if (std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
       known != nullptr && known->with_value_predicates == with_value_predicates) {
-    const InlinedRule& built = *known;
-    Renaming tables;
-    Renaming variables;
-    for (const rule_translate::NamesAllocator::Draw& draw : built.draws) {
-      std::string name = draw.table ? names.alloc_table(draw.hint) : names.alloc_variable();
-      if (name != draw.name) (draw.table ? tables : variables).emplace(draw.name, std::move(name));
-    }
-    return renamed_structure(built.structure, tables, variables);
+    return renamed_for(*known, names);
   }
 
   std::vector<rule_translate::NamesAllocator::Draw> draws;
-  names.draws = &draws;
+  std::vector<rule_translate::NamesAllocator::Draw>* outer_draws =
+      std::exchange(names.draws, &draws);
   QUORVEL_TRY(rule_translate::RuleStructure inlined,
               rule_translate::extract_rule_structure_with_vocabulary(
                   rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
@@ -416,7 +567,9 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::inlined_rule
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
   names = std::exchange(inlined.names_allocator, rule_translate::NamesAllocator());
-  names.draws = nullptr;
+  names.draws = outer_draws;
+  // A deep rule being built records every name its rules took.
+  if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), draws.begin(), draws.end());
   // A rule with combines names their variables after the names drawn: it is built every time.
   std::shared_ptr<const InlinedRule> kept;
   if (!has_subquery(rule) && renames_exactly(inlined, rule, draws)) {

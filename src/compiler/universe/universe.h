@@ -25,6 +25,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "compiler/type_inference/inference.h"
 #include "compiler/type_inference/typed_library.h"
+#include "compiler/universe/injection_depth.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
 #include "support/name_set.h"
@@ -162,8 +163,9 @@ class PemoraProgram {
   // The record types the program's rules name, on psql (the one engine that declares them):
   // collected once, when the program is built, not again for every predicate's script.
   RecordTypes rule_record_types;
-  // The one cache that requests fill; it guards itself.
+  // The caches that requests fill; each guards itself.
   InlinedRules inlined_rules;
+  InjectionDepths injection_depths;
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
 };
@@ -210,6 +212,14 @@ class Request {
       const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
+  // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
+  // once, and chains followed to their ends.
+  [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
+                                                                InjectionMode mode, bool deep);
+  // Builds the deep rules of `predicates` and of every predicate inlined below them, each once
+  // per program (null for those inlined one level at a time).
+  [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
+      const std::vector<std::string>& predicates, InjectionMode mode);
   // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
   // `names`: built once per program, renamed when inlined again.
   [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(

@@ -256,6 +256,40 @@ TEST(Injections, ChainsAreInlinedAndExclusionsKeepTheirTables) {
   EXPECT_NE(kept.find("AS Q"), std::string::npos) << kept;
 }
 
+TEST(Injections, DepthsCountTheRulesAChainWouldInline) {
+  struct Case {
+    std::string_view source;
+    std::string_view predicate;
+    bool in_combine;
+    std::size_t depth;
+  };
+  std::string chain = "B(1); B(2); P0(x) :- B(x);";
+  for (int i = 1; i < 20000; ++i) {
+    chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i - 1) + "(x);";
+  }
+  const Case cases[] = {
+      {"B(1); B(2); A(x) :- B(x); C(x) :- A(x);", "C", false, 2},
+      {"B(1); B(2); A(x) :- B(x); C(x) :- A(x);", "B", false, 0},
+      {"B(1); A(x) :- B(x); C(x) :- A(x);", "C", false, 3},
+      {"A(x) distinct :- B(x); C(x) :- A(x);", "C", false, 1},
+      {"A(x) :- B(x); @NoInject(A); C(x) :- A(x);", "C", false, 1},
+      // The longest of the chains below, counted once however they meet.
+      {"A(x) :- B(x); D1(x) :- A(x); D2(x) :- D1(x); E(x) :- A(x), D2(x);", "E", false, 4},
+      // A rule with a combine stays a table inside another combine.
+      {"S(x, c) :- B(x), c == Count{z :- B(z)}; C(x) :- S(x, c);", "C", false, 2},
+      {"S(x, c) :- B(x), c == Count{z :- B(z)}; C(x) :- S(x, c);", "C", true, 1},
+      {"R(1); C(x) :- C(x), R(x); @Recursive(C, 0); D(x) :- C(x);", "D", false, kUnboundedDepth},
+      {"R(1); C(x) :- D(x), R(x); D(x) :- C(x); @Recursive(C, 0);", "C", false, kUnboundedDepth},
+      {chain, "P19999", false, 20000},
+  };
+  for (const Case& c : cases) {
+    auto program = build(c.source);
+    ASSERT_TRUE(program.has_value()) << c.source.substr(0, 200);
+    EXPECT_EQ(injection_depth(*program, std::string(c.predicate), {c.in_combine, true}), c.depth)
+        << c.source.substr(0, 200) << " " << c.predicate;
+  }
+}
+
 TEST(TablesInContext, TodayGroundWithAndDatabaseTables) {
   EXPECT_EQ(predicate_sql("Today(1); Today(2); P(x) :- Today(date: x);", "sqlite", "P"),
             "SELECT\n  Today.date AS col0\nFROM\n  (SELECT date('now') AS date) AS Today;");
@@ -601,13 +635,20 @@ TEST(ProgramConstruction, LibraryRulesOutliveTheThreadThatParsedThem) {
 // One built program serving request after request, one request per predicate, and shared by
 // several threads at once: every answer is the one a freshly built program gives. Requests that
 // leave something behind: record types declared on PostgreSQL, names allocated, an iteration's
-// context, a request that fails midway, injected rules kept by the program.
+// context, a request that fails midway, injected rules and deep rules kept by the program.
 TEST(ProgramConstruction, ASharedProgramAnswersAsAFreshOne) {
   struct Case {
     const char* source;
     std::string_view engine;
     std::vector<std::string_view> predicates;
   };
+  // A chain too deep for inlining pass by pass, inlined by deep rules the threads build at once;
+  // a ground table on it inlines its part with names of its own.
+  std::string chain = "B(1); B(2); P0(x) :- B(x); @Ground(P1050);";
+  for (int i = 1; i < 1100; ++i) {
+    chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i - 1) + "(x)" +
+             (i % 100 == 0 ? ", x > 0;" : ";");
+  }
   const std::vector<Case> cases = {
       {"Q(r: {a: 1, b: {c: \"x\"}}); P(v: r.b.c) :- Q(r:), r.a > 0; E(1, 2); "
        "T(x, z) :- E(x, y), E(y, z), Q(r:), r.a == x;",
@@ -617,6 +658,7 @@ TEST(ProgramConstruction, ASharedProgramAnswersAsAFreshOne) {
        "@Iteration(L, predicates: [S0, S1], repetitions: 3); Q(x) :- S1(x);",
        "trino",
        {"Q", "S1", "Q", "E"}},
+      {chain.c_str(), "psql", {"P1099", "P1050", "P999", "P1099"}},
   };
   auto answers = [](const Case& c, const PemoraProgram& program, bool reversed) {
     std::vector<std::string> got;

@@ -1,0 +1,152 @@
+// How deep the injections below a table go, from the program's predicates: each predicate's rule
+// is extracted once to learn the tables it reads, and the chains are walked with a stack of their
+// own, since a chain may be many thousands of predicates long.
+#include "compiler/universe/injection_depth.h"
+
+#include <algorithm>
+#include <set>
+
+#include "compiler/rule_translate/rule_extraction.h"
+#include "compiler/universe/universe.h"
+#include "parser/keys.h"
+
+namespace quorvel::compiler::universe {
+
+using parser::Json;
+
+const std::vector<std::string>* InjectionDepths::tables(bool with_value_predicates,
+                                                        const std::string& predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = tables_.find(std::make_pair(with_value_predicates, predicate));
+  return found != tables_.end() ? &found->second : nullptr;
+}
+
+const std::vector<std::string>& InjectionDepths::keep_tables(
+    bool with_value_predicates, const std::string& predicate,
+    std::vector<std::string> tables) const {
+  std::lock_guard lock(mutex_);
+  // An entry already kept by another request stays: a reference to it may be held.
+  return tables_.emplace(std::make_pair(with_value_predicates, predicate), std::move(tables))
+      .first->second;
+}
+
+std::optional<std::size_t> InjectionDepths::depth(InjectionMode mode,
+                                                  const std::string& predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = depths_.find(std::make_pair(mode, predicate));
+  return found != depths_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void InjectionDepths::keep_depth(InjectionMode mode, const std::string& predicate,
+                                 std::size_t depth) const {
+  std::lock_guard lock(mutex_);
+  depths_.insert_or_assign(std::make_pair(mode, predicate), depth);
+}
+
+std::optional<std::shared_ptr<const InlinedRule>> InjectionDepths::deep_rule(
+    InjectionMode mode, const std::string& predicate) const {
+  std::lock_guard lock(mutex_);
+  auto found = deep_rules_.find(std::make_pair(mode, predicate));
+  return found != deep_rules_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void InjectionDepths::keep_deep_rule(InjectionMode mode, const std::string& predicate,
+                                     std::shared_ptr<const InlinedRule> rule) const {
+  std::lock_guard lock(mutex_);
+  deep_rules_.insert_or_assign(std::make_pair(mode, predicate), std::move(rule));
+}
+
+const Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
+                            bool in_combine) {
+  // Only a predicate of one rule is inlined: the rules of others are not worth copying.
+  auto positions = program.rules_by_predicate.find(predicate);
+  if (positions == program.rules_by_predicate.end() || positions->second.size() != 1) {
+    return nullptr;
+  }
+  const Json& rule = *program.rules[positions->second.front()].second;
+  if (rule.contains(keys::kDistinctDenoted)) return nullptr;
+  if (in_combine) {
+    const Json* body = rule.find(keys::kBody);
+    if (body != nullptr && has_subquery(*body)) return nullptr;
+  }
+  return program.annotations.ok_injection(predicate) ? &rule : nullptr;
+}
+
+const std::vector<std::string>& rule_tables(const PemoraProgram& program,
+                                            const std::string& predicate,
+                                            bool with_value_predicates) {
+  if (const std::vector<std::string>* known =
+          program.injection_depths.tables(with_value_predicates, predicate)) {
+    return *known;
+  }
+  std::vector<std::string> tables;
+  auto positions = program.rules_by_predicate.find(predicate);
+  if (positions != program.rules_by_predicate.end() && positions->second.size() == 1) {
+    // Extraction names the tables the rule reads, the value predicates it calls among them; a
+    // rule that does not extract is reported when it is inlined.
+    rule_translate::NamesAllocator names =
+        with_value_predicates ? program.new_names_allocator() : rule_translate::NamesAllocator();
+    auto structure = rule_translate::extract_rule_structure_with_vocabulary(
+        *program.rules[positions->second.front()].second, std::move(names), std::nullopt);
+    if (structure) {
+      for (const auto& [_, table] : structure->tables) tables.push_back(table);
+    }
+  }
+  return program.injection_depths.keep_tables(with_value_predicates, predicate, std::move(tables));
+}
+
+std::size_t injection_depth(const PemoraProgram& program, const std::string& predicate,
+                            InjectionMode mode) {
+  const InjectionDepths& depths = program.injection_depths;
+  if (std::optional<std::size_t> known = depths.depth(mode, predicate)) return *known;
+  // Depth first: an entry is expanded once its readers below are pushed, and settled when it is
+  // met again with all of them settled. The expanded entries are the path from the first.
+  struct Entry {
+    std::string predicate;
+    bool expanded = false;
+  };
+  std::vector<Entry> stack{{predicate}};
+  std::set<std::string, std::less<>> on_path;
+  while (!stack.empty()) {
+    Entry& entry = stack.back();
+    if (depths.depth(mode, entry.predicate)) {
+      stack.pop_back();
+      continue;
+    }
+    if (injectable_rule(program, entry.predicate, mode.in_combine) == nullptr) {
+      depths.keep_depth(mode, entry.predicate, 0);
+      stack.pop_back();
+      continue;
+    }
+    const std::vector<std::string>& tables =
+        rule_tables(program, entry.predicate, mode.with_value_predicates);
+    if (!entry.expanded) {
+      entry.expanded = true;
+      on_path.insert(entry.predicate);
+      const bool cycle = std::ranges::any_of(
+          tables, [&](const std::string& table) { return on_path.contains(table); });
+      if (cycle) {
+        depths.keep_depth(mode, entry.predicate, kUnboundedDepth);
+        on_path.erase(entry.predicate);
+        stack.pop_back();
+        continue;
+      }
+      // `entry` is not used past here: pushing may move the stack.
+      std::vector<std::string> below;
+      for (const std::string& table : tables) {
+        if (!depths.depth(mode, table)) below.push_back(table);
+      }
+      for (std::string& table : below) stack.push_back({std::move(table)});
+      continue;
+    }
+    std::size_t deepest = 0;
+    for (const std::string& table : tables) deepest = std::max(deepest, *depths.depth(mode, table));
+    depths.keep_depth(mode, entry.predicate,
+                      deepest == kUnboundedDepth ? kUnboundedDepth : deepest + 1);
+    on_path.erase(entry.predicate);
+    stack.pop_back();
+  }
+  return *depths.depth(mode, predicate);
+}
+
+}  // namespace quorvel::compiler::universe

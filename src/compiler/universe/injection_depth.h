@@ -1,0 +1,96 @@
+// How deep the injections of a rule would go: the longest chain of predicates, each defined by a
+// single rule that is inlined into its reader, below the tables of a rule. Decided from the
+// predicates alone, before anything is inlined, so that a rule whose chain is too long for
+// inlining pass by pass is inlined by whole chains instead.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parser/json.h"
+
+namespace quorvel::compiler::universe {
+
+class PemoraProgram;
+struct InlinedRule;
+
+// Which rules an injection inlines, and what extraction makes of them, depend on whether the
+// host is the rule of a combine with outer variables and whether its allocator names the value
+// predicates (one set aside for a ground table does not).
+struct InjectionMode {
+  bool in_combine = false;
+  bool with_value_predicates = false;
+  auto operator<=>(const InjectionMode&) const = default;
+};
+
+// The depth of a chain that reads itself: no pass inlines its end.
+inline constexpr std::size_t kUnboundedDepth = std::numeric_limits<std::size_t>::max();
+
+// What the depths and the deep rules of a program's predicates are, filled by requests and kept
+// for the program's life. Like `InlinedRules`, it guards itself with a lock that is never held
+// while a rule is built: two threads that find the same entry missing build equal ones.
+class InjectionDepths {
+ public:
+  InjectionDepths() = default;
+  // Moved only while the program is built, before any request can read it.
+  InjectionDepths(InjectionDepths&& other) noexcept
+      : tables_(std::move(other.tables_)),
+        depths_(std::move(other.depths_)),
+        deep_rules_(std::move(other.deep_rules_)) {}
+  InjectionDepths& operator=(InjectionDepths&& other) noexcept {
+    tables_ = std::move(other.tables_);
+    depths_ = std::move(other.depths_);
+    deep_rules_ = std::move(other.deep_rules_);
+    return *this;
+  }
+
+  // The predicates the single rule of a predicate reads as tables, once extracted; an entry once
+  // kept stays, so the reference lasts as long as the program.
+  [[nodiscard]] const std::vector<std::string>* tables(bool with_value_predicates,
+                                                       const std::string& predicate) const;
+  const std::vector<std::string>& keep_tables(bool with_value_predicates,
+                                              const std::string& predicate,
+                                              std::vector<std::string> tables) const;
+  [[nodiscard]] std::optional<std::size_t> depth(InjectionMode mode,
+                                                 const std::string& predicate) const;
+  void keep_depth(InjectionMode mode, const std::string& predicate, std::size_t depth) const;
+  // The rule of a predicate with every injection below it done and its variables eliminated, as
+  // a host whose chain is too deep inlines it: none when it was not built yet, null when the
+  // predicate has none (it is inlined one level at a time).
+  [[nodiscard]] std::optional<std::shared_ptr<const InlinedRule>> deep_rule(
+      InjectionMode mode, const std::string& predicate) const;
+  void keep_deep_rule(InjectionMode mode, const std::string& predicate,
+                      std::shared_ptr<const InlinedRule> rule) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::pair<bool, std::string>, std::vector<std::string>> tables_;
+  mutable std::map<std::pair<InjectionMode, std::string>, std::size_t> depths_;
+  mutable std::map<std::pair<InjectionMode, std::string>, std::shared_ptr<const InlinedRule>>
+      deep_rules_;
+};
+
+// The single rule an injection inlines in place of a table of `predicate`, or null when the
+// table stays (a reader leaving columns out of a record-passing rule aside).
+const parser::Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
+                                    bool in_combine);
+
+// The predicates the single rule of `predicate` reads as tables, in its order.
+const std::vector<std::string>& rule_tables(const PemoraProgram& program,
+                                            const std::string& predicate,
+                                            bool with_value_predicates);
+
+// How many rules deep inlining a table of `predicate` goes: 0 when it stays a table, 1 when its
+// rule reads no injectable predicate, kUnboundedDepth when the chain reads itself.
+std::size_t injection_depth(const PemoraProgram& program, const std::string& predicate,
+                            InjectionMode mode);
+
+}  // namespace quorvel::compiler::universe
