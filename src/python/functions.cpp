@@ -14,6 +14,10 @@
 #include "verifier/vars.h"
 #include "verifier/verifier.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quorvel::python {
 namespace {
 
@@ -189,10 +193,18 @@ PyObject* parse(const Arguments& args) {
   if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return nullptr;
-  const std::string text = tree->to_string_fmt(/*pretty=*/true);
-  // The tree goes before the host copies the text, so that the two are never held together.
+  // The text is written in pieces, so that it is never copied to grow, and the tree goes before
+  // the host copies it; the allocator is asked to hand the tree's pages back, which it keeps for
+  // itself otherwise.
+  constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
+  std::vector<std::string> pieces;
+  tree->write_pieces(/*pretty=*/true, kPieceBytes,
+                     [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
   tree.reset();
-  return to_str(text);
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  return to_str(pieces);
 }
 
 PyObject* compile(const Arguments& args) {
