@@ -7,9 +7,10 @@ an address-space limit and a time limit.
 
 A case answers with a result ("ok", and the size of what came back) or with an error, whose last
 line is printed; a case that passes the time limit prints "timeout", one that passes the memory
-limit prints "MemoryError". The chains run at --chain-n; the other cases at --n, except
-ring-iterated-tenth (n / 10), ontology-iterated (n / 25 classes and as many properties),
-independent-psql and facts-recursion (10 n) and facts-read (50 n), whose old limits lay there.
+limit prints "MemoryError". The chains and check-undefined run at --chain-n; the other cases at
+--n, except ring-iterated-tenth (n / 10), ontology-iterated (n / 25 classes and as many
+properties), independent-psql and facts-recursion (10 n) and facts-read (50 n), whose old limits
+lay there.
 """
 
 import argparse
@@ -58,6 +59,11 @@ def functor_chain(n):
     return "\n".join(lines)
 
 
+def undefined_reads(n):
+    # Each rule reads a predicate no rule defines: n suggestions, each among n defined names.
+    return "\n".join(f"P{i}(x) :- Q{i}(x);" for i in range(n))
+
+
 def independent(n):
     return "\n".join(f"P{i}(x: {i}, y: {{a: {i}}});" for i in range(n))
 
@@ -100,6 +106,10 @@ CASES = {
                           "R_MultBodyAggAux", "duckdb", False),
     "facts-recursion": (lambda n: facts_recursion(10 * n), "plan", "P", "duckdb", False),
     "facts-read": (lambda n: facts_read(50 * n), "compile", "Q", "duckdb", False),
+    # The check runs the functor stage on a copy of the program.
+    "check-chain": (chain, "check", None, "duckdb", True),
+    "check-functor-chain": (functor_chain, "check", None, "duckdb", True),
+    "check-undefined": (undefined_reads, "check", None, "duckdb", True),
 }
 
 
@@ -117,6 +127,9 @@ def child(name, n, memory_bytes):
     try:
         if call == "compile_all":
             result = _quorvel.compile_all(source, engine=engine)
+        elif call == "check":
+            errors, warnings = _quorvel.check(source, engine=engine)
+            result = errors + warnings
         elif call == "plan":
             result = _quorvel.plan(source, predicate, engine=engine)
         else:

@@ -6,8 +6,11 @@ the per-predicate cost of `compile_all`, and `compile_all` per predicate across 
     .venv/bin/python bench/speed_bench.py [--parse-sizes 1000 10000 100000]
         [--compile-all-sizes 100 1000 10000 30000] [--repeat 3]
 
-Peak memory of parse is measured in a fresh process per size (the growth of its maximum resident
-set while parsing) and set against the size of the JSON text the parse returns.
+Times are process CPU times, which a machine shared with other work disturbs far less than the
+clock on the wall; the compile figures and their peer are measured in alternating rounds, so that a
+change of load falls on all of them alike. Peak memory of parse is measured in a fresh process per
+size (the growth of its maximum resident set while parsing) and set against the size of the JSON
+text the parse returns.
 """
 
 import argparse
@@ -61,21 +64,28 @@ def group_program(rules):
     return "\n".join(lines)
 
 
-def best_of(repeat, function, loops=1):
-    """The best time of one call among `repeat` runs of `loops` calls, with the collector off."""
-    best = float("inf")
+def best_alternating(repeat, cases):
+    """The best CPU time of one call of each case (name -> (function, loops)) among `repeat`
+    rounds, each running `loops` calls of every case in turn, with the collector off."""
+    best = {name: float("inf") for name in cases}
     enabled = gc.isenabled()
     gc.disable()
     try:
         for _ in range(repeat):
-            start = time.perf_counter()
-            for _ in range(loops):
-                function()
-            best = min(best, (time.perf_counter() - start) / loops)
+            for name, (function, loops) in cases.items():
+                start = time.process_time()
+                for _ in range(loops):
+                    function()
+                best[name] = min(best[name], (time.process_time() - start) / loops)
     finally:
         if enabled:
             gc.enable()
     return best
+
+
+def best_of(repeat, function, loops=1):
+    """The best CPU time of one call among `repeat` runs of `loops` calls, with the collector off."""
+    return best_alternating(repeat, {None: (function, loops)})[None]
 
 
 def parse_figures(sizes, repeat):
@@ -128,17 +138,20 @@ def distinct_sources(source, count):
 
 def compile_figures(repeat):
     print("compile against sqlglot.transpile of the equivalent query; goal: speed-up >= 3")
-    transpile = best_of(repeat, lambda: sqlglot.transpile(JOIN_QUERY, read="duckdb",
-                                                          write="duckdb"), loops=50)
     small = join_rules()
     sources = distinct_sources(small, repeat * 200)
-    one = best_of(repeat, lambda: _quorvel.compile(next(sources), "Spent"), loops=200)
-    again = best_of(repeat, lambda: _quorvel.compile(small, "Spent"), loops=200)
-    sources = distinct_sources("Q(1);", repeat * 500)
-    trivial = best_of(repeat, lambda: _quorvel.compile(next(sources), "Q"), loops=500)
+    trivial_sources = distinct_sources("Q(1);", repeat * 500)
     fifty = "".join(join_rules(str(i)) for i in range(10))
     count = len(_quorvel.compile_all(fifty))
-    every = best_of(repeat, lambda: _quorvel.compile_all(fifty), loops=10) / count
+    best = best_alternating(repeat, {
+        "transpile": (lambda: sqlglot.transpile(JOIN_QUERY, read="duckdb", write="duckdb"), 50),
+        "one": (lambda: _quorvel.compile(next(sources), "Spent"), 200),
+        "again": (lambda: _quorvel.compile(small, "Spent"), 200),
+        "trivial": (lambda: _quorvel.compile(next(trivial_sources), "Q"), 500),
+        "every": (lambda: _quorvel.compile_all(fifty), 10),
+    })
+    transpile, one, again, trivial = best["transpile"], best["one"], best["again"], best["trivial"]
+    every = best["every"] / count
     print(f"{'case':>38} {'ms':>8} {'speed-up':>9}")
     print(f"{'sqlglot.transpile':>38} {transpile * 1e3:>8.3f}")
     print(f"{'compile, 5 rules':>38} {one * 1e3:>8.3f} {transpile / one:>9.2f}")

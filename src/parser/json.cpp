@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <new>
 #include <ostream>
 #include <utility>
 
@@ -25,11 +27,12 @@ class JsonAccess {
     return *std::get<std::unique_ptr<Json::Array>>(value.value_);
   }
   static Json::Object& object(Json& value) {
-    return *std::get<std::unique_ptr<Json::Object>>(value.value_);
+    return *std::get<std::unique_ptr<Json::Object, JsonObjectDeleter>>(value.value_);
   }
   static const Json::Object& object(const Json& value) {
-    return *std::get<std::unique_ptr<Json::Object>>(value.value_);
+    return *std::get<std::unique_ptr<Json::Object, JsonObjectDeleter>>(value.value_);
   }
+  static Json::Object::Entries& entries(Json::Object& object) { return object.entries_; }
   static const std::string& str(const Json& value) { return std::get<std::string>(value.value_); }
   static bool boolean(const Json& value) { return std::get<bool>(value.value_); }
   static std::int64_t integer(const Json& value) { return std::get<std::int64_t>(value.value_); }
@@ -42,7 +45,9 @@ class JsonAccess {
       case Json::Kind::Int: to.value_ = integer(from); break;
       case Json::Kind::Str: to.value_ = str(from); break;
       case Json::Kind::Array: to.value_ = std::make_unique<Json::Array>(); break;
-      case Json::Kind::Object: to.value_ = std::make_unique<Json::Object>(); break;
+      case Json::Kind::Object:
+        to.value_ = std::unique_ptr<Json::Object, JsonObjectDeleter>(new Json::Object());
+        break;
     }
   }
 };
@@ -63,11 +68,11 @@ bool is_empty_container(const Json& value) {
 
 bool has_children(const Json& value) { return is_container(value) && !is_empty_container(value); }
 
-// A container's working end while it is destroyed: an array's last entry, an object's first.
+// A container's working end while it is destroyed: its last entry.
 // The container must not be empty.
 Json& working_end(Json& node) {
   if (node.kind() == Json::Kind::Array) return Access::array(node).back();
-  return Access::object(node).begin()->second;
+  return Access::object(node).back().second;
 }
 
 // Removes the working end; never allocates.
@@ -75,8 +80,7 @@ void drop_working_end(Json& node) {
   if (node.kind() == Json::Kind::Array) {
     Access::array(node).pop_back();
   } else {
-    Json::Object& entries = Access::object(node);
-    entries.erase(entries.begin());
+    Access::object(node).pop_back();
   }
 }
 
@@ -129,11 +133,10 @@ void append_escaped(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-// One object entry in the writer's order: rank, then position in the map (which is byte order).
+// One object entry in the writer's order: rank, then position in the object (byte order).
 struct SortedEntry {
   int rank;
-  std::size_t ordinal;
-  const std::string* key;
+  const JsonKey* key;
   const Json* value;
 };
 
@@ -179,8 +182,168 @@ void append_debug_quoted(std::string& out, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The grammar's keys in an open-addressing table: a key's text is stored once, and its rank is
+// found once, when the key is made.
+class KnownKeys {
+ public:
+  KnownKeys() {
+    for (std::string_view key : keys::kAll) {
+      std::size_t slot = slot_of(key);
+      while (!slots_[slot].empty()) slot = (slot + 1) % kSlots;
+      slots_[slot] = key;
+      ranks_[slot] = static_cast<std::uint8_t>(key_priority(key));
+    }
+  }
+  // The slot of `text`, or kSlots for a key that is not known.
+  [[nodiscard]] std::size_t find(std::string_view text) const noexcept {
+    if (text.empty()) return kSlots;
+    for (std::size_t slot = slot_of(text);; slot = (slot + 1) % kSlots) {
+      if (slots_[slot].empty()) return kSlots;
+      if (slots_[slot] == text) return slot;
+    }
+  }
+  [[nodiscard]] const char* text(std::size_t slot) const noexcept { return slots_[slot].data(); }
+  [[nodiscard]] std::uint8_t rank(std::size_t slot) const noexcept { return ranks_[slot]; }
+
+  static constexpr std::size_t kSlots = 256;  // well above twice the number of keys
+
+ private:
+  static std::size_t slot_of(std::string_view text) noexcept {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    return (text.size() * 31 + byte(0) * 7 + byte(text.size() / 2) * 17 + byte(text.size() - 1)) %
+           kSlots;
+  }
+
+  std::array<std::string_view, kSlots> slots_{};
+  std::array<std::uint8_t, kSlots> ranks_{};
+};
+
+const KnownKeys& known_keys() {
+  static const KnownKeys table;
+  return table;
+}
+
+char* owned_copy(std::string_view text) {
+  if (text.empty()) return nullptr;
+  char* copy = new char[text.size()];
+  std::memcpy(copy, text.data(), text.size());
+  return copy;
+}
+
+}  // namespace
+
+JsonKey::JsonKey(std::string_view text) : size_(static_cast<std::uint32_t>(text.size())) {
+  // A key of 4 GB or more does not fit: like any value too large to hold, it is out of memory.
+  if (text.size() > UINT32_MAX) throw std::bad_alloc();
+  const KnownKeys& known = known_keys();
+  const std::size_t slot = known.find(text);
+  if (slot != KnownKeys::kSlots) {
+    data_ = known.text(slot);
+    rank_ = kShared | known.rank(slot);
+  } else {
+    data_ = owned_copy(text);
+    rank_ = static_cast<std::uint8_t>(key_priority(text));
+  }
+}
+
+JsonKey::JsonKey(const JsonKey& other)
+    : data_(other.owned() ? owned_copy(other.view()) : other.data_),
+      size_(other.size_),
+      rank_(other.rank_) {}
+
+JsonKey& JsonKey::operator=(const JsonKey& other) {
+  if (this != &other) *this = JsonKey(other);
+  return *this;
+}
+
+JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
+  if (this != &other) {
+    if (owned()) delete[] data_;
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    rank_ = std::exchange(other.rank_, kShared);
+  }
+  return *this;
+}
+
+JsonObject::JsonObject(std::initializer_list<value_type> entries) {
+  entries_.reserve(entries.size());
+  for (const value_type& entry : entries) emplace(entry.first, entry.second);
+}
+
+std::size_t JsonObject::lower_bound(std::string_view key) const noexcept {
+  std::size_t low = 0;
+  std::size_t high = entries_.size();
+  while (high - low > 8) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (entries_[middle].first.view() < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  while (low < high && entries_[low].first.view() < key) ++low;
+  return low;
+}
+
+std::size_t JsonObject::position(std::string_view key) const noexcept {
+  const std::size_t count = entries_.size();
+  if (count > 8) {
+    const std::size_t at = lower_bound(key);
+    return at < count && entries_[at].first.view() == key ? at : count;
+  }
+  // Small objects: a scan that compares lengths before bytes, and a known key's text by address.
+  for (std::size_t at = 0; at < count; ++at) {
+    const JsonKey& candidate = entries_[at].first;
+    if (candidate.size() != key.size()) continue;
+    // An empty key may have no text at all: memcmp must not see it.
+    if (key.empty() || candidate.data() == key.data() ||
+        std::memcmp(candidate.data(), key.data(), key.size()) == 0) {
+      return at;
+    }
+  }
+  return count;
+}
+
+JsonObject::iterator JsonObject::find(std::string_view key) { return begin() + position(key); }
+
+JsonObject::const_iterator JsonObject::find(std::string_view key) const {
+  return begin() + position(key);
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string_view key, Json value) {
+  // Builders mostly add keys in order: then the entry goes to the end without a search.
+  if (entries_.empty() || entries_.back().first.view() < key) {
+    entries_.emplace_back(key, std::move(value));
+    return {end() - 1, true};
+  }
+  const std::size_t at = lower_bound(key);
+  if (entries_[at].first.view() == key) return {begin() + at, false};
+  auto inserted = entries_.emplace(begin() + at, key, std::move(value));
+  return {inserted, true};
+}
+
+std::pair<JsonObject::iterator, bool> JsonObject::insert_or_assign(std::string_view key,
+                                                                   Json value) {
+  auto [entry, inserted] = emplace(key, Json());
+  entry->second = std::move(value);
+  return {entry, inserted};
+}
+
+std::size_t JsonObject::erase(std::string_view key) {
+  auto entry = find(key);
+  if (entry == end()) return 0;
+  entries_.erase(entry);
+  return 1;
+}
+
 Json::Json(Array elements) : value_(std::make_unique<Array>(std::move(elements))) {}
-Json::Json(Object entries) : value_(std::make_unique<Object>(std::move(entries))) {}
+Json::Json(Object entries)
+    : value_(std::unique_ptr<Object, JsonObjectDeleter>(new Object(std::move(entries)))) {}
+
+void JsonObjectDeleter::operator()(JsonObject* object) const noexcept { delete object; }
 
 Json::Json(const Json& other) {
   // Pairs (copy, original) whose children are still to be copied.
@@ -199,10 +362,11 @@ Json::Json(const Json& other) {
       target.resize(source.size());  // no reallocation after this: the addresses hold
       for (std::size_t i = 0; i < source.size(); ++i) copy_node(target[i], source[i]);
     } else {
-      Object& target = Access::object(*to);
-      for (const auto& [key, value] : Access::object(*from)) {
-        auto slot = target.emplace_hint(target.end(), key, Json());
-        copy_node(slot->second, value);
+      const Object& source = Access::object(*from);
+      Object::Entries& target = Access::entries(Access::object(*to));
+      target.reserve(source.size());  // no reallocation after this: the addresses hold
+      for (const auto& [key, value] : source) {
+        copy_node(target.emplace_back(key, Json()).second, value);
       }
     }
   }
@@ -278,7 +442,7 @@ bool Json::eq(const Json& other) const {
         const Object& b = Access::object(*right);
         if (a.size() != b.size()) return false;
         for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-          if (i->first != j->first) return false;
+          if (i->first.view() != j->first.view()) return false;
           pending.emplace_back(&i->second, &j->second);
         }
         break;
@@ -397,6 +561,18 @@ int key_priority(std::string_view key) noexcept {
 }
 
 void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
+  write(out, pretty, depth, 0, nullptr);
+}
+
+void Json::write_pieces(bool pretty, std::size_t piece_bytes,
+                        const std::function<void(std::string)>& take) const {
+  std::string out;
+  write(out, pretty, 0, piece_bytes, &take);
+  take(std::move(out));
+}
+
+void Json::write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
+                 const std::function<void(std::string)>* take) const {
   std::vector<WriteFrame> frames;
   std::vector<SortedEntry> entries;  // the sorted entries of every object on the frame stack
 
@@ -429,14 +605,20 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
         }
         out += '{';
         const std::size_t begin = entries.size();
-        std::size_t ordinal = 0;
         for (const auto& [key, child] : map) {
-          entries.push_back({key_priority(key), ordinal++, &key, &child});
+          entries.push_back({key.rank(), &key, &child});
         }
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(begin), entries.end(),
-                  [](const SortedEntry& a, const SortedEntry& b) {
-                    return a.rank != b.rank ? a.rank < b.rank : a.ordinal < b.ordinal;
-                  });
+        // The entries come in byte order; a stable insertion sort by rank is all that is left,
+        // and objects are small.
+        for (std::size_t at = begin + 1; at < entries.size(); ++at) {
+          const SortedEntry moving = entries[at];
+          std::size_t to = at;
+          while (to > begin && entries[to - 1].rank > moving.rank) {
+            entries[to] = entries[to - 1];
+            --to;
+          }
+          entries[to] = moving;
+        }
         frames.push_back({&value, 0, map.size(), begin, level});
         break;
       }
@@ -446,6 +628,11 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
 
   begin_value(*this, depth);
   while (!frames.empty()) {
+    if (take != nullptr && out.size() >= piece_bytes) {
+      (*take)(std::move(out));
+      out = std::string();
+      out.reserve(piece_bytes + piece_bytes / 8);  // a new piece never grows by copying
+    }
     WriteFrame& frame = frames.back();
     if (frame.next > 0) {
       if (frame.next < frame.count) out += ',';
@@ -470,7 +657,7 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
       // Keys take the same escapes as texts: a key can come from a file name (an import
       // prefix), and writing it raw would give invalid JSON. Ordinary keys are unchanged.
       out += '"';
-      append_escaped(out, *entry.key);
+      append_escaped(out, entry.key->view());
       out += pretty ? "\": " : "\":";
       child = entry.value;
     }
@@ -534,7 +721,7 @@ std::string Json::debug() const {
     if (frame.next++ > 0) out += ", ";
     const Json* child;
     if (is_object) {
-      append_debug_quoted(out, frame.entry->first);
+      append_debug_quoted(out, frame.entry->first.view());
       out += ": ";
       child = &frame.entry->second;
       ++frame.entry;

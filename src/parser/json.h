@@ -2,12 +2,13 @@
 // Copy, equality, writing and destruction walk trees with explicit stacks, so depth is unbounded.
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,11 +17,63 @@
 
 namespace quorvel::parser {
 
+// An object key. The grammar's keys (`keys::kAll`) point at one shared copy of their text and
+// carry their writer's rank; any other key owns a copy of its text.
+class JsonKey {
+ public:
+  JsonKey(std::string_view text);
+  JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
+  JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
+  JsonKey(const JsonKey& other);
+  JsonKey(JsonKey&& other) noexcept : data_(other.data_), size_(other.size_), rank_(other.rank_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.rank_ = kShared;
+  }
+  JsonKey& operator=(const JsonKey& other);
+  JsonKey& operator=(JsonKey&& other) noexcept;
+  ~JsonKey() {
+    if (owned()) delete[] data_;
+  }
+
+  [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return std::string(view()); }
+  [[nodiscard]] const char* data() const noexcept { return data_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  // The JSON writer's rank (`key_priority`).
+  [[nodiscard]] int rank() const noexcept { return rank_ & kRankBits; }
+
+  friend bool operator==(const JsonKey& key, std::string_view text) noexcept {
+    return key.view() == text;
+  }
+  friend std::strong_ordering operator<=>(const JsonKey& key, std::string_view text) noexcept {
+    return key.view() <=> text;
+  }
+
+ private:
+  static constexpr std::uint8_t kShared = 0x80;  // the text belongs to the table of known keys
+  static constexpr std::uint8_t kRankBits = 0x7F;
+  [[nodiscard]] bool owned() const noexcept { return (rank_ & kShared) == 0; }
+
+  const char* data_;
+  std::uint32_t size_;
+  std::uint8_t rank_;  // the writer's rank, and kShared
+};
+
+class JsonObject;
+// Deletes an object payload where JsonObject is complete, so that Json's inline members do not
+// need it to be.
+struct JsonObjectDeleter {
+  void operator()(JsonObject* object) const noexcept;
+};
+
 class Json {
  public:
   using Array = std::vector<Json>;
   // Keys are unique and iterate in byte order; lookups take any string_view.
-  using Object = std::map<std::string, Json, std::less<>>;
+  using Object = JsonObject;
 
   // The variants, in their fixed order.
   enum class Kind : std::uint8_t { Null, Bool, Int, Str, Array, Object };
@@ -50,7 +103,7 @@ class Json {
   // The Str holding a copy of `text`.
   [[nodiscard]] static Json from(std::string_view text) { return Json(text); }
   [[nodiscard]] static Json empty_array() { return Json(Array{}); }
-  [[nodiscard]] static Json empty_object() { return Json(Object{}); }
+  [[nodiscard]] static Json empty_object();
 
   [[nodiscard]] Json clone() const { return Json(*this); }
   [[nodiscard]] bool eq(const Json& other) const;
@@ -102,16 +155,87 @@ class Json {
   // level of this value) or compact (no blanks or line feeds outside texts).
   void dump(std::string& out, bool pretty, std::size_t depth = 0) const;
   [[nodiscard]] std::string to_string_fmt(bool pretty) const;
+  // The text of to_string_fmt handed to `take` in pieces, each but the last of at least
+  // `piece_bytes`: a text of hundreds of megabytes is then never copied to grow.
+  void write_pieces(bool pretty, std::size_t piece_bytes,
+                    const std::function<void(std::string)>& take) const;
   // The variant name and payload: Str("a\u{301}"), Array([Int(1), Null]),
   // Object({"k": Bool(true)}).
   [[nodiscard]] std::string debug() const;
 
  private:
   friend class JsonAccess;
+  // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set).
+  void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
+             const std::function<void(std::string)>* take) const;
+
   std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
-               std::unique_ptr<Object>>
+               std::unique_ptr<Object, JsonObjectDeleter>>
       value_;
 };
+
+// The entries of an object: a vector sorted by the bytes of the keys, with the interface of the
+// ordered map it stands for. Inserting may move the entries: a reference to one of them holds only
+// until the object changes.
+class JsonObject {
+ public:
+  using value_type = std::pair<JsonKey, Json>;
+  using Entries = std::vector<value_type>;
+  using iterator = Entries::iterator;
+  using const_iterator = Entries::const_iterator;
+  using reverse_iterator = Entries::reverse_iterator;
+  using const_reverse_iterator = Entries::const_reverse_iterator;
+
+  JsonObject() noexcept = default;
+  // Of equal keys, the first is kept (as a map's list constructor does).
+  JsonObject(std::initializer_list<value_type> entries);
+
+  [[nodiscard]] iterator begin() noexcept { return entries_.begin(); }
+  [[nodiscard]] iterator end() noexcept { return entries_.end(); }
+  [[nodiscard]] const_iterator begin() const noexcept { return entries_.begin(); }
+  [[nodiscard]] const_iterator end() const noexcept { return entries_.end(); }
+  [[nodiscard]] reverse_iterator rbegin() noexcept { return entries_.rbegin(); }
+  [[nodiscard]] reverse_iterator rend() noexcept { return entries_.rend(); }
+  [[nodiscard]] const_reverse_iterator rbegin() const noexcept { return entries_.rbegin(); }
+  [[nodiscard]] const_reverse_iterator rend() const noexcept { return entries_.rend(); }
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void clear() noexcept { entries_.clear(); }
+
+  [[nodiscard]] iterator find(std::string_view key);
+  [[nodiscard]] const_iterator find(std::string_view key) const;
+  [[nodiscard]] bool contains(std::string_view key) const { return find(key) != end(); }
+  [[nodiscard]] std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+  // A new entry unless `key` is present (then nothing changes); answers the entry and whether it
+  // is new.
+  std::pair<iterator, bool> emplace(std::string_view key, Json value);
+  std::pair<iterator, bool> try_emplace(std::string_view key, Json value) {
+    return emplace(key, std::move(value));
+  }
+  // The hint is not needed: entries in key order go to the end at once anyway.
+  iterator emplace_hint(const_iterator, std::string_view key, Json value) {
+    return emplace(key, std::move(value)).first;
+  }
+  std::pair<iterator, bool> insert_or_assign(std::string_view key, Json value);
+  iterator erase(const_iterator entry) { return entries_.erase(entry); }
+  std::size_t erase(std::string_view key);
+
+  // Removes the last entry; never allocates (the tree's destructor relies on it).
+  void pop_back() noexcept { entries_.pop_back(); }
+  [[nodiscard]] value_type& back() noexcept { return entries_.back(); }
+
+ private:
+  friend class JsonAccess;
+  [[nodiscard]] std::size_t lower_bound(std::string_view key) const noexcept;
+  // The index of `key`, or size() when absent.
+  [[nodiscard]] std::size_t position(std::string_view key) const noexcept;
+
+  Entries entries_;
+};
+
+inline Json Json::empty_object() { return Json(Object{}); }
 
 // Display form: the pretty JSON text at depth 0, exactly what to_string_fmt(true) gives.
 std::ostream& operator<<(std::ostream& out, const Json& value);

@@ -82,6 +82,7 @@ void put(Json::Object& object, std::string_view key, Json value, Rest&&... rest)
 template <class... Entries>
 [[nodiscard]] Json object(Entries&&... entries) {
   Json::Object object;
+  object.reserve(sizeof...(Entries) / 2);
   put(object, std::forward<Entries>(entries)...);
   return Json(std::move(object));
 }

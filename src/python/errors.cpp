@@ -1,8 +1,10 @@
 // Error conversion at the module boundary.
 #include "python/errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "compiler/engines.h"
@@ -61,6 +63,35 @@ PyObject* written_err(const parser::PredicateNames& names, std::string_view mess
 
 PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* to_str(std::vector<std::string>& pieces) {
+  if (pieces.size() == 1) return to_str(pieces.front());
+  std::size_t total = 0;
+  bool ascii = true;
+  for (const std::string& piece : pieces) {
+    total += piece.size();
+    ascii = ascii && std::ranges::all_of(
+                         piece, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  }
+  if (!ascii) {  // decoded whole: a piece may end inside a character
+    std::string whole;
+    whole.reserve(total);
+    for (std::string& piece : pieces) {
+      whole += piece;
+      std::string().swap(piece);
+    }
+    return to_str(whole);
+  }
+  PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(total), 127);
+  if (text == nullptr) return nullptr;
+  char* data = static_cast<char*>(PyUnicode_DATA(text));
+  for (std::string& piece : pieces) {
+    std::memcpy(data, piece.data(), piece.size());
+    data += piece.size();
+    std::string().swap(piece);
+  }
+  return text;
 }
 
 bool init_fault_type() {

@@ -40,6 +40,9 @@ PyObject* written_err(const parser::PredicateNames& names, std::string_view mess
 
 // A new str from UTF-8 text.
 PyObject* to_str(std::string_view text);
+// A new str from UTF-8 text in pieces (as `Json::write_pieces` gives them), each piece emptied once
+// copied, so that a large text is not held twice whole.
+PyObject* to_str(std::vector<std::string>& pieces);
 
 // Creates the fault exception type; called once while the module executes.
 [[nodiscard]] bool init_fault_type();

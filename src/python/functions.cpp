@@ -14,6 +14,10 @@
 #include "verifier/vars.h"
 #include "verifier/verifier.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quorvel::python {
 namespace {
 
@@ -28,9 +32,9 @@ constexpr std::size_t kPlanEngine = 4;
 // The program of a parsed source for the engine asked for; a failure is the ValueError with
 // internal names as they are.
 std::optional<compiler::universe::PemoraProgram> build_program(
-    const parser::Json& tree, const std::optional<std::string>& engine) {
+    parser::Json tree, const std::optional<std::string>& engine) {
   auto program = compiler::universe::PemoraProgram::new_with_engine(
-      tree, {}, {},
+      std::move(tree), {}, {},
       engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
   if (!program) {
     map_err(program.error());
@@ -47,7 +51,7 @@ std::optional<compiler::CompileError> function_without_table(
   auto positions = program.rules_by_predicate.find(predicate);
   if (positions == program.rules_by_predicate.end()) return std::nullopt;
   for (std::size_t position : positions->second) {
-    const parser::Json& rule = program.rules[position].second;
+    const parser::Json& rule = *program.rules[position].second;
     const verifier::vars::NameSet inputs = verifier::vars::free_function_inputs(rule);
     if (inputs.empty()) continue;
     std::string listed;
@@ -74,11 +78,12 @@ std::shared_ptr<const BuiltProgram> kept_or_built_program(
   auto tree = parse_source(source, std::nullopt, roots);
   if (!tree) return nullptr;
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  auto program = build_program(*tree, engine_name);
+  const bool imports = reads_files(*tree);
+  auto program = build_program(std::move(*tree), engine_name);
   if (!program) return nullptr;
   auto built =
       std::make_shared<const BuiltProgram>(BuiltProgram{std::move(names), std::move(*program)});
-  keep_program(source, engine_name, roots, *tree, built);
+  keep_program(source, engine_name, roots, imports, built);
   return built;
 }
 
@@ -188,10 +193,18 @@ PyObject* parse(const Arguments& args) {
   if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return nullptr;
-  const std::string text = tree->to_string_fmt(/*pretty=*/true);
-  // The tree goes before the host copies the text, so that the two are never held together.
+  // The text is written in pieces, so that it is never copied to grow, and the tree goes before
+  // the host copies it; the allocator is asked to hand the tree's pages back, which it keeps for
+  // itself otherwise.
+  constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
+  std::vector<std::string> pieces;
+  tree->write_pieces(/*pretty=*/true, kPieceBytes,
+                     [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
   tree.reset();
-  return to_str(text);
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  return to_str(pieces);
 }
 
 PyObject* compile(const Arguments& args) {
@@ -208,7 +221,7 @@ PyObject* compile_all(const Arguments& args) {
   if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
   auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
   if (!tree) return nullptr;
-  auto program = build_program(*tree, args.optional_text(kSourceEngine));
+  auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
   if (!program) return nullptr;
   std::vector<std::pair<std::string, std::string>> scripts;
   // One request for every predicate, one after another: the names and record types drawn go on.
@@ -305,7 +318,7 @@ PyObject* counterexamples(const Arguments& args) {
   if (!search) return nullptr;
   auto tree = parse_source(search->source, std::nullopt, roots);
   if (!tree) return nullptr;
-  auto program = build_program(*tree, engine);
+  auto program = build_program(std::move(*tree), engine);
   if (!program) return nullptr;
   compiler::universe::Pagination pagination{args.count(3), args.count(4)};
   compiler::universe::Request request(*program);

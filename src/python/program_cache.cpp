@@ -42,14 +42,13 @@ Kept& kept() {
   return programs;
 }
 
-// Whether the parse read any file: only then can the same arguments build another program.
+}  // namespace
+
 bool reads_files(const parser::Json& tree) {
   const parser::Json* imported = tree.find(keys::kImportedPredicates);
   return tree.contains(keys::kPredicateNames) ||
          (imported != nullptr && !(imported->is_array() && imported->as_array().empty()));
 }
-
-}  // namespace
 
 std::shared_ptr<const BuiltProgram> cached_program(
     const std::string& source, const std::optional<std::string>& engine,
@@ -66,9 +65,9 @@ std::shared_ptr<const BuiltProgram> cached_program(
 }
 
 void keep_program(const std::string& source, const std::optional<std::string>& engine,
-                  const std::optional<std::vector<std::string>>& roots, const parser::Json& tree,
+                  const std::optional<std::vector<std::string>>& roots, bool read_files,
                   std::shared_ptr<const BuiltProgram> built) {
-  if (source.size() > kMaxSourceBytes || reads_files(tree)) return;
+  if (source.size() > kMaxSourceBytes || read_files) return;
   Kept& programs = kept();
   // The programs let go are destroyed after the lock is released.
   std::list<Entry> dropped;

@@ -24,10 +24,15 @@ struct BuiltProgram {
     const std::string& source, const std::optional<std::string>& engine,
     const std::optional<std::vector<std::string>>& roots);
 
+// Whether the parse that gave `tree` read any file: only then can the same arguments build
+// another program.
+[[nodiscard]] bool reads_files(const parser::Json& tree);
+
 // Keeps `built` for later calls with the same arguments when it depends on them alone: a program
-// that imports files is not kept, since the files may change.
+// whose parse read files (`read_files`, from `reads_files`) is not kept, since the files may
+// change.
 void keep_program(const std::string& source, const std::optional<std::string>& engine,
-                  const std::optional<std::vector<std::string>>& roots, const parser::Json& tree,
+                  const std::optional<std::vector<std::string>>& roots, bool read_files,
                   std::shared_ptr<const BuiltProgram> built);
 
 }  // namespace quorvel::python

@@ -112,13 +112,15 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   if (!errors.empty()) return errors;
 
   // The stage runs as compilation runs it: unfolding first, on copies, for DuckDB. A program
-  // whose recursion cannot be unfolded is not this check's to report.
+  // whose recursion cannot be unfolded is not this check's to report. Only the application's
+  // error matters here, so no dependency sets are built: over a chain of applications they grow
+  // with the square of its length.
   std::vector<Json> copies;
   copies.reserve(statements.size());
   for (const Json* statement : statements) copies.push_back(statement->clone());
   auto unfolded = compiler::functors::unfold_recursion(std::move(copies), "duckdb");
   if (!unfolded) return {};
-  auto applied = compiler::functors::run_makes_with_deps(*unfolded);
+  auto applied = compiler::functors::run_makes(*unfolded);
   if (!applied) return {{std::move(applied.error().message)}};
   return {};
 }

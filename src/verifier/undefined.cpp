@@ -91,19 +91,11 @@ std::vector<char32_t> code_points(std::string_view text) {
   return points;
 }
 
-std::size_t edit_distance(const std::vector<char32_t>& left, const std::vector<char32_t>& right) {
-  std::vector<std::size_t> previous(right.size() + 1);
-  std::vector<std::size_t> current(right.size() + 1);
-  for (std::size_t j = 0; j <= right.size(); ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= left.size(); ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= right.size(); ++j) {
-      std::size_t substitution = previous[j - 1] + (left[i - 1] == right[j - 1] ? 0 : 1);
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-    }
-    std::swap(previous, current);
-  }
-  return previous[right.size()];
+// Whether `name` begins with an ASCII letter: among equally close suggestions such a name beats
+// an operator ("=" is one edit from any one-letter name).
+bool starts_with_letter(std::string_view name) {
+  return !name.empty() && ((name.front() >= 'A' && name.front() <= 'Z') ||
+                           (name.front() >= 'a' && name.front() <= 'z'));
 }
 
 const std::vector<std::string>& always_known_functions() {
@@ -149,43 +141,104 @@ void collect_calls(const Json& value, NameSet& names) {
   });
 }
 
-std::optional<std::string> closest_match(std::string_view name, const NameSet& candidates) {
+Suggestions::Suggestions(const NameSet& candidates)
+    : names_(candidates.begin(), candidates.end()), nodes_(1) {
+  for (std::size_t index = 0; index < names_.size(); ++index) {
+    const std::vector<char32_t> characters = code_points(names_[index]);
+    auto measure = [&characters](Node& node) {
+      node.shortest = std::min(node.shortest, characters.size());
+      node.longest = std::max(node.longest, characters.size());
+    };
+    std::size_t node = 0;
+    measure(nodes_[0]);
+    for (char32_t character : characters) {
+      auto [child, added] = nodes_[node].children.try_emplace(character, nodes_.size());
+      node = child->second;
+      if (added) nodes_.emplace_back();
+      measure(nodes_[node]);
+    }
+    nodes_[node].name = index;
+  }
+}
+
+std::optional<std::string> Suggestions::closest(std::string_view name) const {
   const std::vector<char32_t> own = code_points(name);
-  const std::size_t limit = std::max<std::size_t>(own.size() / 3, 1);
-  // Among equally close candidates a name that begins with a letter beats an operator ("="
-  // is one edit from any one-letter name), then byte order decides.
-  auto starts_with_letter = [](std::string_view text) {
-    return !text.empty() && ((text.front() >= 'A' && text.front() <= 'Z') ||
-                             (text.front() >= 'a' && text.front() <= 'z'));
+  // Each node carries the last row of the edit distances between `own`'s prefixes and the
+  // node's characters; no name below a node is closer than the row's smallest entry.
+  struct Visit {
+    std::size_t node;
+    std::vector<std::size_t> row;
   };
-  const std::string* best = nullptr;
-  std::size_t best_distance = limit + 1;
-  for (const std::string& candidate : candidates) {
-    std::vector<char32_t> other = code_points(candidate);
-    // The distance is at least the difference of the lengths.
-    std::size_t gap =
-        own.size() > other.size() ? own.size() - other.size() : other.size() - own.size();
-    if (gap > best_distance) continue;
-    std::size_t distance = edit_distance(own, other);
-    if (distance == 0) continue;
-    bool closer =
-        distance < best_distance || (distance == best_distance && best != nullptr &&
-                                     starts_with_letter(candidate) && !starts_with_letter(*best));
+  std::size_t best_distance = std::max<std::size_t>(own.size() / 3, 1);
+  std::size_t best = kNoName;
+  // Closer, or as close and earlier in the order of suggestions: names that begin with a letter
+  // first, then byte order, which is the order of the indexes.
+  auto consider = [&](std::size_t candidate, std::size_t distance) {
+    if (candidate == kNoName || distance == 0 || distance > best_distance) return;
+    const bool letter = starts_with_letter(names_[candidate]);
+    const bool closer = best == kNoName || distance < best_distance ||
+                        (letter != starts_with_letter(names_[best]) ? letter : candidate < best);
     if (closer) {
-      best = &candidate;
+      best = candidate;
       best_distance = distance;
     }
+  };
+
+  std::vector<Visit> stack(1, {0, std::vector<std::size_t>(own.size() + 1)});
+  for (std::size_t j = 0; j <= own.size(); ++j) stack[0].row[j] = j;
+  consider(nodes_[0].name, own.size());
+  while (!stack.empty()) {
+    Visit visit = std::move(stack.back());
+    stack.pop_back();
+    if (*std::min_element(visit.row.begin(), visit.row.end()) > best_distance) continue;
+    for (const auto& [character, child] : nodes_[visit.node].children) {
+      // The distance is at least the difference of the lengths.
+      const Node& below = nodes_[child];
+      if (below.shortest > own.size() + best_distance ||
+          below.longest + best_distance < own.size()) {
+        continue;
+      }
+      std::vector<std::size_t> row(own.size() + 1);
+      row[0] = visit.row[0] + 1;
+      for (std::size_t j = 1; j <= own.size(); ++j) {
+        const std::size_t substitution = visit.row[j - 1] + (own[j - 1] == character ? 0 : 1);
+        row[j] = std::min({visit.row[j] + 1, row[j - 1] + 1, substitution});
+      }
+      consider(nodes_[child].name, row.back());
+      stack.push_back({child, std::move(row)});
+    }
   }
-  if (best == nullptr) return std::nullopt;
-  return *best;
+  if (best == kNoName) return std::nullopt;
+  return names_[best];
+}
+
+std::optional<std::string> closest_match(std::string_view name, const NameSet& candidates) {
+  return Suggestions(candidates).closest(name);
 }
 
 std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& statements) {
   const NameSet defined = defined_predicates(statements);
   const NameSet& builtins = builtin_function_names();
   const NameSet& reserved = reserved::reserved_predicate_names();
-  NameSet predicate_candidates = defined;
-  predicate_candidates.insert(reserved.begin(), reserved.end());
+  // Built at the first undefined name: most programs have none.
+  std::optional<Suggestions> predicate_candidates;
+  std::optional<Suggestions> function_candidates;
+  auto predicate_suggestion = [&](const std::string& name) {
+    if (!predicate_candidates) {
+      NameSet names = defined;
+      names.insert(reserved.begin(), reserved.end());
+      predicate_candidates.emplace(names);
+    }
+    return predicate_candidates->closest(name);
+  };
+  auto function_suggestion = [&](const std::string& name) {
+    if (!function_candidates) {
+      NameSet names = defined;
+      names.insert(always_known_functions().begin(), always_known_functions().end());
+      function_candidates.emplace(names);
+    }
+    return function_candidates->closest(name);
+  };
 
   std::vector<UndefinedError> errors;
   NameSet reported;
@@ -207,7 +260,7 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     }
     for (const std::string& name : predicates) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text, closest_match(name, predicate_candidates), false});
+      errors.push_back({name, text, predicate_suggestion(name), false});
     }
 
     if (is_annotation) continue;
@@ -215,9 +268,7 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     collect_calls(*statement, calls);
     for (const std::string& name : calls) {
       if (!is_new(name)) continue;
-      NameSet function_candidates = defined;
-      for (const std::string& known : always_known_functions()) function_candidates.insert(known);
-      errors.push_back({name, text, closest_match(name, function_candidates), true});
+      errors.push_back({name, text, function_suggestion(name), true});
     }
   }
   return errors;

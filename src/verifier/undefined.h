@@ -3,8 +3,10 @@
 // once, with a close defined or known name as a suggestion.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/json.h"
@@ -40,9 +42,32 @@ void collect_expr_refs(const parser::Json& value, NameSet& names);
 // Add the names of every function call inside `value`.
 void collect_calls(const parser::Json& value, NameSet& names);
 
-// The candidate closest to `name` by edit distance over characters, at distance 1 up to a third
-// of the name's length (at least 1); among equally close ones a name that begins with a letter,
-// then the first in byte order.
+// The names a suggestion is chosen from, held as a tree of their characters: a search shares the
+// work of a common prefix and leaves a branch once no name below it can be close enough, so that
+// suggesting for many undefined names does not compare each with every candidate.
+class Suggestions {
+ public:
+  explicit Suggestions(const NameSet& candidates);
+
+  // The candidate closest to `name` by edit distance over characters, at distance 1 up to a
+  // third of the name's length (at least 1); among equally close ones a name that begins with a
+  // letter, then the first in byte order.
+  [[nodiscard]] std::optional<std::string> closest(std::string_view name) const;
+
+ private:
+  static constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
+  struct Node {
+    std::map<char32_t, std::size_t> children;  // character -> node
+    std::size_t name = kNoName;                // the candidate that ends here
+    // The fewest and most characters of the names at or below the node.
+    std::size_t shortest = kNoName;
+    std::size_t longest = 0;
+  };
+  std::vector<std::string> names_;  // in byte order
+  std::vector<Node> nodes_;
+};
+
+// `Suggestions(candidates).closest(name)`.
 [[nodiscard]] std::optional<std::string> closest_match(std::string_view name,
                                                        const NameSet& candidates);
 

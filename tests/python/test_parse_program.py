@@ -47,6 +47,19 @@ def test_same_text_twice():
     assert _quorvel.parse(source) == _quorvel.parse(source)
 
 
+# A text of more than 16 MB is written in pieces and joined by the host: ASCII only, or with
+# characters that a piece boundary may cut.
+@pytest.mark.parametrize("literal", ['"plain"', '"caf\u00e9 \u65e5\u672c"'])
+def test_large_tree_text_is_whole(literal):
+    statement = f"Fact(x: {literal}, y: [1, 2, 3]) :- Base(x), x > 1;\n"
+    one = _quorvel.parse(statement)
+    count = 20 * 2**20 // len(one.encode())
+    whole = _quorvel.parse(statement * count)
+    assert len(whole.encode()) > 16 * 2**20
+    assert json.loads(whole)["rule"] == json.loads(one)["rule"] * count
+    assert whole.startswith(one[:one.index('"rule"')])
+
+
 def test_function_definition():
     program = tree("F(x) --> x + 1;")
     assert heads(program) == ["@CompileAsUdf", "F"]

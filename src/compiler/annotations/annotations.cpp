@@ -225,6 +225,11 @@ std::expected<Annotations, CompileError> Annotations::extract(
   return extract_from(trees);
 }
 
+std::expected<Annotations, CompileError> Annotations::extract(
+    std::span<const Json* const> statements) {
+  return extract_from(statements);
+}
+
 std::expected<Annotations, CompileError> Annotations::extract_statements(const Json& statements) {
   std::vector<const Json*> trees;
   for (const Json& rule : statements.as_array()) trees.push_back(&rule);

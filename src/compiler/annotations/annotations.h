@@ -47,6 +47,9 @@ struct Annotations {
   // unknown annotation name anywhere is reported before any other error.
   [[nodiscard]] static std::expected<Annotations, CompileError> extract(
       std::span<const std::pair<std::string, parser::Json>> rules);
+  // The same over the statements alone, in program order.
+  [[nodiscard]] static std::expected<Annotations, CompileError> extract(
+      std::span<const parser::Json* const> statements);
   // The same over an array of statements (the parser's "rule" list).
   [[nodiscard]] static std::expected<Annotations, CompileError> extract_statements(
       const parser::Json& statements);

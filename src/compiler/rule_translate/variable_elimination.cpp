@@ -116,6 +116,8 @@ class Eliminator {
   // again (its variables are free or bound as they were, and names elimination adds are new),
   // so each pass tries only those that changed since, in the same order as a full pass would.
   void run() {
+    // Only equations substitute anything: without one, the rule stays as it is.
+    if (structure_.vars_unification.empty()) return;
     if (unfold_records_) split_record_unifications(structure_.vars_unification);
     collect_free_variables();
     const std::size_t count = structure_.vars_unification.size();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "parser/keys.h"
 #include "support/fault.h"
@@ -36,8 +37,8 @@ bool is_fixed_literal(const Expression& node) {
 
 class Solver {
  public:
-  Solver(std::vector<std::pair<std::string, Edge>>& edges, std::set<std::string> relational,
-         const Growth& beside, Growth& growth)
+  Solver(std::vector<std::pair<std::string, Edge>>& edges,
+         std::unordered_set<std::string_view> relational, const Growth& beside, Growth& growth)
       : edges_(edges), relational_(std::move(relational)), beside_(beside), growth_(growth) {}
 
   std::expected<void, TypeInferenceError> run() {
@@ -97,18 +98,22 @@ class Solver {
   std::expected<void, TypeInferenceError> set_up() {
     slots_.resize(edges_.size());
     steps_.resize(edges_.size());
+    // Two keys an edge, more only where subscripts key their records: one table size serves.
+    keys_.reserve(2 * edges_.size());
     for (std::size_t i = 0; i < edges_.size(); ++i) {
       for (bool left : {true, false}) {
         std::optional<std::size_t> id = key(node(i, left));
         if (!id) continue;
-        auto [entry, inserted] = table_index_.try_emplace(*id, table_.size());
-        if (inserted) {
+        if (*id >= table_index_.size()) table_index_.resize(keys_.size(), kNoType);
+        std::size_t& index = table_index_[*id];
+        if (index == kNoType) {
+          index = table_.size();
           table_.push_back(node(i, left).type());
         } else {
-          QUORVEL_TRY(auto met, intersect(table_[entry->second], node(i, left).type(), 0, 0));
-          table_[entry->second] = std::move(met);
+          QUORVEL_TRY(auto met, intersect(table_[index], node(i, left).type(), 0, 0));
+          table_[index] = std::move(met);
         }
-        slot(i, left) = entry->second;
+        slot(i, left) = index;
       }
       steps_[i] = step_of(edge(i));
     }
@@ -251,11 +256,14 @@ class Solver {
   }
 
   std::vector<std::pair<std::string, Edge>>& edges_;
-  const std::set<std::string> relational_;
+  // Names of the graphs the solver's caller keeps.
+  const std::unordered_set<std::string_view> relational_;
   const Growth& beside_;
   Growth& growth_;
   std::unordered_map<std::string, std::size_t> keys_;
-  std::unordered_map<std::size_t, std::size_t> table_index_;  // key to its type in `table_`
+  // Key to its type in `table_`; keys are numbered from 0, and a record's key may have none.
+  static constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> table_index_;
   std::vector<Type> table_;
   std::vector<Slots> slots_;
   std::vector<Step> steps_;
@@ -310,7 +318,7 @@ TypeInference::TypeInference(TypesGraphs graphs, Growth beside)
 std::expected<void, TypeInferenceError> TypeInference::infer() {
   // A predicate whose rules define a value, or that its own rules call with arguments, is not
   // relational; nor is a name without rules.
-  std::set<std::string> relational;
+  std::unordered_set<std::string_view> relational;
   for (const auto& [predicate, graph] : graphs_) {
     if (is_relational(predicate, graph)) relational.insert(predicate);
   }

@@ -63,7 +63,7 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   if (positions == program.rules_by_predicate.end() || positions->second.size() != 1) {
     return nullptr;
   }
-  const Json& rule = program.rules[positions->second.front()].second;
+  const Json& rule = *program.rules[positions->second.front()].second;
   if (rule.contains(keys::kDistinctDenoted)) return nullptr;
   if (in_combine) {
     const Json* body = rule.find(keys::kBody);
@@ -87,7 +87,7 @@ const std::vector<std::string>& rule_tables(const PemoraProgram& program,
     rule_translate::NamesAllocator names =
         with_value_predicates ? program.new_names_allocator() : rule_translate::NamesAllocator();
     auto structure = rule_translate::extract_rule_structure_with_vocabulary(
-        program.rules[positions->second.front()].second, std::move(names), std::nullopt);
+        *program.rules[positions->second.front()].second, std::move(names), std::nullopt);
     if (structure) {
       for (const auto& [_, table] : structure->tables) tables.push_back(table);
     }

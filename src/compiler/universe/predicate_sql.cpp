@@ -135,14 +135,14 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
 
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {
-  std::vector<Json> rules_of = program.get_predicate_rules(predicate);
+  std::vector<Statement> rules_of = program.get_predicate_rules(predicate);
   if (rules_of.empty()) {
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
   }
   if (rules_of.size() == 1) {
     if (fresh_names) names_allocator = program.new_names_allocator();
-    QUORVEL_TRY(auto sql, single_rule_sql(rules_of.front(), nullptr, nullptr,
+    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(), nullptr, nullptr,
                                           program.rule_types(predicate, 0), false,
                                           /*nil_is_error=*/true));
     return sql + program.annotations.order_by_clause(predicate) +
@@ -152,7 +152,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
-    const Json& rule = rules_of[index];
+    const Json& rule = *rules_of[index];
     if (rule.contains(keys::kDistinctDenoted)) {
       const Json* text = rule.find(keys::kFullText);
       return std::unexpected(CompileError(
@@ -190,7 +190,7 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
     if (name != predicate) continue;
     std::vector<std::string> columns;
     for (const Json& field :
-         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+         rule->at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
       columns.push_back(parser::field_name(field.at(keys::kField)));
     }
     return columns;

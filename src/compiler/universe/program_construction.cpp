@@ -31,12 +31,18 @@ RuleList pair_with_heads(Json::Array statements) {
   rules.reserve(statements.size());
   for (Json& statement : statements) {
     std::string name = head_predicate_name(statement);
-    rules.emplace_back(std::move(name), std::move(statement));
+    rules.emplace_back(std::move(name), std::make_shared<const Json>(std::move(statement)));
   }
   return rules;
 }
 
-Json::Array copy_statements(const Json& parsed) { return parsed.at(keys::kRule).as_array(); }
+// The statements alone, in program order, for the readers that take no names.
+std::vector<const Json*> statements_of(const RuleList& rules) {
+  std::vector<const Json*> statements;
+  statements.reserve(rules.size());
+  for (const auto& [_, statement] : rules) statements.push_back(statement.get());
+  return statements;
+}
 
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
@@ -56,15 +62,19 @@ std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array stateme
   return functors::run_makes(statements, &proven_empty);
 }
 
-// The library rules after the program's statements; their names become library predicates.
-Json::Array append_library(Json::Array statements, const dialects::Dialect& dialect,
-                           NameSet& library_predicates) {
+// The library rules after the program's statements; their names become library predicates. The
+// rules are the thread's parsed list itself, shared rather than copied: nothing edits a statement
+// of a built program.
+RuleList append_library(RuleList rules, const dialects::Dialect& dialect,
+                        NameSet& library_predicates) {
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
+  rules.reserve(rules.size() + library->size());
   for (const Json& rule : *library) {
-    library_predicates.insert(head_predicate_name(rule));
-    statements.push_back(rule.clone());
+    const std::string& name = head_predicate_name(rule);
+    library_predicates.insert(name);
+    rules.emplace_back(name, Statement(library, &rule));
   }
-  return statements;
+  return rules;
 }
 
 // On engines that would compute a WITH table again at every read, a derived predicate read more
@@ -96,10 +106,10 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
   std::map<std::string_view, bool> distinct;
   for (const auto& [name, rule] : rules) {
     if (is_annotation(name)) continue;
-    bool is_distinct = rule.contains(keys::kDistinctDenoted);
+    bool is_distinct = rule->contains(keys::kDistinctDenoted);
     auto [found, first] = distinct.try_emplace(name, is_distinct);
     if (!first && found->second != is_distinct) {
-      const Json* text = rule.find(keys::kFullText);
+      const Json* text = rule->find(keys::kFullText);
       return std::unexpected(CompileError(
           "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
               "' violates it.",
@@ -120,7 +130,7 @@ const Json::Array* head_fields(const Json& statement) {
 NameSet lower_case_column_names(const RuleList& rules) {
   NameSet names;
   for (const auto& [_, statement] : rules) {
-    const Json::Array* fields = head_fields(statement);
+    const Json::Array* fields = head_fields(*statement);
     if (fields == nullptr) continue;
     for (const Json& field : *fields) {
       const Json& key = field.at(keys::kField);
@@ -143,7 +153,7 @@ bool defines_value_column(const Json& statement) {
 NameSet value_predicate_names(const RuleList& rules) {
   std::map<std::string, bool, std::less<>> every_rule;
   for (const auto& [name, statement] : rules) {
-    bool defines = defines_value_column(statement);
+    bool defines = defines_value_column(*statement);
     auto [found, first] = every_rule.try_emplace(name, defines);
     if (!first) found->second = found->second && defines;
   }
@@ -177,7 +187,7 @@ bool is_internal_predicate(std::string_view name) {
 }  // namespace
 
 std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
-    const Json& parsed, TextMap table_replacements, TextMap flag_overrides,
+    Json parsed, TextMap table_replacements, TextMap flag_overrides,
     std::optional<std::string_view> engine) {
   // The order of the steps matters: the engine is known before anything runs, since unfolding
   // depends on it; unfolding writes functor applications, so functors are applied after it; the
@@ -185,11 +195,13 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   // again over everything; grounding of reused predicates must see the final annotations and
   // rules; type inference reads the whole program, library included; the column names and the
   // record types are read from the final rules.
-  Json::Array statements = copy_statements(parsed);
   // Every statement names its head predicate (the rule list's shape); the annotations are read
   // from the statements themselves.
-  for (const Json& statement : statements) static_cast<void>(head_predicate_name(statement));
+  for (const Json& statement : parsed.at(keys::kRule).as_array()) {
+    static_cast<void>(head_predicate_name(statement));
+  }
   QUORVEL_TRY(auto written, annotations::Annotations::extract_statements(parsed.at(keys::kRule)));
+  Json::Array statements = std::move(parsed.at_mut(keys::kRule).as_array_mut());
   std::string engine_name = engine ? std::string(*engine) : written.engine;
 
   QUORVEL_TRY(auto unfolded, unfold_recursion(std::move(statements), engine_name));
@@ -201,11 +213,11 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   program.dialect = dialect;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules =
-      pair_with_heads(append_library(std::move(applied), *dialect, program.library_predicates));
+      append_library(pair_with_heads(std::move(applied)), *dialect, program.library_predicates);
   for (std::size_t i = 0; i < program.rules.size(); ++i) {
     program.rules_by_predicate[program.rules[i].first].push_back(i);
   }
-  QUORVEL_TRY(program.annotations, annotations::Annotations::extract(program.rules));
+  QUORVEL_TRY(program.annotations, annotations::Annotations::extract(statements_of(program.rules)));
   if (engine) program.annotations.engine = std::string(*engine);
   ground_reused_predicates(program.annotations, program.rules);
   program.flag_values = overlay_flags(program.annotations, flag_overrides);
@@ -220,7 +232,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   program.value_predicates = value_predicate_names(program.rules);
   if (program.annotations.engine == "psql") {
     for (const auto& [_, statement] : program.rules) {
-      collect_record_types(statement, program.rule_record_types);
+      collect_record_types(*statement, program.rule_record_types);
     }
   }
   program.table_replacements = std::move(table_replacements);
@@ -247,9 +259,7 @@ rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
 
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
     const RuleList& rules, const dialects::Dialect& dialect) {
-  std::vector<const Json*> statements;
-  statements.reserve(rules.size());
-  for (const auto& [_, statement] : rules) statements.push_back(&statement);
+  std::vector<const Json*> statements = statements_of(rules);
   auto typing_error = [](const type_inference::TypeInferenceError& error) {
     return CompileError("Type inference error: " + error.text());
   };
@@ -310,7 +320,7 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   std::map<std::string, std::size_t, std::less<>> read_count;
   for (const auto& [name, statement] : rules) {
     if (is_annotation(name)) continue;
-    const Json* body = statement.find(keys::kBody);
+    const Json* body = statement->find(keys::kBody);
     if (body == nullptr) continue;
     std::vector<std::string> found;
     reads(*body, found);
@@ -324,11 +334,11 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   return kept;
 }
 
-std::vector<Json> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
-  std::vector<Json> found;
+std::vector<Statement> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
+  std::vector<Statement> found;
   auto positions = rules_by_predicate.find(predicate);
   if (positions == rules_by_predicate.end()) return found;
-  for (std::size_t position : positions->second) found.push_back(rules[position].second.clone());
+  for (std::size_t position : positions->second) found.push_back(rules[position].second);
   return found;
 }
 

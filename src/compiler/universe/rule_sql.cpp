@@ -166,9 +166,12 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   }
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
-  Json used = is_combine && program.dialect->decorate_combine_rule()
-                  ? rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable())
-                  : rule.clone();
+  // Extraction works on its own copy: an undecorated rule is read where it stands.
+  std::optional<Json> decorated;
+  if (is_combine && program.dialect->decorate_combine_rule()) {
+    decorated = rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable());
+  }
+  const Json& used = decorated ? *decorated : rule;
   rule_translate::NamesAllocator lent =
       std::exchange(names_allocator, rule_translate::NamesAllocator());
   std::optional<expr_translate::Vocabulary> vocabulary;

@@ -32,8 +32,11 @@
 
 namespace quorvel::compiler::universe {
 
+// A statement of a built program. Never edited once built, so that the engine's library rules are
+// held once per thread and engine and shared by every program built for that engine.
+using Statement = std::shared_ptr<const parser::Json>;
 // Statements paired with their head predicate names, in program order.
-using RuleList = std::vector<std::pair<std::string, parser::Json>>;
+using RuleList = std::vector<std::pair<std::string, Statement>>;
 using TextMap = std::map<std::string, std::string, std::less<>>;
 using support::NameSet;
 using RecordTypes = rule_translate::InsertionOrderedMap<std::string, type_inference::Type>;
@@ -107,9 +110,11 @@ struct Pagination {
 class PemoraProgram {
  public:
   // Builds the program from a parse result: unfolding, functors, the engine's library rules,
-  // annotations and type inference. `engine`, when given, replaces the program's `@Engine`.
+  // annotations and type inference. `engine`, when given, replaces the program's `@Engine`. The
+  // statements are taken from `parsed`, not copied: a caller that reads the tree later passes a
+  // copy.
   [[nodiscard]] static std::expected<PemoraProgram, CompileError> new_with_engine(
-      const parser::Json& parsed, TextMap table_replacements, TextMap flag_overrides,
+      parser::Json parsed, TextMap table_replacements, TextMap flag_overrides,
       std::optional<std::string_view> engine);
 
   // The defined predicates that are not the library's, in byte order.
@@ -120,8 +125,8 @@ class PemoraProgram {
   [[nodiscard]] static std::expected<type_inference::ProgramTypes, CompileError> run_typechecker(
       const RuleList& rules, const dialects::Dialect& dialect);
 
-  // Copies of the rules of `predicate`, in program order.
-  [[nodiscard]] std::vector<parser::Json> get_predicate_rules(std::string_view predicate) const;
+  // The rules of `predicate`, in program order.
+  [[nodiscard]] std::vector<Statement> get_predicate_rules(std::string_view predicate) const;
   // The types inference gave the variables of the `index`th rule of `predicate`; none when the
   // program is not type checked.
   [[nodiscard]] const expr_translate::VariableTypes* rule_types(std::string_view predicate,

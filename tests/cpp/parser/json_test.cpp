@@ -99,6 +99,28 @@ TEST(JsonWriter, KeyPriorityOrder) {
   EXPECT_EQ(key_priority(""), 50);
 }
 
+// Pieces of any size join to exactly the text written whole.
+TEST(JsonWriter, PiecesJoinToTheWholeText) {
+  const Json tree(Object{
+      {"rule", Array{Object{{"head", "h\u00e9"}, {"body", Array{1, Array{}}}}, Object{}, "tail"}}});
+  for (bool pretty : {true, false}) {
+    for (std::size_t piece_bytes : {1, 7, 1000}) {
+      std::vector<std::string> pieces;
+      tree.write_pieces(pretty, piece_bytes,
+                        [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
+      std::string joined;
+      for (std::size_t at = 0; at < pieces.size(); ++at) {
+        if (at + 1 < pieces.size()) {
+          EXPECT_GE(pieces[at].size(), piece_bytes);
+        }
+        joined += pieces[at];
+      }
+      EXPECT_EQ(joined, tree.to_string_fmt(pretty)) << piece_bytes;
+      EXPECT_EQ(pieces.size() > 1, piece_bytes < 1000) << piece_bytes;
+    }
+  }
+}
+
 TEST(JsonWriter, PrettyAtDepthThree) {
   const Json value(Array{1, Object{{"a", Array{2}}}});
   std::string out = "x";
@@ -177,6 +199,58 @@ TEST(JsonObject, EditsInPlace) {
   node.at_mut("b") = Json(Array{});
   node.at_mut("b").push_back(true);
   EXPECT_EQ(node.to_string_fmt(false), "{\"b\":[true]}");
+}
+
+// Known keys share one text, others own theirs; either way an object iterates in byte order,
+// however its entries came in, and finds each key (by scan when small, by halving when large).
+TEST(JsonObject, KeysInByteOrderWhateverTheInsertionOrder) {
+  const std::vector<std::string> sorted = {"",
+                                           "Head",
+                                           "a",
+                                           "body",
+                                           "head",
+                                           "head ",
+                                           "predicate",
+                                           "predicate_name",
+                                           "predicate_names",
+                                           "variable",
+                                           "x_long_key_that_is_not_known",
+                                           "zeta",
+                                           "~"};
+  for (std::size_t count : {std::size_t{3}, sorted.size()}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{7}}) {
+      Object entries;
+      // Each step visits the first `count` keys in a different order (steps prime to 13).
+      for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const std::size_t at = (i * step + 3) % sorted.size();
+        if (at < count) entries.emplace(sorted[at], static_cast<int>(at));
+      }
+      EXPECT_FALSE(entries.emplace(sorted[0], -1).second);  // present: unchanged
+      std::vector<std::string> keys;
+      for (const auto& [key, value] : entries) {
+        keys.emplace_back(key);
+        EXPECT_EQ(value, Json(static_cast<int>(keys.size() - 1))) << key.view();
+      }
+      EXPECT_EQ(keys, std::vector<std::string>(sorted.begin(), sorted.begin() + count));
+      for (std::size_t at = 0; at < count; ++at) {
+        ASSERT_NE(entries.find(sorted[at]), entries.end()) << sorted[at];
+        EXPECT_EQ(entries.find(sorted[at])->second, Json(static_cast<int>(at)));
+      }
+      EXPECT_EQ(entries.find("predicate_nam"), entries.end());
+      EXPECT_EQ(entries.find("zz"), entries.end());
+
+      Json copy;
+      {
+        const Json original(std::move(entries));
+        copy = original;  // owned key texts are copied, not shared
+        EXPECT_EQ(copy, original);
+      }
+      EXPECT_TRUE(copy.erase(sorted[count - 1]));
+      EXPECT_FALSE(copy.contains(sorted[count - 1]));
+      EXPECT_EQ(copy.as_object().size(), count - 1);
+      EXPECT_EQ(copy.as_object().begin()->first, std::string_view(""));
+    }
+  }
 }
 
 TEST(JsonObject, PayloadAddressesSurviveMoves) {

@@ -148,7 +148,7 @@ std::string rule_sketch(std::string_view text) {
   std::string out = testing::sketch_call((*rule)["head"]);
   for (const auto& [key, value] : rule->as_object()) {
     if (key == "head" || key == "full_text") continue;
-    out += " " + key;
+    out += " " + std::string(key);
     if (key == "body") out += "=" + testing::sketch_proposition(value);
     if (key == "limit_denoted" || key == "orderby_denoted") {
       out += "=(" + testing::join_sketches(value["field_value"], testing::sketch_field) + ")";

@@ -1,5 +1,10 @@
 #include "verifier/undefined.h"
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "support/utf8.h"
 #include "verifier_test_support.h"
 
 namespace quorvel::verifier {
@@ -88,6 +93,73 @@ TEST(Undefined, ClosestMatch) {
   EXPECT_EQ(undefined::closest_match("=", {"+", "=="}), "+");
   // Characters, not bytes, are counted: two bytes of "é" are one edit.
   EXPECT_EQ(undefined::closest_match("A\u00e9", {"Ab"}), "Ab");
+}
+
+// The suggestion by comparing `name` with every candidate, as the search over the tree of names
+// must choose it.
+std::optional<std::string> closest_by_comparing_all(std::string_view name,
+                                                    const NameSet& candidates) {
+  auto characters = [](std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t at = 0; at < text.size();) {
+      support::utf8::Decoded decoded = support::utf8::decode(text, at);
+      points.push_back(decoded.code_point);
+      at += decoded.length;
+    }
+    return points;
+  };
+  auto distance = [](const std::vector<char32_t>& left, const std::vector<char32_t>& right) {
+    std::vector<std::vector<std::size_t>> table(left.size() + 1,
+                                                std::vector<std::size_t>(right.size() + 1));
+    for (std::size_t i = 0; i <= left.size(); ++i) table[i][0] = i;
+    for (std::size_t j = 0; j <= right.size(); ++j) table[0][j] = j;
+    for (std::size_t i = 1; i <= left.size(); ++i) {
+      for (std::size_t j = 1; j <= right.size(); ++j) {
+        table[i][j] = std::min({table[i - 1][j] + 1, table[i][j - 1] + 1,
+                                table[i - 1][j - 1] + (left[i - 1] == right[j - 1] ? 0 : 1)});
+      }
+    }
+    return table[left.size()][right.size()];
+  };
+  const std::vector<char32_t> own = characters(name);
+  const std::size_t limit = std::max<std::size_t>(own.size() / 3, 1);
+  std::optional<std::tuple<std::size_t, bool, std::string>> best;
+  for (const std::string& candidate : candidates) {
+    const std::size_t d = distance(own, characters(candidate));
+    const char first = candidate.empty() ? '\0' : candidate.front();
+    const bool operator_first = !((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+    std::tuple<std::size_t, bool, std::string> key{d, operator_first, candidate};
+    if (d >= 1 && d <= limit && (!best || key < *best)) best = key;
+  }
+  if (!best) return std::nullopt;
+  return std::get<2>(*best);
+}
+
+TEST(Undefined, SuggestionsAreTheClosestOfAllCandidates) {
+  // Names from a few characters (an operator, a two-byte letter, a shared prefix) and of many
+  // lengths, so that branches of the tree are left at every depth.
+  const std::vector<std::string> pieces{"A", "B", "a", "b", "=", "\u00e9", "Ab", "ab"};
+  std::mt19937 random(20);
+  auto random_name = [&] {
+    std::string name;
+    const std::size_t length = random() % 12;
+    for (std::size_t i = 0; i < length; ++i) name += pieces[random() % pieces.size()];
+    return name;
+  };
+  for (int round = 0; round < 40; ++round) {
+    NameSet candidates;
+    const std::size_t count = random() % 60;
+    for (std::size_t i = 0; i < count; ++i) candidates.insert(random_name());
+    const undefined::Suggestions suggestions(candidates);
+    for (int query = 0; query < 40; ++query) {
+      const std::string name =
+          query % 4 == 0 && !candidates.empty()
+              ? *std::next(candidates.begin(), random() % candidates.size()) + random_name()
+              : random_name();
+      EXPECT_EQ(suggestions.closest(name), closest_by_comparing_all(name, candidates))
+          << "name '" << name << "', " << candidates.size() << " candidates";
+    }
+  }
 }
 
 }  // namespace

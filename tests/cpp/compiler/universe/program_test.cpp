@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -168,7 +169,8 @@ TEST(ProgramConstruction, ReusedDerivedPredicatesLeaveOutUnfoldedSteps) {
     auto parsed = parser::parse_file(source, std::nullopt, {});
     ASSERT_TRUE(parsed.has_value()) << source;
     for (const Json& rule : parsed->at("rule").as_array()) {
-      rules.emplace_back(rule.at("head").at("predicate_name").as_str(), rule.clone());
+      rules.emplace_back(rule.at("head").at("predicate_name").as_str(),
+                         std::make_shared<const Json>(rule.clone()));
     }
   };
   for (std::string_view name :
@@ -567,7 +569,7 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
     ASSERT_TRUE(program.has_value());
     Request request(*program);
     UniverseSubqueryTranslator translator(request);
-    Json rule = program->get_predicate_rules("Q").front();
+    const Json& rule = *program->get_predicate_rules("Q").front();
     std::vector<std::optional<std::string>> types;
     for (const Json& field : rule.at("head").at("record").at("field_value").as_array()) {
       types.push_back(
@@ -605,6 +607,29 @@ TEST(ProgramConstruction, ThreadsBuildTheSameScripts) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+// A program shares its library rules with the thread that parsed them; kept for later calls, it
+// is read on other threads, after that thread has ended and dropped its own list.
+TEST(ProgramConstruction, LibraryRulesOutliveTheThreadThatParsedThem) {
+  const char* source =
+      "E(1, 2); E(2, 3); Q(x, f: Fingerprint(ToString(y))) :- E(x, y); "
+      "M(m? ArgMin= x -> y) distinct :- E(x, y);";
+  for (std::string_view engine : {"duckdb", "psql", "sqlite"}) {
+    std::optional<PemoraProgram> built;
+    std::thread([&] {
+      auto program = build(source, engine);
+      if (program) built.emplace(std::move(*program));
+    }).join();
+    ASSERT_TRUE(built.has_value()) << engine;
+    for (std::string_view predicate : {"Q", "M"}) {
+      auto sql = Request(*built).formatted_predicate_sql_impl(predicate, {}, {});
+      ASSERT_TRUE(sql.has_value()) << engine << " " << predicate;
+      EXPECT_EQ(*sql, script(source, engine, predicate)) << engine << " " << predicate;
+    }
+    // Dropped here, on a thread that did not build it.
+    built.reset();
+  }
 }
 
 // One built program serving request after request, one request per predicate, and shared by
