@@ -59,8 +59,8 @@ bool Functors::has_cycle() const {
   };
   for (const auto& component : support::strongly_connected_components<std::string_view>(
            std::views::keys(direct_args_), successors)) {
-    if (component.size() > 1 || direct_args_.find(component.front())->second.contains(
-                                    component.front())) {
+    if (component.size() > 1 ||
+        direct_args_.find(component.front())->second.contains(component.front())) {
       return true;
     }
   }
