@@ -199,20 +199,33 @@ TEST(FunctorApplication, RecursiveFunctorIsWarnedAbout) {
 }
 
 TEST(FunctorApplication, RunawayGrowthIsRefused) {
-  // Each application copies every predicate made before it that still uses A.
-  const int levels = 700;
-  std::string program = "G0(x) :- A(x);\n";
-  for (int i = 0; i < levels; ++i) {
-    const std::string g = "G" + std::to_string(i);
-    const std::string h = "H" + std::to_string(i);
-    program += h + " := " + g + "(A: C" + std::to_string(i) + ");\n";
-    program += "G" + std::to_string(i + 1) + "(x) :- " + g + "(x), " + h + "(x), A(x);\n";
+  // Each application copies every predicate made before it that still uses A. Without a cycle
+  // the rules copied reach their bound; a cycle that every functor reads (recursion left in
+  // place) makes the dependency sets be built, and they reach theirs first.
+  const struct {
+    std::string_view first_rule;
+    std::string_view message;
+  } cases[] = {
+      {"G0(x) :- A(x);\n",
+       "\nFunctor application makes more than 50000 rules: each application copies the functor "
+       "and every predicate it reads that uses an argument. Apply functors to fewer predicates, "
+       "or to predicates that read fewer applications made before."},
+      {"G0(x) :- A(x), Q(x);\nQ(x) :- Q(x);\n",
+       "\nFunctor application makes more than 1000000 dependencies between predicates."},
+  };
+  for (const auto& [first_rule, message] : cases) {
+    const int levels = 700;
+    std::string program(first_rule);
+    for (int i = 0; i < levels; ++i) {
+      const std::string g = "G" + std::to_string(i);
+      const std::string h = "H" + std::to_string(i);
+      program += h + " := " + g + "(A: C" + std::to_string(i) + ");\n";
+      program += "G" + std::to_string(i + 1) + "(x) :- " + g + "(x), " + h + "(x), A(x);\n";
+    }
+    Applied applied = apply(program);
+    EXPECT_TRUE(applied.error.starts_with("Compile error in rule: H")) << applied.error;
+    EXPECT_TRUE(applied.error.ends_with(message)) << applied.error;
   }
-  Applied applied = apply(program);
-  EXPECT_TRUE(applied.error.starts_with("Compile error in rule: H")) << applied.error;
-  EXPECT_TRUE(applied.error.ends_with(
-      "\nFunctor application makes more than 1000000 dependencies between predicates."))
-      << applied.error;
 }
 
 TEST(MakeStatements, RecordsAreReadAndSortedByName) {
