@@ -12,6 +12,7 @@
 
 #include "parser/keys.h"
 #include "support/fault.h"
+#include "support/small_stack.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
 
@@ -347,7 +348,7 @@ void JsonObjectDeleter::operator()(JsonObject* object) const noexcept { delete o
 
 Json::Json(const Json& other) {
   // Pairs (copy, original) whose children are still to be copied.
-  std::vector<std::pair<Json*, const Json*>> pending;
+  support::SmallStack<std::pair<Json*, const Json*>> pending;
   auto copy_node = [&](Json& to, const Json& from) {
     Access::copy_shallow(to, from);
     if (is_container(from) && !is_empty_container(from)) pending.emplace_back(&to, &from);
@@ -389,8 +390,29 @@ Json& Json::operator=(Json&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// How deep the destructor's shortcut below recurses before it leaves the rest to the loop.
+constexpr int kEmptyingDepth = 16;
+
+// Empties `node` from its working end, emptying a nested container first by recursion while
+// `depth` lasts; answers whether the node was emptied. Stopping early leaves a smaller tree, so
+// the loop of the destructor finishes it. Never allocates, recurses at most `depth` deep: the
+// common shallow tree is gone without parking anything.
+bool empty_shallow(Json& node, int depth) {
+  while (is_container(node) && !is_empty_container(node)) {
+    Json& entry = working_end(node);
+    if (has_children(entry) && (depth == 0 || !empty_shallow(entry, depth - 1))) return false;
+    drop_working_end(node);
+  }
+  return true;
+}
+
+}  // namespace
+
 Json::~Json() {
   if (!has_children(*this)) return;
+  if (empty_shallow(*this, kEmptyingDepth)) return;
   // Destruction runs when memory may be exhausted, so it must not allocate: the containers still
   // to finish form a chain through the tree itself. Descending into a nested container parks the
   // one being emptied, and the parked chain goes into the slot the nested container leaves, so
@@ -414,7 +436,8 @@ Json::~Json() {
 }
 
 bool Json::eq(const Json& other) const {
-  std::vector<std::pair<const Json*, const Json*>> pending{{this, &other}};
+  support::SmallStack<std::pair<const Json*, const Json*>> pending;
+  pending.emplace_back(this, &other);
   while (!pending.empty()) {
     auto [left, right] = pending.back();
     pending.pop_back();

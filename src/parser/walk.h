@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parser/json.h"
+#include "support/small_stack.h"
 
 namespace quorvel::parser {
 
@@ -51,7 +52,8 @@ bool walk(Node& tree, Visit&& visit, Leave&& leave = nullptr) {
     std::string_view key;
     bool children_done;
   };
-  std::vector<Pending> pending{{&tree, {}, false}};
+  support::SmallStack<Pending> pending;
+  pending.push_back({&tree, {}, false});
   while (!pending.empty()) {
     const Pending next = pending.back();
     pending.pop_back();
