@@ -24,11 +24,11 @@ std::optional<std::string> name_text(const Json& var_name) {
 bool names_variable(const Json& object, std::string_view name) {
   const Json* variable = object.find(keys::kVariable);
   if (variable == nullptr) return false;
-  const Json* var_name =
-      variable->as_object().contains(keys::kVarName) ? &variable->at(keys::kVarName) : nullptr;
-  if (var_name == nullptr) return false;
-  std::optional<std::string> text = name_text(*var_name);
-  return text && *text == name;
+  const Json::Object& fields = variable->as_object();
+  auto var_name = fields.find(keys::kVarName);
+  if (var_name == fields.end()) return false;
+  if (var_name->second.is_str()) return var_name->second.as_str() == name;
+  return var_name->second.is_int() && std::to_string(var_name->second.as_int()) == name;
 }
 
 }  // namespace
@@ -73,17 +73,10 @@ bool holds_null_literal(const Json& tree) {
 
 void all_mentioned_variables_full(const Json& tree, NameSet& names, bool enter_combines,
                                   bool skip_root_variable) {
-  parser::walk(tree, [&](const Json& node, std::string_view key) {
-    if (key == keys::kCombine && !enter_combines) return parser::Walk::Prune;
-    if (!node.is_object()) return parser::Walk::Descend;
-    const Json* variable = node.find(keys::kVariable);
-    if (variable != nullptr && !(skip_root_variable && &node == &tree)) {
-      const Json* var_name =
-          variable->as_object().contains(keys::kVarName) ? &variable->at(keys::kVarName) : nullptr;
-      std::optional<std::string> text = var_name ? name_text(*var_name) : std::nullopt;
-      if (text && !text->empty()) names.insert(std::move(*text));
-    }
-    return parser::Walk::Descend;
+  for_each_mentioned_variable(tree, enter_combines, skip_root_variable, [&](std::string_view name) {
+    // A name met again adds nothing and copies nothing.
+    auto at = names.lower_bound(name);
+    if (at == names.end() || *at != name) names.emplace_hint(at, name);
   });
 }
 

@@ -3,6 +3,7 @@
 // parser's one tree walk, so a deep tree never deepens the call stack.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 #include "parser/json.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
 #include "support/name_set.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -32,14 +35,78 @@ using support::NameSet;
 // Whether the tree holds a null literal anywhere, itself included.
 [[nodiscard]] bool holds_null_literal(const parser::Json& tree);
 
-// Adds the non-empty names of the variables the tree mentions to `names`; with `enter_combines`
-// false the variables inside combine expressions stay out, with `skip_root_variable` true the
-// tree's own variable does when the tree is itself a variable expression.
+// Calls `visit` with the non-empty name of each variable expression the tree mentions (a name
+// as often as it stands); with `enter_combines` false the variables inside combine expressions
+// stay out, with `skip_root_variable` true the tree's own variable does when the tree is itself
+// a variable expression. The names are read in place, nothing is gathered.
+template <class Visit>
+void for_each_mentioned_variable(const parser::Json& tree, bool enter_combines,
+                                 bool skip_root_variable, Visit&& visit);
+
+// Adds the names `for_each_mentioned_variable` visits to `names`.
 void all_mentioned_variables_full(const parser::Json& tree, NameSet& names, bool enter_combines,
                                   bool skip_root_variable);
 
 // Replaces every variable expression for `name` in `tree`, combines included, by a copy of
 // `replacement`; the copies themselves are not searched again.
 void replace_variable(std::string_view name, const parser::Json& replacement, parser::Json& tree);
+
+namespace detail {
+
+// Calls `visit` with the name a variable expression's "variable" value holds, unless it has none
+// or it is empty.
+template <class Visit>
+void visit_variable_name(const parser::Json& variable, Visit& visit) {
+  const parser::Json::Object& fields = variable.as_object();
+  auto var_name = fields.find(parser::keys::kVarName);
+  if (var_name == fields.end()) return;
+  if (var_name->second.is_str()) {
+    if (!var_name->second.as_str().empty()) visit(std::string_view(var_name->second.as_str()));
+  } else if (var_name->second.is_int()) {
+    visit(std::string_view(std::to_string(var_name->second.as_int())));
+  }
+}
+
+// The "variable" value of `tree` when the tree is a variable expression with nothing below it but
+// texts and numbers, the commonest tree read here; nullptr otherwise.
+inline const parser::Json* lone_variable(const parser::Json& tree) {
+  if (!tree.is_object()) return nullptr;
+  const parser::Json* variable = tree.find(parser::keys::kVariable);
+  if (variable == nullptr || !variable->is_object()) return nullptr;
+  auto scalar = [](const auto& entry) {
+    return !entry.second.is_object() && !entry.second.is_array();
+  };
+  // (A "variable" entry inside the variable's own object would be read as one more variable.)
+  auto scalar_inside = [&](const auto& entry) {
+    return scalar(entry) && entry.first != parser::keys::kVariable;
+  };
+  auto scalar_or_variable = [&](const auto& entry) {
+    return &entry.second == variable || scalar(entry);
+  };
+  bool lone = std::ranges::all_of(variable->as_object(), scalar_inside) &&
+              std::ranges::all_of(tree.as_object(), scalar_or_variable);
+  return lone ? variable : nullptr;
+}
+
+}  // namespace detail
+
+template <class Visit>
+void for_each_mentioned_variable(const parser::Json& tree, bool enter_combines,
+                                 bool skip_root_variable, Visit&& visit) {
+  // A lone variable is answered without a walk.
+  if (const parser::Json* variable = detail::lone_variable(tree)) {
+    if (!skip_root_variable) detail::visit_variable_name(*variable, visit);
+    return;
+  }
+  parser::walk(tree, [&](const parser::Json& node, std::string_view key) {
+    if (key == parser::keys::kCombine && !enter_combines) return parser::Walk::Prune;
+    if (!node.is_object()) return parser::Walk::Descend;
+    const parser::Json* variable = node.find(parser::keys::kVariable);
+    if (variable != nullptr && !(skip_root_variable && &node == &tree)) {
+      detail::visit_variable_name(*variable, visit);
+    }
+    return parser::Walk::Descend;
+  });
+}
 
 }  // namespace quorvel::compiler::rule_translate

@@ -23,16 +23,18 @@ namespace {
 // otherwise it is computed once, as a one-element unnesting.
 constexpr std::size_t kLargestCopiedExpression = 60;
 
-NameSet vars(const Json& expression) {
-  NameSet names;
-  all_mentioned_variables_full(expression, names, false, false);
-  return names;
-}
-
 NameSet deep_vars(const Json& expression) {
   NameSet names;
   all_mentioned_variables_full(expression, names, true, false);
   return names;
+}
+
+// Whether `name` is among the deep variables of `expression`, without gathering them.
+bool mentions_deep(const Json& expression, std::string_view name) {
+  bool found = false;
+  for_each_mentioned_variable(expression, true, false,
+                              [&](std::string_view other) { found = found || other == name; });
+  return found;
 }
 
 bool is_trivial(const Unification& unification) {
@@ -180,9 +182,14 @@ class Eliminator {
   }
 
   void index_slot(const Slot& slot) {
-    NameSet names;
-    all_mentioned_variables_full(expression_at(slot), names, true, false);
-    for (const std::string& name : names) occurrences_[name].insert(slot);
+    for_each_mentioned_variable(expression_at(slot), true, false,
+                                [&](std::string_view name) { index_name(name, slot); });
+  }
+
+  void index_name(std::string_view name, const Slot& slot) {
+    auto found = occurrences_.find(name);
+    if (found == occurrences_.end()) found = occurrences_.emplace(name, std::set<Slot>()).first;
+    found->second.insert(slot);
   }
 
   // Where each variable may stand, so that a substitution rewrites only the expressions that
@@ -208,10 +215,12 @@ class Eliminator {
     if (found == occurrences_.end()) return;
     std::set<Slot> slots = std::move(found->second);
     occurrences_.erase(found);
-    NameSet added = deep_vars(replacement);
+    std::vector<std::string> added;
+    for_each_mentioned_variable(replacement, true, false,
+                                [&](std::string_view other) { added.emplace_back(other); });
     for (const Slot& slot : slots) {
       replace_variable(name, replacement, expression_at(slot));
-      for (const std::string& other : added) occurrences_[other].insert(slot);
+      for (const std::string& other : added) index_name(other, slot);
       if (slot.first == Place::kLeft || slot.first == Place::kRight) {
         touched_.insert(slot.second);
         (slot.second > current_ ? this_pass_ : retry_).insert(slot.second);
@@ -224,8 +233,12 @@ class Eliminator {
     return structure_.external_vocabulary && structure_.external_vocabulary->contains(name);
   }
 
-  bool all_bound(const NameSet& names) const {
-    return std::ranges::all_of(names, [&](const std::string& name) { return is_bound(name); });
+  // Whether every variable of `expression` outside its combines is bound.
+  bool all_bound(const Json& expression) const {
+    bool all = true;
+    for_each_mentioned_variable(expression, false, false,
+                                [&](std::string_view name) { all = all && is_bound(name); });
+    return all;
   }
 
   void collect_free_variables() {
@@ -271,8 +284,8 @@ class Eliminator {
     std::optional<std::string> name = extract_var_name(candidate);
     if (!name || candidate == other || !free_.contains(*name)) return false;
     // The cheaper test first: along a chain most tries fail on it.
-    if (is_internal_variable(*name) && !all_bound(vars(other))) return false;
-    if (deep_vars(other).contains(*name)) return false;
+    if (is_internal_variable(*name) && !all_bound(other)) return false;
+    if (mentions_deep(other, *name)) return false;
 
     Json replacement;
     if (expression_size(other) <= kLargestCopiedExpression || uses_elsewhere(*name, i) < 2) {
@@ -298,7 +311,7 @@ class Eliminator {
       const Json& record = left_is_record ? unification.first : unification.second;
       const Json& other = left_is_record ? unification.second : unification.first;
       if (!record.is_object() || !record.contains(keys::kRecord) || record == other) continue;
-      if (!all_bound(vars(other))) continue;
+      if (!all_bound(other)) continue;
       lists.push_back(collect_record_assignments(record, other, free_, deep_vars(other)));
     }
     bool changed = false;

@@ -124,6 +124,30 @@ TEST(ExpressionReaders, MentionedVariables) {
                                          {"variable": {}}])"),
       names, false, false);
   EXPECT_EQ(names, (NameSet{"3", "kept"}));
+  // A variable expression is read whole, also where something beside or inside its variable
+  // mentions more: with the root's own variable skipped, the others still count.
+  const Case trees[] = {
+      {R"({"variable": {"var_name": 7}, "expression_heritage": "x"})", false, false, {"7"}},
+      {R"({"variable": {"var_name": ""}})", false, false, {}},
+      {R"({"variable": {"var_name": "x"}, "b": {"variable": {"var_name": "z"}}})",
+       false,
+       true,
+       {"z"}},
+      {R"({"variable": {"var_name": "x", "b": [{"variable": {"var_name": "z"}}]}})",
+       false,
+       false,
+       {"x", "z"}},
+      {R"({"variable": {"var_name": "x"}, "combine": {"variable": {"var_name": "z"}}})",
+       false,
+       false,
+       {"x"}},
+  };
+  for (const Case& row : trees) {
+    NameSet found;
+    all_mentioned_variables_full(json(row.expression), found, row.enter_combines,
+                                 row.skip_root_variable);
+    EXPECT_EQ(found, row.expected) << row.expression;
+  }
 }
 
 TEST(ExpressionReaders, ReplaceVariable) {
