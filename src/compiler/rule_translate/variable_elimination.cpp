@@ -1,9 +1,11 @@
 // Variable elimination over a rule structure.
 #include "compiler/rule_translate/variable_elimination.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_structure.h"
@@ -108,6 +110,33 @@ Json single_element_list(Json element) {
   return literal;
 }
 
+// Unification positions waiting for a try: taken smallest first, each held at most once.
+class PositionQueue {
+ public:
+  explicit PositionQueue(std::size_t count) : held_(count, false) {}
+
+  [[nodiscard]] bool empty() const noexcept { return heap_.empty(); }
+
+  void push(std::size_t position) {
+    if (held_[position]) return;
+    held_[position] = true;
+    heap_.push_back(position);
+    std::ranges::push_heap(heap_, std::greater<>());
+  }
+
+  std::size_t pop() {
+    std::ranges::pop_heap(heap_, std::greater<>());
+    const std::size_t position = heap_.back();
+    heap_.pop_back();
+    held_[position] = false;
+    return position;
+  }
+
+ private:
+  std::vector<std::size_t> heap_;
+  std::vector<bool> held_;
+};
+
 class Eliminator {
  public:
   Eliminator(RuleStructure& structure, bool unfold_records)
@@ -125,26 +154,25 @@ class Eliminator {
     const std::size_t count = structure_.vars_unification.size();
     gone_.assign(count, false);
     index_occurrences();
-    std::set<std::size_t> changed_since_start;
+    this_pass_ = PositionQueue(count);
+    retry_ = PositionQueue(count);
+    std::vector<std::size_t> changed_since_start;
     for (std::size_t i = 0; i < count; ++i) {
-      changed_since_start.insert(i);
-      retry_.insert(i);
+      changed_since_start.push_back(i);
+      retry_.push(i);
     }
     for (;;) {
       for (std::size_t i : changed_since_start) {
         if (is_trivial(structure_.vars_unification[i])) gone_[i] = true;
       }
-      changed_since_start.clear();
-      this_pass_ = std::move(retry_);
-      retry_.clear();
+      std::swap(this_pass_, retry_);
       bool changed = false;
       while (!this_pass_.empty()) {
-        current_ = *this_pass_.begin();
-        this_pass_.erase(this_pass_.begin());
+        current_ = this_pass_.pop();
         if (gone_[current_]) continue;
         if (substitute(current_, true) || substitute(current_, false)) {
           changed = true;
-          touched_.insert(current_);
+          touched_.push_back(current_);
         } else if (unfold_records_ && read_record_fields(current_)) {
           changed = true;
         }
@@ -188,8 +216,8 @@ class Eliminator {
 
   void index_name(std::string_view name, const Slot& slot) {
     auto found = occurrences_.find(name);
-    if (found == occurrences_.end()) found = occurrences_.emplace(name, std::set<Slot>()).first;
-    found->second.insert(slot);
+    if (found == occurrences_.end()) found = occurrences_.emplace(name, std::vector<Slot>()).first;
+    found->second.push_back(slot);
   }
 
   // Where each variable may stand, so that a substitution rewrites only the expressions that
@@ -208,22 +236,28 @@ class Eliminator {
     }
   }
 
-  // `RuleStructure::replace_variable_everywhere`, through the index.
-  void replace_everywhere(const std::string& name, const Json& replacement) {
+  // `RuleStructure::replace_variable_everywhere`, through the index, leaving alone unification
+  // `dropped` (when given), which the caller drops next.
+  void replace_everywhere(const std::string& name, const Json& replacement,
+                          std::optional<std::size_t> dropped = std::nullopt) {
     structure_.log_synonym(name, replacement);
     auto found = occurrences_.find(name);
     if (found == occurrences_.end()) return;
-    std::set<Slot> slots = std::move(found->second);
+    std::vector<Slot> slots = std::move(found->second);
     occurrences_.erase(found);
+    std::ranges::sort(slots);
+    slots.erase(std::ranges::unique(slots).begin(), slots.end());
     std::vector<std::string> added;
     for_each_mentioned_variable(replacement, true, false,
                                 [&](std::string_view other) { added.emplace_back(other); });
     for (const Slot& slot : slots) {
+      const bool in_unification = slot.first == Place::kLeft || slot.first == Place::kRight;
+      if (in_unification && slot.second == dropped) continue;
       replace_variable(name, replacement, expression_at(slot));
       for (const std::string& other : added) index_name(other, slot);
-      if (slot.first == Place::kLeft || slot.first == Place::kRight) {
-        touched_.insert(slot.second);
-        (slot.second > current_ ? this_pass_ : retry_).insert(slot.second);
+      if (in_unification) {
+        touched_.push_back(slot.second);
+        (slot.second > current_ ? this_pass_ : retry_).push(slot.second);
       }
     }
   }
@@ -287,17 +321,16 @@ class Eliminator {
     if (is_internal_variable(*name) && !all_bound(other)) return false;
     if (mentions_deep(other, *name)) return false;
 
-    Json replacement;
+    // Unification `i` is dropped right after: the other side is copied straight from it.
     if (expression_size(other) <= kLargestCopiedExpression || uses_elsewhere(*name, i) < 2) {
-      replacement = other.clone();
+      replace_everywhere(*name, other, i);
     } else {
       std::string unnested = structure_.names_allocator.alloc_variable();
       structure_.inv_vars_map.insert_or_assign(unnested, {"", unnested});
       structure_.unnestings.emplace_back(unnested, single_element_list(other.clone()));
       index_slot({Place::kUnnesting, structure_.unnestings.size() - 1});
-      replacement = value_of_unnested(unnested);
+      replace_everywhere(*name, value_of_unnested(unnested), i);
     }
-    replace_everywhere(*name, replacement);
     structure_.vars_unification[i] = Unification(Json(), Json());
     return true;
   }
@@ -328,16 +361,16 @@ class Eliminator {
   bool unfold_records_;
   // The variables mentioned anywhere and not bound when elimination starts; not updated later.
   NameSet free_;
-  // Variable to the places whose expressions may mention it.
-  std::map<std::string, std::set<Slot>, std::less<>> occurrences_;
+  // Variable to the places whose expressions may mention it (a place may be listed twice).
+  std::map<std::string, std::vector<Slot>, std::less<>> occurrences_;
   // The unifications that were trivial at the start of a pass: they count no longer.
   std::vector<bool> gone_;
   // The unification being tried, those still to try in this pass and those to try in the next.
   std::size_t current_ = 0;
-  std::set<std::size_t> this_pass_;
-  std::set<std::size_t> retry_;
+  PositionQueue this_pass_{0};
+  PositionQueue retry_{0};
   // The unifications changed in this pass, whose triviality the next pass checks.
-  std::set<std::size_t> touched_;
+  std::vector<std::size_t> touched_;
 };
 
 }  // namespace
