@@ -88,4 +88,12 @@ void replace_variable(std::string_view name, const Json& replacement, Json& tree
   });
 }
 
+void variable_places(std::string_view name, Json& tree, std::vector<Json*>& places) {
+  parser::walk_objects(tree, [&](Json& node) {
+    if (!names_variable(node, name)) return parser::Walk::Descend;
+    places.push_back(&node);
+    return parser::Walk::Prune;
+  });
+}
+
 }  // namespace quorvel::compiler::rule_translate

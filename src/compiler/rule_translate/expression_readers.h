@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parser/json.h"
 #include "parser/keys.h"
@@ -50,6 +51,10 @@ void all_mentioned_variables_full(const parser::Json& tree, NameSet& names, bool
 // Replaces every variable expression for `name` in `tree`, combines included, by a copy of
 // `replacement`; the copies themselves are not searched again.
 void replace_variable(std::string_view name, const parser::Json& replacement, parser::Json& tree);
+
+// Appends to `places` the variable expressions for `name` in `tree` that `replace_variable` would
+// replace; they never lie one inside another.
+void variable_places(std::string_view name, parser::Json& tree, std::vector<parser::Json*>& places);
 
 namespace detail {
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/rule_translate/logical_variable.h"
@@ -137,6 +138,14 @@ class PositionQueue {
   std::vector<bool> held_;
 };
 
+// Hashes a name given as any kind of text, so that lookups take a std::string_view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>()(name);
+  }
+};
+
 class Eliminator {
  public:
   Eliminator(RuleStructure& structure, bool unfold_records)
@@ -238,7 +247,7 @@ class Eliminator {
 
   // `RuleStructure::replace_variable_everywhere`, through the index, leaving alone unification
   // `dropped` (when given), which the caller drops next.
-  void replace_everywhere(const std::string& name, const Json& replacement,
+  void replace_everywhere(const std::string& name, Json replacement,
                           std::optional<std::size_t> dropped = std::nullopt) {
     structure_.log_synonym(name, replacement);
     auto found = occurrences_.find(name);
@@ -250,16 +259,21 @@ class Eliminator {
     std::vector<std::string> added;
     for_each_mentioned_variable(replacement, true, false,
                                 [&](std::string_view other) { added.emplace_back(other); });
+    // Every place is found first, so that the last one can take the replacement itself.
+    std::vector<Json*> places;
     for (const Slot& slot : slots) {
       const bool in_unification = slot.first == Place::kLeft || slot.first == Place::kRight;
       if (in_unification && slot.second == dropped) continue;
-      replace_variable(name, replacement, expression_at(slot));
+      variable_places(name, expression_at(slot), places);
       for (const std::string& other : added) index_name(other, slot);
       if (in_unification) {
         touched_.push_back(slot.second);
         (slot.second > current_ ? this_pass_ : retry_).push(slot.second);
       }
     }
+    if (places.empty()) return;
+    for (std::size_t k = 0; k + 1 < places.size(); ++k) *places[k] = replacement.clone();
+    *places.back() = std::move(replacement);
   }
 
   bool is_bound(std::string_view name) const {
@@ -276,22 +290,22 @@ class Eliminator {
   }
 
   void collect_free_variables() {
-    NameSet mentioned;
+    auto add = [&](std::string_view name) {
+      auto at = free_.lower_bound(name);
+      if ((at == free_.end() || *at != name) && !is_bound(name)) free_.emplace_hint(at, name);
+    };
     for (const auto& [_, expression] : structure_.select) {
-      all_mentioned_variables_full(expression, mentioned, false, true);
+      for_each_mentioned_variable(expression, false, true, add);
     }
     for (const auto& [left, right] : structure_.vars_unification) {
-      all_mentioned_variables_full(left, mentioned, false, false);
-      all_mentioned_variables_full(right, mentioned, false, false);
+      for_each_mentioned_variable(left, false, false, add);
+      for_each_mentioned_variable(right, false, false, add);
     }
     for (const Json& constraint : structure_.constraints) {
-      all_mentioned_variables_full(constraint, mentioned, false, false);
+      for_each_mentioned_variable(constraint, false, false, add);
     }
     for (const auto& [_, list] : structure_.unnestings) {
-      all_mentioned_variables_full(list, mentioned, false, false);
-    }
-    for (const std::string& name : mentioned) {
-      if (!is_bound(name)) free_.insert(name);
+      for_each_mentioned_variable(list, false, false, add);
     }
   }
 
@@ -312,18 +326,18 @@ class Eliminator {
 
   // Substitutes the variable on one side of unification `i` by the other side, when allowed.
   bool substitute(std::size_t i, bool left_is_candidate) {
-    const Unification& unification = structure_.vars_unification[i];
+    Unification& unification = structure_.vars_unification[i];
     const Json& candidate = left_is_candidate ? unification.first : unification.second;
-    const Json& other = left_is_candidate ? unification.second : unification.first;
+    Json& other = left_is_candidate ? unification.second : unification.first;
     std::optional<std::string> name = extract_var_name(candidate);
-    if (!name || candidate == other || !free_.contains(*name)) return false;
-    // The cheaper test first: along a chain most tries fail on it.
+    // The cheaper tests first: along a chain most tries fail on the test of bound variables.
+    if (!name || !free_.contains(*name)) return false;
     if (is_internal_variable(*name) && !all_bound(other)) return false;
-    if (mentions_deep(other, *name)) return false;
+    if (candidate == other || mentions_deep(other, *name)) return false;
 
-    // Unification `i` is dropped right after: the other side is copied straight from it.
+    // Unification `i` is dropped right after: the other side is taken straight from it.
     if (expression_size(other) <= kLargestCopiedExpression || uses_elsewhere(*name, i) < 2) {
-      replace_everywhere(*name, other, i);
+      replace_everywhere(*name, std::move(other), i);
     } else {
       std::string unnested = structure_.names_allocator.alloc_variable();
       structure_.inv_vars_map.insert_or_assign(unnested, {"", unnested});
@@ -348,9 +362,9 @@ class Eliminator {
       lists.push_back(collect_record_assignments(record, other, free_, deep_vars(other)));
     }
     bool changed = false;
-    for (const auto& list : lists) {
-      for (const auto& [name, expression] : list) {
-        replace_everywhere(name, expression);
+    for (auto& list : lists) {
+      for (auto& [name, expression] : list) {
+        replace_everywhere(name, std::move(expression));
       }
       changed = changed || !list.empty();
     }
@@ -361,8 +375,9 @@ class Eliminator {
   bool unfold_records_;
   // The variables mentioned anywhere and not bound when elimination starts; not updated later.
   NameSet free_;
-  // Variable to the places whose expressions may mention it (a place may be listed twice).
-  std::map<std::string, std::vector<Slot>, std::less<>> occurrences_;
+  // Variable to the places whose expressions may mention it (a place may be listed twice); only
+  // looked up, never iterated.
+  std::unordered_map<std::string, std::vector<Slot>, NameHash, std::equal_to<>> occurrences_;
   // The unifications that were trivial at the start of a pass: they count no longer.
   std::vector<bool> gone_;
   // The unification being tried, those still to try in this pass and those to try in the next.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/expression_builders.h"
@@ -167,6 +169,20 @@ TEST(ExpressionReaders, ReplaceVariable) {
   EXPECT_EQ(
       tree,
       json(R"([{"variable": {"var_name": "q"}}, {"combine": {"variable": {"var_name": "q"}}}])"));
+
+  // The places variable_places finds are the ones replace_variable fills.
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"x + x", 2}, {"F(x, G(x + 1), y)", 2}, {"y", 0}, {"x", 1}};
+  for (const auto& [text, count] : cases) {
+    Json replaced = parsed(text);
+    replace_variable("x", parsed("x + 1"), replaced);
+    Json filled = parsed(text);
+    std::vector<Json*> places;
+    variable_places("x", filled, places);
+    EXPECT_EQ(places.size(), count) << text;
+    for (Json* place : places) *place = parsed("x + 1");
+    EXPECT_EQ(filled, replaced) << text;
+  }
 }
 
 TEST(ExpressionReaders, DeepTreesDoNotDeepenTheStack) {
