@@ -308,12 +308,6 @@ std::size_t JsonObject::position(std::string_view key) const noexcept {
   return count;
 }
 
-JsonObject::iterator JsonObject::find(std::string_view key) { return begin() + position(key); }
-
-JsonObject::const_iterator JsonObject::find(std::string_view key) const {
-  return begin() + position(key);
-}
-
 std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string_view key, Json value) {
   // Builders mostly add keys in order: then the entry goes to the end without a search.
   if (entries_.empty() || entries_.back().first.view() < key) {
@@ -480,10 +474,7 @@ std::string_view Json::kind_word() const noexcept {
   return kWords[value_.index()];
 }
 
-const Json::Object& Json::as_object() const {
-  if (!is_object()) wrong_kind("object", *this);
-  return Access::object(*this);
-}
+void Json::not_an_object() const { wrong_kind("object", *this); }
 
 const Json::Array& Json::as_array() const {
   if (!is_array()) wrong_kind("array", *this);
@@ -523,12 +514,6 @@ Json::Object& Json::as_object_mut() {
 Json::Array& Json::as_array_mut() {
   if (!is_array()) support::fault("expected array");
   return Access::array(*this);
-}
-
-const Json* Json::find(std::string_view key) const {
-  const Object& entries = as_object();
-  auto found = entries.find(key);
-  return found == entries.end() ? nullptr : &found->second;
 }
 
 Json* Json::find_mut(std::string_view key) {

@@ -165,6 +165,8 @@ class Json {
 
  private:
   friend class JsonAccess;
+  // The internal fault of `as_object` on a value of another kind.
+  [[noreturn]] void not_an_object() const;
   // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set).
   void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
              const std::function<void(std::string)>* take) const;
@@ -203,8 +205,8 @@ class JsonObject {
   void reserve(std::size_t count) { entries_.reserve(count); }
   void clear() noexcept { entries_.clear(); }
 
-  [[nodiscard]] iterator find(std::string_view key);
-  [[nodiscard]] const_iterator find(std::string_view key) const;
+  [[nodiscard]] iterator find(std::string_view key) { return begin() + position(key); }
+  [[nodiscard]] const_iterator find(std::string_view key) const { return begin() + position(key); }
   [[nodiscard]] bool contains(std::string_view key) const { return find(key) != end(); }
   [[nodiscard]] std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
 
@@ -236,6 +238,19 @@ class JsonObject {
 };
 
 inline Json Json::empty_object() { return Json(Object{}); }
+
+// Defined here, where JsonObject is complete: the compiler's readers look keys up all the time.
+inline const JsonObject& Json::as_object() const {
+  if (!is_object()) [[unlikely]]
+    not_an_object();
+  return **std::get_if<std::unique_ptr<Object, JsonObjectDeleter>>(&value_);
+}
+
+inline const Json* Json::find(std::string_view key) const {
+  const Object& entries = as_object();
+  auto found = entries.find(key);
+  return found == entries.end() ? nullptr : &found->second;
+}
 
 // Display form: the pretty JSON text at depth 0, exactly what to_string_fmt(true) gives.
 std::ostream& operator<<(std::ostream& out, const Json& value);
