@@ -47,7 +47,10 @@ class Solver {
     for (std::size_t pass = 0; pass < TypeInference::kMaxPasses; ++pass) {
       changed_ = false;
       for (std::size_t i = 0; i < edges_.size() && !stopped_; ++i) {
+        if (settled_[i]) continue;
+        rewrote_ = false;
         if (auto solved = solve(i); !solved) return solved;
+        settled_[i] = !rewrote_;
       }
       if (!changed_ || stopped_) break;
     }
@@ -98,6 +101,7 @@ class Solver {
   std::expected<void, TypeInferenceError> set_up() {
     slots_.resize(edges_.size());
     steps_.resize(edges_.size());
+    settled_.resize(edges_.size(), false);
     // Two keys an edge, more only where subscripts key their records: one table size serves.
     keys_.reserve(2 * edges_.size());
     for (std::size_t i = 0; i < edges_.size(); ++i) {
@@ -114,6 +118,8 @@ class Solver {
           table_[index] = std::move(met);
         }
         slot(i, left) = index;
+        if (index >= readers_.size()) readers_.resize(index + 1);
+        readers_[index].push_back(i);
       }
       steps_[i] = step_of(edge(i));
     }
@@ -190,6 +196,12 @@ class Solver {
     total_nodes_ = nodes;
     growth_.peak_nodes = std::max(growth_.peak_nodes, nodes);
     if (!(before == type)) changed_ = true;
+    if (!before.is_identical(type)) {
+      rewrote_ = true;
+      if (index) {
+        for (std::size_t reader : readers_[*index]) settled_[reader] = false;
+      }
+    }
     if (index) {
       table_[*index] = std::move(type);
     } else {
@@ -267,6 +279,13 @@ class Solver {
   std::vector<Type> table_;
   std::vector<Slots> slots_;
   std::vector<Step> steps_;
+  // The edges that read each type of `table_`.
+  std::vector<std::vector<std::size_t>> readers_;
+  // An edge whose last solving wrote back exactly the types it read, and none of whose types has
+  // been rewritten since, would write them back again: passes skip it. (Equality is no test of
+  // that: open records that agree on their common fields are equal.)
+  std::vector<bool> settled_;
+  bool rewrote_ = false;  // whether the edge being solved rewrote a type
   bool changed_ = false;
   bool stopped_ = false;
   std::size_t total_nodes_ = 0;  // over the table and the types held in place
