@@ -164,11 +164,15 @@ std::vector<std::string> Functors::index_new_rules() {
 
 void Functors::update_structure(std::string_view name) {
   // Only the heads indexed for the first time can lack a direct set: every other key of the
-  // rules by predicate got one when it was indexed.
+  // rules by predicate got one when it was indexed. The set of `name` is built again unless it
+  // was just built among them.
+  bool name_is_new = false;
   for (const std::string& head : index_new_rules()) {
-    if (!direct_args_.contains(head)) set_direct_args(head, build_direct_args_of_predicate(head));
+    if (direct_args_.contains(head)) continue;
+    set_direct_args(head, build_direct_args_of_predicate(head));
+    name_is_new = name_is_new || head == name;
   }
-  if (predicate_rules_.contains(name)) {
+  if (!name_is_new && predicate_rules_.contains(name)) {
     set_direct_args(std::string(name), build_direct_args_of_predicate(name));
   }
   // Most names made by functor application are in no memoised set: nothing to look through.

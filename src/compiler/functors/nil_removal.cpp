@@ -11,6 +11,8 @@ namespace quorvel::compiler::functors {
 using parser::Json;
 
 std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
+  // Emptiness starts at a use of "nil": a program without one keeps its rules and its index.
+  if (auto users = users_.find("nil"); users == users_.end() || users->second.empty()) return {};
   // A predicate passed as a value, used in a combine or in a satellite makes no rule empty.
   constexpr std::array kTabooKeys{keys::kThePredicate, keys::kCombine, keys::kSatellites};
   const NameSet taboo_keys(kTabooKeys.begin(), kTabooKeys.end());
