@@ -68,10 +68,24 @@ struct Pemora {
 // The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
 // with the names that took, in order: inlining it again draws as many names and renames.
 struct InlinedRule {
+  InlinedRule(rule_translate::RuleStructure structure,
+              std::vector<rule_translate::NamesAllocator::Draw> draws, bool with_value_predicates);
+
   rule_translate::RuleStructure structure;
   std::vector<rule_translate::NamesAllocator::Draw> draws;
   // Whether it was built with the program's value predicates (a set-aside allocator has none).
   bool with_value_predicates = false;
+  // The positions in `draws` of the aliases and of the variables, each in byte order of the name
+  // drawn: a reader finds what to rename by a binary search, with no map of its own.
+  std::vector<std::size_t> tables_by_name;
+  std::vector<std::size_t> variables_by_name;
+};
+
+// An inlined rule as one injection merges it: built for the host, its names drawn from the host's
+// allocator, or kept from an earlier injection, its names still to be drawn again.
+struct RuleToInline {
+  std::shared_ptr<const InlinedRule> rule;
+  bool names_drawn = false;
 };
 
 // Predicate to its rule as injections inline it, filled by requests and kept for the program's
@@ -222,7 +236,7 @@ class Request {
       const std::vector<std::string>& predicates, InjectionMode mode);
   // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
   // `names`: built once per program, renamed when inlined again.
-  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
+  [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
       const std::string& predicate, const parser::Json& rule,
       rule_translate::NamesAllocator& names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
