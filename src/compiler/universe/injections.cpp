@@ -85,8 +85,7 @@ bool leaves_columns_out(const rule_translate::RuleStructure& host, const std::st
 // predicates, in any order.
 bool same_tables(const rule_translate::InsertionOrderedMap<std::string, std::string>& tables,
                  const rule_translate::InsertionOrderedMap<std::string, std::string>& host) {
-  return tables.size() == host.size() &&
-         std::ranges::all_of(tables, [&host](const auto& table) {
+  return tables.size() == host.size() && std::ranges::all_of(tables, [&host](const auto& table) {
            const std::string* predicate = host.find(table.first);
            return predicate != nullptr && *predicate == table.second;
          });
@@ -116,7 +115,8 @@ class Renaming {
   }
 
   // A bound column: an alias drawn for the rule, or no alias and an unnested variable's name.
-  [[nodiscard]] rule_translate::TableColumn column(const rule_translate::TableColumn& column) const {
+  [[nodiscard]] rule_translate::TableColumn column(
+      const rule_translate::TableColumn& column) const {
     if (column.first.empty()) return {column.first, variable(column.second)};
     return {table(column.first), column.second};
   }
@@ -453,9 +453,8 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       if (to_inline.rule == nullptr) {
         QUORVEL_TRY(to_inline, inlined_rule(predicate, *rule, host.names_allocator));
       }
-      const Renaming renaming = to_inline.names_drawn
-                                    ? Renaming()
-                                    : Renaming(*to_inline.rule, host.names_allocator);
+      const Renaming renaming =
+          to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
       const rule_translate::RuleStructure& inlined = to_inline.rule->structure;
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
