@@ -408,11 +408,11 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
     // The host's tables stay as they are until the pass ends: only its bindings change.
     for (const auto& [alias, predicate] : host.tables) {
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      const Json* rule = injectable_rule(program, predicate, in_combine);
-      bool inline_it = rule != nullptr;
+      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
+      bool inline_it = candidate.rule != nullptr;
       // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
       // a table, whose columns the SELECT can still leave out.
-      if (inline_it && passes_on_a_record(*rule) && leaves_columns_out(host, alias)) {
+      if (inline_it && candidate.passes_on_a_record && leaves_columns_out(host, alias)) {
         inline_it = false;
       }
       if (!inline_it) {
@@ -451,7 +451,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
         to_inline.rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
       }
       if (to_inline.rule == nullptr) {
-        QUORVEL_TRY(to_inline, inlined_rule(predicate, *rule, host.names_allocator));
+        QUORVEL_TRY(to_inline, inlined_rule(predicate, candidate, host.names_allocator));
       }
       const Renaming renaming =
           to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
@@ -535,14 +535,28 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
   }
 }
 
+InjectionCandidate& Request::injection_candidate(const std::string& predicate, bool in_combine) {
+  auto [found, added] = injection_candidates[in_combine].try_emplace(predicate);
+  InjectionCandidate& candidate = found->second;
+  if (added) {
+    candidate.rule = injectable_rule(program, predicate, in_combine);
+    candidate.passes_on_a_record = candidate.rule != nullptr && passes_on_a_record(*candidate.rule);
+  }
+  return candidate;
+}
+
 std::expected<RuleToInline, CompileError> Request::inlined_rule(
-    const std::string& predicate, const Json& rule, rule_translate::NamesAllocator& names) {
+    const std::string& predicate, InjectionCandidate& candidate,
+    rule_translate::NamesAllocator& names) {
   // An allocator set aside for a ground table has no value predicates, which extraction reads.
   const bool with_value_predicates = !names.value_predicates.empty();
-  if (std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
-      known != nullptr && known->with_value_predicates == with_value_predicates) {
-    return RuleToInline{std::move(known), /*names_drawn=*/false};
+  std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept[with_value_predicates];
+  if (!kept) {
+    std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
+    if (known != nullptr && known->with_value_predicates == with_value_predicates) kept = known;
   }
+  if (kept && *kept != nullptr) return RuleToInline{*kept, /*names_drawn=*/false};
+  const Json& rule = *candidate.rule;
 
   std::vector<rule_translate::NamesAllocator::Draw> draws;
   std::vector<rule_translate::NamesAllocator::Draw>* outer_draws =
@@ -565,6 +579,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   auto built = std::make_shared<const InlinedRule>(std::move(inlined), std::move(draws),
                                                    with_value_predicates);
   program.inlined_rules.keep(predicate, keep ? built : nullptr);
+  kept = keep ? built : nullptr;
   return RuleToInline{std::move(built), /*names_drawn=*/true};
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,17 @@ class InlinedRules {
  private:
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> rules_;
+};
+
+// What injections read of a predicate, found once per request rather than in the program's maps
+// at every pass: the rule inlined in place of its tables (null when they stay tables).
+struct InjectionCandidate {
+  const parser::Json* rule = nullptr;
+  // The rule's head passes on a whole record (P(..r)).
+  bool passes_on_a_record = false;
+  // The rule as the program keeps it for inlining, by whether it is built with the value
+  // predicates; none until looked up, null when it is built at every injection.
+  std::optional<std::shared_ptr<const InlinedRule>> kept[2];
 };
 
 // The rows a request asks for: neither, either or both may be given.
@@ -237,8 +249,11 @@ class Request {
   // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
   // `names`: built once per program, renamed when inlined again.
   [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
-      const std::string& predicate, const parser::Json& rule,
+      const std::string& predicate, InjectionCandidate& candidate,
       rule_translate::NamesAllocator& names);
+  // What injections read of `predicate` in a host inside a combine or not.
+  [[nodiscard]] InjectionCandidate& injection_candidate(const std::string& predicate,
+                                                        bool in_combine);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -260,6 +275,8 @@ class Request {
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written = 0;
+  // By whether the host is inside a combine.
+  std::unordered_map<std::string, InjectionCandidate> injection_candidates[2];
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.
