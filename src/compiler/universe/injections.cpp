@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <unordered_set>
 
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
@@ -394,19 +395,29 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
   struct Step {
-    std::string predicate;
+    const InjectionCandidate* predicate;
     std::size_t parent;  // kNoStep at the host's own tables
     std::size_t depth;   // how many rules were inlined on the way, this one included
   };
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
-  std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
-  NameSet stepped_into;                                          // the predicates of the steps
+  // By position in the host's tables: the last step inlined on the way to each.
+  std::vector<std::size_t> table_steps(host.tables.size(), kNoStep);
+  std::unordered_set<const InjectionCandidate*> stepped_into;  // the predicates of the steps
   while (true) {
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
+    std::vector<std::size_t> new_table_steps;
+    // Aliases are drawn once each, so a table added is one more table.
+    auto add_table = [&](const std::string& alias, const std::string& predicate, std::size_t step) {
+      new_tables.insert_or_assign(alias, predicate);
+      if (new_tables.size() > new_table_steps.size()) new_table_steps.push_back(step);
+    };
     bool inlined_any = false;
     // The host's tables stay as they are until the pass ends: only its bindings change.
-    for (const auto& [alias, predicate] : host.tables) {
+    for (std::size_t position = 0; position < host.tables.size(); ++position) {
+      const std::string& alias = host.tables.key_at(position);
+      const std::string& predicate = host.tables.value_at(position);
+      const std::size_t parent = table_steps[position];
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
       InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
       bool inline_it = candidate.rule != nullptr;
@@ -416,23 +427,21 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
         inline_it = false;
       }
       if (!inline_it) {
-        new_tables.insert_or_assign(alias, predicate);
+        add_table(alias, predicate, parent);
         continue;
       }
-      auto found = inlined_into.find(alias);
-      const std::size_t parent = found != inlined_into.end() ? found->second : kNoStep;
       // The walk up the steps costs the depth of the chain: only a predicate inlined before
       // can be on it.
       bool reads_itself = false;
-      for (std::size_t step = stepped_into.contains(predicate) ? parent : kNoStep;
+      for (std::size_t step = stepped_into.contains(&candidate) ? parent : kNoStep;
            step != kNoStep && !reads_itself; step = steps[step].parent) {
-        reads_itself = steps[step].predicate == predicate;
+        reads_itself = steps[step].predicate == &candidate;
       }
       const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
       // Inlining by deep rules meets no cycle: it inlines every chain to its end.
       if (!reads_itself && !deep && depth > kMaxInliningDepth) {
         // A chain this long stays a table here; its own rule inlines the next stretch.
-        new_tables.insert_or_assign(alias, predicate);
+        add_table(alias, predicate, parent);
         continue;
       }
       if (reads_itself) {
@@ -441,8 +450,8 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
             "is intentional, consider using @Recursive annotation.",
             host.full_rule_text));
       }
-      steps.push_back(Step{predicate, parent, depth});
-      stepped_into.insert(predicate);
+      steps.push_back(Step{&candidate, parent, depth});
+      stepped_into.insert(&candidate);
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
@@ -458,9 +467,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       const rule_translate::RuleStructure& inlined = to_inline.rule->structure;
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
-        const std::string& renamed_alias = renaming.table(inlined_alias);
-        new_tables.insert_or_assign(renamed_alias, inlined_predicate);
-        inlined_into.insert_or_assign(renamed_alias, below);
+        add_table(renaming.table(inlined_alias), inlined_predicate, below);
       }
       for (const auto& [column, name] : inlined.vars_map) {
         host.vars_map.insert_or_assign(renaming.column(column), renaming.variable(name));
@@ -532,6 +539,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
           host.full_rule_text));
     }
     host.tables = std::move(new_tables);
+    table_steps = std::move(new_table_steps);
   }
 }
 
