@@ -1,8 +1,7 @@
 // Injections: the single rule of a predicate that a rule reads is inlined into the reading rule,
 // pass after pass, so that the SELECT reads the inlined rule's tables instead of a subquery.
 #include <algorithm>
-#include <map>
-#include <set>
+#include <functional>
 #include <span>
 #include <unordered_set>
 
@@ -131,8 +130,9 @@ class Renaming {
       if (variable == nullptr || !variable->is_object()) return;
       Json* name = variable->find_mut(keys::kVarName);
       if (name == nullptr || !name->is_str()) return;
-      const std::string& renamed = this->variable(name->as_str());
-      if (&renamed != &name->as_str()) *name = Json(renamed);
+      if (const std::string& renamed = this->variable(name->as_str()); renamed != name->as_str()) {
+        *name = Json(renamed);
+      }
     });
     return copy;
   }

@@ -246,8 +246,8 @@ class Request {
   // per program (null for those inlined one level at a time).
   [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
       const std::vector<std::string>& predicates, InjectionMode mode);
-  // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
-  // `names`: built once per program, renamed when inlined again.
+  // The single rule of `predicate` (the candidate's), as an injection merges it into a rule
+  // whose allocator is `names`: built once per program, renamed when inlined again.
   [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
       const std::string& predicate, InjectionCandidate& candidate,
       rule_translate::NamesAllocator& names);
