@@ -99,6 +99,8 @@ CASES = {
     "chain-last": (chain, "compile", "last", "duckdb", True),
     "functor-chain": (functor_chain, "compile_all", None, "duckdb", True),
     "functor-chain-last": (functor_chain, "compile", "last-functor", "duckdb", True),
+    # B0's script is a single fact: the time is that of building the program.
+    "functor-chain-build": (functor_chain, "compile", "B0", "duckdb", True),
     "independent-psql": (lambda n: independent(10 * n), "compile_all", None, "psql", False),
     "unfolding-off": (lambda n: "Q(x) :- Q(x);\n@Recursive(Q, 0);", "compile", "Q", "duckdb",
                       False),

@@ -120,7 +120,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   for (const Json* statement : statements) copies.push_back(statement->clone());
   auto unfolded = compiler::functors::unfold_recursion(std::move(copies), "duckdb");
   if (!unfolded) return {};
-  auto applied = compiler::functors::run_makes(*unfolded);
+  auto applied = compiler::functors::run_makes(std::move(*unfolded));
   if (!applied) return {{std::move(applied.error().message)}};
   return {};
 }

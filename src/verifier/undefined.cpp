@@ -184,13 +184,18 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
     }
   };
 
+  auto lowest = [](const Visit& visit) {
+    return *std::min_element(visit.row.begin(), visit.row.end());
+  };
   std::vector<Visit> stack(1, {0, std::vector<std::size_t>(own.size() + 1)});
   for (std::size_t j = 0; j <= own.size(); ++j) stack[0].row[j] = j;
   consider(nodes_[0].name, own.size());
+  std::vector<Visit> children;
   while (!stack.empty()) {
     Visit visit = std::move(stack.back());
     stack.pop_back();
-    if (*std::min_element(visit.row.begin(), visit.row.end()) > best_distance) continue;
+    if (lowest(visit) > best_distance) continue;
+    children.clear();
     for (const auto& [character, child] : nodes_[visit.node].children) {
       // The distance is at least the difference of the lengths.
       const Node& below = nodes_[child];
@@ -205,8 +210,12 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
         row[j] = std::min({visit.row[j] + 1, row[j - 1] + 1, substitution});
       }
       consider(nodes_[child].name, row.back());
-      stack.push_back({child, std::move(row)});
+      children.push_back({child, std::move(row)});
     }
+    // The most promising child is searched first: the sooner a close name is found, the more
+    // branches the bound cuts off (the choice itself does not depend on the order of the search).
+    std::ranges::sort(children, std::greater<>(), lowest);
+    for (Visit& child : children) stack.push_back(std::move(child));
   }
   if (best == kNoName) return std::nullopt;
   return names_[best];

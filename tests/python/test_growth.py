@@ -140,6 +140,19 @@ def test_rules_inlined_by_many_requests_read_as_when_built_alone(engine, source,
     if engine != "trino":
         assert rows(engine, source, predicate, request) == expected
 
+# R's rule holds a combine: Q inlines it at its top, but its combine, which reads Q's variable s,
+# reads R as a table. One request meets R both ways, and what it learnt of R in one way must not
+# decide the other.
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_rule_read_inside_and_outside_a_combine_is_inlined_only_outside(engine, request):
+    source = ("T(1); T(2); T(3); R(x, s) :- T(x), s == Count{y :- T(y), y <= x};"
+              "Q(x, n) :- R(x, s), n == Count{z :- R(z, t), t >= s};")
+    for script in (_quorvel.compile(source, "Q", engine=engine),
+                   _quorvel.compile_all(source, engine=engine)["Q"]):
+        assert len(re.findall(r"\bAS t_\d+_R\b", script)) == 1
+    assert rows(engine, source, "Q", request) == [(1, 3), (2, 2), (3, 1)]
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_ring_of_mutually_recursive_predicates_reaches_its_fixed_point(engine, request):
     # Forty members iterated until nothing changes: every member ends with the rows of Base

@@ -426,7 +426,8 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   for (const std::string& source : *copied_sources) {
     auto rules_of = predicate_rules_.find(source);
     if (rules_of == predicate_rules_.end()) continue;
-    for (const Json& rule : rules_of->second) {
+    for (std::size_t position : rules_of->second) {
+      const Json& rule = rules_[position];
       std::string text = compact(rule);
       if (!seen_texts.insert(text).second) continue;
       kept.emplace_back(std::move(text), rule.clone());
@@ -495,9 +496,9 @@ const Functors::AnnotationIndex& Functors::annotation_index(std::size_t kind) co
     index = AnnotationIndex();
   }
   if (statements == predicate_rules_.end()) return index;
-  const std::vector<Json>& list = statements->second;
+  const std::vector<std::size_t>& list = statements->second;
   for (; index.indexed < list.size(); ++index.indexed) {
-    const Json& statement = list[index.indexed];
+    const Json& statement = rules_[list[index.indexed]];
     const Json* record = statement.at(keys::kHead).find(keys::kRecord);
     if (record == nullptr) continue;
     const Json::Array& fields = record->at(keys::kFieldValue).as_array();
@@ -525,9 +526,9 @@ std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
   for (std::size_t kind = 0; kind < kCopiedAnnotations.size(); ++kind) {
     const AnnotationIndex& index = annotation_index(kind);
     if (index.indexed == 0) continue;
-    const std::vector<Json>& list = predicate_rules_.find(kCopiedAnnotations[kind])->second;
+    const std::vector<std::size_t>& list = predicate_rules_.find(kCopiedAnnotations[kind])->second;
     if (index.first_invalid) {
-      const Json* full_text = list[*index.first_invalid].find(keys::kFullText);
+      const Json* full_text = rules_[list[*index.first_invalid]].find(keys::kFullText);
       return std::unexpected(CompileError(
           "This annotation requires predicate symbol as the first positional argument.",
           full_text != nullptr && full_text->is_str() ? full_text->as_str() : std::string()));
@@ -539,7 +540,7 @@ std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
       positions.insert(positions.end(), found->second.begin(), found->second.end());
     }
     std::sort(positions.begin(), positions.end());
-    for (std::size_t position : positions) copies.push_back(list[position].clone());
+    for (std::size_t position : positions) copies.push_back(rules_[list[position]].clone());
   }
   return copies;
 }

@@ -19,9 +19,8 @@ const std::string& head_name(const Json& rule) {
 }
 
 Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
-  for (const Json& rule : rules_) predicate_rules_[head_name(rule)].push_back(rule.clone());
-  for (const auto& [name, unused] : predicate_rules_) defined_predicates_.insert(name);
-  initial_rule_count_ = indexed_rule_count_ = rules_.size();
+  index_new_rules();
+  initial_rule_count_ = rules_.size();
   for (const std::string& name : defined_predicates_) {
     set_direct_args(name, build_direct_args_of_predicate(name));
   }
@@ -71,7 +70,7 @@ NameSet Functors::build_direct_args_of_predicate(std::string_view name) const {
   NameSet direct;
   auto found = predicate_rules_.find(name);
   if (found == predicate_rules_.end()) return direct;
-  for (const Json& rule : found->second) add_direct_args(rule, direct);
+  for (std::size_t position : found->second) add_direct_args(rules_[position], direct);
   return direct;
 }
 
@@ -139,7 +138,7 @@ std::vector<Json> Functors::all_rules_of(std::string_view name) const {
   auto append_rules_of = [&](std::string_view predicate) {
     auto found = predicate_rules_.find(predicate);
     if (found == predicate_rules_.end()) return;
-    for (const Json& rule : found->second) result.push_back(rule.clone());
+    for (std::size_t position : found->second) result.push_back(rules_[position].clone());
   };
   append_rules_of(name);
   for (const std::string& dependency : dependencies_of(name)) {
@@ -157,7 +156,7 @@ std::vector<std::string> Functors::index_new_rules() {
   for (std::size_t i = indexed_rule_count_; i < rules_.size(); ++i) {
     const std::string& name = head_name(rules_[i]);
     if (defined_predicates_.insert(name).second) new_heads.push_back(name);
-    predicate_rules_[name].push_back(rules_[i].clone());
+    predicate_rules_[name].push_back(i);
   }
   indexed_rule_count_ = rules_.size();
   return new_heads;
@@ -165,11 +164,15 @@ std::vector<std::string> Functors::index_new_rules() {
 
 void Functors::update_structure(std::string_view name) {
   // Only the heads indexed for the first time can lack a direct set: every other key of the
-  // rules by predicate got one when it was indexed.
+  // rules by predicate got one when it was indexed. The set of `name` is built again unless it
+  // was just built among them.
+  bool name_is_new = false;
   for (const std::string& head : index_new_rules()) {
-    if (!direct_args_.contains(head)) set_direct_args(head, build_direct_args_of_predicate(head));
+    if (direct_args_.contains(head)) continue;
+    set_direct_args(head, build_direct_args_of_predicate(head));
+    name_is_new = name_is_new || head == name;
   }
-  if (predicate_rules_.contains(name)) {
+  if (!name_is_new && predicate_rules_.contains(name)) {
     set_direct_args(std::string(name), build_direct_args_of_predicate(name));
   }
   // Most names made by functor application are in no memoised set: nothing to look through.
@@ -201,9 +204,9 @@ std::vector<std::string> Functors::iteration_companions(std::string_view name) c
   const AnnotationIndex& index = annotation_index(kIterationAnnotation);
   auto led = index.by_predicate.find(name);
   if (led == index.by_predicate.end()) return companions;
-  const std::vector<Json>& statements = predicate_rules_.find("@Iteration")->second;
+  const std::vector<std::size_t>& statements = predicate_rules_.find("@Iteration")->second;
   for (std::size_t position : led->second) {
-    const Json& record = *statements[position].at(keys::kHead).find(keys::kRecord);
+    const Json& record = *rules_[statements[position]].at(keys::kHead).find(keys::kRecord);
     for (const std::string& other : extract_predicate_names(record)) {
       if (other != name) companions.push_back(other);
     }

@@ -132,7 +132,9 @@ class Functors {
   [[nodiscard]] const AnnotationIndex& annotation_index(std::size_t kind) const;
 
   std::vector<parser::Json> rules_;
-  std::map<std::string, std::vector<parser::Json>, std::less<>> predicate_rules_;
+  // The positions in `rules_` of each predicate's rules, in order. Rules are only appended, or
+  // renamed in place before the index is rebuilt, so positions stay valid.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> predicate_rules_;
   NameSet defined_predicates_;
   DependencyMap direct_args_;
   // The reverse of `direct_args_`: for each name, the predicates whose rules mention it.

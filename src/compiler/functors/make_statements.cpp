@@ -90,7 +90,7 @@ std::optional<MakeRecord> make_record_of(const Json& statement) {
   return MakeRecord{made_name->as_str(), std::move(instruction)};
 }
 
-std::expected<std::vector<Json>, CompileError> run_makes(const std::vector<Json>& rules,
+std::expected<std::vector<Json>, CompileError> run_makes(std::vector<Json> rules,
                                                          NameSet* proven_empty) {
   std::vector<MakeRecord> records;
   for (const Json& statement : rules) {
@@ -102,7 +102,7 @@ std::expected<std::vector<Json>, CompileError> run_makes(const std::vector<Json>
   if (records.empty()) return rules;
   std::stable_sort(records.begin(), records.end(),
                    [](const MakeRecord& a, const MakeRecord& b) { return a.name < b.name; });
-  Functors functors(rules);
+  Functors functors(std::move(rules));
   QUORVEL_RETURN_IF_ERROR(functors.make_all(records));
   if (proven_empty != nullptr) *proven_empty = functors.nullified();
   return std::move(functors.rules_mut());

@@ -21,7 +21,7 @@ run_makes_with_deps(const std::vector<parser::Json>& rules);
 // The rules after every functor application. When `proven_empty` is given, it receives the names
 // that the rules of predicates proven empty were moved to ("Nullified" and the predicate's name).
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> run_makes(
-    const std::vector<parser::Json>& rules, NameSet* proven_empty = nullptr);
+    std::vector<parser::Json> rules, NameSet* proven_empty = nullptr);
 
 // The make record of one @Make statement, or nothing when its arguments name no predicate to make.
 [[nodiscard]] std::optional<MakeRecord> make_record_of(const parser::Json& statement);

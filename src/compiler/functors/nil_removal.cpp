@@ -11,6 +11,8 @@ namespace quorvel::compiler::functors {
 using parser::Json;
 
 std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
+  // Emptiness starts at a use of "nil": a program without one keeps its rules and its index.
+  if (auto users = users_.find("nil"); users == users_.end() || users->second.empty()) return {};
   // A predicate passed as a value, used in a combine or in a satellite makes no rule empty.
   constexpr std::array kTabooKeys{keys::kThePredicate, keys::kCombine, keys::kSatellites};
   const NameSet taboo_keys(kTabooKeys.begin(), kTabooKeys.end());
@@ -60,25 +62,25 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
           proven));
     }
   }
-  if (empty.size() > 1) {
-    // The rules of an empty predicate move aside, keeping their uses of it; every other use of
-    // an empty predicate, outside annotations, reads "nil".
-    NameMap to_nil;
-    for (const std::string& proven : empty) {
-      if (proven == "nil") continue;
-      to_nil[proven] = "nil";
-      nullified_.insert("Nullified" + proven);
-    }
-    for (Json& rule : rules_) {
-      const std::string head = head_name(rule);
-      if (empty.contains(head)) {
-        auto own = to_nil.extract(head);
-        walk_rename_predicates(rule, to_nil);
-        to_nil.insert(std::move(own));
-        rule.at_mut(keys::kHead).set(keys::kPredicateName, Json("Nullified" + head));
-      } else if (!head.starts_with('@')) {
-        walk_rename_predicates(rule, to_nil);
-      }
+  // Nothing proven empty: no rule changes, and the index stays as it is.
+  if (empty.size() == 1) return {};
+  // The rules of an empty predicate move aside, keeping their uses of it; every other use of
+  // an empty predicate, outside annotations, reads "nil".
+  NameMap to_nil;
+  for (const std::string& proven : empty) {
+    if (proven == "nil") continue;
+    to_nil[proven] = "nil";
+    nullified_.insert("Nullified" + proven);
+  }
+  for (Json& rule : rules_) {
+    const std::string head = head_name(rule);
+    if (empty.contains(head)) {
+      auto own = to_nil.extract(head);
+      walk_rename_predicates(rule, to_nil);
+      to_nil.insert(std::move(own));
+      rule.at_mut(keys::kHead).set(keys::kPredicateName, Json("Nullified" + head));
+    } else if (!head.starts_with('@')) {
+      walk_rename_predicates(rule, to_nil);
     }
   }
 

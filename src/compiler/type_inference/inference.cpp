@@ -3,7 +3,9 @@
 #include "compiler/type_inference/inference.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -46,8 +48,11 @@ class Solver {
     set_limits();
     for (std::size_t pass = 0; pass < TypeInference::kMaxPasses; ++pass) {
       changed_ = false;
-      for (std::size_t i = 0; i < edges_.size() && !stopped_; ++i) {
+      for (std::size_t i = next_unsettled(0); i < edges_.size() && !stopped_;
+           i = next_unsettled(i + 1)) {
+        rewrote_ = false;
         if (auto solved = solve(i); !solved) return solved;
+        if (!rewrote_) settle(i, true);
       }
       if (!changed_ || stopped_) break;
     }
@@ -95,9 +100,30 @@ class Solver {
     return keys_.try_emplace(std::move(text), keys_.size()).first->second;
   }
 
+  void settle(std::size_t i, bool settled) {
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (settled) {
+      unsettled_[i / 64] &= ~bit;
+    } else {
+      unsettled_[i / 64] |= bit;
+    }
+  }
+
+  // The first edge at or after `from` that is not settled, or the number of edges.
+  std::size_t next_unsettled(std::size_t from) const {
+    for (std::size_t word = from / 64; word < unsettled_.size(); ++word) {
+      std::uint64_t bits = unsettled_[word];
+      if (word == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+      if (bits != 0) return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+    return edges_.size();
+  }
+
   std::expected<void, TypeInferenceError> set_up() {
     slots_.resize(edges_.size());
     steps_.resize(edges_.size());
+    unsettled_.assign((edges_.size() + 63) / 64, 0);
+    for (std::size_t i = 0; i < edges_.size(); ++i) settle(i, false);
     // Two keys an edge, more only where subscripts key their records: one table size serves.
     keys_.reserve(2 * edges_.size());
     for (std::size_t i = 0; i < edges_.size(); ++i) {
@@ -114,6 +140,8 @@ class Solver {
           table_[index] = std::move(met);
         }
         slot(i, left) = index;
+        if (index >= readers_.size()) readers_.resize(index + 1);
+        readers_[index].push_back(i);
       }
       steps_[i] = step_of(edge(i));
     }
@@ -190,6 +218,12 @@ class Solver {
     total_nodes_ = nodes;
     growth_.peak_nodes = std::max(growth_.peak_nodes, nodes);
     if (!(before == type)) changed_ = true;
+    if (!before.is_identical(type)) {
+      rewrote_ = true;
+      if (index) {
+        for (std::size_t reader : readers_[*index]) settle(reader, false);
+      }
+    }
     if (index) {
       table_[*index] = std::move(type);
     } else {
@@ -267,6 +301,14 @@ class Solver {
   std::vector<Type> table_;
   std::vector<Slots> slots_;
   std::vector<Step> steps_;
+  // The edges that read each type of `table_`.
+  std::vector<std::vector<std::size_t>> readers_;
+  // An edge whose last solving wrote back exactly the types it read, and none of whose types has
+  // been rewritten since, would write them back again: it is settled, and passes skip it.
+  // (Equality is no test of that: open records that agree on their common fields are equal.)
+  // One bit per edge that is not settled, so that a pass steps over settled ones by the word.
+  std::vector<std::uint64_t> unsettled_;
+  bool rewrote_ = false;  // whether the edge being solved rewrote a type
   bool changed_ = false;
   bool stopped_ = false;
   std::size_t total_nodes_ = 0;  // over the table and the types held in place

@@ -116,6 +116,17 @@ bool Type::is_same_value(const Type& other) const {
   return kind_ == other.kind_ && open_ == other.open_ && parts_ == other.parts_;
 }
 
+bool Type::is_identical(const Type& other) const {
+  if (is_same_value(other)) return true;
+  if (kind_ != other.kind_ || open_ != other.open_ || !parts_ || !other.parts_) return false;
+  auto same = [](const Type& a, const Type& b) { return a.is_identical(b); };
+  return std::ranges::equal(parts_->element, other.parts_->element, same) &&
+         std::ranges::equal(parts_->fields, other.parts_->fields,
+                            [&same](const auto& a, const auto& b) {
+                              return a.first == b.first && same(a.second, b.second);
+                            });
+}
+
 std::string Type::text() const {
   std::string out;
   append_text(out);

@@ -1,9 +1,9 @@
 // Injections: the single rule of a predicate that a rule reads is inlined into the reading rule,
 // pass after pass, so that the SELECT reads the inlined rule's tables instead of a subquery.
 #include <algorithm>
-#include <map>
-#include <set>
+#include <functional>
 #include <span>
+#include <unordered_set>
 
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
@@ -59,19 +59,6 @@ Json field_of(Json record, const std::string& field) {
   return Json(std::move(outer));
 }
 
-// The inlined rule's columns as a record, its value column and the `left_out` columns of a
-// rest field left out.
-Json record_of_fields(const rule_translate::RuleStructure& inlined,
-                      std::span<const std::string> left_out) {
-  Json::Array fields;
-  for (const auto& [column, expression] : inlined.select) {
-    if (column == "pemora_value" || column == "quorvel_value") continue;
-    if (std::ranges::find(left_out, column) != left_out.end()) continue;
-    fields.push_back(parser::make_record_field(column, expression.clone()));
-  }
-  return parser::make_record(std::move(fields));
-}
-
 // Whether the rule's head passes on a whole record (P(..r)): the columns it yields are not known
 // from the rule.
 bool passes_on_a_record(const Json& rule) {
@@ -94,96 +81,86 @@ bool leaves_columns_out(const rule_translate::RuleStructure& host, const std::st
   return false;
 }
 
-std::set<std::pair<std::string, std::string>> table_set(
-    const rule_translate::InsertionOrderedMap<std::string, std::string>& tables) {
-  return {tables.begin(), tables.end()};
+// Whether the tables of a pass are those the host had: the same aliases with the same
+// predicates, in any order.
+bool same_tables(const rule_translate::InsertionOrderedMap<std::string, std::string>& tables,
+                 const rule_translate::InsertionOrderedMap<std::string, std::string>& host) {
+  return tables.size() == host.size() && std::ranges::all_of(tables, [&host](const auto& table) {
+           const std::string* predicate = host.find(table.first);
+           return predicate != nullptr && *predicate == table.second;
+         });
 }
 
-// Old name to new name.
-using Renaming = std::map<std::string, std::string, std::less<>>;
-
-const std::string& renamed(const Renaming& names, const std::string& name) {
-  auto found = names.find(name);
-  return found != names.end() ? found->second : name;
-}
-
-// A copy of the expression whose variables are renamed, in one walk.
-Json renamed_expression(const Json& expression, const Renaming& variables) {
-  Json copy = expression.clone();
-  if (variables.empty()) return copy;
-  parser::walk_objects(copy, [&variables](Json& node) {
-    Json* variable = node.find_mut(keys::kVariable);
-    if (variable == nullptr || !variable->is_object()) return;
-    Json* name = variable->find_mut(keys::kVarName);
-    if (name == nullptr || !name->is_str()) return;
-    if (auto found = variables.find(name->as_str()); found != variables.end()) {
-      *name = Json(found->second);
+// The names a kept rule drew, each with the name drawn again in its place for one reader. Without
+// a rule it renames nothing: a rule built for its reader keeps the names it drew.
+class Renaming {
+ public:
+  Renaming() = default;
+  // Draws from `names` as many names, of the same kinds and in the same order, as `built` drew.
+  Renaming(const InlinedRule& built, rule_translate::NamesAllocator& names) : built_(&built) {
+    drawn_.reserve(built.draws.size());
+    for (const rule_translate::NamesAllocator::Draw& draw : built.draws) {
+      drawn_.push_back(draw.table ? names.alloc_table(draw.hint) : names.alloc_variable());
     }
-  });
-  return copy;
-}
+  }
 
-// A bound column: an alias drawn for the rule, or no alias and an unnested variable's name.
-rule_translate::TableColumn renamed_column(const rule_translate::TableColumn& column,
-                                           const Renaming& tables, const Renaming& variables) {
-  if (column.first.empty()) return {column.first, renamed(variables, column.second)};
-  return {renamed(tables, column.first), column.second};
-}
+  [[nodiscard]] const std::string& table(const std::string& alias) const {
+    return built_ == nullptr ? alias : renamed(built_->tables_by_name, alias);
+  }
+  [[nodiscard]] const std::string& variable(const std::string& name) const {
+    return built_ == nullptr ? name : renamed(built_->variables_by_name, name);
+  }
+  [[nodiscard]] bool renames_variables() const {
+    return built_ != nullptr && !built_->variables_by_name.empty();
+  }
 
-// A copy of what an injection reads of an inlined rule, with the names drawn for it renamed.
-rule_translate::RuleStructure renamed_structure(const rule_translate::RuleStructure& built,
-                                                const Renaming& tables, const Renaming& variables) {
-  rule_translate::RuleStructure copy;
-  copy.this_predicate_name = built.this_predicate_name;
-  for (const auto& [alias, predicate] : built.tables) {
-    copy.tables.insert_or_assign(renamed(tables, alias), predicate);
+  // A bound column: an alias drawn for the rule, or no alias and an unnested variable's name.
+  [[nodiscard]] rule_translate::TableColumn column(
+      const rule_translate::TableColumn& column) const {
+    if (column.first.empty()) return {column.first, variable(column.second)};
+    return {table(column.first), column.second};
   }
-  for (const auto& [column, name] : built.vars_map) {
-    copy.vars_map.insert_or_assign(renamed_column(column, tables, variables),
-                                   renamed(variables, name));
+
+  // A copy of the expression whose variables are renamed, in one walk.
+  [[nodiscard]] Json expression(const Json& expression) const {
+    Json copy = expression.clone();
+    if (!renames_variables()) return copy;
+    parser::walk_objects(copy, [this](Json& node) {
+      Json* variable = node.find_mut(keys::kVariable);
+      if (variable == nullptr || !variable->is_object()) return;
+      Json* name = variable->find_mut(keys::kVarName);
+      if (name == nullptr || !name->is_str()) return;
+      if (const std::string& renamed = this->variable(name->as_str()); renamed != name->as_str()) {
+        *name = Json(renamed);
+      }
+    });
+    return copy;
   }
-  for (const auto& [name, column] : built.inv_vars_map) {
-    copy.inv_vars_map.insert_or_assign(renamed(variables, name),
-                                       renamed_column(column, tables, variables));
+
+ private:
+  const std::string& renamed(const std::vector<std::size_t>& by_name,
+                             const std::string& name) const {
+    auto found = std::ranges::lower_bound(by_name, name, std::less<>(), [this](std::size_t draw) {
+      return std::string_view(built_->draws[draw].name);
+    });
+    return found != by_name.end() && built_->draws[*found].name == name ? drawn_[*found] : name;
   }
-  for (const auto& [left, right] : built.vars_unification) {
-    copy.vars_unification.emplace_back(renamed_expression(left, variables),
-                                       renamed_expression(right, variables));
+
+  const InlinedRule* built_ = nullptr;
+  std::vector<std::string> drawn_;  // by position in the rule's draws
+};
+
+// The inlined rule's columns as a record, its value column and the `left_out` columns of a
+// rest field left out.
+Json record_of_fields(const rule_translate::RuleStructure& inlined, const Renaming& renaming,
+                      std::span<const std::string> left_out) {
+  Json::Array fields;
+  for (const auto& [column, expression] : inlined.select) {
+    if (column == "pemora_value" || column == "quorvel_value") continue;
+    if (std::ranges::find(left_out, column) != left_out.end()) continue;
+    fields.push_back(parser::make_record_field(column, renaming.expression(expression)));
   }
-  for (const Json& constraint : built.constraints) {
-    copy.constraints.push_back(renamed_expression(constraint, variables));
-  }
-  for (const auto& [column, expression] : built.select) {
-    copy.select.insert_or_assign(column, renamed_expression(expression, variables));
-  }
-  for (const auto& [name, list] : built.unnestings) {
-    copy.unnestings.emplace_back(renamed(variables, name), renamed_expression(list, variables));
-  }
-  copy.distinct_vars = built.distinct_vars;
-  copy.full_rule_text = built.full_rule_text;
-  copy.aggregated_vars = built.aggregated_vars;
-  for (const auto& [name, synonyms] : built.synonym_log) {
-    rule_translate::SynonymLog log;
-    for (const rule_translate::LogicalVariable& variable : synonyms.entries()) {
-      log.add({renamed(variables, variable.var_name), variable.predicate_name,
-               variable.is_user_variable},
-              rule_translate::SynonymLog());
-    }
-    copy.synonym_log.insert_or_assign(renamed(variables, name), std::move(log));
-  }
-  for (const auto& [name, type] : built.var_types) {
-    copy.var_types.insert_or_assign(renamed(variables, name), type);
-  }
-  for (const auto& [name, type] : built.inferred_element_types) {
-    copy.inferred_element_types.insert_or_assign(renamed(variables, name), type);
-  }
-  for (const auto& [name, except] : built.except_columns) {
-    copy.except_columns.insert_or_assign(
-        renamed(variables, name),
-        rule_translate::ExceptColumns{renamed(tables, except.first), except.second});
-  }
-  copy.distinct_denoted = built.distinct_denoted;
-  return copy;
+  return parser::make_record(std::move(fields));
 }
 
 // Whether renaming can give the structure that building the rule with other names gives: the
@@ -283,19 +260,21 @@ NameSet names_in(const rule_translate::RuleStructure& built, std::size_t& object
   return names;
 }
 
-// A copy of the built rule, with the names it drew drawn again from `names`.
-rule_translate::RuleStructure renamed_for(const InlinedRule& built,
-                                          rule_translate::NamesAllocator& names) {
-  Renaming tables;
-  Renaming variables;
-  for (const rule_translate::NamesAllocator::Draw& draw : built.draws) {
-    std::string name = draw.table ? names.alloc_table(draw.hint) : names.alloc_variable();
-    if (name != draw.name) (draw.table ? tables : variables).emplace(draw.name, std::move(name));
-  }
-  return renamed_structure(built.structure, tables, variables);
-}
-
 }  // namespace
+
+InlinedRule::InlinedRule(rule_translate::RuleStructure structure,
+                         std::vector<rule_translate::NamesAllocator::Draw> draws,
+                         bool with_value_predicates)
+    : structure(std::move(structure)),
+      draws(std::move(draws)),
+      with_value_predicates(with_value_predicates) {
+  for (std::size_t draw = 0; draw < this->draws.size(); ++draw) {
+    (this->draws[draw].table ? tables_by_name : variables_by_name).push_back(draw);
+  }
+  auto by_name = [this](std::size_t draw) { return std::string_view(this->draws[draw].name); };
+  std::ranges::sort(tables_by_name, std::less<>(), by_name);
+  std::ranges::sort(variables_by_name, std::less<>(), by_name);
+}
 
 std::shared_ptr<const InlinedRule> InlinedRules::find(std::string_view predicate) const {
   std::lock_guard lock(mutex_);
@@ -400,8 +379,9 @@ std::expected<void, CompileError> Request::build_deep_rules(
         std::erase_if(draws, [&](const rule_translate::NamesAllocator::Draw& draw) {
           return !staying.contains(draw.name);
         });
-        deep = std::make_shared<const InlinedRule>(InlinedRule{
-            renamed_structure(built, {}, {}), std::move(draws), mode.with_value_predicates});
+        built.names_allocator = rule_translate::NamesAllocator();
+        deep = std::make_shared<const InlinedRule>(std::move(built), std::move(draws),
+                                                   mode.with_value_predicates);
       }
     }
     kept.keep_deep_rule(mode, predicate, std::move(deep));
@@ -415,45 +395,53 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
   struct Step {
-    std::string predicate;
+    const InjectionCandidate* predicate;
     std::size_t parent;  // kNoStep at the host's own tables
     std::size_t depth;   // how many rules were inlined on the way, this one included
   };
   constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
   std::vector<Step> steps;
-  std::map<std::string, std::size_t, std::less<>> inlined_into;  // alias -> its last step
-  NameSet stepped_into;                                          // the predicates of the steps
+  // By position in the host's tables: the last step inlined on the way to each.
+  std::vector<std::size_t> table_steps(host.tables.size(), kNoStep);
+  std::unordered_set<const InjectionCandidate*> stepped_into;  // the predicates of the steps
   while (true) {
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
+    std::vector<std::size_t> new_table_steps;
+    // Aliases are drawn once each, so a table added is one more table.
+    auto add_table = [&](const std::string& alias, const std::string& predicate, std::size_t step) {
+      new_tables.insert_or_assign(alias, predicate);
+      if (new_tables.size() > new_table_steps.size()) new_table_steps.push_back(step);
+    };
     bool inlined_any = false;
-    std::vector<std::pair<std::string, std::string>> tables(host.tables.begin(), host.tables.end());
-    for (const auto& [alias, predicate] : tables) {
+    // The host's tables stay as they are until the pass ends: only its bindings change.
+    for (std::size_t position = 0; position < host.tables.size(); ++position) {
+      const std::string& alias = host.tables.key_at(position);
+      const std::string& predicate = host.tables.value_at(position);
+      const std::size_t parent = table_steps[position];
       // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      const Json* rule = injectable_rule(program, predicate, in_combine);
-      bool inline_it = rule != nullptr;
+      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
+      bool inline_it = candidate.rule != nullptr;
       // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
       // a table, whose columns the SELECT can still leave out.
-      if (inline_it && passes_on_a_record(*rule) && leaves_columns_out(host, alias)) {
+      if (inline_it && candidate.passes_on_a_record && leaves_columns_out(host, alias)) {
         inline_it = false;
       }
       if (!inline_it) {
-        new_tables.insert_or_assign(alias, predicate);
+        add_table(alias, predicate, parent);
         continue;
       }
-      auto found = inlined_into.find(alias);
-      const std::size_t parent = found != inlined_into.end() ? found->second : kNoStep;
       // The walk up the steps costs the depth of the chain: only a predicate inlined before
       // can be on it.
       bool reads_itself = false;
-      for (std::size_t step = stepped_into.contains(predicate) ? parent : kNoStep;
+      for (std::size_t step = stepped_into.contains(&candidate) ? parent : kNoStep;
            step != kNoStep && !reads_itself; step = steps[step].parent) {
-        reads_itself = steps[step].predicate == predicate;
+        reads_itself = steps[step].predicate == &candidate;
       }
       const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
       // Inlining by deep rules meets no cycle: it inlines every chain to its end.
       if (!reads_itself && !deep && depth > kMaxInliningDepth) {
         // A chain this long stays a table here; its own rule inlines the next stretch.
-        new_tables.insert_or_assign(alias, predicate);
+        add_table(alias, predicate, parent);
         continue;
       }
       if (reads_itself) {
@@ -462,42 +450,48 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
             "is intentional, consider using @Recursive annotation.",
             host.full_rule_text));
       }
-      steps.push_back(Step{predicate, parent, depth});
-      stepped_into.insert(predicate);
+      steps.push_back(Step{&candidate, parent, depth});
+      stepped_into.insert(&candidate);
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      std::shared_ptr<const InlinedRule> deep_rule;
-      if (deep) deep_rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
-      QUORVEL_TRY(rule_translate::RuleStructure inlined,
-                  deep_rule != nullptr ? std::expected<rule_translate::RuleStructure, CompileError>(
-                                             renamed_for(*deep_rule, host.names_allocator))
-                                       : inlined_rule(predicate, *rule, host.names_allocator));
+      RuleToInline to_inline;
+      if (deep) {
+        to_inline.rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
+      }
+      if (to_inline.rule == nullptr) {
+        QUORVEL_TRY(to_inline, inlined_rule(predicate, candidate, host.names_allocator));
+      }
+      const Renaming renaming =
+          to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
+      const rule_translate::RuleStructure& inlined = to_inline.rule->structure;
 
       for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
-        new_tables.insert_or_assign(inlined_alias, inlined_predicate);
-        inlined_into.insert_or_assign(inlined_alias, below);
+        add_table(renaming.table(inlined_alias), inlined_predicate, below);
       }
-      for (const auto& [column, name] : inlined.vars_map)
-        host.vars_map.insert_or_assign(column, name);
+      for (const auto& [column, name] : inlined.vars_map) {
+        host.vars_map.insert_or_assign(renaming.column(column), renaming.variable(name));
+      }
       for (const auto& [name, column] : inlined.inv_vars_map) {
-        host.inv_vars_map.insert_or_assign(name, column);
+        host.inv_vars_map.insert_or_assign(renaming.variable(name), renaming.column(column));
       }
-      for (auto& unification : inlined.vars_unification) {
-        host.vars_unification.push_back(std::move(unification));
+      for (const auto& [left, right] : inlined.vars_unification) {
+        host.vars_unification.emplace_back(renaming.expression(left), renaming.expression(right));
       }
-      for (auto& unnesting : inlined.unnestings) host.unnestings.push_back(std::move(unnesting));
-      for (auto& [name, type] : inlined.inferred_element_types) {
-        host.inferred_element_types.insert_or_assign(name, std::move(type));
+      for (const auto& [name, list] : inlined.unnestings) {
+        host.unnestings.emplace_back(renaming.variable(name), renaming.expression(list));
       }
-      for (auto& constraint : inlined.constraints)
-        host.constraints.push_back(std::move(constraint));
-      for (auto& [name, synonyms] : inlined.synonym_log) {
-        host.synonym_log.insert_or_assign(name, std::move(synonyms));
+      for (const auto& [name, type] : inlined.inferred_element_types) {
+        host.inferred_element_types.insert_or_assign(renaming.variable(name), type);
+      }
+      for (const Json& constraint : inlined.constraints) {
+        host.constraints.push_back(renaming.expression(constraint));
       }
       // The inlined rule's own rest fields still leave their columns out of the tables it reads.
-      for (auto& [name, except] : inlined.except_columns) {
-        host.except_columns.insert_or_assign(name, std::move(except));
+      for (const auto& [name, except] : inlined.except_columns) {
+        host.except_columns.insert_or_assign(
+            renaming.variable(name),
+            rule_translate::ExceptColumns{renaming.table(except.first), except.second});
       }
 
       rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
@@ -511,10 +505,10 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
           vars_map.insert_or_assign(column, name);
           inv_vars_map.insert_or_assign(name, column);
         } else if (const Json* expression = inlined.select.find(column.second)) {
-          host.vars_unification.emplace_back(variable(name), expression->clone());
+          host.vars_unification.emplace_back(variable(name), renaming.expression(*expression));
         } else if (rest != nullptr) {
           host.vars_unification.emplace_back(variable(name),
-                                             field_of(rest->clone(), column.second));
+                                             field_of(renaming.expression(*rest), column.second));
         } else if (column.second == "*") {
           // A rest field (P(a:, ..r)) leaves out the columns its rule names.
           std::span<const std::string> left_out;
@@ -522,7 +516,8 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
               except != host.except_columns.end() && except->second.first == alias) {
             left_out = except->second.second;
           }
-          host.vars_unification.emplace_back(variable(name), record_of_fields(inlined, left_out));
+          host.vars_unification.emplace_back(variable(name),
+                                             record_of_fields(inlined, renaming, left_out));
         } else {
           return std::unexpected(CompileError("Predicate '" + predicate +
                                                   "' does not have an argument '" + column.second +
@@ -534,7 +529,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       host.inv_vars_map = std::move(inv_vars_map);
       inlined_any = true;
     }
-    if (!inlined_any || table_set(new_tables) == table_set(host.tables)) return {};
+    if (!inlined_any || same_tables(new_tables, host.tables)) return {};
     if (new_tables.size() > kMaxInlinedTables) {
       return std::unexpected(CompileError(
           "Inlining the rules of the predicates this rule reads gives more than " +
@@ -544,17 +539,32 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
           host.full_rule_text));
     }
     host.tables = std::move(new_tables);
+    table_steps = std::move(new_table_steps);
   }
 }
 
-std::expected<rule_translate::RuleStructure, CompileError> Request::inlined_rule(
-    const std::string& predicate, const Json& rule, rule_translate::NamesAllocator& names) {
+InjectionCandidate& Request::injection_candidate(const std::string& predicate, bool in_combine) {
+  auto [found, added] = injection_candidates[in_combine].try_emplace(predicate);
+  InjectionCandidate& candidate = found->second;
+  if (added) {
+    candidate.rule = injectable_rule(program, predicate, in_combine);
+    candidate.passes_on_a_record = candidate.rule != nullptr && passes_on_a_record(*candidate.rule);
+  }
+  return candidate;
+}
+
+std::expected<RuleToInline, CompileError> Request::inlined_rule(
+    const std::string& predicate, InjectionCandidate& candidate,
+    rule_translate::NamesAllocator& names) {
   // An allocator set aside for a ground table has no value predicates, which extraction reads.
   const bool with_value_predicates = !names.value_predicates.empty();
-  if (std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
-      known != nullptr && known->with_value_predicates == with_value_predicates) {
-    return renamed_for(*known, names);
+  std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept[with_value_predicates];
+  if (!kept) {
+    std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
+    if (known != nullptr && known->with_value_predicates == with_value_predicates) kept = known;
   }
+  if (kept && *kept != nullptr) return RuleToInline{*kept, /*names_drawn=*/false};
+  const Json& rule = *candidate.rule;
 
   std::vector<rule_translate::NamesAllocator::Draw> draws;
   std::vector<rule_translate::NamesAllocator::Draw>* outer_draws =
@@ -570,14 +580,15 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::inlined_rule
   names.draws = outer_draws;
   // A deep rule being built records every name its rules took.
   if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), draws.begin(), draws.end());
+  // Nothing reads the synonyms of an inlined rule's variables: the host's elimination logs its own.
+  inlined.synonym_log.clear();
   // A rule with combines names their variables after the names drawn: it is built every time.
-  std::shared_ptr<const InlinedRule> kept;
-  if (!has_subquery(rule) && renames_exactly(inlined, rule, draws)) {
-    kept = std::make_shared<const InlinedRule>(
-        InlinedRule{renamed_structure(inlined, {}, {}), std::move(draws), with_value_predicates});
-  }
-  program.inlined_rules.keep(predicate, std::move(kept));
-  return inlined;
+  const bool keep = !has_subquery(rule) && renames_exactly(inlined, rule, draws);
+  auto built = std::make_shared<const InlinedRule>(std::move(inlined), std::move(draws),
+                                                   with_value_predicates);
+  program.inlined_rules.keep(predicate, keep ? built : nullptr);
+  kept = keep ? built : nullptr;
+  return RuleToInline{std::move(built), /*names_drawn=*/true};
 }
 
 }  // namespace quorvel::compiler::universe

@@ -59,7 +59,7 @@ std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array stateme
   const bool has_make = std::ranges::any_of(
       statements, [](const Json& statement) { return functors::head_name(statement) == "@Make"; });
   if (!has_make) return statements;
-  return functors::run_makes(statements, &proven_empty);
+  return functors::run_makes(std::move(statements), &proven_empty);
 }
 
 // The library rules after the program's statements; their names become library predicates. The

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,10 +69,24 @@ struct Pemora {
 // The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
 // with the names that took, in order: inlining it again draws as many names and renames.
 struct InlinedRule {
+  InlinedRule(rule_translate::RuleStructure structure,
+              std::vector<rule_translate::NamesAllocator::Draw> draws, bool with_value_predicates);
+
   rule_translate::RuleStructure structure;
   std::vector<rule_translate::NamesAllocator::Draw> draws;
   // Whether it was built with the program's value predicates (a set-aside allocator has none).
   bool with_value_predicates = false;
+  // The positions in `draws` of the aliases and of the variables, each in byte order of the name
+  // drawn: a reader finds what to rename by a binary search, with no map of its own.
+  std::vector<std::size_t> tables_by_name;
+  std::vector<std::size_t> variables_by_name;
+};
+
+// An inlined rule as one injection merges it: built for the host, its names drawn from the host's
+// allocator, or kept from an earlier injection, its names still to be drawn again.
+struct RuleToInline {
+  std::shared_ptr<const InlinedRule> rule;
+  bool names_drawn = false;
 };
 
 // Predicate to its rule as injections inline it, filled by requests and kept for the program's
@@ -96,6 +111,17 @@ class InlinedRules {
  private:
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> rules_;
+};
+
+// What injections read of a predicate, found once per request rather than in the program's maps
+// at every pass: the rule inlined in place of its tables (null when they stay tables).
+struct InjectionCandidate {
+  const parser::Json* rule = nullptr;
+  // The rule's head passes on a whole record (P(..r)).
+  bool passes_on_a_record = false;
+  // The rule as the program keeps it for inlining, by whether it is built with the value
+  // predicates; none until looked up, null when it is built at every injection.
+  std::optional<std::shared_ptr<const InlinedRule>> kept[2];
 };
 
 // The rows a request asks for: neither, either or both may be given.
@@ -220,11 +246,14 @@ class Request {
   // per program (null for those inlined one level at a time).
   [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
       const std::vector<std::string>& predicates, InjectionMode mode);
-  // The single rule of `predicate`, as an injection merges it into a rule whose allocator is
-  // `names`: built once per program, renamed when inlined again.
-  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> inlined_rule(
-      const std::string& predicate, const parser::Json& rule,
+  // The single rule of `predicate` (the candidate's), as an injection merges it into a rule
+  // whose allocator is `names`: built once per program, renamed when inlined again.
+  [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
+      const std::string& predicate, InjectionCandidate& candidate,
       rule_translate::NamesAllocator& names);
+  // What injections read of `predicate` in a host inside a combine or not.
+  [[nodiscard]] InjectionCandidate& injection_candidate(const std::string& predicate,
+                                                        bool in_combine);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -246,6 +275,8 @@ class Request {
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written = 0;
+  // By whether the host is inside a combine.
+  std::unordered_map<std::string, InjectionCandidate> injection_candidates[2];
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.

@@ -68,6 +68,22 @@ TEST(TypeInference, ColumnsTakeTheTypesTheirRulesForce) {
   for (const auto& [program, types] : cases) EXPECT_EQ(solved(program), types) << program;
 }
 
+TEST(TypeInference, FieldsLearnedLateReachEveryReader) {
+  // Passes skip an edge whose types did not change since it last wrote them back exactly. Open
+  // records that share their known fields compare equal while one of them gained a field: the
+  // edges reading such a record must still see the field.
+  const std::pair<std::string_view, Lines> cases[] = {
+      {R"(P(s) :- s == t, t == r, r.a == 1, r.b == "s";)", {"P.col0: {a: number, b: string}"}},
+      {R"(P(s, u) :- s == r, u == r.b, r.a == 1, r.b == "s";)",
+       {"P.col0: {a: number, b: string}", "P.col1: string"}},
+      {R"(Q(r) :- r.b == "s"; P(s) :- Q(s), s.a == 1; R(x) :- P(y), x == y.b;)",
+       {"P.col0: {a: number, b: any}", "P.pemora_value: any", "Q.col0: {a: number, b: string}",
+        "Q.pemora_value: any", "R.col0: any"}},
+      {R"(P(l) :- l == [r], r.a == 1, r.b == "s";)", {"P.col0: [any]"}},
+  };
+  for (const auto& [program, types] : cases) EXPECT_EQ(solved(program), types) << program;
+}
+
 TEST(TypeInference, MismatchesNameTheirTypesAndBounds) {
   const std::pair<std::string_view, std::string> cases[] = {
       {R"(Q(x) :- x == 1, x == "a";)", "Type mismatch: cannot match number with string at (0, 0)"},

@@ -140,6 +140,33 @@ TEST(TypeEquality, PairsAreSymmetricAndNotStructural) {
   }
 }
 
+TEST(TypeEquality, IdenticalTypesAreBuiltAlike) {
+  Type shared = open_record({{"a", Type::number()}});
+  const EqualityCase cases[] = {
+      {"same scalar", Type::number(), Type::number(), true},
+      {"different scalars", Type::number(), Type::string(), false},
+      {"a copy", shared, Type(shared), true},
+      {"lists built apart", Type::list(closed_record({{"a", Type::number()}})),
+       Type::list(closed_record({{"a", Type::number()}})), true},
+      {"lists of different elements", Type::list(Type::number()), Type::list(Type::atomic()),
+       false},
+      // Equal, but not identical: one of them knows a field more.
+      {"open record gaining a field", shared,
+       open_record({{"a", Type::number()}, {"b", Type::string()}}), false},
+      {"open against closed", open_record({{"a", Type::number()}}),
+       closed_record({{"a", Type::number()}}), false},
+      {"fields of other names", closed_record({{"a", Type::number()}}),
+       closed_record({{"b", Type::number()}}), false},
+      {"nested difference", Type::list(closed_record({{"r", open_record({{"x", Type::any()}})}})),
+       Type::list(closed_record({{"r", open_record({{"x", Type::number()}})}})), false},
+      {"record is not any", open_record({}), Type::any(), false},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(row.a.is_identical(row.b), row.equal) << row.name;
+    EXPECT_EQ(row.b.is_identical(row.a), row.equal) << row.name << " (swapped)";
+  }
+}
+
 TEST(TypeEquality, IsNotTransitive) {
   Type a = open_record({{"x", Type::number()}});
   Type b = open_record({{"y", Type::boolean()}});
