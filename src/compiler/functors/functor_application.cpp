@@ -289,11 +289,8 @@ std::optional<NameSet> Functors::copied_without_cycles(const std::string& functo
                                                        const NameSet& depending) const {
   // The companions of every copied predicate travel with it: when one of them depends on an
   // argument, the functor's whole dependency set decides what is copied.
-  const AnnotationIndex& iterations = annotation_index(kIterationAnnotation);
-  for (const auto& [leader, unused] : iterations.by_predicate) {
-    for (const std::string& companion : iteration_companions(leader)) {
-      if (depending.contains(companion)) return std::nullopt;
-    }
+  if (intersects(annotation_index(kIterationAnnotation).companions, depending)) {
+    return std::nullopt;
   }
   // Every predicate on a path from the functor to an argument depends on that argument, so the
   // walk never leaves the predicates that do.
@@ -515,7 +512,13 @@ const Functors::AnnotationIndex& Functors::annotation_index(std::size_t kind) co
       if (!index.first_invalid) index.first_invalid = index.indexed;
       continue;
     }
-    index.by_predicate[the_predicate->at(keys::kPredicateName).as_str()].push_back(index.indexed);
+    const std::string& leader = the_predicate->at(keys::kPredicateName).as_str();
+    index.by_predicate[leader].push_back(index.indexed);
+    if (kind == kIterationAnnotation) {
+      for (const std::string& other : extract_predicate_names(*record)) {
+        if (other != leader) index.companions.insert(other);
+      }
+    }
   }
   return index;
 }

@@ -126,6 +126,9 @@ class Functors {
     std::size_t indexed = 0;
     std::optional<std::size_t> first_invalid;  // a first argument that is no predicate
     std::map<std::string, std::vector<std::size_t>, std::less<>> by_predicate;
+    // Of @Iteration statements: every predicate a statement names besides the one it names
+    // first, so that whether any companion is among a set is one test, not a walk of them all.
+    NameSet companions;
   };
   // The statements of one kind of kCopiedAnnotations by the predicate they name first, brought
   // up to date with the statements indexed since the last call.

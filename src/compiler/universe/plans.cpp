@@ -2,6 +2,7 @@
 // tables of an iteration repeated in a loop, plain or semi-naive.
 #include <algorithm>
 #include <map>
+#include <queue>
 #include <set>
 #include <string_view>
 
@@ -183,29 +184,58 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
   // first statements are the loop's first run.
   std::vector<PlanStep> steps;
   for (const std::string& statement : free) steps.emplace_back(PlanSql{statement});
+  // The first ready table is found without scanning: each table counts what it still waits for
+  // (tables it reads not yet placed, and loops of other iterations it reads not yet placed), and
+  // the tables that wait for nothing are kept by their place in `order`. An unfolded recursion
+  // has thousands of tables, most of them waiting for a loop.
+  std::map<std::string_view, std::size_t> position;
+  for (std::size_t index = 0; index < order.size(); ++index) position.emplace(order[index], index);
+  std::vector<std::size_t> waiting(order.size(), 0);
+  std::vector<std::vector<std::size_t>> readers(order.size());
+  std::vector<std::vector<std::size_t>> loop_readers(iterations.size());
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    auto needs = reads.find(order[index]);
+    if (needs == reads.end()) continue;
+    auto own = iteration_of.find(order[index]);
+    std::set<std::size_t> loops;
+    for (const std::string& needed : needs->second) {
+      ++waiting[index];
+      readers[position.at(needed)].push_back(index);
+      auto theirs = iteration_of.find(needed);
+      if (theirs != iteration_of.end() &&
+          (own == iteration_of.end() || own->second != theirs->second)) {
+        loops.insert(theirs->second);
+      }
+    }
+    for (std::size_t loop : loops) {
+      ++waiting[index];
+      loop_readers[loop].push_back(index);
+    }
+  }
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    if (waiting[index] == 0) ready.push(index);
+  }
   std::set<std::string> done;
   std::set<std::size_t> done_iterations;
-  std::size_t first_open = 0;  // the statements before it are done
+  auto place = [&](const std::string& name) {
+    if (!done.insert(name).second) return;
+    for (std::size_t reader : readers[position.at(name)]) {
+      if (--waiting[reader] == 0) ready.push(reader);
+    }
+  };
+  auto close_loop = [&](std::size_t iteration) {
+    if (!done_iterations.insert(iteration).second) return;
+    for (std::size_t reader : loop_readers[iteration]) {
+      if (--waiting[reader] == 0) ready.push(reader);
+    }
+  };
   while (done.size() < order.size()) {
-    while (first_open < order.size() && done.contains(order[first_open])) ++first_open;
-    auto ready = [&](const std::string& candidate) {
-      if (done.contains(candidate)) return false;
-      auto needs = reads.find(candidate);
-      if (needs == reads.end()) return true;
-      auto own = iteration_of.find(candidate);
-      return std::ranges::all_of(needs->second, [&](const std::string& needed) {
-        if (!done.contains(needed)) return false;
-        auto theirs = iteration_of.find(needed);
-        return theirs == iteration_of.end() ||
-               (own != iteration_of.end() && own->second == theirs->second) ||
-               done_iterations.contains(theirs->second);
-      });
-    };
-    auto chosen =
-        std::find_if(order.begin() + static_cast<std::ptrdiff_t>(first_open), order.end(), ready);
+    while (!ready.empty() && done.contains(order[ready.top()])) ready.pop();
     // An order that cannot be completed falls back to the statements as they were made.
-    if (chosen == order.end()) return one_step_per_statement(request);
-    const std::string& predicate = *chosen;
+    if (ready.empty()) return one_step_per_statement(request);
+    const std::string& predicate = order[ready.top()];
+    ready.pop();
     // A member of a semi-naive iteration places the whole loop: its members have no statements
     // of their own outside it.
     auto member = iteration_of.find(predicate);
@@ -216,14 +246,14 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
       QUORVEL_RETURN_IF_ERROR(
           semi_naive_loop(program.annotations, iteration, request.ground_statements, steps));
       for (const std::string& member : iteration.predicates) {
-        if (in_order(member)) done.insert(member);
+        if (in_order(member)) place(member);
       }
-      done_iterations.insert(index);
+      close_loop(index);
       continue;
     }
     // A plain table, or a member of a plain iteration: its statement and group run once, and
     // the loop that repeats the members follows the last of them to be placed.
-    done.insert(predicate);
+    place(predicate);
     steps.emplace_back(PlanSql{request.ground_statements.at(predicate)});
     for (const std::string& statement : groups[predicate]) steps.emplace_back(PlanSql{statement});
     auto member_of = iteration_of.find(predicate);
@@ -235,7 +265,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
         })) {
       QUORVEL_RETURN_IF_ERROR(plain_loop(program.annotations, *program.dialect, iteration,
                                          request.ground_statements, steps));
-      done_iterations.insert(member_of->second);
+      close_loop(member_of->second);
     }
   }
   return steps;
