@@ -214,7 +214,13 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
       if (args_entries_ > kMaxDependencyEntries) {
         return std::unexpected(CompileError("Functor application makes more than " +
                                                 std::to_string(kMaxDependencyEntries) +
-                                                " dependencies between predicates.",
+                                                " dependencies between predicates: with a "
+                                                "recursion left in place, or an iterated "
+                                                "predicate that uses an argument, each "
+                                                "application tracks every predicate its functor "
+                                                "reads. Apply functors to fewer predicates, or to "
+                                                "predicates that read fewer applications made "
+                                                "before.",
                                             application.made));
       }
       pending.erase(application.made);

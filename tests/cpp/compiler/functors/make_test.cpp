@@ -211,7 +211,10 @@ TEST(FunctorApplication, RunawayGrowthIsRefused) {
        "and every predicate it reads that uses an argument. Apply functors to fewer predicates, "
        "or to predicates that read fewer applications made before."},
       {"G0(x) :- A(x), Q(x);\nQ(x) :- Q(x);\n",
-       "\nFunctor application makes more than 1000000 dependencies between predicates."},
+       "\nFunctor application makes more than 1000000 dependencies between predicates: with a "
+       "recursion left in place, or an iterated predicate that uses an argument, each "
+       "application tracks every predicate its functor reads. Apply functors to fewer "
+       "predicates, or to predicates that read fewer applications made before."},
   };
   for (const auto& [first_rule, message] : cases) {
     const int levels = 700;
