@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes what the module answers for a corpus of programs, so that a change meant to keep every
+output can be checked byte for byte: run it before and after, then compare the two files.
+
+For each program and engine: compile_all (each predicate's script, or the error), check, and for
+programs with `@Assert`: assertions and each statement's counterexamples; for the guide's programs
+also each predicate's plan. The corpus: examples/, the guide, the fuzzers' seeds and generated
+programs.
+
+    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/snapshot.py OUT.jsonl
+    diff <(before) <(after)   # or: scripts/snapshot.py --compare BEFORE AFTER
+"""
+
+import argparse
+import json
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "python"))
+sys.path.insert(0, str(ROOT / "scripts"))
+
+import _quorvel  # noqa: E402
+import guide  # noqa: E402
+import program_generator  # noqa: E402
+
+IMPORT_ROOT = [str(ROOT / "examples")]
+
+
+def corpus(generated):
+    """(name, source) pairs, in a fixed order."""
+    for path in sorted((ROOT / "examples").rglob("*.p")):
+        yield str(path.relative_to(ROOT)), path.read_text(encoding="utf-8")
+    for index, example in enumerate(guide.read_guide()):
+        yield f"guide#{index}", example.source
+    for folder, skip in (("fuzz/seeds", 0), ("fuzz/compile_seeds", 1)):
+        for path in sorted((ROOT / folder).iterdir()):
+            data = path.read_bytes()[skip:]
+            yield f"{folder}/{path.name}", data.decode("utf-8", errors="replace")
+    for seed in range(generated):
+        yield f"generated#{seed}", program_generator.generate(seed).text
+
+
+def answer(call, *arguments, **keywords):
+    try:
+        return call(*arguments, **keywords)
+    except Exception as error:  # an error is an answer too
+        return f"{type(error).__name__}: {error}"
+
+
+def snapshot(name, source, engine):
+    record = {"program": name, "engine": engine}
+    record["compile_all"] = answer(_quorvel.compile_all, source, engine=engine,
+                                   import_root=IMPORT_ROOT)
+    record["check"] = answer(_quorvel.check, source, engine=engine, import_root=IMPORT_ROOT)
+    if "@Assert" in source:
+        reports = answer(_quorvel.assertions, source, engine=engine, import_root=IMPORT_ROOT)
+        record["assertions"] = reports
+        if isinstance(reports, list):
+            record["counterexamples"] = [
+                answer(_quorvel.counterexamples, source, report["predicate"], report["name"],
+                       engine=engine, import_root=IMPORT_ROOT) for report in reports]
+    if name.startswith(("guide", "examples")) and isinstance(record["compile_all"], dict):
+        record["plans"] = {predicate: answer(_quorvel.plan, source, predicate, engine=engine,
+                                             import_root=IMPORT_ROOT)
+                           for predicate in sorted(record["compile_all"])}
+    return record
+
+
+def compare(before, after):
+    old = Path(before).read_text(encoding="utf-8").splitlines()
+    new = Path(after).read_text(encoding="utf-8").splitlines()
+    changed = [(a, b) for a, b in zip(old, new) if a != b]
+    for a, b in changed[:20]:
+        a, b = json.loads(a), json.loads(b)
+        print(f"{a['program']} on {a['engine']}:")
+        for key in sorted(set(a) | set(b)):
+            if a.get(key) != b.get(key):
+                print(f"  {key}:\n    before: {str(a.get(key))[:600]}\n    after:  {str(b.get(key))[:600]}")
+    if len(old) != len(new):
+        print(f"{len(old)} records before, {len(new)} after")
+    print(f"{len(changed)} of {min(len(old), len(new))} records differ")
+    return 1 if changed or len(old) != len(new) else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out", nargs="?", help="the file to write (JSON lines)")
+    parser.add_argument("--generated", type=int, default=300, help="generated programs")
+    parser.add_argument("--compare", nargs=2, metavar=("BEFORE", "AFTER"))
+    arguments = parser.parse_args()
+    if arguments.compare:
+        return compare(*arguments.compare)
+    with open(arguments.out, "w", encoding="utf-8") as out:
+        for name, source in corpus(arguments.generated):
+            for engine in _quorvel.SUPPORTED_ENGINES:
+                out.write(json.dumps(snapshot(name, source, engine), sort_keys=True) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
