@@ -1,4 +1,6 @@
-# `make run` and `make test` install what is missing, build, then run; see README.md.
+# `make run` installs what building the module and running the examples need, builds the module,
+# then runs the examples; `make test` installs the rest, builds everything and runs every suite.
+# See README.md.
 VENV   := .venv
 PYTHON := $(VENV)/bin/python
 BUILD  := build/dev
@@ -9,19 +11,30 @@ JOBS   ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
-.PHONY: all setup build test test-cpp test-python test-stubs test-wheel wheel run clean sanitize fuzz \
-  fuzz-smoke format format-check
+.PHONY: all setup setup-run module build test test-cpp test-python test-stubs test-wheel wheel run \
+  clean sanitize sanitize-host fuzz fuzz-smoke format format-check
 
 all: build
 
+# Everything: the module's needs, then the tests', the sanitizers', the fuzzers' and the wheel's.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh test
 
-$(BUILD)/CMakeCache.txt: | setup
-	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON)
+setup-run:
+	@scripts/setup.sh run
 
-build: setup $(BUILD)/CMakeCache.txt
+# The dev build: the module always; the C++ tests and their tools once `make build` asked for them
+# (GoogleTest is installed by `make setup` only).
+CONFIGURE = $(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON)
+
+module: setup-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUORVEL_BUILD_TESTS=OFF
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target _quorvel
+
+build: setup
+	@grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+	  $(CONFIGURE) -DQUORVEL_BUILD_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
@@ -48,9 +61,11 @@ format-check: setup
 	@echo "format-check: $(words $(FORMATTED)) files against .clang-format"
 	@$(CLANG_FORMAT) --dry-run --Werror $(FORMATTED)
 
-test: format-check test-cpp test-python test-stubs test-wheel fuzz-smoke
+# Every suite, each run to its end, then one line per suite and the totals; fails if any failed.
+test: build
+	@$(PYTHON) scripts/test_suites.py
 
-run: build
+run: module
 	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p
 
 # A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and

@@ -1,0 +1,96 @@
+"""`make test`: runs every suite to its end, whatever the ones before it gave, then prints one line
+per suite and, last, the totals as "N passed, M failed"; exits 1 if anything failed.
+
+    .venv/bin/python scripts/test_suites.py [SUITE ...]
+
+Each suite is a make target; its output goes to the terminal as it comes and its counts are read
+from its runner's closing lines. A suite whose runner stopped before counting (a build that
+failed, a fuzzer that crashed) counts as one failure.
+"""
+
+import re
+import subprocess
+import sys
+import time
+
+# name, make target, how its counts are read
+SUITES = [
+    ("format", "format-check", "format"),
+    ("ctest", "test-cpp", "ctest"),
+    ("pytest", "test-python", "pytest"),
+    ("stubs", "test-stubs", "stubtest"),
+    ("wheel", "test-wheel", "pytest"),
+    ("fuzz smoke", "fuzz-smoke", "fuzz"),
+]
+FUZZERS = 3
+
+
+def counts(kind, output, returncode):
+    """(passed, failed, skipped) as the suite's own runner reports them."""
+    if kind == "ctest":
+        match = re.search(r"tests passed, (\d+) tests? failed out of (\d+)", output)
+        if match:
+            failed, total = int(match.group(1)), int(match.group(2))
+            return total - failed, failed, 0
+    elif kind == "pytest":
+        closing = [line for line in output.splitlines()
+                   if re.search(r"\d+ (passed|failed|errors?|skipped)\b.* in [\d.]+s", line)]
+        if closing:
+            found = dict((word, int(number)) for number, word in
+                         re.findall(r"(\d+) (passed|failed|errors?|skipped)", closing[-1]))
+            failed = found.get("failed", 0) + found.get("error", 0) + found.get("errors", 0)
+            return found.get("passed", 0), failed, found.get("skipped", 0)
+    elif kind == "stubtest":
+        if re.search(r"^Success: no issues found", output, re.M):
+            return 1, 0, 0
+        match = re.search(r"^Found (\d+) errors?", output, re.M)
+        if match:
+            return 0, int(match.group(1)), 0
+    elif kind == "format":
+        return (1, 0, 0) if returncode == 0 else (0, 1, 0)
+    elif kind == "fuzz":
+        # libFuzzer closes a run that found nothing with "Done N runs in S second(s)".
+        done = len(re.findall(r"^Done \d+ runs in \d+ second", output, re.M))
+        if returncode == 0 and done == FUZZERS:
+            return done, 0, 0
+        return done, max(1, FUZZERS - done), 0
+    return (0, 1, 0)
+
+
+def run_suite(target):
+    """Runs one make target, echoing its output; returns its output and exit status."""
+    process = subprocess.Popen(["make", "--no-print-directory", target], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace")
+    lines = []
+    for line in process.stdout:
+        sys.stdout.write(line)
+        sys.stdout.flush()
+        lines.append(line)
+    return "".join(lines), process.wait()
+
+
+def main(argv):
+    chosen = [suite for suite in SUITES if not argv or suite[0] in argv or suite[1] in argv]
+    results = []
+    for name, target, kind in chosen:
+        print(f"\n==== {name} (make {target})", flush=True)
+        start = time.monotonic()
+        output, returncode = run_suite(target)
+        passed, failed, skipped = counts(kind, output, returncode)
+        if returncode != 0 and failed == 0:  # the runner counted no failure, yet it failed
+            failed = 1
+        results.append((name, passed, failed, skipped, time.monotonic() - start))
+    print()
+    width = max(len(name) for name, *_ in results)
+    for name, passed, failed, skipped, seconds in results:
+        extra = f", {skipped} skipped" if skipped else ""
+        verdict = "ok" if failed == 0 else "FAILED"
+        print(f"{name:<{width}}  {verdict:<6}  {passed} passed, {failed} failed{extra}  ({seconds:.0f} s)")
+    passed = sum(result[1] for result in results)
+    failed = sum(result[2] for result in results)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
