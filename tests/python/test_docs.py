@@ -7,6 +7,7 @@ namespace, in order.
 
 import re
 
+import duckdb
 import pytest
 
 import _quorvel
@@ -85,26 +86,33 @@ def test_guide_example_passes_check_or_shows_what_it_finds(example):
     assert (errors, warnings) == (example.check_errors, [])
 
 
-def readme_namespace():
-    """Runs the README's Python blocks, in order, in one namespace, and returns it."""
+@pytest.fixture(scope="module")
+def readme(postgres):
+    """Runs the README's Python blocks, in order, in one namespace, and returns it. libpq finds
+    the test server through the environment, as the README's PostgreSQL block says."""
     lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")
     blocks = [guide.fenced_block(lines, index)[1] for index, line in enumerate(lines)
               if line.startswith("```python")]
     assert blocks
     namespace = {}
-    for body in blocks:
-        exec(compile(body, "README.md", "exec"), namespace)
+    with pytest.MonkeyPatch.context() as patch:
+        for name, value in (("PGHOST", str(postgres.socket)), ("PGUSER", "postgres"),
+                            ("PGDATABASE", "postgres")):
+            patch.setenv(name, value)
+        patch.delenv("PGPORT", raising=False)
+        for body in blocks:
+            exec(compile(body, "README.md", "exec"), namespace)
     return namespace
 
 
-def test_readme_python_runs():
-    assert "register_quorvel_functions" in readme_namespace()
+def test_readme_python_runs(readme):
+    assert {"register_quorvel_functions", "run_plan", "postgres"} <= readme.keys()
 
 
 def test_readme_sortlist_macro_serves_duckdb():
-    readme = (guide.ROOT / "README.md").read_text(encoding="utf-8")
-    [macro] = re.findall(r'connection\.execute\("(CREATE MACRO SortList[^"]*)"\)', readme)
-    connection = run_example.connect()
+    readme_text = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    [macro] = re.findall(r'connection\.execute\("(CREATE MACRO SortList[^"]*)"\)', readme_text)
+    connection = duckdb.connect()
     try:
         connection.execute(macro)
         sql = _quorvel.compile('S(l: Sort(["b", "c", "a"]));', "S")
@@ -132,18 +140,18 @@ SQLITE_CASES = [
 
 @pytest.mark.parametrize("function, program, predicate, expected", SQLITE_CASES,
                          ids=[case[0] for case in SQLITE_CASES])
-def test_readme_sqlite_functions_mean_what_it_says(function, program, predicate, expected):
+def test_readme_sqlite_functions_mean_what_it_says(readme, function, program, predicate, expected):
     import sqlite3
 
     sql = _quorvel.compile(program, predicate, engine="sqlite")
     assert function in sql
     connection = sqlite3.connect(":memory:")
-    readme_namespace()["register_quorvel_functions"](connection)
+    readme["register_quorvel_functions"](connection)
     assert connection.execute(sql).fetchall() == expected
 
 
-def test_readme_fingerprint_and_number_text():
-    namespace = readme_namespace()
+def test_readme_fingerprint_and_number_text(readme):
+    namespace = readme
     connection = __import__("sqlite3").connect(":memory:")
     namespace["register_quorvel_functions"](connection)
     sql = _quorvel.compile('F(a: Fingerprint("x"), b: Fingerprint("x"), c: Fingerprint("y"));',
