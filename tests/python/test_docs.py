@@ -1,16 +1,21 @@
 """The language guide and the README run as they are written, so that neither can rot.
 
 Every program of docs/language.md runs on DuckDB through its plan and must give the rows the
-guide shows; the SQL the guide shows must give them too. The README's ```python blocks run in one
-namespace, in order.
+guide shows; the SQL the guide shows must give them too, and its reference of the built-in
+functions must be what scripts/function_reference.py writes today. The README's ```python blocks
+run in one namespace, in order (PostgreSQL's on the test server); the guide's each on its own.
 """
 
+import os
 import re
+import subprocess
+import sys
 
 import duckdb
 import pytest
 
 import _quorvel
+import function_reference
 import guide
 import run_example
 
@@ -164,3 +169,48 @@ def test_readme_fingerprint_and_number_text(readme):
              (123.456, "123.456"), (100 / 7, "14.2857142857143"),
              (1.2345678901234567e20, "123456789012346000000"), (1e40, "1e+40")]
     assert [number_text(value) for value, _ in cases] == [text for _, text in cases]
+
+
+def test_guide_python_runs_and_prints_what_it_says(capsys):
+    lines = guide.GUIDE.read_text(encoding="utf-8").split("\n")
+    blocks = [guide.fenced_block(lines, index)[1] for index, line in enumerate(lines)
+              if line.startswith("```python")]
+    assert blocks
+    for body in blocks:
+        exec(compile(body, "language.md", "exec"), {})
+        printed = capsys.readouterr().out.strip()
+        promised = re.findall(r"print\(.*\)\s+# (.*)", body)
+        assert printed == "\n".join(promised)
+
+
+def test_guide_function_reference_is_current():
+    text = guide.GUIDE.read_text(encoding="utf-8")
+    assert function_reference.current_reference(text) == function_reference.reference(), \
+        "run scripts/function_reference.py to write today's functions into the guide"
+
+
+def test_guide_function_reference_lists_every_builtin_function():
+    text = function_reference.current_reference(guide.GUIDE.read_text(encoding="utf-8"))
+    listed = re.findall(r"^- ``?(\w+)", text, re.M)
+    functions = [name for name in _quorvel.builtin_functions() if re.fullmatch(r"[A-Z]\w*", name)]
+    assert listed == functions
+    # Where a call's SQL differs between engines, each engine is named exactly once.
+    element = next(line for line in text.splitlines() if line.startswith("- `Element("))
+    assert sorted(re.findall(r"\b(duckdb|sqlite|psql|bigquery|trino|presto|databricks)\b",
+                             element)) == sorted(_quorvel.SUPPORTED_ENGINES)
+
+
+def test_run_example_usage_line_works_as_written():
+    """The usage line of `make run`'s runner runs from the checkout without the Makefile's
+    PYTHONPATH."""
+    usage = next(line.strip() for line in run_example.__doc__.splitlines()
+                 if "scripts/run_example.py" in line)
+    command = usage.replace("[--sql PREDICATE ...] PROGRAM.p ...",
+                            "--sql DebtFree examples/negation.p").split()
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    command[0] = sys.executable  # the interpreter of this test run, which .venv/bin/python is
+    result = subprocess.run(command, cwd=guide.ROOT, env=environment, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("== examples/negation.p\nDebtFree\n  name\n  ann\n  cid\n")
+    assert "-- The SQL of DebtFree:" in result.stdout
