@@ -80,35 +80,44 @@ wheel: setup
 clean:
 	rm -rf build
 
-# C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
-SANITIZE_CONFIG = -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
-sanitize: setup
-	$(CMAKE) -S . -B build/asan $(SANITIZE_CONFIG) \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-	$(CMAKE) --build build/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --test-dir build/asan --output-on-failure -j $(JOBS)
-	$(CMAKE) -S . -B build/tsan $(SANITIZE_CONFIG) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
-	$(CMAKE) --build build/tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
+# The clang build: the core, the C++ tests and the fuzzers, all under AddressSanitizer and
+# UndefinedBehaviorSanitizer with libFuzzer's coverage. `make fuzz` builds the fuzzers of it,
+# `make sanitize` its tests. Warnings are not errors here: clang 19 warns about a deprecated
+# function that libstdc++ 12's own std::stable_sort calls.
+FUZZ_BUILD := build/fuzz
+FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer
+FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
+  $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
+  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
 
-# libFuzzer (clang, ASan + UBSan) over the parser, the compile path and the assertion statements,
-# one after the other, FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes
-# more options, such as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
+# The C++ tests under ASan + UBSan (the clang build), then those that start threads under
+# ThreadSanitizer (gcc).
+TSAN_BUILD := build/tsan
+sanitize: setup
+	$(FUZZ_CONFIGURE)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(CTEST) --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+	  -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target quorvel_thread_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/quorvel_thread_tests
+
+# libFuzzer over the parser, the compile path and the assertion statements, one after the other,
+# FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such
+# as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
 FUZZ_ARGS    ?=
-FUZZ_BUILD   := build/fuzz
 # The inputs each fuzzer has found worth keeping, one directory per fuzzer, kept between runs.
 FUZZ_CORPUS  ?= fuzz/corpus-work
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 $(FUZZ_ARGS)
-# Warnings are not errors here: clang 19 warns about a deprecated function that libstdc++ 12's own
-# std::stable_sort calls.
+# ASan finds its symbolizer under this name; without it a finding's stack has no function names.
+export ASAN_SYMBOLIZER_PATH ?= $(firstword $(wildcard /usr/bin/llvm-symbolizer-19 /usr/bin/llvm-symbolizer))
 fuzz: setup
-	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
-	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
-	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	$(FUZZ_CONFIGURE)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
 	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion
 	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \

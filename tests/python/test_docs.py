@@ -214,3 +214,35 @@ def test_run_example_usage_line_works_as_written():
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith("== examples/negation.p\nDebtFree\n  name\n  ann\n  cid\n")
     assert "-- The SQL of DebtFree:" in result.stdout
+
+
+def readme_blocks(info):
+    """The bodies of the README's fenced blocks of one kind (the info string)."""
+    lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")
+    found, index = [], 0
+    while index < len(lines):
+        if lines[index].startswith("```"):
+            kind, body, index = guide.fenced_block(lines, index)
+            if kind == info:
+                found.append(body)
+        else:
+            index += 1
+    return found
+
+
+def test_readme_has_no_block_without_a_kind():
+    assert readme_blocks("") == []
+
+
+def test_readme_shell_commands_run():
+    """Each command of the README's shell blocks runs from the checkout: make targets as a dry
+    run (CI runs `make run` and `make test` for real), the others as they stand."""
+    commands = [line.split("#")[0].strip() for block in readme_blocks("sh")
+                for line in block.splitlines() if line.strip()]
+    assert "make run" in commands and "make test" in commands
+    for command in commands:
+        if command.startswith("make "):
+            command = "make -n --no-print-directory " + command[len("make "):]
+        result = subprocess.run(["bash", "-c", command], cwd=guide.ROOT, capture_output=True,
+                                text=True, timeout=300)
+        assert result.returncode == 0, (command, result.stdout[-2000:], result.stderr[-2000:])
