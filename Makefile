@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
 .PHONY: all setup setup-run module build test test-cpp test-python test-stubs test-wheel wheel run \
-  clean sanitize sanitize-host fuzz fuzz-smoke format format-check
+  clean sanitize sanitize-address sanitize-thread fuzz fuzz-smoke format format-check
 
 all: build
 
@@ -94,11 +94,15 @@ FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeC
 # The C++ tests under ASan + UBSan (the clang build), then those that start threads under
 # ThreadSanitizer (gcc).
 TSAN_BUILD := build/tsan
-sanitize: setup
+sanitize: sanitize-address sanitize-thread
+
+sanitize-address: setup
 	$(FUZZ_CONFIGURE)
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+sanitize-thread: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"

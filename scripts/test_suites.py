@@ -1,11 +1,12 @@
 """`make test`: runs every suite to its end, whatever the ones before it gave, then prints one line
 per suite and, last, the totals as "N passed, M failed"; exits 1 if anything failed.
 
-    .venv/bin/python scripts/test_suites.py [SUITE ...]
+    .venv/bin/python scripts/test_suites.py [--ci | SUITE ...]
 
 Each suite is a make target; its output goes to the terminal as it comes and its counts are read
 from its runner's closing lines. A suite whose runner stopped before counting (a build that
-failed, a fuzzer that crashed) counts as one failure.
+failed, a fuzzer that crashed) counts as one failure. `--ci` adds the suites that CI runs
+besides: the examples of `make run` and the C++ tests under the sanitizers.
 """
 
 import re
@@ -13,14 +14,17 @@ import subprocess
 import sys
 import time
 
-# name, make target, how its counts are read
+# name, make target, how its counts are read, whether only CI runs it
 SUITES = [
-    ("format", "format-check", "format"),
-    ("ctest", "test-cpp", "ctest"),
-    ("pytest", "test-python", "pytest"),
-    ("stubs", "test-stubs", "stubtest"),
-    ("wheel", "test-wheel", "pytest"),
-    ("fuzz smoke", "fuzz-smoke", "fuzz"),
+    ("format", "format-check", "exit", False),
+    ("ctest", "test-cpp", "ctest", False),
+    ("pytest", "test-python", "pytest", False),
+    ("stubs", "test-stubs", "stubtest", False),
+    ("wheel", "test-wheel", "pytest", False),
+    ("fuzz smoke", "fuzz-smoke", "fuzz", False),
+    ("examples", "run", "exit", True),
+    ("asan+ubsan", "sanitize-address", "ctest", True),
+    ("tsan", "sanitize-thread", "gtest", True),
 ]
 FUZZERS = 3
 
@@ -46,7 +50,12 @@ def counts(kind, output, returncode):
         match = re.search(r"^Found (\d+) errors?", output, re.M)
         if match:
             return 0, int(match.group(1)), 0
-    elif kind == "format":
+    elif kind == "gtest":
+        passed = re.search(r"^\[  PASSED  \] (\d+) tests?", output, re.M)
+        failed = re.search(r"^\[  FAILED  \] (\d+) tests?", output, re.M)
+        if passed or failed:
+            return (int(passed.group(1)) if passed else 0, int(failed.group(1)) if failed else 0, 0)
+    elif kind == "exit":
         return (1, 0, 0) if returncode == 0 else (0, 1, 0)
     elif kind == "fuzz":
         # libFuzzer closes a run that found nothing with "Done N runs in S second(s)".
@@ -70,9 +79,14 @@ def run_suite(target):
 
 
 def main(argv):
-    chosen = [suite for suite in SUITES if not argv or suite[0] in argv or suite[1] in argv]
+    if argv == ["--ci"]:
+        chosen = SUITES
+    elif argv:
+        chosen = [suite for suite in SUITES if suite[0] in argv or suite[1] in argv]
+    else:
+        chosen = [suite for suite in SUITES if not suite[3]]
     results = []
-    for name, target, kind in chosen:
+    for name, target, kind, _ in chosen:
         print(f"\n==== {name} (make {target})", flush=True)
         start = time.monotonic()
         output, returncode = run_suite(target)
