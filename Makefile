@@ -51,7 +51,6 @@ test-stubs: build
 test-wheel: wheel
 	$(PYTHON) -m pytest -q tests/wheel
 
-# A short fuzzing run keeps the fuzzer building and catches regressions early.
 # The C++ sources are formatted by clang-format (.clang-format); `make format` rewrites them.
 CLANG_FORMAT ?= clang-format-19
 FORMATTED = $(shell find src tests fuzz -name '*.cpp' -o -name '*.h' | sort)
@@ -129,7 +128,8 @@ fuzz: setup
 	$(FUZZ_BUILD)/fuzz/assertion_fuzzer $(FUZZ_CORPUS)/assertion fuzz/seeds-assertion -max_len=8192 \
 	  $(FUZZ_OPTIONS)
 
-# Starts from the seeds alone, so that a corpus grown by long runs does not lengthen the tests.
+# A short fuzzing run keeps the fuzzers building and catches regressions early. It starts from the
+# seeds alone, so that a corpus grown by long runs does not lengthen the tests.
 fuzz-smoke:
 	rm -rf $(FUZZ_BUILD)/smoke-corpus
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10 FUZZ_CORPUS=$(FUZZ_BUILD)/smoke-corpus
