@@ -10,6 +10,7 @@ besides: the examples of `make run` and the C++ tests under the sanitizers.
 """
 
 import re
+import resource
 import subprocess
 import sys
 import time
@@ -66,6 +67,13 @@ def counts(kind, output, returncode):
     return (0, 1, 0)
 
 
+def cpu_seconds():
+    """The processor time of the suites run so far, all their processes together: with the wall
+    time, it tells what a suite would take on a machine with fewer or less busy cores."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run_suite(target):
     """Runs one make target, echoing its output; returns its output and exit status."""
     process = subprocess.Popen(["make", "--no-print-directory", target], stdout=subprocess.PIPE,
@@ -88,18 +96,20 @@ def main(argv):
     results = []
     for name, target, kind, _ in chosen:
         print(f"\n==== {name} (make {target})", flush=True)
-        start = time.monotonic()
+        start, cpu_start = time.monotonic(), cpu_seconds()
         output, returncode = run_suite(target)
         passed, failed, skipped = counts(kind, output, returncode)
         if returncode != 0 and failed == 0:  # the runner counted no failure, yet it failed
             failed = 1
-        results.append((name, passed, failed, skipped, time.monotonic() - start))
+        results.append((name, passed, failed, skipped, time.monotonic() - start,
+                        cpu_seconds() - cpu_start))
     print()
     width = max(len(name) for name, *_ in results)
-    for name, passed, failed, skipped, seconds in results:
+    for name, passed, failed, skipped, seconds, cpu in results:
         extra = f", {skipped} skipped" if skipped else ""
         verdict = "ok" if failed == 0 else "FAILED"
-        print(f"{name:<{width}}  {verdict:<6}  {passed} passed, {failed} failed{extra}  ({seconds:.0f} s)")
+        print(f"{name:<{width}}  {verdict:<6}  {passed} passed, {failed} failed{extra}"
+              f"  ({seconds:.0f} s, {cpu:.0f} s of CPU)")
     passed = sum(result[1] for result in results)
     failed = sum(result[2] for result in results)
     print(f"{passed} passed, {failed} failed")
