@@ -33,9 +33,10 @@ FUZZERS = 3
 def counts(kind, output, returncode):
     """(passed, failed, skipped) as the suite's own runner reports them."""
     if kind == "ctest":
-        match = re.search(r"tests passed, (\d+) tests? failed out of (\d+)", output)
+        # "100% tests passed out of 478", or "97% tests passed, 3 tests failed out of 100"
+        match = re.search(r"tests passed(?:, (\d+) tests? failed)? out of (\d+)", output)
         if match:
-            failed, total = int(match.group(1)), int(match.group(2))
+            failed, total = int(match.group(1) or 0), int(match.group(2))
             return total - failed, failed, 0
     elif kind == "pytest":
         closing = [line for line in output.splitlines()

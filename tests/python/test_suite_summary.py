@@ -11,6 +11,7 @@ FUZZ_DONE = "#4096 pulse\nDone 1234 runs in 11 second(s)\nstat::number_of_execut
 CASES = [
     ("ctest", "100% tests passed, 0 tests failed out of 1034\n\nTotal Test time (real) = 9 sec\n",
      0, (1034, 0, 0)),
+    ("ctest", "100% tests passed out of 478\n", 0, (478, 0, 0)),
     ("ctest", "97% tests passed, 3 tests failed out of 100\n", 8, (97, 3, 0)),
     ("ctest", "ninja: build stopped: subcommand failed.\n", 2, (0, 1, 0)),
     ("pytest", "..x..\n1465 passed, 1 xfailed in 434.61s (0:07:14)\n", 0, (1465, 0, 0)),
