@@ -37,8 +37,9 @@ def test_counts_from_closing_lines(kind, output, returncode, expected):
 
 
 def test_summary_ends_with_the_totals(monkeypatch, capsys):
-    outcomes = {"format-check": ("", 0), "test-cpp": (CASES[0][1], 0),
-                "test-python": (CASES[4][1], 1)}
+    outcomes = {"format-check": ("", 0),
+                "test-cpp": ("100% tests passed out of 1034\n", 0),
+                "test-python": ("3 failed, 10 passed, 2 skipped, 1 error in 2.00s\n", 1)}
     monkeypatch.setattr(test_suites, "run_suite", lambda target: outcomes[target])
     assert test_suites.main(["format", "ctest", "pytest"]) == 1
     lines = capsys.readouterr().out.rstrip("\n").split("\n")
