@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
 .PHONY: all setup setup-run module build test test-cpp test-python test-stubs test-wheel wheel run \
-  clean sanitize sanitize-address sanitize-thread fuzz fuzz-smoke format format-check
+  clean sanitize sanitize-address sanitize-thread tsan-build fuzz fuzz-smoke format format-check
 
 all: build
 
@@ -91,7 +91,8 @@ FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeC
   -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
 
 # The C++ tests under ASan + UBSan (the clang build), then those that start threads under
-# ThreadSanitizer (gcc).
+# ThreadSanitizer (gcc, optimised: unoptimised, the deep programs of the thread tests take
+# minutes under it).
 TSAN_BUILD := build/tsan
 sanitize: sanitize-address sanitize-thread
 
@@ -101,12 +102,14 @@ sanitize-address: setup
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
-sanitize-thread: setup
+sanitize-thread: tsan-build
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/quorvel_thread_tests
+
+tsan-build: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target quorvel_thread_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/quorvel_thread_tests
 
 # libFuzzer over the parser, the compile path and the assertion statements, one after the other,
 # FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such

@@ -94,8 +94,17 @@ def main(argv):
         chosen = [suite for suite in SUITES if suite[0] in argv or suite[1] in argv]
     else:
         chosen = [suite for suite in SUITES if not suite[3]]
+    # With the CI's suites, the ThreadSanitizer build, which nothing before its suite needs,
+    # compiles on the side at a low priority, mostly while pytest waits for the engines.
+    side_build = None
+    if argv == ["--ci"]:
+        log = open("build/tsan-build.log", "w")
+        side_build = subprocess.Popen(["nice", "make", "--no-print-directory", "tsan-build",
+                                       "JOBS=1"], stdout=log, stderr=subprocess.STDOUT)
     results = []
     for name, target, kind, _ in chosen:
+        if target == "sanitize-thread" and side_build:
+            side_build.wait()  # its own make then finds the build done, or says why it is not
         print(f"\n==== {name} (make {target})", flush=True)
         start, cpu_start = time.monotonic(), cpu_seconds()
         output, returncode = run_suite(target)
