@@ -12,6 +12,7 @@ programs.
 """
 
 import argparse
+import hashlib
 import json
 import sys
 from pathlib import Path
@@ -31,8 +32,8 @@ def corpus(generated):
     """(name, source) pairs, in a fixed order."""
     for path in sorted((ROOT / "examples").rglob("*.p")):
         yield str(path.relative_to(ROOT)), path.read_text(encoding="utf-8")
-    for index, example in enumerate(guide.read_guide()):
-        yield f"guide#{index}", example.source
+    for example in guide.read_guide():  # keyed by text: adding an example moves the others
+        yield f"guide#{hashlib.sha1(example.source.encode()).hexdigest()[:12]}", example.source
     for folder, skip in (("fuzz/seeds", 0), ("fuzz/compile_seeds", 1)):
         for path in sorted((ROOT / folder).iterdir()):
             data = path.read_bytes()[skip:]
