@@ -146,6 +146,10 @@ class Emitter {
       if (atom == nullptr || !atom->positive) continue;
       QUORVEL_TRY(Conjunct conjunct, relation(atom->predicate, atom->arguments, body));
       body.relations.push_back(std::move(conjunct));
+      // A variable inside an argument (P (y - 1)) is read, not bound, by the atom.
+      for (const Expr& argument : atom->arguments) {
+        std::ranges::move(free_vars(argument), std::back_inserter(body.needed));
+      }
     }
     for (const Lit* literal : literals) {
       if (const auto* atom = std::get_if<Lit::Atom>(&literal->value)) {

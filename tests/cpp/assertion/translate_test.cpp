@@ -207,6 +207,9 @@ TEST(CounterexampleRules, StatementsThatCannotBeTranslated) {
        "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
       {"\u2200 x, x > 0",
        "unsupported: variable 'x' is not bound by a predicate, so it has no values to check"},
+      // An atom reads the variables inside its arguments; it binds only whole ones.
+      {"\u2200 x, P x \u2192 \u2203 y, R 1 \u2227 Q (y + 1)",
+       "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
       // Messages name a variable as the statement writes it.
       {"\u2200 x', x' > 0",
        "unsupported: variable 'x'' is not bound by a predicate, so it has no values to check"},
