@@ -141,6 +141,7 @@ class Emitter {
     Body body = seed;
     body.needed.clear();
     body.sums.clear();
+    std::vector<std::string> read_by_atoms;
     for (const Lit* literal : literals) {
       const auto* atom = std::get_if<Lit::Atom>(&literal->value);
       if (atom == nullptr || !atom->positive) continue;
@@ -148,7 +149,7 @@ class Emitter {
       body.relations.push_back(std::move(conjunct));
       // A variable inside an argument (P (y - 1)) is read, not bound, by the atom.
       for (const Expr& argument : atom->arguments) {
-        std::ranges::move(free_vars(argument), std::back_inserter(body.needed));
+        std::ranges::move(free_vars(argument), std::back_inserter(read_by_atoms));
       }
     }
     for (const Lit* literal : literals) {
@@ -166,6 +167,7 @@ class Emitter {
     body.close_equalities();
     std::vector<std::string> needed = head;
     needed.insert(needed.end(), body.needed.begin(), body.needed.end());
+    needed.insert(needed.end(), read_by_atoms.begin(), read_by_atoms.end());
     for (const std::string& variable : needed) {
       if (body.bound.contains(variable)) continue;
       const bool from_outside = shared != nullptr && contains(*shared, variable);
