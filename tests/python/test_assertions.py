@@ -31,6 +31,7 @@ SEARCHES = [
      "Assert_Price_some(violated: 1) distinct :- ~Assert_Price_some_1(holds: 1);"),
     ("total", '@Assert(Order, total: "\u2211 o, Price o = 2");',
      "Assert_Order_total_1(total? += s__1) distinct :- Price(id: q1__o, value: s__1);\n"
+     "Assert_Order_total_1(total? += 0) distinct;\n"
      "Assert_Order_total(violated: 1) distinct :- Assert_Order_total_1(total: s__2), "
      "Abs(s__2 - 2) > 0.000000001;"),
 ]
