@@ -390,6 +390,9 @@ Part(id: 100, line: 10, quantity: 1); Big(id: 9);
 """
 LINES_AND_PRICES = "Line(id: 1); Line(id: 2); Price(id: 1, value: 5); Big(id: 9);\n"
 DEAR_LINES = "Line(id: 1); Line(id: 2); Price(id: 1, value: 50); Big(id: 9);\n"
+MISSING_PRICE = LINES_AND_PRICES + (
+    '@Assert(Line, s: "\u2200 m, Line m \u2192 (\u2203 u, Big u \u2227 (\u2200 w, Big w \u2192 '
+    'w \u2265 Price m))", t: "\u2200 m, Line m \u2192 Price m \u2264 9");')
 TWISTED_PAIRS = "E(a: 1, b: 2); E(a: 2, b: 1); E(a: 3, b: 3);\n"
 PAIRS = TWISTED_PAIRS + "E(a: 5, b: 1);\n"
 
@@ -423,12 +426,8 @@ READINGS = [
                                   "\u2200 o, \u2211 i, Line i o > 2"), "Order", "it", [(3,)]),
     # A comparison with a missing value (line 2 has no price) makes no counterexample, at the top
     # and inside nested quantifiers alike.
-    ("missing_value", LINES_AND_PRICES + "@Assert(Line, "
-     's: "\u2200 m, Line m \u2192 (\u2203 u, Big u \u2227 (\u2200 w, Big w \u2192 w \u2265 Price m))", '
-     't: "\u2200 m, Line m \u2192 Price m \u2264 9");', "Line", "s", []),
-    ("missing_value_top", LINES_AND_PRICES + "@Assert(Line, "
-     's: "\u2200 m, Line m \u2192 (\u2203 u, Big u \u2227 (\u2200 w, Big w \u2192 w \u2265 Price m))", '
-     't: "\u2200 m, Line m \u2192 Price m \u2264 9");', "Line", "t", []),
+    ("missing_value", MISSING_PRICE, "Line", "s", []),
+    ("missing_value_top", MISSING_PRICE, "Line", "t", []),
     ("dear_value", asserting(DEAR_LINES, "Line", "\u2200 m, Line m \u2192 (\u2203 u, Big u \u2227 "
                              "(\u2200 w, Big w \u2192 w \u2265 Price m))"), "Line", "it", [(1,)]),
     ("dear_value_top", asserting(DEAR_LINES, "Line", "\u2200 m, Line m \u2192 Price m \u2264 9"),
@@ -441,13 +440,14 @@ READINGS = [
         DEAR_LINES, "Line", "\u2200 m, Line m \u2192 \u00ac Big (Price m)"), "Line", "it", []),
     # Nor is such a comparison a witness: no u is at most the price of line 2.
     ("missing_value_no_witness", asserting(
-        LINES_AND_PRICES, "Line", "\u2200 m, Line m \u2192 \u2203 u, Big u \u2227 u \u2265 Price m"),
-     "Line", "it", [(2,)]),
+        LINES_AND_PRICES, "Line",
+        "\u2200 m, Line m \u2192 \u2203 u, Big u \u2227 u \u2265 Price m"), "Line", "it", [(2,)]),
     # Names that differ only where the rule form escapes, or look like generated ones.
     ("primes", TWISTED_PAIRS + "@Assert(E, "
      "s: \"\u2200 a', \u2200 a_p, E a' a_p \u2192 a' = a_p\");", "E", "s", [(1, 2), (2, 1)]),
-    ("value_variable", asserting(PAIRS, "E", "\u2200 s__1, \u2200 b, E s__1 b \u2192 E s__1 > s__1"),
-     "E", "it", [(2, 1), (3, 3), (5, 1)]),
+    ("value_variable", asserting(
+        PAIRS, "E", "\u2200 s__1, \u2200 b, E s__1 b \u2192 E s__1 > s__1"), "E", "it",
+     [(2, 1), (3, 3), (5, 1)]),
     ("quantifier_variable", asserting(
         PAIRS, "E", "\u2200 q1__y, \u2200 b, E q1__y b \u2192 \u2203 y, E y q1__y"), "E", "it",
      [(5, 1)]),
