@@ -92,7 +92,8 @@ FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeC
 
 # The C++ tests under ASan + UBSan (the clang build), then those that start threads under
 # ThreadSanitizer (gcc, optimised: unoptimised, the deep programs of the thread tests take
-# minutes under it).
+# minutes under it; its instrumentation misleads gcc's -Wmaybe-uninitialized at -O2, so warnings
+# are left to the dev build).
 TSAN_BUILD := build/tsan
 sanitize: sanitize-address sanitize-thread
 
@@ -108,7 +109,7 @@ sanitize-thread: tsan-build
 tsan-build: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+	  -DQUORVEL_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target quorvel_thread_tests
 
 # libFuzzer over the parser, the compile path and the assertion statements, one after the other,
