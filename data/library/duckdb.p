@@ -13,11 +13,11 @@ ArgMax(arr) = SqlExpr(
     "argmax({a}, {v})", {a: arr.arg, v: arr.value});
 
 ArgMaxK(a, l) = SqlExpr(
-  "(array_agg({arg_1} order by {value_1} desc))[1:{lim}]",
+  "(array_agg({arg_1} order by {value_1} desc) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "(array_agg({arg_1} order by {value_1}))[1:{lim}]",
+  "(array_agg({arg_1} order by {value_1}) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 Array(a) = SqlExpr(

@@ -90,6 +90,9 @@ class Dialect {
   [[nodiscard]] virtual std::string quote_identifier(std::string_view name) const;
   [[nodiscard]] virtual std::string empty_array_literal() const;
   [[nodiscard]] virtual std::string str_literal(std::string_view text) const;
+  // The SQL of the character NUL, which no quoted literal may hold (drivers read the SQL as a
+  // C string); none where the engine's text cannot hold it.
+  [[nodiscard]] virtual std::optional<std::string_view> nul_character() const { return "CHR(0)"; }
   // True when `text_sql` matches the raw regular expression `pattern`.
   [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
                                                           std::string_view pattern) const;

@@ -268,7 +268,8 @@ class Translation {
       } else if (value->is_object()) {
         if (const Json* inner = value->find(keys::kTheString)) text = inner->as_str();
       }
-      m_.push_result(dialect.str_literal(text));
+      QUORVEL_TRY(auto written, dialects::text_literal(dialect, text));
+      m_.push_result(std::move(written));
       return {};
     }
     if (const Json* value = literal.find(keys::kTheBool)) {
