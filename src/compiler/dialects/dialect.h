@@ -106,6 +106,11 @@ class Dialect {
   // The array with its element type made explicit, where the engine needs that.
   [[nodiscard]] virtual std::optional<std::string> typed_array(
       std::string_view array, const type_inference::Type& element) const;
+  // A record or list value as an element or field of another, given its SQL and its type.
+  [[nodiscard]] virtual std::string nested_value(std::string value_sql,
+                                                 const type_inference::Type&) const {
+    return value_sql;
+  }
   // A record value from its fields, in the order the expression gives them.
   [[nodiscard]] virtual std::string record_literal(
       std::span<const RecordLiteralField> fields) const = 0;

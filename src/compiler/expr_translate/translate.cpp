@@ -288,6 +288,8 @@ class Translation {
       if (elements != nullptr && !elements->as_array().empty()) {
         const Json::Array& items = elements->as_array();
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
+        // The elements' types tell the engine how to nest a record or list in the list.
+        for (const Json& item : items) m_.work.back().fields.emplace_back("", t_.value_type(item));
         for (auto it = items.rbegin(); it != items.rend(); ++it) m_.eval(*it);
         return {};
       }
@@ -431,6 +433,10 @@ class Translation {
             std::to_string(range->max) + " arguments, got " + std::to_string(total)));
       }
       m_.combine(Task::Kind::Template, total, function->second);
+      // The aggregate that builds a list nests each value as the engine nests list elements.
+      if (name == "List" && arguments.positional.size() == 1 && total == 1) {
+        m_.work.back().fields.emplace_back("", t_.value_type(*arguments.positional.front().second));
+      }
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
       m_.combine(Task::Kind::Call, total, support::ascii_upper(name));
@@ -476,7 +482,11 @@ class Translation {
                                                    std::span<std::string> results) {
     const dialects::Dialect& dialect = t_.dialect();
     switch (task.kind) {
-      case Task::Kind::Template: return apply_template(task.text, results);
+      case Task::Kind::Template:
+        for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
+          results[i] = dialect.nested_value(std::move(results[i]), task.fields[i].second);
+        }
+        return apply_template(task.text, results);
       case Task::Kind::Infix: {
         std::string text;
         if (task.text.find("{left}") != std::string::npos ||
@@ -492,6 +502,9 @@ class Translation {
       }
       case Task::Kind::List: {
         if (results.empty()) return dialect.empty_array_literal();
+        for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
+          results[i] = dialect.nested_value(std::move(results[i]), task.fields[i].second);
+        }
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
           std::string out;
