@@ -1,0 +1,130 @@
+"""Values that each engine encodes its own way, run on DuckDB, SQLite and PostgreSQL against rows
+worked out by hand: records and lists read from columns and nested again, arrow aggregations
+over null values, texts holding the character NUL. The other engines' SQL is parsed by sqlglot.
+"""
+
+import json
+
+import pytest
+import sqlglot
+
+import _quorvel
+from engines import plan_rows
+from test_compile import SQLGLOT_DIALECTS, normal
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+P_OF_RECORDS = "T(1); P(r: {a: x}) :- T(x); P(r: {a: 5});"
+P_OF_LISTS = "T(1); P(r: [x]) :- T(x); P(r: [5]);"
+
+
+def canonical(value):
+    return json.dumps(value, sort_keys=True)
+
+
+# (program, predicate, rows in any order); a record column nested again keeps one shape for
+# every row, the one a record literal has.
+NESTED = [
+    (P_OF_RECORDS + "R(s) :- P(r:), s == {z: r}; R(s) :- s == {z: {a: 9}};", "R",
+     [{"z": {"a": 1}}, {"z": {"a": 5}}, {"z": {"a": 9}}]),
+    (P_OF_RECORDS + "R(s) :- P(r:), s == [r]; R(s) :- s == [{a: 9}];", "R",
+     [[{"a": 1}], [{"a": 5}], [{"a": 9}]]),
+    (P_OF_RECORDS + "R(r: {z: r}) :- P(r:);", "R", [{"z": {"a": 1}}, {"z": {"a": 5}}]),
+    (P_OF_RECORDS + "R(s) :- P(r:), s == {z: {y: r}};", "R",
+     [{"z": {"y": {"a": 1}}}, {"z": {"y": {"a": 5}}}]),
+    (P_OF_RECORDS + "R(s) :- P(r:), l == [r], s == {z: l};", "R",
+     [{"z": [{"a": 1}]}, {"z": [{"a": 5}]}]),
+    (P_OF_LISTS + "R(s) :- P(r:), s == {z: r}; R(s) :- s == {z: [9]};", "R",
+     [{"z": [1]}, {"z": [5]}, {"z": [9]}]),
+    (P_OF_LISTS + "R(s) :- P(r:), s == [r]; R(s) :- s == [[9]];", "R", [[[1]], [[5]], [[9]]]),
+    (P_OF_RECORDS + "Q(l: List{r :- P(r:)});", "Q", [[{"a": 1}, {"a": 5}]]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", NESTED)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
+def test_nested_records_and_lists_keep_one_shape(engine, program, predicate, expected):
+    # SQLite returns JSON text: read back, a record held as a string of JSON would show.
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine))
+    values = [json.loads(row[0]) if engine == "sqlite" else row[0] for row in rows]
+    assert sorted(map(canonical, values)) == sorted(map(canonical, expected))
+
+
+def test_nested_records_on_psql(postgres):
+    # PostgreSQL gives the text of a composite value: one shape for a column and a literal.
+    program = P_OF_RECORDS + "R(s) :- P(r:), s == {z: r}; R(s) :- s == {z: {a: 9}};"
+    rows = plan_rows("psql", _quorvel.plan(program, "R", engine="psql"), postgres=postgres)
+    assert sorted(row[0] for row in rows) == ['("(1)")', '("(5)")', '("(9)")']
+
+
+ONLY_NULLS = "T(a: 1, v: null); T(a: 2, v: null);"
+SOME_NULLS = "T(a: 1, v: null); T(a: 2, v: 3); T(a: 3, v: 1);"
+
+# Rows whose value is null take no part in ArgMin, ArgMax and their K forms: over only nulls
+# they give what no rows give. (program, predicate, row on duckdb and psql, row on sqlite)
+ARROWS = [
+    (ONLY_NULLS + "Q(m: ArgMin{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
+    (ONLY_NULLS + "Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
+    (ONLY_NULLS + "Q(m? ArgMin= a -> v) distinct :- T(a:, v:);", "Q", (None,), (None,)),
+    (ONLY_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
+    (SOME_NULLS + "Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (3,), (3,)),
+    (SOME_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (2,), (2,)),
+    (SOME_NULLS + "Y() = ArgMaxK(a -> v, 5) :- T(a:, v:);", "Y", ([2, 3],), ("[2, 3]",)),
+    (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3, 2]",)),
+    (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), ("[]",)),
+]
+
+
+@pytest.mark.parametrize("program, predicate, row, sqlite_row", ARROWS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_arrow_aggregations_leave_null_values_out(engine, program, predicate, row, sqlite_row,
+                                                  request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine), postgres=postgres)
+    expected = sqlite_row if engine == "sqlite" else row
+    assert [tuple(normal(value) if not isinstance(value, list) else [normal(item) for item in value]
+                  for value in got) for got in rows] == [expected]
+
+
+@pytest.mark.parametrize("program, predicate, row, sqlite_row", ARROWS)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_arrow_aggregations_parse_on_other_engines(engine, program, predicate, row, sqlite_row):
+    sqlglot.parse(_quorvel.compile(program, predicate, engine=engine),
+                  read=SQLGLOT_DIALECTS[engine])
+
+
+NUL_TEXTS = [
+    ('Q("a\0b\'\0"); Q("\0");', "Q", [("\0",), ("a\0b'\0",)]),
+    ('Q(x) :- x == "a\0b" ++ "c";', "Q", [("a\0bc",)]),
+    ('Q(s) :- s == {t: "\0"}.t;', "Q", [("\0",)]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", NUL_TEXTS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
+def test_nul_in_a_text_is_the_engines_own_character(engine, program, predicate, expected):
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine))
+    assert sorted(rows) == expected
+
+
+@pytest.mark.parametrize("program, predicate, shown", [
+    (NUL_TEXTS[0][0], "Q", "a\\0b'\\0"),
+    (NUL_TEXTS[1][0], "Q", "a\\0b"),
+    (NUL_TEXTS[2][0], "Q", "\\0"),
+])
+def test_nul_in_a_text_is_refused_on_psql(program, predicate, shown):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, predicate, engine="psql")
+    assert str(error.value) == ("Compile error: Engine 'psql' cannot hold the character NUL "
+                                f'(code 0) in a text: leave it out of "{shown}".')
+
+
+@pytest.mark.parametrize("engine", ["bigquery", "databricks", "trino", "presto"])
+def test_nul_in_a_text_on_other_engines(engine):
+    sql = _quorvel.compile('Q("a\0b");', "Q", engine=engine)
+    assert "\0" not in sql
+    sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
+
+
+def test_nul_in_a_search_pattern_is_refused_on_psql():
+    with pytest.raises(ValueError, match="Engine 'psql' cannot hold the character NUL"):
+        _quorvel.search('Q("a");', "Q", "a\0", engine="psql")
