@@ -56,6 +56,37 @@ def test_nested_records_on_psql(postgres):
     assert sorted(row[0] for row in rows) == ['("(1)")', '("(5)")', '("(9)")']
 
 
+# A record column of a predicate that is not inlined, nested again: its declared PostgreSQL type
+# is the one the predicate's own SQL writes. (program, rows as DuckDB gives them, on psql)
+NOT_INLINED = [
+    ("T(1); @NoInject(P); P(r: {a: x}) :- T(x); R(r: {z: r}) :- P(r:); Q(s) :- R(r: s);",
+     [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @Ground(P); P(r: {a: x}) :- T(x); R(r: {z: r}) :- P(r:); Q(s) :- R(r: s);",
+     [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @NoInject(P); @NoInject(R); P(r: {a: x}) :- T(x); R(r: {z: r}) :- P(r:);"
+     "Q(s) :- R(r: s);", [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @NoInject(P); P(r: [{a: x}]) :- T(x); R(r: {z: r}) :- P(r:); Q(s) :- R(r: s);",
+     [{"z": [{"a": 1}]}], ['("{(1)}")']),
+    ("T(1); @Ground(P); P(r: {a: x}) :- T(x); R(s) :- P(r:), s == {z: r}; Q(s) :- R(s);",
+     [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @NoInject(P); P(r: {a: x}) :- T(x); Q(y) :- P(r:), y == r.a + 1;", [2], [2]),
+]
+
+
+@pytest.mark.parametrize("program, rows, psql_rows", NOT_INLINED)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_records_of_predicates_not_inlined(engine, program, rows, psql_rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = [row[0] for row in plan_rows(engine, _quorvel.plan(program, "Q", engine=engine),
+                                       postgres=postgres)]
+    if engine == "psql":
+        assert [normal(value) for value in got] == psql_rows
+    elif engine == "sqlite":
+        assert [json.loads(value) if isinstance(value, str) else value for value in got] == rows
+    else:
+        assert [normal(value) for value in got] == rows
+
+
 ONLY_NULLS = "T(a: 1, v: null); T(a: 2, v: null);"
 SOME_NULLS = "T(a: 1, v: null); T(a: 2, v: 3); T(a: 3, v: 1);"
 
