@@ -87,6 +87,40 @@ def test_records_of_predicates_not_inlined(engine, program, rows, psql_rows, req
         assert [normal(value) for value in got] == rows
 
 
+# Empty lists that type inference does not reach still unnest to no rows on PostgreSQL.
+EMPTY_LISTS = [
+    ("Q(x) :- r == {l: []}, x in r.l;", []),
+    ("Q(x) :- r == {l: [], m: 1}, x in r.l, x > 2;", []),
+    ("P(l: []); Q(y) :- P(l:), y in l, y > 0;", []),
+    ('P(l: []); Q(y) :- P(l:), y in l, y > "a";', []),
+    ("Q(x) :- x in [], x > 2;", []),
+]
+
+
+@pytest.mark.parametrize("program, rows", EMPTY_LISTS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_empty_lists_give_no_rows(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    assert plan_rows(engine, _quorvel.plan(program, "Q", engine=engine),
+                     postgres=postgres) == rows
+
+
+# PostgreSQL's array of arrays is one array of more dimensions: unnesting it gives its numbers,
+# not its lists.
+@pytest.mark.parametrize("program, rule", [
+    ("Q(y) :- x in [[]], y in x;", "Q(y) :- x in [[]], y in x"),
+    ("Q(x) :- x in [[1], [2]];", "Q(x) :- x in [[1], [2]]"),
+    ("P(l: [[1], [2]]); Q(x) :- P(l:), x in l;", "Q(x) :- P(l:), x in l"),
+])
+def test_lists_of_lists_are_not_unnested_on_psql(program, rule):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine="psql")
+    assert str(error.value) == (
+        f"Compile error in rule: {rule}\nEngine 'psql' cannot unnest a list of lists: its arrays "
+        "of arrays are one array of more dimensions, whose elements are not lists. Hold each "
+        "inner list in a record field instead.")
+
+
 ONLY_NULLS = "T(a: 1, v: null); T(a: 2, v: null);"
 SOME_NULLS = "T(a: 1, v: null); T(a: 2, v: 3); T(a: 3, v: 1);"
 

@@ -61,6 +61,8 @@ class Dialect {
   [[nodiscard]] virtual bool backslash_escapes() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
+  // Whether a list may hold lists as its elements.
+  [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
 
   // --- Fixed texts and phrases ---

@@ -124,7 +124,10 @@ std::optional<std::string_view> non_finite_value(std::string_view text) {
   return negative ? "-Infinity" : "Infinity";
 }
 
-// The name a constant field expression gives a subscript, when it is one.
+}  // namespace
+
+namespace translation {
+
 std::optional<std::string> constant_field_name(const Json& field) {
   if (!field.is_object()) return std::nullopt;
   const Json* literal = field.find(keys::kLiteral);
@@ -143,8 +146,6 @@ std::optional<std::string> constant_field_name(const Json& field) {
   return std::nullopt;
 }
 
-// The argument of the first entry of a record expression whose field is `name`; a positional
-// entry answers to its position in decimal as well.
 const Json* record_field_argument(const Json& expression, std::string_view name) {
   if (!expression.is_object()) return nullptr;
   const Json* record = expression.find(keys::kRecord);
@@ -160,6 +161,13 @@ const Json* record_field_argument(const Json& expression, std::string_view name)
   }
   return nullptr;
 }
+
+}  // namespace translation
+
+namespace {
+
+using translation::constant_field_name;
+using translation::record_field_argument;
 
 class Translation {
  public:
