@@ -140,11 +140,13 @@ ARROWS = [
 
 
 @pytest.mark.parametrize("program, predicate, row, sqlite_row", ARROWS)
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
 def test_arrow_aggregations_leave_null_values_out(engine, program, predicate, row, sqlite_row,
                                                   request):
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine), postgres=postgres)
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine), postgres=postgres,
+                     spark=spark)
     expected = sqlite_row if engine == "sqlite" else row
     assert [tuple(normal(value) if not isinstance(value, list) else [normal(item) for item in value]
                   for value in got) for got in rows] == [expected]
