@@ -94,6 +94,8 @@ EMPTY_LISTS = [
     ("P(l: []); Q(y) :- P(l:), y in l, y > 0;", []),
     ('P(l: []); Q(y) :- P(l:), y in l, y > "a";', []),
     ("Q(x) :- x in [], x > 2;", []),
+    # A combine's rule is typed on its own: x is a record with the field a.
+    ('Q(s) :- s == Max{y :- x in [], y == x.a ++ "s"};', [(None,)]),
 ]
 
 
