@@ -96,6 +96,10 @@ EMPTY_LISTS = [
     ("Q(x) :- x in [], x > 2;", []),
     # A combine's rule is typed on its own: x is a record with the field a.
     ('Q(s) :- s == Max{y :- x in [], y == x.a ++ "s"};', [(None,)]),
+    # What a combine sums is a number.
+    ("Q(s) :- s == Sum{y :- x in [], y == x.a};", [(None,)]),
+    ("Q(s) :- s == Sum{y :- y in []};", [(None,)]),
+    ("Q(s) :- s == Count{x :- x in []};", [(0,)]),
 ]
 
 
@@ -103,8 +107,8 @@ EMPTY_LISTS = [
 @pytest.mark.parametrize("engine", ENGINES)
 def test_empty_lists_give_no_rows(engine, program, rows, request):
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    assert plan_rows(engine, _quorvel.plan(program, "Q", engine=engine),
-                     postgres=postgres) == rows
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert [tuple(normal(value) for value in row) for row in got] == rows
 
 
 # PostgreSQL's array of arrays is one array of more dimensions: unnesting it gives its numbers,

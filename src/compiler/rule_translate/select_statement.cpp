@@ -108,6 +108,66 @@ std::optional<Type> compared_with(std::string_view variable, std::span<const Jso
   return std::nullopt;
 }
 
+// The argument of each Sum and Avg of the select list, an entangled one unwrapped.
+std::vector<const Json*> summed_arguments(const RuleStructure& rule) {
+  std::vector<const Json*> found;
+  auto first_argument = [](const Json& expression, std::string_view name) -> const Json* {
+    if (!expression.is_object()) return nullptr;
+    const Json* call = expression.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) return nullptr;
+    const Json* predicate = call->find(keys::kPredicateName);
+    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != name) return nullptr;
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || fields->as_array().empty()) return nullptr;
+    return &argument_expression(fields->as_array().front());
+  };
+  for (const auto& [_, expression] : rule.select) {
+    for (std::string_view aggregate : {"Sum", "Avg"}) {
+      const Json* argument = first_argument(expression, aggregate);
+      if (argument == nullptr) continue;
+      if (const Json* entangled = first_argument(*argument, "MagicalEntangle")) {
+        argument = entangled;
+      }
+      found.push_back(argument);
+    }
+  }
+  return found;
+}
+
+// A number where the rule sums or averages the element itself: an empty list of elements of
+// no other known type still needs one on PostgreSQL.
+std::optional<Type> summed_as_number(std::string_view variable, const RuleStructure& rule) {
+  for (const Json* argument : summed_arguments(rule)) {
+    if (equated_with_detail::stands_for(*argument, variable)) return Type::number();
+  }
+  return std::nullopt;
+}
+
+// The fields of a record element that the rule sums or averages, and whose type is not known
+// otherwise, are numbers.
+void note_summed_fields(std::string_view variable, const RuleStructure& rule, Type& element) {
+  for (const Json* argument : summed_arguments(rule)) {
+    const Json* subscript = argument->is_object() ? argument->find(keys::kSubscript) : nullptr;
+    if (subscript == nullptr || !subscript->is_object()) continue;
+    const Json* base = subscript->find(keys::kRecord);
+    const Json* field = subscript->find(keys::kSubscript);
+    if (base == nullptr || field == nullptr || !equated_with_detail::stands_for(*base, variable)) {
+      continue;
+    }
+    // The field a subscript names: r.a is the symbol a.
+    const Json* literal = field->is_object() ? field->find(keys::kLiteral) : nullptr;
+    const Json* symbol =
+        literal != nullptr && literal->is_object() ? literal->find(keys::kTheSymbol) : nullptr;
+    const Json* text =
+        symbol != nullptr && symbol->is_object() ? symbol->find(keys::kSymbol) : nullptr;
+    if (text == nullptr || !text->is_str()) continue;
+    const std::string* name = &text->as_str();
+    const Type* known = element.field(*name);
+    if (known == nullptr || known->is_any()) element.set_field(*name, Type::number());
+  }
+}
+
 // Whether the elements of the list that `variable` takes its values from are unnested again.
 bool unnested_again(std::string_view variable, const RuleStructure& rule) {
   for (const auto& [_, list] : rule.unnestings) {
@@ -239,7 +299,10 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
       element = inferred->second;
     } else if (auto compared = compared_with(variable, rule.constraints, translator)) {
       element = std::move(*compared);
+    } else {
+      element = summed_as_number(variable, rule).value_or(std::move(element));
     }
+    if (element.is_record()) note_summed_fields(variable, rule, element);
     const Type written = translator.value_type(list);
     if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
                                             (written.is_list() && written.element().is_list()))) {
