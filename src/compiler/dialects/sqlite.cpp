@@ -83,7 +83,7 @@ std::string SqLiteDialect::nested_value(std::string value_sql,
   // Records and lists are JSON text. A column loses the mark that tells JSON from text, and
   // JSON_OBJECT and JSON_ARRAY would then write the JSON as a string: JSON() marks it again.
   // What the JSON functions give carries the mark already.
-  if (!type.is_record() && !type.is_list()) return value_sql;
+  if ((!type.is_record() && !type.is_list()) || value_sql == "null") return value_sql;
   for (std::string_view marked : {"JSON_OBJECT(", "JSON_ARRAY(", "JSON_EXTRACT(", "JSON("}) {
     if (value_sql.starts_with(marked)) return value_sql;
   }

@@ -37,10 +37,11 @@ constexpr ArrowForms kForms[] = {
      "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
     {"duckdb", "ARRAY_AGG({1} order by {0})", "argmin({0}, {1})", "argmax({0}, {1})"},
     {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",
-     "ARRAY_AGG(IF({1} IS NULL, NULL, {0}) IGNORE NULLS order by [{1}][offset(0)] IS NULL, "
-     "[{1}][offset(0)] limit 1)[SAFE_OFFSET(0)]",
-     "ARRAY_AGG(IF({1} IS NULL, NULL, {0}) IGNORE NULLS order by [{1}][offset(0)] IS NULL, "
-     "[{1}][offset(0)] desc limit 1)[SAFE_OFFSET(0)]"},
+     // The arg in a STRUCT: an array cannot hold NULL, yet the row's arg may be one.
+     "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
+     "IS NULL, [{1}][offset(0)] limit 1)[SAFE_OFFSET(0)].arg",
+     "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
+     "IS NULL, [{1}][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
     // No rows give NULL; Array puts rows with a null arg last; in ArgMin and ArgMax rows with a
     // null value take no part.
     {"databricks",

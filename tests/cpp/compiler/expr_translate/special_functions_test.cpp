@@ -165,11 +165,11 @@ TEST(ArrowAggregations, EngineForms) {
        "arg))), false), 1).arg"},
       {"psql", "Array({arg: x, value: y})", "ARRAY_AGG(t.y order by t.x)"},
       {"bigquery", "ArgMin({arg: x, value: y})",
-       "ARRAY_AGG(IF(t.y IS NULL, NULL, t.x) IGNORE NULLS order by [t.y][offset(0)] IS NULL, "
-       "[t.y][offset(0)] limit 1)[SAFE_OFFSET(0)]"},
+       "ARRAY_AGG(IF(t.y IS NULL, NULL, STRUCT(t.x AS arg)) IGNORE NULLS order by "
+       "[t.y][offset(0)] IS NULL, [t.y][offset(0)] limit 1)[SAFE_OFFSET(0)].arg"},
       {"bigquery", "ArgMax({arg: x, value: y})",
-       "ARRAY_AGG(IF(t.y IS NULL, NULL, t.x) IGNORE NULLS order by [t.y][offset(0)] IS NULL, "
-       "[t.y][offset(0)] desc limit 1)[SAFE_OFFSET(0)]"},
+       "ARRAY_AGG(IF(t.y IS NULL, NULL, STRUCT(t.x AS arg)) IGNORE NULLS order by "
+       "[t.y][offset(0)] IS NULL, [t.y][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
       {"sqlite", "ArgMax(MagicalEntangle({arg: x, value: y}, c))",
        "JSON_EXTRACT(ArgMax(JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.x, 'value', t.y), "
        "t.c), \"$.arg\"), JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.x, 'value', t.y), "
