@@ -191,11 +191,18 @@ def test_nul_in_a_text_is_refused_on_psql(program, predicate, shown):
                                 f'(code 0) in a text: leave it out of "{shown}".')
 
 
+@pytest.mark.parametrize("program", ['Q("a\0b");', 'Q(x) :- x == Format("a\0%s\0", "b");'])
 @pytest.mark.parametrize("engine", ["bigquery", "databricks", "trino", "presto"])
-def test_nul_in_a_text_on_other_engines(engine):
-    sql = _quorvel.compile('Q("a\0b");', "Q", engine=engine)
+def test_nul_in_a_text_on_other_engines(engine, program):
+    sql = _quorvel.compile(program, "Q", engine=engine)
     assert "\0" not in sql
     sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
+
+
+def test_nul_in_a_format_string_where_format_is_written_out():
+    # Trino's SQL for this program is plain enough for DuckDB to run.
+    sql = _quorvel.compile('Q(x) :- x == Format("a\0%s\0", "b");', "Q", engine="trino")
+    assert plan_rows("duckdb", [{"kind": "sql", "sql": sql}]) == [("a\0b\0",)]
 
 
 def test_nul_in_a_search_pattern_is_refused_on_psql():
