@@ -140,6 +140,9 @@ ARROWS = [
     (SOME_NULLS + "Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (3,), (3,)),
     (SOME_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (2,), (2,)),
     (SOME_NULLS + "Y() = ArgMaxK(a -> v, 5) :- T(a:, v:);", "Y", ([2, 3],), ("[2, 3]",)),
+    # The row with the smallest value counts, whatever its arg.
+    ("T(a: null, v: 0); T(a: 2, v: 3); Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
+    ("T(a: null, v: 4); T(a: 2, v: 3); Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
     (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3, 2]",)),
     (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), ("[]",)),
 ]

@@ -35,7 +35,8 @@ constexpr ArrowForms kForms[] = {
     {"presto", "ARRAY_AGG({1} order by {0})",
      "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
      "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
-    {"duckdb", "ARRAY_AGG({1} order by {0})", "argmin({0}, {1})", "argmax({0}, {1})"},
+    // argmin and argmax would pass over a row whose arg is null.
+    {"duckdb", "ARRAY_AGG({1} order by {0})", "arg_min_null({0}, {1})", "arg_max_null({0}, {1})"},
     {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",
      // The arg in a STRUCT: an array cannot hold NULL, yet the row's arg may be one.
      "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "

@@ -158,8 +158,8 @@ TEST(ArrowAggregations, EngineForms) {
   check({
       {"trino", "ArgMax({arg: x, value: y})",
        "(ARRAY_AGG(t.x order by t.y desc) FILTER (WHERE t.y IS NOT NULL))[1]"},
-      {"duckdb", "ArgMax({arg: x, value: y})", "argmax(t.x, t.y)"},
-      {"duckdb", "ArgMin({value: y, arg: x})", "argmin(t.x, t.y)"},
+      {"duckdb", "ArgMax({arg: x, value: y})", "arg_max_null(t.x, t.y)"},
+      {"duckdb", "ArgMin({value: y, arg: x})", "arg_min_null(t.x, t.y)"},
       {"databricks", "ArgMax({arg: x, value: y})",
        "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF(t.y IS NULL, NULL, STRUCT(t.y AS value, t.x AS "
        "arg))), false), 1).arg"},
