@@ -280,6 +280,12 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
       Expression column_node = predicate_addressing(predicate, std::move(*column), instance);
+      if (const Json* except = field_value.find(keys::kExcept);
+          except != nullptr && except->is_array() && !except->as_array().empty()) {
+        Expression::PredicateAddressing rest = *column_node.as<Expression::PredicateAddressing>();
+        rest.own_rest = true;
+        column_node = Expression(std::move(rest));
+      }
       graph.connect(
           edge(EdgeKind::Equality, converted.bounds, column_node, std::move(converted.node)));
       graph.connect(
