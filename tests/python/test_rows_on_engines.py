@@ -69,6 +69,9 @@ CASES = [
      "P(z, y) :- D0(z), D0(y), z < y;", "P", [(1, 2)]),
     ("R(r: {c: 1, d: {e: 5}}); R(r: {c: 2, d: {e: 6}}); D0(y, z) :- R(r: {c: y, d: {e: z}});"
      "D1(a, b) :- D0(a, p), D0(b, q), p < q; P(y, z) :- D1(y, z), D1(y, z);", "P", [(1, 2)]),
+    ("R(r: {c: 1, d: 5}); R(r: {c: 2, d: 6}); V(1, 10); V(1, 20); V(2, 7);"
+     "D0(y, s) :- R(r: {c: y, d: z}), s == Sum{v :- V(y, v)}; P(a, b, s, t) :- D0(a, s), D0(b, t);",
+     "P", [(1, 1, 30, 30), (1, 2, 30, 7), (2, 1, 7, 30), (2, 2, 7, 7)]),
     # The sign of an exponent belongs to its number, in every place a number stands.
     ("N(2); P(x - 1.5e-3, x * 1e-3, x + 2E+2, -x * 1e-1, -1e-3 - x, Abs(x * -1e-3)) :- N(x);",
      "P", [(1.9985, 0.002, 202, -0.2, -2.001, 0.002)]),
