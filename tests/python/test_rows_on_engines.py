@@ -178,3 +178,9 @@ def test_rest_of_a_table_of_unknown_columns():
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
         _quorvel.compile("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
                          engine="psql")
+
+
+def test_a_rest_holds_its_predicates_column_types():
+    # The rest of W without k and w is a record of W's column p, a text.
+    with pytest.raises(ValueError, match="Type mismatch: cannot match number with string"):
+        _quorvel.compile('W(k: 1, w: 2, p: "s"); D(x) :- W(k:, w:, ..b), x == b.p + 1;', "D")

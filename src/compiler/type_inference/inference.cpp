@@ -82,7 +82,7 @@ class Solver {
     if (const auto* column = node.as<Expression::PredicateAddressing>()) {
       // Columns of relational predicates are shared by all calls; others are one per call.
       text = node.text();
-      if (!relational_.contains(column->predicate) || column->own_rest) {
+      if (!relational_.contains(column->predicate)) {
         text += '#';
         text += std::to_string(column->instance);
       }
