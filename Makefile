@@ -1,4 +1,6 @@
-# `make run` and `make test` install what is missing, build, then run; see README.md.
+# `make run` installs what building the module and running the examples need, builds the module,
+# then runs the examples; `make test` installs the rest, builds everything and runs every suite.
+# See README.md.
 VENV   := .venv
 PYTHON := $(VENV)/bin/python
 BUILD  := build/dev
@@ -9,19 +11,30 @@ JOBS   ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
-.PHONY: all setup build test test-cpp test-python test-stubs test-wheel wheel run clean sanitize fuzz \
-  fuzz-smoke format format-check
+.PHONY: all setup setup-run module build test test-cpp test-python test-stubs test-wheel wheel run \
+  clean sanitize sanitize-address sanitize-thread tsan-build fuzz fuzz-smoke format format-check
 
 all: build
 
+# Everything: the module's needs, then the tests', the sanitizers', the fuzzers' and the wheel's.
 setup:
-	@scripts/setup.sh
+	@scripts/setup.sh test
 
-$(BUILD)/CMakeCache.txt: | setup
-	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON)
+setup-run:
+	@scripts/setup.sh run
 
-build: setup $(BUILD)/CMakeCache.txt
+# The dev build: the module always; the C++ tests and their tools once `make build` asked for them
+# (GoogleTest is installed by `make setup` only).
+CONFIGURE = $(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON)
+
+module: setup-run
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUORVEL_BUILD_TESTS=OFF
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target _quorvel
+
+build: setup
+	@grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
+	  $(CONFIGURE) -DQUORVEL_BUILD_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
@@ -38,7 +51,6 @@ test-stubs: build
 test-wheel: wheel
 	$(PYTHON) -m pytest -q tests/wheel
 
-# A short fuzzing run keeps the fuzzer building and catches regressions early.
 # The C++ sources are formatted by clang-format (.clang-format); `make format` rewrites them.
 CLANG_FORMAT ?= clang-format-19
 FORMATTED = $(shell find src tests fuzz -name '*.cpp' -o -name '*.h' | sort)
@@ -48,9 +60,11 @@ format-check: setup
 	@echo "format-check: $(words $(FORMATTED)) files against .clang-format"
 	@$(CLANG_FORMAT) --dry-run --Werror $(FORMATTED)
 
-test: format-check test-cpp test-python test-stubs test-wheel fuzz-smoke
+# Every suite, each run to its end, then one line per suite and the totals; fails if any failed.
+test: build
+	@$(PYTHON) scripts/test_suites.py
 
-run: build
+run: module
 	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p
 
 # A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and
@@ -65,35 +79,52 @@ wheel: setup
 clean:
 	rm -rf build
 
-# C++ tests under AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
-SANITIZE_CONFIG = -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
-sanitize: setup
-	$(CMAKE) -S . -B build/asan $(SANITIZE_CONFIG) \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-	$(CMAKE) --build build/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  $(CTEST) --test-dir build/asan --output-on-failure -j $(JOBS)
-	$(CMAKE) -S . -B build/tsan $(SANITIZE_CONFIG) -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
-	$(CMAKE) --build build/tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
+# The clang build: the core, the C++ tests and the fuzzers, all under AddressSanitizer and
+# UndefinedBehaviorSanitizer with libFuzzer's coverage. `make fuzz` builds the fuzzers of it,
+# `make sanitize` its tests. Warnings are not errors here: clang 19 warns about a deprecated
+# function that libstdc++ 12's own std::stable_sort calls.
+FUZZ_BUILD := build/fuzz
+FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer
+FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
+  $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
+  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
 
-# libFuzzer (clang, ASan + UBSan) over the parser, the compile path and the assertion statements,
-# one after the other, FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes
-# more options, such as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
+# The C++ tests under ASan + UBSan (the clang build), then those that start threads under
+# ThreadSanitizer (gcc, optimised: unoptimised, the deep programs of the thread tests take
+# minutes under it; its instrumentation misleads gcc's -Wmaybe-uninitialized at -O2, so warnings
+# are left to the dev build).
+TSAN_BUILD := build/tsan
+sanitize: sanitize-address sanitize-thread
+
+sanitize-address: setup
+	$(FUZZ_CONFIGURE)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(CTEST) --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+sanitize-thread: tsan-build
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/quorvel_thread_tests
+
+tsan-build: setup
+	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
+	  -DQUORVEL_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target quorvel_thread_tests
+
+# libFuzzer over the parser, the compile path and the assertion statements, one after the other,
+# FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such
+# as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
 FUZZ_ARGS    ?=
-FUZZ_BUILD   := build/fuzz
 # The inputs each fuzzer has found worth keeping, one directory per fuzzer, kept between runs.
 FUZZ_CORPUS  ?= fuzz/corpus-work
 FUZZ_OPTIONS = -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 $(FUZZ_ARGS)
-# Warnings are not errors here: clang 19 warns about a deprecated function that libstdc++ 12's own
-# std::stable_sort calls.
+# ASan finds its symbolizer under this name; without it a finding's stack has no function names.
+export ASAN_SYMBOLIZER_PATH ?= $(firstword $(wildcard /usr/bin/llvm-symbolizer-19 /usr/bin/llvm-symbolizer))
 fuzz: setup
-	$(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
-	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
-	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+	$(FUZZ_CONFIGURE)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
 	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion
 	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \
@@ -101,7 +132,8 @@ fuzz: setup
 	$(FUZZ_BUILD)/fuzz/assertion_fuzzer $(FUZZ_CORPUS)/assertion fuzz/seeds-assertion -max_len=8192 \
 	  $(FUZZ_OPTIONS)
 
-# Starts from the seeds alone, so that a corpus grown by long runs does not lengthen the tests.
+# A short fuzzing run keeps the fuzzers building and catches regressions early. It starts from the
+# seeds alone, so that a corpus grown by long runs does not lengthen the tests.
 fuzz-smoke:
 	rm -rf $(FUZZ_BUILD)/smoke-corpus
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10 FUZZ_CORPUS=$(FUZZ_BUILD)/smoke-corpus

@@ -15,6 +15,7 @@ import re
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import checkout_module  # noqa: F401  (before _quorvel: finds the checkout's build)
 import _quorvel
 
 ROOT = Path(__file__).resolve().parents[1]

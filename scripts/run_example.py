@@ -16,11 +16,16 @@ from pathlib import Path
 
 import duckdb
 
+import checkout_module  # noqa: F401  (before _quorvel: finds the checkout's build)
 import _quorvel
 
 
 def connect():
-    return duckdb.connect()
+    """A DuckDB connection with the one macro that SQL written for DuckDB calls: `Sort` becomes
+    SortList, which DuckDB does not have."""
+    connection = duckdb.connect()
+    connection.execute("CREATE MACRO SortList(l) AS list_sort(l)")
+    return connection
 
 
 def run_plan(connection, steps):

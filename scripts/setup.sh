@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need: Debian packages with apt-get, Python packages into
-# .venv. Quick when everything is already there.
+# Installs what is missing: Debian packages with apt-get, Python packages into .venv. Quick when
+# everything is already there.
+#
+#   scripts/setup.sh run    what building the module and running the examples needs
+#   scripts/setup.sh test   that, and what the tests, the sanitizers, the fuzzers and the wheel need
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debian_packages=(g++ make pkg-config libyaml-dev libgtest-dev unicode-data postgresql clang-19
-                 libclang-rt-19-dev clang-format-19 ccache openjdk-17-jre-headless)
+stage=${1:-test}
+# The compiler, the YAML reader, and the interpreter with venv and headers (a fresh Debian has none).
+run_debian=(g++ make pkg-config libyaml-dev python3 python3-venv python3-dev ccache)
+# C++ tests, the Unicode tables' source, a real PostgreSQL, libFuzzer and the sanitizer runtimes of
+# clang, the format check, and the Java runtime of Apache Spark.
+test_debian=(libgtest-dev unicode-data postgresql clang-19 libclang-rt-19-dev clang-format-19
+             openjdk-17-jre-headless)
+case "$stage" in
+  run) debian_packages=("${run_debian[@]}") requirements=requirements-run.txt ;;
+  test) debian_packages=("${run_debian[@]}" "${test_debian[@]}") requirements=requirements-dev.txt ;;
+  *) echo "usage: scripts/setup.sh run|test" >&2; exit 2 ;;
+esac
+
 missing=()
 for package in "${debian_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -23,9 +37,11 @@ if [ ! -x .venv/bin/python ]; then
   echo "setup: creating .venv"
   "$python" -m venv .venv
 fi
-stamp=.venv/.requirements-stamp
-if [ ! -f "$stamp" ] || ! cmp -s requirements-dev.txt "$stamp"; then
-  echo "setup: installing Python packages"
-  .venv/bin/python -m pip install -q --disable-pip-version-check -r requirements-dev.txt
-  cp requirements-dev.txt "$stamp"
+# One stamp per requirements file: `run` after `test` installs nothing, `test` after `run` only
+# the rest.
+stamp=.venv/.stamp-$requirements
+if [ ! -f "$stamp" ] || ! cat requirements-run.txt "$requirements" | cmp -s - "$stamp"; then
+  echo "setup: installing Python packages ($requirements)"
+  .venv/bin/python -m pip install -q --disable-pip-version-check -r "$requirements"
+  cat requirements-run.txt "$requirements" > "$stamp"
 fi

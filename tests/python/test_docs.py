@@ -1,15 +1,21 @@
 """The language guide and the README run as they are written, so that neither can rot.
 
 Every program of docs/language.md runs on DuckDB through its plan and must give the rows the
-guide shows; the SQL the guide shows must give them too. The README's ```python blocks run in one
-namespace, in order.
+guide shows; the SQL the guide shows must give them too, and its reference of the built-in
+functions must be what scripts/function_reference.py writes today. The README's ```python blocks
+run in one namespace, in order (PostgreSQL's on the test server); the guide's each on its own.
 """
 
+import os
 import re
+import subprocess
+import sys
 
+import duckdb
 import pytest
 
 import _quorvel
+import function_reference
 import guide
 import run_example
 
@@ -85,26 +91,33 @@ def test_guide_example_passes_check_or_shows_what_it_finds(example):
     assert (errors, warnings) == (example.check_errors, [])
 
 
-def readme_namespace():
-    """Runs the README's Python blocks, in order, in one namespace, and returns it."""
+@pytest.fixture(scope="module")
+def readme(postgres):
+    """Runs the README's Python blocks, in order, in one namespace, and returns it. libpq finds
+    the test server through the environment, as the README's PostgreSQL block says."""
     lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")
     blocks = [guide.fenced_block(lines, index)[1] for index, line in enumerate(lines)
               if line.startswith("```python")]
     assert blocks
     namespace = {}
-    for body in blocks:
-        exec(compile(body, "README.md", "exec"), namespace)
+    with pytest.MonkeyPatch.context() as patch:
+        for name, value in (("PGHOST", str(postgres.socket)), ("PGUSER", "postgres"),
+                            ("PGDATABASE", "postgres")):
+            patch.setenv(name, value)
+        patch.delenv("PGPORT", raising=False)
+        for body in blocks:
+            exec(compile(body, "README.md", "exec"), namespace)
     return namespace
 
 
-def test_readme_python_runs():
-    assert "register_quorvel_functions" in readme_namespace()
+def test_readme_python_runs(readme):
+    assert {"register_quorvel_functions", "run_plan", "postgres"} <= readme.keys()
 
 
 def test_readme_sortlist_macro_serves_duckdb():
-    readme = (guide.ROOT / "README.md").read_text(encoding="utf-8")
-    [macro] = re.findall(r'connection\.execute\("(CREATE MACRO SortList[^"]*)"\)', readme)
-    connection = run_example.connect()
+    readme_text = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    [macro] = re.findall(r'connection\.execute\("(CREATE MACRO SortList[^"]*)"\)', readme_text)
+    connection = duckdb.connect()
     try:
         connection.execute(macro)
         sql = _quorvel.compile('S(l: Sort(["b", "c", "a"]));', "S")
@@ -132,18 +145,18 @@ SQLITE_CASES = [
 
 @pytest.mark.parametrize("function, program, predicate, expected", SQLITE_CASES,
                          ids=[case[0] for case in SQLITE_CASES])
-def test_readme_sqlite_functions_mean_what_it_says(function, program, predicate, expected):
+def test_readme_sqlite_functions_mean_what_it_says(readme, function, program, predicate, expected):
     import sqlite3
 
     sql = _quorvel.compile(program, predicate, engine="sqlite")
     assert function in sql
     connection = sqlite3.connect(":memory:")
-    readme_namespace()["register_quorvel_functions"](connection)
+    readme["register_quorvel_functions"](connection)
     assert connection.execute(sql).fetchall() == expected
 
 
-def test_readme_fingerprint_and_number_text():
-    namespace = readme_namespace()
+def test_readme_fingerprint_and_number_text(readme):
+    namespace = readme
     connection = __import__("sqlite3").connect(":memory:")
     namespace["register_quorvel_functions"](connection)
     sql = _quorvel.compile('F(a: Fingerprint("x"), b: Fingerprint("x"), c: Fingerprint("y"));',
@@ -156,3 +169,80 @@ def test_readme_fingerprint_and_number_text():
              (123.456, "123.456"), (100 / 7, "14.2857142857143"),
              (1.2345678901234567e20, "123456789012346000000"), (1e40, "1e+40")]
     assert [number_text(value) for value, _ in cases] == [text for _, text in cases]
+
+
+def test_guide_python_runs_and_prints_what_it_says(capsys):
+    lines = guide.GUIDE.read_text(encoding="utf-8").split("\n")
+    blocks = [guide.fenced_block(lines, index)[1] for index, line in enumerate(lines)
+              if line.startswith("```python")]
+    assert blocks
+    for body in blocks:
+        exec(compile(body, "language.md", "exec"), {})
+        printed = capsys.readouterr().out.strip()
+        promised = re.findall(r"print\(.*\)\s+# (.*)", body)
+        assert printed == "\n".join(promised)
+
+
+def test_guide_function_reference_is_current():
+    text = guide.GUIDE.read_text(encoding="utf-8")
+    assert function_reference.current_reference(text) == function_reference.reference(), \
+        "run scripts/function_reference.py to write today's functions into the guide"
+
+
+def test_guide_function_reference_lists_every_builtin_function():
+    text = function_reference.current_reference(guide.GUIDE.read_text(encoding="utf-8"))
+    listed = re.findall(r"^- ``?(\w+)", text, re.M)
+    functions = [name for name in _quorvel.builtin_functions() if re.fullmatch(r"[A-Z]\w*", name)]
+    assert listed == functions
+    # Where a call's SQL differs between engines, each engine is named exactly once.
+    element = next(line for line in text.splitlines() if line.startswith("- `Element("))
+    assert sorted(re.findall(r"\b(duckdb|sqlite|psql|bigquery|trino|presto|databricks)\b",
+                             element)) == sorted(_quorvel.SUPPORTED_ENGINES)
+
+
+def test_run_example_usage_line_works_as_written():
+    """The usage line of `make run`'s runner runs from the checkout without the Makefile's
+    PYTHONPATH."""
+    usage = next(line.strip() for line in run_example.__doc__.splitlines()
+                 if "scripts/run_example.py" in line)
+    command = usage.replace("[--sql PREDICATE ...] PROGRAM.p ...",
+                            "--sql DebtFree examples/negation.p").split()
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    command[0] = sys.executable  # the interpreter of this test run, which .venv/bin/python is
+    result = subprocess.run(command, cwd=guide.ROOT, env=environment, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("== examples/negation.p\nDebtFree\n  name\n  ann\n  cid\n")
+    assert "-- The SQL of DebtFree:" in result.stdout
+
+
+def readme_blocks(info):
+    """The bodies of the README's fenced blocks of one kind (the info string)."""
+    lines = (guide.ROOT / "README.md").read_text(encoding="utf-8").split("\n")
+    found, index = [], 0
+    while index < len(lines):
+        if lines[index].startswith("```"):
+            kind, body, index = guide.fenced_block(lines, index)
+            if kind == info:
+                found.append(body)
+        else:
+            index += 1
+    return found
+
+
+def test_readme_has_no_block_without_a_kind():
+    assert readme_blocks("") == []
+
+
+def test_readme_shell_commands_run():
+    """Each command of the README's shell blocks runs from the checkout: make targets as a dry
+    run (CI runs `make run` and `make test` for real), the others as they stand."""
+    commands = [line.split("#")[0].strip() for block in readme_blocks("sh")
+                for line in block.splitlines() if line.strip()]
+    assert "make run" in commands and "make test" in commands
+    for command in commands:
+        if command.startswith("make "):
+            command = "make -n --no-print-directory " + command[len("make "):]
+        result = subprocess.run(["bash", "-c", command], cwd=guide.ROOT, capture_output=True,
+                                text=True, timeout=300)
+        assert result.returncode == 0, (command, result.stdout[-2000:], result.stderr[-2000:])

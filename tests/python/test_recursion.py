@@ -14,7 +14,17 @@ EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10)
          (11, 12), (12, 13), (13, 1), (20, 21)]
 # A chain longer than the deepest fixed depth below, so that every depth shows in the rows.
 EDGES += [(100 + i, 101 + i) for i in range(30)]
-FACTS = "".join(f"Edge({a}, {b}); " for a, b in EDGES)
+# Spark runs the same forms over a smaller graph: a loop's statements each take Spark tens of
+# milliseconds, and here the longest path, and so the loops, are a fifth as long.
+SPARK_EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 1), (20, 21)]
+SPARK_EDGES += [(100 + i, 101 + i) for i in range(6)]
+
+
+def facts(edges):
+    return "".join(f"Edge({a}, {b}); " for a, b in edges)
+
+
+FACTS = facts(EDGES)
 
 
 def closure(edges, steps=None):
@@ -36,12 +46,12 @@ ODD_EVEN = ("Odd(x, y) distinct :- Edge(x, y); Odd(x, z) distinct :- Even(x, y),
             "Even(x, z) distinct :- Odd(x, y), Edge(y, z);")
 
 
-# (name, program, predicate, expected rows)
-def cases():
-    full = closure(EDGES)
-    reach = {1: set(EDGES)}
+# (name, program, predicate, expected rows over the edges)
+def cases(edges):
+    full = closure(edges)
+    reach = {1: set(edges)}
     for length in range(2, 60):
-        reach[length] = {(x, z) for x, y in reach[length - 1] for y2, z in EDGES if y == y2}
+        reach[length] = {(x, z) for x, y in reach[length - 1] for y2, z in edges if y == y2}
 
     def upto(parity, steps):
         """Pairs joined by a path of at most `steps` edges whose length has `parity`."""
@@ -59,22 +69,22 @@ def cases():
 
     return [
         # Vertical chain of three steps: paths of at most four edges.
-        ("vertical", PATH + "@Recursive(Path, 3);", "Path", closure(EDGES, 4)),
+        ("vertical", PATH + "@Recursive(Path, 3);", "Path", closure(edges, 4)),
         # Deep recursion: iterated, to a fixed depth and until nothing changes.
         # Step i holds the paths of at most i + 1 edges, whatever the form.
-        ("iterative", PATH + "@Recursive(Path, 24);", "Path", closure(EDGES, 25)),
+        ("iterative", PATH + "@Recursive(Path, 24);", "Path", closure(edges, 25)),
         ("iterative odd", PATH + "@Recursive(Path, 5);@Recursive(Path, 21);", "Path",
-         closure(EDGES, 22)),
+         closure(edges, 22)),
         ("until done", PATH + "@Recursive(Path, -1);", "Path", full),
         ("semi-naive", DISTINCT_PATH + "@Recursive(Path, -1);", "Path", full),
-        ("semi-naive fixed", DISTINCT_PATH + "@Recursive(Path, 21);", "Path", closure(EDGES, 22)),
-        ("semi-naive even", DISTINCT_PATH + "@Recursive(Path, 24);", "Path", closure(EDGES, 25)),
+        ("semi-naive fixed", DISTINCT_PATH + "@Recursive(Path, 21);", "Path", closure(edges, 22)),
+        ("semi-naive even", DISTINCT_PATH + "@Recursive(Path, 24);", "Path", closure(edges, 25)),
         # A grounded recursive predicate: the steps keep their own tables.
         ("grounded", PATH + "@Ground(Path); @Recursive(Path, -1);", "Path", full),
         ("grounded semi-naive", DISTINCT_PATH + "@Ground(Path); @Recursive(Path, 30);", "Path",
          full),
         ("grounded flat", PATH + "@Ground(Path); @Recursive(Path, 3);", "Path",
-         closure(EDGES, 4)),
+         closure(edges, 4)),
         # Mutual recursion: flat copies, then iterated.
         ("mutual flat", ODD_EVEN + "@Recursive(Odd, 5);", "Odd", upto(1, 6)),
         ("mutual iterative", ODD_EVEN + "@Recursive(Odd, -1);", "Odd", upto(1, 59)),
@@ -91,7 +101,8 @@ def cases():
     ]
 
 
-CASES = cases()
+CASES = cases(EDGES)
+SPARK_EXPECTED = {name: expected for name, _, _, expected in cases(SPARK_EDGES)}
 
 
 def rows_on(engine, plan, request):
@@ -108,8 +119,9 @@ def spark_rows(spark, index, program, predicate):
     # Each program in a schema of its own, so that programs can run at once.
     schema = f"pemora_case{index}"
     spark.execute(f"CREATE SCHEMA {schema}")
-    return run_on_spark(spark, _quorvel.plan(FACTS + program + f'@Dataset("{schema}");',
-                                             predicate, engine="databricks"))
+    return run_on_spark(spark, _quorvel.plan(facts(SPARK_EDGES) + program
+                                             + f'@Dataset("{schema}");', predicate,
+                                             engine="databricks"))
 
 
 @pytest.fixture(scope="module")
@@ -130,6 +142,7 @@ def test_recursive_programs_give_their_closure(engine, name, program, predicate,
                                                request):
     if engine == "databricks":
         rows = request.getfixturevalue("rows_on_spark")[name].result()
+        expected = SPARK_EXPECTED[name]
     else:
         rows = rows_on(engine, _quorvel.plan(FACTS + program, predicate, engine=engine), request)
     assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected

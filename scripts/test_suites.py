@@ -1,0 +1,130 @@
+"""`make test`: runs every suite to its end, whatever the ones before it gave, then prints one line
+per suite and, last, the totals as "N passed, M failed"; exits 1 if anything failed.
+
+    .venv/bin/python scripts/test_suites.py [--ci | SUITE ...]
+
+Each suite is a make target; its output goes to the terminal as it comes and its counts are read
+from its runner's closing lines. A suite whose runner stopped before counting (a build that
+failed, a fuzzer that crashed) counts as one failure. `--ci` adds the suites that CI runs
+besides: the examples of `make run` and the C++ tests under the sanitizers.
+"""
+
+import re
+import resource
+import subprocess
+import sys
+import time
+
+# name, make target, how its counts are read, whether only CI runs it
+SUITES = [
+    ("format", "format-check", "exit", False),
+    ("ctest", "test-cpp", "ctest", False),
+    ("pytest", "test-python", "pytest", False),
+    ("stubs", "test-stubs", "stubtest", False),
+    ("wheel", "test-wheel", "pytest", False),
+    ("fuzz smoke", "fuzz-smoke", "fuzz", False),
+    ("examples", "run", "exit", True),
+    ("asan+ubsan", "sanitize-address", "ctest", True),
+    ("tsan", "sanitize-thread", "gtest", True),
+]
+FUZZERS = 3
+
+
+def counts(kind, output, returncode):
+    """(passed, failed, skipped) as the suite's own runner reports them."""
+    if kind == "ctest":
+        # "100% tests passed out of 478", or "97% tests passed, 3 tests failed out of 100"
+        match = re.search(r"tests passed(?:, (\d+) tests? failed)? out of (\d+)", output)
+        if match:
+            failed, total = int(match.group(1) or 0), int(match.group(2))
+            return total - failed, failed, 0
+    elif kind == "pytest":
+        closing = [line for line in output.splitlines()
+                   if re.search(r"\d+ (passed|failed|errors?|skipped)\b.* in [\d.]+s", line)]
+        if closing:
+            found = dict((word, int(number)) for number, word in
+                         re.findall(r"(\d+) (passed|failed|errors?|skipped)", closing[-1]))
+            failed = found.get("failed", 0) + found.get("error", 0) + found.get("errors", 0)
+            return found.get("passed", 0), failed, found.get("skipped", 0)
+    elif kind == "stubtest":
+        if re.search(r"^Success: no issues found", output, re.M):
+            return 1, 0, 0
+        match = re.search(r"^Found (\d+) errors?", output, re.M)
+        if match:
+            return 0, int(match.group(1)), 0
+    elif kind == "gtest":
+        passed = re.search(r"^\[  PASSED  \] (\d+) tests?", output, re.M)
+        failed = re.search(r"^\[  FAILED  \] (\d+) tests?", output, re.M)
+        if passed or failed:
+            return (int(passed.group(1)) if passed else 0, int(failed.group(1)) if failed else 0, 0)
+    elif kind == "exit":
+        return (1, 0, 0) if returncode == 0 else (0, 1, 0)
+    elif kind == "fuzz":
+        # libFuzzer closes a run that found nothing with "Done N runs in S second(s)".
+        done = len(re.findall(r"^Done \d+ runs in \d+ second", output, re.M))
+        if returncode == 0 and done == FUZZERS:
+            return done, 0, 0
+        return done, max(1, FUZZERS - done), 0
+    return (0, 1, 0)
+
+
+def cpu_seconds():
+    """The processor time of the suites run so far, all their processes together: with the wall
+    time, it tells what a suite would take on a machine with fewer or less busy cores."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_suite(target):
+    """Runs one make target, echoing its output; returns its output and exit status."""
+    process = subprocess.Popen(["make", "--no-print-directory", target], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace")
+    lines = []
+    for line in process.stdout:
+        sys.stdout.write(line)
+        sys.stdout.flush()
+        lines.append(line)
+    return "".join(lines), process.wait()
+
+
+def main(argv):
+    if argv == ["--ci"]:
+        chosen = SUITES
+    elif argv:
+        chosen = [suite for suite in SUITES if suite[0] in argv or suite[1] in argv]
+    else:
+        chosen = [suite for suite in SUITES if not suite[3]]
+    # With the CI's suites, the ThreadSanitizer build, which nothing before its suite needs,
+    # compiles on the side at a low priority, mostly while pytest waits for the engines.
+    side_build = None
+    if argv == ["--ci"]:
+        log = open("build/tsan-build.log", "w")
+        side_build = subprocess.Popen(["nice", "make", "--no-print-directory", "tsan-build",
+                                       "JOBS=1"], stdout=log, stderr=subprocess.STDOUT)
+    results = []
+    for name, target, kind, _ in chosen:
+        if target == "sanitize-thread" and side_build:
+            side_build.wait()  # its own make then finds the build done, or says why it is not
+        print(f"\n==== {name} (make {target})", flush=True)
+        start, cpu_start = time.monotonic(), cpu_seconds()
+        output, returncode = run_suite(target)
+        passed, failed, skipped = counts(kind, output, returncode)
+        if returncode != 0 and failed == 0:  # the runner counted no failure, yet it failed
+            failed = 1
+        results.append((name, passed, failed, skipped, time.monotonic() - start,
+                        cpu_seconds() - cpu_start))
+    print()
+    width = max(len(name) for name, *_ in results)
+    for name, passed, failed, skipped, seconds, cpu in results:
+        extra = f", {skipped} skipped" if skipped else ""
+        verdict = "ok" if failed == 0 else "FAILED"
+        print(f"{name:<{width}}  {verdict:<6}  {passed} passed, {failed} failed{extra}"
+              f"  ({seconds:.0f} s, {cpu:.0f} s of CPU)")
+    passed = sum(result[1] for result in results)
+    failed = sum(result[2] for result in results)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
