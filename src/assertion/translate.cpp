@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "support/stack_guard.h"
 #include "support/text.h"
 
 namespace quorvel::assertion::translate {
@@ -93,6 +94,7 @@ class Emitter {
 
   Result<Emitted> conjunct_seeded(const Conjunction& literals, const std::vector<std::string>& head,
                                   const Body& seed) {
+    const support::StackLevel stack_level;
     if (++attempts_ > kMaxAttempts) {
       return std::unexpected(
           unsupported("its quantifiers nest too deeply: its rules would be written more than " +
@@ -170,6 +172,7 @@ class Emitter {
   }
 
   Result<std::string> term(const Expr& expr, Body& body) {
+    const support::StackLevel stack_level;
     if (const std::string* variable = variable_of(expr)) return *variable;
     if (const auto* number = std::get_if<Expr::Number>(&expr.node)) return number->text;
     if (const auto* string = std::get_if<Expr::String>(&expr.node)) {
