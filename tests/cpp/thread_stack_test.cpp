@@ -51,7 +51,7 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {chain(129), "P129"},
+      {chain(133), "P133"},
       {chain(200), "P200"},
       {combines(127), "Q"},
       {"T(1); Q(y) :- T(x), y == " + repeat("(x + ", 250) + "1" + repeat(")", 250) + ";", "Q"},

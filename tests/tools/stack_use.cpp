@@ -130,7 +130,7 @@ int main() {
        "Q", false, 100, 250},
       {"lists", [](int d) { return "Q(r: " + repeat("[", d) + "1" + repeat("]", d) + ");"; }, "Q",
        false, 100, 250},
-      {"negation chain", negation_chain, "last", false, 20, 129},
+      {"negation chain", negation_chain, "last", false, 20, 133},
       {"injection chain",
        [](int d) {
          std::string source = "T(1);\nP0(x) :- T(x);\n";
