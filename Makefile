@@ -78,9 +78,10 @@ sanitize: setup
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build/tsan --output-on-failure -j $(JOBS)
 
-# libFuzzer (clang, ASan + UBSan) over the parser, the compile path and the assertion statements,
-# one after the other, FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes
-# more options, such as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
+# libFuzzer (clang, ASan + UBSan) over the parser, the compile path, the assertion statements and
+# the compile path again on threads with 256 KB of stack, one after the other, FUZZ_SECONDS each.
+# An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such as -len_control=0 to
+# try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
 FUZZ_ARGS    ?=
 FUZZ_BUILD   := build/fuzz
@@ -94,12 +95,15 @@ fuzz: setup
 	  -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
 	  -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
-	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion
+	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion \
+	  $(FUZZ_CORPUS)/compile-small-stack
 	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \
 	  -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/assertion_fuzzer $(FUZZ_CORPUS)/assertion fuzz/seeds-assertion -max_len=8192 \
 	  $(FUZZ_OPTIONS)
+	$(FUZZ_BUILD)/fuzz/compile_small_stack_fuzzer $(FUZZ_CORPUS)/compile-small-stack \
+	  fuzz/compile_seeds -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
 
 # Starts from the seeds alone, so that a corpus grown by long runs does not lengthen the tests.
 fuzz-smoke:

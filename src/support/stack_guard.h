@@ -11,25 +11,39 @@
 #include <type_traits>
 #include <utility>
 
+// Sanitizers make frames several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZED_STACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_SANITIZED_STACK 1
+#endif
+#endif
+
 namespace quorvel::support {
 
 // The stack left below which a level refuses to descend: room for the deepest frames between two
-// checks, for unwinding and for the error's text. Sanitizers make frames several times larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// checks, for unwinding and for the error's text.
+#if defined(QUORVEL_SANITIZED_STACK)
 inline constexpr std::size_t kStackMargin = std::size_t{256} << 10;
 #else
 inline constexpr std::size_t kStackMargin = std::size_t{64} << 10;
 #endif
 // The stack a call needs so that it never meets the margin: the deepest program the level caps
 // allow uses well under half of it (docs/architecture.md lists the figures by stage).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QUORVEL_SANITIZED_STACK)
 inline constexpr std::size_t kCallStackBytes = std::size_t{32} << 20;
 #else
 inline constexpr std::size_t kCallStackBytes = std::size_t{4} << 20;
 #endif
 // The stack of the thread a call moves to when its own has less than kCallStackBytes left. The
-// pages are reserved, not touched: a call uses what it needs.
+// pages are reserved, not touched: a call uses what it needs. Up to 40 MB the C library keeps a
+// finished thread's stack for the next, which halves the cost of a thread.
+#if defined(QUORVEL_SANITIZED_STACK)
 inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} << 20;
+#else
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{16} << 20;
+#endif
 
 // Thrown by a level that has too little stack left, and caught only by `run_with_stack`.
 class StackExhausted : public std::exception {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "assertion/normal_form.h"
+#include "assertion/parse.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
@@ -67,6 +69,12 @@ std::string asserting(const std::string& statement) {
   return "P(a: 1); Q(b: 1);\n@Assert(P, deep: \"" + statement + "\");";
 }
 
+// The statement of a program made by `asserting`.
+std::string statement(const std::string& source) {
+  const std::size_t start = source.find("deep: \"") + 7;
+  return source.substr(start, source.rfind('"') - start);
+}
+
 struct Family {
   const char* name;
   std::function<std::string(int)> source;
@@ -89,6 +97,19 @@ std::vector<std::pair<const char*, std::size_t>> stage_use(const Family& family,
   if (!tree) return uses;
   uses.emplace_back("verify", stack_use([&] { (void)quorvel::verifier::validate(*tree); }));
   if (family.assertion) {
+    // The statement alone: read, then in its normal forms.
+    const std::string text = statement(source);
+    std::optional<quorvel::assertion::parse::Expr> read;
+    uses.emplace_back("statement reader", stack_use([&] {
+                        auto parsed = quorvel::assertion::parse::parse_statement(text);
+                        if (parsed) read = std::move(*parsed);
+                      }));
+    if (read) {
+      uses.emplace_back("normal forms", stack_use([&] {
+                          auto nnf = quorvel::assertion::translate::nnf(*read, false);
+                          if (nnf) (void)quorvel::assertion::translate::dnf(*nnf);
+                        }));
+    }
     uses.emplace_back(
         "counterexample search", stack_use([&] {
           quorvel::verifier::assertions::StatementList statements;
