@@ -30,7 +30,7 @@ inline constexpr std::size_t kStackMargin = std::size_t{256} << 10;
 inline constexpr std::size_t kStackMargin = std::size_t{64} << 10;
 #endif
 // The stack a call needs so that it never meets the margin: the deepest program the level caps
-// allow uses well under half of it (docs/architecture.md lists the figures by stage).
+// allow uses about a third of it (docs/architecture.md lists the figures by stage).
 #if defined(QUORVEL_SANITIZED_STACK)
 inline constexpr std::size_t kCallStackBytes = std::size_t{32} << 20;
 #else
@@ -45,7 +45,8 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kWorkerStackBytes = std::size_t{16} << 20;
 #endif
 
-// Thrown by a level that has too little stack left, and caught only by `run_with_stack`.
+// Thrown by a level that has too little stack left; caught by `run_with_stack`, and by the tests
+// and fuzzers that run stages in place.
 class StackExhausted : public std::exception {
  public:
   StackExhausted(std::size_t levels, std::size_t stack_bytes)
