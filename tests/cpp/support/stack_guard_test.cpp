@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -33,25 +34,33 @@ std::size_t descend(std::size_t level) {
   return descend(level + 1) + frame[0];
 }
 
+// The text of the refusal of an endless descent on this thread.
+std::string refusal() {
+  try {
+    descend(0);
+  } catch (const StackExhausted& exhausted) {
+    return exhausted.text();
+  }
+  ADD_FAILURE() << "no refusal";
+  return "";
+}
+
 TEST(StackGuard, RefusesAtTheMarginOfEveryThreadSize) {
   for (std::size_t kilobytes : {256u, 512u, 1024u, 8192u}) {
     on_thread(kilobytes << 10, [&] {
       const std::size_t size = stack_size();
       EXPECT_GE(size, (kilobytes << 10) - (64u << 10)) << kilobytes;
-      try {
-        descend(0);
-        ADD_FAILURE() << "no refusal on " << kilobytes << " KB";
-      } catch (const StackExhausted& exhausted) {
-        const std::string text = exhausted.text();
-        EXPECT_NE(text.find("nests too deeply for this thread's stack"), std::string::npos);
-        EXPECT_NE(text.find(std::to_string(size >> 10) + " KB"), std::string::npos) << text;
-        // The levels are counted and given back as they unwind: the next call starts at none.
-        EXPECT_NE(text.find(" levels deep"), std::string::npos) << text;
+      const std::string text = refusal();
+      EXPECT_NE(text.find("nests too deeply for this thread's stack"), std::string::npos);
+      EXPECT_NE(text.find(std::to_string(size >> 10) + " KB"), std::string::npos) << text;
+      EXPECT_NE(text.find(" levels deep"), std::string::npos) << text;
+      // The levels are given back as they unwind: a second descent goes exactly as deep.
+      EXPECT_EQ(refusal(), text);
+      // A thread whose own variables take much of its stack (as a sanitizer's do) may have less
+      // than the margin left at its start; any other lets a level in again.
+      if (stack_left() > std::min(kStackMargin, size / 2) + (16u << 10)) {
+        EXPECT_NO_THROW({ StackLevel guard; });
       }
-      EXPECT_NO_THROW({
-        StackLevel guard;
-        EXPECT_GE(stack_left(), size / 2);
-      });
     });
   }
 }
