@@ -84,7 +84,7 @@ clean:
 # `make sanitize` its tests. Warnings are not errors here: clang 19 warns about a deprecated
 # function that libstdc++ 12's own std::stable_sort calls.
 FUZZ_BUILD := build/fuzz
-FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer
+FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer compile_small_stack_fuzzer
 FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
   $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
   -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
@@ -112,9 +112,10 @@ tsan-build: setup
 	  -DQUORVEL_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target quorvel_thread_tests
 
-# libFuzzer over the parser, the compile path and the assertion statements, one after the other,
-# FUZZ_SECONDS each. An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such
-# as -len_control=0 to try long inputs from the start or -jobs=2 -workers=2.
+# libFuzzer (clang, ASan + UBSan) over the parser, the compile path, the assertion statements and
+# the compile path again on threads with 256 KB of stack, one after the other, FUZZ_SECONDS each.
+# An input slower than 10 s is a finding. FUZZ_ARGS passes more options, such as -len_control=0 to
+# try long inputs from the start or -jobs=2 -workers=2.
 FUZZ_SECONDS ?= 180
 FUZZ_ARGS    ?=
 # The inputs each fuzzer has found worth keeping, one directory per fuzzer, kept between runs.
@@ -125,12 +126,15 @@ export ASAN_SYMBOLIZER_PATH ?= $(firstword $(wildcard /usr/bin/llvm-symbolizer-1
 fuzz: setup
 	$(FUZZ_CONFIGURE)
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
-	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion
+	mkdir -p $(FUZZ_CORPUS)/parse $(FUZZ_CORPUS)/compile $(FUZZ_CORPUS)/assertion \
+	  $(FUZZ_CORPUS)/compile-small-stack
 	$(FUZZ_BUILD)/fuzz/parse_fuzzer $(FUZZ_CORPUS)/parse fuzz/seeds -max_len=8192 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/compile_fuzzer $(FUZZ_CORPUS)/compile fuzz/compile_seeds \
 	  -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
 	$(FUZZ_BUILD)/fuzz/assertion_fuzzer $(FUZZ_CORPUS)/assertion fuzz/seeds-assertion -max_len=8192 \
 	  $(FUZZ_OPTIONS)
+	$(FUZZ_BUILD)/fuzz/compile_small_stack_fuzzer $(FUZZ_CORPUS)/compile-small-stack \
+	  fuzz/compile_seeds -dict=fuzz/compile.dict -max_len=16384 $(FUZZ_OPTIONS)
 
 # A short fuzzing run keeps the fuzzers building and catches regressions early. It starts from the
 # seeds alone, so that a corpus grown by long runs does not lengthen the tests.

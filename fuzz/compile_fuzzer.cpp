@@ -6,6 +6,11 @@
 // The first byte chooses the engine: its low three bits index the supported engines (7: the
 // program's own @Engine), the rest pick the planned predicate. The other bytes are the program,
 // with no import roots, so nothing is read from disk.
+//
+// Built with QUORVEL_FUZZ_STACK_BYTES (compile_small_stack_fuzzer), each input runs on a thread
+// with that much stack and no more, as on a host's small worker thread: a stage that runs out of
+// room must refuse with the stack error, which is an answer here; running past the thread's end
+// is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +21,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/names.h"
 #include "parser/program.h"
+#include "support/stack_guard.h"
 #include "verifier/verifier.h"
 
 namespace {
@@ -32,10 +38,7 @@ std::optional<PemoraProgram> build(const quorvel::parser::Json& tree,
   return std::move(*program);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+void compile_path(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t selector = data[0];
   const std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
   std::optional<std::string_view> engine;
@@ -44,21 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto tree = quorvel::parser::parse_file(source, std::nullopt, {});
-  if (!tree) return 0;
+  if (!tree) return;
 
   // The program check. TODO(check): once the host's `check` is wired to the verifier, call what
   // it calls here instead, with `engine`.
   for (const auto& error : quorvel::verifier::validate(*tree).errors) (void)error.text();
 
   auto all = build(*tree, engine);
-  if (!all) return 0;
+  if (!all) return;
   const std::vector<std::string> predicates = all->user_defined_predicates();
   quorvel::compiler::universe::Request every(*all);
   for (const std::string& name : predicates) {
     auto script = every.formatted_predicate_sql_impl(name, {}, std::nullopt);
     if (!script) (void)quorvel::compiler::user_text(script.error());
   }
-  if (predicates.empty()) return 0;
+  if (predicates.empty()) return;
 
   // A fresh request on the same program, as the host makes one per call on a kept program.
   const std::string& name = predicates[(selector >> 3) % predicates.size()];
@@ -69,5 +72,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto names = quorvel::parser::PredicateNames::of(*tree);
     (void)names.written(quorvel::compiler::user_text(steps.error()));
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+#if defined(QUORVEL_FUZZ_STACK_BYTES)
+  struct Input {
+    const std::uint8_t* data;
+    std::size_t size;
+  } input{data, size};
+  const bool ran = quorvel::support::run_on_thread(
+      QUORVEL_FUZZ_STACK_BYTES,
+      [](void* context) {
+        const auto* input = static_cast<const Input*>(context);
+        try {
+          compile_path(input->data, input->size);
+        } catch (const quorvel::support::StackExhausted& exhausted) {
+          (void)exhausted.text();
+        }
+      },
+      &input);
+  if (!ran) __builtin_trap();
+#else
+  compile_path(data, size);
+#endif
   return 0;
 }

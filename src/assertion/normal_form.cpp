@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "support/stack_guard.h"
 #include "support/try.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -23,6 +24,7 @@ void append_once(std::vector<std::string>& names, std::string_view name) {
 
 void walk_missing(const Expr& expr, const Schema& schema, std::vector<std::string>& bound,
                   std::vector<std::string>& missing) {
+  const support::StackLevel stack_level;
   if (auto binder = parse::binder_of(expr)) {
     bound.insert(bound.end(), binder->variables.begin(), binder->variables.end());
     walk_missing(binder->body, schema, bound, missing);
@@ -44,6 +46,7 @@ void walk_missing(const Expr& expr, const Schema& schema, std::vector<std::strin
 }
 
 void walk_free(const Expr& expr, std::vector<std::string>& bound, std::vector<std::string>& found) {
+  const support::StackLevel stack_level;
   if (auto binder = parse::binder_of(expr)) {
     bound.insert(bound.end(), binder->variables.begin(), binder->variables.end());
     walk_free(binder->body, bound, found);
@@ -63,6 +66,7 @@ void walk_free(const Expr& expr, std::vector<std::string>& bound, std::vector<st
 }
 
 std::size_t size_of(const Expr& expr) {
+  const support::StackLevel stack_level;
   if (auto binder = parse::binder_of(expr)) return 1 + size_of(binder->body);
   if (const auto* negation = std::get_if<Expr::Not>(&expr.node))
     return 1 + size_of(*negation->operand);
@@ -103,6 +107,7 @@ class NnfBuilder {
       : budget_(std::max<std::size_t>(kMaxAlternatives * size_of(statement), 1u << 16)) {}
 
   Result<Nnf> build(const Expr& expr, bool negate) {
+    const support::StackLevel stack_level;
     if (!spend(1)) return std::unexpected(too_many_alternatives());
     if (const auto* forall = std::get_if<Expr::Forall>(&expr.node)) {
       if (negate) return build(*forall->body, true);
@@ -202,6 +207,7 @@ std::optional<std::pair<std::string, std::string>> domain_in(const Expr& expr,
 std::optional<std::pair<std::string, std::string>> domain_in(const Nnf& formula,
                                                              std::string_view variable,
                                                              const Schema& schema) {
+  const support::StackLevel stack_level;
   if (const auto* literal = std::get_if<Lit>(&formula.value)) {
     return domain_of(*literal, variable, schema);
   }
@@ -217,6 +223,7 @@ std::optional<std::pair<std::string, std::string>> domain_in(const Nnf& formula,
 std::optional<std::pair<std::string, std::string>> domain_in(const Expr& expr,
                                                              std::string_view variable,
                                                              const Schema& schema) {
+  const support::StackLevel stack_level;
   if (auto binder = parse::binder_of(expr)) {
     if (contains(binder->variables, variable)) return std::nullopt;
     return domain_in(binder->body, variable, schema);
@@ -364,6 +371,7 @@ Result<std::pair<std::vector<std::string>, Expr>> Resolver::bind(
 }
 
 Result<Expr> Resolver::resolve(const Expr& expr) {
+  const support::StackLevel stack_level;
   if (const auto* forall = std::get_if<Expr::Forall>(&expr.node)) {
     QUORVEL_TRY(auto bound, bind(forall->variables, *forall->body));
     return Expr{Expr::Forall{std::move(bound.first), std::move(bound.second)}};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "support/stack_guard.h"
 #include "support/try.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
@@ -130,6 +131,7 @@ class Parser {
   Parser(Tokens tokens, std::size_t end) : tokens_(std::move(tokens)), end_(end) {}
 
   Result<Node> expr(std::uint8_t min) {
+    const support::StackLevel stack_level;
     if (depth_ >= kMaxNesting) return std::unexpected(ParseFailure{kTooDeep, position()});
     ++depth_;
     Result<Node> result = expr_loop(min);
@@ -232,6 +234,7 @@ class Parser {
   }
 
   [[gnu::noinline]] Result<Node> atom() {
+    const support::StackLevel stack_level;
     const Token* token = peek();
     if (token == nullptr) return std::unexpected(unexpected("a formula"));
     switch (token->kind) {

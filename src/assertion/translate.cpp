@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "support/stack_guard.h"
 #include "support/text.h"
 
 namespace quorvel::assertion::translate {
@@ -133,6 +134,7 @@ class Emitter {
   Result<Emitted> conjunct_seeded(const Conjunction& literals, const std::vector<std::string>& head,
                                   const Body& seed,
                                   const std::vector<std::string>* shared = nullptr) {
+    const support::StackLevel stack_level;
     if (++attempts_ > kMaxAttempts) {
       return std::unexpected(
           unsupported("its quantifiers nest too deeply: its rules would be written more than " +
@@ -227,6 +229,7 @@ class Emitter {
   }
 
   Result<Term> term(const Expr& expr, Body& body) {
+    const support::StackLevel stack_level;
     if (const std::string* variable = variable_of(expr)) return Term{*variable, {*variable}};
     if (const auto* number = std::get_if<Expr::Number>(&expr.node)) return Term{number->text, {}};
     if (const auto* string = std::get_if<Expr::String>(&expr.node)) {

@@ -8,6 +8,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/stack_guard.h"
 #include "support/try.h"
 
 namespace quorvel::parser {
@@ -103,6 +104,7 @@ Match parse_record(const SpanString& text, int depth) {
 
 ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_literal,
                                          bool aggregation_allowed, int depth) {
+  const support::StackLevel stack_level;
   const SpanString list = strip_spaces(text);
   QUORVEL_TRY(auto rule_pieces, split_raw(list, ":-"));
   if (rule_pieces.size() > 1) {

@@ -8,6 +8,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -102,6 +103,7 @@ ParseResult<void> check_nesting(const SpanString& text) {
 std::span<const std::string_view> default_operators() { return kOperators; }
 
 ParseResult<Json> parse_expression(const SpanString& text, int depth) {
+  const support::StackLevel stack_level;
   if (depth >= kMaxNesting) return std::unexpected(nesting_error(text));
   if (depth == 0) {
     if (auto nesting = check_nesting(text); !nesting) return std::unexpected(nesting.error());
@@ -145,6 +147,7 @@ ParseResult<Json> parse_expression(const SpanString& text, int depth) {
 Match parse_infix(const SpanString& text,
                   std::optional<std::span<const std::string_view>> operators,
                   std::span<const std::string_view> disallowed, int depth) {
+  const support::StackLevel stack_level;
   for (std::string_view op : operators.value_or(default_operators())) {
     if (std::find(disallowed.begin(), disallowed.end(), op) != disallowed.end()) continue;
     QUORVEL_TRY(auto pieces, split_raw(text, op));

@@ -6,6 +6,7 @@
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
 #include "parser/traverse.h"
+#include "support/stack_guard.h"
 #include "support/try.h"
 
 namespace quorvel::parser {
@@ -35,6 +36,7 @@ Match wrap(Match found, std::string_view key) {
 }  // namespace
 
 ParseResult<Json> parse_proposition(const SpanString& text, int depth) {
+  const support::StackLevel stack_level;
   if (depth >= kMaxNesting) return std::unexpected(nesting_error(text));
   if (depth == 0) {
     if (auto nesting = check_nesting(text); !nesting) return std::unexpected(nesting.error());

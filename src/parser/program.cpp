@@ -10,6 +10,7 @@
 #include "parser/rewrite.h"
 #include "parser/traverse.h"
 #include "support/fault.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -324,6 +325,7 @@ Json program_tree(Json rules, std::string_view file_name, bool is_main, FileImpo
 ParseResult<Json> parse_file_internal(std::string_view source, std::string_view file_name,
                                       ImportCaches& caches, std::vector<std::string> import_chain,
                                       const std::vector<std::string>& import_roots) {
+  const support::StackLevel stack_level;
   const bool is_main = file_name == kMainFileName;
   import_chain.emplace_back(file_name);
   const SpanString whole_source{std::string(source)};

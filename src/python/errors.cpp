@@ -27,38 +27,38 @@ PyObject* raise_value_error(std::string_view text) {
   return nullptr;
 }
 
-bool check_engine(const std::optional<std::string>& engine) {
-  if (!engine || compiler::is_supported_engine(*engine)) return true;
-  raise_value_error("Unsupported engine '" + *engine +
-                    "'. Supported engines: " + compiler::supported_engines_text() + ".");
-  return false;
+Answer value_error(std::string text) {
+  return [text = std::move(text)] { return raise_value_error(text); };
 }
 
-std::optional<parser::Json> parse_source(
+std::optional<std::string> engine_error(const std::optional<std::string>& engine) {
+  if (!engine || compiler::is_supported_engine(*engine)) return std::nullopt;
+  return "Unsupported engine '" + *engine +
+         "'. Supported engines: " + compiler::supported_engines_text() + ".";
+}
+
+std::expected<parser::Json, std::string> parse_source(
     const std::string& source, const std::optional<std::string>& file_name,
     const std::optional<std::vector<std::string>>& import_roots) {
   static const std::vector<std::string> no_roots;
   std::optional<std::string_view> name;
   if (file_name) name = *file_name;
   auto tree = parser::parse_file(source, name, import_roots ? *import_roots : no_roots);
-  if (!tree) {
-    raise_value_error(tree.error().show_message());
-    return std::nullopt;
-  }
+  if (!tree) return std::unexpected(tree.error().show_message());
   return std::move(*tree);
 }
 
-PyObject* map_err(const compiler::CompileError& error) {
-  return raise_value_error(compiler::user_text(error));
+Answer map_err(const compiler::CompileError& error) {
+  return value_error(compiler::user_text(error));
 }
 
-PyObject* written_err(const parser::PredicateNames& names, const compiler::CompileError& error) {
+Answer written_err(const parser::PredicateNames& names, const compiler::CompileError& error) {
   // The rule text is translated too: it may name imported predicates.
-  return raise_value_error(names.written(compiler::user_text(error)));
+  return value_error(names.written(compiler::user_text(error)));
 }
 
-PyObject* written_err(const parser::PredicateNames& names, std::string_view message) {
-  return raise_value_error(names.written(message));
+Answer written_err(const parser::PredicateNames& names, std::string_view message) {
+  return value_error(names.written(message));
 }
 
 PyObject* to_str(std::string_view text) {

@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <expected>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,25 +20,30 @@
 
 namespace quorvel::python {
 
+// What a call answers, made into the host's value on the calling thread: the work before it may
+// run on a thread the host does not know, and so uses none of the host's objects.
+using Answer = std::move_only_function<PyObject*()>;
+
 // Sets a ValueError with `text` and returns nullptr.
 PyObject* raise_value_error(std::string_view text);
+// The answer that raises a ValueError with `text`.
+Answer value_error(std::string text);
 
-// Accepts an absent engine or one of the supported names; otherwise sets the ValueError.
-[[nodiscard]] bool check_engine(const std::optional<std::string>& engine);
+// The error of an engine that is neither absent nor one of the supported names.
+[[nodiscard]] std::optional<std::string> engine_error(const std::optional<std::string>& engine);
 
-// Parses the source under `file_name` (absent: "main"); a parse error becomes the ValueError with
-// its shown text.
-[[nodiscard]] std::optional<parser::Json> parse_source(
+// Parses the source under `file_name` (absent: "main"); a parse error is its shown text.
+[[nodiscard]] std::expected<parser::Json, std::string> parse_source(
     const std::string& source, const std::optional<std::string>& file_name,
     const std::optional<std::vector<std::string>>& import_roots);
 
-// The ValueError of a compile error, internal predicate names left as they are. Returns nullptr.
-PyObject* map_err(const compiler::CompileError& error);
+// The ValueError of a compile error, internal predicate names left as they are.
+Answer map_err(const compiler::CompileError& error);
 
 // The ValueError of a compile error, or of a bare message, with internal predicate names turned
-// into the names the user wrote. Returns nullptr.
-PyObject* written_err(const parser::PredicateNames& names, const compiler::CompileError& error);
-PyObject* written_err(const parser::PredicateNames& names, std::string_view message);
+// into the names the user wrote.
+Answer written_err(const parser::PredicateNames& names, const compiler::CompileError& error);
+Answer written_err(const parser::PredicateNames& names, std::string_view message);
 
 // A new str from UTF-8 text.
 PyObject* to_str(std::string_view text);

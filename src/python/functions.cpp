@@ -29,17 +29,14 @@ constexpr std::size_t kSourceEngine = 1;  // compile_all, check, assertions
 constexpr std::size_t kCounterexamplesEngine = 5;
 constexpr std::size_t kPlanEngine = 4;
 
-// The program of a parsed source for the engine asked for; a failure is the ValueError with
-// internal names as they are.
-std::optional<compiler::universe::PemoraProgram> build_program(
+// The program of a parsed source for the engine asked for; a failure is the ValueError's text
+// with internal names as they are.
+std::expected<compiler::universe::PemoraProgram, std::string> build_program(
     parser::Json tree, const std::optional<std::string>& engine) {
   auto program = compiler::universe::PemoraProgram::new_with_engine(
       std::move(tree), {}, {},
       engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
-  if (!program) {
-    map_err(program.error());
-    return std::nullopt;
-  }
+  if (!program) return std::unexpected(compiler::user_text(program.error()));
   return std::move(*program);
 }
 
@@ -69,30 +66,36 @@ std::optional<compiler::CompileError> function_without_table(
 }
 
 // The program of the source argument for the engine at `engine` (the import roots follow it):
-// one kept from an earlier call with the same arguments, or built now; null after a failure,
-// whose exception is set.
-std::shared_ptr<const BuiltProgram> kept_or_built_program(
+// one kept from an earlier call with the same arguments, or built now; a failure is the
+// ValueError's text.
+std::expected<std::shared_ptr<const BuiltProgram>, std::string> kept_or_built_program(
     const std::string& source, const std::optional<std::string>& engine_name,
     const std::optional<std::vector<std::string>>& roots) {
   if (auto kept = cached_program(source, engine_name, roots)) return kept;
   auto tree = parse_source(source, std::nullopt, roots);
-  if (!tree) return nullptr;
+  if (!tree) return std::unexpected(std::move(tree.error()));
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const bool imports = reads_files(*tree);
   auto program = build_program(std::move(*tree), engine_name);
-  if (!program) return nullptr;
+  if (!program) return std::unexpected(std::move(program.error()));
   auto built =
       std::make_shared<const BuiltProgram>(BuiltProgram{std::move(names), std::move(*program)});
   keep_program(source, engine_name, roots, imports, built);
   return built;
 }
 
+// The answer of one text.
+Answer text_answer(std::string text) {
+  return [text = std::move(text)] { return to_str(text); };
+}
+
 // The script of one predicate, named as the user writes it; errors read with written names.
-PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
-                           std::optional<std::string> pattern) {
-  std::shared_ptr<const BuiltProgram> built =
+Answer predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
+                        std::optional<std::string> pattern) {
+  auto kept =
       kept_or_built_program(args.text(0), args.optional_text(engine), args.text_list(engine + 1));
-  if (built == nullptr) return nullptr;
+  if (!kept) return value_error(std::move(kept.error()));
+  const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;
   const std::string predicate = names.internal(args.text(1));
   if (auto function = function_without_table(built->program, predicate)) {
@@ -102,7 +105,7 @@ PyObject* predicate_script(const Arguments& args, std::size_t limit, std::size_t
   compiler::universe::Request request(built->program);
   auto script = request.formatted_predicate_sql_impl(predicate, pagination, pattern);
   if (!script) return written_err(names, script.error());
-  return to_str(*script);
+  return text_answer(std::move(*script));
 }
 
 // A new list of new strs, in the order of `texts`.
@@ -130,13 +133,13 @@ struct CounterexampleSearch {
 };
 
 // The search for the assertion `name` of `predicate` (named as the user writes it); a failure is
-// the ValueError with written names. The rules follow an empty statement, so that a last statement
-// of the source without its ";" still ends before them.
-std::optional<CounterexampleSearch> counterexample_search(
+// the ValueError's text with written names. The rules follow an empty statement, so that a last
+// statement of the source without its ";" still ends before them.
+std::expected<CounterexampleSearch, std::string> counterexample_search(
     const std::string& source, const std::string& predicate, const std::string& name,
     const std::optional<std::vector<std::string>>& import_roots) {
   auto tree = parse_source(source, std::nullopt, import_roots);
-  if (!tree) return std::nullopt;
+  if (!tree) return std::unexpected(std::move(tree.error()));
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
   verifier::assertions::StatementList statements;
   for (const parser::Json& statement : tree->at(keys::kRule).as_array()) {
@@ -144,10 +147,7 @@ std::optional<CounterexampleSearch> counterexample_search(
   }
   auto translation =
       verifier::assertions::assertion_check(statements, names.internal(predicate), name);
-  if (!translation) {
-    written_err(names, std::string_view(translation.error()));
-    return std::nullopt;
-  }
+  if (!translation) return std::unexpected(names.written(std::string_view(translation.error())));
   return CounterexampleSearch{source + "\n;\n" + translation->rules + "\n",
                               std::move(translation->predicate)};
 }
@@ -189,10 +189,10 @@ PyObject* step_dictionary(const compiler::universe::PlanStep& step) {
 
 }  // namespace
 
-PyObject* parse(const Arguments& args) {
-  if (!check_engine(args.optional_text(kParseEngine))) return nullptr;
+Answer parse(const Arguments& args) {
+  if (auto error = engine_error(args.optional_text(kParseEngine))) return value_error(*error);
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
-  if (!tree) return nullptr;
+  if (!tree) return value_error(std::move(tree.error()));
   // The text is written in pieces, so that it is never copied to grow, and the tree goes before
   // the host copies it; the allocator is asked to hand the tree's pages back, which it keeps for
   // itself otherwise.
@@ -200,29 +200,29 @@ PyObject* parse(const Arguments& args) {
   std::vector<std::string> pieces;
   tree->write_pieces(/*pretty=*/true, kPieceBytes,
                      [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
-  tree.reset();
+  tree = std::unexpected(std::string());
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
-  return to_str(pieces);
+  return [pieces = std::move(pieces)]() mutable { return to_str(pieces); };
 }
 
-PyObject* compile(const Arguments& args) {
-  if (!check_engine(args.optional_text(kCompileEngine))) return nullptr;
+Answer compile(const Arguments& args) {
+  if (auto error = engine_error(args.optional_text(kCompileEngine))) return value_error(*error);
   return predicate_script(args, 2, kCompileEngine, std::nullopt);
 }
 
-PyObject* search(const Arguments& args) {
-  if (!check_engine(args.optional_text(kSearchEngine))) return nullptr;
+Answer search(const Arguments& args) {
+  if (auto error = engine_error(args.optional_text(kSearchEngine))) return value_error(*error);
   return predicate_script(args, 3, kSearchEngine, args.text(2));
 }
 
-PyObject* compile_all(const Arguments& args) {
-  if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
+Answer compile_all(const Arguments& args) {
+  if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
   auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
-  if (!tree) return nullptr;
+  if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
-  if (!program) return nullptr;
+  if (!program) return value_error(std::move(program.error()));
   std::vector<std::pair<std::string, std::string>> scripts;
   // One request for every predicate, one after another: the names and record types drawn go on.
   compiler::universe::Request request(*program);
@@ -232,27 +232,29 @@ PyObject* compile_all(const Arguments& args) {
     if (!script) return map_err(script.error());
     scripts.emplace_back(name, std::move(*script));
   }
-  PyObject* dictionary = PyDict_New();
-  if (dictionary == nullptr) return nullptr;
-  for (const auto& [name, script] : scripts) {
-    PyObject* key = to_str(name);
-    PyObject* value = key != nullptr ? to_str(script) : nullptr;
-    bool ok = value != nullptr && PyDict_SetItem(dictionary, key, value) == 0;
-    Py_XDECREF(key);
-    Py_XDECREF(value);
-    if (!ok) {
-      Py_DECREF(dictionary);
-      return nullptr;
+  return [scripts = std::move(scripts)]() -> PyObject* {
+    PyObject* dictionary = PyDict_New();
+    if (dictionary == nullptr) return nullptr;
+    for (const auto& [name, script] : scripts) {
+      PyObject* key = to_str(name);
+      PyObject* value = key != nullptr ? to_str(script) : nullptr;
+      bool ok = value != nullptr && PyDict_SetItem(dictionary, key, value) == 0;
+      Py_XDECREF(key);
+      Py_XDECREF(value);
+      if (!ok) {
+        Py_DECREF(dictionary);
+        return nullptr;
+      }
     }
-  }
-  return dictionary;
+    return dictionary;
+  };
 }
 
 // The engine is checked and otherwise unused: the verifier reads the program as written.
-PyObject* check(const Arguments& args) {
-  if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
+Answer check(const Arguments& args) {
+  if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
   auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
-  if (!tree) return nullptr;
+  if (!tree) return value_error(std::move(tree.error()));
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const verifier::CheckResult result = verifier::validate(*tree);
   std::vector<std::string> errors;
@@ -264,82 +266,92 @@ PyObject* check(const Arguments& args) {
   warnings.reserve(result.warnings.size());
   for (const std::string& warning : result.warnings) warnings.push_back(names.written(warning));
 
-  PyObject* error_list = str_list(errors);
-  PyObject* warning_list = error_list != nullptr ? str_list(warnings) : nullptr;
-  if (warning_list == nullptr) {
-    Py_XDECREF(error_list);
-    return nullptr;
-  }
-  PyObject* pair = PyTuple_Pack(2, error_list, warning_list);
-  Py_DECREF(error_list);
-  Py_DECREF(warning_list);
-  return pair;
+  return [errors = std::move(errors), warnings = std::move(warnings)]() -> PyObject* {
+    PyObject* error_list = str_list(errors);
+    PyObject* warning_list = error_list != nullptr ? str_list(warnings) : nullptr;
+    if (warning_list == nullptr) {
+      Py_XDECREF(error_list);
+      return nullptr;
+    }
+    PyObject* pair = PyTuple_Pack(2, error_list, warning_list);
+    Py_DECREF(error_list);
+    Py_DECREF(warning_list);
+    return pair;
+  };
 }
 
 // One dictionary per assertion report, with the predicate and the detail in written names. The
 // keys go in one fixed order.
-PyObject* assertions(const Arguments& args) {
-  if (!check_engine(args.optional_text(kSourceEngine))) return nullptr;
+Answer assertions(const Arguments& args) {
+  if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
   auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
-  if (!tree) return nullptr;
+  if (!tree) return value_error(std::move(tree.error()));
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  const verifier::CheckResult result = verifier::validate(*tree);
-  PyObject* list = PyList_New(0);
-  if (list == nullptr) return nullptr;
-  for (const verifier::assertions::AssertionReport& report : result.assertions) {
-    PyObject* dictionary = PyDict_New();
-    auto put = [&](const char* key, PyObject* value) {
-      if (value == nullptr) return false;
-      const int failed = PyDict_SetItemString(dictionary, key, value);
-      Py_DECREF(value);
-      return failed == 0;
-    };
-    const bool ok =
-        dictionary != nullptr && put("predicate", to_str(names.written(report.predicate))) &&
-        put("name", to_str(report.name)) && put("statement", to_str(report.statement)) &&
-        put("status", to_str(verifier::assertions::status_text(report.status))) &&
-        put("detail", report.detail ? to_str(names.written(*report.detail)) : Py_NewRef(Py_None)) &&
-        PyList_Append(list, dictionary) == 0;
-    Py_XDECREF(dictionary);
-    if (!ok) {
-      Py_DECREF(list);
-      return nullptr;
-    }
+  std::vector<verifier::assertions::AssertionReport> reports =
+      std::move(verifier::validate(*tree).assertions);
+  for (verifier::assertions::AssertionReport& report : reports) {
+    report.predicate = names.written(report.predicate);
+    if (report.detail) report.detail = names.written(*report.detail);
   }
-  return list;
+  return [reports = std::move(reports)]() -> PyObject* {
+    PyObject* list = PyList_New(0);
+    if (list == nullptr) return nullptr;
+    for (const verifier::assertions::AssertionReport& report : reports) {
+      PyObject* dictionary = PyDict_New();
+      auto put = [&](const char* key, PyObject* value) {
+        if (value == nullptr) return false;
+        const int failed = PyDict_SetItemString(dictionary, key, value);
+        Py_DECREF(value);
+        return failed == 0;
+      };
+      const bool ok = dictionary != nullptr && put("predicate", to_str(report.predicate)) &&
+                      put("name", to_str(report.name)) &&
+                      put("statement", to_str(report.statement)) &&
+                      put("status", to_str(verifier::assertions::status_text(report.status))) &&
+                      put("detail", report.detail ? to_str(*report.detail) : Py_NewRef(Py_None)) &&
+                      PyList_Append(list, dictionary) == 0;
+      Py_XDECREF(dictionary);
+      if (!ok) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+    }
+    return list;
+  };
 }
 
 // The script of an assertion's counterexample search; errors of writing it keep internal names.
-PyObject* counterexamples(const Arguments& args) {
+Answer counterexamples(const Arguments& args) {
   const std::optional<std::string> engine = args.optional_text(kCounterexamplesEngine);
-  if (!check_engine(engine)) return nullptr;
+  if (auto error = engine_error(engine)) return value_error(*error);
   const std::optional<std::vector<std::string>> roots = args.text_list(kCounterexamplesEngine + 1);
   auto search = counterexample_search(args.text(0), args.text(1), args.text(2), roots);
-  if (!search) return nullptr;
+  if (!search) return value_error(std::move(search.error()));
   auto tree = parse_source(search->source, std::nullopt, roots);
-  if (!tree) return nullptr;
+  if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), engine);
-  if (!program) return nullptr;
+  if (!program) return value_error(std::move(program.error()));
   compiler::universe::Pagination pagination{args.count(3), args.count(4)};
   compiler::universe::Request request(*program);
   auto script = request.formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
   if (!script) return map_err(script.error());
-  return to_str(*script);
+  return text_answer(std::move(*script));
 }
 
 // The plan of a predicate, or with `assertion` of that assertion's counterexample search.
-PyObject* plan(const Arguments& args) {
+Answer plan(const Arguments& args) {
   const std::optional<std::string> engine = args.optional_text(kPlanEngine);
-  if (!check_engine(engine)) return nullptr;
+  if (auto error = engine_error(engine)) return value_error(*error);
   const std::optional<std::vector<std::string>> roots = args.text_list(kPlanEngine + 1);
   std::optional<CounterexampleSearch> search;
   if (std::optional<std::string> assertion = args.optional_text(7)) {
-    search = counterexample_search(args.text(0), args.text(1), *assertion, roots);
-    if (!search) return nullptr;
+    auto found = counterexample_search(args.text(0), args.text(1), *assertion, roots);
+    if (!found) return value_error(std::move(found.error()));
+    search = std::move(*found);
   }
-  std::shared_ptr<const BuiltProgram> built =
-      kept_or_built_program(search ? search->source : args.text(0), engine, roots);
-  if (built == nullptr) return nullptr;
+  auto kept = kept_or_built_program(search ? search->source : args.text(0), engine, roots);
+  if (!kept) return value_error(std::move(kept.error()));
+  const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;
   const std::string predicate = names.internal(search ? search->predicate : args.text(1));
   if (auto function = function_without_table(built->program, predicate)) {
@@ -350,18 +362,20 @@ PyObject* plan(const Arguments& args) {
   compiler::universe::Request request(built->program);
   auto steps = request.formatted_predicate_plan(predicate, pagination, pattern);
   if (!steps) return written_err(names, steps.error());
-  PyObject* list = PyList_New(0);
-  if (list == nullptr) return nullptr;
-  for (const compiler::universe::PlanStep& step : *steps) {
-    PyObject* dictionary = step_dictionary(step);
-    bool ok = dictionary != nullptr && PyList_Append(list, dictionary) == 0;
-    Py_XDECREF(dictionary);
-    if (!ok) {
-      Py_DECREF(list);
-      return nullptr;
+  return [steps = std::move(*steps)]() -> PyObject* {
+    PyObject* list = PyList_New(0);
+    if (list == nullptr) return nullptr;
+    for (const compiler::universe::PlanStep& step : steps) {
+      PyObject* dictionary = step_dictionary(step);
+      bool ok = dictionary != nullptr && PyList_Append(list, dictionary) == 0;
+      Py_XDECREF(dictionary);
+      if (!ok) {
+        Py_DECREF(list);
+        return nullptr;
+      }
     }
-  }
-  return list;
+    return list;
+  };
 }
 
 PyObject* quote_value(const Arguments& args) {

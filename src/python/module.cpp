@@ -9,11 +9,13 @@
 #include "python/arguments.h"
 #include "python/errors.h"
 #include "python/functions.h"
+#include "support/stack_guard.h"
 
 namespace quorvel::python {
 namespace {
 
 using Body = PyObject* (*)(const Arguments&);
+using Compiling = Answer (*)(const Arguments&);
 
 constexpr Param kSource{"source", ParamKind::Text};
 constexpr Param kPredicate{"predicate", ParamKind::Text};
@@ -51,6 +53,20 @@ PyObject* fast_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   });
 }
 
+// The same for a function that compiles: its work runs where the stack suffices for the deepest
+// program the caps allow (on a thread of its own when the caller's is small), and the answer is
+// made into the host's value here, on the calling thread.
+template <const FunctionSpec& spec, Compiling body>
+PyObject* compiling_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    Arguments arguments;
+    if (!match_arguments(spec, args, nargs, kwnames, arguments)) return nullptr;
+    auto answer = support::run_with_stack([&arguments] { return body(arguments); });
+    if (!answer) return raise_value_error(answer.error());
+    return (*answer)();
+  });
+}
+
 template <PyObject* (*body)()>
 PyObject* no_arguments(PyObject*, PyObject*) {
   return guarded([]() -> PyObject* { return body(); });
@@ -72,6 +88,13 @@ template <const FunctionSpec& spec, Body body>
 PyMethodDef fast_method(const char* doc) {
   return {spec.name,
           reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<spec, body>)),
+          METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
+template <const FunctionSpec& spec, Compiling body>
+PyMethodDef compiling_method(const char* doc) {
+  return {spec.name,
+          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&compiling_call<spec, body>)),
           METH_FASTCALL | METH_KEYWORDS, doc};
 }
 
@@ -216,14 +239,14 @@ constexpr const char kFrontMatterDoc[] =
 
 // Static and never written: the interpreter keeps pointers into these entries.
 PyMethodDef kMethods[] = {
-    fast_method<kParseSpec, &parse>(kParseDoc),
-    fast_method<kCompileSpec, &compile>(kCompileDoc),
-    fast_method<kSearchSpec, &search>(kSearchDoc),
-    fast_method<kCompileAllSpec, &compile_all>(kCompileAllDoc),
-    fast_method<kCheckSpec, &check>(kCheckDoc),
-    fast_method<kAssertionsSpec, &assertions>(kAssertionsDoc),
-    fast_method<kCounterexamplesSpec, &counterexamples>(kCounterexamplesDoc),
-    fast_method<kPlanSpec, &plan>(kPlanDoc),
+    compiling_method<kParseSpec, &parse>(kParseDoc),
+    compiling_method<kCompileSpec, &compile>(kCompileDoc),
+    compiling_method<kSearchSpec, &search>(kSearchDoc),
+    compiling_method<kCompileAllSpec, &compile_all>(kCompileAllDoc),
+    compiling_method<kCheckSpec, &check>(kCheckDoc),
+    compiling_method<kAssertionsSpec, &assertions>(kAssertionsDoc),
+    compiling_method<kCounterexamplesSpec, &counterexamples>(kCounterexamplesDoc),
+    compiling_method<kPlanSpec, &plan>(kPlanDoc),
     fast_method<kQuoteValueSpec, &quote_value>(kQuoteValueDoc),
     fast_method<kStatementTextSpec, &statement_text>(kStatementTextDoc),
     no_argument_method<&reserved_predicates>("reserved_predicates", kReservedPredicatesDoc),

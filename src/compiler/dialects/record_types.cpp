@@ -2,6 +2,7 @@
 #include "compiler/dialects/record_types.h"
 
 #include "support/siphash.h"
+#include "support/stack_guard.h"
 
 namespace quorvel::compiler::dialects {
 
@@ -31,6 +32,7 @@ std::string psql_record_columns(const Type& record) {
 }
 
 std::string column_type(const Type& type) {
+  const support::StackLevel stack_level;
   switch (type.kind()) {
     case Type::Kind::Number: return "numeric";
     case Type::Kind::Bool: return "boolean";

@@ -1,12 +1,14 @@
 // Combines (nested aggregating rules used as values): the array form where the engine and the
 // combine allow it, otherwise a scalar subquery that the driver writes as a rule of its own.
 #include "compiler/expr_translate/expr_translator.h"
+#include "support/stack_guard.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
 
 std::expected<std::string, CompileError> ExprTranslator::convert_combine(
     const parser::Json& combine) const {
+  const support::StackLevel stack_level;
   if (subquery_translator == nullptr) {
     return std::unexpected(CompileError("Combine expressions require a subquery translator"));
   }

@@ -16,6 +16,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -585,6 +586,7 @@ class Translation {
 
 std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_expecting(
     const Json& expression, const Type& expected) const {
+  const support::StackLevel stack_level;
   hint_types(expression, expected);
   return Translation(*this).run(expression);
 }

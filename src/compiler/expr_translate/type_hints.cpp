@@ -12,6 +12,7 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "parser/keys.h"
 #include "support/fault.h"
+#include "support/stack_guard.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -93,6 +94,7 @@ class FormTyper {
   explicit FormTyper(const ExprTranslator& translator) : translator_(translator) {}
 
   Type value_type(const Json& e, int depth) const {
+    const support::StackLevel stack_level;
     if (!e.is_object() || depth > kMaxTypeDepth) return Type::any();
     if (const Json* record = e.find(keys::kRecord)) return record_type(*record, depth + 1);
     if (const Json* literal = e.find(keys::kLiteral)) {
@@ -216,6 +218,7 @@ class FormTyper {
 };
 
 Type literal_record_type(const Json& record, int depth) {
+  const support::StackLevel stack_level;
   std::vector<std::pair<std::string, Type>> fields;
   for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
     const Json* field = entry.find(keys::kField);

@@ -10,6 +10,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
+#include "support/stack_guard.h"
 
 namespace quorvel::compiler::type_inference {
 namespace {
@@ -194,6 +195,7 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
 
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_expression(const Json& value,
                                                                    TypesGraph& graph) {
+  const support::StackLevel stack_level;
   if (nesting_ >= kMaxNesting) support::fault("expression nested too deeply for type inference");
   ++nesting_;
   Converted converted = convert_nested(value, graph);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "compiler/type_inference/built_in.h"
+#include "support/stack_guard.h"
 
 namespace quorvel::compiler::type_inference {
 
@@ -43,6 +44,7 @@ std::string Expression::text() const {
 }
 
 void Expression::append_text(std::string& out) const {
+  const support::StackLevel stack_level;
   struct Visitor {
     std::string& out;
     void operator()(const PredicateAddressing& node) const {

@@ -13,6 +13,7 @@
 
 #include "parser/keys.h"
 #include "support/fault.h"
+#include "support/stack_guard.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::type_inference {
@@ -78,6 +79,7 @@ class Solver {
 
   // The interned key of the node's type variable, or none for nodes typed in place.
   std::optional<std::size_t> key(const Expression& node) {
+    const support::StackLevel stack_level;
     std::string text;
     if (const auto* column = node.as<Expression::PredicateAddressing>()) {
       // Columns of relational predicates are shared by all calls; others are one per call.

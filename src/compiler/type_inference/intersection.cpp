@@ -1,5 +1,6 @@
 // The meet of two types: by rank, the lower-ranked type decides what the other must be.
 #include "compiler/type_inference/intersection.h"
+#include "support/stack_guard.h"
 #include "support/try.h"
 
 #include <utility>
@@ -67,6 +68,7 @@ std::string TypeInferenceError::text() const {
 }
 
 Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
+  const support::StackLevel stack_level;
   // The meet of a type with itself is that type; solving meets copies of one type all the time.
   if (a.is_same_value(b)) return a;
   const bool a_first = rank(a) <= rank(b);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "support/fault.h"
+#include "support/stack_guard.h"
 
 namespace quorvel::compiler::type_inference {
 namespace {
@@ -117,6 +118,7 @@ bool Type::is_same_value(const Type& other) const {
 }
 
 bool Type::is_identical(const Type& other) const {
+  const support::StackLevel stack_level;
   if (is_same_value(other)) return true;
   if (kind_ != other.kind_ || open_ != other.open_ || !parts_ || !other.parts_) return false;
   auto same = [](const Type& a, const Type& b) { return a.is_identical(b); };
@@ -134,6 +136,7 @@ std::string Type::text() const {
 }
 
 void Type::append_text(std::string& out) const {
+  const support::StackLevel stack_level;
   switch (kind_) {
     case Kind::Any: out += "any"; return;
     case Kind::Atomic: out += "atomic"; return;
@@ -162,6 +165,7 @@ void Type::append_text(std::string& out) const {
 }
 
 bool operator==(const Type& a, const Type& b) {
+  const support::StackLevel stack_level;
   if (a.kind() != b.kind()) return false;
   if (a.is_same_value(b)) return true;  // equality is reflexive
   switch (a.kind()) {

@@ -7,6 +7,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -135,6 +136,7 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
 
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {
+  const support::StackLevel stack_level;
   std::vector<Statement> rules_of = program.get_predicate_rules(predicate);
   if (rules_of.empty()) {
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +

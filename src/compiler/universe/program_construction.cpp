@@ -270,10 +270,16 @@ std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typ
 }
 
 std::shared_ptr<const Json::Array> library_rules(const dialects::Dialect& dialect) {
-  // Per thread: the lists are parsed once per thread and engine and never leave the thread.
-  thread_local std::map<std::string, std::shared_ptr<const Json::Array>, std::less<>> cache;
-  auto found = cache.find(dialect.name());
-  if (found != cache.end()) return found->second;
+  // Per process: the lists are parsed once per engine and only read after, as the programs that
+  // hold them are. Calls from threads with small stacks run on a fresh thread each, which a
+  // per-thread list would parse again every time.
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const Json::Array>, std::less<>> cache;
+  {
+    std::lock_guard lock(mutex);
+    auto found = cache.find(dialect.name());
+    if (found != cache.end()) return found->second;
+  }
   auto rules = std::make_shared<Json::Array>();
   std::string_view program = dialect.library_program();
   if (!program.empty()) {
@@ -281,12 +287,13 @@ std::shared_ptr<const Json::Array> library_rules(const dialects::Dialect& dialec
     // A library that does not parse leaves the engine without library rules.
     if (parsed) *rules = parsed->at(keys::kRule).as_array();
   }
+  std::lock_guard lock(mutex);
   return cache.emplace(std::string(dialect.name()), std::move(rules)).first->second;
 }
 
 std::shared_ptr<const type_inference::TypedLibrary> typed_library(
     const dialects::Dialect& dialect) {
-  // Per process: typing reads only the thread's parsed rules and keeps no pointer into them.
+  // Per process: typing reads only the parsed rules and keeps no pointer into them.
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const type_inference::TypedLibrary>, std::less<>>
       cache;

@@ -13,6 +13,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
+#include "support/stack_guard.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
@@ -141,6 +142,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
     const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
     const expr_translate::VariableTypes* outer_types,
     const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
+  const support::StackLevel stack_level;
   NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
