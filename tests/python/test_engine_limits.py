@@ -165,6 +165,10 @@ ITERATION = "@Ground(S0); @Ground(S1); S0(x) :- E(x); S1(x) :- S0(x); E(1); Q(x)
      "Iteration repetitions must be at least 1."),
     ("@Iteration(L, predicates: [S0, S1], repetitions: -3);",
      "Iteration repetitions must be at least 1."),
+    # The statement's own shape is checked first.
+    ("@Iteration(L, predicates: [S0], repetitions: \"3\");",
+     "Iteration repetitions must be a number."),
+    ("@Iteration(L, predicates: [S0]);", "Iteration must specify number of repetitions."),
 ])
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "trino"])
 def test_iterations_without_meaning_are_refused(engine, statement, message):

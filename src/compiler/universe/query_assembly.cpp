@@ -164,8 +164,8 @@ std::expected<std::string, CompileError> Request::formatted_predicate_sql_impl(
       if (loop.repetitions >= kMaxScriptRepetitions) {
         return std::unexpected(CompileError(
             "This recursion takes more steps than a SQL script can hold (about 2000 at most): "
-            "run it with quorvel (`quorvel ... run`, `quorvel.execute()`), which stops when the "
-            "recursion converges, or give @Recursive fewer steps."));
+            "ask `plan` for its steps, whose loop a runner repeats until the recursion "
+            "converges, or give @Recursive fewer steps."));
       }
       for (std::int64_t i = 0; i < loop.repetitions; ++i) {
         for (const std::string& statement : loop.body) statements.push_back(&statement);

@@ -554,6 +554,10 @@ TEST(Iterations, ErrorsNameTheIteration) {
        "Iteration must specify at least two predicates, the steps it compares.", "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: 0);",
        "Iteration repetitions must be at least 1.", "L"},
+      // The statement's own shape is checked before the number of its steps.
+      {"@Iteration(L, predicates: [P], repetitions: \"3\");",
+       "Iteration repetitions must be a number.", "L"},
+      {"@Iteration(L, predicates: [P]);", "Iteration must specify number of repetitions.", "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: -2);",
        "Iteration repetitions must be at least 1.", "L"},
       // Of several faulty iterations, the first by name is reported.

@@ -418,8 +418,8 @@ TEST(QueryAssembly, ScriptsRepeatLoopsUpToALimit) {
   EXPECT_EQ(script(std::string(ground) + "@Iteration(L, predicates: [A, B], repetitions: 1001);",
                    "trino", "C"),
             "error: Compile error: This recursion takes more steps than a SQL script can hold "
-            "(about 2000 at most): run it with quorvel (`quorvel ... run`, `quorvel.execute()`), "
-            "which stops when the recursion converges, or give @Recursive fewer steps.");
+            "(about 2000 at most): ask `plan` for its steps, whose loop a runner repeats until "
+            "the recursion converges, or give @Recursive fewer steps.");
 }
 
 TEST(PredicateSqlHelpers, ConstantSelect) {
