@@ -201,6 +201,27 @@ def test_more_facts_than_a_compound_select_holds(engine, request):
     assert rows(ordered, "P", engine, request) == [(1232, "it's 1232"), (1233, "it's 1233")]
 
 
+# Texts whose quotes, backslashes and commas one engine's literal rules read otherwise than
+# another's: the rows of a VALUES table are split by the rules of the engine it is written for.
+TEXTS = ["dir\\", "it's", "a, b)", "\\'", "E'x\\", "$$", "`", "([", "x AS y", "\\\\n"]
+
+
+def text_facts(text):
+    return "".join(f'P("{text}", {i}, "{text}"); ' for i in range(501))
+
+
+@pytest.mark.parametrize("text", TEXTS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_more_facts_than_a_compound_select_holds_any_text(engine, text, request):
+    assert rows(text_facts(text), "P", engine, request) == sorted(
+        [(text, i, text) for i in range(501)], key=repr)
+
+
+@pytest.mark.parametrize("text", TEXTS)
+def test_more_facts_with_any_text_parse_on_other_engines(text):
+    parses_everywhere(text_facts(text), "P")
+
+
 def test_many_facts_parse_on_other_engines():
     parses_everywhere(FACTS + "Q(x) :- P(x), x > 3;", "Q")
     # Below the cap a union of constant rows is written as before.

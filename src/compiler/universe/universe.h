@@ -302,8 +302,8 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
                       std::string& out);
 
 // --- Predicate SQL helpers ---
-// A SELECT of constants as (value, column) pairs; none for anything else.
+// A SELECT of constants, written for `dialect`, as (value, column) pairs; none for anything else.
 [[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
-    std::string_view sql);
+    std::string_view sql, const dialects::Dialect& dialect);
 
 }  // namespace quorvel::compiler::universe

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compile_error.h"
+#include "compiler/dialects/dialects.h"
 #include "compiler/dialects/record_types.h"
 #include "compiler/engines.h"
 #include "compiler/universe/universe.h"
@@ -424,14 +425,23 @@ TEST(QueryAssembly, ScriptsRepeatLoopsUpToALimit) {
 
 TEST(PredicateSqlHelpers, ConstantSelect) {
   using Row = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(constant_select("  SELECT f(1, 2) AS a, 'x, y' AS b, [1,2] AS c\n"),
+  const dialects::Dialect& duckdb = **dialects::get("duckdb");
+  const dialects::Dialect& databricks = **dialects::get("databricks");
+  EXPECT_EQ(constant_select("  SELECT f(1, 2) AS a, 'x, y' AS b, [1,2] AS c\n", duckdb),
             (Row{{"f(1, 2)", "a"}, {"'x, y'", "b"}, {"[1,2]", "c"}}));
-  EXPECT_EQ(constant_select("SELECT 'it\\'s, ok' AS a"), (Row{{"'it\\'s, ok'", "a"}}));
-  EXPECT_EQ(constant_select("SELECT 1 AS x AS y"), (Row{{"1 AS x", "y"}}));
+  EXPECT_EQ(constant_select("SELECT 'it\\'s, ok' AS a", databricks), (Row{{"'it\\'s, ok'", "a"}}));
+  EXPECT_EQ(constant_select("SELECT 1 AS x AS y", duckdb), (Row{{"1 AS x", "y"}}));
+  // A backslash ends a text where the engine reads no escapes in it, and escapes where it does.
+  EXPECT_EQ(constant_select("SELECT 'dir\\' AS a, 'b' AS b", duckdb),
+            (Row{{"'dir\\'", "a"}, {"'b'", "b"}}));
+  EXPECT_EQ(constant_select("SELECT E'dir\\\\' AS a, 'b' AS b", duckdb),
+            (Row{{"E'dir\\\\'", "a"}, {"'b'", "b"}}));
+  EXPECT_EQ(constant_select("SELECT \"dir\\\\\" AS a, 'b' AS b", databricks),
+            (Row{{"\"dir\\\\\"", "a"}, {"'b'", "b"}}));
   for (std::string_view sql :
        {"SELECT 1 AS a FROM t", "select 1 AS a", "SELECT 1 AS a,", "SELECT 1 a", "SELECT  AS a",
         "SELECT struct(1) AS a", "SELECT (select 1) AS a"}) {
-    EXPECT_FALSE(constant_select(sql).has_value()) << sql;
+    EXPECT_FALSE(constant_select(sql, duckdb).has_value()) << sql;
   }
 }
 
