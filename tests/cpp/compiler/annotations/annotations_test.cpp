@@ -467,6 +467,12 @@ const std::string kAttach = "ATTACH DATABASE ':memory:' AS pemora_test;";
 const std::string kDatabricksSetup =
     "-- Initializing Databricks environment.\n"
     "create schema if not exists pemora_test;\n\n";
+const std::string kTrinoSetup =
+    "-- Initializing Trino environment.\n"
+    "create schema if not exists pemora_test;\n";
+const std::string kPrestoSetup =
+    "-- Initializing Presto environment.\n"
+    "create schema if not exists pemora_test;\n";
 
 TEST(SetupScripts, PerEngine) {
   struct Case {
@@ -491,6 +497,9 @@ TEST(SetupScripts, PerEngine) {
       {"@Engine(\"bigquery\"); @Ground(Q);", ""},
       {"@Engine(\"trino\");", ""},
       {"@Engine(\"presto\");", ""},
+      {"@Engine(\"trino\"); @Ground(Q);", kTrinoSetup},
+      {"@Engine(\"presto\"); @Ground(Q);", kPrestoSetup},
+      {"@Engine(\"trino\"); @Dataset(\"mine\"); @Ground(Q);", ""},
       {"@Engine(\"databricks\");", ""},
       {"@Engine(\"databricks\"); @Ground(Q); @Ground(R);", kDatabricksSetup},
       {"@Engine(\"databricks\"); @Dataset(\"mine\"); @Ground(Q);", ""},

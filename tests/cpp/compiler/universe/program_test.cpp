@@ -371,6 +371,10 @@ TEST(Plans, IterationsBecomeLoops) {
     EXPECT_TRUE(program.has_value());
     auto steps = Request(*program).formatted_predicate_plan("C", {}, {});
     EXPECT_TRUE(steps.has_value());
+    // The set-up, which makes the schema of the tables, comes first.
+    EXPECT_EQ(steps->front(), PlanStep(PlanSetup{"-- Initializing Trino environment.\n"
+                                                 "create schema if not exists pemora_test;\n"}));
+    steps->erase(steps->begin());
     return *steps;
   };
   std::string create_a =
