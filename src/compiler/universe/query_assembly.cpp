@@ -114,6 +114,10 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
   // rows before pagination counts them; the set-up text declares the record types that the
   // final script names, and the ground tables' steps are complete only at the end.
   QUORVEL_TRY(auto iterations, program.annotations.iterations());
+  if (auto cycle = program.recursions_left.find(predicate);
+      cycle != program.recursions_left.end()) {
+    return std::unexpected(cycle->second);
+  }
   Pemora& request = context.emplace();
   request.preamble = program.annotations.preamble();
   request.scopes.emplace_back(predicate);
