@@ -30,7 +30,7 @@ def main():
     start = time.monotonic()
     try:
         for seed in range(arguments.first, arguments.first + arguments.seeds):
-            program = program_generator.generate(seed, arguments.size)
+            program = program_generator.generate(seed, arguments.size, many_facts=True)
             found = differential.disagreements(program, server)
             if found:
                 failed += 1

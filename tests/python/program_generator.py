@@ -226,14 +226,25 @@ class Generator:
     TEMPLATES = ["join", "arithmetic", "negation", "combine", "aggregation", "functional",
                  "record", "list_unnest", "text_functions", "text_filter", "union", "recursion"]
 
-    def program(self, size):
+    def many_facts(self):
+        """More facts than a compound SELECT may hold, all with one text: they are written as one
+        VALUES table, whose rows the engine's own literal rules must split."""
+        text = self.pick(TEXTS)
+        rows = [(text, i) for i in range(501 + self.random.randrange(20))]
+        self.fact_predicate("Many", "tn", rows)
+
+    def program(self, size, many_facts):
         self.facts()
         for _ in range(size):
             getattr(self, self.pick(self.TEMPLATES))()
+        # Drawn last, so that the rest of the program is the same either way.
+        if many_facts and self.random.randrange(4) == 0:
+            self.many_facts()
         compared = [p.name for p in self.predicates if p.compared]
         return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored)
 
 
-def generate(seed, size=6):
-    """The program of `seed`, with `size` derived predicates."""
-    return Generator(seed).program(size)
+def generate(seed, size=6, many_facts=False):
+    """The program of `seed`, with `size` derived predicates; with `many_facts`, one program in
+    four also states more than 500 facts of one predicate."""
+    return Generator(seed).program(size, many_facts)
