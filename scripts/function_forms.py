@@ -69,15 +69,17 @@ def main():
                 continue
             if ("." in sql_name or sql_name.lower() not in names):
                 lines.append(f"{engine}\t{key}")
-    # Lines for functions that a table of ours writes, or that the bulk table lacks, are written
-    # by hand; they stay.
+    # Lines for functions of the base table, or that the bulk table lacks, are written by hand;
+    # they stay until the engine's own table gives a form.
     keys = {camel_case(name) for name, _ in bulk}
     path = functions / "no_form.tsv"
     if path.exists():
         for line in path.read_text().splitlines():
             engine, name = line.split("\t", 1)
-            own = base | table_names(functions / f"{engine}.tsv")
-            if name in own or name not in keys:
+            # A form of the engine's own table replaces a refusal.
+            if name in table_names(functions / f"{engine}.tsv"):
+                continue
+            if name in base or name not in keys:
                 lines.append(line)
     (functions / "no_form.tsv").write_text("".join(line + "\n" for line in sorted(set(lines))))
 

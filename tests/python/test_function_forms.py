@@ -4,6 +4,7 @@ a message that names the engine. The generic functions (BigQuery's names, data/f
 are refused exactly where the engine has no function of that name.
 """
 
+import datetime
 import json
 import pathlib
 import sqlite3
@@ -17,10 +18,10 @@ from engines import plan_rows
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 ENGINES = ["duckdb", "sqlite", "psql"]
-FACTS = "T(1); T(2); T(3); T(4); N(null); N(2); N(3);"
+FACTS = "T(1); T(2); T(3); T(4); N(null); N(2); N(3); L([1, 2]); L(null); L([3]);"
 ANY = object()  # the value is one of the aggregated ones, checked by `within`
 
-# (call, expected value, engines that refuse it): the call is the value of Q.
+# (call, expected value or a test of it, engines that refuse it): the call is the value of Q.
 CASES = [
     # Aggregations, as combines over T (1, 2, 3, 4) and N (null, 2, 3).
     ("Count{x :- T(x)}", 4, ()),
@@ -84,6 +85,14 @@ CASES = [
     ("Least(4, 2, 3)", 2, ()),
     ("Reverse(\"abc\")", "cba", ()),
     ("DateAddDay(\"2024-01-30\", 2)", "2024-02-01", ()),
+    ("TimestampAddDays(\"2024-01-30 10:00:00\", 2)", "2024-02-01 10:00:00", ()),
+    ("StringAgg{x :- T(x)}", lambda v: sorted(v.split(",")) == ["1", "2", "3", "4"], ()),
+    ("Agg++{l :- L(l)}", [1, 2, 3], ("sqlite", "psql")),
+    ("ToUInt64(2.4)", 2, ("psql",)),
+    ("Format(\"%s-%d\", \"a\", 3)", "a-3", ()),
+    ("Rand()", lambda v: 0 <= v < 1, ("sqlite",)),
+    ("CurrentTimestamp()", lambda v: v is not None, ()),
+    ("ArrayLength([1, 2])", 2, ("sqlite",)),
     ("DateDiffDay(\"2024-02-01\", \"2024-01-30\")", 2, ()),
 ]
 
@@ -97,7 +106,9 @@ def value_of(engine, call, request):
     value = rows[0][0]
     if isinstance(value, str) and value.startswith("["):
         value = json.loads(value)  # SQLite's lists are JSON texts
-    if hasattr(value, "isoformat"):
+    if isinstance(value, datetime.datetime):
+        value = value.isoformat(" ")
+    elif isinstance(value, datetime.date):
         value = value.isoformat()
     return [normal(v) for v in value] if isinstance(value, list) else normal(value)
 
@@ -114,6 +125,8 @@ def test_each_function_gives_its_value_or_is_refused(engine, call, expected, ref
     value = value_of(engine, call, request)
     if expected is ANY:
         assert value in (1, 2, 3, 4)
+    elif callable(expected):
+        assert expected(value), value
     elif isinstance(expected, list) and name in ("List", "Set"):
         assert sorted(value) == expected
     else:
@@ -177,6 +190,10 @@ def test_generic_functions_are_refused_where_the_engine_lacks_them(request):
                 "SELECT name FROM pragma_function_list").fetchall()},
             "psql": {n for (n,) in connection.execute("SELECT proname FROM pg_proc").fetchall()},
         }
+    for engine, name in NO_FORM:
+        # A form of the engine's own replaces a refusal.
+        own = (ROOT / "data" / "functions" / f"{engine}.tsv").read_text().splitlines()
+        assert name not in {line.split("\t")[0] for line in own}, (engine, name)
     for engine, name, sql_name in generic_functions():
         has = "." not in sql_name and sql_name.lower() in catalogs[engine] | GRAMMAR[engine]
         assert ((engine, name) not in NO_FORM) == has, (engine, name)
