@@ -8,6 +8,7 @@
 #include "compiler/functors/functors.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
+#include "compiler/functors/recursions_left.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
@@ -225,7 +226,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
 
   PemoraProgram program;
   program.dialect = dialect;
-  program.recursions_left = universe::recursions_left(applied, made_by_functors, depths);
+  program.recursions_left = functors::recursions_left(applied, made_by_functors, depths).readers;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules =
       append_library(pair_with_heads(std::move(applied)), *dialect, program.library_predicates);

@@ -21,7 +21,6 @@
 #include "compiler/compile_error.h"
 #include "compiler/dialects/dialect.h"
 #include "compiler/expr_translate/expr_translator.h"
-#include "compiler/functors/functors.h"
 #include "compiler/rule_translate/insertion_ordered_map.h"
 #include "compiler/rule_translate/names_allocator.h"
 #include "compiler/rule_translate/rule_structure.h"
@@ -303,14 +302,6 @@ void register_record_type(const type_inference::Type& type, RecordTypes& types);
 void collect_record_types(const parser::Json& tree, RecordTypes& types);
 void emit_record_type(const std::string& name, const RecordTypes& known, NameSet& written,
                       std::string& out);
-
-// For every predicate that reads, directly or through others, a cycle of predicates left once
-// recursion is unfolded and functors applied (`statements`, without the library): the error that
-// refuses it. `made_by_functors`: the predicates the program's own functor applications make;
-// `depths`: its @Recursive depths.
-[[nodiscard]] std::map<std::string, CompileError, std::less<>> recursions_left(
-    const parser::Json::Array& statements, const NameSet& made_by_functors,
-    const functors::RecursionDepths& depths);
 
 // --- Predicate SQL helpers ---
 // A SELECT of constants, written for `dialect`, as (value, column) pairs; none for anything else.

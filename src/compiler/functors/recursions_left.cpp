@@ -1,23 +1,24 @@
 // Predicates that still read themselves once recursion is unfolded and functors are applied: no
 // SQL computes them (a WITH clause or table would read itself), so a request that reaches one is
 // refused with the cycle named, instead of SQL that every engine refuses.
+#include "compiler/functors/recursions_left.h"
+
 #include <algorithm>
 #include <deque>
 #include <ranges>
 
-#include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 #include "support/strongly_connected.h"
 #include "support/text.h"
 
-namespace quorvel::compiler::universe {
+namespace quorvel::compiler::functors {
 
 using parser::Json;
 
 namespace {
 
-using Graph = std::map<std::string, NameSet, std::less<>>;
+using Graph = DependencyMap;
 
 // The predicates a rule reads: every name in its body and head record, but for predicates passed
 // as values, which are no reads.
@@ -59,9 +60,8 @@ std::vector<std::string> cycle_through(const std::string& start, const NameSet& 
   return {start, start};
 }
 
-CompileError left_recursion_error(const NameSet& members, const Graph& reads,
-                                  const NameSet& made_by_functors,
-                                  const functors::RecursionDepths& depths) {
+RecursionLeft left_recursion(NameSet members, const Graph& reads, const NameSet& made_by_functors,
+                             const RecursionDepths& depths) {
   // The cycle starts at the predicate the user wrote @Recursive for, else at one of the user's
   // own predicates rather than one a functor application made.
   const std::string* unfolded_never = nullptr;
@@ -81,30 +81,32 @@ CompileError left_recursion_error(const NameSet& members, const Graph& reads,
   const std::string* start =
       unfolded_never != nullptr ? unfolded_never : (own != nullptr ? own : &*members.begin());
   const std::string cycle = support::join(cycle_through(*start, members, reads), " -> ");
-  std::string message = "Predicate '" + *start + "' reads itself (" + cycle + ")";
+  const std::string message = "Predicate '" + *start + "' reads itself (" + cycle + ")";
   if (unfolded_never != nullptr) {
-    return CompileError(
-        message + ", and @Recursive(" + *unfolded_never +
-        ", 0) leaves this recursion in place, which SQL cannot compute. @Recursive(" +
-        *unfolded_never +
-        "): the depth is a whole number of steps, 1 or more, or -1 to recurse "
-        "until nothing changes.");
+    CompileError error(message + ", and @Recursive(" + *unfolded_never +
+                       ", 0) leaves this recursion in place, which SQL cannot compute. "
+                       "@Recursive(" +
+                       *unfolded_never +
+                       "): the depth is a whole number of steps, 1 or more, or -1 to recurse "
+                       "until nothing changes.");
+    return {std::move(members), std::move(error), false};
   }
   if (made != nullptr) {
-    return CompileError(
+    CompileError error(
         message + " through '" + *made +
         "', which a functor application makes. Recursion is unfolded before functors are "
         "applied, so this one is left in place, which SQL cannot compute: write the recursion in "
         "rules of its own, or apply the functor to predicates outside the cycle.");
+    return {std::move(members), std::move(error), true};
   }
-  return CompileError(message + ", a recursion left in place, which SQL cannot compute.");
+  CompileError error(message + ", a recursion left in place, which SQL cannot compute.");
+  return {std::move(members), std::move(error), false};
 }
 
 }  // namespace
 
-std::map<std::string, CompileError, std::less<>> recursions_left(
-    const Json::Array& statements, const NameSet& made_by_functors,
-    const functors::RecursionDepths& depths) {
+RecursionsLeft recursions_left(const std::vector<Json>& statements, const NameSet& made_by_functors,
+                               const RecursionDepths& depths) {
   Graph reads;
   for (const Json& statement : statements) {
     const std::string& head = statement.at(keys::kHead).at(keys::kPredicateName).as_str();
@@ -118,7 +120,7 @@ std::map<std::string, CompileError, std::less<>> recursions_left(
     }
     return successors;
   };
-  std::map<std::string, CompileError, std::less<>> refused;
+  RecursionsLeft left;
   Graph readers;  // the reverse of `reads`, made once a cycle is found
   for (const auto& component : support::strongly_connected_components<std::string_view>(
            std::views::keys(reads), defined_successors)) {
@@ -130,22 +132,22 @@ std::map<std::string, CompileError, std::less<>> recursions_left(
         for (const std::string& name : read) readers[name].insert(reader);
       }
     }
-    const NameSet members(component.begin(), component.end());
-    const CompileError error = left_recursion_error(members, reads, made_by_functors, depths);
+    const RecursionLeft& cycle = left.cycles.emplace_back(left_recursion(
+        NameSet(component.begin(), component.end()), reads, made_by_functors, depths));
     // Every predicate that reads the cycle, through any number of others, is refused with it.
-    std::vector<std::string> to_visit(members.begin(), members.end());
-    for (const std::string& member : members) refused.try_emplace(member, error);
+    std::vector<std::string> to_visit(cycle.members.begin(), cycle.members.end());
+    for (const std::string& member : cycle.members) left.readers.try_emplace(member, cycle.error);
     while (!to_visit.empty()) {
       std::string node = std::move(to_visit.back());
       to_visit.pop_back();
       auto found = readers.find(node);
       if (found == readers.end()) continue;
       for (const std::string& reader : found->second) {
-        if (refused.try_emplace(reader, error).second) to_visit.push_back(reader);
+        if (left.readers.try_emplace(reader, cycle.error).second) to_visit.push_back(reader);
       }
     }
   }
-  return refused;
+  return left;
 }
 
-}  // namespace quorvel::compiler::universe
+}  // namespace quorvel::compiler::functors
