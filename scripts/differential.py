@@ -33,7 +33,8 @@ def main():
     start = time.monotonic()
     try:
         for seed in range(arguments.first, arguments.first + arguments.seeds):
-            program = program_generator.generate(seed, arguments.size, arguments.records)
+            program = program_generator.generate(seed, arguments.size, arguments.records,
+                                                 many_facts=True)
             found = differential.disagreements(program, server)
             if found:
                 failed += 1

@@ -191,7 +191,8 @@ constexpr const char kPlanDoc[] =
     "- {\"kind\": \"loop\", \"body\": [...], \"repetitions\": n, \"changed\": ...}: a\n"
     "  deep recursion's iteration, whose body statements run again, at most\n"
     "  `repetitions` times, until the `changed` query returns 0.\n\n"
-    "`quorvel.execute` runs plans, while `compile` writes the loops out instead.\n"
+    "The host runs the steps with a runner of its own (the README shows one\n"
+    "of a dozen lines); `compile` writes the loops out in one script instead.\n"
     "With `assertion` the plan computes the counterexamples of the assertion of\n"
     "that name of `predicate`; with `pattern`, the predicate's rows that match\n"
     "it, as `search` does. `limit`/`offset` paginate as in `compile`.";

@@ -4,6 +4,7 @@
 #include "assertion/schema.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
+#include "compiler/functors/recursions_left.h"
 #include "parser/keys.h"
 #include "verifier/errors.h"
 #include "verifier/reserved.h"
@@ -118,11 +119,22 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   std::vector<Json> copies;
   copies.reserve(statements.size());
   for (const Json* statement : statements) copies.push_back(statement->clone());
+  const compiler::functors::RecursionDepths depths = compiler::functors::recursion_depths(copies);
   auto unfolded = compiler::functors::unfold_recursion(std::move(copies), "duckdb");
   if (!unfolded) return {};
   auto applied = compiler::functors::run_makes(std::move(*unfolded));
   if (!applied) return {{std::move(applied.error().message)}};
-  return {};
+  // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
+  // computes it. (One that a depth of 0 leaves is the recursion check's.)
+  NameSet made;
+  for (const std::optional<FunctorNames>& application : names) {
+    if (application) made.insert(application->made);
+  }
+  for (compiler::functors::RecursionLeft& cycle :
+       compiler::functors::recursions_left(*applied, made, depths).cycles) {
+    if (cycle.closed_by_functor) errors.push_back({std::move(cycle.error.message)});
+  }
+  return errors;
 }
 
 }  // namespace quorvel::verifier::functors

@@ -44,6 +44,8 @@ def plan_rows(engine, plan, postgres=None, spark=None):
         import duckdb
 
         connection = duckdb.connect()
+        # The one macro that SQL written for DuckDB calls and the host defines.
+        connection.execute("CREATE MACRO SortList(l) AS list_sort(l)")
         try:
             return run_plan(plan, connection.execute,
                             lambda sql: connection.execute(sql).fetchall())

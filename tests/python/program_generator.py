@@ -356,19 +356,30 @@ class Generator:
     RECORD_TEMPLATES = ["record_pattern_twice", "exponent_numbers", "fractional_functor",
                         "grouped_record_field", "rests_of_calls", "imported_fields"]
 
-    def program(self, size, records=False):
+    def one_text_facts(self):
+        """More facts than a compound SELECT may hold, all with one text: they are written as one
+        VALUES table, whose rows the engine's own literal rules must split."""
+        text = self.pick(TEXTS)
+        rows = [(text, i) for i in range(501 + self.random.randrange(20))]
+        self.fact_predicate("Many", "tn", rows)
+
+    def program(self, size, records=False, many_facts=False):
         self.facts()
         templates = self.TEMPLATES + (self.RECORD_TEMPLATES if records else [])
         for _ in range(size):
             getattr(self, self.pick(templates))()
+        # Drawn last, so that the rest of the program is the same either way.
+        if many_facts and self.random.randrange(4) == 0:
+            self.one_text_facts()
         compared = [p.name for p in self.predicates if p.compared]
         return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored,
                        self.expected, self.files)
 
 
-def generate(seed, size=6, records=False):
+def generate(seed, size=6, records=False, many_facts=False):
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
-    calls, imported files). Without it every seed gives the program it always gave."""
-    return Generator(seed).program(size, records)
+    calls, imported files); with `many_facts`, one program in four also states more than 500
+    facts of one predicate. Without them every seed gives the program it always gave."""
+    return Generator(seed).program(size, records, many_facts)

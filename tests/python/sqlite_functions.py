@@ -4,7 +4,8 @@ ArgMin and ArgMax are aggregates of (item, ordering key, limit): the JSON list o
 the rows with the smallest (largest) keys, at most `limit` of them (all for a null limit); rows
 with a null key are left out. MagicalEntangle(value, condition) is the value where the condition
 is 0, else null. IN_LIST tests membership in a JSON list; QUORVEL_NUMBER_TEXT writes a number's
-canonical text.
+canonical text; SortList sorts a JSON list, and DistinctListAgg is the JSON list of the distinct
+values that are not null, in ascending order.
 """
 
 import json
@@ -43,6 +44,22 @@ class ArgMax(_Extreme):
     largest = True
 
 
+class DistinctListAgg:
+    def __init__(self):
+        self.values = set()
+
+    def step(self, value):
+        if value is not None:
+            self.values.add(value)
+
+    def finalize(self):
+        return json.dumps(sorted(self.values))
+
+
+def sort_list(items):
+    return None if items is None else json.dumps(sorted(json.loads(items)))
+
+
 def magical_entangle(value, condition):
     return value if condition == 0 else None
 
@@ -68,6 +85,8 @@ def connect():
     connection.create_function("MagicalEntangle", 2, magical_entangle)
     connection.create_function("IN_LIST", 2, in_list)
     connection.create_function("QUORVEL_NUMBER_TEXT", 1, number_text)
+    connection.create_function("SortList", 1, sort_list)
+    connection.create_aggregate("DistinctListAgg", 1, DistinctListAgg)
     connection.create_function(
         "REGEXP", 2, lambda pattern, text: None if text is None or pattern is None
         else int(re.search(pattern, text) is not None))

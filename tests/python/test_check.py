@@ -102,13 +102,21 @@ FUNCTOR_CASES = [
     ("@Make(F);", ["Bad @Make instruction for F"]),
     ("@Make(F, 5);\nG(a: x) :- A(a: x);\nA(a: 1);\nB(a: 2);\nH := G(B: A);",
      ["Bad @Make instruction for F"]),
+    # An application that closes a cycle once recursion was unfolded leaves it in place.
+    ("B(a: 1);\nG(a: x) :- A(a: x);\nA(a: 2);\nH(a: x) :- F(a: x);\nH(a: x) :- B(a: x);\n"
+     "F := G(A: H);",
+     ["Predicate 'H' reads itself (H -> F -> H) through 'F', which a functor application makes. "
+      "Recursion is unfolded before functors are applied, so this one is left in place, which "
+      "SQL cannot compute: write the recursion in rules of its own, or apply the functor to "
+      "predicates outside the cycle."]),
 ]
 
 
 @pytest.mark.parametrize("source, errors", FUNCTOR_CASES)
 def test_functor_check(source, errors):
     found, _ = check(source)
-    assert [e for e in found if e in errors or e.startswith(("Functor", "Bad", "Could"))] == errors
+    assert [e for e in found
+            if e in errors or e.startswith(("Functor", "Bad", "Could", "Predicate 'H'"))] == errors
 
 
 DIRECTIVE_CASES = [

@@ -14,7 +14,7 @@ SEEDS = range(20)
 
 @pytest.mark.parametrize("seed", SEEDS)
 def test_engines_agree_on_random_programs(seed, postgres):
-    program = program_generator.generate(seed)
+    program = program_generator.generate(seed, many_facts=True)
     assert differential.disagreements(program, postgres) == [], program.text
 
 
@@ -48,10 +48,10 @@ def test_spark_on_a_count_grouped_by_position_over_a_union(postgres, spark):
 
 
 def test_generated_programs_cover_every_construct():
-    text = "".join(program_generator.generate(seed).text for seed in SEEDS)
+    text = "".join(program_generator.generate(seed, many_facts=True).text for seed in SEEDS)
     # Every template, and texts with each awkward character.
     for construct in ("Join", "Calc", "~", "m: ", "s? ", "Twice", "r.s.inner", " in [", "Union",
-                      "@Recursive", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
+                      "@Recursive", "Many(", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
         assert construct in text, construct
 
 

@@ -165,6 +165,10 @@ ITERATION = "@Ground(S0); @Ground(S1); S0(x) :- E(x); S1(x) :- S0(x); E(1); Q(x)
      "Iteration repetitions must be at least 1."),
     ("@Iteration(L, predicates: [S0, S1], repetitions: -3);",
      "Iteration repetitions must be at least 1."),
+    # The statement's own shape is checked first.
+    ("@Iteration(L, predicates: [S0], repetitions: \"3\");",
+     "Iteration repetitions must be a number."),
+    ("@Iteration(L, predicates: [S0]);", "Iteration must specify number of repetitions."),
 ])
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "trino"])
 def test_iterations_without_meaning_are_refused(engine, statement, message):
@@ -195,6 +199,27 @@ def test_more_facts_than_a_compound_select_holds(engine, request):
     # A predicate's own ordering and limit apply to the whole table.
     ordered = FACTS + '@OrderBy(P, "col0 DESC"); @Limit(P, 2);'
     assert rows(ordered, "P", engine, request) == [(1232, "it's 1232"), (1233, "it's 1233")]
+
+
+# Texts whose quotes, backslashes and commas one engine's literal rules read otherwise than
+# another's: the rows of a VALUES table are split by the rules of the engine it is written for.
+TEXTS = ["dir\\", "it's", "a, b)", "\\'", "E'x\\", "$$", "`", "([", "x AS y", "\\\\n"]
+
+
+def text_facts(text):
+    return "".join(f'P("{text}", {i}, "{text}"); ' for i in range(501))
+
+
+@pytest.mark.parametrize("text", TEXTS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_more_facts_than_a_compound_select_holds_any_text(engine, text, request):
+    assert rows(text_facts(text), "P", engine, request) == sorted(
+        [(text, i, text) for i in range(501)], key=repr)
+
+
+@pytest.mark.parametrize("text", TEXTS)
+def test_more_facts_with_any_text_parse_on_other_engines(text):
+    parses_everywhere(text_facts(text), "P")
 
 
 def test_many_facts_parse_on_other_engines():

@@ -220,15 +220,15 @@ def test_ontology_of_mutually_recursive_components_reaches_its_fixed_point(engin
      "Compile error in rule: P0\nUnfolding the recursion of P0 makes more than 50000 rules: the "
      "6001 rules of its 6000 mutually recursive predicates are copied at each of 9 steps. Make "
      "fewer predicates depend on one another, or give @Recursive fewer steps."),
-    # Left alone by unfolding, a rule that reads itself would be inlined into itself forever.
+    # Left alone by unfolding, a rule that reads itself would be inlined into itself forever:
+    # it is refused before anything is written.
     ("R(1); Q(x) :- Q(x), R(x); @Recursive(Q, 0);", "Q",
-     "Compile error in rule: Q(x) :- Q(x), R(x)\nRecursion in this rule is too deep. It is "
-     "running over the recursion limit. If this is intentional, consider using @Recursive "
-     "annotation."),
+     "Compile error: Predicate 'Q' reads itself (Q -> Q), and @Recursive(Q, 0) leaves this "
+     "recursion in place, which SQL cannot compute. @Recursive(Q): the depth is a whole number "
+     "of steps, 1 or more, or -1 to recurse until nothing changes."),
     ("R_MultBodyAggAux(x) :- R_MultBodyAggAux(x);", "R_MultBodyAggAux",
-     "Compile error in rule: R_MultBodyAggAux(x) :- R_MultBodyAggAux(x)\nRecursion in this rule "
-     "is too deep. It is running over the recursion limit. If this is intentional, consider "
-     "using @Recursive annotation."),
+     "Compile error: Predicate 'R_MultBodyAggAux' reads itself (R_MultBodyAggAux -> "
+     "R_MultBodyAggAux), a recursion left in place, which SQL cannot compute."),
 ], ids=["iterated-ring", "ring", "inlines-itself", "auxiliary-inlines-itself"])
 def test_work_beyond_bounds_is_refused_naming_its_cause(source, predicate, message):
     with pytest.raises(ValueError) as error:
@@ -242,7 +242,7 @@ def test_a_cycle_below_a_deep_chain_is_still_refused():
                         "P{i}(x) :- {p}(x);")
     with pytest.raises(ValueError) as error:
         _quorvel.compile(source, "P1499")
-    assert "Recursion in this rule is too deep." in str(error.value)
+    assert "Predicate 'C' reads itself (C -> C)" in str(error.value)
 
 
 @pytest.mark.parametrize("engine", ENGINES)
@@ -277,13 +277,14 @@ def test_compile_all_leaves_out_predicates_proven_empty(engine, annotation, requ
         assert rows(engine, source, "Odd", request) == [(1,), (3,), (5,), (7,), (9,)]
 
 
-@pytest.mark.parametrize("source, names_recursive", [
+def test_nesting_bound_names_no_recursion_for_a_chain():
     # Two rules each, so nothing is inlined: every level is written inside the one above.
-    ("".join(f"P{i}(x) :- P{i + 1}(x); P{i}(x) :- R(x);" for i in range(300)) + "R(1);", False),
-    ("R(1); P(x) :- P(x); P(x) :- R(x); @Recursive(P, 0); @NoWith(P);", True),
-], ids=["chain", "cycle"])
-def test_nesting_bound_names_recursive_only_for_a_cycle(source, names_recursive):
+    source = "".join(f"P{i}(x) :- P{i + 1}(x); P{i}(x) :- R(x);" for i in range(300)) + "R(1);"
     with pytest.raises(ValueError) as error:
-        _quorvel.compile(source, "P0" if not names_recursive else "P")
+        _quorvel.compile(source, "P0")
     assert "more than 200 levels deep" in str(error.value)
-    assert ("@Recursive" in str(error.value)) == names_recursive
+    assert "@Recursive" not in str(error.value)
+    # A cycle is refused as such before any level is written.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile("R(1); P(x) :- P(x); P(x) :- R(x); @Recursive(P, 0); @NoWith(P);", "P")
+    assert "Predicate 'P' reads itself (P -> P)" in str(error.value)

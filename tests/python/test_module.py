@@ -2,6 +2,7 @@
 
 import concurrent.futures
 import inspect
+import re
 
 import pytest
 
@@ -81,6 +82,25 @@ def test_signatures(name, signature):
 ])
 def test_docs(name, opening):
     assert getattr(_quorvel, name).__doc__.startswith(opening)
+
+
+def _deep_recursion_error():
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile("E(1, 2); P(x, y) :- E(x, y); P(x, z) :- P(x, y), E(y, z);"
+                         "@Recursive(P, -1);", "P")
+    return str(error.value)
+
+
+@pytest.mark.parametrize("name", NAMES[1:] + ["deep recursion error"])
+def test_texts_name_only_what_the_package_has(name):
+    text = _deep_recursion_error() if name == "deep recursion error" else getattr(
+        _quorvel, name).__doc__
+    for mentioned in re.findall(r"\b_?quorvel\.(\w+)", text):
+        assert hasattr(quorvel, mentioned), mentioned
+    # The package has no command line.
+    assert not re.search(r"`quorvel ", text)
+    if name in ("plan", "deep recursion error"):
+        assert "runner" in text
 
 
 @pytest.mark.parametrize("call, message", [

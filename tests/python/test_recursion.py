@@ -181,3 +181,46 @@ def test_other_engines_recursion_sql_parses(engine, program):
     for statement in statements:
         if not statement.startswith("--"):
             sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+
+
+DEPTH_ZERO = ("Compile error: Predicate '{0}' reads itself ({1}), and @Recursive({0}, 0) leaves "
+              "this recursion in place, which SQL cannot compute. @Recursive({0}): the depth is a "
+              "whole number of steps, 1 or more, or -1 to recurse until nothing changes.")
+FUNCTOR_CYCLE = ("Compile error: Predicate 'H' reads itself (H -> F -> H) through 'F', which a "
+                 "functor application makes. Recursion is unfolded before functors are applied, so "
+                 "this one is left in place, which SQL cannot compute: write the recursion in rules "
+                 "of its own, or apply the functor to predicates outside the cycle.")
+LEFT_IN_PLACE = "E(1, 2); E(2, 3); P(x, y) :- E(x, y); P(x, z) :- P(x, y), E(y, z);"
+# (program, predicate, error): recursion that nothing unfolds, read in every way a rule reads.
+LEFT_RECURSIONS = [
+    ("@Recursive(P, 0);" + LEFT_IN_PLACE, "P", DEPTH_ZERO.format("P", "P -> P")),
+    ("@Recursive(P, 0); Q(x) :- P(x, y);" + LEFT_IN_PLACE, "Q", DEPTH_ZERO.format("P", "P -> P")),
+    ("@Recursive(P, 0); @Ground(P); Q(x) :- P(x, y);" + LEFT_IN_PLACE, "Q",
+     DEPTH_ZERO.format("P", "P -> P")),
+    ("@Recursive(P, 0); E(1, 2); P(x, y) :- E(x, y); P(x, c) :- E(x, y), c == Count{z :- P(y, z)};",
+     "P", DEPTH_ZERO.format("P", "P -> P")),
+    ("@Recursive(A, 0); T(1); A(x) :- B(x); B(x) :- A(x); B(x) :- T(x);", "A",
+     DEPTH_ZERO.format("A", "A -> B -> A")),
+    # Single rules, which are inlined rather than read as tables.
+    ("@Recursive(A, 0); T(1); A(x) :- B(x); B(x) :- A(x); Q(x) :- A(x), T(x);", "Q",
+     DEPTH_ZERO.format("A", "A -> B -> A")),
+    # A cycle that a functor application closes after recursion was unfolded.
+    ("B(1); G(x) :- A(x); H(x) :- F(x); H(x) :- B(x); F := G(A: H);", "H", FUNCTOR_CYCLE),
+]
+
+
+@pytest.mark.parametrize("program, predicate, error", LEFT_RECURSIONS)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_recursion_left_in_place_is_refused(engine, program, predicate, error):
+    with pytest.raises(ValueError) as raised:
+        _quorvel.plan(program, predicate, engine=engine)
+    assert str(raised.value) == error
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_predicates_outside_a_recursion_left_in_place_compile(engine, request):
+    # Only what reads the cycle is refused; the rest of the program runs.
+    program = "@Recursive(P, 0);" + LEFT_IN_PLACE + "R(x) :- E(x, y), x > 1;"
+    assert rows_on(engine, _quorvel.plan(program, "R", engine=engine), request) == [(2,)]
+    program = LEFT_RECURSIONS[-1][0] + "C(x) :- B(x);"
+    assert rows_on(engine, _quorvel.plan(program, "C", engine=engine), request) == [(1,)]

@@ -14,6 +14,7 @@ import subprocess
 
 import duckdb
 import pytest
+import sqlglot
 
 import _quorvel
 
@@ -88,9 +89,22 @@ def test_postgres_setup_makes_schema_and_record_type(postgres):
         assert connection.execute("SELECT x FROM pemora_home.Q").fetchall() == [(7,)]
 
 
-@pytest.mark.parametrize("engine", ["bigquery", "trino", "presto"])
-def test_other_engines_need_no_setup(engine):
-    assert setup_of("@Ground(Q);", engine)["preamble"] == ""
+def test_bigquery_needs_no_setup():
+    assert setup_of("@Ground(Q);", "bigquery")["preamble"] == ""
+
+
+@pytest.mark.parametrize("engine", ["trino", "presto"])
+def test_trino_and_presto_setup_makes_the_schema_of_ground_tables(engine):
+    # Tables the engine grounds by itself (R is read twice) go to the same schema.
+    program = "E(1,2); E(2,3); R(x, y) :- E(x, y), x > 0; Q(x) :- R(x, y), R(y, z);"
+    setup, *statements = _quorvel.plan(program, "Q", engine=engine)
+    assert setup == {"kind": "setup", "sql": f"-- Initializing {engine.title()} environment.\n"
+                                             "create schema if not exists pemora_test;\n"}
+    assert "CREATE TABLE pemora_test.R AS" in statements[0]["sql"]
+    for statement in [setup] + statements:
+        sqlglot.parse(statement["sql"], read=engine)
+    assert setup_of("Q(1);", engine)["preamble"] == ""
+    assert setup_of('@Dataset("mine"); @Ground(Q);', engine)["preamble"] == ""
 
 
 def test_databricks_setup_makes_the_schema_of_ground_tables(spark):

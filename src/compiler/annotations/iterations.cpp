@@ -49,17 +49,18 @@ std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
   if (iteration.predicates.empty()) {
     return std::unexpected(CompileError("Iteration must specify list of predicates.", name));
   }
-  // Each repetition is known to have changed nothing by comparing the steps of the list.
-  if (iteration.predicates.size() < 2) {
-    return std::unexpected(CompileError(
-        "Iteration must specify at least two predicates, the steps it compares.", name));
-  }
   auto repetitions = arguments.find("repetitions");
   if (repetitions == arguments.end()) {
     return std::unexpected(CompileError("Iteration must specify number of repetitions.", name));
   }
   std::optional<std::int64_t> count = annotations::limit_number(repetitions->second);
   if (!count) return std::unexpected(CompileError("Iteration repetitions must be a number.", name));
+  // The checks of the statement's own shape come first; these two follow from how the loop runs.
+  // Each repetition is known to have changed nothing by comparing the steps of the list.
+  if (iteration.predicates.size() < 2) {
+    return std::unexpected(CompileError(
+        "Iteration must specify at least two predicates, the steps it compares.", name));
+  }
   // The first repetition is the statements' own run; the loop repeats the rest.
   if (*count < 1) {
     return std::unexpected(CompileError("Iteration repetitions must be at least 1.", name));

@@ -1,6 +1,6 @@
 // The set-up script each engine runs before a program's statements: the schema, the empty record
 // type, the sequence, the thread count, the in-memory database that SQLite grounds into, and the
-// schema that Databricks grounds into.
+// schema that Databricks, Trino and Presto ground into.
 // The texts are data files; only fixed names and integers are filled in.
 #include <array>
 
@@ -73,11 +73,12 @@ std::string Annotations::preamble() const {
         script += filled("setup_scripts/duckdb_threads.sql", "threads", std::to_string(*count));
       }
     }
-  } else if (engine == "databricks" && !dataset && !grounded_predicates().empty()) {
-    // Ground tables go to our own schema, which a fresh warehouse lacks. A schema the program
-    // names with @Dataset is the user's to provide, and a program without tables needs none
-    // (nor the right to create one).
-    script += filled("setup_scripts/databricks.sql", "schema", kTestSchema);
+  } else if ((engine == "databricks" || engine == "trino" || engine == "presto") && !dataset &&
+             !grounded_predicates().empty()) {
+    // Ground tables go to our own schema, which a fresh warehouse or catalog lacks. A schema the
+    // program names with @Dataset is the user's to provide, and a program without tables needs
+    // none (nor the right to create one).
+    script += filled("setup_scripts/" + engine + ".sql", "schema", kTestSchema);
   }
   return script;
 }

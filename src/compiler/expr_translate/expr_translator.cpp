@@ -9,6 +9,7 @@ ExprTranslator::ExprTranslator(Vocabulary vocabulary, const dialects::Dialect& d
   DialectTables tables = dialect_tables(dialect);
   functions_ = std::move(tables.functions);
   operators_ = std::move(tables.operators);
+  no_form_ = std::move(tables.no_form);
 }
 
 ExprTranslator ExprTranslator::scoped(

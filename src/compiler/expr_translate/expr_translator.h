@@ -60,6 +60,8 @@ class ExprTranslator {
   [[nodiscard]] const dialects::Dialect& dialect() const { return *dialect_; }
   [[nodiscard]] const FunctionTable& functions() const { return *functions_; }
   [[nodiscard]] const FunctionTable& operators() const { return *operators_; }
+  // Whether the function `name` of the tables has no form on the engine.
+  [[nodiscard]] bool has_no_form(std::string_view name) const { return no_form_->contains(name); }
   [[nodiscard]] const FlagValues& flags() const { return *flags_; }
   // The column that holds a functional predicate's value.
   [[nodiscard]] std::string_view value_column() const { return "pemora_value"; }
@@ -114,6 +116,7 @@ class ExprTranslator {
   const dialects::Dialect* dialect_;
   std::shared_ptr<const FunctionTable> functions_;
   std::shared_ptr<const FunctionTable> operators_;
+  std::shared_ptr<const NameSet> no_form_;
   const FlagValues* flags_;
 };
 

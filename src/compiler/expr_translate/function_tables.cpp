@@ -66,6 +66,22 @@ void drop_empty(FunctionTable& table) {
   std::erase_if(table, [](const auto& entry) { return entry.second.empty(); });
 }
 
+// The names of the "engine<TAB>name" lines of the engine.
+NameSet no_form_of(std::string_view engine) {
+  NameSet names;
+  std::string_view text = dialects::data_file("functions/no_form.tsv");
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::size_t tab = line.find('\t');
+    if (tab != std::string_view::npos && line.substr(0, tab) == engine) {
+      names.emplace(line.substr(tab + 1));
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 FunctionTable base_built_in_functions() { return owned_table("functions/base.tsv"); }
@@ -87,7 +103,8 @@ DialectTables dialect_tables(std::string_view engine, const OwnTable& own_functi
   drop_empty(functions);
   drop_empty(operators);
   DialectTables built{std::make_shared<const FunctionTable>(std::move(functions)),
-                      std::make_shared<const FunctionTable>(std::move(operators))};
+                      std::make_shared<const FunctionTable>(std::move(operators)),
+                      std::make_shared<const NameSet>(no_form_of(engine))};
   tables.emplace(std::string(engine), built);
   return built;
 }

@@ -16,6 +16,8 @@
 
 namespace quorvel::compiler::expr_translate {
 
+using support::NameSet;
+
 // Name to SQL template, owned (the bulk names are computed). Sorted by name.
 using FunctionTable = std::map<std::string, std::string, std::less<>>;
 
@@ -35,10 +37,12 @@ using FunctionTable = std::map<std::string, std::string, std::less<>>;
 [[nodiscard]] std::string to_camel_case(std::string_view name);
 
 // An engine's merged tables: bulk, then base, then the engine's own entries, each replacing the
-// names before it; entries with empty templates removed.
+// names before it; entries with empty templates removed. `no_form`: the functions of the tables
+// that the engine has no form of (data/functions/no_form.tsv), refused where they are called.
 struct DialectTables {
   std::shared_ptr<const FunctionTable> functions;
   std::shared_ptr<const FunctionTable> operators;
+  std::shared_ptr<const NameSet> no_form;
 };
 
 // Gives an engine's own function or operator table; asked only when a table is built.
@@ -51,8 +55,6 @@ using OwnTable = std::function<dialects::TemplateTable()>;
 
 // The same, keyed by the dialect's name, with its `built_in_functions` and `infix_operators`.
 [[nodiscard]] DialectTables dialect_tables(const dialects::Dialect& dialect);
-
-using support::NameSet;
 
 // Every name the engine can translate as a call or an operator: the keys of the bulk, base and
 // engine tables (empty templates included) and the forms the translator writes itself. Built on

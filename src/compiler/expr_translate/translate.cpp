@@ -435,6 +435,7 @@ class Translation {
     } else if (name == "Format" && t_.dialect().emulates_format()) {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
+      if (t_.has_no_form(name)) return no_form(name);
       if (auto range = ExprTranslator::built_in_function_arity_range(name);
           range && (total < range->min || total > range->max)) {
         return std::unexpected(CompileError(
@@ -481,6 +482,12 @@ class Translation {
     }
     arguments.push_evals(m_);
     return {};
+  }
+
+  Step no_form(std::string_view name) const {
+    return std::unexpected(CompileError("Engine '" + std::string(t_.dialect().name()) +
+                                        "' has no form of the function " + std::string(name) +
+                                        "."));
   }
 
   static Step unknown_callee(std::string_view name) {

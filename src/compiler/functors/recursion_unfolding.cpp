@@ -63,23 +63,6 @@ std::int64_t depth_argument(const Json& field) {
   return strict_integer(number->as_str()).value_or(kDefaultDepth);
 }
 
-// The depth of each predicate named by an @Recursive statement; the last statement wins.
-RecursionDepths recursion_depths(const std::vector<Json>& rules) {
-  RecursionDepths depths;
-  for (const Json& rule : rules) {
-    if (head_name(rule) != "@Recursive") continue;
-    const Json::Array& fields =
-        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
-    if (fields.empty()) continue;
-    const Json* literal = literal_of(fields[0]);
-    const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
-    if (the_predicate == nullptr) continue;
-    std::int64_t depth = fields.size() > 1 ? depth_argument(fields[1]) : kDefaultDepth;
-    depths.insert_or_assign(the_predicate->at(keys::kPredicateName).as_str(), depth);
-  }
-  return depths;
-}
-
 // Whether every cycle among the members passes through the representative: the other members
 // alone, along direct dependencies, form no cycle.
 bool cycles_pass_through(const NameSet& members, const std::string& representative,
@@ -162,6 +145,22 @@ std::expected<void, CompileError> unfold_vertically(const std::string& represent
 }
 
 }  // namespace
+
+RecursionDepths recursion_depths(const std::vector<Json>& rules) {
+  RecursionDepths depths;
+  for (const Json& rule : rules) {
+    if (head_name(rule) != "@Recursive") continue;
+    const Json::Array& fields =
+        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+    if (fields.empty()) continue;
+    const Json* literal = literal_of(fields[0]);
+    const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
+    if (the_predicate == nullptr) continue;
+    std::int64_t depth = fields.size() > 1 ? depth_argument(fields[1]) : kDefaultDepth;
+    depths.insert_or_assign(the_predicate->at(keys::kPredicateName).as_str(), depth);
+  }
+  return depths;
+}
 
 std::size_t visible_count(const NameSet& component) {
   std::size_t count = 0;

@@ -18,6 +18,9 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
     std::vector<parser::Json> rules, std::string_view engine);
 
+// The depth of each predicate named by an @Recursive statement; the last statement wins.
+[[nodiscard]] RecursionDepths recursion_depths(const std::vector<parser::Json>& rules);
+
 // The recursive components of the dependency graph `direct_args` (each predicate to those its
 // rules mention), each a set of mutually dependent predicates, in order of their smallest opening
 // name; a component of generated auxiliaries ("_MultBodyAggAux") alone is left out.

@@ -4,6 +4,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
+#include "compiler/dialects/quoted_text.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -20,25 +21,20 @@ using support::trim_blanks;
 
 namespace {
 
-// The items of a select list, split at commas outside quotes and brackets.
-std::vector<std::string_view> split_select_items(std::string_view list) {
+// The items of a select list, split at commas outside quoted texts and brackets; a quoted text
+// ends where the engine's own literal rules end it.
+std::vector<std::string_view> split_select_items(std::string_view list,
+                                                 const dialects::Dialect& dialect) {
   std::vector<std::string_view> items;
   std::size_t start = 0;
   long depth = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    char c = list[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
+  for (std::size_t i = 0; i < list.size();) {
+    if (std::size_t end = dialects::quoted_text_end(list, i, dialect); end != i) {
+      i = end;
       continue;
     }
-    if (c == '"' || c == '\'' || c == '`') {
-      quote = c;
-    } else if (c == '(' || c == '[') {
+    char c = list[i];
+    if (c == '(' || c == '[') {
       ++depth;
     } else if (c == ')' || c == ']') {
       --depth;
@@ -46,6 +42,7 @@ std::vector<std::string_view> split_select_items(std::string_view list) {
       items.push_back(list.substr(start, i - start));
       start = i + 1;
     }
+    ++i;
   }
   items.push_back(list.substr(std::min(start, list.size())));
   return items;
@@ -74,6 +71,7 @@ constexpr std::size_t kMaxCompoundTerms = 500;
 // read it much faster than a union of single-row SELECTs). BigQuery has no VALUES.
 std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const annotations::Annotations& annotations,
+                                        const dialects::Dialect& dialect,
                                         std::string_view predicate) {
   const std::string& engine = annotations.engine;
   const bool databricks = engine == "databricks";
@@ -81,7 +79,7 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
   if (!databricks && sqls.size() <= kMaxCompoundTerms) return std::nullopt;
   std::vector<ConstantRow> rows;
   for (const std::string& sql : sqls) {
-    auto row = constant_select(sql);
+    auto row = constant_select(sql, dialect);
     if (!row || (!rows.empty() && !same_columns(*row, rows.front()))) return std::nullopt;
     rows.push_back(std::move(*row));
   }
@@ -170,7 +168,8 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     parts.push_back("\n" + dialects::indent2(sql, *program.dialect) + "\n");
     sqls.push_back(std::move(sql));
   }
-  if (auto values = values_table(sqls, program.annotations, predicate)) return *values;
+  if (auto values = values_table(sqls, program.annotations, *program.dialect, predicate))
+    return *values;
   if (sqls.empty()) {
     return std::unexpected(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
@@ -201,7 +200,7 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
-    std::string_view sql) {
+    std::string_view sql, const dialects::Dialect& dialect) {
   std::string_view text = trim_blanks(sql);
   if (!text.starts_with("SELECT")) return std::nullopt;
   std::string_view rest = text.substr(6);
@@ -212,7 +211,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
     return std::nullopt;
   }
   std::vector<std::pair<std::string, std::string>> row;
-  for (std::string_view item : split_select_items(rest)) {
+  for (std::string_view item : split_select_items(rest, dialect)) {
     item = trim_blanks(item);
     std::size_t as = item.rfind(" AS ");
     if (as == std::string_view::npos) return std::nullopt;

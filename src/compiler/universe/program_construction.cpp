@@ -8,6 +8,7 @@
 #include "compiler/functors/functors.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
+#include "compiler/functors/recursions_left.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
@@ -50,6 +51,16 @@ bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 std::expected<Json::Array, CompileError> unfold_recursion(Json::Array statements,
                                                           std::string_view engine) {
   return functors::unfold_recursion(std::move(statements), engine);
+}
+
+// The predicates that the program's functor applications (`@Make` statements) make.
+NameSet made_predicates(const Json::Array& statements) {
+  NameSet made;
+  for (const Json& statement : statements) {
+    if (head_predicate_name(statement) != "@Make") continue;
+    if (auto record = functors::make_record_of(statement)) made.insert(std::move(record->name));
+  }
+  return made;
 }
 
 // Functor application: every `@Make` statement becomes the rules of the predicate it makes. Without
@@ -204,6 +215,10 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   Json::Array statements = std::move(parsed.at_mut(keys::kRule).as_array_mut());
   std::string engine_name = engine ? std::string(*engine) : written.engine;
 
+  // What the program itself says of its recursions and functors, to name a cycle that neither
+  // stage leaves without.
+  const functors::RecursionDepths depths = functors::recursion_depths(statements);
+  const NameSet made_by_functors = made_predicates(statements);
   QUORVEL_TRY(auto unfolded, unfold_recursion(std::move(statements), engine_name));
   functors::NameSet proven_empty;
   QUORVEL_TRY(auto applied, run_makes_with_deps(std::move(unfolded), proven_empty));
@@ -211,6 +226,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
 
   PemoraProgram program;
   program.dialect = dialect;
+  program.recursions_left = functors::recursions_left(applied, made_by_functors, depths).readers;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
   program.rules =
       append_library(pair_with_heads(std::move(applied)), *dialect, program.library_predicates);

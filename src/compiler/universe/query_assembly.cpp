@@ -117,6 +117,10 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
   // rows before pagination counts them; the set-up text declares the record types that the
   // final script names, and the ground tables' steps are complete only at the end.
   QUORVEL_TRY(auto iterations, program.annotations.iterations());
+  if (auto cycle = program.recursions_left.find(predicate);
+      cycle != program.recursions_left.end()) {
+    return std::unexpected(cycle->second);
+  }
   Pemora& request = context.emplace();
   request.preamble = program.annotations.preamble();
   request.scopes.emplace_back(predicate);
@@ -167,8 +171,8 @@ std::expected<std::string, CompileError> Request::formatted_predicate_sql_impl(
       if (loop.repetitions >= kMaxScriptRepetitions) {
         return std::unexpected(CompileError(
             "This recursion takes more steps than a SQL script can hold (about 2000 at most): "
-            "run it with quorvel (`quorvel ... run`, `quorvel.execute()`), which stops when the "
-            "recursion converges, or give @Recursive fewer steps."));
+            "ask `plan` for its steps, whose loop a runner repeats until the recursion "
+            "converges, or give @Recursive fewer steps."));
       }
       for (std::int64_t i = 0; i < loop.repetitions; ++i) {
         for (const std::string& statement : loop.body) statements.push_back(&statement);

@@ -177,6 +177,8 @@ class PemoraProgram {
   NameSet library_predicates;
   // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
   NameSet proven_empty_predicates;
+  // The predicates that read a cycle of predicates, with the error that refuses each.
+  std::map<std::string, CompileError, std::less<>> recursions_left;
   TextMap table_replacements;
   annotations::Annotations annotations;
   expr_translate::FlagValues flag_values;
@@ -302,8 +304,8 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
                       std::string& out);
 
 // --- Predicate SQL helpers ---
-// A SELECT of constants as (value, column) pairs; none for anything else.
+// A SELECT of constants, written for `dialect`, as (value, column) pairs; none for anything else.
 [[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
-    std::string_view sql);
+    std::string_view sql, const dialects::Dialect& dialect);
 
 }  // namespace quorvel::compiler::universe

@@ -467,6 +467,12 @@ const std::string kAttach = "ATTACH DATABASE ':memory:' AS pemora_test;";
 const std::string kDatabricksSetup =
     "-- Initializing Databricks environment.\n"
     "create schema if not exists pemora_test;\n\n";
+const std::string kTrinoSetup =
+    "-- Initializing Trino environment.\n"
+    "create schema if not exists pemora_test;\n";
+const std::string kPrestoSetup =
+    "-- Initializing Presto environment.\n"
+    "create schema if not exists pemora_test;\n";
 
 TEST(SetupScripts, PerEngine) {
   struct Case {
@@ -491,6 +497,9 @@ TEST(SetupScripts, PerEngine) {
       {"@Engine(\"bigquery\"); @Ground(Q);", ""},
       {"@Engine(\"trino\");", ""},
       {"@Engine(\"presto\");", ""},
+      {"@Engine(\"trino\"); @Ground(Q);", kTrinoSetup},
+      {"@Engine(\"presto\"); @Ground(Q);", kPrestoSetup},
+      {"@Engine(\"trino\"); @Dataset(\"mine\"); @Ground(Q);", ""},
       {"@Engine(\"databricks\");", ""},
       {"@Engine(\"databricks\"); @Ground(Q); @Ground(R);", kDatabricksSetup},
       {"@Engine(\"databricks\"); @Dataset(\"mine\"); @Ground(Q);", ""},
@@ -554,6 +563,10 @@ TEST(Iterations, ErrorsNameTheIteration) {
        "Iteration must specify at least two predicates, the steps it compares.", "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: 0);",
        "Iteration repetitions must be at least 1.", "L"},
+      // The statement's own shape is checked before the number of its steps.
+      {"@Iteration(L, predicates: [P], repetitions: \"3\");",
+       "Iteration repetitions must be a number.", "L"},
+      {"@Iteration(L, predicates: [P]);", "Iteration must specify number of repetitions.", "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: -2);",
        "Iteration repetitions must be at least 1.", "L"},
       // Of several faulty iterations, the first by name is reported.

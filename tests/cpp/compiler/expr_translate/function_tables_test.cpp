@@ -44,8 +44,8 @@ TEST(FunctionTables, BulkTextParsing) {
 
 TEST(FunctionTables, EngineTablesHaveTheirSizes) {
   const std::map<std::string_view, std::pair<size_t, size_t>> sizes = {
-      {"duckdb", {25, 3}}, {"sqlite", {26, 4}}, {"psql", {19, 4}},      {"bigquery", {3, 1}},
-      {"trino", {15, 3}},  {"presto", {15, 3}}, {"databricks", {28, 2}}};
+      {"duckdb", {29, 3}}, {"sqlite", {34, 4}}, {"psql", {30, 4}},      {"bigquery", {3, 1}},
+      {"trino", {17, 3}},  {"presto", {17, 3}}, {"databricks", {30, 2}}};
   for (std::string_view engine : kSupportedEngines) {
     EXPECT_EQ(dialects::engine_functions(engine).size(), sizes.at(engine).first) << engine;
     EXPECT_EQ(dialects::engine_operators(engine).size(), sizes.at(engine).second) << engine;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compile_error.h"
+#include "compiler/dialects/dialects.h"
 #include "compiler/dialects/record_types.h"
 #include "compiler/engines.h"
 #include "compiler/universe/universe.h"
@@ -370,6 +371,10 @@ TEST(Plans, IterationsBecomeLoops) {
     EXPECT_TRUE(program.has_value());
     auto steps = Request(*program).formatted_predicate_plan("C", {}, {});
     EXPECT_TRUE(steps.has_value());
+    // The set-up, which makes the schema of the tables, comes first.
+    EXPECT_EQ(steps->front(), PlanStep(PlanSetup{"-- Initializing Trino environment.\n"
+                                                 "create schema if not exists pemora_test;\n"}));
+    steps->erase(steps->begin());
     return *steps;
   };
   std::string create_a =
@@ -418,20 +423,29 @@ TEST(QueryAssembly, ScriptsRepeatLoopsUpToALimit) {
   EXPECT_EQ(script(std::string(ground) + "@Iteration(L, predicates: [A, B], repetitions: 1001);",
                    "trino", "C"),
             "error: Compile error: This recursion takes more steps than a SQL script can hold "
-            "(about 2000 at most): run it with quorvel (`quorvel ... run`, `quorvel.execute()`), "
-            "which stops when the recursion converges, or give @Recursive fewer steps.");
+            "(about 2000 at most): ask `plan` for its steps, whose loop a runner repeats until "
+            "the recursion converges, or give @Recursive fewer steps.");
 }
 
 TEST(PredicateSqlHelpers, ConstantSelect) {
   using Row = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(constant_select("  SELECT f(1, 2) AS a, 'x, y' AS b, [1,2] AS c\n"),
+  const dialects::Dialect& duckdb = **dialects::get("duckdb");
+  const dialects::Dialect& databricks = **dialects::get("databricks");
+  EXPECT_EQ(constant_select("  SELECT f(1, 2) AS a, 'x, y' AS b, [1,2] AS c\n", duckdb),
             (Row{{"f(1, 2)", "a"}, {"'x, y'", "b"}, {"[1,2]", "c"}}));
-  EXPECT_EQ(constant_select("SELECT 'it\\'s, ok' AS a"), (Row{{"'it\\'s, ok'", "a"}}));
-  EXPECT_EQ(constant_select("SELECT 1 AS x AS y"), (Row{{"1 AS x", "y"}}));
+  EXPECT_EQ(constant_select("SELECT 'it\\'s, ok' AS a", databricks), (Row{{"'it\\'s, ok'", "a"}}));
+  EXPECT_EQ(constant_select("SELECT 1 AS x AS y", duckdb), (Row{{"1 AS x", "y"}}));
+  // A backslash ends a text where the engine reads no escapes in it, and escapes where it does.
+  EXPECT_EQ(constant_select("SELECT 'dir\\' AS a, 'b' AS b", duckdb),
+            (Row{{"'dir\\'", "a"}, {"'b'", "b"}}));
+  EXPECT_EQ(constant_select("SELECT E'dir\\\\' AS a, 'b' AS b", duckdb),
+            (Row{{"E'dir\\\\'", "a"}, {"'b'", "b"}}));
+  EXPECT_EQ(constant_select("SELECT \"dir\\\\\" AS a, 'b' AS b", databricks),
+            (Row{{"\"dir\\\\\"", "a"}, {"'b'", "b"}}));
   for (std::string_view sql :
        {"SELECT 1 AS a FROM t", "select 1 AS a", "SELECT 1 AS a,", "SELECT 1 a", "SELECT  AS a",
         "SELECT struct(1) AS a", "SELECT (select 1) AS a"}) {
-    EXPECT_FALSE(constant_select(sql).has_value()) << sql;
+    EXPECT_FALSE(constant_select(sql, duckdb).has_value()) << sql;
   }
 }
 

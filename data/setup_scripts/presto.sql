@@ -1,0 +1,2 @@
+-- Initializing Presto environment.
+create schema if not exists {schema};

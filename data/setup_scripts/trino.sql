@@ -1,0 +1,2 @@
+-- Initializing Trino environment.
+create schema if not exists {schema};
