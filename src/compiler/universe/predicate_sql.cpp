@@ -198,6 +198,117 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
   return {};
 }
 
+namespace {
+
+// The variable a field's value names, or none.
+const std::string* field_variable(const Json& field) {
+  const Json* value = field.find(keys::kValue);
+  const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+  const Json* variable = expression != nullptr ? expression->find(keys::kVariable) : nullptr;
+  const Json* name = variable != nullptr ? variable->find(keys::kVarName) : nullptr;
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+bool is_left_out(const Json& field, const std::string& column) {
+  const Json* except = field.find(keys::kExcept);
+  if (except == nullptr || !except->is_array()) return false;
+  return std::ranges::any_of(except->as_array(), [&column](const Json& name) {
+    return name.is_str() && name.as_str() == column;
+  });
+}
+
+// The body atom field that reads the row a head's rest field passes on (T(..r) for P(..r)).
+const Json* read_row(const Json& rule, const Json& head_field, const Json** atom) {
+  const std::string* record = field_variable(head_field);
+  const Json* body = rule.find(keys::kBody);
+  if (record == nullptr || body == nullptr) return nullptr;
+  for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
+    const Json* predicate = conjunct.find(keys::kPredicate);
+    const Json* record_of = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
+    const Json* fields = record_of != nullptr ? record_of->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr) continue;
+    for (const Json& read : fields->as_array()) {
+      const Json* name = read.find(keys::kField);
+      if (name == nullptr || !name->is_str() || name->as_str() != "*") continue;
+      const std::string* variable = field_variable(read);
+      if (variable != nullptr && *variable == *record) {
+        *atom = predicate;
+        return &read;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const Json::Array& head_fields(const Json& rule) {
+  return rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+}
+
+bool is_rest(const Json& field) {
+  const Json* name = field.find(keys::kField);
+  return name != nullptr && name->is_str() && name->as_str() == "*";
+}
+
+std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
+                                                       std::string_view predicate,
+                                                       std::vector<std::string_view>& reading) {
+  if (std::ranges::find(reading, predicate) != reading.end()) return std::nullopt;
+  const auto found = std::ranges::find_if(
+      rules, [predicate](const auto& entry) { return entry.first == predicate; });
+  if (found == rules.end()) return std::nullopt;
+  const Json& rule = *found->second;
+  std::vector<std::string> columns;
+  for (const Json& field : head_fields(rule)) {
+    if (!is_rest(field)) {
+      columns.push_back(parser::field_name(field.at(keys::kField)));
+      continue;
+    }
+    const Json* atom = nullptr;
+    const Json* read = read_row(rule, field, &atom);
+    if (read == nullptr) return std::nullopt;
+    reading.push_back(predicate);
+    auto read_columns = row_columns_of(rules, atom->at(keys::kPredicateName).as_str(), reading);
+    reading.pop_back();
+    if (!read_columns) return std::nullopt;
+    for (std::string& column : *read_columns) {
+      if (column == "pemora_value" || is_left_out(*read, column) || is_left_out(field, column)) {
+        continue;
+      }
+      columns.push_back(std::move(column));
+    }
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleList& rules,
+                                                                   std::string_view predicate) {
+  std::vector<std::string_view> reading;
+  return row_columns_of(rules, predicate, reading);
+}
+
+std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(
+    std::string_view predicate, std::string_view column) const {
+  auto positions = rules_by_predicate.find(predicate);
+  if (positions == rules_by_predicate.end() || positions->second.empty()) return std::nullopt;
+  const Json& rule = *rules[positions->second.front()].second;
+  for (const Json& field : head_fields(rule)) {
+    if (!is_rest(field)) {
+      if (parser::field_name(field.at(keys::kField)) == column) return std::nullopt;
+      continue;
+    }
+    const Json* atom = nullptr;
+    const Json* read = read_row(rule, field, &atom);
+    if (read == nullptr || is_left_out(*read, std::string(column)) ||
+        is_left_out(field, std::string(column))) {
+      return std::nullopt;
+    }
+    return std::pair{atom->at(keys::kPredicateName).as_str(), std::string(column)};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
     std::string_view sql) {
   std::string_view text = trim_blanks(sql);

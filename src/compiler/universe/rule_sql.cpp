@@ -1,6 +1,7 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
 // injections, finalisation, the nil test, and the statement written with the driver's callbacks.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -111,8 +113,12 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
       continue;
     }
     std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, *predicate);
-    // A head that passes on a whole record (P(..r)) does not tell its columns.
-    if (std::ranges::find(columns, "*") != columns.end()) continue;
+    // A head that passes on a whole record (P(..r)) has the columns of the row it reads.
+    if (std::ranges::find(columns, "*") != columns.end()) {
+      auto read = PemoraProgram::row_columns(program.rules, *predicate);
+      if (!read) continue;
+      columns = std::move(*read);
+    }
     Json::Array fields;
     for (const std::string& column : columns) {
       if (column == "pemora_value" || column == "quorvel_value") continue;
@@ -133,6 +139,43 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
     structure.vars_unification.emplace_back(parser::make_var_expr(variable),
                                             parser::make_record(std::move(fields)));
   }
+}
+
+// A head that passes on a record that is not a whole row the rule reads (P(..r) :- T(..r) with
+// T's row inlined as a record) selects one column per field of the record: a record is no row.
+void expand_passed_record(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+  const Json* passed = structure.select.find("*");
+  if (passed == nullptr) return;
+  if (const Json* variable = passed->find(keys::kVariable)) {
+    const rule_translate::TableColumn* bound =
+        structure.inv_vars_map.find(variable->at(keys::kVarName).as_var_name());
+    if (bound != nullptr && bound->second == "*") return;
+  }
+  auto columns = PemoraProgram::row_columns(program.rules, structure.this_predicate_name);
+  if (!columns) return;
+  // A record literal gives its fields' own expressions; any other record, its fields read.
+  std::map<std::string, const Json*, std::less<>> literal_fields;
+  if (const Json* record = passed->find(keys::kRecord)) {
+    for (const Json& field : record->at(keys::kFieldValue).as_array()) {
+      literal_fields.emplace(parser::field_name(field.at(keys::kField)),
+                             &field.at(keys::kValue).at(keys::kExpression));
+    }
+  }
+  rule_translate::InsertionOrderedMap<std::string, Json> select;
+  for (const auto& [column, expression] : structure.select) {
+    if (column != "*") {
+      select.insert_or_assign(column, expression.clone());
+      continue;
+    }
+    for (const std::string& field : *columns) {
+      if (structure.select.contains(field)) continue;
+      auto literal = literal_fields.find(field);
+      select.insert_or_assign(field, literal != literal_fields.end()
+                                         ? literal->second->clone()
+                                         : parser::make_subscript(expression, field));
+    }
+  }
+  structure.select = std::move(select);
 }
 
 }  // namespace
@@ -183,6 +226,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
   expand_rest_fields(structure, program);
   rule_translate::finalize_rule_structure(structure);
+  if (!is_combine) expand_passed_record(structure, program);
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
   bool nil = is_nil_rule(structure);

@@ -160,6 +160,13 @@ class PemoraProgram {
   // The column names of the predicate's first rule's head ("col{}" for positions).
   [[nodiscard]] static std::vector<std::string> predicate_columns(const RuleList& rules,
                                                                   std::string_view predicate);
+  // The columns of the predicate's rows, with the columns of a record its first head passes on
+  // (P(..r) :- T(..r)) read from the rule that gives the record; none when they are not known.
+  [[nodiscard]] static std::optional<std::vector<std::string>> row_columns(
+      const RuleList& rules, std::string_view predicate);
+  // The predicate and column a column of a record the predicate's head passes on comes from.
+  [[nodiscard]] std::optional<std::pair<std::string, std::string>> passed_column_source(
+      std::string_view predicate, std::string_view column) const;
 
   // --- Types ---
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
