@@ -48,6 +48,15 @@ CASES = [
      [(Record(a=1, c=3),), (Record(a=4, c=6),)]),
     ("T(a: 1, b: 2, c: 3); T(a: 4, b: 5, c: 6); Q(x, r) :- T(a: x, ..r), x > 1;", "Q",
      [(4, Record(b=5, c=6))]),
+    # A predicate whose head passes on a whole record has the columns of the row it reads, and
+    # its rows are rows of those columns whether or not the row it reads is inlined.
+    ("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q", [(Record(b=2, c=3),)]),
+    ("T(a: 1, b: 2, c: 3); T(a: 4, b: 5, c: 6); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
+     [(Record(b=2, c=3),), (Record(b=5, c=6),)]),
+    ("T(a: 1, b: 2, c: 3); P(x: 7, ..r) :- T(b:, ..r); Q(s) :- P(a:, ..s);", "Q",
+     [(Record(x=7, c=3),)]),
+    ("T(a: 1, b: 2, c: 3); @NoInject(P); P(..r) :- T(..r); Q(x, y) :- P(a: x, c: y);", "Q",
+     [(1, 3)]),
     # The same functor application twice adds the copies it uses once.
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "F", [(1,)]),
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "H", [(1,)]),
@@ -139,8 +148,13 @@ def test_rest_of_a_table_of_unknown_columns():
             "Compile error in rule: Q(r) :- Tbl(a:, ..r)\nThe rest of a row of 'Tbl' cannot "
             f"leave out columns on {engine}: the columns of 'Tbl' are not known to the program. "
             "Name the columns this rule reads instead.")
-    # A predicate that passes on a whole record tells no columns either: it is not inlined with
-    # every column kept.
+    # A predicate that passes on the whole row of such a table tells no columns either.
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
-        _quorvel.compile("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
-                         engine="psql")
+        _quorvel.compile("P(..r) :- Tbl(..r); Q(s) :- P(a:, ..s);", "Q", engine="psql")
+
+
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_compile_all_writes_a_rest_of_a_predicate_that_passes_on_a_record(engine):
+    scripts = _quorvel.compile_all(
+        "T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", engine=engine)
+    assert sorted(scripts) == ["P", "Q", "T"]
