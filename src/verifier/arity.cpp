@@ -8,8 +8,10 @@
 #include <unordered_set>
 
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/rewrite.h"
 #include "support/overloaded.h"
+#include "support/text.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
 #include "verifier/tree.h"
@@ -31,6 +33,10 @@ std::string ArityError::text() const {
             return message("duplicate_column", {e.column, e.predicate});
           },
           [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
+          [](const DifferentColumns& e) {
+            return message("different_columns", {e.predicate, support::join(e.first, ", "),
+                                                 support::join(e.second, ", ")});
+          },
       },
       value);
 }
@@ -180,6 +186,7 @@ void collect_expr_usage_errors(const Json& expression, const ShapeMap& shapes,
 std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
   std::vector<ArityError> errors;
   std::unordered_map<std::string, std::size_t> first_arity;
+  std::unordered_map<std::string, std::vector<std::string>> first_columns;
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
@@ -198,6 +205,19 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     auto [recorded, inserted] = first_arity.emplace(name, entries.size());
     if (!inserted && recorded->second != entries.size()) {
       errors.push_back({ArityError::InconsistentArity{name, recorded->second, entries.size()}});
+    }
+    // A head that passes on a record (P(..r)) gives the columns of the row it reads.
+    std::vector<std::string> columns;
+    for (const Json& entry : entries) columns.push_back(parser::field_name(entry.at(keys::kField)));
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
+    auto [first, added] = first_columns.emplace(name, columns);
+    if (added || first->second.size() != columns.size()) continue;
+    std::vector<std::string> sorted_first = first->second;
+    std::vector<std::string> sorted = columns;
+    std::ranges::sort(sorted_first);
+    std::ranges::sort(sorted);
+    if (sorted != sorted_first) {
+      errors.push_back({ArityError::DifferentColumns{name, first->second, std::move(columns)}});
     }
   }
 

@@ -34,8 +34,15 @@ struct ArityError {
     std::string predicate;
     std::string column;
   };
+  // Heads of as many fields that name other columns: a union of their rules has no one row.
+  struct DifferentColumns {
+    std::string predicate;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+  };
 
-  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn> value;
+  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns>
+      value;
 
   [[nodiscard]] std::string text() const;
 };

@@ -131,6 +131,41 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
   return terms;
 }
 
+// The columns a rule's head gives, in its order.
+std::vector<std::string> head_columns(const Json& rule) {
+  std::vector<std::string> columns;
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    columns.push_back(parser::field_name(field.at(keys::kField)));
+  }
+  return columns;
+}
+
+// A union takes its columns by position: every rule must give the same ones, in any order (each
+// rule's columns are written in the first rule's order). Rules passing on a record are left out:
+// their columns are those of the rows they read.
+std::optional<CompileError> different_columns(std::string_view predicate,
+                                              const std::vector<Statement>& rules_of) {
+  const std::vector<std::string> first = head_columns(*rules_of.front());
+  if (std::ranges::find(first, "*") != first.end()) return std::nullopt;
+  std::vector<std::string> first_sorted = first;
+  std::ranges::sort(first_sorted);
+  for (const Statement& rule : rules_of) {
+    std::vector<std::string> columns = head_columns(*rule);
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
+    std::vector<std::string> sorted = columns;
+    std::ranges::sort(sorted);
+    if (sorted == first_sorted) continue;
+    const Json* text = rule->find(keys::kFullText);
+    return CompileError("Predicate '" + std::string(predicate) +
+                            "' is defined with different columns: (" + join(first, ", ") +
+                            ") and (" + join(columns, ", ") +
+                            "). Give every rule of the predicate the same columns.",
+                        text != nullptr ? text->as_str() : std::string());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
@@ -149,6 +184,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
            limit_text(program.annotations, predicate);
   }
 
+  if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {

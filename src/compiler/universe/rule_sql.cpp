@@ -178,6 +178,31 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
   structure.select = std::move(select);
 }
 
+// The rules of a predicate are joined by a union, which takes columns by position: each rule
+// selects its columns in the order of the predicate's first rule.
+void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+  auto positions = program.rules_by_predicate.find(structure.this_predicate_name);
+  if (positions == program.rules_by_predicate.end() || positions->second.size() < 2) return;
+  const Json& first = *program.rules[positions->second.front()].second;
+  const Json::Array& fields =
+      first.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+  if (fields.size() != structure.select.size()) return;
+  bool same_order = true;
+  for (std::size_t position = 0; position < fields.size(); ++position) {
+    const std::string column = parser::field_name(fields[position].at(keys::kField));
+    if (!structure.select.contains(column)) return;
+    same_order = same_order && structure.select.key_at(position) == column;
+  }
+  if (same_order) return;
+  rule_translate::InsertionOrderedMap<std::string, Json> select;
+  for (const Json& field : fields) {
+    std::string column = parser::field_name(field.at(keys::kField));
+    Json expression = structure.select.find(column)->clone();
+    select.insert_or_assign(std::move(column), std::move(expression));
+  }
+  structure.select = std::move(select);
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::single_rule_sql(
@@ -226,7 +251,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
   expand_rest_fields(structure, program);
   rule_translate::finalize_rule_structure(structure);
-  if (!is_combine) expand_passed_record(structure, program);
+  if (!is_combine) {
+    expand_passed_record(structure, program);
+    order_as_first_rule(structure, program);
+  }
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
   bool nil = is_nil_rule(structure);
