@@ -65,14 +65,21 @@ bool is_nil_rule(const rule_translate::RuleStructure& structure) {
 // predicate of a rule of a table on the chain of predicates being written.
 class NestingLevel {
  public:
-  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, const std::string* predicate)
-      : depth_(depth), chain_(chain), on_chain_(predicate != nullptr) {
+  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, std::vector<const Json*>& rules,
+               const Json& rule, const std::string* predicate)
+      : depth_(depth), chain_(chain), rules_(rules), on_chain_(predicate != nullptr) {
     ++depth_;
-    if (on_chain_) chain_.push_back(*predicate);
+    if (on_chain_) {
+      chain_.push_back(*predicate);
+      rules_.push_back(&rule);
+    }
   }
   ~NestingLevel() {
     --depth_;
-    if (on_chain_) chain_.pop_back();
+    if (on_chain_) {
+      chain_.pop_back();
+      rules_.pop_back();
+    }
   }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
@@ -80,6 +87,7 @@ class NestingLevel {
  private:
   std::size_t& depth_;
   std::vector<std::string>& chain_;
+  std::vector<const Json*>& rules_;
   bool on_chain_;
 };
 
@@ -178,6 +186,26 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
   structure.select = std::move(select);
 }
 
+// The inputs of a function's rule that nothing in its body binds (Sgn(x) = 1 :- x > 0): such a
+// rule has no rows of its own and is written only where a rule calls it, inlined.
+std::vector<std::string> free_inputs(const rule_translate::RuleStructure& structure) {
+  std::vector<std::string> free;
+  if (!structure.select.contains("pemora_value")) return free;
+  for (const auto& [column, expression] : structure.select) {
+    if (column == "pemora_value") continue;
+    const Json* variable = expression.find(keys::kVariable);
+    if (variable == nullptr) continue;
+    std::string name = variable->at(keys::kVarName).as_var_name();
+    if (structure.inv_vars_map.contains(name) ||
+        std::ranges::any_of(structure.unnestings,
+                            [&name](const auto& unnesting) { return unnesting.first == name; })) {
+      continue;
+    }
+    free.push_back(std::move(name));
+  }
+  return free;
+}
+
 // The rules of a predicate are joined by a union, which takes columns by position: each rule
 // selects its columns in the order of the predicate's first rule.
 void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
@@ -209,7 +237,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
     const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
     const expr_translate::VariableTypes* outer_types,
     const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
-  NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
+  NestingLevel level(rule_nesting, rule_chain, rules_being_written, rule,
+                     is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
   if (rule.contains(keys::kBody) && ++rules_written > PemoraProgram::kMaxRulesPerRequest) {
@@ -251,6 +280,18 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
   expand_rest_fields(structure, program);
   rule_translate::finalize_rule_structure(structure);
+  if (!is_combine && outer_vocabulary == nullptr && rules_being_written.size() > 1 &&
+      !free_inputs(structure).empty()) {
+    // Read as a table by the rule that calls it: it has several rules, or @NoInject.
+    const Json* caller = rules_being_written[rules_being_written.size() - 2];
+    const Json* text = caller->find(keys::kFullText);
+    return std::unexpected(CompileError(
+        "'" + structure.this_predicate_name +
+            "' is a function of its arguments: it has no table of its own, and is written where "
+            "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
+            "an if-then-else for several cases), or drop its @NoInject.",
+        text != nullptr ? text->as_str() : std::string()));
+  }
   if (!is_combine) {
     expand_passed_record(structure, program);
     order_as_first_rule(structure, program);

@@ -279,6 +279,9 @@ class Request {
   std::size_t rule_nesting = 0;
   // The predicates of the rules being written one inside another, outermost first.
   std::vector<std::string> rule_chain;
+  // The rules of tables being written one inside another, outermost first: a table's error can
+  // name the rule that reads it.
+  std::vector<const parser::Json*> rules_being_written;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written = 0;
