@@ -57,6 +57,10 @@ CASES = [
      [(Record(x=7, c=3),)]),
     ("T(a: 1, b: 2, c: 3); @NoInject(P); P(..r) :- T(..r); Q(x, y) :- P(a: x, c: y);", "Q",
      [(1, 3)]),
+    # Rules of one predicate whose heads name its columns in other orders: a union takes
+    # columns by position.
+    ("P(a: 1, b: 2); P(b: 3, a: 4); Q(x) :- P(a: x);", "Q", [(1,), (4,)]),
+    ("T(1); P(a: x, b: 1) :- T(x); P(b: x, a: 2) :- T(x);", "P", [(1, 1), (2, 1)]),
     # The same functor application twice adds the copies it uses once.
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "F", [(1,)]),
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "H", [(1,)]),
