@@ -28,10 +28,8 @@ def test_spark_agrees_on_random_programs(seed, postgres, spark):
     assert differential.disagreements(program, postgres, spark) == [], program.text
 
 
-@pytest.mark.xfail(strict=True, reason="Spark 4.x stops with an internal error (NoSuchElement"
-                   "Exception: key not found: col0) on this statement; not seen on its smaller "
-                   "forms, not known for Databricks")
 def test_spark_on_a_count_grouped_by_position_over_a_union(postgres, spark):
+    # A combine in the select list over a union whose rules filter.
     program = program_generator.generate(12)
     assert differential.disagreements(program, postgres, spark) == [], program.text
 

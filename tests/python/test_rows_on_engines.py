@@ -31,6 +31,8 @@ class Record(dict):
 MULTI_LINE = 'a\nb'
 ESCAPED = "it's \\\n  \"x\" y"  # quotes, a backslash, a line break, blanks after it
 
+COMBINED = "E(1, 0); E(2, 3); E(2, 4); N(1); N(2); U(k) :- N(k); U(k) :- E(k, 4); "
+
 # (program, predicate, expected rows in any order)
 CASES = [
     # A line break inside a text of a predicate of several rules belongs to the text: the union
@@ -61,6 +63,19 @@ CASES = [
     # columns by position.
     ("P(a: 1, b: 2); P(b: 3, a: 4); Q(x) :- P(a: x);", "Q", [(1,), (4,)]),
     ("T(1); P(a: x, b: 1) :- T(x); P(b: x, a: 2) :- T(x);", "P", [(1, 1), (2, 1)]),
+    # A combine in the select list over a predicate of several rules, one of which filters, and
+    # combines read inside combines: shapes Spark once stopped on.
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- U(k);", "C", [(1, 1), (2, 2), (2, 2)]),
+    (COMBINED + "C(k, m: Sum{v :- E(k, v)}) :- U(k);", "C", [(1, 0), (2, 7), (2, 7)]),
+    (COMBINED + "C(k, m: Max{v :- E(k, v)}) :- U(k);", "C", [(1, 0), (2, 4), (2, 4)]),
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- U(k), k > 1;", "C", [(2, 2), (2, 2)]),
+    (COMBINED + "C(k) :- U(k), Count{v :- E(k, v)} > 1;", "C", [(2,), (2,)]),
+    (COMBINED + "V(k) :- N(k); V(k) :- E(k, _); C(k, m: Count{v :- E(k, v)}) :- V(k);", "C",
+     [(1, 1), (1, 1), (2, 2), (2, 2), (2, 2)]),
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- U(k); D(k, n: Sum{m :- C(k, m:)}) :- U(k);",
+     "D", [(1, 1), (2, 4), (2, 4)]),
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- N(k); D(k, s? Sum= m) distinct :- C(k, m:);",
+     "D", [(1, 1), (2, 2)]),
     # The same functor application twice adds the copies it uses once.
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "F", [(1,)]),
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "H", [(1,)]),
