@@ -10,11 +10,13 @@ import differential
 import program_generator
 
 SEEDS = range(20)
+# Predicates of the corner templates each program adds.
+CORNERS = 2
 
 
 @pytest.mark.parametrize("seed", SEEDS)
 def test_engines_agree_on_random_programs(seed, postgres):
-    program = program_generator.generate(seed)
+    program = program_generator.generate(seed, corners=CORNERS)
     assert differential.disagreements(program, postgres) == [], program.text
 
 
@@ -24,7 +26,7 @@ SPARK_SEEDS = range(4)
 
 @pytest.mark.parametrize("seed", SPARK_SEEDS)
 def test_spark_agrees_on_random_programs(seed, postgres, spark):
-    program = program_generator.generate(seed)
+    program = program_generator.generate(seed, corners=CORNERS)
     assert differential.disagreements(program, postgres, spark) == [], program.text
 
 
@@ -35,8 +37,8 @@ def test_spark_on_a_count_grouped_by_position_over_a_union(postgres, spark):
 
 
 def test_generated_programs_cover_every_construct():
-    text = "".join(program_generator.generate(seed).text for seed in SEEDS)
+    text = "".join(program_generator.generate(seed, corners=CORNERS).text for seed in SEEDS)
     # Every template, and texts with each awkward character.
     for construct in ("Join", "Calc", "~", "m: ", "s? ", "Twice", "r.s.inner", " in [", "Union",
-                      "@Recursive", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
+                      "@Recursive", "(k) = y", "..r", "(b: k, a: v)", "Either", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
         assert construct in text, construct
