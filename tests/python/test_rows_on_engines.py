@@ -76,6 +76,9 @@ CASES = [
      "D", [(1, 1), (2, 4), (2, 4)]),
     (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- N(k); D(k, s? Sum= m) distinct :- C(k, m:);",
      "D", [(1, 1), (2, 2)]),
+    # A function equated with a variable in a body: a call of "=" on every engine.
+    ("B(1); B(2); F(x) = x + 1 :- B(x); Q(y) :- B(x), F(x) = y;", "Q", [(2,), (3,)]),
+    ("B(1); B(2); F(x) = 2 * x; Q(x, y) :- B(x), F(x) = y;", "Q", [(1, 2), (2, 4)]),
     # The same functor application twice adds the copies it uses once.
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "F", [(1,)]),
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "H", [(1,)]),
