@@ -150,7 +150,9 @@ FieldShape field_shape(const Json& head_or_call) {
   for (const Json& entry : field_entries(head_or_call)) {
     const Json* field = entry.find(keys::kField);
     if (field == nullptr) continue;
-    if (field->is_str()) {
+    if (field->is_str() && field->as_str() == "*") {
+      shape.rest = true;
+    } else if (field->is_str()) {
       shape.named.insert(field->as_str());
     } else {
       ++shape.positional;
@@ -161,6 +163,8 @@ FieldShape field_shape(const Json& head_or_call) {
 
 void check_call_shape(const std::string& predicate, const Json& call, const FieldShape& shape,
                       std::vector<ArityError>& errors) {
+  // The columns of a predicate whose head passes on a record are those of the rows it reads.
+  if (shape.rest) return;
   const FieldShape own = field_shape(call);
   if (own.positional > 0 && shape.positional > 0 && own.positional != shape.positional) {
     errors.push_back({ArityError::ArityMismatch{predicate, shape.positional, own.positional}});
@@ -202,14 +206,15 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
             std::string(parser::split_predicate_name(name)), field.as_str()}});
       }
     }
+    // A head that passes on a record (P(..r)) gives the columns of the row it reads: neither
+    // their number nor their names are its own.
+    std::vector<std::string> columns;
+    for (const Json& entry : entries) columns.push_back(parser::field_name(entry.at(keys::kField)));
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
     auto [recorded, inserted] = first_arity.emplace(name, entries.size());
     if (!inserted && recorded->second != entries.size()) {
       errors.push_back({ArityError::InconsistentArity{name, recorded->second, entries.size()}});
     }
-    // A head that passes on a record (P(..r)) gives the columns of the row it reads.
-    std::vector<std::string> columns;
-    for (const Json& entry : entries) columns.push_back(parser::field_name(entry.at(keys::kField)));
-    if (std::ranges::find(columns, "*") != columns.end()) continue;
     auto [first, added] = first_columns.emplace(name, columns);
     if (added || first->second.size() != columns.size()) continue;
     std::vector<std::string> sorted_first = first->second;
@@ -230,6 +235,7 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     FieldShape& merged = shapes[name];
     merged.named.merge(own.named);
     merged.positional = std::max(merged.positional, own.positional);
+    merged.rest = merged.rest || own.rest;
   }
 
   for (const Json* rule : rules) {

@@ -56,6 +56,9 @@ namespace quorvel::verifier::arity {
 struct FieldShape {
   support::NameSet named;
   std::size_t positional = 0;
+  // A rest field (..r): the rest of a row in a call; in a head, the columns of a record passed on,
+  // which the heads do not tell.
+  bool rest = false;
 };
 
 using ShapeMap = std::map<std::string, FieldShape, std::less<>>;

@@ -48,6 +48,9 @@ def test_an_assertion_over_rules_of_different_columns_is_refused():
     ("P(E: 1); P(a: 2); Q(a: x) :- P(a: x);",
      ["Predicate 'P' defined with different columns: (E) and (a)"]),
     ("P(a: 1, b: 2); P(b: 3, a: 4); Q(a: x) :- P(a: x);", []),
+    # A rest is no column, and a head passing on a record has the columns of the row it reads.
+    ("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s:) :- P(a:, ..s);", []),
+    ("T(a: 1, b: 2); P(..r) :- T(..r); P(a: 3, b: 4);", []),
 ])
-def test_check_names_the_different_columns(program, errors):
+def test_check_compares_the_columns_of_heads(program, errors):
     assert _quorvel.check(program) == (errors, [])

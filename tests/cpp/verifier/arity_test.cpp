@@ -29,6 +29,8 @@ TEST(Arity, HeadsOfOnePredicate) {
       {"P(a: 1);\nP(b: 1, b: 2);",
        {"Column 'b' appears twice in the head of 'P'",
         "Predicate 'P' defined with inconsistent arities: 1 and 2"}},
+      // A head passing on a record has the columns of the row it reads; a rest is no column.
+      {"T(a: 1, b: 2);\nP(..r) :- T(..r);\nP(a: 3, b: 4);\nQ(x) :- P(a: x, c: y), T(a:, ..r);", {}},
       // Annotations are no heads.
       {"@OrderBy(P, \"a\", \"b\");\nP(a: 1);", {}},
       // An aggregation over two bodies: once for each written head, under its own name.
