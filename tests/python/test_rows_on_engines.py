@@ -76,6 +76,8 @@ CASES = [
      "D", [(1, 1), (2, 4), (2, 4)]),
     (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- N(k); D(k, s? Sum= m) distinct :- C(k, m:);",
      "D", [(1, 1), (2, 2)]),
+    (COMBINED + "C(k, m: Max{v :- E(k, v)}) :- U(k); R(a: k, b: m) :- C(k, m:);"
+     "R(b: k, a: m) :- C(k, m:);", "R", [(1, 0), (2, 4), (2, 4), (0, 1), (4, 2), (4, 2)]),
     # A function equated with a variable in a body: a call of "=" on every engine.
     ("B(1); B(2); F(x) = x + 1 :- B(x); Q(y) :- B(x), F(x) = y;", "Q", [(2,), (3,)]),
     ("B(1); B(2); F(x) = 2 * x; Q(x, y) :- B(x), F(x) = y;", "Q", [(1, 2), (2, 4)]),

@@ -289,12 +289,12 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
     QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect));
     QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
-    if (where.empty() && !tables.empty() && dialect.filters_select_of_combines() &&
+    if (!tables.empty() && dialect.separates_combines_from_unions() &&
         std::ranges::any_of(select, [](const auto& column) {
           return parser::any_object(column.second,
                                     [](const Json& node) { return node.contains(keys::kCombine); });
         })) {
-      where = "\nWHERE\n  TRUE";
+      from += ", (SELECT 1 AS quorvel_one) AS quorvel_one";
     }
     sql += from + where;
   }
