@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs the differential test on as many generated programs as asked: each program's predicates
-on DuckDB, SQLite and PostgreSQL, which must agree, with every stated text read back unchanged.
-Prints each program that fails with what went wrong, then a count.
+on DuckDB, SQLite and PostgreSQL (and Spark, for databricks, with --spark), which must agree,
+with every stated text read back unchanged. Prints each program that fails with what went wrong,
+then a count.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python scripts/differential.py --seeds 5000
+    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/differential.py --seeds 300 --spark
 """
 
 import argparse
@@ -15,7 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "pytho
 
 import differential  # noqa: E402
 import program_generator  # noqa: E402
-from engines import PostgresServer  # noqa: E402
+from engines import PostgresServer, SparkEngine  # noqa: E402
 
 
 def main():
@@ -26,16 +28,22 @@ def main():
     parser.add_argument("--records", action="store_true",
                         help="draw also from the templates whose rows the generator works out "
                         "(record patterns, exponents, functor arguments, grouping, imports)")
+    parser.add_argument("--corners", type=int, default=2,
+                        help="predicates a program of the corner templates")
+    parser.add_argument("--spark", action="store_true", help="run databricks SQL on Spark too")
     arguments = parser.parse_args()
 
     server = PostgresServer()
+    spark = SparkEngine() if arguments.spark else None
     failed = 0
     start = time.monotonic()
     try:
         for seed in range(arguments.first, arguments.first + arguments.seeds):
             program = program_generator.generate(seed, arguments.size, arguments.records,
-                                                 many_facts=True)
-            found = differential.disagreements(program, server)
+                                                 many_facts=True, corners=arguments.corners)
+            if spark is not None:
+                spark.reset()
+            found = differential.disagreements(program, server, spark)
             if found:
                 failed += 1
                 print(f"--- seed {seed}\n{program.text}", flush=True)
@@ -43,6 +51,8 @@ def main():
                     print(f"  {line}", flush=True)
     finally:
         server.stop()
+        if spark is not None:
+            spark.stop()
     print(f"{arguments.seeds} programs, {failed} failed, {time.monotonic() - start:.0f} s")
     return 1 if failed else 0
 

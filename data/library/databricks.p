@@ -1,5 +1,6 @@
 
 ->(left:, right:) = {arg: left, value: right};
+`=`(left:, right:) = right :- left == right;
 ArgMin(a) = SqlExpr(
   "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg)))), 1).arg",
   {arg: a.arg, value: a.value});

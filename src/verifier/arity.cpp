@@ -8,8 +8,10 @@
 #include <unordered_set>
 
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/rewrite.h"
 #include "support/overloaded.h"
+#include "support/text.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
 #include "verifier/tree.h"
@@ -31,6 +33,10 @@ std::string ArityError::text() const {
             return message("duplicate_column", {e.column, e.predicate});
           },
           [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
+          [](const DifferentColumns& e) {
+            return message("different_columns", {e.predicate, support::join(e.first, ", "),
+                                                 support::join(e.second, ", ")});
+          },
       },
       value);
 }
@@ -144,7 +150,9 @@ FieldShape field_shape(const Json& head_or_call) {
   for (const Json& entry : field_entries(head_or_call)) {
     const Json* field = entry.find(keys::kField);
     if (field == nullptr) continue;
-    if (field->is_str()) {
+    if (field->is_str() && field->as_str() == "*") {
+      shape.rest = true;
+    } else if (field->is_str()) {
       shape.named.insert(field->as_str());
     } else {
       ++shape.positional;
@@ -155,6 +163,8 @@ FieldShape field_shape(const Json& head_or_call) {
 
 void check_call_shape(const std::string& predicate, const Json& call, const FieldShape& shape,
                       std::vector<ArityError>& errors) {
+  // The columns of a predicate whose head passes on a record are those of the rows it reads.
+  if (shape.rest) return;
   const FieldShape own = field_shape(call);
   if (own.positional > 0 && shape.positional > 0 && own.positional != shape.positional) {
     errors.push_back({ArityError::ArityMismatch{predicate, shape.positional, own.positional}});
@@ -180,6 +190,7 @@ void collect_expr_usage_errors(const Json& expression, const ShapeMap& shapes,
 std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
   std::vector<ArityError> errors;
   std::unordered_map<std::string, std::size_t> first_arity;
+  std::unordered_map<std::string, std::vector<std::string>> first_columns;
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
@@ -195,9 +206,23 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
             std::string(parser::split_predicate_name(name)), field.as_str()}});
       }
     }
+    // A head that passes on a record (P(..r)) gives the columns of the row it reads: neither
+    // their number nor their names are its own.
+    std::vector<std::string> columns;
+    for (const Json& entry : entries) columns.push_back(parser::field_name(entry.at(keys::kField)));
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
     auto [recorded, inserted] = first_arity.emplace(name, entries.size());
     if (!inserted && recorded->second != entries.size()) {
       errors.push_back({ArityError::InconsistentArity{name, recorded->second, entries.size()}});
+    }
+    auto [first, added] = first_columns.emplace(name, columns);
+    if (added || first->second.size() != columns.size()) continue;
+    std::vector<std::string> sorted_first = first->second;
+    std::vector<std::string> sorted = columns;
+    std::ranges::sort(sorted_first);
+    std::ranges::sort(sorted);
+    if (sorted != sorted_first) {
+      errors.push_back({ArityError::DifferentColumns{name, first->second, std::move(columns)}});
     }
   }
 
@@ -210,6 +235,7 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     FieldShape& merged = shapes[name];
     merged.named.merge(own.named);
     merged.positional = std::max(merged.positional, own.positional);
+    merged.rest = merged.rest || own.rest;
   }
 
   for (const Json* rule : rules) {

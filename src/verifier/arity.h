@@ -34,8 +34,15 @@ struct ArityError {
     std::string predicate;
     std::string column;
   };
+  // Heads of as many fields that name other columns: a union of their rules has no one row.
+  struct DifferentColumns {
+    std::string predicate;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+  };
 
-  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn> value;
+  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns>
+      value;
 
   [[nodiscard]] std::string text() const;
 };
@@ -49,6 +56,9 @@ namespace quorvel::verifier::arity {
 struct FieldShape {
   support::NameSet named;
   std::size_t positional = 0;
+  // A rest field (..r): the rest of a row in a call; in a head, the columns of a record passed on,
+  // which the heads do not tell.
+  bool rest = false;
 };
 
 using ShapeMap = std::map<std::string, FieldShape, std::less<>>;

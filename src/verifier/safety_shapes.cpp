@@ -70,7 +70,10 @@ std::vector<SafetyError> check_functions_as_conditions(const std::vector<const J
       require_object(*condition);
       const std::string& name = condition->at(keys::kPredicateName).as_str();
       auto function = functions.find(name);
-      if (function != functions.end() && function->second && !has_value_argument(*condition)) {
+      // `a = b` is a call of the library's "=", whose rule holds when its sides are equal: as
+      // a condition it is that test.
+      if (function != functions.end() && function->second && name != "=" &&
+          !has_value_argument(*condition)) {
         errors.push_back({SafetyError::FunctionAsCondition{rule_text(*rule), name}});
       }
     }

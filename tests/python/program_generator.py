@@ -350,6 +350,52 @@ class Generator:
         self.add(column, "n", [f"{column}({meta}: x) :- {meta}(Pairs: x);"], named={0: meta})
         self.add_expected(column_read, "n", [f"{column_read}(x) :- {column}({meta}: x);"],
                           [(a,) for a, _ in pairs])
+    # --- Corners: drawn only when asked for, so that the programs of the other templates stay
+    # as they were for every seed ------------------------------------------------------------
+
+    def function_equation(self):
+        source = self.pick(self.of_shape("nn"))
+        function = self.fresh("F")
+        name = self.fresh("FnEq")
+        if self.random.random() < 0.5:
+            self.lines.append(f"{function}(x) = x * {self.random.randrange(1, 4)} + "
+                              f"{self.random.randrange(-2, 3)};")
+        else:  # a function with rows of its own
+            self.lines.append(f"{function}(x) = x + {self.random.randrange(1, 4)} :- "
+                              f"{self.call(source, 'x')};")
+        self.add(name, "nn", [f"{name}(k, y) :- {self.call(source, 'k', 'v')}, "
+                              f"{function}(k) = y, v == v;"])
+
+    def named_columns(self):
+        source = self.pick(self.of_shape("nn"))
+        named = self.fresh("Named")
+        passed = self.fresh("Passed")
+        name = self.fresh("RestRead")
+        self.add(named, "nn", [f"{named}(key: k, val: v) :- {self.call(source, 'k', 'v')};"],
+                 named={0: "key", 1: "val"})
+        self.lines.append(f"{passed}(..r) :- {named}(..r);")
+        self.add(name, "nn", [f"{name}(k, w) :- {passed}(key: k, ..s), w == s.val;"])
+
+    def reordered_union(self):
+        first = self.pick(self.of_shape("nn"))
+        second = self.pick(self.of_shape("nn"))
+        name = self.fresh("Reordered")
+        self.add(name, "nn", [f"{name}(a: k, b: v) :- {self.call(first, 'k', 'v')};",
+                              f"{name}(b: k, a: v) :- {self.call(second, 'k', 'v')};"],
+                 named={0: "a", 1: "b"})
+
+    def combine_over_union(self):
+        outer = self.pick(self.of_shape("n"))
+        inner = self.pick(self.of_shape("nn"))
+        union = self.fresh("Either")
+        name = self.fresh("CountOver")
+        self.add(union, "n", [f"{union}(k) :- {self.call(outer, 'k')};",
+                              f"{union}(k) :- E(k, c), c > {self.random.randrange(0, 4)};"])
+        aggregation = self.pick(["Sum", "Max", "Count"])
+        self.add(name, "nn", [f"{name}(k, m: {aggregation}{{v :- {self.call(inner, 'k', 'v')}}}) "
+                              f":- {union}(k);"], named={1: "m"})
+
+    CORNERS = ["function_equation", "named_columns", "reordered_union", "combine_over_union"]
 
     TEMPLATES = ["join", "arithmetic", "negation", "combine", "aggregation", "functional",
                  "record", "list_unnest", "text_functions", "text_filter", "union", "recursion"]
@@ -363,7 +409,7 @@ class Generator:
         rows = [(text, i) for i in range(501 + self.random.randrange(20))]
         self.fact_predicate("Many", "tn", rows)
 
-    def program(self, size, records=False, many_facts=False):
+    def program(self, size, records=False, many_facts=False, corners=0):
         self.facts()
         templates = self.TEMPLATES + (self.RECORD_TEMPLATES if records else [])
         for _ in range(size):
@@ -371,15 +417,20 @@ class Generator:
         # Drawn last, so that the rest of the program is the same either way.
         if many_facts and self.random.randrange(4) == 0:
             self.one_text_facts()
+        if corners:  # drawn from a generator of their own: the program before stays the same
+            self.random = random.Random(f"corners {self.seed}")
+            for _ in range(corners):
+                getattr(self, self.pick(self.CORNERS))()
         compared = [p.name for p in self.predicates if p.compared]
         return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored,
                        self.expected, self.files)
 
 
-def generate(seed, size=6, records=False, many_facts=False):
+def generate(seed, size=6, records=False, many_facts=False, corners=0):
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
     calls, imported files); with `many_facts`, one program in four also states more than 500
-    facts of one predicate. Without them every seed gives the program it always gave."""
-    return Generator(seed).program(size, records, many_facts)
+    facts of one predicate; with `corners`, that many more of the corner templates after them.
+    Without them every seed gives the program it always gave."""
+    return Generator(seed).program(size, records, many_facts, corners)

@@ -364,29 +364,18 @@ def test_a_program_with_positions():
     )
 
 
-UNBOUND_ARROW = ("Unbound variable 'arrow' in head of rule: Arrow(left, right) = arrow :-\n"
-                 "  left == arrow.arg,\n  right == arrow.value")
-EQUALS_AS_CONDITION = ("'=' is a function: as a condition, =(...) holds whatever its value; "
-                       "compare its value (=(...) == true) in: ")
-
 # Checked as programs of their own, the library programs redefine what they define, and most
 # write raw SQL; these are their other findings and the predicates that write SQL.
 LIBRARY_PROGRAMS = {
     "bigquery": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array"]),
     "databricks": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract", "Array"]),
-    "duckdb": (
-        [UNBOUND_ARROW,
-         EQUALS_AS_CONDITION + "Epoch(a) = epoch :-\n"
-         "  epoch = SqlExpr(\"epoch_ns({a})\", {a:}) / 1000000000,\n  a ~ Time,\n  epoch ~ Num",
-         EQUALS_AS_CONDITION + "ProverChoice(slot, options:) = options[i] :-\n"
-         "  i = NaturalHash(\"ProverChoice-\" ++\n                  ToString(UniqueNumber())) "
-         "% Size(options)"],
-        ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson", "Chr", "Ord", "Epoch",
-         "TimeDiffSeconds", "ToTime", "NaturalHash", "UnsafeToUseUniqueNumber", "UniqueNumber",
-         "MergeList"]),
+    # The value a function builds field by field, and `a = b`, are bound and tested as written.
+    "duckdb": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson", "Chr", "Ord",
+                    "Epoch", "TimeDiffSeconds", "ToTime", "NaturalHash", "UnsafeToUseUniqueNumber",
+                    "UniqueNumber", "MergeList"]),
     "psql": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array", "RecordAsJson", "Fingerprint",
                   "Chr"]),
-    "sqlite": ([UNBOUND_ARROW],
+    "sqlite": ([],
                ["ArgMin", "ArgMax", "ArgMinK", "ArgMaxK", "Array", "Fingerprint", "AssembleRecord",
                 "DisassembleRecord", "Char"]),
     "trino_presto": ([], ["ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "Array"]),

@@ -10,11 +10,13 @@ import differential
 import program_generator
 
 SEEDS = range(20)
+# Predicates of the corner templates each program adds.
+CORNERS = 2
 
 
 @pytest.mark.parametrize("seed", SEEDS)
 def test_engines_agree_on_random_programs(seed, postgres):
-    program = program_generator.generate(seed, many_facts=True)
+    program = program_generator.generate(seed, many_facts=True, corners=CORNERS)
     assert differential.disagreements(program, postgres) == [], program.text
 
 
@@ -35,23 +37,23 @@ SPARK_SEEDS = range(4)
 
 @pytest.mark.parametrize("seed", SPARK_SEEDS)
 def test_spark_agrees_on_random_programs(seed, postgres, spark):
-    program = program_generator.generate(seed)
+    program = program_generator.generate(seed, corners=CORNERS)
     assert differential.disagreements(program, postgres, spark) == [], program.text
 
 
-@pytest.mark.xfail(strict=True, reason="Spark 4.x stops with an internal error (NoSuchElement"
-                   "Exception: key not found: col0) on this statement; not seen on its smaller "
-                   "forms, not known for Databricks")
 def test_spark_on_a_count_grouped_by_position_over_a_union(postgres, spark):
+    # A combine in the select list over a union whose rules filter.
     program = program_generator.generate(12)
     assert differential.disagreements(program, postgres, spark) == [], program.text
 
 
 def test_generated_programs_cover_every_construct():
-    text = "".join(program_generator.generate(seed, many_facts=True).text for seed in SEEDS)
+    text = "".join(program_generator.generate(seed, many_facts=True, corners=CORNERS).text
+                   for seed in SEEDS)
     # Every template, and texts with each awkward character.
     for construct in ("Join", "Calc", "~", "m: ", "s? ", "Twice", "r.s.inner", " in [", "Union",
-                      "@Recursive", "Many(", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
+                      "@Recursive", "Many(", "(k) = y", "..r", "(b: k, a: v)", "Either", "\\n",
+                      "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
         assert construct in text, construct
 
 

@@ -21,7 +21,7 @@ DEFINES = {
     "psql.p": ["->", "=", *AGGREGATES, "RecordAsJson", "Fingerprint", "Chr", "Num", "Str"],
     "bigquery.p": ["->", "=", *AGGREGATES],
     "trino_presto.p": ["->", "=", *AGGREGATES],
-    "databricks.p": ["->", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract",
+    "databricks.p": ["->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract",
                      "Array"],
 }
 

@@ -31,6 +31,8 @@ class Record(dict):
 MULTI_LINE = 'a\nb'
 ESCAPED = "it's \\\n  \"x\" y"  # quotes, a backslash, a line break, blanks after it
 
+COMBINED = "E(1, 0); E(2, 3); E(2, 4); N(1); N(2); U(k) :- N(k); U(k) :- E(k, 4); "
+
 # (program, predicate, expected rows in any order)
 CASES = [
     # A line break inside a text of a predicate of several rules belongs to the text: the union
@@ -48,6 +50,37 @@ CASES = [
      [(Record(a=1, c=3),), (Record(a=4, c=6),)]),
     ("T(a: 1, b: 2, c: 3); T(a: 4, b: 5, c: 6); Q(x, r) :- T(a: x, ..r), x > 1;", "Q",
      [(4, Record(b=5, c=6))]),
+    # A predicate whose head passes on a whole record has the columns of the row it reads, and
+    # its rows are rows of those columns whether or not the row it reads is inlined.
+    ("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q", [(Record(b=2, c=3),)]),
+    ("T(a: 1, b: 2, c: 3); T(a: 4, b: 5, c: 6); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
+     [(Record(b=2, c=3),), (Record(b=5, c=6),)]),
+    ("T(a: 1, b: 2, c: 3); P(x: 7, ..r) :- T(b:, ..r); Q(s) :- P(a:, ..s);", "Q",
+     [(Record(x=7, c=3),)]),
+    ("T(a: 1, b: 2, c: 3); @NoInject(P); P(..r) :- T(..r); Q(x, y) :- P(a: x, c: y);", "Q",
+     [(1, 3)]),
+    # Rules of one predicate whose heads name its columns in other orders: a union takes
+    # columns by position.
+    ("P(a: 1, b: 2); P(b: 3, a: 4); Q(x) :- P(a: x);", "Q", [(1,), (4,)]),
+    ("T(1); P(a: x, b: 1) :- T(x); P(b: x, a: 2) :- T(x);", "P", [(1, 1), (2, 1)]),
+    # A combine in the select list over a predicate of several rules, one of which filters, and
+    # combines read inside combines: shapes Spark once stopped on.
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- U(k);", "C", [(1, 1), (2, 2), (2, 2)]),
+    (COMBINED + "C(k, m: Sum{v :- E(k, v)}) :- U(k);", "C", [(1, 0), (2, 7), (2, 7)]),
+    (COMBINED + "C(k, m: Max{v :- E(k, v)}) :- U(k);", "C", [(1, 0), (2, 4), (2, 4)]),
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- U(k), k > 1;", "C", [(2, 2), (2, 2)]),
+    (COMBINED + "C(k) :- U(k), Count{v :- E(k, v)} > 1;", "C", [(2,), (2,)]),
+    (COMBINED + "V(k) :- N(k); V(k) :- E(k, _); C(k, m: Count{v :- E(k, v)}) :- V(k);", "C",
+     [(1, 1), (1, 1), (2, 2), (2, 2), (2, 2)]),
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- U(k); D(k, n: Sum{m :- C(k, m:)}) :- U(k);",
+     "D", [(1, 1), (2, 4), (2, 4)]),
+    (COMBINED + "C(k, m: Count{v :- E(k, v)}) :- N(k); D(k, s? Sum= m) distinct :- C(k, m:);",
+     "D", [(1, 1), (2, 2)]),
+    (COMBINED + "C(k, m: Max{v :- E(k, v)}) :- U(k); R(a: k, b: m) :- C(k, m:);"
+     "R(b: k, a: m) :- C(k, m:);", "R", [(1, 0), (2, 4), (2, 4), (0, 1), (4, 2), (4, 2)]),
+    # A function equated with a variable in a body: a call of "=" on every engine.
+    ("B(1); B(2); F(x) = x + 1 :- B(x); Q(y) :- B(x), F(x) = y;", "Q", [(2,), (3,)]),
+    ("B(1); B(2); F(x) = 2 * x; Q(x, y) :- B(x), F(x) = y;", "Q", [(1, 2), (2, 4)]),
     # The same functor application twice adds the copies it uses once.
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "F", [(1,)]),
     ("B(1); G(x) :- P(x); P(x) :- A(x); F := G(A: B); H := G(A: B);", "H", [(1,)]),
@@ -173,14 +206,19 @@ def test_rest_of_a_table_of_unknown_columns():
             "Compile error in rule: Q(r) :- Tbl(a:, ..r)\nThe rest of a row of 'Tbl' cannot "
             f"leave out columns on {engine}: the columns of 'Tbl' are not known to the program. "
             "Name the columns this rule reads instead.")
-    # A predicate that passes on a whole record tells no columns either: it is not inlined with
-    # every column kept.
+    # A predicate that passes on the whole row of such a table tells no columns either.
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
-        _quorvel.compile("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
-                         engine="psql")
+        _quorvel.compile("P(..r) :- Tbl(..r); Q(s) :- P(a:, ..s);", "Q", engine="psql")
 
 
 def test_a_rest_holds_its_predicates_column_types():
     # The rest of W without k and w is a record of W's column p, a text.
     with pytest.raises(ValueError, match="Type mismatch: cannot match number with string"):
         _quorvel.compile('W(k: 1, w: 2, p: "s"); D(x) :- W(k:, w:, ..b), x == b.p + 1;', "D")
+
+
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_compile_all_writes_a_rest_of_a_predicate_that_passes_on_a_record(engine):
+    scripts = _quorvel.compile_all(
+        "T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", engine=engine)
+    assert sorted(scripts) == ["P", "Q", "T"]

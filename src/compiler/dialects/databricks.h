@@ -12,6 +12,12 @@ class DatabricksDialect : public Dialect {
   bool least_greatest_skip_nulls() const override { return true; }
   bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
+  // Spark stops with "key not found" on a combine in the select list of a query over a union (it
+  // pushes the list into the union's branches, correlated subqueries and all); a join with a
+  // row of its own keeps the list above the union.
+  bool separates_combines_from_unions() const override { return true; }
+  // Spark cannot write code for a correlated subquery inside an aggregate.
+  bool aggregates_combines() const override { return false; }
   std::string_view array_phrase() const override { return "ARRAY(%s)"; }
   // The alias carries the variable: every unnesting of a rule needs an alias of its own.
   std::string_view unnest_phrase() const override {

@@ -61,6 +61,11 @@ class Dialect {
   [[nodiscard]] virtual bool backslash_escapes() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
+  // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
+  // reads are never the direct input of its list.
+  [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }
+  // Whether an aggregate may take a combine (a correlated subquery) as its argument.
+  [[nodiscard]] virtual bool aggregates_combines() const { return true; }
   // Whether a list may hold lists as its elements.
   [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;

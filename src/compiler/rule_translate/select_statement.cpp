@@ -2,6 +2,7 @@
 // it reads, its conditions and its grouping, every expression written by one translator.
 #include "compiler/rule_translate/select_statement.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,6 +396,13 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
     QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect));
     QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
+    if (!tables.empty() && dialect.separates_combines_from_unions() &&
+        std::ranges::any_of(select, [](const auto& column) {
+          return parser::any_object(column.second,
+                                    [](const Json& node) { return node.contains(keys::kCombine); });
+        })) {
+      from += ", (SELECT 1 AS quorvel_one) AS quorvel_one";
+    }
     sql += from + where;
   }
   return sql + group_by_clause(*this, translator, dialect);

@@ -68,6 +68,10 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   if (in_combine) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && has_subquery(*body)) return nullptr;
+    // Inlined, the rule's own combines would be aggregated inside the combine that reads it.
+    if (!program.dialect->aggregates_combines() && has_subquery(rule.at(keys::kHead))) {
+      return nullptr;
+    }
   }
   return program.annotations.ok_injection(predicate) ? &rule : nullptr;
 }

@@ -130,6 +130,41 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
   return terms;
 }
 
+// The columns a rule's head gives, in its order.
+std::vector<std::string> head_columns(const Json& rule) {
+  std::vector<std::string> columns;
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    columns.push_back(parser::field_name(field.at(keys::kField)));
+  }
+  return columns;
+}
+
+// A union takes its columns by position: every rule must give the same ones, in any order (each
+// rule's columns are written in the first rule's order). Rules passing on a record are left out:
+// their columns are those of the rows they read.
+std::optional<CompileError> different_columns(std::string_view predicate,
+                                              const std::vector<Statement>& rules_of) {
+  const std::vector<std::string> first = head_columns(*rules_of.front());
+  if (std::ranges::find(first, "*") != first.end()) return std::nullopt;
+  std::vector<std::string> first_sorted = first;
+  std::ranges::sort(first_sorted);
+  for (const Statement& rule : rules_of) {
+    std::vector<std::string> columns = head_columns(*rule);
+    if (std::ranges::find(columns, "*") != columns.end()) continue;
+    std::vector<std::string> sorted = columns;
+    std::ranges::sort(sorted);
+    if (sorted == first_sorted) continue;
+    const Json* text = rule->find(keys::kFullText);
+    return CompileError("Predicate '" + std::string(predicate) +
+                            "' is defined with different columns: (" + join(first, ", ") +
+                            ") and (" + join(columns, ", ") +
+                            "). Give every rule of the predicate the same columns.",
+                        text != nullptr ? text->as_str() : std::string());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
@@ -149,6 +184,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
            limit_text(program.annotations, predicate);
   }
 
+  if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
   std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
@@ -197,6 +233,117 @@ std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
     return columns;
   }
   return {};
+}
+
+namespace {
+
+// The variable a field's value names, or none.
+const std::string* field_variable(const Json& field) {
+  const Json* value = field.find(keys::kValue);
+  const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+  const Json* variable = expression != nullptr ? expression->find(keys::kVariable) : nullptr;
+  const Json* name = variable != nullptr ? variable->find(keys::kVarName) : nullptr;
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+bool is_left_out(const Json& field, const std::string& column) {
+  const Json* except = field.find(keys::kExcept);
+  if (except == nullptr || !except->is_array()) return false;
+  return std::ranges::any_of(except->as_array(), [&column](const Json& name) {
+    return name.is_str() && name.as_str() == column;
+  });
+}
+
+// The body atom field that reads the row a head's rest field passes on (T(..r) for P(..r)).
+const Json* read_row(const Json& rule, const Json& head_field, const Json** atom) {
+  const std::string* record = field_variable(head_field);
+  const Json* body = rule.find(keys::kBody);
+  if (record == nullptr || body == nullptr) return nullptr;
+  for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
+    const Json* predicate = conjunct.find(keys::kPredicate);
+    const Json* record_of = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
+    const Json* fields = record_of != nullptr ? record_of->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr) continue;
+    for (const Json& read : fields->as_array()) {
+      const Json* name = read.find(keys::kField);
+      if (name == nullptr || !name->is_str() || name->as_str() != "*") continue;
+      const std::string* variable = field_variable(read);
+      if (variable != nullptr && *variable == *record) {
+        *atom = predicate;
+        return &read;
+      }
+    }
+  }
+  return nullptr;
+}
+
+const Json::Array& head_fields(const Json& rule) {
+  return rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+}
+
+bool is_rest(const Json& field) {
+  const Json* name = field.find(keys::kField);
+  return name != nullptr && name->is_str() && name->as_str() == "*";
+}
+
+std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
+                                                       std::string_view predicate,
+                                                       std::vector<std::string_view>& reading) {
+  if (std::ranges::find(reading, predicate) != reading.end()) return std::nullopt;
+  const auto found = std::ranges::find_if(
+      rules, [predicate](const auto& entry) { return entry.first == predicate; });
+  if (found == rules.end()) return std::nullopt;
+  const Json& rule = *found->second;
+  std::vector<std::string> columns;
+  for (const Json& field : head_fields(rule)) {
+    if (!is_rest(field)) {
+      columns.push_back(parser::field_name(field.at(keys::kField)));
+      continue;
+    }
+    const Json* atom = nullptr;
+    const Json* read = read_row(rule, field, &atom);
+    if (read == nullptr) return std::nullopt;
+    reading.push_back(predicate);
+    auto read_columns = row_columns_of(rules, atom->at(keys::kPredicateName).as_str(), reading);
+    reading.pop_back();
+    if (!read_columns) return std::nullopt;
+    for (std::string& column : *read_columns) {
+      if (column == "pemora_value" || is_left_out(*read, column) || is_left_out(field, column)) {
+        continue;
+      }
+      columns.push_back(std::move(column));
+    }
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleList& rules,
+                                                                   std::string_view predicate) {
+  std::vector<std::string_view> reading;
+  return row_columns_of(rules, predicate, reading);
+}
+
+std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(
+    std::string_view predicate, std::string_view column) const {
+  auto positions = rules_by_predicate.find(predicate);
+  if (positions == rules_by_predicate.end() || positions->second.empty()) return std::nullopt;
+  const Json& rule = *rules[positions->second.front()].second;
+  for (const Json& field : head_fields(rule)) {
+    if (!is_rest(field)) {
+      if (parser::field_name(field.at(keys::kField)) == column) return std::nullopt;
+      continue;
+    }
+    const Json* atom = nullptr;
+    const Json* read = read_row(rule, field, &atom);
+    if (read == nullptr || is_left_out(*read, std::string(column)) ||
+        is_left_out(field, std::string(column))) {
+      return std::nullopt;
+    }
+    return std::pair{atom->at(keys::kPredicateName).as_str(), std::string(column)};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(

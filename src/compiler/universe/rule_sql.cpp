@@ -1,6 +1,7 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
 // injections, finalisation, the nil test, and the statement written with the driver's callbacks.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/walk.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
@@ -64,14 +66,21 @@ bool is_nil_rule(const rule_translate::RuleStructure& structure) {
 // predicate of a rule of a table on the chain of predicates being written.
 class NestingLevel {
  public:
-  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, const std::string* predicate)
-      : depth_(depth), chain_(chain), on_chain_(predicate != nullptr) {
+  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, std::vector<const Json*>& rules,
+               const Json& rule, const std::string* predicate)
+      : depth_(depth), chain_(chain), rules_(rules), on_chain_(predicate != nullptr) {
     ++depth_;
-    if (on_chain_) chain_.push_back(*predicate);
+    if (on_chain_) {
+      chain_.push_back(*predicate);
+      rules_.push_back(&rule);
+    }
   }
   ~NestingLevel() {
     --depth_;
-    if (on_chain_) chain_.pop_back();
+    if (on_chain_) {
+      chain_.pop_back();
+      rules_.pop_back();
+    }
   }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
@@ -79,6 +88,7 @@ class NestingLevel {
  private:
   std::size_t& depth_;
   std::vector<std::string>& chain_;
+  std::vector<const Json*>& rules_;
   bool on_chain_;
 };
 
@@ -112,8 +122,12 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
       continue;
     }
     std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, *predicate);
-    // A head that passes on a whole record (P(..r)) does not tell its columns.
-    if (std::ranges::find(columns, "*") != columns.end()) continue;
+    // A head that passes on a whole record (P(..r)) has the columns of the row it reads.
+    if (std::ranges::find(columns, "*") != columns.end()) {
+      auto read = PemoraProgram::row_columns(program.rules, *predicate);
+      if (!read) continue;
+      columns = std::move(*read);
+    }
     Json::Array fields;
     for (const std::string& column : columns) {
       if (column == "pemora_value" || column == "quorvel_value") continue;
@@ -136,6 +150,88 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
   }
 }
 
+// A head that passes on a record that is not a whole row the rule reads (P(..r) :- T(..r) with
+// T's row inlined as a record) selects one column per field of the record: a record is no row.
+void expand_passed_record(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+  const Json* passed = structure.select.find("*");
+  if (passed == nullptr) return;
+  if (const Json* variable = passed->find(keys::kVariable)) {
+    const rule_translate::TableColumn* bound =
+        structure.inv_vars_map.find(variable->at(keys::kVarName).as_var_name());
+    if (bound != nullptr && bound->second == "*") return;
+  }
+  auto columns = PemoraProgram::row_columns(program.rules, structure.this_predicate_name);
+  if (!columns) return;
+  // A record literal gives its fields' own expressions; any other record, its fields read.
+  std::map<std::string, const Json*, std::less<>> literal_fields;
+  if (const Json* record = passed->find(keys::kRecord)) {
+    for (const Json& field : record->at(keys::kFieldValue).as_array()) {
+      literal_fields.emplace(parser::field_name(field.at(keys::kField)),
+                             &field.at(keys::kValue).at(keys::kExpression));
+    }
+  }
+  rule_translate::InsertionOrderedMap<std::string, Json> select;
+  for (const auto& [column, expression] : structure.select) {
+    if (column != "*") {
+      select.insert_or_assign(column, expression.clone());
+      continue;
+    }
+    for (const std::string& field : *columns) {
+      if (structure.select.contains(field)) continue;
+      auto literal = literal_fields.find(field);
+      select.insert_or_assign(field, literal != literal_fields.end()
+                                         ? literal->second->clone()
+                                         : parser::make_subscript(expression, field));
+    }
+  }
+  structure.select = std::move(select);
+}
+
+// The inputs of a function's rule that nothing in its body binds (Sgn(x) = 1 :- x > 0): such a
+// rule has no rows of its own and is written only where a rule calls it, inlined.
+std::vector<std::string> free_inputs(const rule_translate::RuleStructure& structure) {
+  std::vector<std::string> free;
+  if (!structure.select.contains("pemora_value")) return free;
+  for (const auto& [column, expression] : structure.select) {
+    if (column == "pemora_value") continue;
+    const Json* variable = expression.find(keys::kVariable);
+    if (variable == nullptr) continue;
+    std::string name = variable->at(keys::kVarName).as_var_name();
+    if (structure.inv_vars_map.contains(name) ||
+        std::ranges::any_of(structure.unnestings,
+                            [&name](const auto& unnesting) { return unnesting.first == name; })) {
+      continue;
+    }
+    free.push_back(std::move(name));
+  }
+  return free;
+}
+
+// The rules of a predicate are joined by a union, which takes columns by position: each rule
+// selects its columns in the order of the predicate's first rule.
+void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+  auto positions = program.rules_by_predicate.find(structure.this_predicate_name);
+  if (positions == program.rules_by_predicate.end() || positions->second.size() < 2) return;
+  const Json& first = *program.rules[positions->second.front()].second;
+  const Json::Array& fields =
+      first.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+  if (fields.size() != structure.select.size()) return;
+  bool same_order = true;
+  for (std::size_t position = 0; position < fields.size(); ++position) {
+    const std::string column = parser::field_name(fields[position].at(keys::kField));
+    if (!structure.select.contains(column)) return;
+    same_order = same_order && structure.select.key_at(position) == column;
+  }
+  if (same_order) return;
+  rule_translate::InsertionOrderedMap<std::string, Json> select;
+  for (const Json& field : fields) {
+    std::string column = parser::field_name(field.at(keys::kField));
+    Json expression = structure.select.find(column)->clone();
+    select.insert_or_assign(std::move(column), std::move(expression));
+  }
+  structure.select = std::move(select);
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::single_rule_sql(
@@ -143,7 +239,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
     const expr_translate::VariableTypes* outer_types,
     const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
   const support::StackLevel stack_level;
-  NestingLevel level(rule_nesting, rule_chain, is_combine ? nullptr : head_predicate(rule));
+  NestingLevel level(rule_nesting, rule_chain, rules_being_written, rule,
+                     is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
   if (rule.contains(keys::kBody) && ++rules_written > PemoraProgram::kMaxRulesPerRequest) {
@@ -185,6 +282,22 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
   expand_rest_fields(structure, program);
   rule_translate::finalize_rule_structure(structure);
+  if (!is_combine && outer_vocabulary == nullptr && rules_being_written.size() > 1 &&
+      !free_inputs(structure).empty()) {
+    // Read as a table by the rule that calls it: it has several rules, or @NoInject.
+    const Json* caller = rules_being_written[rules_being_written.size() - 2];
+    const Json* text = caller->find(keys::kFullText);
+    return std::unexpected(CompileError(
+        "'" + structure.this_predicate_name +
+            "' is a function of its arguments: it has no table of its own, and is written where "
+            "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
+            "an if-then-else for several cases), or drop its @NoInject.",
+        text != nullptr ? text->as_str() : std::string()));
+  }
+  if (!is_combine) {
+    expand_passed_record(structure, program);
+    order_as_first_rule(structure, program);
+  }
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
   bool nil = is_nil_rule(structure);

@@ -97,14 +97,25 @@ std::optional<std::string> type_to_psql(const Type& type) {
 std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
                                                std::string_view column) const {
   if (predicate_types.empty()) return std::nullopt;
-  auto found = predicate_types.find(predicate);
-  if (found == predicate_types.end()) {
-    found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
-    if (found == predicate_types.end()) return std::nullopt;
+  // The columns of a record a head passes on (P(..r) :- T(..r)) are typed where they are read.
+  for (std::size_t step = 0; step < kMaxRuleNesting; ++step) {
+    auto found = predicate_types.find(predicate);
+    if (found == predicate_types.end()) {
+      found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+    }
+    if (found != predicate_types.end()) {
+      auto typed = found->second.find(column);
+      if (typed != found->second.end()) return typed->second;
+    }
+    auto source = passed_column_source(predicate, column);
+    if (!source) return std::nullopt;
+    auto source_types = predicate_types.find(source->first);
+    if (source_types == predicate_types.end()) return std::nullopt;
+    auto typed = source_types->second.find(source->second);
+    if (typed != source_types->second.end()) return typed->second;
+    predicate = source_types->first;
   }
-  auto typed = found->second.find(column);
-  if (typed == found->second.end()) return std::nullopt;
-  return typed->second;
+  return std::nullopt;
 }
 
 Type PemoraProgram::aggregation_result_type(std::string_view function, const Json* argument,

@@ -160,6 +160,13 @@ class PemoraProgram {
   // The column names of the predicate's first rule's head ("col{}" for positions).
   [[nodiscard]] static std::vector<std::string> predicate_columns(const RuleList& rules,
                                                                   std::string_view predicate);
+  // The columns of the predicate's rows, with the columns of a record its first head passes on
+  // (P(..r) :- T(..r)) read from the rule that gives the record; none when they are not known.
+  [[nodiscard]] static std::optional<std::vector<std::string>> row_columns(
+      const RuleList& rules, std::string_view predicate);
+  // The predicate and column a column of a record the predicate's head passes on comes from.
+  [[nodiscard]] std::optional<std::pair<std::string, std::string>> passed_column_source(
+      std::string_view predicate, std::string_view column) const;
 
   // --- Types ---
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
@@ -274,6 +281,9 @@ class Request {
   std::size_t rule_nesting = 0;
   // The predicates of the rules being written one inside another, outermost first.
   std::vector<std::string> rule_chain;
+  // The rules of tables being written one inside another, outermost first: a table's error can
+  // name the rule that reads it.
+  std::vector<const parser::Json*> rules_being_written;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written = 0;

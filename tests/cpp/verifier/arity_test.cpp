@@ -13,8 +13,11 @@ void expect_arity_errors(const std::vector<Case>& cases) {
 
 TEST(Arity, HeadsOfOnePredicate) {
   expect_arity_errors({
-      // The value column counts towards the arity.
-      {"P(x) = 1;\nP(a, b);", {}},
+      // The value column counts towards the arity, and is a column of its own.
+      {"P(x) = 1;\nP(a, b);",
+       {"Predicate 'P' defined with different columns: (col0, pemora_value) and (col0, col1)"}},
+      // Columns in another order are the same columns.
+      {"P(a: 1, b: 2);\nP(b: 3, a: 4);", {}},
       {"P(a);\nP(a, b);\nP(a, b);",
        {"Predicate 'P' defined with inconsistent arities: 1 and 2",
         "Predicate 'P' defined with inconsistent arities: 1 and 2"}},
@@ -26,6 +29,8 @@ TEST(Arity, HeadsOfOnePredicate) {
       {"P(a: 1);\nP(b: 1, b: 2);",
        {"Column 'b' appears twice in the head of 'P'",
         "Predicate 'P' defined with inconsistent arities: 1 and 2"}},
+      // A head passing on a record has the columns of the row it reads; a rest is no column.
+      {"T(a: 1, b: 2);\nP(..r) :- T(..r);\nP(a: 3, b: 4);\nQ(x) :- P(a: x, c: y), T(a:, ..r);", {}},
       // Annotations are no heads.
       {"@OrderBy(P, \"a\", \"b\");\nP(a: 1);", {}},
       // An aggregation over two bodies: once for each written head, under its own name.
@@ -41,7 +46,8 @@ TEST(Arity, CallsAgainstTheShapeOfTheirPredicate) {
        {"Predicate 'P' defined with inconsistent arities: 2 and 3",
         "Arity mismatch for 'P': expected 3 arguments, got 2"}},
       {"Q(a: 1);\nQ(b: 2);\nR(z) :- Q(c: x, d: y, a: z);",
-       {"Unknown column 'c' for predicate 'Q'", "Unknown column 'd' for predicate 'Q'"}},
+       {"Predicate 'Q' defined with different columns: (a) and (b)",
+        "Unknown column 'c' for predicate 'Q'", "Unknown column 'd' for predicate 'Q'"}},
       // Positional calls of a predicate with named heads only: columns are checked, counts not.
       {"Q(a: 1);\nR(x) :- Q(x, y), Q(a: x, b: y);", {"Unknown column 'b' for predicate 'Q'"}},
       // Named calls of a positional predicate are never a mismatch.

@@ -16,7 +16,7 @@ namespace {
 TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   const std::map<std::string_view, size_t> lengths = {
       {"duckdb", 2113}, {"sqlite", 907}, {"psql", 988},       {"bigquery", 1144},
-      {"trino", 795},   {"presto", 795}, {"databricks", 1295}};
+      {"trino", 795},   {"presto", 795}, {"databricks", 1340}};
   for (std::string_view engine : kSupportedEngines) {
     std::string_view text = library_program(engine);
     EXPECT_EQ(text.size(), lengths.at(engine)) << engine;
@@ -26,7 +26,9 @@ TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
     EXPECT_EQ(text.find('\r'), std::string_view::npos) << engine;
   }
   EXPECT_EQ(library_program("trino").data(), library_program("presto").data());
-  EXPECT_EQ(library_program("databricks").find("`=`"), std::string_view::npos);
+  // `F(x) = y` in a body calls "=" on every engine.
+  EXPECT_NE(library_program("databricks").find("\n`=`(left:, right:) = right :- left == right;\n"),
+            std::string_view::npos);
   EXPECT_NE(
       library_program("sqlite").find("\n\nArrow(left, right) = arrow :-\n  left == arrow.arg,"),
       std::string_view::npos);
@@ -88,7 +90,7 @@ TEST(LibraryPrograms, EveryStatementParsesAndDefinesItsPredicate) {
       {"trino", trino},
       {"presto", trino},
       {"databricks",
-       {"->", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract", "Array"}}};
+       {"->", "=", "ArgMin", "ArgMax", "ArgMaxK", "ArgMinK", "RMatch", "RExtract", "Array"}}};
   for (std::string_view engine : kSupportedEngines) {
     EXPECT_EQ(parsed_heads(engine), defines.at(engine)) << engine;
   }

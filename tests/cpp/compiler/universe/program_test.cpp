@@ -203,8 +203,9 @@ TEST(PredicateSql, DatabricksWritesConstantRowsAsValues) {
   EXPECT_EQ(predicate_sql(source, "databricks", "P"),
             "SELECT * FROM VALUES\n  (1, \"x\"),\n  (2, \"y\")\nAS UNUSED_TABLE_NAME(a, b);");
   EXPECT_TRUE(predicate_sql(source, "duckdb", "P").starts_with("SELECT * FROM (\n"));
-  EXPECT_TRUE(predicate_sql("P(a: 1, b: 2); P(b: 2, a: 1);", "databricks", "P")
-                  .starts_with("SELECT * FROM (\n"));
+  // Every rule selects its columns in the first rule's order.
+  EXPECT_EQ(predicate_sql("P(a: 1, b: 2); P(b: 3, a: 4);", "databricks", "P"),
+            "SELECT * FROM VALUES\n  (1, 2),\n  (4, 3)\nAS UNUSED_TABLE_NAME(a, b);");
   EXPECT_TRUE(predicate_sql("P(a: 1); P(a: 2) :- nil(2);", "databricks", "P")
                   .starts_with("SELECT * FROM (\n"));
 }

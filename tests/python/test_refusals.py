@@ -1,0 +1,56 @@
+"""Programs that no engine can run are refused, by compile on every engine and by check, with a
+message that names the user's own predicate and says what to change."""
+
+import pytest
+
+import _quorvel
+
+DIFFERENT_COLUMNS = ("Predicate 'P' is defined with different columns: ({}) and ({}). Give every "
+                     "rule of the predicate the same columns.")
+FUNCTION_READ_AS_TABLE = (
+    "'Sgn' is a function of its arguments: it has no table of its own, and is written where a "
+    "rule calls it only when it has one rule and no @NoInject. Give it one rule (with an "
+    "if-then-else for several cases), or drop its @NoInject.")
+CALLER = "Q(y) :- y == Sgn(3)"
+
+# (program, predicate asked for, rule at fault, message)
+REFUSED = [
+    ("P(E: 1); P(a: 2); Q(a: x) :- P(a: x);", "Q", "P(a: 2)", DIFFERENT_COLUMNS.format("E", "a")),
+    ("T(1); P(a: x) :- T(x); P(b: x) :- T(x);", "P", "P(b: x) :- T(x)",
+     DIFFERENT_COLUMNS.format("a", "b")),
+    ("P(a: 1); P(a: 2, b: 3);", "P", "P(a: 2, b: 3)", DIFFERENT_COLUMNS.format("a", "a, b")),
+    ("P(1); P(a: 2);", "P", "P(a: 2)", DIFFERENT_COLUMNS.format("col0", "a")),
+    # A function with two rules, or under @NoInject, is not written where it is called.
+    ("Sgn(x) = 1 :- x > 0; Sgn(x) = -1 :- x <= 0; Q(y) :- y == Sgn(3);", "Q", CALLER,
+     FUNCTION_READ_AS_TABLE),
+    ("@NoInject(Sgn); Sgn(x) = 1 :- x > 0; Q(y) :- y == Sgn(3);", "Q", CALLER,
+     FUNCTION_READ_AS_TABLE),
+    ("@NoInject(Sgn); Sgn(x) = 1 :- x > 0; Q(y) :- y == Sum{v :- v == Sgn(3)};", "Q",
+     "Q(y) :- y == Sum{v :- v == Sgn(3)}", FUNCTION_READ_AS_TABLE),
+]
+
+
+@pytest.mark.parametrize("program, predicate, rule, message", REFUSED)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_compile_refuses(engine, program, predicate, rule, message):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, predicate, engine=engine)
+    assert str(error.value) == f"Compile error in rule: {rule}\n{message}"
+
+
+def test_an_assertion_over_rules_of_different_columns_is_refused():
+    program = 'P(E: 1); P(a: 2); @Assert(P, s: "∀ a, P a → a = 2");'
+    with pytest.raises(ValueError, match="Predicate 'P' is defined with different columns"):
+        _quorvel.counterexamples(program, "P", "s")
+
+
+@pytest.mark.parametrize("program, errors", [
+    ("P(E: 1); P(a: 2); Q(a: x) :- P(a: x);",
+     ["Predicate 'P' defined with different columns: (E) and (a)"]),
+    ("P(a: 1, b: 2); P(b: 3, a: 4); Q(a: x) :- P(a: x);", []),
+    # A rest is no column, and a head passing on a record has the columns of the row it reads.
+    ("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s:) :- P(a:, ..s);", []),
+    ("T(a: 1, b: 2); P(..r) :- T(..r); P(a: 3, b: 4);", []),
+])
+def test_check_compares_the_columns_of_heads(program, errors):
+    assert _quorvel.check(program) == (errors, [])
