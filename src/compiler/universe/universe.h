@@ -194,6 +194,9 @@ class PemoraProgram {
   InjectionDepths injection_depths;
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
+  // A predicate stated by more facts than this (and by nothing else) is a table that the plan
+  // creates once; the same count above which its rows are written as one VALUES list.
+  static constexpr std::size_t kFactTableRows = 500;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and

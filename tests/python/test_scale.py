@@ -1,0 +1,52 @@
+"""Programs of the sizes users write: many facts in the program text, recursive predicates that
+are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows worked out here;
+the size of what is written is checked by counting what is repeated, never by timing.
+"""
+
+import pytest
+
+import _quorvel
+from differential import normal_rows, rows_on
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+# Just above the count of facts that makes a predicate a table of its own.
+FACT_ROWS = 501
+
+
+def rows(program, predicate, engine, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    return normal_rows(rows_on(engine, _quorvel.plan(program, predicate, engine=engine), postgres))
+
+
+def statements(plan):
+    for step in plan:
+        yield from [step["sql"]] if "sql" in step else step["body"]
+
+
+# Edges 0 -> 1 -> ... -> FACT_ROWS, walked from 0 while below 20, one round per edge.
+EDGES = "".join(f"E({i}, {i + 1}); " for i in range(FACT_ROWS))
+WALK = EDGES + ("R(x) distinct :- E(0, x); R(y) distinct :- R(x), E(x, y), y < 20; "
+                "@Recursive(R, -1);")
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_many_facts_are_one_table_that_every_round_reads(engine, request):
+    assert rows(WALK, "R", engine, request) == normal_rows([(i,) for i in range(1, 20)])
+    plan = _quorvel.plan(WALK, "R", engine=engine)
+    # The last fact is written once, into the statement that creates the facts' table.
+    assert sum(statement.count("501") for statement in statements(plan)) == 1
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_many_facts_in_one_script(engine, request):
+    # The script of a predicate that reads the facts creates their table before its query.
+    program = EDGES + "Q(y) :- E(x, y), x > 497;"
+    script = _quorvel.compile(program, "Q", engine=engine)
+    assert script.count("CREATE TABLE") == 1
+    assert rows(program, "Q", engine, request) == [(499,), (500,), (501,)]
+
+
+def test_few_facts_stay_in_the_statements_that_read_them():
+    program = "".join(f"E({i}, {i + 1}); " for i in range(FACT_ROWS - 1)) + \
+        "Q(y) :- E(x, y), x > 497;"
+    assert "CREATE TABLE" not in _quorvel.compile(program, "Q")
