@@ -50,3 +50,36 @@ def test_few_facts_stay_in_the_statements_that_read_them():
     program = "".join(f"E({i}, {i + 1}); " for i in range(FACT_ROWS - 1)) + \
         "Q(y) :- E(x, y), x > 497;"
     assert "CREATE TABLE" not in _quorvel.compile(program, "Q")
+
+
+# A recursive predicate given more facts than are copied into every step of its unfolding (64),
+# mutually recursive with another: links 0 -> 1 -> ... -> 70, and the shortcuts past 66.
+SHORTCUTS = "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(70)) + (
+    "Sub(a, c) distinct :- Sub(a, b), Up(b, c); Up(a, b) distinct :- Sub(a, b), a >= 66;")
+
+
+def shortcut_rows():
+    sub = {(i, i + 1) for i in range(70)}
+    while True:
+        up = {(a, b) for a, b in sub if a >= 66}
+        more = sub | {(a, c) for a, b in sub for b2, c in up if b == b2}
+        if more == sub:
+            return normal_rows(sorted(sub))
+        sub = more
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);", "@Recursive(Sub, 30);"])
+def test_facts_of_a_recursive_predicate_are_written_once(engine, depth, request):
+    program = SHORTCUTS + depth
+    assert rows(program, "Sub", engine, request) == shortcut_rows()
+    written = "\n".join(statements(_quorvel.plan(program, "Sub", engine=engine)))
+    assert written.count("33 AS col0") == 1
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_self_recursive_predicate_with_many_facts(engine, request):
+    # Unfolded as a chain of copies of its one recursive rule, each reading the facts' one table.
+    program = "".join(f"N({i}); " for i in range(100)) + "N(x + 100) :- N(x), x < 50;"
+    assert _quorvel.compile(program, "N", engine=engine).count("33 AS col0") == 1
+    assert rows(program, "N", engine, request) == normal_rows([(i,) for i in range(150)])
