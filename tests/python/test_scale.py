@@ -83,3 +83,47 @@ def test_a_self_recursive_predicate_with_many_facts(engine, request):
     program = "".join(f"N({i}); " for i in range(100)) + "N(x + 100) :- N(x), x < 50;"
     assert _quorvel.compile(program, "N", engine=engine).count("33 AS col0") == 1
     assert rows(program, "N", engine, request) == normal_rows([(i,) for i in range(150)])
+
+
+def two_rule_chain(n, annotation=""):
+    # Each row passes one rule of each step: P(n-1) holds 1 and 200, once each.
+    lines = ["T(1); T(200); T(100);", "P0(x) :- T(x);"]
+    for i in range(1, n):
+        lines += [f"P{i}(x) :- P{i - 1}(x), x < 100;", f"P{i}(x) :- P{i - 1}(x), x > 100;",
+                  annotation.format(i=i)]
+    return "\n".join(lines)
+
+
+def negations(n):
+    # P0 = {3}; each Pi holds what P(i-1) does not: {1, 2} and {3} by turns.
+    lines = ["T(1); T(2); T(3);", "P0(x) :- T(x), x > 2;"]
+    lines += [f"P{i}(x) :- T(x), ~P{i - 1}(x);" for i in range(1, n)]
+    return "\n".join(lines)
+
+
+# Tables read one by another deeper than rules may nest in one query: each is a WITH clause or a
+# ground table read by name, so the depth of the chain is no limit. SQLite writes WITH tables
+# into the queries that read them, where the chains meet its own limits (a union read twice per
+# step grows with 2^n, negations nest past its expression depth): it gets the ground tables.
+DEEP_TABLES = [
+    (two_rule_chain(201), "P200", [(1,), (200,)], ["duckdb", "psql"]),
+    (two_rule_chain(201, "@NoInject(P{i});"), "P200", [(1,), (200,)], ["duckdb", "psql"]),
+    (two_rule_chain(201, "@Ground(P{i});"), "P200", [(1,), (200,)], ENGINES),
+    (negations(500), "P499", [(1,), (2,)], ["duckdb", "psql"]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, engine", [
+    (program, predicate, expected, engine)
+    for program, predicate, expected, engines in DEEP_TABLES for engine in engines])
+def test_chains_of_tables_of_any_depth(program, predicate, expected, engine, request):
+    assert rows(program, predicate, engine, request) == normal_rows(expected)
+
+
+def test_rules_nested_in_one_query_past_the_cap_are_refused():
+    # Subqueries (@NoWith, not inlined) nest inside one query: the cap still holds there.
+    program = "T(1); P0(x) :- T(x);" + "".join(
+        f"P{i}(x) :- P{i - 1}(x); @NoWith(P{i}); @NoInject(P{i});" for i in range(1, 260))
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "P259")
+    assert "more than 200 levels deep" in str(error.value)
