@@ -12,6 +12,7 @@ programs.
 """
 
 import argparse
+import hashlib
 import json
 import sys
 from pathlib import Path
@@ -31,8 +32,8 @@ def corpus(generated):
     """(name, source) pairs, in a fixed order."""
     for path in sorted((ROOT / "examples").rglob("*.p")):
         yield str(path.relative_to(ROOT)), path.read_text(encoding="utf-8")
-    for index, example in enumerate(guide.read_guide()):
-        yield f"guide#{index}", example.source
+    for example in guide.read_guide():  # keyed by text: adding an example moves the others
+        yield f"guide#{hashlib.sha1(example.source.encode()).hexdigest()[:12]}", example.source
     for folder, skip in (("fuzz/seeds", 0), ("fuzz/compile_seeds", 1)):
         for path in sorted((ROOT / folder).iterdir()):
             data = path.read_bytes()[skip:]
@@ -68,19 +69,30 @@ def snapshot(name, source, engine):
 
 
 def compare(before, after):
-    old = Path(before).read_text(encoding="utf-8").splitlines()
-    new = Path(after).read_text(encoding="utf-8").splitlines()
-    changed = [(a, b) for a, b in zip(old, new) if a != b]
-    for a, b in changed[:20]:
-        a, b = json.loads(a), json.loads(b)
-        print(f"{a['program']} on {a['engine']}:")
-        for key in sorted(set(a) | set(b)):
-            if a.get(key) != b.get(key):
-                print(f"  {key}:\n    before: {str(a.get(key))[:600]}\n    after:  {str(b.get(key))[:600]}")
-    if len(old) != len(new):
-        print(f"{len(old)} records before, {len(new)} after")
-    print(f"{len(changed)} of {min(len(old), len(new))} records differ")
-    return 1 if changed or len(old) != len(new) else 0
+    """Compares two snapshots record by record, keyed by program and engine."""
+    def read(path):
+        records = {}
+        for line in Path(path).read_text(encoding="utf-8").splitlines():
+            record = json.loads(line)
+            records[(record["program"], record["engine"])] = record
+        return records
+
+    old, new = read(before), read(after)
+    changed = [key for key in old if key in new and old[key] != new[key]]
+    for key in changed[:20]:
+        a, b = old[key], new[key]
+        print(f"{key[0]} on {key[1]}:")
+        for field in sorted(set(a) | set(b)):
+            if a.get(field) != b.get(field):
+                print(f"  {field}:\n    before: {str(a.get(field))[:600]}\n"
+                      f"    after:  {str(b.get(field))[:600]}")
+    gone = sorted(set(old) - set(new))
+    added = sorted(set(new) - set(old))
+    for label, keys in (("only before", gone), ("only after", added)):
+        if keys:
+            print(f"{len(keys)} records {label}: {sorted({key[0] for key in keys})[:20]}")
+    print(f"{len(changed)} of {len(set(old) & set(new))} records differ")
+    return 1 if changed or gone or added else 0
 
 
 def main():

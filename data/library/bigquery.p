@@ -4,19 +4,19 @@
 
 # All ORDER BY arguments are wrapped, to avoid confusion with
 # column index.
-ArgMin(a) = SqlExpr("ARRAY_AGG({arg} order by [{value}][offset(0)] limit 1)[OFFSET(0)]",
+ArgMin(a) = SqlExpr("ARRAY_AGG(IF({value} IS NULL, NULL, STRUCT({arg} AS arg)) IGNORE NULLS order by [{value}][offset(0)] IS NULL, [{value}][offset(0)] limit 1)[SAFE_OFFSET(0)].arg",
                     {arg: a.arg, value: a.value});
 
 ArgMax(a) = SqlExpr(
-  "ARRAY_AGG({arg} order by  [{value}][offset(0)] desc limit 1)[OFFSET(0)]",
+  "ARRAY_AGG(IF({value} IS NULL, NULL, STRUCT({arg} AS arg)) IGNORE NULLS order by [{value}][offset(0)] IS NULL, [{value}][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg",
   {arg: a.arg, value: a.value});
 
 ArgMaxK(a, l) = SqlExpr(
-  "ARRAY_AGG({arg} order by  [{value}][offset(0)] desc limit {lim})",
+  "ARRAY_AGG(IF({value} IS NULL, NULL, {arg}) IGNORE NULLS order by [{value}][offset(0)] IS NULL, [{value}][offset(0)] desc limit {lim})",
   {arg: a.arg, value: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "ARRAY_AGG({arg} order by  [{value}][offset(0)] limit {lim})",
+  "ARRAY_AGG(IF({value} IS NULL, NULL, {arg}) IGNORE NULLS order by [{value}][offset(0)] IS NULL, [{value}][offset(0)] limit {lim})",
   {arg: a.arg, value: a.value, lim: l});
 
 Array(a) = SqlExpr(

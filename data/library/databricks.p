@@ -7,10 +7,10 @@ ArgMax(a) = SqlExpr(
    "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg))), false), 1).arg",
   {arg: a.arg, value: a.value});
 ArgMaxK(a, l) = SqlExpr(
-  "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(STRUCT({value} AS value, {arg} AS arg)), false), 1, {lim}), s -> s.arg) END)",
+  "(CASE WHEN COUNT({value}) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg))), false), 1, {lim}), s -> s.arg) END)",
   {arg: a.arg, value: a.value, lim: l});
 ArgMinK(a, l) = SqlExpr(
-  "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(STRUCT({value} IS NULL AS n, {value} AS value, {arg} AS arg))), 1, {lim}), s -> s.arg) END)",
+  "(CASE WHEN COUNT({value}) = 0 THEN NULL ELSE TRANSFORM(SLICE(SORT_ARRAY(COLLECT_LIST(IF({value} IS NULL, NULL, STRUCT({value} AS value, {arg} AS arg)))), 1, {lim}), s -> s.arg) END)",
   {arg: a.arg, value: a.value, lim: l});
 RMatch(s, p) = SqlExpr(
   "REGEXP_LIKE({s}, {p})",

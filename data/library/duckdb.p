@@ -7,17 +7,17 @@ Arrow(left, right) = arrow :-
   right == arrow.value;
 
 ArgMin(arr) = SqlExpr(
-    "argmin({a}, {v})", {a: arr.arg, v: arr.value});
+    "arg_min_null({a}, {v})", {a: arr.arg, v: arr.value});
 
 ArgMax(arr) = SqlExpr(
-    "argmax({a}, {v})", {a: arr.arg, v: arr.value});
+    "arg_max_null({a}, {v})", {a: arr.arg, v: arr.value});
 
 ArgMaxK(a, l) = SqlExpr(
-  "(array_agg({arg_1} order by {value_1} desc))[1:{lim}]",
+  "(array_agg({arg_1} order by {value_1} desc) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "(array_agg({arg_1} order by {value_1}))[1:{lim}]",
+  "(array_agg({arg_1} order by {value_1}) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 Array(a) = SqlExpr(

@@ -267,16 +267,37 @@ std::vector<std::string> collect_missing(const Expr& statement, const Schema& sc
   return missing;
 }
 
+namespace {
+
+bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// A name the rule form holds as it is and that no generated name can equal: lower-case ASCII
+// letters, digits and single underscores, a letter first. Generated names all hold "__"
+// ("s__1", "q1__y", the escaped names below) or begin with the reserved "x_"; "true", "false"
+// and "null" are values in a rule.
+bool is_plain(std::string_view name) {
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
+  if (name.starts_with("x_") || name.find("__") != std::string_view::npos) return false;
+  if (name == "true" || name == "false" || name == "null") return false;
+  return std::ranges::all_of(name, [](char c) { return is_lower_or_digit(c) || c == '_'; });
+}
+
+constexpr std::string_view kEscaped = "v__";
+
+}  // namespace
+
 std::string variable_name(std::string_view name) {
+  if (is_plain(name)) return std::string(name);
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string result;
+  std::string result(kEscaped);
   for (std::size_t at = 0; at < name.size();) {
     const support::utf8::Decoded c = support::utf8::decode(name, at);
     at += c.length;
     const char32_t point = c.code_point;
-    if ((point >= 'a' && point <= 'z') || (point >= 'A' && point <= 'Z') ||
-        (point >= '0' && point <= '9') || point == '_') {
+    if (point < 0x80 && is_lower_or_digit(static_cast<char>(point))) {
       result += static_cast<char>(point);
+    } else if (point == '_') {
+      result += "__";
     } else if (point == '\'') {
       result += "_p";
     } else {
@@ -284,11 +305,46 @@ std::string variable_name(std::string_view name) {
       for (char32_t rest = point; rest != 0 || digits.empty(); rest >>= 4) {
         digits.insert(digits.begin(), kHex[rest & 0xF]);
       }
-      result += "_u" + digits;
+      result += "_u" + digits + "_";
     }
   }
-  if (result.empty() || result[0] < 'a' || result[0] > 'z' || result.starts_with("x_")) {
-    result.insert(0, "v_");
+  return result;
+}
+
+std::string statement_name(std::string_view rule_variable) {
+  std::string_view name = rule_variable;
+  // A quantifier variable: "q", its number, "__", then the name.
+  if (name.starts_with('q')) {
+    std::size_t digits = 1;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits > 1 && name.substr(digits).starts_with("__")) name.remove_prefix(digits + 2);
+  }
+  if (!name.starts_with(kEscaped)) return std::string(name);
+  std::string result;
+  for (std::size_t at = kEscaped.size(); at < name.size();) {
+    if (name[at] != '_') {
+      result += name[at++];
+    } else if (at + 1 < name.size() && name[at + 1] == '_') {
+      result += '_';
+      at += 2;
+    } else if (at + 1 < name.size() && name[at + 1] == 'p') {
+      result += '\'';
+      at += 2;
+    } else {
+      const std::size_t end = name.find('_', at + 1);
+      if (name.substr(at + 1, 1) != "u" || end == std::string_view::npos || end == at + 2) {
+        return std::string(rule_variable);  // not a name this module wrote
+      }
+      char32_t point = 0;
+      for (char digit : name.substr(at + 2, end - at - 2)) {
+        const bool decimal = digit >= '0' && digit <= '9';
+        if (!decimal && (digit < 'a' || digit > 'f')) return std::string(rule_variable);
+        point = point * 16 + static_cast<char32_t>(decimal ? digit - '0' : digit - 'a' + 10);
+        if (point > 0x10FFFF) return std::string(rule_variable);
+      }
+      support::utf8::append(result, point);
+      at = end + 1;
+    }
   }
   return result;
 }

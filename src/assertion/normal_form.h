@@ -47,10 +47,16 @@ using Result = std::expected<T, TranslateError>;
 // an upper-case letter.
 [[nodiscard]] bool is_predicate_name(std::string_view name);
 
-// The rule variable for a statement name: ASCII letters, digits and "_" stay, "'" becomes "_p",
-// any other character "_u" and its hexadecimal code point; "v_" goes in front of a result that
-// is empty, does not begin with a lower-case ASCII letter, or begins with the reserved "x_".
+// The rule variable for a statement name. Distinct names give distinct variables, and none equals
+// a variable the rules generate: a plain name (lower-case ASCII letters, digits and single
+// underscores, a letter first, not "x_..." nor a value word) stays; any other becomes "v__"
+// followed by the name with "_" written "__", "'" written "_p", and every other character but
+// lower-case ASCII letters and digits written "_u", its hexadecimal code point, "_".
 [[nodiscard]] std::string variable_name(std::string_view name);
+
+// The statement name a rule variable stands for, as the user wrote it: the inverse of
+// variable_name, also for a quantifier variable "q{n}__{name}". Any other text stays as it is.
+[[nodiscard]] std::string statement_name(std::string_view rule_variable);
 
 // Statement names to rule variables. Quantifier variables get distinct names "q{n}__{name}";
 // unbound lower-case names are free variables, recorded in order of first use.

@@ -26,7 +26,7 @@ struct Translation {
 [[nodiscard]] Result<Translation> translate(const Expr& statement, const Schema& schema,
                                             std::string_view predicate);
 
-// The user's part of a rule variable name: what follows its last "__".
+// The name a rule variable stands for in the statement, as the user wrote it.
 [[nodiscard]] std::string display(std::string_view rule_variable);
 
 // A short text naming an expression in messages: the name of an application, "a comparison",

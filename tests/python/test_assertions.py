@@ -31,6 +31,7 @@ SEARCHES = [
      "Assert_Price_some(violated: 1) distinct :- ~Assert_Price_some_1(holds: 1);"),
     ("total", '@Assert(Order, total: "\u2211 o, Price o = 2");',
      "Assert_Order_total_1(total? += s__1) distinct :- Price(id: q1__o, value: s__1);\n"
+     "Assert_Order_total_1(total? += 0) distinct;\n"
      "Assert_Order_total(violated: 1) distinct :- Assert_Order_total_1(total: s__2), "
      "Abs(s__2 - 2) > 0.000000001;"),
 ]
@@ -378,3 +379,103 @@ def test_imported_assertions_in_reports_and_checks(shop_library):
     errors, _ = _quorvel.check(source, import_root=roots)
     assert errors[-1] == ("Invalid assertion 'Order.arity': 'Order' has 1 column (id) but is "
                           "applied to 2 arguments")
+
+
+# The two readings the counterexample search holds at every depth, and statement names that must
+# stay apart from each other and from the variables the rules generate: (name, program, the
+# assertion's predicate and name, the counterexamples worked out by hand).
+ORDERS_WITH_AND_WITHOUT_LINES = """Order(id: 1); Order(id: 2); Order(id: 3);
+Line(id: 10, order: 1, amount: 3); Line(id: 11, order: 3, amount: 2);
+Part(id: 100, line: 10, quantity: 1); Big(id: 9);
+"""
+LINES_AND_PRICES = "Line(id: 1); Line(id: 2); Price(id: 1, value: 5); Big(id: 9);\n"
+DEAR_LINES = "Line(id: 1); Line(id: 2); Price(id: 1, value: 50); Big(id: 9);\n"
+MISSING_PRICE = LINES_AND_PRICES + (
+    '@Assert(Line, s: "\u2200 m, Line m \u2192 (\u2203 u, Big u \u2227 (\u2200 w, Big w \u2192 '
+    'w \u2265 Price m))", t: "\u2200 m, Line m \u2192 Price m \u2264 9");')
+TWISTED_PAIRS = "E(a: 1, b: 2); E(a: 2, b: 1); E(a: 3, b: 3);\n"
+PAIRS = TWISTED_PAIRS + "E(a: 5, b: 1);\n"
+
+
+def asserting(facts, predicate, statement):
+    return facts + f'@Assert({predicate}, it: "{statement}");'
+
+
+READINGS = [
+    # A sum over no rows is 0: order 2 has no lines.
+    ("empty_sum", "Order(id: 1); Order(id: 2); Line(id: 10, order: 1, amount: 3);\n"
+     '@Assert(Order, total: "\u2200 o, Order o \u2192 \u2211 i, Line i o > 0");', "Order", "total",
+     [(2,)]),
+    # ... also when the sum shares no variable (no line has order 7), ...
+    ("empty_closed_sum", asserting(ORDERS_WITH_AND_WITHOUT_LINES, "Order",
+                                   "\u2211 i, Line i 7 > 0"), "Order", "it", [(1,)]),
+    ("empty_closed_sum_holds", asserting(ORDERS_WITH_AND_WITHOUT_LINES, "Order",
+                                         "\u2211 i, Line i 7 = 0"), "Order", "it", []),
+    # ... inside a sub-formula (0 < 9 for order 2), ...
+    ("empty_sum_in_sub_formula", asserting(
+        ORDERS_WITH_AND_WITHOUT_LINES, "Order",
+        "\u2200 o, Order o \u2192 \u2203 u, Big u \u2227 \u2211 i, Line i o < u"), "Order", "it",
+     []),
+    # ... and inside a sum: line 11 has no parts, so order 3 sums 2 * 0.
+    ("empty_sum_in_sum", asserting(
+        ORDERS_WITH_AND_WITHOUT_LINES, "Order",
+        "\u2200 o, Order o \u2192 \u2211 i, Line i o * \u2211 j, Part j i \u2265 1"), "Order",
+     "it", [(2,), (3,)]),
+    # Nothing but the sum gives values of o: its groups are the orders that have lines.
+    ("sum_alone_binds", asserting(ORDERS_WITH_AND_WITHOUT_LINES, "Order",
+                                  "\u2200 o, \u2211 i, Line i o > 2"), "Order", "it", [(3,)]),
+    # A comparison with a missing value (line 2 has no price) makes no counterexample, at the top
+    # and inside nested quantifiers alike.
+    ("missing_value", MISSING_PRICE, "Line", "s", []),
+    ("missing_value_top", MISSING_PRICE, "Line", "t", []),
+    ("dear_value", asserting(DEAR_LINES, "Line", "\u2200 m, Line m \u2192 (\u2203 u, Big u \u2227 "
+                             "(\u2200 w, Big w \u2192 w \u2265 Price m))"), "Line", "it", [(1,)]),
+    ("dear_value_top", asserting(DEAR_LINES, "Line", "\u2200 m, Line m \u2192 Price m \u2264 9"),
+     "Line", "it", [(1,)]),
+    ("missing_value_four_deep", asserting(
+        DEAR_LINES, "Line", "\u2200 m, Line m \u2192 \u2203 u, Big u \u2227 (\u2200 w, Big w "
+        "\u2192 \u2203 z, Big z \u2227 (\u2200 y, Big y \u2192 y \u2265 Price m))"), "Line", "it",
+     [(1,)]),
+    ("missing_value_negated_atom", asserting(
+        DEAR_LINES, "Line", "\u2200 m, Line m \u2192 \u00ac Big (Price m)"), "Line", "it", []),
+    # Nor is such a comparison a witness: no u is at most the price of line 2.
+    ("missing_value_no_witness", asserting(
+        LINES_AND_PRICES, "Line",
+        "\u2200 m, Line m \u2192 \u2203 u, Big u \u2227 u \u2265 Price m"), "Line", "it", [(2,)]),
+    # Names that differ only where the rule form escapes, or look like generated ones.
+    ("primes", TWISTED_PAIRS + "@Assert(E, "
+     "s: \"\u2200 a', \u2200 a_p, E a' a_p \u2192 a' = a_p\");", "E", "s", [(1, 2), (2, 1)]),
+    ("value_variable", asserting(
+        PAIRS, "E", "\u2200 s__1, \u2200 b, E s__1 b \u2192 E s__1 > s__1"), "E", "it",
+     [(2, 1), (3, 3), (5, 1)]),
+    ("quantifier_variable", asserting(
+        PAIRS, "E", "\u2200 q1__y, \u2200 b, E q1__y b \u2192 \u2203 y, E y q1__y"), "E", "it",
+     [(5, 1)]),
+    ("capitals", asserting(PAIRS, "E", "\u2200 A, \u2200 aB, E A aB \u2192 A = aB"), "E", "it",
+     [(1, 2), (2, 1), (5, 1)]),
+    ("value_word", asserting(PAIRS, "E", "\u2200 null, \u2200 b, E null b \u2192 null = b"), "E",
+     "it", [(1, 2), (2, 1), (5, 1)]),
+    ("escape_lookalike", asserting(PAIRS, "E", "\u2200 x', \u2200 v__x_p, E x' v__x_p \u2192 "
+                                   "x' = v__x_p"), "E", "it", [(1, 2), (2, 1), (5, 1)]),
+]
+
+
+@pytest.mark.parametrize("name, source, predicate, assertion, expected", READINGS,
+                         ids=[case[0] for case in READINGS])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_counterexample_readings(engine, name, source, predicate, assertion, expected, request):
+    script = _quorvel.counterexamples(source, predicate, assertion, engine=engine)
+    assert normalised(run_script(engine, script, request)) == expected
+    plan = _quorvel.plan(source, predicate, assertion=assertion, engine=engine)
+    assert normalised(plan_rows(engine, plan, request)) == expected
+
+
+def test_counterexample_columns_and_messages_name_variables_apart():
+    source = asserting(PAIRS, "E", "\u2200 a', \u2200 a_p, E a' a_p \u2192 a' = a_p")
+    columns = _quorvel.plan(source, "E", assertion="it")[-1]["sql"]
+    assert "AS v__a_p" in columns and "AS a_p" in columns
+    # A message shows the name as the statement writes it.
+    with pytest.raises(ValueError) as error:
+        _quorvel.counterexamples(asserting(PAIRS, "E", "\u2200 a', a' > 0"), "E", "it")
+    assert str(error.value) == ("Assertion 'E.it' cannot be checked: variable 'a'' is not bound by "
+                                "a predicate, so it has no values to check")

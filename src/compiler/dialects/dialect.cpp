@@ -104,7 +104,20 @@ std::string Dialect::empty_array_literal() const {
   return out;
 }
 
-std::string Dialect::str_literal(std::string_view text) const { return doubled_quotes(text, '\''); }
+std::string Dialect::str_literal(std::string_view text) const {
+  if (text.find('\0') == std::string_view::npos) return doubled_quotes(text, '\'');
+  // Each NUL is joined in as a character of its own between the quoted pieces.
+  const std::string nul(nul_character().value_or("CHR(0)"));
+  std::string out = "(";
+  for (std::size_t start = 0;;) {
+    const std::size_t at = text.find('\0', start);
+    out += doubled_quotes(text.substr(start, at - start), '\'');
+    if (at == std::string_view::npos) break;
+    out += " || " + nul + " || ";
+    start = at + 1;
+  }
+  return out + ")";
+}
 
 std::string Dialect::regex_match_condition(std::string_view text_sql,
                                            std::string_view pattern) const {

@@ -61,6 +61,8 @@ class Dialect {
   [[nodiscard]] virtual bool backslash_escapes() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
+  // Whether a list may hold lists as its elements.
+  [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
 
   // --- Fixed texts and phrases ---
@@ -90,6 +92,9 @@ class Dialect {
   [[nodiscard]] virtual std::string quote_identifier(std::string_view name) const;
   [[nodiscard]] virtual std::string empty_array_literal() const;
   [[nodiscard]] virtual std::string str_literal(std::string_view text) const;
+  // The SQL of the character NUL, which no quoted literal may hold (drivers read the SQL as a
+  // C string); none where the engine's text cannot hold it.
+  [[nodiscard]] virtual std::optional<std::string_view> nul_character() const { return "CHR(0)"; }
   // True when `text_sql` matches the raw regular expression `pattern`.
   [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
                                                           std::string_view pattern) const;
@@ -103,6 +108,11 @@ class Dialect {
   // The array with its element type made explicit, where the engine needs that.
   [[nodiscard]] virtual std::optional<std::string> typed_array(
       std::string_view array, const type_inference::Type& element) const;
+  // A record or list value as an element or field of another, given its SQL and its type.
+  [[nodiscard]] virtual std::string nested_value(std::string value_sql,
+                                                 const type_inference::Type&) const {
+    return value_sql;
+  }
   // A record value from its fields, in the order the expression gives them.
   [[nodiscard]] virtual std::string record_literal(
       std::span<const RecordLiteralField> fields) const = 0;

@@ -29,6 +29,11 @@ namespace quorvel::compiler::dialects {
 // \n and \r.
 [[nodiscard]] std::string backslash_escaped_literal(std::string_view text);
 
+// The engine's string literal of `text`, or the error that names the engine where its text
+// cannot hold a character of `text`.
+[[nodiscard]] std::expected<std::string, CompileError> text_literal(const Dialect& dialect,
+                                                                    std::string_view text);
+
 // A template rounding "{0}" to "{1}" decimals, never keeping more than 15 significant digits.
 [[nodiscard]] std::string round_to_digits_template(const Dialect& dialect);
 

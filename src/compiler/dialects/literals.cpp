@@ -1,4 +1,5 @@
-// Literal forms shared by several engines: backslash-escaped strings and the rounding template.
+// Literal forms shared by several engines: backslash-escaped strings, text literals checked
+// against what the engine's text can hold, and the rounding template.
 #include <string>
 
 #include "compiler/dialects/dialects.h"
@@ -14,11 +15,27 @@ std::string backslash_escaped_literal(std::string_view text) {
       // A raw line break is not allowed inside a quoted literal on these engines.
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
+      // No quoted literal may hold a NUL: drivers read the SQL as a C string.
+      case '\0': out += "\\u0000"; break;
       default: out += c;
     }
   }
   out += '"';
   return out;
+}
+
+std::expected<std::string, CompileError> text_literal(const Dialect& dialect,
+                                                      std::string_view text) {
+  if (text.find('\0') != std::string_view::npos && !dialect.nul_character()) {
+    // The text is shown with each NUL as \0, so that the message can be read and the text found.
+    std::string shown;
+    for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return std::unexpected(CompileError("Engine '" + std::string(dialect.name()) +
+                                        "' cannot hold the character NUL (code 0) in a text: "
+                                        "leave it out of \"" +
+                                        shown + "\"."));
+  }
+  return dialect.str_literal(text);
 }
 
 std::string round_to_digits_template(const Dialect& dialect) {

@@ -32,6 +32,10 @@ class PostgreSqlDialect : public Dialect {
   std::string float_literal(std::string_view text) const override;
   std::string empty_array_literal() const override { return "'{}'"; }
   std::string str_literal(std::string_view text) const override;
+  // An array of arrays is one array of more dimensions.
+  bool holds_lists_of_lists() const override { return false; }
+  // PostgreSQL's text cannot hold the character NUL.
+  std::optional<std::string_view> nul_character() const override { return std::nullopt; }
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
 };

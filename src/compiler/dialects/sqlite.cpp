@@ -78,12 +78,24 @@ std::string SqLiteDialect::subscript(std::string_view record, std::string_view f
   return "JSON_EXTRACT(" + std::string(record) + ", " + path + ")";
 }
 
+std::string SqLiteDialect::nested_value(std::string value_sql,
+                                        const type_inference::Type& type) const {
+  // Records and lists are JSON text. A column loses the mark that tells JSON from text, and
+  // JSON_OBJECT and JSON_ARRAY would then write the JSON as a string: JSON() marks it again.
+  // What the JSON functions give carries the mark already.
+  if ((!type.is_record() && !type.is_list()) || value_sql == "null") return value_sql;
+  for (std::string_view marked : {"JSON_OBJECT(", "JSON_ARRAY(", "JSON_EXTRACT(", "JSON("}) {
+    if (value_sql.starts_with(marked)) return value_sql;
+  }
+  return "JSON(" + value_sql + ")";
+}
+
 std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fields) const {
   // The names are string literals: a field name may hold quotes.
   std::string sql = "JSON_OBJECT(";
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) sql += ", ";
-    sql += str_literal(fields[i].name) + ", " + fields[i].value_sql;
+    sql += str_literal(fields[i].name) + ", " + nested_value(fields[i].value_sql, fields[i].type);
   }
   return sql + ")";
 }

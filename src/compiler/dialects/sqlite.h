@@ -13,8 +13,10 @@ class SqLiteDialect : public Dialect {
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
+  std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   std::string subscript(std::string_view record, std::string_view field,

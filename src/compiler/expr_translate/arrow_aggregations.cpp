@@ -25,18 +25,26 @@ struct ArrowForms {
   std::string_view arg_max;
 };
 
+// In ArgMin and ArgMax, on every engine, rows with a null value take no part: over only nulls
+// they give NULL, as over no rows.
 constexpr ArrowForms kForms[] = {
     {"psql", "ARRAY_AGG({1} order by {0})", "", ""},
-    {"trino", "ARRAY_AGG({1} order by {0})", "(ARRAY_AGG({0} order by {1}))[1]",
-     "(ARRAY_AGG({0} order by {1} desc))[1]"},
-    {"presto", "ARRAY_AGG({1} order by {0})", "(ARRAY_AGG({0} order by {1}))[1]",
-     "(ARRAY_AGG({0} order by {1} desc))[1]"},
-    {"duckdb", "ARRAY_AGG({1} order by {0})", "argmin({0}, {1})", "argmax({0}, {1})"},
+    {"trino", "ARRAY_AGG({1} order by {0})",
+     "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
+     "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
+    {"presto", "ARRAY_AGG({1} order by {0})",
+     "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
+     "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
+    // argmin and argmax would pass over a row whose arg is null.
+    {"duckdb", "ARRAY_AGG({1} order by {0})", "arg_min_null({0}, {1})", "arg_max_null({0}, {1})"},
     {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",
-     "ARRAY_AGG({0} order by [{1}][offset(0)] limit 1)[OFFSET(0)]",
-     "ARRAY_AGG({0} order by  [{1}][offset(0)] desc limit 1)[OFFSET(0)]"},
-    // As on the other engines: no rows give NULL; Array puts rows with a null arg last; in
-    // ArgMin and ArgMax rows with a null value take no part.
+     // The arg in a STRUCT: an array cannot hold NULL, yet the row's arg may be one.
+     "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
+     "IS NULL, [{1}][offset(0)] limit 1)[SAFE_OFFSET(0)].arg",
+     "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
+     "IS NULL, [{1}][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
+    // No rows give NULL; Array puts rows with a null arg last; in ArgMin and ArgMax rows with a
+    // null value take no part.
     {"databricks",
      "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} IS "
      "NULL AS n, {0} AS arg, {1} AS value))), s -> s.value) END)",

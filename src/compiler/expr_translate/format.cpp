@@ -2,7 +2,10 @@
 // pieces and writing each piece as SQL.
 #include "compiler/expr_translate/format.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
@@ -92,15 +95,33 @@ std::expected<std::string, CompileError> combine_format(const dialects::Dialect&
                                                         std::span<std::string> results) {
   const std::string literal_required = "Format on this engine requires a literal format string";
   if (results.empty()) return std::unexpected(CompileError(literal_required));
-  std::string_view quoted = results[0];
-  if (quoted.size() < 2 || quoted.front() != '\'' || quoted.back() != '\'') {
-    return std::unexpected(CompileError(literal_required));
+  // A literal holding a NUL is its quoted pieces joined by the engine's NUL character.
+  std::vector<std::string_view> pieces_of_literal;
+  std::string_view literal = results[0];
+  const std::optional<std::string_view> nul = dialect.nul_character();
+  if (nul && literal.size() >= 2 && literal.front() == '(' && literal.back() == ')') {
+    const std::string joint = " || " + std::string(*nul) + " || ";
+    std::string_view rest = literal.substr(1, literal.size() - 2);
+    for (std::size_t at = rest.find(joint); at != std::string_view::npos; at = rest.find(joint)) {
+      pieces_of_literal.push_back(rest.substr(0, at));
+      rest.remove_prefix(at + joint.size());
+    }
+    pieces_of_literal.push_back(rest);
+  } else {
+    pieces_of_literal.push_back(literal);
   }
   std::string format;
-  std::string_view inner = quoted.substr(1, quoted.size() - 2);
-  for (std::size_t at = 0; at < inner.size(); ++at) {
-    format += inner[at];
-    if (inner[at] == '\'' && at + 1 < inner.size() && inner[at + 1] == '\'') ++at;
+  for (std::size_t piece = 0; piece < pieces_of_literal.size(); ++piece) {
+    std::string_view quoted = pieces_of_literal[piece];
+    if (quoted.size() < 2 || quoted.front() != '\'' || quoted.back() != '\'') {
+      return std::unexpected(CompileError(literal_required));
+    }
+    if (piece > 0) format += '\0';
+    std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t at = 0; at < inner.size(); ++at) {
+      format += inner[at];
+      if (inner[at] == '\'' && at + 1 < inner.size() && inner[at + 1] == '\'') ++at;
+    }
   }
 
   QUORVEL_TRY(auto pieces, parse_format_string(format));

@@ -355,7 +355,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
       if (found == t.flags().end()) {
         return std::unexpected(CompileError("Undefined flag: " + task.text));
       }
-      return t.dialect().str_literal(found->second);
+      return dialects::text_literal(t.dialect(), found->second);
     }
     case Task::Kind::Placeholders: return apply_template(task.text, results);
     case Task::Kind::Join: {

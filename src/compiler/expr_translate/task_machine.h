@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,6 +105,13 @@ struct CallArguments {
 
 // The raw text of a string literal expression, or nullptr when the expression is none.
 [[nodiscard]] const std::string* string_literal_text(const parser::Json& expression);
+
+// The name a constant field expression gives a subscript, when it is one.
+[[nodiscard]] std::optional<std::string> constant_field_name(const parser::Json& field);
+// The argument of the first entry of a record expression whose field is `name`; a positional
+// entry answers to its position in decimal as well.
+[[nodiscard]] const parser::Json* record_field_argument(const parser::Json& expression,
+                                                        std::string_view name);
 
 // Special treatments of calls (special_functions.cpp): true when the call was taken over.
 [[nodiscard]] std::expected<bool, CompileError> special_function(const ExprTranslator& translator,

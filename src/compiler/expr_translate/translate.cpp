@@ -124,7 +124,10 @@ std::optional<std::string_view> non_finite_value(std::string_view text) {
   return negative ? "-Infinity" : "Infinity";
 }
 
-// The name a constant field expression gives a subscript, when it is one.
+}  // namespace
+
+namespace translation {
+
 std::optional<std::string> constant_field_name(const Json& field) {
   if (!field.is_object()) return std::nullopt;
   const Json* literal = field.find(keys::kLiteral);
@@ -143,8 +146,6 @@ std::optional<std::string> constant_field_name(const Json& field) {
   return std::nullopt;
 }
 
-// The argument of the first entry of a record expression whose field is `name`; a positional
-// entry answers to its position in decimal as well.
 const Json* record_field_argument(const Json& expression, std::string_view name) {
   if (!expression.is_object()) return nullptr;
   const Json* record = expression.find(keys::kRecord);
@@ -160,6 +161,13 @@ const Json* record_field_argument(const Json& expression, std::string_view name)
   }
   return nullptr;
 }
+
+}  // namespace translation
+
+namespace {
+
+using translation::constant_field_name;
+using translation::record_field_argument;
 
 class Translation {
  public:
@@ -268,7 +276,8 @@ class Translation {
       } else if (value->is_object()) {
         if (const Json* inner = value->find(keys::kTheString)) text = inner->as_str();
       }
-      m_.push_result(dialect.str_literal(text));
+      QUORVEL_TRY(auto written, dialects::text_literal(dialect, text));
+      m_.push_result(std::move(written));
       return {};
     }
     if (const Json* value = literal.find(keys::kTheBool)) {
@@ -287,6 +296,8 @@ class Translation {
       if (elements != nullptr && !elements->as_array().empty()) {
         const Json::Array& items = elements->as_array();
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
+        // The elements' types tell the engine how to nest a record or list in the list.
+        for (const Json& item : items) m_.work.back().fields.emplace_back("", t_.value_type(item));
         for (auto it = items.rbegin(); it != items.rend(); ++it) m_.eval(*it);
         return {};
       }
@@ -430,6 +441,10 @@ class Translation {
             std::to_string(range->max) + " arguments, got " + std::to_string(total)));
       }
       m_.combine(Task::Kind::Template, total, function->second);
+      // The aggregate that builds a list nests each value as the engine nests list elements.
+      if (name == "List" && arguments.positional.size() == 1 && total == 1) {
+        m_.work.back().fields.emplace_back("", t_.value_type(*arguments.positional.front().second));
+      }
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
       m_.combine(Task::Kind::Call, total, support::ascii_upper(name));
@@ -475,7 +490,11 @@ class Translation {
                                                    std::span<std::string> results) {
     const dialects::Dialect& dialect = t_.dialect();
     switch (task.kind) {
-      case Task::Kind::Template: return apply_template(task.text, results);
+      case Task::Kind::Template:
+        for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
+          results[i] = dialect.nested_value(std::move(results[i]), task.fields[i].second);
+        }
+        return apply_template(task.text, results);
       case Task::Kind::Infix: {
         std::string text;
         if (task.text.find("{left}") != std::string::npos ||
@@ -491,6 +510,9 @@ class Translation {
       }
       case Task::Kind::List: {
         if (results.empty()) return dialect.empty_array_literal();
+        for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
+          results[i] = dialect.nested_value(std::move(results[i]), task.fields[i].second);
+        }
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
           std::string out;

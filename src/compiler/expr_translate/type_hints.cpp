@@ -342,6 +342,19 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
       if (const Json* otherwise = implication->find(keys::kOtherwise)) {
         children.emplace_back(otherwise, type);
       }
+    } else if (const Json* subscript = e.find(keys::kSubscript);
+               subscript != nullptr && subscript->is_object()) {
+      // A field of a record written out is translated as the field's value itself: the value
+      // is expected to be what the subscript is.
+      const Json* base = subscript->find(keys::kRecord);
+      const Json* field = subscript->find(keys::kSubscript);
+      if (base != nullptr && field != nullptr) {
+        if (auto name = translation::constant_field_name(*field)) {
+          if (const Json* value = translation::record_field_argument(*base, *name)) {
+            children.emplace_back(value, type);
+          }
+        }
+      }
     }
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
       work.push_back(std::move(*child));

@@ -57,18 +57,19 @@ bool stands_for(const Json& expression, std::string_view name) {
   return is_variable(argument_expression(fields->as_array().front()), name);
 }
 
-}  // namespace equated_with_detail
-
-}  // namespace
-
-std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
-                                 const expr_translate::ExprTranslator& translator) {
-  using equated_with_detail::stands_for;
+// The type of what the first condition of one of `operators` that settles it sets against
+// `variable`.
+std::optional<Type> typed_by_condition(std::string_view variable, std::span<const Json> constraints,
+                                       const expr_translate::ExprTranslator& translator,
+                                       std::span<const std::string_view> operators) {
   for (const Json& condition : constraints) {
     const Json* call = condition.find(keys::kCall);
     if (call == nullptr || !call->is_object() || call->as_object().empty()) continue;
     const Json* predicate = call->find(keys::kPredicateName);
-    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
+    if (predicate == nullptr || !predicate->is_str() ||
+        std::ranges::find(operators, predicate->as_str()) == operators.end()) {
+      continue;
+    }
     const Json* record = call->find(keys::kRecord);
     if (record == nullptr) continue;
     const Json* fields = record->find(keys::kFieldValue);
@@ -90,6 +91,97 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
     return type;
   }
   return std::nullopt;
+}
+
+}  // namespace equated_with_detail
+
+// The number or text a comparison sets against `variable`: an empty list of elements known
+// only to be numbers or texts still needs one of the two on PostgreSQL.
+std::optional<Type> compared_with(std::string_view variable, std::span<const Json> constraints,
+                                  const expr_translate::ExprTranslator& translator) {
+  static constexpr std::string_view kComparisons[] = {"<", ">", "<=", ">=", "!="};
+  std::optional<Type> type =
+      equated_with_detail::typed_by_condition(variable, constraints, translator, kComparisons);
+  if (type && (type->kind() == Type::Kind::Number || type->kind() == Type::Kind::String)) {
+    return type;
+  }
+  return std::nullopt;
+}
+
+// The argument of each Sum and Avg of the select list, an entangled one unwrapped.
+std::vector<const Json*> summed_arguments(const RuleStructure& rule) {
+  std::vector<const Json*> found;
+  auto first_argument = [](const Json& expression, std::string_view name) -> const Json* {
+    if (!expression.is_object()) return nullptr;
+    const Json* call = expression.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) return nullptr;
+    const Json* predicate = call->find(keys::kPredicateName);
+    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != name) return nullptr;
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || fields->as_array().empty()) return nullptr;
+    return &argument_expression(fields->as_array().front());
+  };
+  for (const auto& [_, expression] : rule.select) {
+    for (std::string_view aggregate : {"Sum", "Avg"}) {
+      const Json* argument = first_argument(expression, aggregate);
+      if (argument == nullptr) continue;
+      if (const Json* entangled = first_argument(*argument, "MagicalEntangle")) {
+        argument = entangled;
+      }
+      found.push_back(argument);
+    }
+  }
+  return found;
+}
+
+// A number where the rule sums or averages the element itself: an empty list of elements of
+// no other known type still needs one on PostgreSQL.
+std::optional<Type> summed_as_number(std::string_view variable, const RuleStructure& rule) {
+  for (const Json* argument : summed_arguments(rule)) {
+    if (equated_with_detail::stands_for(*argument, variable)) return Type::number();
+  }
+  return std::nullopt;
+}
+
+// The fields of a record element that the rule sums or averages, and whose type is not known
+// otherwise, are numbers.
+void note_summed_fields(std::string_view variable, const RuleStructure& rule, Type& element) {
+  for (const Json* argument : summed_arguments(rule)) {
+    const Json* subscript = argument->is_object() ? argument->find(keys::kSubscript) : nullptr;
+    if (subscript == nullptr || !subscript->is_object()) continue;
+    const Json* base = subscript->find(keys::kRecord);
+    const Json* field = subscript->find(keys::kSubscript);
+    if (base == nullptr || field == nullptr || !equated_with_detail::stands_for(*base, variable)) {
+      continue;
+    }
+    // The field a subscript names: r.a is the symbol a.
+    const Json* literal = field->is_object() ? field->find(keys::kLiteral) : nullptr;
+    const Json* symbol =
+        literal != nullptr && literal->is_object() ? literal->find(keys::kTheSymbol) : nullptr;
+    const Json* text =
+        symbol != nullptr && symbol->is_object() ? symbol->find(keys::kSymbol) : nullptr;
+    if (text == nullptr || !text->is_str()) continue;
+    const std::string* name = &text->as_str();
+    const Type* known = element.field(*name);
+    if (known == nullptr || known->is_any()) element.set_field(*name, Type::number());
+  }
+}
+
+// Whether the elements of the list that `variable` takes its values from are unnested again.
+bool unnested_again(std::string_view variable, const RuleStructure& rule) {
+  for (const auto& [_, list] : rule.unnestings) {
+    if (equated_with_detail::stands_for(list, variable)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
+                                 const expr_translate::ExprTranslator& translator) {
+  static constexpr std::string_view kEquality[] = {"=="};
+  return equated_with_detail::typed_by_condition(variable, constraints, translator, kEquality);
 }
 
 namespace {
@@ -205,6 +297,21 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
                inferred != rule.inferred_element_types.end()) {
       // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
       element = inferred->second;
+    } else if (auto compared = compared_with(variable, rule.constraints, translator)) {
+      element = std::move(*compared);
+    } else {
+      element = summed_as_number(variable, rule).value_or(std::move(element));
+    }
+    if (element.is_record()) note_summed_fields(variable, rule, element);
+    const Type written = translator.value_type(list);
+    if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
+                                            (written.is_list() && written.element().is_list()))) {
+      return std::unexpected(CompileError(
+          "Engine '" + std::string(dialect.name()) +
+              "' cannot unnest a list of lists: its arrays of arrays are one array of more "
+              "dimensions, whose elements are not lists. Hold each inner list in a record field "
+              "instead.",
+          rule.full_rule_text));
     }
     const bool of_records = element.is_record();
     QUORVEL_TRY(std::string list_sql,

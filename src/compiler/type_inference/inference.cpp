@@ -145,7 +145,59 @@ class Solver {
       }
       steps_[i] = step_of(edge(i));
     }
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+      for (bool left : {true, false}) {
+        if (!slot(i, left) && note_parts(node(i, left), i)) live_.insert(&node(i, left));
+      }
+    }
     return {};
+  }
+
+  // A record or list literal is typed from its parts when it is built, before their type
+  // variables are solved. The parts of a literal that is an edge's side and that hold variables
+  // are noted, with the edge as a reader of their types, so that the literal is typed from what
+  // they have become. True when `node` has such a part.
+  bool note_parts(const Expression& node, std::size_t reader) {
+    bool found = false;
+    auto note = [&](const Expression& part) {
+      if (std::optional<std::size_t> id = key(part)) {
+        if (*id < table_index_.size() && table_index_[*id] != kNoType) {
+          const std::size_t index = table_index_[*id];
+          part_index_.insert_or_assign(&part, index);
+          readers_[index].push_back(reader);
+          found = true;
+        }
+        return;
+      }
+      found = note_parts(part, reader) || found;
+    };
+    if (const auto* record = node.as<Expression::RecordLiteral>()) {
+      for (const auto& [_, part] : record->fields) note(part);
+    } else if (const auto* list = node.as<Expression::ListLiteral>()) {
+      if (!list->elements.empty()) note(list->elements.front());
+    }
+    return found;
+  }
+
+  // The literal's type met with the one its parts give now; the literal's own where they do not
+  // meet (the edges that hold the parts report that).
+  Type composed(const Expression& node) {
+    if (auto found = part_index_.find(&node); found != part_index_.end()) {
+      return table_[found->second];
+    }
+    Type built;
+    if (const auto* record = node.as<Expression::RecordLiteral>()) {
+      RecordFields fields;
+      fields.reserve(record->fields.size());
+      for (const auto& [name, part] : record->fields) fields.emplace_back(name, composed(part));
+      built = Type::record(std::move(fields), false);
+    } else if (const auto* list = node.as<Expression::ListLiteral>()) {
+      built = Type::list(list->elements.empty() ? Type::any() : composed(list->elements.front()));
+    } else {
+      return node.type();
+    }
+    auto met = intersect(node.type(), built, 0, 0);
+    return met ? std::move(*met) : node.type();
   }
 
   static Step step_of(const Edge& edge) {
@@ -196,6 +248,7 @@ class Solver {
 
   Type read(std::size_t i, bool left) {
     if (auto index = slot(i, left)) return table_[*index];
+    if (live_.contains(&node(i, left))) return composed(node(i, left));
     return node(i, left).type();
   }
 
@@ -301,6 +354,9 @@ class Solver {
   std::vector<Type> table_;
   std::vector<Slots> slots_;
   std::vector<Step> steps_;
+  // The record and list literals whose parts hold variables, and the type of each such part.
+  std::unordered_set<const Expression*> live_;
+  std::unordered_map<const Expression*, std::size_t> part_index_;
   // The edges that read each type of `table_`.
   std::vector<std::vector<std::size_t>> readers_;
   // An edge whose last solving wrote back exactly the types it read, and none of whose types has

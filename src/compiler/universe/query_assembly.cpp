@@ -102,6 +102,9 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
 
 std::expected<std::string, CompileError> Request::search_filter_query(
     std::string_view predicate, std::string_view query, std::string_view pattern) const {
+  // The pattern is written as a literal of the engine's text.
+  QUORVEL_TRY(auto checked, dialects::text_literal(*program.dialect, pattern));
+  (void)checked;
   std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, predicate);
   if (columns.empty()) {
     return std::unexpected(

@@ -250,8 +250,19 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types, bool is_combine) {
-  // Inference does not type the rules inside combines.
-  return request_.single_rule_sql(rule, &outer.vocabulary, &outer_types, nullptr, is_combine,
+  // The program's inference does not reach the rules inside combines: a combine's rule is typed
+  // on its own, for what only it tells (the elements of the lists it unnests).
+  std::optional<type_inference::ProgramTypes> own;
+  if (is_combine && request_.program.annotations.should_typecheck()) {
+    const Json* statements[] = {&rule};
+    if (auto typed = type_inference::infer_program_types(
+            std::span<const Json* const>(statements), *typed_library(*request_.program.dialect))) {
+      own = std::move(*typed);
+    }
+  }
+  const expr_translate::VariableTypes* inferred =
+      own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
+  return request_.single_rule_sql(rule, &outer.vocabulary, &outer_types, inferred, is_combine,
                                   /*nil_is_error=*/false);
 }
 

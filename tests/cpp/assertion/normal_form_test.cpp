@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,61 @@ TEST(MissingPredicates, CapitalisedUnboundNamesTheSchemaLacks) {
 
 TEST(NameSet, RuleVariablesForStatementNames) {
   const Case cases[] = {
-      // «x'» would give «x_p», which rules may not hold: "x_" begins internal variables.
-      {"x", "x"},           {"x'", "v_x_p"},
-      {"y'", "y_p"},        {"X", "v_X"},
-      {"_a", "v__a"},       {"x_1", "v_x_1"},
-      {"x1_", "x1_"},       {"\u00e9", "v__ue9"},
-      {"a\u00e9", "a_ue9"}, {"a\U0001F600", "a_u1f600"},
-      {"", "v_"},           {"9a", "v_9a"},
+      {"x", "x"},
+      {"x1_", "x1_"},
+      {"a_p", "a_p"},
+      // Any other name is escaped behind "v__", which no plain name holds.
+      {"x'", "v__x_p"},
+      {"y'", "v__y_p"},
+      {"X", "v___u58_"},
+      {"aB", "v__a_u42_"},
+      {"_a", "v____a"},
+      {"x_1", "v__x__1"},
+      {"\u00e9", "v___ue9_"},
+      {"a\u00e9", "v__a_ue9_"},
+      {"a\U0001F600", "v__a_u1f600_"},
+      {"", "v__"},
+      {"9a", "v__9a"},
+      // Names of generated variables, and the rule form's value words.
+      {"s__1", "v__s____1"},
+      {"q1__y", "v__q1____y"},
+      {"null", "v__null"},
+      {"true", "v__true"},
   };
   for (const Case& row : cases)
     EXPECT_EQ(variable_name(row.statement), row.expected) << row.statement;
+}
+
+// Names that a less careful mapping makes equal to each other or to generated variables.
+TEST(NameSet, DistinctNamesStayApartAndReadBack) {
+  const std::vector<std::string> names = {
+      "a'",     "a_p",  "a__p",  "a_",    "a",       "A",    "_a",     "__a",
+      "x'",     "x_p",  "x_1",   "v_x_1", "v__x__1", "v_",   "v__",    "v___u58_",
+      "s__1",   "s_1",  "q1__y", "q1",    "\u00e9",  "_ue9", "_ue9_",  "\u00e9a",
+      "\u0e9a", "null", "nulls", "true",  "false",   "aB",   "a_u42_", "'",
+      "''",     "_",    "__",    "X",     "_u58_"};
+  std::vector<std::string> rule_names;
+  for (const std::string& name : names) {
+    const std::string rule_name = variable_name(name);
+    // The rule form's variables: a lower-case letter, then lower-case letters, digits and "_".
+    EXPECT_TRUE(rule_name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
+                    std::string::npos &&
+                rule_name[0] >= 'a' && rule_name[0] <= 'z')
+        << name << " -> " << rule_name;
+    EXPECT_FALSE(rule_name.starts_with("x_") || rule_name.starts_with("s__") ||
+                 rule_name == "true" || rule_name == "false" || rule_name == "null")
+        << name << " -> " << rule_name;
+    EXPECT_FALSE(rule_name.starts_with('q') && rule_name.find("__") != std::string::npos &&
+                 rule_name.find_first_not_of("0123456789", 1) == rule_name.find("__"))
+        << name << " -> " << rule_name;
+    EXPECT_EQ(statement_name(rule_name), name);
+    EXPECT_EQ(statement_name("q12__" + rule_name), name);
+    rule_names.push_back(rule_name);
+  }
+  std::ranges::sort(rule_names);
+  EXPECT_EQ(std::ranges::adjacent_find(rule_names), rule_names.end());
+  EXPECT_EQ(statement_name("s__1"), "s__1");
+  EXPECT_EQ(statement_name("total"), "total");
 }
 
 std::string resolved_text(const std::string& statement, Resolver resolver = {}) {
@@ -74,8 +120,8 @@ TEST(Resolution, NamesBecomeVariablesOrPredicates) {
       {"\u2200 x, \u2200 x, P x", "(forall q1__x. (forall q2__x. (P ?q2__x)))"},
       {"(\u2203 y, P y) \u2227 \u2203 y, Q y",
        "(and (exists q1__y. (P ?q1__y)) (exists q2__y. (Q ?q2__y)))"},
-      {"\u2203 X, P X", "(exists q1__v_X. (P ?q1__v_X))"},
-      {"P \u00e9 y'", "(P ?v__ue9 ?y_p) free: v__ue9 y_p"},
+      {"\u2203 X, P X", "(exists q1__v___u58_. (P ?q1__v___u58_))"},
+      {"P \u00e9 y'", "(P ?v___ue9_ ?v__y_p) free: v___ue9_ v__y_p"},
       {"-x + 2 = \"s\"", "(= (+ (neg ?x) 2) \"s\") free: x"},
       {"\u00ac Q (Price x)", "(not (Q (Price ?x))) free: x"},
       {"P (f x)",

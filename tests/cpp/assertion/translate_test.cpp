@@ -77,19 +77,76 @@ TEST(CounterexampleRules, ValuesSumsAndTolerances) {
       // Inside a negated atom x is bound by nothing: the column it is a value key of binds it.
       {"\u2200 x, Q (Price x)",
        "x: Assert_T_n(x: x) distinct :- Price(id: x, value: s__1), Price(id: x), ~Q(b: s__1);"},
+      // An order without lines sums to 0: a second rule adds 0 for every order the enclosing
+      // rule binds.
       {"\u2200 o, Order o \u2192 \u2211 i, Line i o >= 0",
        "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
        "s__1);\n"
+       "Assert_T_n_1(o: o, total? += 0) distinct :- Order(id: o);\n"
        "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__2), s__2 < 0;"},
       {"\u2200 o, Order o \u2192 Q (\u2211 i, Line i o)",
        "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
        "s__1);\n"
+       "Assert_T_n_1(o: o, total? += 0) distinct :- Order(id: o);\n"
        "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__2), ~Q(b: s__2);"},
       {"\u2200 o, Order o \u2192 \u2211 i, Line i o = Price o",
        "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
        "s__1);\n"
+       "Assert_T_n_1(o: o, total? += 0) distinct :- Order(id: o), Price(id: o, value: s__3);\n"
        "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__2), "
        "Price(id: o, value: s__3), Abs(s__2 - s__3) > 0.000000001;"},
+  };
+  for (const Case& row : cases) EXPECT_EQ(translated(row.statement), row.expected) << row.statement;
+}
+
+TEST(CounterexampleRules, EmptyGroupsSumToZero) {
+  const Case cases[] = {
+      // A sum that shares no variable is 0 over no rows at all.
+      {"\u2211 o, Price o = 2",
+       "violated: Assert_T_n_1(total? += s__1) distinct :- Price(id: q1__o, value: s__1);\n"
+       "Assert_T_n_1(total? += 0) distinct;\n"
+       "Assert_T_n(violated: 1) distinct :- Assert_T_n_1(total: s__2), "
+       "Abs(s__2 - 2) > 0.000000001;"},
+      // The groups come from the finished enclosing rule, also from a value read after the sum,
+      // and without the totals of other sums.
+      {"\u2200 o, \u2211 i, Line i o > Price o \u2227 \u2211 j, Line j o < 9",
+       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
+       "Assert_T_n_1(o: o, total? += 0) distinct :- Price(id: o, value: s__3);\n"
+       "Assert_T_n_2(o: o, total? += s__4) distinct :- Line(id: q2__j, order: o, amount: s__4);\n"
+       "Assert_T_n(o: o) distinct :- Assert_T_n_1(o: o, total: s__2), Price(id: o, value: s__3), "
+       "s__2 <= s__3;\n"
+       "Assert_T_n(o: o) distinct :- Assert_T_n_2(o: o, total: s__5), s__5 >= 9;"},
+      // An equality binds the groups too.
+      {"\u2200 o, o = 3 \u2192 \u2211 i, Line i o > 0",
+       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
+       "Assert_T_n_1(o: o, total? += 0) distinct :- o == 3;\n"
+       "Assert_T_n(o: o) distinct :- Assert_T_n_1(o: o, total: s__2), o == 3, s__2 <= 0;"},
+      // Nothing but the sum binds o: its groups are the orders that have lines.
+      {"\u2200 o, \u2211 i, Line i o > 0",
+       "o: Assert_T_n_1(o: o, total? += s__1) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
+       "Assert_T_n(o: o) distinct :- Assert_T_n_1(o: o, total: s__2), s__2 <= 0;"},
+      // A sum inside a sum takes its groups from the rows of the outer one.
+      {"\u2200 o, Order o \u2192 \u2211 i, Line i o * \u2211 j, Line j i > 0",
+       "o: Assert_T_n_2(q1__i: q1__i, total? += s__2) distinct :- Line(id: q2__j, order: q1__i, "
+       "amount: s__2);\n"
+       "Assert_T_n_2(q1__i: q1__i, total? += 0) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1);\n"
+       "Assert_T_n_1(o: o, total? += (s__1 * s__3)) distinct :- Line(id: q1__i, order: o, amount: "
+       "s__1), Assert_T_n_2(q1__i: q1__i, total: s__3);\n"
+       "Assert_T_n_1(o: o, total? += 0) distinct :- Order(id: o);\n"
+       "Assert_T_n(o: o) distinct :- Order(id: o), Assert_T_n_1(o: o, total: s__4), s__4 <= 0;"},
+      // In a sub-formula whose variable only the sum binds, the rule is seeded with the enclosing
+      // conjuncts, which give the groups.
+      {"\u2200 o, Order o \u2192 \u2203 u, R u \u2227 \u2211 i, Line i o > u",
+       "o: Assert_T_n_2(o: o, total? += s__1) distinct :- Line(id: q2__i, order: o, amount: "
+       "s__1);\n"
+       "Assert_T_n_2(o: o, total? += 0) distinct :- Order(id: o), R(p: q1__u);\n"
+       "Assert_T_n_1(o: o) distinct :- Order(id: o), R(p: q1__u), Assert_T_n_2(o: o, total: s__2), "
+       "s__2 > q1__u;\n"
+       "Assert_T_n(o: o) distinct :- Order(id: o), ~Assert_T_n_1(o: o);"},
   };
   for (const Case& row : cases) EXPECT_EQ(translated(row.statement), row.expected) << row.statement;
 }
@@ -105,6 +162,18 @@ TEST(CounterexampleRules, SubFormulasSeededByTheEnclosingRule) {
        "Assert_T_n(x: x) distinct :- P(a: x), ~Assert_T_n_1(holds: 1);"},
       // One auxiliary rule per alternative of the sub-formula; an equality binds x in the first,
       // the second is seeded.
+      // A value inside a nested universal is read there: the rule is seeded with the enclosing
+      // binding instead of taking o from the column of Price, so an order without a price makes
+      // no counterexample of the inner universal, as it makes none at the top.
+      {"\u2200 o, Order o \u2192 (\u2203 u, R u \u2227 (\u2200 w, R w \u2192 w \u2265 Price o))",
+       "o: Assert_T_n_2(o: o) distinct :- R(p: q2__w), Price(id: o, value: s__1), q2__w < s__1;\n"
+       "Assert_T_n_1(o: o) distinct :- Order(id: o), R(p: q1__u), ~Assert_T_n_2(o: o);\n"
+       "Assert_T_n(o: o) distinct :- Order(id: o), ~Assert_T_n_1(o: o);"},
+      // With nothing enclosing to bind o, its values still come from the column of Price.
+      {"\u2200 o, \u2203 u, R u \u2227 (\u2200 w, R w \u2192 w \u2265 Price o)",
+       "o: Assert_T_n_2(o: o) distinct :- R(p: q2__w), Price(id: o, value: s__1), q2__w < s__1;\n"
+       "Assert_T_n_1(o: o) distinct :- R(p: q1__u), Price(id: o), ~Assert_T_n_2(o: o);\n"
+       "Assert_T_n(o: o) distinct :- Price(id: o), ~Assert_T_n_1(o: o);"},
       {"\u2200 x, P x \u2192 \u2203 y, R y \u2227 (y = x \u2228 Q y)",
        "x: Assert_T_n_1(x: x) distinct :- R(p: q1__y), q1__y == x;\n"
        "Assert_T_n_1(x: x) distinct :- P(a: x), R(p: q1__y), Q(b: q1__y);\n"
@@ -138,6 +207,14 @@ TEST(CounterexampleRules, StatementsThatCannotBeTranslated) {
        "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
       {"\u2200 x, x > 0",
        "unsupported: variable 'x' is not bound by a predicate, so it has no values to check"},
+      // An atom reads the variables inside its arguments; it binds only whole ones.
+      {"\u2200 x, P x \u2192 \u2203 y, R 1 \u2227 Q (y + 1)",
+       "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
+      // Messages name a variable as the statement writes it.
+      {"\u2200 x', x' > 0",
+       "unsupported: variable 'x'' is not bound by a predicate, so it has no values to check"},
+      {"\u2200 x, P x \u2192 \u2211 \u00c9, Price 1 * \u00c9 > 0",
+       "unsupported: variable '\u00c9' of a sum is not bound by a predicate"},
       {"\u2200 x, P x \u2192 \u2203 y, y > x",
        "unsupported: variable 'y' is not bound by a predicate, so it has no values to check"},
       {"\u2200 x, P x \u2192 \u2211 y, 1 > 0", "unsupported: a sum ranges over no predicate"},
@@ -208,7 +285,8 @@ TEST(CounterexampleRules, SeededRetriesAreBounded) {
 
 TEST(CounterexampleRules, NamesInMessages) {
   EXPECT_EQ(display("q3__amount"), "amount");
-  EXPECT_EQ(display("q12__v__ue9"), "ue9");
+  EXPECT_EQ(display("q12__v___ue9_"), "\u00e9");
+  EXPECT_EQ(display("v__x_p"), "x'");
   EXPECT_EQ(display("total"), "total");
   const Case cases[] = {
       {"\u2200 x, P x", "\u2200 ..."},

@@ -156,23 +156,26 @@ TEST(Format, WidthsOfAnyLengthReachTheSqlAsWritten) {
 
 TEST(ArrowAggregations, EngineForms) {
   check({
-      {"trino", "ArgMax({arg: x, value: y})", "(ARRAY_AGG(t.x order by t.y desc))[1]"},
-      {"duckdb", "ArgMax({arg: x, value: y})", "argmax(t.x, t.y)"},
-      {"duckdb", "ArgMin({value: y, arg: x})", "argmin(t.x, t.y)"},
+      {"trino", "ArgMax({arg: x, value: y})",
+       "(ARRAY_AGG(t.x order by t.y desc) FILTER (WHERE t.y IS NOT NULL))[1]"},
+      {"duckdb", "ArgMax({arg: x, value: y})", "arg_max_null(t.x, t.y)"},
+      {"duckdb", "ArgMin({value: y, arg: x})", "arg_min_null(t.x, t.y)"},
       {"databricks", "ArgMax({arg: x, value: y})",
        "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF(t.y IS NULL, NULL, STRUCT(t.y AS value, t.x AS "
        "arg))), false), 1).arg"},
       {"psql", "Array({arg: x, value: y})", "ARRAY_AGG(t.y order by t.x)"},
       {"bigquery", "ArgMin({arg: x, value: y})",
-       "ARRAY_AGG(t.x order by [t.y][offset(0)] limit 1)[OFFSET(0)]"},
+       "ARRAY_AGG(IF(t.y IS NULL, NULL, STRUCT(t.x AS arg)) IGNORE NULLS order by "
+       "[t.y][offset(0)] IS NULL, [t.y][offset(0)] limit 1)[SAFE_OFFSET(0)].arg"},
       {"bigquery", "ArgMax({arg: x, value: y})",
-       "ARRAY_AGG(t.x order by  [t.y][offset(0)] desc limit 1)[OFFSET(0)]"},
+       "ARRAY_AGG(IF(t.y IS NULL, NULL, STRUCT(t.x AS arg)) IGNORE NULLS order by "
+       "[t.y][offset(0)] IS NULL, [t.y][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
       {"sqlite", "ArgMax(MagicalEntangle({arg: x, value: y}, c))",
        "JSON_EXTRACT(ArgMax(JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.x, 'value', t.y), "
        "t.c), \"$.arg\"), JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.x, 'value', t.y), "
        "t.c), \"$.value\"), 1), '$[0]')"},
       {"trino", "ArgMax(MagicalEntangle({arg: x, value: y}, c))",
-       "(ARRAY_AGG(t.x order by t.y desc))[1]"},
+       "(ARRAY_AGG(t.x order by t.y desc) FILTER (WHERE t.y IS NOT NULL))[1]"},
       {"sqlite", "Array({arg: x, value: y})", "ArgMin(t.y, t.x, null)"},
       {"duckdb", "ArgMax(l)", "ArgMax(t.l)"},
       {"duckdb", "Array(l)", "ARRAY_AGG(t.l)"},

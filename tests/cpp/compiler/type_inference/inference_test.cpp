@@ -79,7 +79,11 @@ TEST(TypeInference, FieldsLearnedLateReachEveryReader) {
       {R"(Q(r) :- r.b == "s"; P(s) :- Q(s), s.a == 1; R(x) :- P(y), x == y.b;)",
        {"P.col0: {a: number, b: any}", "P.pemora_value: any", "Q.col0: {a: number, b: string}",
         "Q.pemora_value: any", "R.col0: any"}},
-      {R"(P(l) :- l == [r], r.a == 1, r.b == "s";)", {"P.col0: [any]"}},
+      // A list or record literal takes the types its parts come to have.
+      {R"(P(l) :- l == [r], r.a == 1, r.b == "s";)", {"P.col0: [{a: number, b: string}]"}},
+      {"T(1); P(r: {a: x}) :- T(x); Q(s) :- P(r:), s == {z: r};",
+       {"P.pemora_value: any", "P.r: {a: number}", "Q.col0: {z: {a: number}}", "T.col0: number",
+        "T.pemora_value: any"}},
   };
   for (const auto& [program, types] : cases) EXPECT_EQ(solved(program), types) << program;
 }

@@ -1,0 +1,213 @@
+"""Values that each engine encodes its own way, run on DuckDB, SQLite and PostgreSQL against rows
+worked out by hand: records and lists read from columns and nested again, arrow aggregations
+over null values, texts holding the character NUL. The other engines' SQL is parsed by sqlglot.
+"""
+
+import json
+
+import pytest
+import sqlglot
+
+import _quorvel
+from engines import plan_rows
+from test_compile import SQLGLOT_DIALECTS, normal
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+P_OF_RECORDS = "T(1); P(r: {a: x}) :- T(x); P(r: {a: 5});"
+P_OF_LISTS = "T(1); P(r: [x]) :- T(x); P(r: [5]);"
+
+
+def canonical(value):
+    return json.dumps(value, sort_keys=True)
+
+
+# (program, predicate, rows in any order); a record column nested again keeps one shape for
+# every row, the one a record literal has.
+NESTED = [
+    (P_OF_RECORDS + "R(s) :- P(r:), s == {z: r}; R(s) :- s == {z: {a: 9}};", "R",
+     [{"z": {"a": 1}}, {"z": {"a": 5}}, {"z": {"a": 9}}]),
+    (P_OF_RECORDS + "R(s) :- P(r:), s == [r]; R(s) :- s == [{a: 9}];", "R",
+     [[{"a": 1}], [{"a": 5}], [{"a": 9}]]),
+    (P_OF_RECORDS + "R(r: {z: r}) :- P(r:);", "R", [{"z": {"a": 1}}, {"z": {"a": 5}}]),
+    (P_OF_RECORDS + "R(s) :- P(r:), s == {z: {y: r}};", "R",
+     [{"z": {"y": {"a": 1}}}, {"z": {"y": {"a": 5}}}]),
+    (P_OF_RECORDS + "R(s) :- P(r:), l == [r], s == {z: l};", "R",
+     [{"z": [{"a": 1}]}, {"z": [{"a": 5}]}]),
+    (P_OF_LISTS + "R(s) :- P(r:), s == {z: r}; R(s) :- s == {z: [9]};", "R",
+     [{"z": [1]}, {"z": [5]}, {"z": [9]}]),
+    (P_OF_LISTS + "R(s) :- P(r:), s == [r]; R(s) :- s == [[9]];", "R", [[[1]], [[5]], [[9]]]),
+    (P_OF_RECORDS + "Q(l: List{r :- P(r:)});", "Q", [[{"a": 1}, {"a": 5}]]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", NESTED)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
+def test_nested_records_and_lists_keep_one_shape(engine, program, predicate, expected):
+    # SQLite returns JSON text: read back, a record held as a string of JSON would show.
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine))
+    values = [json.loads(row[0]) if engine == "sqlite" else row[0] for row in rows]
+    assert sorted(map(canonical, values)) == sorted(map(canonical, expected))
+
+
+def test_nested_records_on_psql(postgres):
+    # PostgreSQL gives the text of a composite value: one shape for a column and a literal.
+    program = P_OF_RECORDS + "R(s) :- P(r:), s == {z: r}; R(s) :- s == {z: {a: 9}};"
+    rows = plan_rows("psql", _quorvel.plan(program, "R", engine="psql"), postgres=postgres)
+    assert sorted(row[0] for row in rows) == ['("(1)")', '("(5)")', '("(9)")']
+
+
+# A record column of a predicate that is not inlined, nested again: its declared PostgreSQL type
+# is the one the predicate's own SQL writes. (program, rows as DuckDB gives them, on psql)
+NOT_INLINED = [
+    ("T(1); @NoInject(P); P(r: {a: x}) :- T(x); R(r: {z: r}) :- P(r:); Q(s) :- R(r: s);",
+     [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @Ground(P); P(r: {a: x}) :- T(x); R(r: {z: r}) :- P(r:); Q(s) :- R(r: s);",
+     [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @NoInject(P); @NoInject(R); P(r: {a: x}) :- T(x); R(r: {z: r}) :- P(r:);"
+     "Q(s) :- R(r: s);", [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @NoInject(P); P(r: [{a: x}]) :- T(x); R(r: {z: r}) :- P(r:); Q(s) :- R(r: s);",
+     [{"z": [{"a": 1}]}], ['("{(1)}")']),
+    ("T(1); @Ground(P); P(r: {a: x}) :- T(x); R(s) :- P(r:), s == {z: r}; Q(s) :- R(s);",
+     [{"z": {"a": 1}}], ['("(1)")']),
+    ("T(1); @NoInject(P); P(r: {a: x}) :- T(x); Q(y) :- P(r:), y == r.a + 1;", [2], [2]),
+]
+
+
+@pytest.mark.parametrize("program, rows, psql_rows", NOT_INLINED)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_records_of_predicates_not_inlined(engine, program, rows, psql_rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = [row[0] for row in plan_rows(engine, _quorvel.plan(program, "Q", engine=engine),
+                                       postgres=postgres)]
+    if engine == "psql":
+        assert [normal(value) for value in got] == psql_rows
+    elif engine == "sqlite":
+        assert [json.loads(value) if isinstance(value, str) else value for value in got] == rows
+    else:
+        assert [normal(value) for value in got] == rows
+
+
+# Empty lists that type inference does not reach still unnest to no rows on PostgreSQL.
+EMPTY_LISTS = [
+    ("Q(x) :- r == {l: []}, x in r.l;", []),
+    ("Q(x) :- r == {l: [], m: 1}, x in r.l, x > 2;", []),
+    ("P(l: []); Q(y) :- P(l:), y in l, y > 0;", []),
+    ('P(l: []); Q(y) :- P(l:), y in l, y > "a";', []),
+    ("Q(x) :- x in [], x > 2;", []),
+    # A combine's rule is typed on its own: x is a record with the field a.
+    ('Q(s) :- s == Max{y :- x in [], y == x.a ++ "s"};', [(None,)]),
+    # What a combine sums is a number.
+    ("Q(s) :- s == Sum{y :- x in [], y == x.a};", [(None,)]),
+    ("Q(s) :- s == Sum{y :- y in []};", [(None,)]),
+    ("Q(s) :- s == Count{x :- x in []};", [(0,)]),
+]
+
+
+@pytest.mark.parametrize("program, rows", EMPTY_LISTS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_empty_lists_give_no_rows(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert [tuple(normal(value) for value in row) for row in got] == rows
+
+
+# PostgreSQL's array of arrays is one array of more dimensions: unnesting it gives its numbers,
+# not its lists.
+@pytest.mark.parametrize("program, rule", [
+    ("Q(y) :- x in [[]], y in x;", "Q(y) :- x in [[]], y in x"),
+    ("Q(x) :- x in [[1], [2]];", "Q(x) :- x in [[1], [2]]"),
+    ("P(l: [[1], [2]]); Q(x) :- P(l:), x in l;", "Q(x) :- P(l:), x in l"),
+])
+def test_lists_of_lists_are_not_unnested_on_psql(program, rule):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine="psql")
+    assert str(error.value) == (
+        f"Compile error in rule: {rule}\nEngine 'psql' cannot unnest a list of lists: its arrays "
+        "of arrays are one array of more dimensions, whose elements are not lists. Hold each "
+        "inner list in a record field instead.")
+
+
+ONLY_NULLS = "T(a: 1, v: null); T(a: 2, v: null);"
+SOME_NULLS = "T(a: 1, v: null); T(a: 2, v: 3); T(a: 3, v: 1);"
+
+# Rows whose value is null take no part in ArgMin, ArgMax and their K forms: over only nulls
+# they give what no rows give. (program, predicate, row on duckdb and psql, row on sqlite)
+ARROWS = [
+    (ONLY_NULLS + "Q(m: ArgMin{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
+    (ONLY_NULLS + "Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
+    (ONLY_NULLS + "Q(m? ArgMin= a -> v) distinct :- T(a:, v:);", "Q", (None,), (None,)),
+    (ONLY_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
+    (SOME_NULLS + "Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (3,), (3,)),
+    (SOME_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (2,), (2,)),
+    (SOME_NULLS + "Y() = ArgMaxK(a -> v, 5) :- T(a:, v:);", "Y", ([2, 3],), ("[2, 3]",)),
+    # The row with the smallest value counts, whatever its arg.
+    ("T(a: null, v: 0); T(a: 2, v: 3); Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
+    ("T(a: null, v: 4); T(a: 2, v: 3); Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
+    (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3, 2]",)),
+    (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), ("[]",)),
+]
+
+
+@pytest.mark.parametrize("program, predicate, row, sqlite_row", ARROWS)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
+def test_arrow_aggregations_leave_null_values_out(engine, program, predicate, row, sqlite_row,
+                                                  request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine), postgres=postgres,
+                     spark=spark)
+    expected = sqlite_row if engine == "sqlite" else row
+    assert [tuple(normal(value) if not isinstance(value, list) else [normal(item) for item in value]
+                  for value in got) for got in rows] == [expected]
+
+
+@pytest.mark.parametrize("program, predicate, row, sqlite_row", ARROWS)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_arrow_aggregations_parse_on_other_engines(engine, program, predicate, row, sqlite_row):
+    sqlglot.parse(_quorvel.compile(program, predicate, engine=engine),
+                  read=SQLGLOT_DIALECTS[engine])
+
+
+NUL_TEXTS = [
+    ('Q("a\0b\'\0"); Q("\0");', "Q", [("\0",), ("a\0b'\0",)]),
+    ('Q(x) :- x == "a\0b" ++ "c";', "Q", [("a\0bc",)]),
+    ('Q(s) :- s == {t: "\0"}.t;', "Q", [("\0",)]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", NUL_TEXTS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
+def test_nul_in_a_text_is_the_engines_own_character(engine, program, predicate, expected):
+    rows = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine))
+    assert sorted(rows) == expected
+
+
+@pytest.mark.parametrize("program, predicate, shown", [
+    (NUL_TEXTS[0][0], "Q", "a\\0b'\\0"),
+    (NUL_TEXTS[1][0], "Q", "a\\0b"),
+    (NUL_TEXTS[2][0], "Q", "\\0"),
+])
+def test_nul_in_a_text_is_refused_on_psql(program, predicate, shown):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, predicate, engine="psql")
+    assert str(error.value) == ("Compile error: Engine 'psql' cannot hold the character NUL "
+                                f'(code 0) in a text: leave it out of "{shown}".')
+
+
+@pytest.mark.parametrize("program", ['Q("a\0b");', 'Q(x) :- x == Format("a\0%s\0", "b");'])
+@pytest.mark.parametrize("engine", ["bigquery", "databricks", "trino", "presto"])
+def test_nul_in_a_text_on_other_engines(engine, program):
+    sql = _quorvel.compile(program, "Q", engine=engine)
+    assert "\0" not in sql
+    sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
+
+
+def test_nul_in_a_format_string_where_format_is_written_out():
+    # Trino's SQL for this program is plain enough for DuckDB to run.
+    sql = _quorvel.compile('Q(x) :- x == Format("a\0%s\0", "b");', "Q", engine="trino")
+    assert plan_rows("duckdb", [{"kind": "sql", "sql": sql}]) == [("a\0b\0",)]
+
+
+def test_nul_in_a_search_pattern_is_refused_on_psql():
+    with pytest.raises(ValueError, match="Engine 'psql' cannot hold the character NUL"):
+        _quorvel.search('Q("a");', "Q", "a\0", engine="psql")
