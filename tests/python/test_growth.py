@@ -278,8 +278,10 @@ def test_compile_all_leaves_out_predicates_proven_empty(engine, annotation, requ
 
 
 @pytest.mark.parametrize("source, names_recursive", [
-    # Two rules each, so nothing is inlined: every level is written inside the one above.
-    ("".join(f"P{i}(x) :- P{i + 1}(x); P{i}(x) :- R(x);" for i in range(300)) + "R(1);", False),
+    # Subqueries, not inlined: every level is written inside the one above, in one query (a chain
+    # of WITH tables is written one table at a time, whatever its depth).
+    ("".join(f"P{i}(x) :- P{i + 1}(x); @NoWith(P{i}); @NoInject(P{i});" for i in range(300)) +
+     "P300(x) :- R(x); R(1);", False),
     ("R(1); P(x) :- P(x); P(x) :- R(x); @Recursive(P, 0); @NoWith(P);", True),
 ], ids=["chain", "cycle"])
 def test_nesting_bound_names_recursive_only_for_a_cycle(source, names_recursive):
