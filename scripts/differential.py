@@ -23,6 +23,9 @@ def main():
     parser.add_argument("--seeds", type=int, default=1000, help="how many programs")
     parser.add_argument("--first", type=int, default=0, help="the first seed")
     parser.add_argument("--size", type=int, default=6, help="derived predicates a program")
+    parser.add_argument("--records", action="store_true",
+                        help="draw also from the templates whose rows the generator works out "
+                        "(record patterns, exponents, functor arguments, grouping, imports)")
     arguments = parser.parse_args()
 
     server = PostgresServer()
@@ -30,7 +33,7 @@ def main():
     start = time.monotonic()
     try:
         for seed in range(arguments.first, arguments.first + arguments.seeds):
-            program = program_generator.generate(seed, arguments.size)
+            program = program_generator.generate(seed, arguments.size, arguments.records)
             found = differential.disagreements(program, server)
             if found:
                 failed += 1

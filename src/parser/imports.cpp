@@ -165,6 +165,43 @@ bool is_assertion(const Json& rule) {
   return name != nullptr && name->is_str() && name->as_str() == "@Assert";
 }
 
+// Calls `visit` with each argument name of a functor application, @Make(F, G, {A: B}) (the
+// names in its third argument's record): the only record fields that name predicates. Every
+// other field is a column, whatever predicate it is named like.
+template <class Visit>
+void for_each_functor_argument_name(Json& rule, Visit&& visit) {
+  if (!rule.is_object()) return;
+  Json* head = rule.find_mut(keys::kHead);
+  if (head == nullptr || !head->is_object()) return;
+  const Json* name = head->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() || name->as_str() != "@Make") return;
+  Json* record = head->find_mut(keys::kRecord);
+  Json* fields =
+      record != nullptr && record->is_object() ? record->find_mut(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array()) return;
+  for (Json& field : fields->as_array_mut()) {
+    const Json* position = field.is_object() ? field.find(keys::kField) : nullptr;
+    if (position == nullptr || !((position->is_int() && position->as_int() == 2) ||
+                                 (position->is_str() && position->as_str() == "2"))) {
+      continue;
+    }
+    Json* value = field.find_mut(keys::kValue);
+    Json* expression =
+        value != nullptr && value->is_object() ? value->find_mut(keys::kExpression) : nullptr;
+    Json* arguments = expression != nullptr && expression->is_object()
+                          ? expression->find_mut(keys::kRecord)
+                          : nullptr;
+    Json* entries = arguments != nullptr && arguments->is_object()
+                        ? arguments->find_mut(keys::kFieldValue)
+                        : nullptr;
+    if (entries == nullptr || !entries->is_array()) continue;
+    for (Json& entry : entries->as_array_mut()) {
+      Json* argument = entry.is_object() ? entry.find_mut(keys::kField) : nullptr;
+      if (argument != nullptr && argument->is_str()) visit(*argument);
+    }
+  }
+}
+
 }  // namespace
 
 ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches,
@@ -247,13 +284,16 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
 std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name) {
   const bool assertion = is_assertion(rule);
   std::size_t count = 0;
+  auto rename = [&](Json& value) {
+    if (value.as_str() == old_name) {
+      value = Json(new_name);
+      ++count;
+    }
+  };
+  for_each_functor_argument_name(rule, rename);
   walk_objects(rule, [&](Json& node) {
-    for (std::string_view key : {keys::kPredicateName, keys::kField}) {
-      Json* value = node.find_mut(key);
-      if (value != nullptr && value->is_str() && value->as_str() == old_name) {
-        *value = Json(new_name);
-        ++count;
-      }
+    if (Json* value = node.find_mut(keys::kPredicateName); value != nullptr && value->is_str()) {
+      rename(*value);
     }
     if (assertion) {
       Json* statement = node.find_mut(keys::kTheString);
@@ -275,11 +315,11 @@ std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_
 
 PredicateRenamer::PredicateRenamer(Json& rules) {
   for (Json& rule : rules.as_array_mut()) {
+    for_each_functor_argument_name(rule,
+                                   [&](Json& value) { names_[value.as_str()].push_back(&value); });
     walk_objects(rule, [&](Json& node) {
-      for (std::string_view key : {keys::kPredicateName, keys::kField}) {
-        Json* value = node.find_mut(key);
-        if (value != nullptr && value->is_str()) names_[value->as_str()].push_back(value);
-      }
+      Json* value = node.find_mut(keys::kPredicateName);
+      if (value != nullptr && value->is_str()) names_[value->as_str()].push_back(value);
       // Texts of every rule are filed: whether a rule is an assertion is judged at each renaming.
       const Json* statement = node.find(keys::kTheString);
       if (statement != nullptr && statement->is_str()) file_statement({&node, &rule});

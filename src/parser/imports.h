@@ -31,8 +31,9 @@ struct FileImports {
                                              const std::vector<std::string>& import_roots,
                                              FileImports& imports);
 
-// Replaces `old_name` by `new_name` as a predicate name or field name anywhere in the rule, and as
-// a word of an assertion's statement text; returns the number of replacements.
+// Replaces `old_name` by `new_name` as a predicate name anywhere in the rule, as the name of a
+// functor application's argument, and as a word of an assertion's statement text; returns the
+// number of replacements. Other record fields are columns and keep their names.
 std::size_t rename_predicate(Json& rule, std::string_view old_name, std::string_view new_name);
 
 // Renames names one after the other in all the rules of a file, as rename_predicate over every rule
@@ -52,7 +53,7 @@ class PredicateRenamer {
   };
   void file_statement(const Statement& statement);
 
-  std::map<std::string, std::vector<Json*>, std::less<>> names_;  // "predicate_name", "field"
+  std::map<std::string, std::vector<Json*>, std::less<>> names_;  // predicates, functor arguments
   std::map<std::string, std::vector<Statement>, std::less<>> statements_;  // by identifier run
 };
 

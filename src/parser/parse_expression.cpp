@@ -45,6 +45,36 @@ bool follows_operator(const SpanString& text, std::size_t occurrence_offset) {
   return !before.empty() && is_operator_character(before.view().back());
 }
 
+// Whether the "+" or "-" at `offset` is the sign of a number's exponent, as in 1.5e-3: an "e"
+// right before it, a mantissa of digits (and at most one dot) before that which no name
+// character precedes, and a digit right after it. Such a sign never splits an expression.
+bool is_exponent_sign(std::string_view text, std::size_t offset) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (offset < 2 || offset + 1 >= text.size() || !digit(text[offset + 1])) return false;
+  if (text[offset - 1] != 'e' && text[offset - 1] != 'E') return false;
+  std::size_t begin = offset - 1;
+  bool seen_digit = false;
+  bool seen_dot = false;
+  while (begin > 0) {
+    const char c = text[begin - 1];
+    if (digit(c)) {
+      seen_digit = true;
+    } else if (c == '.' && !seen_dot) {
+      seen_dot = true;
+    } else {
+      break;
+    }
+    --begin;
+  }
+  if (!seen_digit) return false;
+  if (begin == 0) return true;
+  const char before = text[begin - 1];
+  const bool name_character = (before >= 'a' && before <= 'z') ||
+                              (before >= 'A' && before <= 'Z') || digit(before) || before == '_' ||
+                              before == '.' || static_cast<unsigned char>(before) >= 0x80;
+  return !name_character;
+}
+
 bool is_subscript_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -126,8 +156,13 @@ Match parse_infix(const SpanString& text,
     }
     // Occurrence k lies between piece k - 1 and piece k; split at the last one.
     std::size_t k = pieces.size() - 1;
-    if (op == "-") {
-      while (k >= 1 && follows_operator(text, (pieces)[k - 1].stop())) --k;
+    if (op == "-" || op == "+") {
+      auto skipped = [&](std::size_t occurrence) {
+        const std::size_t offset = pieces[occurrence - 1].stop() - text.start();
+        if (is_exponent_sign(text.view(), offset)) return true;
+        return op == "-" && follows_operator(text, pieces[occurrence - 1].stop());
+      };
+      while (k >= 1 && skipped(k)) --k;
       if (k == 0) continue;
     }
     const SpanString left = span_between(text, text.start(), (pieces)[k - 1].stop());

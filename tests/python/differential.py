@@ -5,6 +5,8 @@ Used by tests/python/test_differential.py and scripts/differential.py.
 """
 
 import decimal
+import tempfile
+from pathlib import Path
 
 import _quorvel
 from engines import plan_rows
@@ -29,10 +31,11 @@ def rows_on(engine, plan, postgres, spark=None):
     return plan_rows(engine, plan, postgres, spark)
 
 
-def outcome(program, predicate, engine, postgres, spark=None):
+def outcome(program, predicate, engine, postgres, spark=None, import_root=None):
     """The predicate's rows in normal form, or the text of the error that stopped it."""
     try:
-        plan = _quorvel.plan(program.text, predicate, engine=engine)
+        plan = _quorvel.plan(program.text, predicate, engine=engine,
+                             import_root=import_root or [])
     except ValueError as error:
         return f"compile error: {error}"
     try:
@@ -43,11 +46,23 @@ def outcome(program, predicate, engine, postgres, spark=None):
 
 def disagreements(program, postgres, spark=None):
     """What went wrong with `program`: one line for each predicate the engines disagree on,
-    that fails on one of them, or whose stated texts did not come back unchanged."""
+    that fails on one of them, whose stated texts did not come back unchanged, or whose rows
+    differ from those the generator worked out."""
+    if not program.files:
+        return _disagreements(program, postgres, spark, None)
+    with tempfile.TemporaryDirectory() as root:
+        for relative, text in program.files.items():
+            path = Path(root) / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        return _disagreements(program, postgres, spark, [root])
+
+
+def _disagreements(program, postgres, spark, import_root):
     found = []
     engines = ENGINES + (("databricks",) if spark is not None else ())
     for predicate in program.predicates:
-        results = {engine: outcome(program, predicate, engine, postgres, spark)
+        results = {engine: outcome(program, predicate, engine, postgres, spark, import_root)
                    for engine in engines}
         if any(isinstance(result, str) for result in results.values()):
             found.append(f"{predicate}: {results}")
@@ -58,4 +73,8 @@ def disagreements(program, postgres, spark=None):
         stated = program.stored.get(predicate)
         if stated is not None and results["duckdb"] != normal_rows(stated):
             found.append(f"{predicate}: stored {normal_rows(stated)}, read {results['duckdb']}")
+        expected = program.expected.get(predicate)
+        if expected is not None and results["duckdb"] != normal_rows(expected):
+            found.append(f"{predicate}: expected {normal_rows(expected)}, "
+                         f"read {results['duckdb']}")
     return found

@@ -43,6 +43,8 @@ class Program:
     text: str
     predicates: list  # names of the predicates whose rows the engines must agree on
     stored: dict = field(default_factory=dict)  # predicate: the rows its facts state
+    expected: dict = field(default_factory=dict)  # predicate: its rows, worked out here
+    files: dict = field(default_factory=dict)  # path under the import root: program text
 
 
 class Generator:
@@ -52,6 +54,8 @@ class Generator:
         self.lines = []
         self.predicates = []
         self.stored = {}
+        self.expected = {}
+        self.files = {}
         self.count = 0
 
     def pick(self, items):
@@ -223,17 +227,148 @@ class Generator:
                                  f"{name}(t) distinct :- {name}(s), L(s, t);",
                                  f"@Recursive({name}, {depth});"])
 
+    # --- Records, number forms, functor arguments and imports, with their rows worked out -----
+
+    def add_expected(self, name, columns, rules, rows, named=None):
+        self.add(name, columns, rules, named=named)
+        self.expected[name] = rows
+
+    def record_pattern_twice(self):
+        """A rule with a record pattern, inlined twice into one reader: each copy's pattern
+        variables are its own (the one the head leaves out above all), also where the reader's
+        variables are named like them."""
+        r = self.random
+        rows = [(r.randrange(4), r.randrange(3), r.randrange(3)) for _ in range(r.randrange(2, 5))]
+        nested = r.random() < 0.5
+        holder, pattern, reader = self.fresh("Held"), self.fresh("Pat"), self.fresh("Twice")
+
+        def shape(c, d, f):
+            return f"{{c: {c}, d: {{e: {d}}}, f: {f}}}" if nested else f"{{c: {c}, d: {d}, f: {f}}}"
+
+        self.add(holder, "r", [f"{holder}(r: {shape(*row)});" for row in rows], compared=False)
+        y, z, w = r.sample(["y", "z", "u", "w"], 3)
+        self.add_expected(pattern, "nn",
+                          [f"{pattern}({y}, {z}) :- {holder}(r: {shape(y, z, w)});"],
+                          [(c, d) for c, d, _ in rows])
+        kind = r.randrange(3)
+        if kind == 0:
+            rule = f"{reader}(a, b) :- {pattern}(a, p), {pattern}(b, q);"
+            pairs = [(a, b) for a, _, _ in rows for b, _, _ in rows]
+        elif kind == 1:
+            rule = f"{reader}(a, b) :- {pattern}(a, {z}), {pattern}(b, {z});"
+            pairs = [(a, b) for a, p, _ in rows for b, q, _ in rows if p == q]
+        else:
+            rule = f"{reader}({z}, {w}) :- {pattern}({z}, p), {pattern}({w}, q), p < q;"
+            pairs = [(a, b) for a, p, _ in rows for b, q, _ in rows if p < q]
+        self.add_expected(reader, "nn", [rule], pairs)
+
+    def exponent_numbers(self):
+        """Numbers with negative exponents after operators, as arguments, in lists, records,
+        comparisons and heads, and after a unary minus."""
+        r = self.random
+        text = f"{self.pick([1, 1.5, 2.5, 5])}{self.pick(['e', 'E'])}-{self.pick([1, 2, 3])}"
+        value = float(text)
+        name = self.fresh("Exp")
+        rule = (f"{name}(k, v - {text}, b, c, d, g, w) :- B(k, v), v > -{text}, b == v * {text}, "
+                f"c == -{text} - v, d == Abs(v * -{text}), g == {{f: v / -{text}}}.f, "
+                f"w in [v + {text}, {text}];")
+        rows = [(k, v - value, v * value, -value - v, abs(v * -value), v / -value, w)
+                for k, v in self.stored["B"] if v > -value for w in (v + value, value)]
+        self.add_expected(name, "nnnnnnn", [rule], rows)
+        if r.random() < 0.5:
+            stated = self.fresh("Tiny")
+            self.add_expected(stated, "n", [f"{stated}({text});", f"{stated}(-{text});"],
+                              [(value,), (-value,)])
+
+    def fractional_functor(self):
+        """A functor applied with a number that is not whole, or written with an exponent."""
+        argument = self.pick(["2.5", "-1.5e-1", "0.25", "3", "1e-2", "-0.5", "7.5E-1"])
+        constant, functor, made = self.fresh("Const"), self.fresh("Gen"), self.fresh("Made")
+        self.lines.append(f"{constant}() = 1;")
+        rows = self.stored["B"]
+        self.add_expected(functor, "nn", [f"{functor}(k, w) :- B(k, v), w == v + {constant}();"],
+                          [(k, v + 1) for k, v in rows])
+        self.add_expected(made, "nn", [f"{made} := {functor}({constant}: {argument});"],
+                          [(k, v + float(argument)) for k, v in rows])
+
+    def grouped_record_field(self):
+        """A distinct rule grouping by a field of a record that elimination makes a constant."""
+        r = self.random
+        keyed, name = self.fresh("Keyed"), self.fresh("Grouped")
+        rows = sorted({(r.randrange(1, 3), r.randrange(1, 4)) for _ in range(r.randrange(2, 5))})
+        self.add(keyed, "r", [f"{keyed}(r: {{a: {a}, b: {b}}});" for a, b in rows],
+                 compared=False)
+        a, b = r.randrange(1, 3), r.randrange(1, 8)
+        conjuncts = [f"r == {{a: {a}, b: {b}}}", f"{keyed}(r:)"]
+        if r.random() < 0.5:
+            conjuncts.reverse()
+        if r.random() < 0.5:
+            self.add_expected(name, "n", [f"{name}(r.b) distinct :- {', '.join(conjuncts)};"],
+                              [(b,)] if (a, b) in rows else [])
+        else:
+            # The constant column before an aggregated one: its number would point at it.
+            conjuncts = [f"r == {{a: {a}, b: {b}}}", "B(k, v)"]
+            if r.random() < 0.5:
+                conjuncts.reverse()
+            total = sum(k for k, _ in self.stored["B"])
+            self.add_expected(name, "nn",
+                              [f"{name}(r.b, s? += k) distinct :- {', '.join(conjuncts)};"],
+                              [(b, total)], named={1: "s"})
+
+    def rests_of_calls(self):
+        """Two rests of one predicate in one rule, each leaving out other columns."""
+        r = self.random
+        wide, rests, read = self.fresh("Wide"), self.fresh("Rests"), self.fresh("RestRead")
+        rows = [(r.randrange(3), r.randrange(5), r.randrange(5)) for _ in range(r.randrange(1, 4))]
+        self.add(wide, "nnn", [f"{wide}(k: {k}, w: {w}, p: {p});" for k, w, p in rows],
+                 named={0: "k", 1: "w", 2: "p"})
+        self.add(rests, "rn",
+                 [f"{rests}(b, a.w) :- {wide}(k: k1, ..a), {wide}(k: k2, w: w2, ..b);"],
+                 compared=False)
+        self.add_expected(read, "nn", [f"{read}(x, y) :- {rests}(v, y), v == {{p: x}};"],
+                          [(p2, w1) for _, w1, _ in rows for _, _, p2 in rows])
+
+    def imported_fields(self):
+        """An imported file whose records have a field named like one of its predicates, and
+        whose functor application's argument names a predicate; the importer's own column is
+        named like the imported predicate too."""
+        r = self.random
+        module = self.fresh("fields")
+        pairs = sorted({(r.randrange(5), r.randrange(5)) for _ in range(r.randrange(1, 4))})
+        seven = r.randrange(5, 9)
+        self.files[f"pkg/{module}.p"] = "".join(
+            [f"Pairs(a: {a}, b: {b});\n" for a, b in pairs] +
+            ["Meta(Pairs: x, n: y) :- Pairs(a: x, b: y);\n", f"Sevens(a: {seven});\n",
+             "G(x) :- Pairs(a: x);\n", "F := G(Pairs: Sevens);\n"])
+        meta, made = self.fresh("Meta"), self.fresh("Made")
+        read, applied, column, column_read = (self.fresh("Fields"), self.fresh("Applied"),
+                                              self.fresh("Column"), self.fresh("ColumnRead"))
+        self.lines.append(f"import pkg.{module}.Meta as {meta};")
+        self.lines.append(f"import pkg.{module}.F as {made};")
+        self.add_expected(read, "nn", [f"{read}(x, y) :- {meta}(Pairs: x, n: y);"], pairs)
+        self.add_expected(applied, "n", [f"{applied}(x) :- {made}(x);"], [(seven,)])
+        self.add(column, "n", [f"{column}({meta}: x) :- {meta}(Pairs: x);"], named={0: meta})
+        self.add_expected(column_read, "n", [f"{column_read}(x) :- {column}({meta}: x);"],
+                          [(a,) for a, _ in pairs])
+
     TEMPLATES = ["join", "arithmetic", "negation", "combine", "aggregation", "functional",
                  "record", "list_unnest", "text_functions", "text_filter", "union", "recursion"]
+    RECORD_TEMPLATES = ["record_pattern_twice", "exponent_numbers", "fractional_functor",
+                        "grouped_record_field", "rests_of_calls", "imported_fields"]
 
-    def program(self, size):
+    def program(self, size, records=False):
         self.facts()
+        templates = self.TEMPLATES + (self.RECORD_TEMPLATES if records else [])
         for _ in range(size):
-            getattr(self, self.pick(self.TEMPLATES))()
+            getattr(self, self.pick(templates))()
         compared = [p.name for p in self.predicates if p.compared]
-        return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored)
+        return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored,
+                       self.expected, self.files)
 
 
-def generate(seed, size=6):
-    """The program of `seed`, with `size` derived predicates."""
-    return Generator(seed).program(size)
+def generate(seed, size=6, records=False):
+    """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
+    the templates whose rows the generator works out itself (record patterns read twice,
+    numbers with exponents, fractional functor arguments, grouped record fields, rests of
+    calls, imported files). Without it every seed gives the program it always gave."""
+    return Generator(seed).program(size, records)

@@ -18,6 +18,17 @@ def test_engines_agree_on_random_programs(seed, postgres):
     assert differential.disagreements(program, postgres) == [], program.text
 
 
+# Record patterns read twice, numbers with exponents, fractional functor arguments, grouped
+# record fields, rests of calls and imported files, whose rows the generator works out itself.
+RECORD_SEEDS = range(20)
+
+
+@pytest.mark.parametrize("seed", RECORD_SEEDS)
+def test_engines_give_the_worked_out_rows(seed, postgres):
+    program = program_generator.generate(seed, records=True)
+    assert differential.disagreements(program, postgres) == [], (program.text, program.files)
+
+
 # Spark's statements are slow enough that a few programs make the point.
 SPARK_SEEDS = range(4)
 
@@ -42,3 +53,12 @@ def test_generated_programs_cover_every_construct():
     for construct in ("Join", "Calc", "~", "m: ", "s? ", "Twice", "r.s.inner", " in [", "Union",
                       "@Recursive", "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
         assert construct in text, construct
+
+
+def test_record_templates_cover_every_construct():
+    programs = [program_generator.generate(seed, records=True) for seed in RECORD_SEEDS]
+    text = "".join(program.text for program in programs)
+    for construct in ("Twice", "d: {e: ", "e-", "E-", "Abs(v * -", "in [v + ", " := Gen",
+                      "r.b) distinct", "r.b, s? += k", "..a), ", "import pkg.", "Column"):
+        assert construct in text, construct
+    assert any("Meta(Pairs: x" in "".join(program.files.values()) for program in programs)

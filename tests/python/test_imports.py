@@ -6,6 +6,7 @@ import os
 import pytest
 
 import _quorvel
+from engines import plan_rows
 
 
 def write(root, relative, text):
@@ -228,3 +229,23 @@ def test_names_from_odd_file_names_stay_valid_json(tmp_path):
     write(tmp_path, 'q"u"o.p', "R(1);")
     tree = parse('import we\\ird.P;\nimport q"u"o.R;\nQ(x) :- P(x), R(x);', [tmp_path])
     assert tree["predicate_names"] == {"We\\ird_P": "P", 'Q"u"o_R': "R"}
+
+
+def test_fields_named_like_imported_predicates_stay_columns(tmp_path, postgres):
+    # Only a functor application's argument names a predicate: other fields are columns.
+    write(tmp_path, "lib/util.p", "Pairs(1, 2);\nMeta(Pairs: x, n: y) :- Pairs(x, y);\n"
+          "Seven(7, 8);\nG(x) :- Pairs(x, y);\nF := G(Pairs: Seven);\n")
+    cases = [
+        ("import lib.util.Meta;\nM(x, y) :- Meta(Pairs: x, n: y);", "M", [(1, 2)]),
+        ("import lib.util.F;\nQ(x) :- F(x);", "Q", [(7,)]),
+        ("import lib.util.Pairs;\nimport lib.util.G;\nB(5, 6);\nH := G(Pairs: B);", "H",
+         [(5,)]),
+        ("import lib.util.Pairs;\nQ(Pairs: x) :- Pairs(x, y);\nR(x) :- Q(Pairs: x);", "R",
+         [(1,)]),
+    ]
+    for source, predicate, expected in cases:
+        for engine in ["duckdb", "sqlite", "psql"]:
+            plan = _quorvel.plan(source, predicate, engine=engine, import_root=[str(tmp_path)])
+            assert plan_rows(engine, plan, postgres=postgres) == expected, (source, engine)
+    tree = parse("import lib.util.Pairs;\nQ(Pairs: x) :- Pairs(x, y);", [tmp_path])
+    assert tree["rule"][0]["head"]["record"]["field_value"][0]["field"] == "Pairs"

@@ -61,6 +61,40 @@ CASES = [
      "P(k, m) distinct :- A(k), m == Max{v :- B(k, v)};", "P", [(1, 7), (2, 7)]),
     # Two unnestings in one rule.
     ("Q(x, y) :- x in [1, 2], y in [3];", "Q", [(1, 3), (2, 3)]),
+    # Copies of one inlined rule keep their record patterns' variables apart, whatever the
+    # reader's own variables are called.
+    ("R(r: {c: 1, d: 5}); R(r: {c: 2, d: 6}); D0(y) :- R(r: {c: y, d: z});"
+     "P(a, b) :- D0(a), D0(b);", "P", [(1, 1), (1, 2), (2, 1), (2, 2)]),
+    ("R(r: {c: 1, d: 5}); R(r: {c: 2, d: 6}); D0(y) :- R(r: {c: y, d: z});"
+     "P(z, y) :- D0(z), D0(y), z < y;", "P", [(1, 2)]),
+    ("R(r: {c: 1, d: {e: 5}}); R(r: {c: 2, d: {e: 6}}); D0(y, z) :- R(r: {c: y, d: {e: z}});"
+     "D1(a, b) :- D0(a, p), D0(b, q), p < q; P(y, z) :- D1(y, z), D1(y, z);", "P", [(1, 2)]),
+    ("R(r: {c: 1, d: 5}); R(r: {c: 2, d: 6}); V(1, 10); V(1, 20); V(2, 7);"
+     "D0(y, s) :- R(r: {c: y, d: z}), s == Sum{v :- V(y, v)}; P(a, b, s, t) :- D0(a, s), D0(b, t);",
+     "P", [(1, 1, 30, 30), (1, 2, 30, 7), (2, 1, 7, 30), (2, 2, 7, 7)]),
+    # The sign of an exponent belongs to its number, in every place a number stands.
+    ("N(2); P(x - 1.5e-3, x * 1e-3, x + 2E+2, -x * 1e-1, -1e-3 - x, Abs(x * -1e-3)) :- N(x);",
+     "P", [(1.9985, 0.002, 202, -0.2, -2.001, 0.002)]),
+    ("N(2); P(y, r) :- N(x), y in [x - 1e-3, 1e-3], y > 1e-3 * 2, r == {a: x * 1e-3};", "P",
+     [(1.999, Record(a=0.002))]),
+    # A functor argument that is not a whole number keeps its value.
+    ("T(1); G(x, C()) :- T(x); K := G(C: 2.5);", "K", [(1, 2.5)]),
+    ("T(1); G(x, y) :- T(x), y == C() + D(); K := G(C: 1e-1, D: -3);", "K", [(1, -2.9)]),
+    # A grouped column written as a constant, though no literal, is no GROUP BY position: past
+    # the columns, at an aggregated one, or any constant PostgreSQL refuses there.
+    ("R(r: {a: 1, b: 2}); R(r: {a: 1, b: 3}); P(r.b) distinct :- r == {a: 1, b: 2}, R(r:);", "P",
+     [(2,)]),
+    ("R(r: {a: 1, b: 2}); R(r: {a: 1, b: 3}); P(r.b) distinct :- R(r:), r == {a: 1, b: 2};", "P",
+     [(2,)]),
+    ("T(1); T(2); P(y, s? += x) distinct :- T(x), y == {a: 7}.a;", "P", [(7, 3)]),
+    ("T(1); T(2); P(y, s? += x) distinct :- T(x), y == {a: 2}.a;", "P", [(2, 3)]),
+    ('T(1); T(2); P(x, true, null, {a: "s"}.a, {a: false}.a, {a: -2.5}.a) distinct :- T(x);', "P",
+     [(1, True, None, "s", False, -2.5), (2, True, None, "s", False, -2.5)]),
+    # Each rest of a call is a record of its own columns.
+    ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);"
+     "D2(x) :- D1(v, u), v == {p: x};", "D2", [(3,)]),
+    ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);", "D1",
+     [(Record(p=3), 2)]),
 ]
 
 
@@ -144,3 +178,9 @@ def test_rest_of_a_table_of_unknown_columns():
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
         _quorvel.compile("T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", "Q",
                          engine="psql")
+
+
+def test_a_rest_holds_its_predicates_column_types():
+    # The rest of W without k and w is a record of W's column p, a text.
+    with pytest.raises(ValueError, match="Type mismatch: cannot match number with string"):
+        _quorvel.compile('W(k: 1, w: 2, p: "s"); D(x) :- W(k:, w:, ..b), x == b.p + 1;', "D")

@@ -589,6 +589,54 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_expectin
   return Translation(*this).run(expression);
 }
 
+namespace {
+
+// What an SQL text is when it is one constant, perhaps in parentheses: GROUP BY reads a whole
+// number there as a column position, and PostgreSQL refuses every other constant.
+enum class BareConstant { kNone, kNumber, kText, kOther };
+
+BareConstant bare_constant(std::string_view text) {
+  while (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (text.empty()) return BareConstant::kNone;
+  if (support::equals_ignoring_case(text, "true") || support::equals_ignoring_case(text, "false") ||
+      support::equals_ignoring_case(text, "null")) {
+    return BareConstant::kOther;
+  }
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // [-] digits [. digits] [(e|E) [+-] digits]
+  std::size_t at = text.front() == '-' ? 1 : 0;
+  const std::size_t mantissa = at;
+  while (at < text.size() && (digit(text[at]) || text[at] == '.')) ++at;
+  if (at > mantissa && digit(text[mantissa])) {
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      ++at;
+      if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+      while (at < text.size() && digit(text[at])) ++at;
+    }
+    if (at == text.size()) return BareConstant::kNumber;
+  }
+  // 'text' or E'text', quotes inside doubled or escaped.
+  std::string_view quoted = text;
+  if (quoted.front() == 'E' || quoted.front() == 'e') quoted.remove_prefix(1);
+  if (quoted.size() >= 2 && quoted.front() == '\'' && quoted.back() == '\'') {
+    const std::string_view inside = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      if (inside[i] == '\\' && quoted.data() != text.data()) {
+        ++i;
+      } else if (inside[i] == '\'') {
+        if (i + 1 >= inside.size() || inside[i + 1] != '\'') return BareConstant::kNone;
+        ++i;
+      }
+    }
+    return BareConstant::kText;
+  }
+  return BareConstant::kNone;
+}
+
+}  // namespace
+
 std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_group_by(
     const Json& expression) const {
   auto text = convert_to_sql_expecting(expression, Type::any());
@@ -598,6 +646,14 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
       literal != nullptr && literal->is_object()) {
     if (literal->contains(keys::kTheString)) return "(" + *text + " || '')";
     if (literal->contains(keys::kTheNumber)) return *text + " + 0";
+  }
+  // Other expressions may still be written as a constant (a field of a record literal is its
+  // value): what counts is the text.
+  switch (bare_constant(*text)) {
+    case BareConstant::kNumber: return *text + " + 0";
+    case BareConstant::kText: return "(" + *text + " || '')";
+    case BareConstant::kOther: return "(" + *text + " IS NULL)";
+    case BareConstant::kNone: break;
   }
   return text;
 }

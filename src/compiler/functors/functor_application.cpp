@@ -24,14 +24,28 @@ constexpr std::size_t kMaxRules = 50000;
 // The dependency sets of the predicates that applications read grow the same way.
 constexpr std::size_t kMaxDependencyEntries = 1000000;
 
-// A number literal's text read as a signed 64-bit integer; any other text reads as 0.
-std::int64_t whole_number(std::string_view text) {
+// A number literal's text read as a signed 64-bit integer, or nothing.
+std::optional<std::int64_t> whole_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return 0;
+  if (text.empty() || text.front() == '+') return std::nullopt;
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The constant key of a number literal's text: a whole number in decimal, any other number (a
+// fraction, an exponent, a whole number beyond 64 bits) as written, so that its constant
+// predicate holds the very number. A text no number literal has gives none.
+std::optional<std::string> number_key(std::string_view text) {
+  if (std::optional<std::int64_t> whole = whole_number(text)) {
+    return "int:" + std::to_string(*whole);
+  }
+  const bool number_characters = !text.empty() && std::ranges::all_of(text, [](char c) {
+    return std::string_view("0123456789+-.eEinfatyINFATY").find(c) != std::string_view::npos;
+  });
+  if (!number_characters) return std::nullopt;
+  return "num:" + std::string(text);
 }
 
 // The constant key of an argument value, or nothing when the argument is left out.
@@ -56,9 +70,7 @@ std::optional<std::string> constant_key(const Json& value) {
     if (the_number->is_object()) {
       const Json* number = the_number->find(keys::kNumber);
       if (number != nullptr && number->is_int()) return "int:" + std::to_string(number->as_int());
-      if (number != nullptr && number->is_str()) {
-        return "int:" + std::to_string(whole_number(number->as_str()));
-      }
+      if (number != nullptr && number->is_str()) return number_key(number->as_str());
     }
     return std::nullopt;
   }
@@ -558,7 +570,7 @@ std::expected<void, CompileError> Functors::append_constant_predicates() {
   for (const std::string& key : constant_keys_) {
     const std::string& name = constants_.at(key);
     std::string text;
-    if (key.starts_with("int:")) {
+    if (key.starts_with("int:") || key.starts_with("num:")) {
       text = name + "() = " + key.substr(4) + ";";
     } else {
       // A text with a double quote is written so that it reads back as the very text given,

@@ -22,9 +22,6 @@ using parser::make_var_expr;
 
 namespace {
 
-// Marks a name as renamed already, so a second pass leaves it alone.
-constexpr std::string_view kDisambiguated = "# disambiguated with";
-
 Json list_of_zero() {
   Json number = Json::empty_object();
   number.set(keys::kNumber, Json("0"));

@@ -11,6 +11,9 @@
 
 namespace quorvel::compiler::rule_translate {
 
+// Marks a name as renamed already, so a second pass leaves it alone.
+inline constexpr std::string_view kDisambiguated = "# disambiguated with";
+
 // A copy of a combine's rule whose aggregating operator takes MagicalEntangle(argument, v) and
 // whose body ends with the condition v in [0].
 [[nodiscard]] parser::Json decorate_combine_rule(const parser::Json& rule, std::string_view v);

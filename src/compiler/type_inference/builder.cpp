@@ -80,13 +80,31 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   rule_positions_.clear();
   unknown_count_ = 0;
   nesting_ = 0;
+  rests_.clear();
   TypesGraphs graphs;
   for (std::size_t position = 0; position < rules.size(); ++position) {
     const std::size_t numbered = rule_number_;
     read_rule(*rules[position], graphs);
     if (rule_number_ != numbered) rule_positions_.push_back(position);
   }
+  link_rests(graphs);
   return graphs;
+}
+
+void TypesGraphBuilder::link_rests(TypesGraphs& graphs) const {
+  for (const Rest& rest : rests_) {
+    auto called = graphs.find(rest.predicate);
+    auto owner = graphs.find(rest.owner);
+    if (called == graphs.end() || owner == graphs.end()) continue;
+    const support::NameSet* columns = called->second.columns(rest.predicate);
+    if (columns == nullptr) continue;
+    for (const std::string& column : *columns) {
+      if (column == "*" || column == kValueColumn || column == "quorvel_value") continue;
+      if (std::ranges::find(rest.left_out, column) != rest.left_out.end()) continue;
+      owner->second.connect(edge(EdgeKind::Field, rest.bounds, rest.node,
+                                 predicate_addressing(rest.predicate, column, rest.instance)));
+    }
+  }
 }
 
 void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
@@ -97,6 +115,7 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
   if (name_value == nullptr) return;
   const std::string& name = name_value->as_str();
   if (name.starts_with('@')) return;
+  reading_ = name;
 
   ++rule_number_;
   TypesGraph graph;
@@ -280,6 +299,18 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
       Expression column_node = predicate_addressing(predicate, std::move(*column), instance);
+      if (const Json* except = field_value.find(keys::kExcept);
+          except != nullptr && except->is_array() && !except->as_array().empty()) {
+        Expression::PredicateAddressing rest = *column_node.as<Expression::PredicateAddressing>();
+        rest.own_rest = true;
+        column_node = Expression(std::move(rest));
+        std::vector<std::string> left_out;
+        for (const Json& name : except->as_array()) {
+          if (name.is_str()) left_out.push_back(name.as_str());
+        }
+        rests_.push_back(Rest{reading_, column_node, predicate, instance, std::move(left_out),
+                              converted.bounds});
+      }
       graph.connect(
           edge(EdgeKind::Equality, converted.bounds, column_node, std::move(converted.node)));
       graph.connect(

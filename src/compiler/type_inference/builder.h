@@ -72,6 +72,21 @@ class TypesGraphBuilder {
   // A fresh "_unknown{n}" variable, n counting from 1.
   [[nodiscard]] Expression unknown();
 
+  // A rest of a call that leaves columns out (P(a:, ..r)), with the graph it belongs to.
+  struct Rest {
+    std::string owner;  // the head predicate of the rule that holds the call
+    Expression node;
+    std::string predicate;
+    std::size_t instance;
+    std::vector<std::string> left_out;
+    Bounds bounds;
+  };
+  // Once every rule is read: each rest is a record of its predicate's other columns, one field
+  // edge to each column its rules name.
+  void link_rests(TypesGraphs& graphs) const;
+
+  std::string reading_;  // the head predicate of the rule being read
+  std::vector<Rest> rests_;
   std::unordered_map<std::string, std::size_t> call_counts_;
   std::unordered_map<std::string, Expression> node_cache_;
   std::size_t if_node_count_ = 0;

@@ -51,6 +51,11 @@ void Expression::append_text(std::string& out) const {
       out += '.';
       out += node.field;
       out += ')';
+      // A rest of its own is told apart from every other call's, in edges too.
+      if (node.own_rest) {
+        out += '#';
+        out += std::to_string(node.instance);
+      }
     }
     void operator()(const SubscriptAddressing& node) const {
       out += "SubscriptAddressing";

@@ -23,6 +23,9 @@ class Expression {
     std::string field;
     Type type;
     std::size_t instance = 0;
+    // The rest of a call that leaves columns out (P(a:, ..r)): a record of its own, which no
+    // other call shares, whatever columns that one leaves out.
+    bool own_rest = false;
   };
   // A field of a record expression.
   struct SubscriptAddressing {

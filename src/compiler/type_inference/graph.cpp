@@ -28,6 +28,11 @@ bool TypesGraph::has_column(std::string_view predicate, std::string_view column)
   return entry != columns_.end() && entry->second.contains(column);
 }
 
+const support::NameSet* TypesGraph::columns(std::string_view predicate) const {
+  auto entry = columns_.find(predicate);
+  return entry != columns_.end() ? &entry->second : nullptr;
+}
+
 void TypesGraph::register_column(const Expression& node) {
   if (const auto* column = node.as<Expression::PredicateAddressing>()) {
     auto entry = columns_.find(column->predicate);

@@ -24,6 +24,8 @@ class TypesGraph {
 
   // Whether the edges mention column `column` of `predicate` through a PredicateAddressing node.
   [[nodiscard]] bool has_column(std::string_view predicate, std::string_view column) const;
+  // The columns of `predicate` that the edges mention, or nullptr when they mention none.
+  [[nodiscard]] const support::NameSet* columns(std::string_view predicate) const;
 
   [[nodiscard]] const std::vector<Edge>& edges() const { return edges_; }
   // The edges, taken out of a graph whose edges are no longer needed; its columns stay.

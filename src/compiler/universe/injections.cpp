@@ -5,7 +5,9 @@
 #include <span>
 #include <unordered_set>
 
+#include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
@@ -260,6 +262,44 @@ NameSet names_in(const rule_translate::RuleStructure& built, std::size_t& object
   return names;
 }
 
+// Gives the variables the rule names itself, and that elimination without record unfolding left in
+// place (those of a record pattern, which the reader's finalisation unfolds), internal names drawn
+// from the rule's allocator: two copies of one rule in one reader must not share a variable.
+// Combine-local variables are told apart by their drawn suffix already.
+void rename_own_variables(rule_translate::RuleStructure& inlined) {
+  NameSet own;
+  auto gather = [&own](const Json& expression) {
+    rule_translate::all_mentioned_variables_full(expression, own, /*enter_combines=*/true,
+                                                 /*skip_root_variable=*/false);
+  };
+  for (const auto& [_, expression] : inlined.select) gather(expression);
+  for (const auto& [left, right] : inlined.vars_unification) {
+    gather(left);
+    gather(right);
+  }
+  for (const Json& constraint : inlined.constraints) gather(constraint);
+  for (const auto& [_, list] : inlined.unnestings) gather(list);
+  for (const std::string& name : own) {
+    if (rule_translate::is_internal_variable(name) ||
+        name.find(rule_translate::kDisambiguated) != std::string::npos) {
+      continue;
+    }
+    const Json renamed = variable(inlined.names_allocator.alloc_variable());
+    for (std::size_t column = 0; column < inlined.select.size(); ++column) {
+      rule_translate::replace_variable(name, renamed, inlined.select.value_at(column));
+    }
+    for (auto& [left, right] : inlined.vars_unification) {
+      rule_translate::replace_variable(name, renamed, left);
+      rule_translate::replace_variable(name, renamed, right);
+    }
+    for (Json& constraint : inlined.constraints) {
+      rule_translate::replace_variable(name, renamed, constraint);
+    }
+    for (auto& [_, list] : inlined.unnestings)
+      rule_translate::replace_variable(name, renamed, list);
+  }
+}
+
 }  // namespace
 
 InlinedRule::InlinedRule(rule_translate::RuleStructure structure,
@@ -366,6 +406,7 @@ std::expected<void, CompileError> Request::build_deep_rules(
       }
       QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true));
       built.eliminate_internal_variables_impl(/*unfold_records=*/false);
+      rename_own_variables(built);
       built.names_allocator.draws = nullptr;
       // Nothing reads the synonyms of an inlined rule's variables; kept, they would grow with the
       // chain.
@@ -576,6 +617,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
     inlined.note_inferred_element_types(*types);
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
+  rename_own_variables(inlined);
   names = std::exchange(inlined.names_allocator, rule_translate::NamesAllocator());
   names.draws = outer_draws;
   // A deep rule being built records every name its rules took.

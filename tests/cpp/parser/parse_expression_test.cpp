@@ -196,6 +196,13 @@ TEST(ParseExpression, OperatorsSplitAtTheirLastOccurrenceLoosestFirst) {
       {"a -> b", "(a -> b)"},
       {"2 ^ x", "(2 ^ x)"},
       {"x !~ y", "(x ! IsNull(combine(Min= 1 :- and(Constraint(y)))))"},
+      // The sign of a number's exponent is no operator.
+      {"x - 1.5e-3", "(x - 1.5e-3)"},
+      {"x * 1e-3", "(x * 1e-3)"},
+      {"x + 2E+2 - .5e-1", "(x + (2E+2 - .5e-1))"},
+      {"x - -1e-3", "(x - -1e-3)"},
+      {"x1e-3", "(x1e - 3)"},
+      {"a.e-3", "(a.e - 3)"},
   };
   for (const Case& c : cases) EXPECT_EQ(expression(c.text), c.expected) << c.text;
   // The heritage of an operand is its own text, parentheses removed.
@@ -309,7 +316,6 @@ TEST(ParseExpression, Errors) {
       {
           {"", "Could not parse expression of a value.", ""},
           {"x!", "Could not parse expression of a value.", ""},
-          {"x - 1e-3", "Could not parse expression of a value.", "1e"},
           {"aB", "Could not parse expression of a value.", "aB"},
           {"F(a$b: 1)", "Could not parse expression of a value.", "a$b: 1"},
           {"x.Y", "Subscript must be lowercase.", "x.Y"},
