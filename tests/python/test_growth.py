@@ -278,8 +278,10 @@ def test_compile_all_leaves_out_predicates_proven_empty(engine, annotation, requ
 
 
 def test_nesting_bound_names_no_recursion_for_a_chain():
-    # Two rules each, so nothing is inlined: every level is written inside the one above.
-    source = "".join(f"P{i}(x) :- P{i + 1}(x); P{i}(x) :- R(x);" for i in range(300)) + "R(1);"
+    # Subqueries, not inlined: every level is written inside the one above, in one query (a chain
+    # of WITH tables is written one table at a time, whatever its depth).
+    source = ("".join(f"P{i}(x) :- P{i + 1}(x); @NoWith(P{i}); @NoInject(P{i});" for i in range(300))
+              + "P300(x) :- R(x); R(1);")
     with pytest.raises(ValueError) as error:
         _quorvel.compile(source, "P0")
     assert "more than 200 levels deep" in str(error.value)

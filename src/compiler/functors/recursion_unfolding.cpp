@@ -2,6 +2,7 @@
 // and the vertical rewrite (the component as a functor applied depth times from "nil").
 #include "compiler/functors/recursion_unfolding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -27,6 +28,11 @@ constexpr std::int64_t kIterationDepth = 1000000000;
 constexpr std::string_view kAuxiliaryMark = "_MultBodyAggAux";
 // The most rules that the unfolding of a program's recursions may write.
 constexpr std::size_t kMaxUnfoldedRules = 50000;
+// A member with more rules than this that read nothing of its component (its facts, its base
+// rules) has them written once, as a predicate of their own that every step reads, rather than
+// copied into every step.
+constexpr std::size_t kSharedBaseRules = 64;
+constexpr std::string_view kBaseSuffix = "_recursive_base";
 
 enum class Style { Vertical, Horizontal, IterativeHorizontal };
 
@@ -144,6 +150,65 @@ std::expected<void, CompileError> unfold_vertically(const std::string& represent
   return {};
 }
 
+// The head fields a rule passes on unchanged to a predicate of the same columns: positions and
+// names, none of them the value column nor aggregated; nothing for a head of another shape.
+std::optional<std::vector<const Json*>> passed_fields(const Json& rule) {
+  if (rule.contains(keys::kDistinctDenoted)) return std::nullopt;
+  const Json* record = rule.at(keys::kHead).find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || fields->as_array().empty()) return std::nullopt;
+  std::vector<const Json*> keys;
+  for (const Json& field : fields->as_array()) {
+    const Json& key = field.at(keys::kField);
+    if (key.is_str() && key.as_str() == "pemora_value") return std::nullopt;
+    if (field.at(keys::kValue).contains(keys::kAggregation)) return std::nullopt;
+    keys.push_back(&key);
+  }
+  return keys;
+}
+
+bool same_fields(const std::vector<const Json*>& a, const std::vector<const Json*>& b) {
+  return std::ranges::equal(a, b, [](const Json* x, const Json* y) { return *x == *y; });
+}
+
+// The rules of `member` that read nothing of its component, when there are more than
+// kSharedBaseRules of them and they share one head that a rule can pass on: their positions,
+// and the rule that reads them back as the member's.
+struct SharedBase {
+  std::vector<std::size_t> positions;
+  std::string bridge;  // program text
+};
+
+std::optional<SharedBase> shared_base(const std::string& member, const NameSet& members,
+                                      const std::vector<Json>& rules,
+                                      const std::vector<std::size_t>& positions) {
+  if (positions.size() <= kSharedBaseRules) return std::nullopt;
+  SharedBase base;
+  std::optional<std::vector<const Json*>> fields;
+  for (std::size_t position : positions) {
+    const Json& rule = rules[position];
+    NameSet read;
+    add_direct_args(rule, read);
+    if (std::ranges::any_of(read, [&](const std::string& name) { return members.contains(name); }))
+      continue;
+    auto passed = passed_fields(rule);
+    if (!passed || (fields && !same_fields(*fields, *passed))) return std::nullopt;
+    if (!fields) fields = std::move(passed);
+    base.positions.push_back(position);
+  }
+  if (base.positions.size() <= kSharedBaseRules) return std::nullopt;
+  std::string arguments;
+  for (std::size_t i = 0; i < fields->size(); ++i) {
+    if (i > 0) arguments += ", ";
+    const Json& key = *(*fields)[i];
+    if (key.is_str()) arguments += key.as_str() + ": ";
+    arguments += "v" + std::to_string(i);
+  }
+  base.bridge = member + "(" + arguments + ") :- " + member + std::string(kBaseSuffix) + "(" +
+                arguments + ");";
+  return base;
+}
+
 }  // namespace
 
 RecursionDepths recursion_depths(const std::vector<Json>& rules) {
@@ -212,6 +277,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
   struct Unfolding {
     Style style;
     const NameSet* members;
+    std::map<std::string, SharedBase, std::less<>> bases;  // by member
   };
   const std::vector<NameSet> components = recursive_analysis();
   std::map<std::string, Unfolding, std::less<>> by_representative;
@@ -242,7 +308,16 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
                !cycles_pass_through(component, representative, direct_args_)) {
       style = Style::Horizontal;
     }
-    by_representative.emplace(representative, Unfolding{style, &component});
+    by_representative.emplace(representative, Unfolding{style, &component, {}});
+  }
+  for (auto& [_, unfolding] : by_representative) {
+    for (const std::string& member : *unfolding.members) {
+      auto found = predicate_rules_.find(member);
+      if (found == predicate_rules_.end()) continue;
+      if (auto base = shared_base(member, *unfolding.members, rules_, found->second)) {
+        unfolding.bases.emplace(member, std::move(*base));
+      }
+    }
   }
 
   // Every step of an unfolding copies the rules of the component: the copies are counted before
@@ -259,6 +334,8 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
         component_rules += found->second.size();
       }
     }
+    // Rules written once are not copied; each member they leave reads them by one rule.
+    for (const auto& [_, base] : unfolding.bases) component_rules -= base.positions.size() - 1;
     const auto count = static_cast<std::int64_t>(members.size());
     const std::int64_t ignition = ignition_step(count, depth);
     const std::int64_t steps =
@@ -284,6 +361,18 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
     if (depth == 0) continue;
     const NameSet& members = *unfolding.members;
+    for (const auto& [member, base] : unfolding.bases) {
+      const std::string base_name = member + std::string(kBaseSuffix);
+      for (std::size_t position : base.positions) {
+        working[position].at_mut(keys::kHead).set(keys::kPredicateName, Json(base_name));
+      }
+      // An iterated unfolding writes each step as a statement of its own: the base rules are a
+      // table that every step reads, not a WITH clause written into each.
+      std::string text = base.bridge;
+      if (unfolding.style == Style::IterativeHorizontal) text += "\n@Ground(" + base_name + ");";
+      QUORVEL_TRY(auto parsed, parse_rules(text));
+      for (Json& statement : parsed) working.push_back(std::move(statement));
+    }
     if (unfolding.style == Style::Vertical) {
       QUORVEL_RETURN_IF_ERROR(unfold_vertically(representative, members, depth, working));
       continue;

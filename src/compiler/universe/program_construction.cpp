@@ -98,6 +98,32 @@ void ground_reused_predicates(annotations::Annotations& annotations, const RuleL
   }
 }
 
+// A predicate stated by many facts and by nothing else is written once, as a table named after
+// itself that the plan creates first, rather than again into every statement that reads it (every
+// round of an iterated recursion is a statement of its own).
+void ground_fact_tables(annotations::Annotations& annotations, const RuleList& rules,
+                        const NameSet& library_predicates) {
+  std::map<std::string_view, std::size_t> facts;
+  NameSet derived;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name)) continue;
+    if (statement->contains(keys::kBody)) {
+      derived.insert(name);
+    } else {
+      ++facts[name];
+    }
+  }
+  for (const auto& [name, count] : facts) {
+    if (count <= PemoraProgram::kFactTableRows || derived.contains(name) ||
+        library_predicates.contains(name)) {
+      continue;
+    }
+    annotations::Annotations::Entries& entries =
+        annotations.predicate_annotations[std::string(name)];
+    if (!entries.contains("ground")) entries.emplace("ground", Json(std::string(name)));
+  }
+}
+
 expr_translate::FlagValues overlay_flags(const annotations::Annotations& annotations,
                                          const TextMap& overrides) {
   expr_translate::FlagValues flags = annotations.flag_values;
@@ -236,6 +262,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   QUORVEL_TRY(program.annotations, annotations::Annotations::extract(statements_of(program.rules)));
   if (engine) program.annotations.engine = std::string(*engine);
   ground_reused_predicates(program.annotations, program.rules);
+  ground_fact_tables(program.annotations, program.rules, program.library_predicates);
   program.flag_values = overlay_flags(program.annotations, flag_overrides);
   program.defined_predicates = defined_names(program.rules);
   QUORVEL_RETURN_IF_ERROR(check_distinct_denotation(program.rules));

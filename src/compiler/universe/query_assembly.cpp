@@ -2,6 +2,7 @@
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/universe.h"
+#include "parser/keys.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -46,6 +47,55 @@ void Request::perform_iteration_closure() {
     if (!touched) continue;
     for (const std::string& name : iteration.predicates) {
       (void)translate_table_in_context(name, /*record_read=*/false);
+    }
+  }
+}
+
+void Request::write_reads_deepest_first(std::string_view predicate) {
+  // The predicates read, after every predicate they read in turn (a walk with its own stack, as
+  // the chain may be long); a cycle is cut where it closes.
+  std::vector<std::string> order;
+  NameSet seen{std::string(predicate)};
+  std::vector<std::pair<std::string, std::vector<std::string>>> stack;
+  auto open = [&](const std::string& name) {
+    std::vector<std::string> read;
+    for (const Statement& rule : program.get_predicate_rules(name)) {
+      if (const parser::Json* body = rule->find(keys::kBody)) reads(*body, read);
+    }
+    std::ranges::reverse(read);
+    stack.emplace_back(name, std::move(read));
+  };
+  open(std::string(predicate));
+  while (!stack.empty()) {
+    auto& [name, read] = stack.back();
+    if (read.empty()) {
+      if (name != predicate) order.push_back(name);
+      stack.pop_back();
+      continue;
+    }
+    std::string next = std::move(read.back());
+    read.pop_back();
+    if (!program.defined_predicates.contains(next) || program.library_predicates.contains(next) ||
+        !seen.insert(next).second) {
+      continue;
+    }
+    open(next);
+  }
+  // A predicate that injections inline wherever it is read gets no table: a single rule that
+  // reads no combine (inside a combine, a rule that reads one stays a table).
+  auto inlined = [&](const std::string& name) {
+    std::vector<Statement> rules = program.get_predicate_rules(name);
+    if (rules.size() != 1 || rules.front()->contains(keys::kDistinctDenoted)) return false;
+    if (!program.annotations.ok_injection(name)) return false;
+    const parser::Json* body = rules.front()->find(keys::kBody);
+    return body == nullptr || !has_subquery(*body);
+  };
+  const std::string scope(predicate);
+  for (const std::string& name : order) {
+    if (inlined(name)) continue;
+    // Written once under this scope: a later read needs no second writing to record its tables.
+    if (translate_table_in_context(name, /*record_read=*/false)) {
+      context->replayed[scope].insert(name);
     }
   }
 }
@@ -121,14 +171,26 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
       cycle != program.recursions_left.end()) {
     return std::unexpected(cycle->second);
   }
-  Pemora& request = context.emplace();
-  request.preamble = program.annotations.preamble();
-  request.scopes.emplace_back(predicate);
-  request.annotations = program.annotations;
-  request.iterations = std::move(iterations);
-  rules_written = 0;
-
-  QUORVEL_TRY(std::string query, predicate_sql_ext(predicate, /*fresh_names=*/true));
+  auto install = [&] {
+    Pemora& installed = context.emplace();
+    installed.preamble = program.annotations.preamble();
+    installed.scopes.emplace_back(predicate);
+    installed.annotations = program.annotations;
+    installed.iterations = iterations;
+    rules_written = 0;
+    nesting_exceeded = false;
+  };
+  install();
+  auto written = predicate_sql_ext(predicate, /*fresh_names=*/true);
+  if (!written && nesting_exceeded) {
+    // Tables read one inside another past the cap: written again from the deepest up, each read
+    // by name by the ones above, which nests nothing. What still nests too deep is one query.
+    install();
+    write_reads_deepest_first(predicate);
+    written = predicate_sql_ext(predicate, /*fresh_names=*/true);
+  }
+  QUORVEL_TRY(std::string query, std::move(written));
+  Pemora& request = *context;
   perform_iteration_closure();
   if (auto with = generate_with_clauses(predicate)) query = *with + "\n" + query;
   if (pattern) {

@@ -253,6 +253,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
         text != nullptr ? text->as_str() : std::string()));
   }
   if (rule_nesting > PemoraProgram::kMaxRuleNesting) {
+    nesting_exceeded = true;
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
     std::string message = "Rules read one another more than " +

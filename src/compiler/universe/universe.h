@@ -203,6 +203,9 @@ class PemoraProgram {
   InjectionDepths injection_depths;
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
+  // A predicate stated by more facts than this (and by nothing else) is a table that the plan
+  // creates once; the same count above which its rows are written as one VALUES list.
+  static constexpr std::size_t kFactTableRows = 500;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and
@@ -227,6 +230,10 @@ class Request {
   // query's tables belong to are written whole, so that their loops can run; what fails there is
   // left out.
   void perform_iteration_closure();
+  // Writes the tables that `predicate` reads, directly or through others, deepest first, each
+  // a WITH clause or ground table of its own read by name after: a chain of tables of any length
+  // is then written one table at a time, not one inside another.
+  void write_reads_deepest_first(std::string_view predicate);
   // The query kept to the rows in which some column matches the regular expression `pattern`.
   [[nodiscard]] std::expected<std::string, CompileError> search_filter_query(
       std::string_view predicate, std::string_view query, std::string_view pattern) const;
@@ -279,6 +286,8 @@ class Request {
   // How many rules are being written one inside another (tables read as subqueries or WITH
   // clauses, combines): bounded so that no program exhausts the stack.
   std::size_t rule_nesting = 0;
+  // Set when rules were nested past the cap since the request began.
+  bool nesting_exceeded = false;
   // The predicates of the rules being written one inside another, outermost first.
   std::vector<std::string> rule_chain;
   // The rules of tables being written one inside another, outermost first: a table's error can

@@ -517,9 +517,10 @@ TEST(PredicateSql, GrowthIsBounded) {
     chain += "P" + std::to_string(i) + "(x) :- P" + std::to_string(i + 1) + "(x); P" +
              std::to_string(i) + "(x) :- R(x);\n";
   }
-  EXPECT_TRUE(script(chain, "duckdb", "P0")
-                  .starts_with("error: Compile error in rule: P200(x) :- P201(x)\nRules read one "
-                               "another more than 200"));
+  // A chain of WITH tables deeper than rules may nest is written from its deepest table up.
+  const std::string written = script(chain, "duckdb", "P0");
+  EXPECT_FALSE(written.starts_with("error:")) << written.substr(0, 300);
+  EXPECT_TRUE(written.find("WITH P599 AS (") != std::string::npos);
   // Each predicate of this chain has one rule, so each is inlined into the one above: twice per
   // level.
   std::string inlined;

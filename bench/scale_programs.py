@@ -1,0 +1,447 @@
+"""Programs as users of rule languages write them, at the sizes they write them: many facts in the
+program text and large recursive components. Each is measured against a hand-written semi-naive
+SQL script for DuckDB over the same facts (the anchor), and its rows are compared with the
+anchor's.
+
+- points-to: an Andersen-style points-to analysis of a generated program: facts of ten relations
+  (allocations, moves, loads, stores, virtual calls, heap types, method lookups, formal and actual
+  arguments, entry points), seven mutually recursive predicates under `@Recursive(..., -1)`, and a
+  negation of a lower stratum.
+- ontology: class and property reasoning: facts given for the three mutually recursive
+  predicates themselves (memberships, relations, subclass links) besides the schema facts, under
+  the default unfolding depth.
+
+    .venv/bin/python bench/scale_programs.py [--facts 1000 10000 50000] [--program points-to ...]
+        [--no-run] [--write DIR]
+
+For each size it prints: the source's size, `parse` and `plan` seconds, the plan's SQL size (and
+its ratio to the source), DuckDB seconds for the plan (run as the runner does: loops stop once
+their changed query reports 0) and for the anchor, and whether the rows agree. `--write DIR`
+writes each program and its anchor script there.
+
+Figures on the 8-core machine shared by several builds (load average 20-35, so run times are
+rough), before and after fact tables (more than 500 facts) and shared base rules of recursions:
+
+    points-to 10k facts (0.31 MB): plan SQL 3.80 MB (12.2x the source), DuckDB 41 s; after:
+        plan 0.4-0.7 s, SQL 0.87 MB (2.8x), DuckDB 21 s against the anchor's 6.8 s (3.0x).
+    points-to 50k facts (1.62 MB): parse 1.1-1.4 s (1.2-1.5 MB/s), plan 2.5 s; SQL 1.47 MB
+        (0.9x the source).
+    ontology 10k facts: refused ("... makes more than 50000 rules"); after: plan 0.5-0.75 s,
+        the anchor's rows, DuckDB 19 s against 2.8 s (iterated unfolding recomputes every
+        round in full, the anchor only what is new).
+    ontology 50k facts: plan 2.7 s (1.2-2.5 s of it parsing), SQL 2.49 MB (1.3x).
+"""
+
+import argparse
+import json
+import os
+import random
+import sys
+import time
+
+# ---------------------------------------------------------------------------------------------
+# Points-to analysis
+
+
+def points_to_facts(total, seed=11):
+    """Facts of ten relations, about `total` in all, for a generated program of functions,
+    variables, heap objects, fields and types."""
+    r = random.Random(seed)
+    functions = max(4, total // 40)
+    variables_per_function = 8
+    types = max(2, functions // 8)
+    fields = 6
+    facts = {name: [] for name in ("New", "Move", "Load", "Store", "VCall", "HeapType", "Lookup",
+                                   "FormalArg", "ActualArg", "Entry")}
+
+    def var(f, i):
+        return f"v{f}_{i}"
+
+    methods = ["m0", "m1", "m2", "m3"]
+    # Each type implements each method by one function.
+    for t in range(types):
+        for m in methods:
+            facts["Lookup"].append((f"T{t}", m, f"f{r.randrange(functions)}"))
+    for f in range(functions):
+        for i in range(2):
+            facts["FormalArg"].append((f"f{f}", i, var(f, i)))
+    facts["Entry"].append(("f0",))
+    objects = 0
+    site = 0
+    while sum(len(rows) for rows in facts.values()) < total:
+        f = r.randrange(functions)
+        kind = r.random()
+        if kind < 0.2:
+            o = f"o{objects}"
+            objects += 1
+            facts["New"].append((var(f, r.randrange(variables_per_function)), o, f"f{f}"))
+            facts["HeapType"].append((o, f"T{r.randrange(types)}"))
+        elif kind < 0.45:
+            facts["Move"].append((var(f, r.randrange(variables_per_function)),
+                                  var(f, r.randrange(variables_per_function))))
+        elif kind < 0.6:
+            facts["Load"].append((var(f, r.randrange(variables_per_function)),
+                                  var(f, r.randrange(variables_per_function)),
+                                  f"fld{r.randrange(fields)}"))
+        elif kind < 0.75:
+            facts["Store"].append((var(f, r.randrange(variables_per_function)),
+                                   f"fld{r.randrange(fields)}",
+                                   var(f, r.randrange(variables_per_function))))
+        else:
+            s = f"s{site}"
+            site += 1
+            facts["VCall"].append((s, var(f, r.randrange(variables_per_function)),
+                                   r.choice(methods), f"f{f}"))
+            for i in range(2):
+                facts["ActualArg"].append((s, i, var(f, r.randrange(variables_per_function))))
+    return facts
+
+
+POINTS_TO_RULES = """
+# A variable whose loads read the field "fld0" is sanitised: its moves carry nothing.
+Sanitized(v) :- Load(v, b, "fld0");
+Reachable(f) distinct :- Entry(f);
+Reachable(f) distinct :- CallGraph(s, f);
+Alloc(v, o) distinct :- Reachable(f), New(v, o, f);
+Assign(to, from) distinct :- Move(to, from), ~Sanitized(from);
+Assign(to, from) distinct :- CallGraph(s, f), FormalArg(f, i, to), ActualArg(s, i, from);
+VarPointsTo(v, o) distinct :- Alloc(v, o);
+VarPointsTo(to, o) distinct :- Assign(to, from), VarPointsTo(from, o);
+VarPointsTo(to, o) distinct :- Load(to, base, fld), VarPointsTo(base, bo), FldPointsTo(bo, fld, o);
+FldPointsTo(bo, fld, o) distinct :- Store(base, fld, from), VarPointsTo(from, o), VarPointsTo(base, bo);
+CallSite(s, base, m) distinct :- VCall(s, base, m, f), Reachable(f);
+CallGraph(s, f) distinct :- CallSite(s, base, m), VarPointsTo(base, o), HeapType(o, t), Lookup(t, m, f);
+@Recursive(VarPointsTo, -1);
+"""
+
+POINTS_TO_RECURSIVE = {
+    "Reachable": 1, "Alloc": 2, "Assign": 2, "VarPointsTo": 2, "FldPointsTo": 3,
+    "CallSite": 3, "CallGraph": 2,
+}
+
+
+def literal(value):
+    return json.dumps(value) if isinstance(value, str) else str(value)
+
+
+def fact_lines(facts, suffix=""):
+    lines = []
+    for name, rows in facts.items():
+        lines += [f"{name}({', '.join(literal(v) for v in row)}){suffix};" for row in rows]
+    return lines
+
+
+def points_to_program(total):
+    facts = points_to_facts(total)
+    return "\n".join(fact_lines(facts)) + "\n" + POINTS_TO_RULES, facts
+
+
+def sql_literal(value):
+    return "'" + value.replace("'", "''") + "'" if isinstance(value, str) else str(value)
+
+
+def fact_tables_sql(facts, columns):
+    statements = []
+    for name, rows in facts.items():
+        cols = columns[name]
+        statements.append(f"CREATE TABLE {name}({', '.join(c + ' ' + t for c, t in cols)});")
+        if rows:
+            values = ",\n".join("(" + ", ".join(sql_literal(v) for v in row) + ")" for row in rows)
+            statements.append(f"INSERT INTO {name} VALUES\n{values};")
+    return statements
+
+
+POINTS_TO_COLUMNS = {
+    "New": [("v", "TEXT"), ("o", "TEXT"), ("f", "TEXT")],
+    "Move": [("t", "TEXT"), ("f", "TEXT")],
+    "Load": [("t", "TEXT"), ("b", "TEXT"), ("fld", "TEXT")],
+    "Store": [("b", "TEXT"), ("fld", "TEXT"), ("f", "TEXT")],
+    "VCall": [("s", "TEXT"), ("b", "TEXT"), ("m", "TEXT"), ("f", "TEXT")],
+    "HeapType": [("o", "TEXT"), ("t", "TEXT")],
+    "Lookup": [("t", "TEXT"), ("m", "TEXT"), ("f", "TEXT")],
+    "FormalArg": [("f", "TEXT"), ("i", "INTEGER"), ("v", "TEXT")],
+    "ActualArg": [("s", "TEXT"), ("i", "INTEGER"), ("v", "TEXT")],
+    "Entry": [("f", "TEXT")],
+}
+
+# One semi-naive round: each recursive predicate's new rows from the rules, every rule once per
+# recursive atom in it with that atom read from the delta (rows found new last round) and the
+# others from everything known. `{X}` is the full table of X, `{dX}` its delta.
+POINTS_TO_DELTA_RULES = {
+    "Reachable": [
+        "SELECT f FROM {dCallGraph}",
+    ],
+    "Alloc": [
+        "SELECT n.v, n.o FROM {dReachable} r JOIN New n ON n.f = r.f",
+    ],
+    "Assign": [
+        "SELECT fa.v, aa.v FROM {dCallGraph} c JOIN FormalArg fa ON fa.f = c.f "
+        "JOIN ActualArg aa ON aa.s = c.s AND aa.i = fa.i",
+    ],
+    "VarPointsTo": [
+        "SELECT v, o FROM {dAlloc}",
+        "SELECT a.t, p.o FROM {dAssign} a JOIN {VarPointsTo} p ON p.v = a.f",
+        "SELECT a.t, p.o FROM {Assign} a JOIN {dVarPointsTo} p ON p.v = a.f",
+        "SELECT l.t, fp.o FROM Load l JOIN {dVarPointsTo} b ON b.v = l.b "
+        "JOIN {FldPointsTo} fp ON fp.bo = b.o AND fp.fld = l.fld",
+        "SELECT l.t, fp.o FROM Load l JOIN {VarPointsTo} b ON b.v = l.b "
+        "JOIN {dFldPointsTo} fp ON fp.bo = b.o AND fp.fld = l.fld",
+    ],
+    "FldPointsTo": [
+        "SELECT bp.o, s.fld, fp.o FROM Store s JOIN {dVarPointsTo} fp ON fp.v = s.f "
+        "JOIN {VarPointsTo} bp ON bp.v = s.b",
+        "SELECT bp.o, s.fld, fp.o FROM Store s JOIN {VarPointsTo} fp ON fp.v = s.f "
+        "JOIN {dVarPointsTo} bp ON bp.v = s.b",
+    ],
+    "CallSite": [
+        "SELECT c.s, c.b, c.m FROM VCall c JOIN {dReachable} r ON r.f = c.f",
+    ],
+    "CallGraph": [
+        "SELECT cs.s, l.f FROM {dCallSite} cs JOIN {VarPointsTo} p ON p.v = cs.b "
+        "JOIN HeapType h ON h.o = p.o JOIN Lookup l ON l.t = h.t AND l.m = cs.m",
+        "SELECT cs.s, l.f FROM {CallSite} cs JOIN {dVarPointsTo} p ON p.v = cs.b "
+        "JOIN HeapType h ON h.o = p.o JOIN Lookup l ON l.t = h.t AND l.m = cs.m",
+    ],
+}
+
+POINTS_TO_SCHEMA = {
+    "Reachable": "f TEXT", "Alloc": "v TEXT, o TEXT", "Assign": "t TEXT, f TEXT",
+    "VarPointsTo": "v TEXT, o TEXT", "FldPointsTo": "bo TEXT, fld TEXT, o TEXT",
+    "CallSite": "s TEXT, b TEXT, m TEXT", "CallGraph": "s TEXT, f TEXT",
+}
+
+# The first round: the rules that read no recursive predicate (and the ones that read only
+# predicates known from the start).
+POINTS_TO_BASE = {
+    "Reachable": "SELECT f FROM Entry",
+    "Assign": "SELECT t, f FROM Move WHERE f NOT IN (SELECT t FROM Load WHERE fld = 'fld0')",
+}
+
+
+def semi_naive_anchor(schema, base, delta_rules):
+    """The anchor: statements run once before the loop, the loop's statements, and a query of
+    the number of rows found new in a round."""
+    setup = []
+    for name, columns in schema.items():
+        setup.append(f"CREATE TABLE {name}({columns});")
+        setup.append(f"CREATE TABLE d_{name}({columns});")
+        if name in base:
+            setup.append(f"INSERT INTO d_{name} SELECT DISTINCT * FROM ({base[name]});")
+            setup.append(f"INSERT INTO {name} SELECT * FROM d_{name};")
+    loop = []
+    names = {name: name for name in schema}
+    names.update({"d" + name: "d_" + name for name in schema})
+    for name in schema:
+        unions = " UNION ".join(rule.format(**names) for rule in delta_rules[name])
+        loop.append(f"CREATE OR REPLACE TABLE n_{name} AS SELECT * FROM ({unions}) EXCEPT "
+                    f"SELECT * FROM {name};")
+    for name in schema:
+        loop.append(f"DELETE FROM d_{name};")
+        loop.append(f"INSERT INTO d_{name} SELECT * FROM n_{name};")
+        loop.append(f"INSERT INTO {name} SELECT * FROM n_{name};")
+    changed = "SELECT " + " + ".join(f"(SELECT COUNT(*) FROM d_{name})" for name in schema)
+    return setup, loop, changed
+
+
+def run_anchor(fact_statements, setup, loop, changed, query):
+    import duckdb
+
+    connection = duckdb.connect()
+    start = time.perf_counter()
+    for statement in fact_statements + setup:
+        connection.execute(statement)
+    rounds = 0
+    while True:
+        rounds += 1
+        for statement in loop:
+            connection.execute(statement)
+        if connection.execute(changed).fetchall()[0][0] == 0:
+            break
+    rows = connection.execute(query).fetchall()
+    elapsed = time.perf_counter() - start
+    connection.close()
+    return elapsed, rows, rounds
+
+
+# ---------------------------------------------------------------------------------------------
+# Ontology
+
+
+def ontology_facts(total, seed=5):
+    r = random.Random(seed)
+    classes = max(8, total // 25)
+    properties = max(4, total // 200)
+    individuals = max(8, total // 5)
+    schema = {"Domain": [], "RangeOf": [], "SubPropertyOf": [], "SymmetricProperty": [],
+              "SubClassProperty": [("p0",)]}
+    for p in range(1, properties):
+        if r.random() < 0.5:
+            schema["Domain"].append((f"p{p}", f"C{r.randrange(classes)}"))
+        if r.random() < 0.3:
+            schema["RangeOf"].append((f"p{p}", f"C{r.randrange(classes)}"))
+        if r.random() < 0.3 and p > 1:
+            schema["SubPropertyOf"].append((f"p{p}", f"p{r.randrange(1, p)}"))
+        if r.random() < 0.1:
+            schema["SymmetricProperty"].append((f"p{p}",))
+    for name in ("Domain", "RangeOf", "SubPropertyOf", "SymmetricProperty"):
+        if not schema[name]:
+            schema[name].append(("p1",) if name == "SymmetricProperty" else ("p1", "C0"
+                                if name != "SubPropertyOf" else "p2"))
+    derived = {"Member": [], "Related": [], "SubClassOf": []}
+    # A forest of classes, each below one of smaller number.
+    for c in range(1, classes):
+        derived["SubClassOf"].append((f"C{c}", f"C{r.randrange(max(0, c - 20), c)}"))
+    while sum(len(rows) for rows in schema.values()) + \
+            sum(len(rows) for rows in derived.values()) < total:
+        kind = r.random()
+        if kind < 0.45:
+            derived["Member"].append((f"i{r.randrange(individuals)}",
+                                      f"C{r.randrange(classes)}"))
+        elif kind < 0.95:
+            derived["Related"].append((f"i{r.randrange(individuals)}",
+                                       f"p{r.randrange(1, properties)}",
+                                       f"i{r.randrange(individuals)}"))
+        else:
+            # A subclass link stated as a relation between classes.
+            c = r.randrange(1, classes)
+            derived["Related"].append((f"C{c}", "p0", f"C{r.randrange(c)}"))
+    return schema, derived
+
+
+ONTOLOGY_RULES = """
+Member(x, d) distinct :- Member(x, c), SubClassOf(c, d);
+Member(x, c) distinct :- Related(x, p, y), Domain(p, c);
+Member(y, c) distinct :- Related(x, p, y), RangeOf(p, c);
+Related(x, q, y) distinct :- Related(x, p, y), SubPropertyOf(p, q);
+Related(y, p, x) distinct :- Related(x, p, y), SymmetricProperty(p);
+SubClassOf(c, e) distinct :- SubClassOf(c, d), SubClassOf(d, e);
+SubClassOf(c, d) distinct :- Related(c, p, d), SubClassProperty(p);
+"""
+
+ONTOLOGY_SCHEMA = {"Member": "x TEXT, c TEXT", "Related": "x TEXT, p TEXT, y TEXT",
+                   "SubClassOf": "c TEXT, d TEXT"}
+ONTOLOGY_COLUMNS = {
+    "Domain": [("p", "TEXT"), ("c", "TEXT")], "RangeOf": [("p", "TEXT"), ("c", "TEXT")],
+    "SubPropertyOf": [("p", "TEXT"), ("q", "TEXT")], "SymmetricProperty": [("p", "TEXT")],
+    "SubClassProperty": [("p", "TEXT")],
+    "Member_given": [("x", "TEXT"), ("c", "TEXT")],
+    "Related_given": [("x", "TEXT"), ("p", "TEXT"), ("y", "TEXT")],
+    "SubClassOf_given": [("c", "TEXT"), ("d", "TEXT")],
+}
+ONTOLOGY_DELTA_RULES = {
+    "Member": [
+        "SELECT m.x, s.d FROM {dMember} m JOIN {SubClassOf} s ON s.c = m.c",
+        "SELECT m.x, s.d FROM {Member} m JOIN {dSubClassOf} s ON s.c = m.c",
+        "SELECT r.x, d.c FROM {dRelated} r JOIN Domain d ON d.p = r.p",
+        "SELECT r.y, g.c FROM {dRelated} r JOIN RangeOf g ON g.p = r.p",
+    ],
+    "Related": [
+        "SELECT r.x, s.q, r.y FROM {dRelated} r JOIN SubPropertyOf s ON s.p = r.p",
+        "SELECT r.y, r.p, r.x FROM {dRelated} r JOIN SymmetricProperty s ON s.p = r.p",
+    ],
+    "SubClassOf": [
+        "SELECT a.c, b.d FROM {dSubClassOf} a JOIN {SubClassOf} b ON b.c = a.d",
+        "SELECT a.c, b.d FROM {SubClassOf} a JOIN {dSubClassOf} b ON b.c = a.d",
+        "SELECT r.x, r.y FROM {dRelated} r JOIN SubClassProperty s ON s.p = r.p",
+    ],
+}
+ONTOLOGY_BASE = {name: f"SELECT * FROM {name}_given" for name in ONTOLOGY_SCHEMA}
+
+
+def ontology_program(total):
+    schema, derived = ontology_facts(total)
+    lines = fact_lines(schema) + fact_lines(derived, " distinct")
+    facts = dict(schema)
+    facts.update({name + "_given": rows for name, rows in derived.items()})
+    return "\n".join(lines) + "\n" + ONTOLOGY_RULES, facts
+
+
+# ---------------------------------------------------------------------------------------------
+
+PROGRAMS = {
+    # name: (program of n facts, predicate asked for, columns of the facts, the anchor's pieces)
+    "points-to": (points_to_program, "VarPointsTo", POINTS_TO_COLUMNS,
+                  (POINTS_TO_SCHEMA, POINTS_TO_BASE, POINTS_TO_DELTA_RULES)),
+    "ontology": (ontology_program, "Member", ONTOLOGY_COLUMNS,
+                 (ONTOLOGY_SCHEMA, ONTOLOGY_BASE, ONTOLOGY_DELTA_RULES)),
+}
+
+
+def run_plan_duckdb(plan):
+    import duckdb
+
+    connection = duckdb.connect()
+    start = time.perf_counter()
+    for step in plan[:-1]:
+        if step["kind"] in ("setup", "sql"):
+            connection.execute(step["sql"])
+            continue
+        for _ in range(step["repetitions"]):
+            for statement in step["body"]:
+                connection.execute(statement)
+            if connection.execute(step["changed"]).fetchall()[0][0] == 0:
+                break
+    rows = connection.execute(plan[-1]["sql"]).fetchall()
+    elapsed = time.perf_counter() - start
+    connection.close()
+    return elapsed, rows
+
+
+def measure(name, total, run, write):
+    import _quorvel
+
+    make, predicate, columns, (schema, base, delta_rules) = PROGRAMS[name]
+    source, facts = make(total)
+    size = len(source.encode())
+    start = time.perf_counter()
+    _quorvel.parse(source)
+    parse_seconds = time.perf_counter() - start
+    start = time.perf_counter()
+    try:
+        plan = _quorvel.plan(source, predicate)
+    except ValueError as error:
+        lines = [line for line in str(error).splitlines() if line.strip()]
+        print(f"{name:<10} {total:>7} {size / 1e6:>7.2f} {parse_seconds:>7.2f} "
+              f"{time.perf_counter() - start:>7.2f}  refused: {lines[-1][:100]}", flush=True)
+        return
+    plan_seconds = time.perf_counter() - start
+    plan_bytes = sum(len(step.get("sql", "")) + sum(len(s) for s in step.get("body", []))
+                     for step in plan)
+    setup, loop, changed = semi_naive_anchor(schema, base, delta_rules)
+    fact_statements = fact_tables_sql(facts, columns)
+    if write:
+        os.makedirs(write, exist_ok=True)
+        with open(os.path.join(write, f"{name}-{total}.p"), "w") as out:
+            out.write(source)
+        with open(os.path.join(write, f"{name}-{total}-anchor.sql"), "w") as out:
+            out.write("\n\n".join(fact_statements + setup) + "\n\n-- repeat until " + changed +
+                      " gives 0:\n" + "\n".join(loop) + f"\n\nSELECT * FROM {predicate};\n")
+    line = (f"{name:<10} {total:>7} {size / 1e6:>7.2f} {parse_seconds:>7.2f} {plan_seconds:>7.2f} "
+            f"{plan_bytes / 1e6:>8.2f} {plan_bytes / size:>6.1f}")
+    if run:
+        plan_run, rows = run_plan_duckdb(plan)
+        anchor_run, anchor_rows, rounds = run_anchor(fact_statements, setup, loop, changed,
+                                                     f"SELECT * FROM {predicate}")
+        agree = sorted(set(rows)) == sorted(set(anchor_rows))
+        line += (f" {plan_run:>8.2f} {anchor_run:>8.2f} {plan_run / anchor_run:>6.1f} "
+                 f"{len(set(anchor_rows)):>8} {rounds:>6} {'yes' if agree else 'NO'}")
+    print(line, flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--facts", type=int, nargs="+", default=[1000, 10000, 50000])
+    parser.add_argument("--program", nargs="*", default=list(PROGRAMS))
+    parser.add_argument("--no-run", action="store_true")
+    parser.add_argument("--write")
+    args = parser.parse_args()
+    print(f"{'program':<10} {'facts':>7} {'src MB':>7} {'parse':>7} {'plan':>7} {'SQL MB':>8} "
+          f"{'x src':>6} {'run s':>8} {'anchor':>8} {'x':>6} {'rows':>8} {'rounds':>6} agree")
+    for name in args.program:
+        for total in args.facts:
+            measure(name, total, not args.no_run, args.write)
+
+
+if __name__ == "__main__":
+    sys.setrecursionlimit(10000)
+    main()

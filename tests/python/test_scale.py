@@ -1,0 +1,129 @@
+"""Programs of the sizes users write: many facts in the program text, recursive predicates that
+are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows worked out here;
+the size of what is written is checked by counting what is repeated, never by timing.
+"""
+
+import pytest
+
+import _quorvel
+from differential import normal_rows, rows_on
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+# Just above the count of facts that makes a predicate a table of its own.
+FACT_ROWS = 501
+
+
+def rows(program, predicate, engine, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    return normal_rows(rows_on(engine, _quorvel.plan(program, predicate, engine=engine), postgres))
+
+
+def statements(plan):
+    for step in plan:
+        yield from [step["sql"]] if "sql" in step else step["body"]
+
+
+# Edges 0 -> 1 -> ... -> FACT_ROWS, walked from 0 while below 20, one round per edge.
+EDGES = "".join(f"E({i}, {i + 1}); " for i in range(FACT_ROWS))
+WALK = EDGES + ("R(x) distinct :- E(0, x); R(y) distinct :- R(x), E(x, y), y < 20; "
+                "@Recursive(R, -1);")
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_many_facts_are_one_table_that_every_round_reads(engine, request):
+    assert rows(WALK, "R", engine, request) == normal_rows([(i,) for i in range(1, 20)])
+    plan = _quorvel.plan(WALK, "R", engine=engine)
+    # The last fact is written once, into the statement that creates the facts' table.
+    assert sum(statement.count("501") for statement in statements(plan)) == 1
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_many_facts_in_one_script(engine, request):
+    # The script of a predicate that reads the facts creates their table before its query.
+    program = EDGES + "Q(y) :- E(x, y), x > 497;"
+    script = _quorvel.compile(program, "Q", engine=engine)
+    assert script.count("CREATE TABLE") == 1
+    assert rows(program, "Q", engine, request) == [(499,), (500,), (501,)]
+
+
+def test_few_facts_stay_in_the_statements_that_read_them():
+    program = "".join(f"E({i}, {i + 1}); " for i in range(FACT_ROWS - 1)) + \
+        "Q(y) :- E(x, y), x > 497;"
+    assert "CREATE TABLE" not in _quorvel.compile(program, "Q")
+
+
+# A recursive predicate given more facts than are copied into every step of its unfolding (64),
+# mutually recursive with another: links 0 -> 1 -> ... -> 70, and the shortcuts past 66.
+SHORTCUTS = "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(70)) + (
+    "Sub(a, c) distinct :- Sub(a, b), Up(b, c); Up(a, b) distinct :- Sub(a, b), a >= 66;")
+
+
+def shortcut_rows():
+    sub = {(i, i + 1) for i in range(70)}
+    while True:
+        up = {(a, b) for a, b in sub if a >= 66}
+        more = sub | {(a, c) for a, b in sub for b2, c in up if b == b2}
+        if more == sub:
+            return normal_rows(sorted(sub))
+        sub = more
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);", "@Recursive(Sub, 30);"])
+def test_facts_of_a_recursive_predicate_are_written_once(engine, depth, request):
+    program = SHORTCUTS + depth
+    assert rows(program, "Sub", engine, request) == shortcut_rows()
+    written = "\n".join(statements(_quorvel.plan(program, "Sub", engine=engine)))
+    assert written.count("33 AS col0") == 1
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_self_recursive_predicate_with_many_facts(engine, request):
+    # Unfolded as a chain of copies of its one recursive rule, each reading the facts' one table.
+    program = "".join(f"N({i}); " for i in range(100)) + "N(x + 100) :- N(x), x < 50;"
+    assert _quorvel.compile(program, "N", engine=engine).count("33 AS col0") == 1
+    assert rows(program, "N", engine, request) == normal_rows([(i,) for i in range(150)])
+
+
+def two_rule_chain(n, annotation=""):
+    # Each row passes one rule of each step: P(n-1) holds 1 and 200, once each.
+    lines = ["T(1); T(200); T(100);", "P0(x) :- T(x);"]
+    for i in range(1, n):
+        lines += [f"P{i}(x) :- P{i - 1}(x), x < 100;", f"P{i}(x) :- P{i - 1}(x), x > 100;",
+                  annotation.format(i=i)]
+    return "\n".join(lines)
+
+
+def negations(n):
+    # P0 = {3}; each Pi holds what P(i-1) does not: {1, 2} and {3} by turns.
+    lines = ["T(1); T(2); T(3);", "P0(x) :- T(x), x > 2;"]
+    lines += [f"P{i}(x) :- T(x), ~P{i - 1}(x);" for i in range(1, n)]
+    return "\n".join(lines)
+
+
+# Tables read one by another deeper than rules may nest in one query: each is a WITH clause or a
+# ground table read by name, so the depth of the chain is no limit. SQLite writes WITH tables
+# into the queries that read them, where the chains meet its own limits (a union read twice per
+# step grows with 2^n, negations nest past its expression depth): it gets the ground tables.
+DEEP_TABLES = [
+    (two_rule_chain(201), "P200", [(1,), (200,)], ["duckdb", "psql"]),
+    (two_rule_chain(201, "@NoInject(P{i});"), "P200", [(1,), (200,)], ["duckdb", "psql"]),
+    (two_rule_chain(201, "@Ground(P{i});"), "P200", [(1,), (200,)], ENGINES),
+    (negations(500), "P499", [(1,), (2,)], ["duckdb", "psql"]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, engine", [
+    (program, predicate, expected, engine)
+    for program, predicate, expected, engines in DEEP_TABLES for engine in engines])
+def test_chains_of_tables_of_any_depth(program, predicate, expected, engine, request):
+    assert rows(program, predicate, engine, request) == normal_rows(expected)
+
+
+def test_rules_nested_in_one_query_past_the_cap_are_refused():
+    # Subqueries (@NoWith, not inlined) nest inside one query: the cap still holds there.
+    program = "T(1); P0(x) :- T(x);" + "".join(
+        f"P{i}(x) :- P{i - 1}(x); @NoWith(P{i}); @NoInject(P{i});" for i in range(1, 260))
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "P259")
+    assert "more than 200 levels deep" in str(error.value)
