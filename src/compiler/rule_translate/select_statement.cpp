@@ -96,6 +96,8 @@ std::optional<Type> typed_by_condition(std::string_view variable, std::span<cons
 
 }  // namespace equated_with_detail
 
+constexpr std::string_view kEquality[] = {"=="};
+
 // The number or text a comparison sets against `variable`: an empty list of elements known
 // only to be numbers or texts still needs one of the two on PostgreSQL.
 std::optional<Type> compared_with(std::string_view variable, std::span<const Json> constraints,
@@ -169,6 +171,84 @@ void note_summed_fields(std::string_view variable, const RuleStructure& rule, Ty
   }
 }
 
+// The element type the rule itself tells for the list `variable` is unnested from; none when
+// nothing does.
+std::optional<Type> own_element_type(std::string_view variable, const RuleStructure& rule,
+                                     const expr_translate::ExprTranslator& translator) {
+  auto known = translator.variable_types.find(variable);
+  if (known != translator.variable_types.end() && known->second != Type::any()) {
+    return known->second;
+  }
+  if (auto equated = equated_with_detail::typed_by_condition(variable, rule.constraints, translator,
+                                                             kEquality)) {
+    return equated;
+  }
+  if (auto inferred = rule.inferred_element_types.find(variable);
+      inferred != rule.inferred_element_types.end()) {
+    // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
+    return inferred->second;
+  }
+  if (auto compared = compared_with(variable, rule.constraints, translator)) return compared;
+  return summed_as_number(variable, rule);
+}
+
+// Whether a "==" condition among `constraints` sets the element of `one` against the element
+// of `other`.
+bool elements_equated(std::string_view one, std::string_view other,
+                      std::span<const Json> constraints) {
+  using equated_with_detail::stands_for;
+  for (const Json& condition : constraints) {
+    const Json* call = condition.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) continue;
+    const Json* predicate = call->find(keys::kPredicateName);
+    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || fields->as_array().size() != 2) continue;
+    const Json& first = argument_expression(fields->as_array()[0]);
+    const Json& second = argument_expression(fields->as_array()[1]);
+    if ((stands_for(first, one) && stands_for(second, other)) ||
+        (stands_for(first, other) && stands_for(second, one))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The element type of each of the rule's unnested lists, in their order. An element set equal
+// to another list's element and told no type of its own takes that one's: PostgreSQL compares
+// only elements of one type, and an inlined rule brings its lists, and their types, along.
+// What nothing tells is a text.
+std::vector<Type> unnested_element_types(const RuleStructure& rule,
+                                         const expr_translate::ExprTranslator& translator) {
+  std::vector<std::optional<Type>> told;
+  told.reserve(rule.unnestings.size());
+  for (const auto& [variable, _] : rule.unnestings) {
+    told.push_back(own_element_type(variable, rule, translator));
+  }
+  // Each pass settles at least one more list or ends, so the passes are bounded by the count.
+  for (bool settled_more = true; settled_more;) {
+    settled_more = false;
+    for (std::size_t one = 0; one < told.size(); ++one) {
+      if (told[one]) continue;
+      for (std::size_t other = 0; other < told.size(); ++other) {
+        if (!told[other] || !elements_equated(rule.unnestings[one].first,
+                                              rule.unnestings[other].first, rule.constraints)) {
+          continue;
+        }
+        told[one] = told[other];
+        settled_more = true;
+        break;
+      }
+    }
+  }
+  std::vector<Type> elements;
+  elements.reserve(told.size());
+  for (std::optional<Type>& type : told)
+    elements.push_back(std::move(type).value_or(Type::string()));
+  return elements;
+}
+
 // Whether the elements of the list that `variable` takes its values from are unnested again.
 bool unnested_again(std::string_view variable, const RuleStructure& rule) {
   for (const auto& [_, list] : rule.unnestings) {
@@ -181,7 +261,6 @@ bool unnested_again(std::string_view variable, const RuleStructure& rule) {
 
 std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
                                  const expr_translate::ExprTranslator& translator) {
-  static constexpr std::string_view kEquality[] = {"=="};
   return equated_with_detail::typed_by_condition(variable, constraints, translator, kEquality);
 }
 
@@ -287,22 +366,10 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
     from_items.push_back(table == alias ? alias : table + " AS " + alias);
   }
-  for (const auto& [variable, list] : rule.unnestings) {
-    Type element = Type::string();
-    auto known = translator.variable_types.find(variable);
-    if (known != translator.variable_types.end() && known->second != Type::any()) {
-      element = known->second;
-    } else if (auto equated = equated_with(variable, rule.constraints, translator)) {
-      element = std::move(*equated);
-    } else if (auto inferred = rule.inferred_element_types.find(variable);
-               inferred != rule.inferred_element_types.end()) {
-      // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
-      element = inferred->second;
-    } else if (auto compared = compared_with(variable, rule.constraints, translator)) {
-      element = std::move(*compared);
-    } else {
-      element = summed_as_number(variable, rule).value_or(std::move(element));
-    }
+  std::vector<Type> elements = unnested_element_types(rule, translator);
+  for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
+    const auto& [variable, list] = rule.unnestings[at];
+    Type element = std::move(elements[at]);
     if (element.is_record()) note_summed_fields(variable, rule, element);
     const Type written = translator.value_type(list);
     if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
