@@ -105,6 +105,10 @@ EMPTY_LISTS = [
     ("L(l: []); Q(k) :- L(l:), k in l, k > 0, r == {l: []}, x in r.l, x == k;", []),
     ("L(l: []); E(y) :- L(l:), y in l, y > 0; Q(k) :- E(k), r == {l: []}, x in r.l, x == k;",
      []),
+    ("@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > 0;"
+     "Q(k) :- E(k), r == {l: []}, x in r.l, x == k;", []),
+    ('@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > "a"; Q(k) :- E(k), x in [], k == x;',
+     []),
     ("P(l: []); E(y) :- P(l:), y in l, y > 0; Q(k) :- E(k), k == 1;", []),
     ("@NoInject(E); P(l: []); E(y) :- P(l:), y in l, y > 0; Q(k) :- E(k), k == 1;", []),
 ]

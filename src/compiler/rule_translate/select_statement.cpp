@@ -249,6 +249,40 @@ std::vector<Type> unnested_element_types(const RuleStructure& rule,
   return elements;
 }
 
+// What a "==" condition sets against the element of `variable`, when it reads only columns of
+// the rule's tables: those stand before every unnested list in FROM.
+const Json* equated_table_value(std::string_view variable, const RuleStructure& rule) {
+  using equated_with_detail::stands_for;
+  for (const Json& condition : rule.constraints) {
+    const Json* call = condition.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) continue;
+    const Json* predicate = call->find(keys::kPredicateName);
+    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || fields->as_array().size() != 2) continue;
+    const Json& first = argument_expression(fields->as_array()[0]);
+    const Json& second = argument_expression(fields->as_array()[1]);
+    const Json* other = stands_for(first, variable)    ? &second
+                        : stands_for(second, variable) ? &first
+                                                       : nullptr;
+    if (other == nullptr) continue;
+    const bool of_tables = !parser::any_object(*other, [&](const Json& node) {
+      if (node.contains(keys::kCombine)) return true;
+      if (const Json* call_node = node.find(keys::kCall); call_node != nullptr) {
+        const Json* name = call_node->is_object() ? call_node->find(keys::kPredicateName) : nullptr;
+        if (name != nullptr && name->is_str() && name->as_str() == "ValueOfUnnested") return true;
+      }
+      const Json* used = node.find(keys::kVariable);
+      const Json* used_name = used != nullptr ? used->find(keys::kVarName) : nullptr;
+      return used_name != nullptr &&
+             !rule.inv_vars_map.contains(std::string(used_name->as_var_name()));
+    });
+    if (of_tables) return other;
+  }
+  return nullptr;
+}
+
 // Whether the elements of the list that `variable` takes its values from are unnested again.
 bool unnested_again(std::string_view variable, const RuleStructure& rule) {
   for (const auto& [_, list] : rule.unnestings) {
@@ -384,6 +418,15 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     const bool of_records = element.is_record();
     QUORVEL_TRY(std::string list_sql,
                 translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
+    if (list_sql == dialect.empty_array_literal()) {
+      // An empty list of elements whose type no cast can name takes the type of the table value
+      // its element is set equal to, so that the engine can compare the two.
+      if (const Json* other = equated_table_value(variable, rule)) {
+        if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
+          if (auto typed = dialect.empty_array_like(*other_sql)) list_sql = std::move(*typed);
+        }
+      }
+    }
     std::string_view phrase =
         of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
     // The alias must read as the vocabulary writes the variable. One scan: a list holding
