@@ -109,6 +109,9 @@ EMPTY_LISTS = [
      "Q(k) :- E(k), r == {l: []}, x in r.l, x == k;", []),
     ('@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > "a"; Q(k) :- E(k), x in [], k == x;',
      []),
+    ("@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > 0; Q(k) :- E(k), x in [], x > k;",
+     []),
+    ("L(l: []); Q(k) :- L(l:), k in l, k > 0, x in [], x <= k;", []),
     ("P(l: []); E(y) :- P(l:), y in l, y > 0; Q(k) :- E(k), k == 1;", []),
     ("@NoInject(E); P(l: []); E(y) :- P(l:), y in l, y > 0; Q(k) :- E(k), k == 1;", []),
 ]

@@ -10,6 +10,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/task_machine.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
@@ -97,6 +98,25 @@ std::optional<Type> typed_by_condition(std::string_view variable, std::span<cons
 }  // namespace equated_with_detail
 
 constexpr std::string_view kEquality[] = {"=="};
+// The conditions that need their two sides of one type on PostgreSQL.
+constexpr std::string_view kComparisons[] = {"==", "<", ">", "<=", ">=", "!="};
+
+// The two sides of `condition` when it is a call of one of `operators` with two arguments.
+std::optional<std::pair<const Json*, const Json*>> compared_sides(
+    const Json& condition, std::span<const std::string_view> operators) {
+  const Json* call = condition.find(keys::kCall);
+  if (call == nullptr || !call->is_object()) return std::nullopt;
+  const Json* predicate = call->find(keys::kPredicateName);
+  if (predicate == nullptr || !predicate->is_str() ||
+      std::ranges::find(operators, predicate->as_str()) == operators.end()) {
+    return std::nullopt;
+  }
+  const Json* record = call->find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || fields->as_array().size() != 2) return std::nullopt;
+  return std::pair{&argument_expression(fields->as_array()[0]),
+                   &argument_expression(fields->as_array()[1])};
+}
 
 // The number or text a comparison sets against `variable`: an empty list of elements known
 // only to be numbers or texts still needs one of the two on PostgreSQL.
@@ -192,35 +212,29 @@ std::optional<Type> own_element_type(std::string_view variable, const RuleStruct
   return summed_as_number(variable, rule);
 }
 
-// Whether a "==" condition among `constraints` sets the element of `one` against the element
-// of `other`.
-bool elements_equated(std::string_view one, std::string_view other,
-                      std::span<const Json> constraints) {
+// Whether a comparison among `constraints` sets the element of `one` against the element of
+// `other`.
+bool elements_compared(std::string_view one, std::string_view other,
+                       std::span<const Json> constraints) {
   using equated_with_detail::stands_for;
   for (const Json& condition : constraints) {
-    const Json* call = condition.find(keys::kCall);
-    if (call == nullptr || !call->is_object()) continue;
-    const Json* predicate = call->find(keys::kPredicateName);
-    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
-    const Json* record = call->find(keys::kRecord);
-    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr || fields->as_array().size() != 2) continue;
-    const Json& first = argument_expression(fields->as_array()[0]);
-    const Json& second = argument_expression(fields->as_array()[1]);
-    if ((stands_for(first, one) && stands_for(second, other)) ||
-        (stands_for(first, other) && stands_for(second, one))) {
+    auto sides = compared_sides(condition, kComparisons);
+    if (!sides) continue;
+    const auto [first, second] = *sides;
+    if ((stands_for(*first, one) && stands_for(*second, other)) ||
+        (stands_for(*first, other) && stands_for(*second, one))) {
       return true;
     }
   }
   return false;
 }
 
-// The element type of each of the rule's unnested lists, in their order. An element set equal
-// to another list's element and told no type of its own takes that one's: PostgreSQL compares
-// only elements of one type, and an inlined rule brings its lists, and their types, along.
-// What nothing tells is a text.
-std::vector<Type> unnested_element_types(const RuleStructure& rule,
-                                         const expr_translate::ExprTranslator& translator) {
+// The element type of each of the rule's unnested lists, in their order; none where nothing
+// tells it. An element compared with another list's element and told no type of its own takes
+// that one's: PostgreSQL compares only values of one type, and an inlined rule brings its lists,
+// and their types, along.
+std::vector<std::optional<Type>> unnested_element_types(
+    const RuleStructure& rule, const expr_translate::ExprTranslator& translator) {
   std::vector<std::optional<Type>> told;
   told.reserve(rule.unnestings.size());
   for (const auto& [variable, _] : rule.unnestings) {
@@ -232,8 +246,8 @@ std::vector<Type> unnested_element_types(const RuleStructure& rule,
     for (std::size_t one = 0; one < told.size(); ++one) {
       if (told[one]) continue;
       for (std::size_t other = 0; other < told.size(); ++other) {
-        if (!told[other] || !elements_equated(rule.unnestings[one].first,
-                                              rule.unnestings[other].first, rule.constraints)) {
+        if (!told[other] || !elements_compared(rule.unnestings[one].first,
+                                               rule.unnestings[other].first, rule.constraints)) {
           continue;
         }
         told[one] = told[other];
@@ -242,30 +256,20 @@ std::vector<Type> unnested_element_types(const RuleStructure& rule,
       }
     }
   }
-  std::vector<Type> elements;
-  elements.reserve(told.size());
-  for (std::optional<Type>& type : told)
-    elements.push_back(std::move(type).value_or(Type::string()));
-  return elements;
+  return told;
 }
 
-// What a "==" condition sets against the element of `variable`, when it reads only columns of
-// the rule's tables: those stand before every unnested list in FROM.
-const Json* equated_table_value(std::string_view variable, const RuleStructure& rule) {
+// What a comparison sets against the element of `variable`, when it reads only columns of the
+// rule's tables: those stand before every unnested list in FROM.
+const Json* compared_table_value(std::string_view variable, const RuleStructure& rule) {
   using equated_with_detail::stands_for;
   for (const Json& condition : rule.constraints) {
-    const Json* call = condition.find(keys::kCall);
-    if (call == nullptr || !call->is_object()) continue;
-    const Json* predicate = call->find(keys::kPredicateName);
-    if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") continue;
-    const Json* record = call->find(keys::kRecord);
-    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr || fields->as_array().size() != 2) continue;
-    const Json& first = argument_expression(fields->as_array()[0]);
-    const Json& second = argument_expression(fields->as_array()[1]);
-    const Json* other = stands_for(first, variable)    ? &second
-                        : stands_for(second, variable) ? &first
-                                                       : nullptr;
+    auto sides = compared_sides(condition, kComparisons);
+    if (!sides) continue;
+    const auto [first, second] = *sides;
+    const Json* other = stands_for(*first, variable)    ? second
+                        : stands_for(*second, variable) ? first
+                                                        : nullptr;
     if (other == nullptr) continue;
     const bool of_tables = !parser::any_object(*other, [&](const Json& node) {
       if (node.contains(keys::kCombine)) return true;
@@ -281,6 +285,28 @@ const Json* equated_table_value(std::string_view variable, const RuleStructure& 
     if (of_tables) return other;
   }
   return nullptr;
+}
+
+// Whether `list` is written out as an empty list: `[]`, or the field of a record written out
+// that holds `[]`.
+bool written_empty(const Json& list) {
+  const Json* at = &list;
+  if (const Json* subscript = list.is_object() ? list.find(keys::kSubscript) : nullptr;
+      subscript != nullptr && subscript->is_object()) {
+    const Json* base = subscript->find(keys::kRecord);
+    const Json* field = subscript->find(keys::kSubscript);
+    if (base == nullptr || field == nullptr) return false;
+    auto name = expr_translate::translation::constant_field_name(*field);
+    if (!name) return false;
+    at = expr_translate::translation::record_field_argument(*base, *name);
+    if (at == nullptr) return false;
+  }
+  const Json* literal = at->is_object() ? at->find(keys::kLiteral) : nullptr;
+  const Json* the_list =
+      literal != nullptr && literal->is_object() ? literal->find(keys::kTheList) : nullptr;
+  if (the_list == nullptr || !the_list->is_object()) return false;
+  const Json* elements = the_list->find(keys::kElement);
+  return elements == nullptr || elements->as_array().empty();
 }
 
 // Whether the elements of the list that `variable` takes its values from are unnested again.
@@ -400,10 +426,11 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
     from_items.push_back(table == alias ? alias : table + " AS " + alias);
   }
-  std::vector<Type> elements = unnested_element_types(rule, translator);
+  std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
     const auto& [variable, list] = rule.unnestings[at];
-    Type element = std::move(elements[at]);
+    const bool told = elements[at].has_value();
+    Type element = std::move(elements[at]).value_or(Type::string());
     if (element.is_record()) note_summed_fields(variable, rule, element);
     const Type written = translator.value_type(list);
     if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
@@ -418,13 +445,15 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     const bool of_records = element.is_record();
     QUORVEL_TRY(std::string list_sql,
                 translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
-    if (list_sql == dialect.empty_array_literal()) {
-      // An empty list of elements whose type no cast can name takes the type of the table value
-      // its element is set equal to, so that the engine can compare the two.
-      if (const Json* other = equated_table_value(variable, rule)) {
-        if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
-          if (auto typed = dialect.empty_array_like(*other_sql)) list_sql = std::move(*typed);
-        }
+    // An empty list of elements whose type is told by nothing, or by nothing a cast can name,
+    // takes the type of the table value its element is compared with.
+    if (const Json* other = dialect.empty_array_like("").has_value()
+                                ? compared_table_value(variable, rule)
+                                : nullptr;
+        other != nullptr &&
+        (list_sql == dialect.empty_array_literal() || (!told && written_empty(list)))) {
+      if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
+        if (auto typed = dialect.empty_array_like(*other_sql)) list_sql = std::move(*typed);
       }
     }
     std::string_view phrase =
