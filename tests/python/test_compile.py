@@ -275,11 +275,12 @@ def test_plan_steps_of_a_loop():
     program = (FACTS + "@Ground(S0); @Ground(S1); S0(x) :- Edge(1, x); S1(x) :- S0(x);"
                "@Iteration(L, predicates: [S0, S1], repetitions: 4); Q(x) :- S1(x);")
     plan = _quorvel.plan(program, "Q", engine="trino")
-    assert [step["kind"] for step in plan] == ["sql", "sql", "sql", "sql", "loop", "sql"]
-    loop = plan[4]
+    # The set-up makes the schema of the ground tables.
+    assert [step["kind"] for step in plan] == ["setup", "sql", "sql", "sql", "sql", "loop", "sql"]
+    loop = plan[5]
     assert list(loop) == ["kind", "body", "repetitions", "changed"]
     assert loop["repetitions"] == 3
-    assert loop["body"] == [plan[0]["sql"], plan[2]["sql"]]
+    assert loop["body"] == [plan[1]["sql"], plan[3]["sql"]]
     assert loop["changed"].startswith("SELECT (SELECT COUNT(*) FROM (SELECT * FROM pemora_test.S0 "
                                       "EXCEPT SELECT * FROM pemora_test.S1) AS quorvel_changed_0)")
 

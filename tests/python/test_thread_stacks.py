@@ -55,7 +55,6 @@ def combines(depth):
 
 ARITHMETIC = "T(1); Q(y) :- T(x), y == " + "(x + " * 250 + "1" + ")" * 250 + ";"
 NESTED = "\u2200 x, P x \u2192 " + "(Q x \u2227 " * 40 + "Q x" + ")" * 40
-CHAIN_CAP = "Rules read one another more than 200 levels deep"
 TOO_DEEP = "the statement nests too deeply: at most 256 levels are read"
 
 # (call, positional arguments, keyword arguments, a text the answer holds: an error's, or one of
@@ -64,8 +63,9 @@ CASES = [
     ("parse", [ARITHMETIC], {}, None),
     ("parse", ["Q(r: " + "{a: " * 250 + "1" + "}" * 250 + ");"], {}, None),
     ("compile", [chain(133), "P133"], {}, None),
-    ("compile", [chain(134), "P134"], {}, CHAIN_CAP),
-    ("compile", [chain(199), "P199"], {}, CHAIN_CAP),
+    # Past the nesting cap a chain of tables is written deepest first, each read by name.
+    ("compile", [chain(134), "P134"], {}, None),
+    ("compile", [chain(500), "P500"], {}, None),
     ("compile", [combines(127), "Q"], {}, None),
     ("compile", [ARITHMETIC, "Q"], {}, None),
     ("compile", ["Q(r: " + "{a: " * 250 + "1" + "}" * 250 + ");", "Q"], {}, None),
