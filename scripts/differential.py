@@ -30,6 +30,10 @@ def main():
                         "(record patterns, exponents, functor arguments, grouping, imports)")
     parser.add_argument("--corners", type=int, default=2,
                         help="predicates a program of the corner templates")
+    parser.add_argument("--shapes", type=int, default=0,
+                        help="predicates a program of the shapes that broke an engine, the "
+                        "inliner or the assertion stage before (records of records, null-only "
+                        "groups, empty lists, many texts, assertions, tables of their own)")
     parser.add_argument("--spark", action="store_true", help="run databricks SQL on Spark too")
     arguments = parser.parse_args()
 
@@ -40,7 +44,8 @@ def main():
     try:
         for seed in range(arguments.first, arguments.first + arguments.seeds):
             program = program_generator.generate(seed, arguments.size, arguments.records,
-                                                 many_facts=True, corners=arguments.corners)
+                                                 many_facts=True, corners=arguments.corners,
+                                                 shapes=arguments.shapes)
             if spark is not None:
                 spark.reset()
             found = differential.disagreements(program, server, spark)

@@ -31,11 +31,13 @@ def rows_on(engine, plan, postgres, spark=None):
     return plan_rows(engine, plan, postgres, spark)
 
 
-def outcome(program, predicate, engine, postgres, spark=None, import_root=None):
-    """The predicate's rows in normal form, or the text of the error that stopped it."""
+def outcome(program, predicate, engine, postgres, spark=None, import_root=None,
+            assertion=None, text=None):
+    """The predicate's rows (or an assertion's counterexamples) in normal form, or the text of
+    the error that stopped it."""
     try:
-        plan = _quorvel.plan(program.text, predicate, engine=engine,
-                             import_root=import_root or [])
+        plan = _quorvel.plan(text or program.text, predicate, engine=engine,
+                             import_root=import_root or [], assertion=assertion)
     except ValueError as error:
         return f"compile error: {error}"
     try:
@@ -77,4 +79,20 @@ def _disagreements(program, postgres, spark, import_root):
         if expected is not None and results["duckdb"] != normal_rows(expected):
             found.append(f"{predicate}: expected {normal_rows(expected)}, "
                          f"read {results['duckdb']}")
+    # Inlining must not change rows: the same program with every derived predicate a table.
+    if program.derived and not found:
+        tables = program.text + "".join(f"@NoInject({name});\n" for name in program.derived)
+        for predicate in program.predicates:
+            inlined = outcome(program, predicate, "duckdb", postgres, import_root=import_root)
+            apart = outcome(program, predicate, "duckdb", postgres, import_root=import_root,
+                            text=tables)
+            if inlined != apart:
+                found.append(f"{predicate}: inlined {inlined}, as tables {apart}")
+    for predicate, name, broken in program.assertions:
+        for engine in engines:
+            rows = outcome(program, predicate, engine, postgres, spark, import_root,
+                           assertion=name)
+            if rows != normal_rows(broken):
+                found.append(f"{predicate}.{name} on {engine}: counterexamples {rows}, "
+                             f"worked out {normal_rows(broken)}")
     return found

@@ -45,6 +45,10 @@ class Program:
     stored: dict = field(default_factory=dict)  # predicate: the rows its facts state
     expected: dict = field(default_factory=dict)  # predicate: its rows, worked out here
     files: dict = field(default_factory=dict)  # path under the import root: program text
+    # Predicates derived by rules: run again with each under @NoInject, their rows must not change.
+    derived: list = field(default_factory=list)
+    # (predicate, name, the counterexamples worked out here) of each @Assert statement.
+    assertions: list = field(default_factory=list)
 
 
 class Generator:
@@ -57,6 +61,9 @@ class Generator:
         self.expected = {}
         self.files = {}
         self.count = 0
+        self.derived = []
+        self.assertions = []
+        self.annotated = set()
 
     def pick(self, items):
         return self.random.choice(items)
@@ -68,6 +75,8 @@ class Generator:
     def add(self, name, columns, rules, compared=True, named=None):
         self.lines.extend(rules)
         self.predicates.append(Predicate(name, columns, compared, named or {}))
+        if compared and any(":-" in rule for rule in rules):
+            self.derived.append(name)
 
     def call(self, predicate, *variables):
         """A call of `predicate` binding its first columns to `variables`; the others get
@@ -395,7 +404,88 @@ class Generator:
         self.add(name, "nn", [f"{name}(k, m: {aggregation}{{v :- {self.call(inner, 'k', 'v')}}}) "
                               f":- {union}(k);"], named={1: "m"})
 
+    SHAPES = ["nested_record", "null_aggregation", "empty_list", "many_texts", "assertion"]
     CORNERS = ["function_equation", "named_columns", "reordered_union", "combine_over_union"]
+
+    # --- Shapes: what one engine, the inliner or the assertion stage got wrong before ---------
+
+    def nested_record(self):
+        """A record built from a record column, beside one built from literals, read back
+        through both levels (one shape for every row)."""
+        source = self.pick(self.of_shape("n"))
+        inner = self.fresh("Inner")
+        name = self.fresh("Outer")
+        self.add(inner, "r", [f"{inner}(r: {{a: k}}) :- {self.call(source, 'k')};",
+                              f"{inner}(r: {{a: {self.random.randrange(-2, 9)}}});"],
+                 compared=False)
+        if self.random.random() < 0.5:
+            rule = f"{name}(k) :- {inner}(r:), s == {{z: r}}, k == s.z.a;"
+        else:
+            rule = f"{name}(k) :- {inner}(r:), s == [r], x in s, k == x.a;"
+        self.add(name, "n", [rule])
+
+    def null_aggregation(self):
+        """Aggregations over groups whose values are all null, some null or none."""
+        facts = self.fresh("Sparse")
+        rows = [(0, 1, None), (0, 2, None), (1, 3, None), (1, 4, 7), (2, 5, -1), (2, 6, 2)]
+        rows = self.random.sample(rows, self.random.randrange(3, len(rows) + 1))
+        self.lines.extend(f"{facts}(k: {k}, a: {a}, v: {'null' if v is None else v});"
+                          for k, a, v in rows)
+        name = self.fresh("NullAgg")
+        value = self.pick(["Sum{v :- S(k:, v:)}", "Max{v :- S(k:, v:)}", "Min{v :- S(k:, v:)}",
+                           "Count{v :- S(k:, v:)}", "ArgMin{a -> v :- S(k:, a:, v:)}",
+                           "ArgMax{a -> v :- S(k:, a:, v:)}"]).replace("S(", f"{facts}(")
+        self.add(name, "nn", [f"{name}(k, m: {value}) distinct :- {facts}(k:);"],
+                 named={1: "m"})
+
+    def empty_list(self):
+        """Empty lists where type inference may not reach them."""
+        source = self.pick(self.of_shape("n"))
+        name = self.fresh("Empty")
+        shape = self.random.randrange(4)
+        if shape == 0:
+            rules = [f"{name}(k) :- {self.call(source, 'k')}, r == {{l: []}}, x in r.l, x == k;"]
+        elif shape == 1:
+            rules = [f"{name}(k, n: Sum{{y :- x in [], y == x.a}}) distinct :- "
+                     f"{self.call(source, 'k')};"]
+        elif shape == 2:
+            held = self.fresh("Lists")
+            self.lines.append(f"{held}(l: []);")
+            rules = [f"{name}(y) :- {held}(l:), y in l, y > 0;"]
+        else:  # a list of lists is no list on psql: hold the inner list in a record
+            rules = [f"{name}(k) :- {self.call(source, 'k')}, x in [{{l: []}}], y in x.l;"]
+        self.add(name, "nn" if shape == 1 else "n", rules, named={1: "n"} if shape == 1 else None)
+
+    def many_texts(self):
+        """More constant rows than one VALUES list holds, with every awkward text."""
+        rows = [(i % 7, self.pick(TEXTS)) for i in range(self.random.randrange(501, 540))]
+        self.fact_predicate(self.fresh("Many"), "nt", rows)
+
+    # Names of statement variables that rule variables must keep apart: primes, underscores,
+    # and the shapes of the names generated for statements.
+    STATEMENT_NAMES = ["x", "y", "y'", "a'", "a_p", "a__p", "s__1", "q1__y", "x''", "x_", "o"]
+    COMPARISONS = {"=": lambda a, b: a == b, "≤": lambda a, b: a <= b,
+                   "<": lambda a, b: a < b, "≥": lambda a, b: a >= b}
+
+    def assertion(self):
+        """An @Assert statement over two columns, its counterexamples worked out here."""
+        name = self.fresh("Rel")
+        rows = sorted({(self.random.randrange(4), self.random.randrange(4)) for _ in range(5)})
+        self.lines.extend(f"{name}(a: {a}, b: {b});" for a, b in rows)
+        x, y = self.random.sample(self.STATEMENT_NAMES, 2)
+        operator = self.pick(sorted(self.COMPARISONS))
+        label = self.fresh("holds")
+        statement = f"∀ {x}, ∀ {y}, {name} {x} {y} → {x} {operator} {y}"
+        self.lines.append(f'@Assert({name}, {label}: "{statement}");')
+        broken = [row for row in rows if not self.COMPARISONS[operator](*row)]
+        self.assertions.append((name, label, broken))
+
+    def annotations(self):
+        """Some derived predicates are tables of their own: not inlined, or ground."""
+        for name in self.derived:
+            if self.random.random() < 0.2:
+                self.lines.append(f"@{self.pick(['NoInject', 'Ground'])}({name});")
+                self.annotated.add(name)
 
     TEMPLATES = ["join", "arithmetic", "negation", "combine", "aggregation", "functional",
                  "record", "list_unnest", "text_functions", "text_filter", "union", "recursion"]
@@ -409,7 +499,7 @@ class Generator:
         rows = [(text, i) for i in range(501 + self.random.randrange(20))]
         self.fact_predicate("Many", "tn", rows)
 
-    def program(self, size, records=False, many_facts=False, corners=0):
+    def program(self, size, records=False, many_facts=False, corners=0, shapes=0):
         self.facts()
         templates = self.TEMPLATES + (self.RECORD_TEMPLATES if records else [])
         for _ in range(size):
@@ -421,16 +511,26 @@ class Generator:
             self.random = random.Random(f"corners {self.seed}")
             for _ in range(corners):
                 getattr(self, self.pick(self.CORNERS))()
+        if shapes:  # likewise
+            self.random = random.Random(f"shapes {self.seed}")
+            for _ in range(shapes):
+                getattr(self, self.pick(self.SHAPES))()
+            self.annotations()
         compared = [p.name for p in self.predicates if p.compared]
+        plain = [name for name in self.derived if name not in self.annotated]
         return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored,
-                       self.expected, self.files)
+                       self.expected, self.files, plain, self.assertions)
 
 
-def generate(seed, size=6, records=False, many_facts=False, corners=0):
+def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0):
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
     calls, imported files); with `many_facts`, one program in four also states more than 500
-    facts of one predicate; with `corners`, that many more of the corner templates after them.
-    Without them every seed gives the program it always gave."""
-    return Generator(seed).program(size, records, many_facts, corners)
+    facts of one predicate; with `corners`, that many more of the corner templates after them;
+    with `shapes`, that many of the shapes one engine, the inliner or the assertion stage got
+    wrong before (records built from record columns, null-only groups, empty lists, more constant
+    rows than one VALUES list holds with every kind of text, assertions with awkward variable
+    names), and some derived predicates made tables of their own (@NoInject, @Ground). Without
+    them every seed gives the program it always gave."""
+    return Generator(seed).program(size, records, many_facts, corners, shapes)

@@ -31,6 +31,27 @@ def test_engines_give_the_worked_out_rows(seed, postgres):
     assert differential.disagreements(program, postgres) == [], (program.text, program.files)
 
 
+# Records built from record columns, aggregations over null-only groups, empty lists, more
+# constant rows than one VALUES list holds, assertions with awkward variable names, and predicates
+# that are tables of their own (@NoInject, @Ground); every program is also run with each derived
+# predicate a table of its own, which must not change its rows.
+SHAPE_SEEDS = range(20)
+
+
+@pytest.mark.parametrize("seed", SHAPE_SEEDS)
+def test_engines_agree_on_shapes_that_broke_before(seed, postgres):
+    program = program_generator.generate(seed, shapes=3)
+    assert differential.disagreements(program, postgres) == [], program.text
+
+
+def test_shape_templates_cover_every_construct():
+    text = "".join(program_generator.generate(seed, shapes=3).text for seed in SHAPE_SEEDS)
+    for construct in ("s == {z: r}", "s == [r]", "ArgM", "v: null", "r == {l: []}",
+                      "[{l: []}]", "Sum{y :- x in []", "(l: [])", "Many", "@Assert", "'",
+                      "__", "@NoInject", "@Ground"):
+        assert construct in text, construct
+
+
 # Spark's statements are slow enough that a few programs make the point.
 SPARK_SEEDS = range(4)
 

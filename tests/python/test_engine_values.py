@@ -100,6 +100,20 @@ EMPTY_LISTS = [
     ("Q(s) :- s == Sum{y :- x in [], y == x.a};", [(None,)]),
     ("Q(s) :- s == Sum{y :- y in []};", [(None,)]),
     ("Q(s) :- s == Count{x :- x in []};", [(0,)]),
+    # An element set equal to another list's element takes the type that one was given.
+    ("L(l: []); Q(k) :- L(l:), k in l, k > 0, x in [], x == k;", []),
+    ("L(l: []); Q(k) :- L(l:), k in l, k > 0, r == {l: []}, x in r.l, x == k;", []),
+    ("L(l: []); E(y) :- L(l:), y in l, y > 0; Q(k) :- E(k), r == {l: []}, x in r.l, x == k;",
+     []),
+    ("@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > 0;"
+     "Q(k) :- E(k), r == {l: []}, x in r.l, x == k;", []),
+    ('@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > "a"; Q(k) :- E(k), x in [], k == x;',
+     []),
+    ("@NoInject(E); L(l: []); E(y) :- L(l:), y in l, y > 0; Q(k) :- E(k), x in [], x > k;",
+     []),
+    ("L(l: []); Q(k) :- L(l:), k in l, k > 0, x in [], x <= k;", []),
+    ("P(l: []); E(y) :- P(l:), y in l, y > 0; Q(k) :- E(k), k == 1;", []),
+    ("@NoInject(E); P(l: []); E(y) :- P(l:), y in l, y > 0; Q(k) :- E(k), k == 1;", []),
 ]
 
 

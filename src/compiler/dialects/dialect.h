@@ -113,6 +113,12 @@ class Dialect {
   // The array with its element type made explicit, where the engine needs that.
   [[nodiscard]] virtual std::optional<std::string> typed_array(
       std::string_view array, const type_inference::Type& element) const;
+  // An empty array whose elements have the type of the value `element_sql`, where the engine
+  // needs one and the type has no name the compiler knows.
+  [[nodiscard]] virtual std::optional<std::string> empty_array_like(
+      std::string_view /*element_sql*/) const {
+    return std::nullopt;
+  }
   // A record or list value as an element or field of another, given its SQL and its type.
   [[nodiscard]] virtual std::string nested_value(std::string value_sql,
                                                  const type_inference::Type&) const {

@@ -31,6 +31,10 @@ class PostgreSqlDialect : public Dialect {
                         bool record_is_row) const override;
   std::string float_literal(std::string_view text) const override;
   std::string empty_array_literal() const override { return "'{}'"; }
+  // The one-element array of the value, sliced to nothing, keeps the value's element type.
+  std::optional<std::string> empty_array_like(std::string_view element_sql) const override {
+    return "(ARRAY[" + std::string(element_sql) + "])[1:0]";
+  }
   std::string str_literal(std::string_view text) const override;
   // An array of arrays is one array of more dimensions.
   bool holds_lists_of_lists() const override { return false; }

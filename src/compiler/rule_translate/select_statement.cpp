@@ -10,6 +10,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/task_machine.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
@@ -96,6 +97,27 @@ std::optional<Type> typed_by_condition(std::string_view variable, std::span<cons
 
 }  // namespace equated_with_detail
 
+constexpr std::string_view kEquality[] = {"=="};
+// The conditions that need their two sides of one type on PostgreSQL.
+constexpr std::string_view kComparisons[] = {"==", "<", ">", "<=", ">=", "!="};
+
+// The two sides of `condition` when it is a call of one of `operators` with two arguments.
+std::optional<std::pair<const Json*, const Json*>> compared_sides(
+    const Json& condition, std::span<const std::string_view> operators) {
+  const Json* call = condition.find(keys::kCall);
+  if (call == nullptr || !call->is_object()) return std::nullopt;
+  const Json* predicate = call->find(keys::kPredicateName);
+  if (predicate == nullptr || !predicate->is_str() ||
+      std::ranges::find(operators, predicate->as_str()) == operators.end()) {
+    return std::nullopt;
+  }
+  const Json* record = call->find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || fields->as_array().size() != 2) return std::nullopt;
+  return std::pair{&argument_expression(fields->as_array()[0]),
+                   &argument_expression(fields->as_array()[1])};
+}
+
 // The number or text a comparison sets against `variable`: an empty list of elements known
 // only to be numbers or texts still needs one of the two on PostgreSQL.
 std::optional<Type> compared_with(std::string_view variable, std::span<const Json> constraints,
@@ -169,6 +191,124 @@ void note_summed_fields(std::string_view variable, const RuleStructure& rule, Ty
   }
 }
 
+// The element type the rule itself tells for the list `variable` is unnested from; none when
+// nothing does.
+std::optional<Type> own_element_type(std::string_view variable, const RuleStructure& rule,
+                                     const expr_translate::ExprTranslator& translator) {
+  auto known = translator.variable_types.find(variable);
+  if (known != translator.variable_types.end() && known->second != Type::any()) {
+    return known->second;
+  }
+  if (auto equated = equated_with_detail::typed_by_condition(variable, rule.constraints, translator,
+                                                             kEquality)) {
+    return equated;
+  }
+  if (auto inferred = rule.inferred_element_types.find(variable);
+      inferred != rule.inferred_element_types.end()) {
+    // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
+    return inferred->second;
+  }
+  if (auto compared = compared_with(variable, rule.constraints, translator)) return compared;
+  return summed_as_number(variable, rule);
+}
+
+// Whether a comparison among `constraints` sets the element of `one` against the element of
+// `other`.
+bool elements_compared(std::string_view one, std::string_view other,
+                       std::span<const Json> constraints) {
+  using equated_with_detail::stands_for;
+  for (const Json& condition : constraints) {
+    auto sides = compared_sides(condition, kComparisons);
+    if (!sides) continue;
+    const auto [first, second] = *sides;
+    if ((stands_for(*first, one) && stands_for(*second, other)) ||
+        (stands_for(*first, other) && stands_for(*second, one))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The element type of each of the rule's unnested lists, in their order; none where nothing
+// tells it. An element compared with another list's element and told no type of its own takes
+// that one's: PostgreSQL compares only values of one type, and an inlined rule brings its lists,
+// and their types, along.
+std::vector<std::optional<Type>> unnested_element_types(
+    const RuleStructure& rule, const expr_translate::ExprTranslator& translator) {
+  std::vector<std::optional<Type>> told;
+  told.reserve(rule.unnestings.size());
+  for (const auto& [variable, _] : rule.unnestings) {
+    told.push_back(own_element_type(variable, rule, translator));
+  }
+  // Each pass settles at least one more list or ends, so the passes are bounded by the count.
+  for (bool settled_more = true; settled_more;) {
+    settled_more = false;
+    for (std::size_t one = 0; one < told.size(); ++one) {
+      if (told[one]) continue;
+      for (std::size_t other = 0; other < told.size(); ++other) {
+        if (!told[other] || !elements_compared(rule.unnestings[one].first,
+                                               rule.unnestings[other].first, rule.constraints)) {
+          continue;
+        }
+        told[one] = told[other];
+        settled_more = true;
+        break;
+      }
+    }
+  }
+  return told;
+}
+
+// What a comparison sets against the element of `variable`, when it reads only columns of the
+// rule's tables: those stand before every unnested list in FROM.
+const Json* compared_table_value(std::string_view variable, const RuleStructure& rule) {
+  using equated_with_detail::stands_for;
+  for (const Json& condition : rule.constraints) {
+    auto sides = compared_sides(condition, kComparisons);
+    if (!sides) continue;
+    const auto [first, second] = *sides;
+    const Json* other = stands_for(*first, variable)    ? second
+                        : stands_for(*second, variable) ? first
+                                                        : nullptr;
+    if (other == nullptr) continue;
+    const bool of_tables = !parser::any_object(*other, [&](const Json& node) {
+      if (node.contains(keys::kCombine)) return true;
+      if (const Json* call_node = node.find(keys::kCall); call_node != nullptr) {
+        const Json* name = call_node->is_object() ? call_node->find(keys::kPredicateName) : nullptr;
+        if (name != nullptr && name->is_str() && name->as_str() == "ValueOfUnnested") return true;
+      }
+      const Json* used = node.find(keys::kVariable);
+      const Json* used_name = used != nullptr ? used->find(keys::kVarName) : nullptr;
+      return used_name != nullptr &&
+             !rule.inv_vars_map.contains(std::string(used_name->as_var_name()));
+    });
+    if (of_tables) return other;
+  }
+  return nullptr;
+}
+
+// Whether `list` is written out as an empty list: `[]`, or the field of a record written out
+// that holds `[]`.
+bool written_empty(const Json& list) {
+  const Json* at = &list;
+  if (const Json* subscript = list.is_object() ? list.find(keys::kSubscript) : nullptr;
+      subscript != nullptr && subscript->is_object()) {
+    const Json* base = subscript->find(keys::kRecord);
+    const Json* field = subscript->find(keys::kSubscript);
+    if (base == nullptr || field == nullptr) return false;
+    auto name = expr_translate::translation::constant_field_name(*field);
+    if (!name) return false;
+    at = expr_translate::translation::record_field_argument(*base, *name);
+    if (at == nullptr) return false;
+  }
+  const Json* literal = at->is_object() ? at->find(keys::kLiteral) : nullptr;
+  const Json* the_list =
+      literal != nullptr && literal->is_object() ? literal->find(keys::kTheList) : nullptr;
+  if (the_list == nullptr || !the_list->is_object()) return false;
+  const Json* elements = the_list->find(keys::kElement);
+  return elements == nullptr || elements->as_array().empty();
+}
+
 // Whether the elements of the list that `variable` takes its values from are unnested again.
 bool unnested_again(std::string_view variable, const RuleStructure& rule) {
   for (const auto& [_, list] : rule.unnestings) {
@@ -181,7 +321,6 @@ bool unnested_again(std::string_view variable, const RuleStructure& rule) {
 
 std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
                                  const expr_translate::ExprTranslator& translator) {
-  static constexpr std::string_view kEquality[] = {"=="};
   return equated_with_detail::typed_by_condition(variable, constraints, translator, kEquality);
 }
 
@@ -287,22 +426,11 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
     from_items.push_back(table == alias ? alias : table + " AS " + alias);
   }
-  for (const auto& [variable, list] : rule.unnestings) {
-    Type element = Type::string();
-    auto known = translator.variable_types.find(variable);
-    if (known != translator.variable_types.end() && known->second != Type::any()) {
-      element = known->second;
-    } else if (auto equated = equated_with(variable, rule.constraints, translator)) {
-      element = std::move(*equated);
-    } else if (auto inferred = rule.inferred_element_types.find(variable);
-               inferred != rule.inferred_element_types.end()) {
-      // An empty list tells no type of its own, yet PostgreSQL needs one to unnest it.
-      element = inferred->second;
-    } else if (auto compared = compared_with(variable, rule.constraints, translator)) {
-      element = std::move(*compared);
-    } else {
-      element = summed_as_number(variable, rule).value_or(std::move(element));
-    }
+  std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
+  for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
+    const auto& [variable, list] = rule.unnestings[at];
+    const bool told = elements[at].has_value();
+    Type element = std::move(elements[at]).value_or(Type::string());
     if (element.is_record()) note_summed_fields(variable, rule, element);
     const Type written = translator.value_type(list);
     if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
@@ -317,6 +445,17 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     const bool of_records = element.is_record();
     QUORVEL_TRY(std::string list_sql,
                 translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
+    // An empty list of elements whose type is told by nothing, or by nothing a cast can name,
+    // takes the type of the table value its element is compared with.
+    if (const Json* other = dialect.empty_array_like("").has_value()
+                                ? compared_table_value(variable, rule)
+                                : nullptr;
+        other != nullptr &&
+        (list_sql == dialect.empty_array_literal() || (!told && written_empty(list)))) {
+      if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
+        if (auto typed = dialect.empty_array_like(*other_sql)) list_sql = std::move(*typed);
+      }
+    }
     std::string_view phrase =
         of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
     // The alias must read as the vocabulary writes the variable. One scan: a list holding
