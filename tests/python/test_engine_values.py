@@ -202,6 +202,8 @@ NULL_COLUMNS = [
      [(0, 2), (1, None)]),
     (SOME_SPARSE + "Q(a, w: v * 2 - 1) :- Sparse(a:, v:);", [(1, None), (2, 9), (3, None)]),
     (SOME_SPARSE + "Q(a) :- Sparse(a:, v:), v > 0;", [(2,)]),
+    # Two combines' variables of one name are two variables.
+    ('T("a"); S(1); Q(a: Max{y :- T(y)}, b: Max{y :- S(y)});', [("a", 1)]),
 ]
 
 

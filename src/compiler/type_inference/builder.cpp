@@ -81,7 +81,8 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   rule_positions_.clear();
   unknown_count_ = 0;
   nesting_ = 0;
-  combines_ = 0;
+  combine_count_ = 0;
+  combine_ = 0;
   rests_.clear();
   TypesGraphs graphs;
   for (std::size_t position = 0; position < rules.size(); ++position) {
@@ -238,7 +239,8 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
                                                                 TypesGraph& graph) {
   // Only what the combine asks of the columns it reads is kept: a column that holds nothing but
   // nulls, summed, is a number. Its own value stays unknown.
-  ++combines_;
+  const std::size_t enclosing = combine_;
+  combine_ = ++combine_count_;
   const Json* conjuncts =
       entry(entry(combine.find(keys::kBody), keys::kConjunction), keys::kConjunct);
   if (conjuncts != nullptr && conjuncts->is_array()) {
@@ -256,7 +258,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
       if (expression != nullptr) (void)convert_expression(*expression, graph);
     }
   }
-  --combines_;
+  combine_ = enclosing;
   return {unknown(), {}};
 }
 
@@ -445,7 +447,7 @@ Expression TypesGraphBuilder::rule_variable(std::string_view name) {
   full += '@';
   full += std::to_string(rule_number_);
   // Kept apart from the rule's variables, whose types the translation reads.
-  if (combines_ > 0) full += "~combine";
+  if (combine_ > 0) full += "~combine" + std::to_string(combine_);
   return get_or_cache(Expression::Variable{std::move(full), Type::any()});
 }
 

@@ -94,8 +94,9 @@ class TypesGraphBuilder {
   std::size_t rule_number_ = 0;
   std::vector<std::size_t> rule_positions_;
   std::size_t unknown_count_ = 0;
-  std::size_t nesting_ = 0;   // expressions being converted, outermost included
-  std::size_t combines_ = 0;  // combines being read, whose variables are their own
+  std::size_t nesting_ = 0;        // expressions being converted, outermost included
+  std::size_t combine_count_ = 0;  // combines read so far in the run
+  std::size_t combine_ = 0;  // the combine being read, 0 outside any; its variables are its own
 };
 
 }  // namespace quorvel::compiler::type_inference
