@@ -175,6 +175,46 @@ def test_arrow_aggregations_leave_null_values_out(engine, program, predicate, ro
                   for value in got) for got in rows] == [expected]
 
 
+# A fact column that holds only nulls has the type its uses ask for: summed, averaged or taken
+# into arithmetic, it is a number (PostgreSQL reads an untyped null as text). (program, rows in
+# any order, the same on every engine)
+SPARSE = "Sparse(k: 0, a: 1, v: null); Sparse(k: 0, a: 2, v: null); Sparse(k: 1, a: 3, v: null);"
+SOME_SPARSE = "Sparse(k: 0, a: 1, v: null); Sparse(k: 0, a: 2, v: 5); Sparse(k: 1, a: 3, v: null);"
+NO_VALUE = [(0, None), (1, None)]
+NULL_COLUMNS = [
+    (SPARSE + "Q(k, m: Sum{v :- Sparse(k:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, m: Avg{v :- Sparse(k:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, m: Max{v :- Sparse(k:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, m: Min{v :- Sparse(k:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, m: ArgMin{a -> v :- Sparse(k:, a:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, m: ArgMax{a -> v :- Sparse(k:, a:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, m: Sum{v + 1 :- Sparse(k:, v:)}) distinct :- Sparse(k:);", NO_VALUE),
+    (SPARSE + "Q(k, s? += v) distinct :- Sparse(k:, v:);", NO_VALUE),
+    (SPARSE + "Q(k, s? Avg= v) distinct :- Sparse(k:, v:);", NO_VALUE),
+    (SPARSE + "Q(k, s? Max= v) distinct :- Sparse(k:, v:);", NO_VALUE),
+    (SPARSE + "Q(a, w: v + 1) :- Sparse(a:, v:);", [(1, None), (2, None), (3, None)]),
+    (SPARSE + "Q(a, w: v * 2 - 1) :- Sparse(a:, v:);", [(1, None), (2, None), (3, None)]),
+    (SPARSE + "Q(a, w: -v, z: v % 2) :- Sparse(a:, v:);",
+     [(1, None, None), (2, None, None), (3, None, None)]),
+    (SOME_SPARSE + "Q(k, m: Sum{v :- Sparse(k:, v:)}) distinct :- Sparse(k:);", [(0, 5), (1, None)]),
+    (SOME_SPARSE + "Q(k, s? += v) distinct :- Sparse(k:, v:);", [(0, 5), (1, None)]),
+    (SOME_SPARSE + "Q(k, m: ArgMax{a -> v :- Sparse(k:, a:, v:)}) distinct :- Sparse(k:);",
+     [(0, 2), (1, None)]),
+    (SOME_SPARSE + "Q(a, w: v * 2 - 1) :- Sparse(a:, v:);", [(1, None), (2, 9), (3, None)]),
+    (SOME_SPARSE + "Q(a) :- Sparse(a:, v:), v > 0;", [(2,)]),
+    # Two combines' variables of one name are two variables.
+    ('T("a"); S(1); Q(a: Max{y :- T(y)}, b: Max{y :- S(y)});', [("a", 1)]),
+]
+
+
+@pytest.mark.parametrize("program, rows", NULL_COLUMNS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_columns_of_only_nulls_take_their_type_from_their_use(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert sorted(tuple(normal(value) for value in row) for row in got) == rows
+
+
 @pytest.mark.parametrize("program, predicate, row, sqlite_row", ARROWS)
 @pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
 def test_arrow_aggregations_parse_on_other_engines(engine, program, predicate, row, sqlite_row):

@@ -81,6 +81,8 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   rule_positions_.clear();
   unknown_count_ = 0;
   nesting_ = 0;
+  combine_count_ = 0;
+  combine_ = 0;
   rests_.clear();
   TypesGraphs graphs;
   for (std::size_t position = 0; position < rules.size(); ++position) {
@@ -229,6 +231,34 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_nested(const Json& value
   if (const Json* implication = value.find(keys::kImplication)) {
     return convert_implication(*implication, graph);
   }
+  if (const Json* combine = value.find(keys::kCombine)) return convert_combine(*combine, graph);
+  return {unknown(), {}};
+}
+
+TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& combine,
+                                                                TypesGraph& graph) {
+  // Only what the combine asks of the columns it reads is kept: a column that holds nothing but
+  // nulls, summed, is a number. Its own value stays unknown.
+  const std::size_t enclosing = combine_;
+  combine_ = ++combine_count_;
+  const Json* conjuncts =
+      entry(entry(combine.find(keys::kBody), keys::kConjunction), keys::kConjunct);
+  if (conjuncts != nullptr && conjuncts->is_array()) {
+    for (const Json& conjunct : conjuncts->as_array()) {
+      if (is_non_empty_object(&conjunct)) read_conjunct(conjunct, graph);
+    }
+  }
+  const Json* field_values =
+      entry(entry(combine.find(keys::kHead), keys::kRecord), keys::kFieldValue);
+  if (field_values != nullptr && field_values->is_array()) {
+    for (const Json& field_value : field_values->as_array()) {
+      if (!field_value.is_object()) continue;
+      const Json* aggregation = entry(field_value.find(keys::kValue), keys::kAggregation);
+      const Json* expression = entry(aggregation, keys::kExpression);
+      if (expression != nullptr) (void)convert_expression(*expression, graph);
+    }
+  }
+  combine_ = enclosing;
   return {unknown(), {}};
 }
 
@@ -416,6 +446,8 @@ Expression TypesGraphBuilder::rule_variable(std::string_view name) {
   std::string full(name);
   full += '@';
   full += std::to_string(rule_number_);
+  // Kept apart from the rule's variables, whose types the translation reads.
+  if (combine_ > 0) full += "~combine" + std::to_string(combine_);
   return get_or_cache(Expression::Variable{std::move(full), Type::any()});
 }
 

@@ -62,6 +62,7 @@ class TypesGraphBuilder {
   [[nodiscard]] Converted convert_subscript(const parser::Json& subscript, TypesGraph& graph);
   [[nodiscard]] Converted convert_record(const parser::Json& field_values, TypesGraph& graph);
   [[nodiscard]] Converted convert_implication(const parser::Json& implication, TypesGraph& graph);
+  [[nodiscard]] Converted convert_combine(const parser::Json& combine, TypesGraph& graph);
 
   // The call's instance, counting the call.
   [[nodiscard]] std::size_t next_instance(const std::string& predicate);
@@ -93,7 +94,9 @@ class TypesGraphBuilder {
   std::size_t rule_number_ = 0;
   std::vector<std::size_t> rule_positions_;
   std::size_t unknown_count_ = 0;
-  std::size_t nesting_ = 0;  // expressions being converted, outermost included
+  std::size_t nesting_ = 0;        // expressions being converted, outermost included
+  std::size_t combine_count_ = 0;  // combines read so far in the run
+  std::size_t combine_ = 0;  // the combine being read, 0 outside any; its variables are its own
 };
 
 }  // namespace quorvel::compiler::type_inference

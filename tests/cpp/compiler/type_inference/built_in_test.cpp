@@ -17,6 +17,13 @@ TEST(BuiltInRestrictions, ListedPairs) {
       {"+", "left", "number"},
       {"+", "right", "number"},
       {"+", "pemora_value", "number"},
+      {"-", "left", "number"},
+      {"*", "right", "number"},
+      {"^", "left", "number"},
+      {"-", "col0", "number"},
+      {"Sum", "col0", "number"},
+      {"Agg+", "col0", "number"},
+      {"Avg", "col0", "number"},
       {"<", "left", "atomic"},
       {">=", "right", "atomic"},
       {"<", "pemora_value", "bool"},
@@ -44,15 +51,15 @@ TEST(BuiltInRestrictions, ListedPairs) {
 
 TEST(BuiltInRestrictions, UnlistedAndNearMissPairsGiveNothing) {
   const std::pair<const char*, const char*> cases[] = {
-      // Only "+" restricts its operands.
-      {"-", "left"},
-      {"*", "right"},
+      // Arithmetic restricts its operands, the others do not.
       {"==", "left"},
       {"&&", "right"},
       {"!", "col0"},
       // Values of aggregations and generic functions.
       {"Sum", "pemora_value"},
       {"Min", "pemora_value"},
+      {"Min", "col0"},
+      {"Max", "col0"},
       {"List", "pemora_value"},
       {"If", "pemora_value"},
       {"Cast", "pemora_value"},
@@ -98,6 +105,7 @@ TEST(BuiltInRestrictions, TableSize) {
                            "Num",
                            "Str",
                            "Range",
+                           "Sum",
                            "%",
                            "*",
                            "-",
@@ -150,7 +158,7 @@ TEST(BuiltInRestrictions, TableSize) {
       if (built_in_restrictions(name, column)) ++listed;
     }
   }
-  EXPECT_EQ(listed, 72);
+  EXPECT_EQ(listed, 86);
 }
 
 }  // namespace
