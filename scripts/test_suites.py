@@ -14,6 +14,7 @@ import resource
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 # name, make target, how its counts are read, whether only CI runs it
 SUITES = [
@@ -27,7 +28,9 @@ SUITES = [
     ("asan+ubsan", "sanitize-address", "ctest", True),
     ("tsan", "sanitize-thread", "gtest", True),
 ]
-FUZZERS = 3
+# The fuzzers `make fuzz` runs, read from the Makefile so that the count follows its list.
+FUZZERS = len(re.search(r"^FUZZERS\s*:=(.*)$", (Path(__file__).resolve().parents[1] / "Makefile")
+                        .read_text(encoding="utf-8"), re.M).group(1).split())
 
 
 def counts(kind, output, returncode):
