@@ -11,29 +11,16 @@
 #include "parser/keys.h"
 #include "parser/program.h"
 #include "support/stack_guard.h"
+#include "testing/deep_programs.h"
 #include "verifier/assertions.h"
 #include "verifier/verifier.h"
 
 namespace quorvel {
 namespace {
 
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
-std::string chain(int length) {
-  std::string source = "T(1);\nP0(x) :- T(x);\n";
-  for (int i = 1; i <= length; ++i) {
-    source += "P" + std::to_string(i) + "(x) :- T(x), ~P" + std::to_string(i - 1) + "(x);\n";
-  }
-  return source;
-}
-
-std::string asserting(const std::string& statement) {
-  return "P(a: 1); Q(b: 1);\n@Assert(P, deep: \"" + statement + "\");";
-}
+using testing::asserting;
+using testing::negation_chain;
+using testing::repeat;
 
 std::string combines(int depth) {
   std::string value = "1";
@@ -51,8 +38,8 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {chain(133), "P133"},
-      {chain(200), "P200"},
+      {negation_chain(133), "P133"},
+      {negation_chain(200), "P200"},
       {combines(127), "Q"},
       {"T(1); Q(y) :- T(x), y == " + repeat("(x + ", 250) + "1" + repeat(")", 250) + ";", "Q"},
       {"Q(r: " + repeat("{a: ", 250) + "1" + repeat("}", 250) + ");", "Q"},

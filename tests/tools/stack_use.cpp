@@ -17,6 +17,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
+#include "testing/deep_programs.h"
 #include "verifier/assertions.h"
 #include "verifier/verifier.h"
 
@@ -51,23 +52,9 @@ std::size_t stack_use(const std::function<void()>& body) {
   return kStackBytes - untouched;
 }
 
-std::string repeat(const std::string& piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-
-std::string negation_chain(int length) {
-  std::string source = "T(1);\nP0(x) :- T(x);\n";
-  for (int i = 1; i <= length; ++i) {
-    source += "P" + std::to_string(i) + "(x) :- T(x), ~P" + std::to_string(i - 1) + "(x);\n";
-  }
-  return source;
-}
-
-std::string asserting(const std::string& statement) {
-  return "P(a: 1); Q(b: 1);\n@Assert(P, deep: \"" + statement + "\");";
-}
+using quorvel::testing::asserting;
+using quorvel::testing::negation_chain;
+using quorvel::testing::repeat;
 
 // The statement of a program made by `asserting`.
 std::string statement(const std::string& source) {
