@@ -177,9 +177,9 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   if (rules_of.size() == 1) {
     if (fresh_names) names_allocator = program.new_names_allocator();
-    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(), nullptr, nullptr,
-                                          program.rule_types(predicate, 0), false,
-                                          /*nil_is_error=*/true));
+    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(),
+                                          {.inferred_types = program.rule_types(predicate, 0),
+                                           .nil_is_error = true}));
     return sql + program.annotations.order_by_clause(predicate) +
            limit_text(program.annotations, predicate);
   }
@@ -198,8 +198,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     }
     if (fresh_names) names_allocator = program.new_names_allocator();
     QUORVEL_TRY(auto sql,
-                single_rule_sql(rule, nullptr, nullptr, program.rule_types(predicate, index), false,
-                                /*nil_is_error=*/false));
+                single_rule_sql(rule, {.inferred_types = program.rule_types(predicate, index)}));
     if (sql.starts_with("/* nil */")) continue;
     parts.push_back("\n" + dialects::indent2(sql, *program.dialect) + "\n");
     sqls.push_back(std::move(sql));

@@ -234,13 +234,11 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 
 }  // namespace
 
-std::expected<std::string, CompileError> Request::single_rule_sql(
-    const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
-    const expr_translate::VariableTypes* outer_types,
-    const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
+std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
+                                                                  const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
   NestingLevel level(rule_nesting, rule_chain, rules_being_written, rule,
-                     is_combine ? nullptr : head_predicate(rule));
+                     options.is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
   if (rule.contains(keys::kBody) && ++rules_written > PemoraProgram::kMaxRulesPerRequest) {
@@ -268,23 +266,25 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (is_combine && program.dialect->decorate_combine_rule()) {
+  if (options.is_combine && program.dialect->decorate_combine_rule()) {
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
   rule_translate::NamesAllocator lent =
       std::exchange(names_allocator, rule_translate::NamesAllocator());
   std::optional<expr_translate::Vocabulary> vocabulary;
-  if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
+  if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
   QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
                                   used, std::move(lent), std::move(vocabulary)));
-  structure.var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
-  if (inferred_types != nullptr) structure.note_inferred_element_types(*inferred_types);
+  structure.var_types =
+      options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+  if (options.inferred_types != nullptr)
+    structure.note_inferred_element_types(*options.inferred_types);
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
   expand_rest_fields(structure, program);
   rule_translate::finalize_rule_structure(structure);
-  if (!is_combine && outer_vocabulary == nullptr && rules_being_written.size() > 1 &&
-      !free_inputs(structure).empty()) {
+  if (!options.is_combine && options.outer_vocabulary == nullptr &&
+      rules_being_written.size() > 1 && !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
     const Json* caller = rules_being_written[rules_being_written.size() - 2];
     const Json* text = caller->find(keys::kFullText);
@@ -295,7 +295,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
             "an if-then-else for several cases), or drop its @NoInject.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (!is_combine) {
+  if (!options.is_combine) {
     expand_passed_record(structure, program);
     order_as_first_rule(structure, program);
   }
@@ -308,7 +308,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
     UniverseSubqueryTranslator subqueries(*this);
     return structure.as_sql(subqueries, *program.dialect, program.flag_values);
   }
-  if (nil_is_error) {
+  if (options.nil_is_error) {
     const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError("Single rule is nil for predicate '" +
                                             structure.this_predicate_name +

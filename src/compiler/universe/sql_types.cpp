@@ -273,8 +273,10 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   }
   const expr_translate::VariableTypes* inferred =
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
-  return request_.single_rule_sql(rule, &outer.vocabulary, &outer_types, inferred, is_combine,
-                                  /*nil_is_error=*/false);
+  return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
+                                         .outer_types = &outer_types,
+                                         .inferred_types = inferred,
+                                         .is_combine = is_combine});
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {

@@ -247,11 +247,21 @@ class Request {
   [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
-  // `inferred_types`, when given, are the types inference gave the rule's variables.
+  // What `single_rule_sql` knows of a rule beyond its tree.
+  struct RuleSqlOptions {
+    // The rule that the rule is written inside (a combine's or a nested table's): its names and
+    // the types of its variables; none for a rule of the predicate asked for.
+    const expr_translate::Vocabulary* outer_vocabulary = nullptr;
+    const expr_translate::VariableTypes* outer_types = nullptr;
+    // The types inference gave the rule's variables; none when it was not typed.
+    const expr_translate::VariableTypes* inferred_types = nullptr;
+    // The rule is a combine's (an aggregating subquery), not a table's.
+    bool is_combine = false;
+    // A rule that reads the empty predicate is an error, not a statement without rows.
+    bool nil_is_error = false;
+  };
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
-      const parser::Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
-      const expr_translate::VariableTypes* outer_types,
-      const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
+      const parser::Json& rule, const RuleSqlOptions& options);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
