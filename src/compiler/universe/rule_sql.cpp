@@ -237,11 +237,11 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
                                                                   const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
-  NestingLevel level(rule_nesting, rule_chain, rules_being_written, rule,
+  NestingLevel level(rule_nesting_, rule_chain_, rules_being_written_, rule,
                      options.is_combine ? nullptr : head_predicate(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains(keys::kBody) && ++rules_written > PemoraProgram::kMaxRulesPerRequest) {
+  if (rule.contains(keys::kBody) && ++rules_written_ > PemoraProgram::kMaxRulesPerRequest) {
     const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError(
         "Writing this predicate takes more than " +
@@ -250,13 +250,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
             "@NoWith from the predicates read most often.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (rule_nesting > PemoraProgram::kMaxRuleNesting) {
-    nesting_exceeded = true;
+  if (rule_nesting_ > PemoraProgram::kMaxRuleNesting) {
+    nesting_exceeded_ = true;
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
     std::string message = "Rules read one another more than " +
                           std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
-    message += has_cycle(rule_chain)
+    message += has_cycle(rule_chain_)
                    ? " A predicate that reads itself needs @Recursive."
                    : " The predicates this rule reads form a chain too long to write as one "
                      "query.";
@@ -266,12 +266,12 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (options.is_combine && program.dialect->decorate_combine_rule()) {
-    decorated = rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable());
+  if (options.is_combine && program_.dialect->decorate_combine_rule()) {
+    decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
   rule_translate::NamesAllocator lent =
-      std::exchange(names_allocator, rule_translate::NamesAllocator());
+      std::exchange(names_allocator_, rule_translate::NamesAllocator());
   std::optional<expr_translate::Vocabulary> vocabulary;
   if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
   QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
@@ -281,12 +281,12 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   if (options.inferred_types != nullptr)
     structure.note_inferred_element_types(*options.inferred_types);
   QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-  expand_rest_fields(structure, program);
+  expand_rest_fields(structure, program_);
   rule_translate::finalize_rule_structure(structure);
   if (!options.is_combine && options.outer_vocabulary == nullptr &&
-      rules_being_written.size() > 1 && !free_inputs(structure).empty()) {
+      rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
-    const Json* caller = rules_being_written[rules_being_written.size() - 2];
+    const Json* caller = rules_being_written_[rules_being_written_.size() - 2];
     const Json* text = caller->find(keys::kFullText);
     return std::unexpected(CompileError(
         "'" + structure.this_predicate_name +
@@ -296,17 +296,17 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
         text != nullptr ? text->as_str() : std::string()));
   }
   if (!options.is_combine) {
-    expand_passed_record(structure, program);
-    order_as_first_rule(structure, program);
+    expand_passed_record(structure, program_);
+    order_as_first_rule(structure, program_);
   }
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
   bool nil = is_nil_rule(structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
-  names_allocator = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
+  names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
-    return structure.as_sql(subqueries, *program.dialect, program.flag_values);
+    return structure.as_sql(subqueries, *program_.dialect, program_.flag_values);
   }
   if (options.nil_is_error) {
     const Json* text = rule.find(keys::kFullText);

@@ -220,12 +220,12 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 }
 
 std::string Request::record_type_definitions(std::string_view query) const {
-  const RecordTypes* known = &program.rule_record_types;
+  const RecordTypes* known = &program_.rule_record_types;
   RecordTypes merged;
-  for (const auto& [name, type] : record_types) {
+  for (const auto& [name, type] : record_types_) {
     if (known->contains(name)) continue;
     if (known != &merged) {
-      merged = program.rule_record_types;
+      merged = program_.rule_record_types;
       known = &merged;
     }
     merged.insert_or_assign(name, type);
@@ -264,10 +264,10 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
-  if (is_combine && request_.program.annotations.should_typecheck()) {
+  if (is_combine && request_.program_.annotations.should_typecheck()) {
     const Json* statements[] = {&rule};
     if (auto typed = type_inference::infer_program_types(
-            std::span<const Json* const>(statements), *typed_library(*request_.program.dialect))) {
+            std::span<const Json* const>(statements), *typed_library(*request_.program_.dialect))) {
       own = std::move(*typed);
     }
   }
@@ -301,26 +301,26 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
     if (arguments != nullptr && !arguments->empty()) {
       argument = object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
     }
-    return type_to_psql(request_.program.aggregation_result_type(*function, argument, body));
+    return type_to_psql(request_.program_.aggregation_result_type(*function, argument, body));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (request_.program.annotations.engine != "psql") return std::nullopt;
-  auto type = request_.program.column_type(predicate, column);
+  if (request_.program_.annotations.engine != "psql") return std::nullopt;
+  auto type = request_.program_.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);
 }
 
 std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view predicate,
                                                             std::string_view column) {
-  return request_.program.column_type(predicate, column);
+  return request_.program_.column_type(predicate, column);
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::universe::register_record_type(record, request_.record_types);
+  compiler::universe::register_record_type(record, request_.record_types_);
 }
 
 }  // namespace quorvel::compiler::universe

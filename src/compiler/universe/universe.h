@@ -216,9 +216,8 @@ class PemoraProgram {
 class Request {
  public:
   explicit Request(const PemoraProgram& program)
-      : program(program), names_allocator(program.new_names_allocator()) {}
+      : program_(program), names_allocator_(program.new_names_allocator()) {}
 
-  // --- Requests ---
   // The plan that computes the predicate's rows, ending with its query; installs the
   // predicate's context, which stays until the next predicate replaces it.
   [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> formatted_predicate_plan(
@@ -226,6 +225,14 @@ class Request {
   // That plan written out as one script.
   [[nodiscard]] std::expected<std::string, CompileError> formatted_predicate_sql_impl(
       std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // The psql declarations of every record type that `query` names ("::" and the type name).
+  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
+
+ private:
+  // Rule and expression translation come back through the translator for the tables, nested
+  // rules and types that only the whole program knows: it alone reaches the writers below.
+  friend class UniverseSubqueryTranslator;
+
   // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
   // query's tables belong to are written whole, so that their loops can run; what fails there is
   // left out.
@@ -243,8 +250,6 @@ class Request {
   // The context's ground-table statements as steps, with a loop for each iteration.
   [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
       const Pemora& request) const;
-  // The psql declarations of every record type that `query` names ("::" and the type name).
-  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
   // What `single_rule_sql` knows of a rule beyond its tree.
@@ -286,28 +291,28 @@ class Request {
       std::string_view name, bool record_read);
   [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
 
-  const PemoraProgram& program;
+  const PemoraProgram& program_;
   // The context of the latest predicate asked for; it stays until the next one replaces it.
-  std::optional<Pemora> context;
+  std::optional<Pemora> context_;
   // Lent to each rule while it is written and given back, so that names never repeat.
-  rule_translate::NamesAllocator names_allocator;
+  rule_translate::NamesAllocator names_allocator_;
   // The psql record types the SQL written so far names.
-  RecordTypes record_types;
+  RecordTypes record_types_;
   // How many rules are being written one inside another (tables read as subqueries or WITH
   // clauses, combines): bounded so that no program exhausts the stack.
-  std::size_t rule_nesting = 0;
+  std::size_t rule_nesting_ = 0;
   // Set when rules were nested past the cap since the request began.
-  bool nesting_exceeded = false;
+  bool nesting_exceeded_ = false;
   // The predicates of the rules being written one inside another, outermost first.
-  std::vector<std::string> rule_chain;
+  std::vector<std::string> rule_chain_;
   // The rules of tables being written one inside another, outermost first: a table's error can
   // name the rule that reads it.
-  std::vector<const parser::Json*> rules_being_written;
+  std::vector<const parser::Json*> rules_being_written_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
-  std::size_t rules_written = 0;
+  std::size_t rules_written_ = 0;
   // By whether the host is inside a combine.
-  std::unordered_map<std::string, InjectionCandidate> injection_candidates[2];
+  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[2];
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.

@@ -141,8 +141,7 @@ TEST(ProgramConstruction, ColumnNamesValuePredicatesAndTypes) {
   EXPECT_FALSE(program->column_names.contains("Name"));
   EXPECT_TRUE(program->value_predicates.contains("F"));
   EXPECT_FALSE(program->value_predicates.contains("G"));
-  EXPECT_EQ(Request(*program).names_allocator.column_names,
-            program->new_names_allocator().column_names);
+  EXPECT_EQ(program->new_names_allocator().column_names, program->column_names);
   auto type = program->column_type("P", "col0");
   ASSERT_TRUE(type.has_value());
   EXPECT_EQ(type->text(), "number");
