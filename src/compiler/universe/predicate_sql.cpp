@@ -5,6 +5,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -166,6 +167,28 @@ std::optional<CompileError> different_columns(std::string_view predicate,
 }
 
 }  // namespace
+
+std::optional<CompileError> PemoraProgram::function_without_table(
+    std::string_view predicate) const {
+  auto positions = rules_by_predicate.find(predicate);
+  if (positions == rules_by_predicate.end()) return std::nullopt;
+  for (std::size_t position : positions->second) {
+    const Json& rule = *rules[position].second;
+    const NameSet inputs = rule_translate::vars::free_function_inputs(rule);
+    if (inputs.empty()) continue;
+    std::string listed;
+    for (const std::string& input : inputs) {
+      if (!listed.empty()) listed += ", ";
+      listed += input;
+    }
+    const Json* text = rule.find(keys::kFullText);
+    return CompileError("'" + std::string(predicate) + "' is a function of its arguments (" +
+                            listed +
+                            "): it has no table of its own, and is written where a rule calls it.",
+                        text == nullptr ? std::string() : text->as_str());
+  }
+  return std::nullopt;
+}
 
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {

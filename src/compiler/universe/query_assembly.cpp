@@ -166,6 +166,9 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
   // query read; the WITH clauses are known only once every table is written; search filters the
   // rows before pagination counts them; the set-up text declares the record types that the
   // final script names, and the ground tables' steps are complete only at the end.
+  if (auto function = program_.function_without_table(predicate)) {
+    return std::unexpected(std::move(*function));
+  }
   QUORVEL_TRY(auto iterations, program_.annotations.iterations());
   if (auto cycle = program_.recursions_left.find(predicate);
       cycle != program_.recursions_left.end()) {

@@ -167,6 +167,11 @@ class PemoraProgram {
   // The predicate and column a column of a record the predicate's head passes on comes from.
   [[nodiscard]] std::optional<std::pair<std::string, std::string>> passed_column_source(
       std::string_view predicate, std::string_view column) const;
+  // A predicate of which a rule has inputs that no body binds is a function of its arguments: it
+  // has no rows of its own, and its rules are written where a rule calls it. The error of asking
+  // for its rows, naming the first such rule and its unbound inputs; none for any other predicate.
+  [[nodiscard]] std::optional<CompileError> function_without_table(
+      std::string_view predicate) const;
 
   // --- Types ---
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,

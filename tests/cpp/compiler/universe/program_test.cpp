@@ -133,6 +133,37 @@ TEST(ProgramConstruction, DistinctDenotationMustAgree) {
       "rules are not currently supported. Consider taking union of bodies manually.");
 }
 
+// A function of its arguments has no rows: the driver refuses its plan and its script itself, so
+// every caller gets the refusal, naming the first rule whose inputs no body binds; a rule that
+// calls it still inlines it.
+TEST(Requests, FunctionOfItsArgumentsAskedForAloneFails) {
+  struct Case {
+    const char* source;
+    const char* function;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"T(250); Euros(cents) = cents / 100; Q(y) :- T(x), y == Euros(x);", "Euros",
+       "error: Compile error in rule: Euros(cents) = cents / 100\n'Euros' is a function of its "
+       "arguments (cents): it has no table of its own, and is written where a rule calls it."},
+      {"T(4); Half(x) = x / 2 :- T(x); Half(x) = 0; Q(y) :- Half(x), y == x;", "Half",
+       "error: Compile error in rule: Half(x) = 0\n'Half' is a function of its arguments (x): it "
+       "has no table of its own, and is written where a rule calls it."},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view engine : {"duckdb", "psql"}) {
+      EXPECT_EQ(script(c.source, engine, c.function), c.refusal) << engine;
+      EXPECT_EQ(predicate_sql(c.source, engine, c.function), c.refusal) << engine;
+    }
+    auto program = build(c.source);
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE(program->function_without_table(c.function).has_value());
+    EXPECT_FALSE(program->function_without_table("T").has_value());
+    EXPECT_FALSE(program->function_without_table("Missing").has_value());
+  }
+  EXPECT_FALSE(script(cases[0].source, "duckdb", "Q").starts_with("error: "));
+}
+
 TEST(ProgramConstruction, ColumnNamesValuePredicatesAndTypes) {
   auto program = build("Q(Name: 1, b: 2); F() = 3; G() = 4; G(a: 5); P(x) :- Q(Name: x);");
   ASSERT_TRUE(program.has_value());
