@@ -351,7 +351,7 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
 
 std::expected<void, CompileError> Request::build_deep_rules(
     const std::vector<std::string>& predicates, InjectionMode mode) {
-  const InjectionDepths& kept = program_.injection_depths;
+  const InjectionDepths& kept = program_.injection_depths();
   // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
   // many thousands of predicates long. The chains hold no cycle (their depth is bounded).
   struct Entry {
@@ -498,7 +498,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       RuleToInline to_inline;
       if (deep) {
-        to_inline.rule = program_.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
+        to_inline.rule = program_.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
       }
       if (to_inline.rule == nullptr) {
         QUORVEL_TRY(to_inline, inlined_rule(predicate, candidate, host.names_allocator));
@@ -601,7 +601,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   const bool with_value_predicates = !names.value_predicates.empty();
   std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept[with_value_predicates];
   if (!kept) {
-    std::shared_ptr<const InlinedRule> known = program_.inlined_rules.find(predicate);
+    std::shared_ptr<const InlinedRule> known = program_.inlined_rules().find(predicate);
     if (known != nullptr && known->with_value_predicates == with_value_predicates) kept = known;
   }
   if (kept && *kept != nullptr) return RuleToInline{*kept, /*names_drawn=*/false};
@@ -628,7 +628,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   const bool keep = !has_subquery(rule) && renames_exactly(inlined, rule, draws);
   auto built = std::make_shared<const InlinedRule>(std::move(inlined), std::move(draws),
                                                    with_value_predicates);
-  program_.inlined_rules.keep(predicate, keep ? built : nullptr);
+  program_.inlined_rules().keep(predicate, keep ? built : nullptr);
   kept = keep ? built : nullptr;
   return RuleToInline{std::move(built), /*names_drawn=*/true};
 }

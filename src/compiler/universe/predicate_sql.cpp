@@ -170,10 +170,10 @@ std::optional<CompileError> different_columns(std::string_view predicate,
 
 std::optional<CompileError> PemoraProgram::function_without_table(
     std::string_view predicate) const {
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end()) return std::nullopt;
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end()) return std::nullopt;
   for (std::size_t position : positions->second) {
-    const Json& rule = *rules[position].second;
+    const Json& rule = *rules()[position].second;
     const NameSet inputs = rule_translate::vars::free_function_inputs(rule);
     if (inputs.empty()) continue;
     std::string listed;
@@ -203,8 +203,8 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(),
                                           {.inferred_types = program_.rule_types(predicate, 0),
                                            .nil_is_error = true}));
-    return sql + program_.annotations.order_by_clause(predicate) +
-           limit_text(program_.annotations, predicate);
+    return sql + program_.annotations().order_by_clause(predicate) +
+           limit_text(program_.annotations(), predicate);
   }
 
   if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
@@ -223,10 +223,10 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     QUORVEL_TRY(auto sql,
                 single_rule_sql(rule, {.inferred_types = program_.rule_types(predicate, index)}));
     if (sql.starts_with("/* nil */")) continue;
-    parts.push_back("\n" + dialects::indent2(sql, *program_.dialect) + "\n");
+    parts.push_back("\n" + dialects::indent2(sql, program_.dialect()) + "\n");
     sqls.push_back(std::move(sql));
   }
-  if (auto values = values_table(sqls, program_.annotations, *program_.dialect, predicate))
+  if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
     return *values;
   if (sqls.empty()) {
     return std::unexpected(
@@ -234,13 +234,13 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   std::vector<std::string> indented;
   for (const std::string& part : parts)
-    indented.push_back(dialects::indent2(part, *program_.dialect));
-  if (program_.annotations.engine == "sqlite") {
-    indented = capped_union_terms(std::move(indented), *program_.dialect);
+    indented.push_back(dialects::indent2(part, program_.dialect()));
+  if (program_.annotations().engine == "sqlite") {
+    indented = capped_union_terms(std::move(indented), program_.dialect());
   }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
-         program_.annotations.order_by_clause(predicate) + " " +
-         limit_text(program_.annotations, predicate);
+         program_.annotations().order_by_clause(predicate) + " " +
+         limit_text(program_.annotations(), predicate);
 }
 
 std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
@@ -349,9 +349,9 @@ std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleLis
 
 std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(
     std::string_view predicate, std::string_view column) const {
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end() || positions->second.empty()) return std::nullopt;
-  const Json& rule = *rules[positions->second.front()].second;
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end() || positions->second.empty()) return std::nullopt;
+  const Json& rule = *rules()[positions->second.front()].second;
   for (const Json& field : head_fields(rule)) {
     if (!is_rest(field)) {
       if (parser::field_name(field.at(keys::kField)) == column) return std::nullopt;

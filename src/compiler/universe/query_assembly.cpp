@@ -75,8 +75,8 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
     }
     std::string next = std::move(read.back());
     read.pop_back();
-    if (!program_.defined_predicates.contains(next) || program_.library_predicates.contains(next) ||
-        !seen.insert(next).second) {
+    if (!program_.defined_predicates().contains(next) ||
+        program_.library_predicates().contains(next) || !seen.insert(next).second) {
       continue;
     }
     open(next);
@@ -86,7 +86,7 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
   auto inlined = [&](const std::string& name) {
     std::vector<Statement> rules = program_.get_predicate_rules(name);
     if (rules.size() != 1 || rules.front()->contains(keys::kDistinctDenoted)) return false;
-    if (!program_.annotations.ok_injection(name)) return false;
+    if (!program_.annotations().ok_injection(name)) return false;
     const parser::Json* body = rules.front()->find(keys::kBody);
     return body == nullptr || !has_subquery(*body);
   };
@@ -103,28 +103,29 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
 std::expected<std::string, CompileError> Request::search_filter_query(
     std::string_view predicate, std::string_view query, std::string_view pattern) const {
   // The pattern is written as a literal of the engine's text.
-  QUORVEL_TRY(auto checked, dialects::text_literal(*program_.dialect, pattern));
+  QUORVEL_TRY(auto checked, dialects::text_literal(program_.dialect(), pattern));
   (void)checked;
-  std::vector<std::string> columns = PemoraProgram::predicate_columns(program_.rules, predicate);
+  std::vector<std::string> columns = PemoraProgram::predicate_columns(program_.rules(), predicate);
   if (columns.empty()) {
     return std::unexpected(
         CompileError("No columns found for predicate '" + std::string(predicate) + "'."));
   }
-  auto types = program_.predicate_types.find(predicate);
+  auto types = program_.predicate_types().find(predicate);
   std::string conditions;
   for (const std::string& column : columns) {
     const type_inference::Type* type = nullptr;
-    if (types != program_.predicate_types.end()) {
+    if (types != program_.predicate_types().end()) {
       auto typed = types->second.find(column);
       if (typed != types->second.end()) type = &typed->second;
     }
     std::string text =
-        column_text(dialects::sql_column(column, *program_.dialect), type, *program_.dialect);
+        column_text(dialects::sql_column(column, program_.dialect()), type, program_.dialect());
     if (!conditions.empty()) conditions += " OR ";
-    conditions += program_.dialect->regex_match_condition(text, pattern);
+    conditions += program_.dialect().regex_match_condition(text, pattern);
   }
   return "SELECT * FROM (\n" + std::string(without_trailing_semicolons(query)) +
-         "\n) AS _searched\nWHERE " + conditions + program_.annotations.order_by_clause(predicate);
+         "\n) AS _searched\nWHERE " + conditions +
+         program_.annotations().order_by_clause(predicate);
 }
 
 std::string Request::paginate_query(std::string_view predicate, std::string query,
@@ -135,28 +136,29 @@ std::string Request::paginate_query(std::string_view predicate, std::string quer
   // Without a limit asked for, the predicate's own @Limit is already part of its SQL.
   std::optional<std::uint64_t> limit = pagination.limit;
   if (limit) {
-    if (auto own = program_.annotations.limit_of(predicate); own && *own >= 0) {
+    if (auto own = program_.annotations().limit_of(predicate); own && *own >= 0) {
       limit = std::min(*limit, static_cast<std::uint64_t>(*own));
     }
   }
   std::string inner(without_trailing_semicolons(query));
-  if (offset && !program_.dialect->supports_offset()) {
+  if (offset && !program_.dialect().supports_offset()) {
     // Rows are numbered instead, and the numbers kept out of the result.
     std::string columns;
-    for (const std::string& column : PemoraProgram::predicate_columns(program_.rules, predicate)) {
+    for (const std::string& column :
+         PemoraProgram::predicate_columns(program_.rules(), predicate)) {
       if (!columns.empty()) columns += ", ";
-      columns += dialects::sql_column(column, *program_.dialect);
+      columns += dialects::sql_column(column, program_.dialect());
     }
     std::string bound =
         limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
     return "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
-           std::string(support::trim_blanks(program_.annotations.order_by_clause(predicate))) +
+           std::string(support::trim_blanks(program_.annotations().order_by_clause(predicate))) +
            ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
            "quorvel_row > " + std::to_string(*offset) + bound + "\nORDER BY quorvel_row";
   }
   return "SELECT * FROM (\n" + inner + "\n) AS _paginated" +
-         program_.annotations.order_by_clause(predicate) +
-         program_.dialect->pagination_clause(limit, offset);
+         program_.annotations().order_by_clause(predicate) +
+         program_.dialect().pagination_clause(limit, offset);
 }
 
 std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_plan(
@@ -169,16 +171,16 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
   if (auto function = program_.function_without_table(predicate)) {
     return std::unexpected(std::move(*function));
   }
-  QUORVEL_TRY(auto iterations, program_.annotations.iterations());
-  if (auto cycle = program_.recursions_left.find(predicate);
-      cycle != program_.recursions_left.end()) {
+  QUORVEL_TRY(auto iterations, program_.annotations().iterations());
+  if (auto cycle = program_.recursions_left().find(predicate);
+      cycle != program_.recursions_left().end()) {
     return std::unexpected(cycle->second);
   }
   auto install = [&] {
     Pemora& installed = context_.emplace();
-    installed.preamble = program_.annotations.preamble();
+    installed.preamble = program_.annotations().preamble();
     installed.scopes.emplace_back(predicate);
-    installed.annotations = program_.annotations;
+    installed.annotations = program_.annotations();
     installed.iterations = iterations;
     rules_written_ = 0;
     nesting_exceeded_ = false;
@@ -203,7 +205,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
 
   std::vector<PlanStep> steps;
   std::string setup = request.preamble;
-  if (program_.annotations.engine == "psql") {
+  if (program_.annotations().engine == "psql") {
     // Every statement of the script may use a record type: the query, and the statements
     // that create ground tables.
     std::string script = query;

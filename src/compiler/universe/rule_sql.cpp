@@ -118,13 +118,14 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
     const rule_translate::TableColumn* bound = structure.inv_vars_map.find(variable);
     const std::string* predicate = structure.tables.find(alias);
     if (bound == nullptr || *bound != whole_row || predicate == nullptr ||
-        !program.rules_by_predicate.contains(*predicate)) {
+        !program.rules_by_predicate().contains(*predicate)) {
       continue;
     }
-    std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, *predicate);
+    std::vector<std::string> columns =
+        PemoraProgram::predicate_columns(program.rules(), *predicate);
     // A head that passes on a whole record (P(..r)) has the columns of the row it reads.
     if (std::ranges::find(columns, "*") != columns.end()) {
-      auto read = PemoraProgram::row_columns(program.rules, *predicate);
+      auto read = PemoraProgram::row_columns(program.rules(), *predicate);
       if (!read) continue;
       columns = std::move(*read);
     }
@@ -160,7 +161,7 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
         structure.inv_vars_map.find(variable->at(keys::kVarName).as_var_name());
     if (bound != nullptr && bound->second == "*") return;
   }
-  auto columns = PemoraProgram::row_columns(program.rules, structure.this_predicate_name);
+  auto columns = PemoraProgram::row_columns(program.rules(), structure.this_predicate_name);
   if (!columns) return;
   // A record literal gives its fields' own expressions; any other record, its fields read.
   std::map<std::string, const Json*, std::less<>> literal_fields;
@@ -210,9 +211,9 @@ std::vector<std::string> free_inputs(const rule_translate::RuleStructure& struct
 // The rules of a predicate are joined by a union, which takes columns by position: each rule
 // selects its columns in the order of the predicate's first rule.
 void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
-  auto positions = program.rules_by_predicate.find(structure.this_predicate_name);
-  if (positions == program.rules_by_predicate.end() || positions->second.size() < 2) return;
-  const Json& first = *program.rules[positions->second.front()].second;
+  auto positions = program.rules_by_predicate().find(structure.this_predicate_name);
+  if (positions == program.rules_by_predicate().end() || positions->second.size() < 2) return;
+  const Json& first = *program.rules()[positions->second.front()].second;
   const Json::Array& fields =
       first.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
   if (fields.size() != structure.select.size()) return;
@@ -266,7 +267,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (options.is_combine && program_.dialect->decorate_combine_rule()) {
+  if (options.is_combine && program_.dialect().decorate_combine_rule()) {
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
@@ -306,7 +307,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
-    return structure.as_sql(subqueries, *program_.dialect, program_.flag_values);
+    return structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
   }
   if (options.nil_is_error) {
     const Json* text = rule.find(keys::kFullText);

@@ -96,21 +96,21 @@ std::optional<std::string> type_to_psql(const Type& type) {
 
 std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
                                                std::string_view column) const {
-  if (predicate_types.empty()) return std::nullopt;
+  if (predicate_types().empty()) return std::nullopt;
   // The columns of a record a head passes on (P(..r) :- T(..r)) are typed where they are read.
   for (std::size_t step = 0; step < kMaxRuleNesting; ++step) {
-    auto found = predicate_types.find(predicate);
-    if (found == predicate_types.end()) {
-      found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+    auto found = predicate_types().find(predicate);
+    if (found == predicate_types().end()) {
+      found = predicate_types().find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
     }
-    if (found != predicate_types.end()) {
+    if (found != predicate_types().end()) {
       auto typed = found->second.find(column);
       if (typed != found->second.end()) return typed->second;
     }
     auto source = passed_column_source(predicate, column);
     if (!source) return std::nullopt;
-    auto source_types = predicate_types.find(source->first);
-    if (source_types == predicate_types.end()) return std::nullopt;
+    auto source_types = predicate_types().find(source->first);
+    if (source_types == predicate_types().end()) return std::nullopt;
     auto typed = source_types->second.find(source->second);
     if (typed != source_types->second.end()) return typed->second;
     predicate = source_types->first;
@@ -154,8 +154,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
         }
         if (!column) continue;
         // Only the first conjunct that binds the variable is looked up.
-        auto columns = predicate_types.find(*name);
-        if (columns != predicate_types.end()) {
+        auto columns = predicate_types().find(*name);
+        if (columns != predicate_types().end()) {
           auto typed = columns->second.find(*column);
           if (typed != columns->second.end()) return typed->second;
         }
@@ -220,12 +220,12 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 }
 
 std::string Request::record_type_definitions(std::string_view query) const {
-  const RecordTypes* known = &program_.rule_record_types;
+  const RecordTypes* known = &program_.rule_record_types();
   RecordTypes merged;
   for (const auto& [name, type] : record_types_) {
     if (known->contains(name)) continue;
     if (known != &merged) {
-      merged = program_.rule_record_types;
+      merged = program_.rule_record_types();
       known = &merged;
     }
     merged.insert_or_assign(name, type);
@@ -264,10 +264,11 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
-  if (is_combine && request_.program_.annotations.should_typecheck()) {
+  if (is_combine && request_.program_.annotations().should_typecheck()) {
     const Json* statements[] = {&rule};
-    if (auto typed = type_inference::infer_program_types(
-            std::span<const Json* const>(statements), *typed_library(*request_.program_.dialect))) {
+    if (auto typed =
+            type_inference::infer_program_types(std::span<const Json* const>(statements),
+                                                *typed_library(request_.program_.dialect()))) {
       own = std::move(*typed);
     }
   }
@@ -308,7 +309,7 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (request_.program_.annotations.engine != "psql") return std::nullopt;
+  if (request_.program_.annotations().engine != "psql") return std::nullopt;
   auto type = request_.program_.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);

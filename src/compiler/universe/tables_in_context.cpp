@@ -36,16 +36,16 @@ Pemora& installed(std::optional<Pemora>& context) {
 std::expected<std::string, CompileError> Request::translate_table_in_context(std::string_view name,
                                                                              bool record_read) {
   if (name == "Today" || name == "Now") {
-    return name == "Today" ? program_.dialect->today_relation_sql()
-                           : program_.dialect->now_relation_sql();
+    return name == "Today" ? program_.dialect().today_relation_sql()
+                           : program_.dialect().now_relation_sql();
   }
-  if (auto replaced = program_.table_replacements.find(name);
-      replaced != program_.table_replacements.end()) {
+  if (auto replaced = program_.table_replacements().find(name);
+      replaced != program_.table_replacements().end()) {
     return replaced->second;
   }
   std::string predicate(name);
 
-  if (auto ground = program_.annotations.ground(name)) {
+  if (auto ground = program_.annotations().ground(name)) {
     // The creation statement's names never depend on where the table was first read.
     AllocatorSetAside set_aside(names_allocator_);
     Pemora& request = installed(context_);
@@ -56,7 +56,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     std::string comment = "-- Interacting with table " + ground->table;
     request.table_names.insert_or_assign(predicate, ground->table);
     std::optional<std::string> statement;
-    if (program_.defined_predicates.contains(predicate)) {
+    if (program_.defined_predicates().contains(predicate)) {
       request.scopes.push_back(predicate);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       std::string text = query;
@@ -64,10 +64,10 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
       request.scopes.pop_back();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
-      } else if (program_.dialect->supports_create_or_replace()) {
+      } else if (program_.dialect().supports_create_or_replace()) {
         statement = "CREATE OR REPLACE TABLE " + ground->table + " AS " + text + ";";
       } else {
-        std::string word(program_.dialect->cascading_deletion_word());
+        std::string word(program_.dialect().cascading_deletion_word());
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
@@ -78,9 +78,9 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     return ground->table;
   }
 
-  if (program_.defined_predicates.contains(predicate)) {
+  if (program_.defined_predicates().contains(predicate)) {
     const annotations::Annotations& in_force =
-        context_ ? context_->annotations : program_.annotations;
+        context_ ? context_->annotations : program_.annotations();
     if (!in_force.use_with(predicate)) {
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       return "(" + query + ")";
@@ -112,7 +112,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
                                             "digits and '_', joined by '.'",
                                         predicate));
   }
-  return dialects::table_reference(name, *program_.dialect);
+  return dialects::table_reference(name, program_.dialect());
 }
 
 std::optional<std::string> Request::generate_with_clauses(std::string_view predicate) const {

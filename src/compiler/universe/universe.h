@@ -130,6 +130,33 @@ struct Pagination {
   std::optional<std::uint64_t> offset;
 };
 
+// What the program build fills, step after step; a built `PemoraProgram` holds it read-only.
+struct ProgramParts {
+  // The engine's dialect, looked up once when the program is built.
+  const dialects::Dialect* dialect = nullptr;
+  RuleList rules;
+  // Predicate name to the positions of its rules in `rules`, in order.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
+  NameSet defined_predicates;
+  NameSet library_predicates;
+  // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
+  NameSet proven_empty_predicates;
+  // The predicates that read a cycle of predicates, with the error that refuses each.
+  std::map<std::string, CompileError, std::less<>> recursions_left;
+  TextMap table_replacements;
+  annotations::Annotations annotations;
+  expr_translate::FlagValues flag_values;
+  NameSet column_names;
+  NameSet value_predicates;
+  type_inference::PredicateTypes predicate_types;
+  // By position in `rules`: the types inference gave each rule's variables; empty when the
+  // program is not type checked.
+  std::vector<expr_translate::VariableTypes> rule_variable_types;
+  // The record types the program's rules name, on psql (the one engine that declares them):
+  // collected once, when the program is built, not again for every predicate's script.
+  RecordTypes rule_record_types;
+};
+
 // One program built for one engine: its rules, annotations and types, fixed once
 // `new_with_engine` returns. Requests (`Request`) only read it, so one built program may serve
 // any number of requests, one after another or on several threads at once.
@@ -180,37 +207,49 @@ class PemoraProgram {
                                                              const parser::Json* argument,
                                                              const parser::Json* body) const;
 
-  // The engine's dialect, looked up once when the program is built.
-  const dialects::Dialect* dialect = nullptr;
-  RuleList rules;
-  // Predicate name to the positions of its rules in `rules`, in order.
-  std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
-  NameSet defined_predicates;
-  NameSet library_predicates;
-  // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
-  NameSet proven_empty_predicates;
-  // The predicates that read a cycle of predicates, with the error that refuses each.
-  std::map<std::string, CompileError, std::less<>> recursions_left;
-  TextMap table_replacements;
-  annotations::Annotations annotations;
-  expr_translate::FlagValues flag_values;
-  NameSet column_names;
-  NameSet value_predicates;
-  type_inference::PredicateTypes predicate_types;
-  // By position in `rules`: the types inference gave each rule's variables; empty when the
-  // program is not type checked.
-  std::vector<expr_translate::VariableTypes> rule_variable_types;
-  // The record types the program's rules name, on psql (the one engine that declares them):
-  // collected once, when the program is built, not again for every predicate's script.
-  RecordTypes rule_record_types;
+  // --- What the build made, read-only: each part as `ProgramParts` describes it ---
+  [[nodiscard]] const dialects::Dialect& dialect() const { return *parts_.dialect; }
+  [[nodiscard]] const RuleList& rules() const { return parts_.rules; }
+  [[nodiscard]] const std::map<std::string, std::vector<std::size_t>, std::less<>>&
+  rules_by_predicate() const {
+    return parts_.rules_by_predicate;
+  }
+  [[nodiscard]] const NameSet& defined_predicates() const { return parts_.defined_predicates; }
+  [[nodiscard]] const NameSet& library_predicates() const { return parts_.library_predicates; }
+  [[nodiscard]] const NameSet& proven_empty_predicates() const {
+    return parts_.proven_empty_predicates;
+  }
+  [[nodiscard]] const std::map<std::string, CompileError, std::less<>>& recursions_left() const {
+    return parts_.recursions_left;
+  }
+  [[nodiscard]] const TextMap& table_replacements() const { return parts_.table_replacements; }
+  [[nodiscard]] const annotations::Annotations& annotations() const { return parts_.annotations; }
+  [[nodiscard]] const expr_translate::FlagValues& flag_values() const { return parts_.flag_values; }
+  [[nodiscard]] const NameSet& column_names() const { return parts_.column_names; }
+  [[nodiscard]] const NameSet& value_predicates() const { return parts_.value_predicates; }
+  [[nodiscard]] const type_inference::PredicateTypes& predicate_types() const {
+    return parts_.predicate_types;
+  }
+  [[nodiscard]] const std::vector<expr_translate::VariableTypes>& rule_variable_types() const {
+    return parts_.rule_variable_types;
+  }
+  [[nodiscard]] const RecordTypes& rule_record_types() const { return parts_.rule_record_types; }
   // The caches that requests fill; each guards itself.
-  InlinedRules inlined_rules;
-  InjectionDepths injection_depths;
+  [[nodiscard]] const InlinedRules& inlined_rules() const { return inlined_rules_; }
+  [[nodiscard]] const InjectionDepths& injection_depths() const { return injection_depths_; }
+
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
   // A predicate stated by more facts than this (and by nothing else) is a table that the plan
   // creates once; the same count above which its rows are written as one VALUES list.
   static constexpr std::size_t kFactTableRows = 500;
+
+ private:
+  explicit PemoraProgram(ProgramParts parts) : parts_(std::move(parts)) {}
+
+  ProgramParts parts_;
+  InlinedRules inlined_rules_;
+  InjectionDepths injection_depths_;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and
