@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
 #include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
-#include "verifier/vars.h"
 
 namespace quorvel::verifier {
+
+namespace vars = compiler::rule_translate::vars;
 
 namespace {
 

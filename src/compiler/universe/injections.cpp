@@ -341,7 +341,7 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
   std::size_t deepest = 0;
   std::vector<std::string> predicates;
   for (const auto& [_, predicate] : host.tables) {
-    deepest = std::max(deepest, injection_depth(program, predicate, mode));
+    deepest = std::max(deepest, injection_depth(program_, predicate, mode));
     predicates.push_back(predicate);
   }
   const bool deep = deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
@@ -351,7 +351,7 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
 
 std::expected<void, CompileError> Request::build_deep_rules(
     const std::vector<std::string>& predicates, InjectionMode mode) {
-  const InjectionDepths& kept = program.injection_depths;
+  const InjectionDepths& kept = program_.injection_depths();
   // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
   // many thousands of predicates long. The chains hold no cycle (their depth is bounded).
   struct Entry {
@@ -365,12 +365,12 @@ std::expected<void, CompileError> Request::build_deep_rules(
   while (!stack.empty()) {
     Entry& entry = stack.back();
     if (kept.deep_rule(mode, entry.predicate) ||
-        injection_depth(program, entry.predicate, mode) == 0) {
+        injection_depth(program_, entry.predicate, mode) == 0) {
       stack.pop_back();
       continue;
     }
     const std::vector<std::string>& tables =
-        rule_tables(program, entry.predicate, mode.with_value_predicates);
+        rule_tables(program_, entry.predicate, mode.with_value_predicates);
     if (!entry.expanded) {
       entry.expanded = true;
       // `entry` is not used past here: pushing may move the stack.
@@ -392,16 +392,16 @@ std::expected<void, CompileError> Request::build_deep_rules(
       return !found || *found != nullptr;
     });
     if (deep_below) {
-      const Json& rule = *injectable_rule(program, predicate, mode.in_combine);
+      const Json& rule = *injectable_rule(program_, predicate, mode.in_combine);
       rule_translate::NamesAllocator names = mode.with_value_predicates
-                                                 ? program.new_names_allocator()
+                                                 ? program_.new_names_allocator()
                                                  : rule_translate::NamesAllocator();
       std::vector<rule_translate::NamesAllocator::Draw> draws;
       names.draws = &draws;
       QUORVEL_TRY(rule_translate::RuleStructure built,
                   rule_translate::extract_rule_structure_with_vocabulary(rule, std::move(names),
                                                                          std::nullopt));
-      if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
+      if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
         built.note_inferred_element_types(*types);
       }
       QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true));
@@ -498,7 +498,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       RuleToInline to_inline;
       if (deep) {
-        to_inline.rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
+        to_inline.rule = program_.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
       }
       if (to_inline.rule == nullptr) {
         QUORVEL_TRY(to_inline, inlined_rule(predicate, candidate, host.names_allocator));
@@ -585,10 +585,10 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
 }
 
 InjectionCandidate& Request::injection_candidate(const std::string& predicate, bool in_combine) {
-  auto [found, added] = injection_candidates[in_combine].try_emplace(predicate);
+  auto [found, added] = injection_candidates_[in_combine].try_emplace(predicate);
   InjectionCandidate& candidate = found->second;
   if (added) {
-    candidate.rule = injectable_rule(program, predicate, in_combine);
+    candidate.rule = injectable_rule(program_, predicate, in_combine);
     candidate.passes_on_a_record = candidate.rule != nullptr && passes_on_a_record(*candidate.rule);
   }
   return candidate;
@@ -601,7 +601,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   const bool with_value_predicates = !names.value_predicates.empty();
   std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept[with_value_predicates];
   if (!kept) {
-    std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
+    std::shared_ptr<const InlinedRule> known = program_.inlined_rules().find(predicate);
     if (known != nullptr && known->with_value_predicates == with_value_predicates) kept = known;
   }
   if (kept && *kept != nullptr) return RuleToInline{*kept, /*names_drawn=*/false};
@@ -613,7 +613,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   QUORVEL_TRY(rule_translate::RuleStructure inlined,
               rule_translate::extract_rule_structure_with_vocabulary(
                   rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
-  if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
+  if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
     inlined.note_inferred_element_types(*types);
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
@@ -628,7 +628,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   const bool keep = !has_subquery(rule) && renames_exactly(inlined, rule, draws);
   auto built = std::make_shared<const InlinedRule>(std::move(inlined), std::move(draws),
                                                    with_value_predicates);
-  program.inlined_rules.keep(predicate, keep ? built : nullptr);
+  program_.inlined_rules().keep(predicate, keep ? built : nullptr);
   kept = keep ? built : nullptr;
   return RuleToInline{std::move(built), /*names_drawn=*/true};
 }

@@ -5,6 +5,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -167,21 +168,43 @@ std::optional<CompileError> different_columns(std::string_view predicate,
 
 }  // namespace
 
+std::optional<CompileError> PemoraProgram::function_without_table(
+    std::string_view predicate) const {
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end()) return std::nullopt;
+  for (std::size_t position : positions->second) {
+    const Json& rule = *rules()[position].second;
+    const NameSet inputs = rule_translate::vars::free_function_inputs(rule);
+    if (inputs.empty()) continue;
+    std::string listed;
+    for (const std::string& input : inputs) {
+      if (!listed.empty()) listed += ", ";
+      listed += input;
+    }
+    const Json* text = rule.find(keys::kFullText);
+    return CompileError("'" + std::string(predicate) + "' is a function of its arguments (" +
+                            listed +
+                            "): it has no table of its own, and is written where a rule calls it.",
+                        text == nullptr ? std::string() : text->as_str());
+  }
+  return std::nullopt;
+}
+
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {
   const support::StackLevel stack_level;
-  std::vector<Statement> rules_of = program.get_predicate_rules(predicate);
+  std::vector<Statement> rules_of = program_.get_predicate_rules(predicate);
   if (rules_of.empty()) {
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
   }
   if (rules_of.size() == 1) {
-    if (fresh_names) names_allocator = program.new_names_allocator();
-    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(), nullptr, nullptr,
-                                          program.rule_types(predicate, 0), false,
-                                          /*nil_is_error=*/true));
-    return sql + program.annotations.order_by_clause(predicate) +
-           limit_text(program.annotations, predicate);
+    if (fresh_names) names_allocator_ = program_.new_names_allocator();
+    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(),
+                                          {.inferred_types = program_.rule_types(predicate, 0),
+                                           .nil_is_error = true}));
+    return sql + program_.annotations().order_by_clause(predicate) +
+           limit_text(program_.annotations(), predicate);
   }
 
   if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
@@ -196,15 +219,14 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
           "taking union of bodies manually.",
           text != nullptr ? text->as_str() : std::string()));
     }
-    if (fresh_names) names_allocator = program.new_names_allocator();
+    if (fresh_names) names_allocator_ = program_.new_names_allocator();
     QUORVEL_TRY(auto sql,
-                single_rule_sql(rule, nullptr, nullptr, program.rule_types(predicate, index), false,
-                                /*nil_is_error=*/false));
+                single_rule_sql(rule, {.inferred_types = program_.rule_types(predicate, index)}));
     if (sql.starts_with("/* nil */")) continue;
-    parts.push_back("\n" + dialects::indent2(sql, *program.dialect) + "\n");
+    parts.push_back("\n" + dialects::indent2(sql, program_.dialect()) + "\n");
     sqls.push_back(std::move(sql));
   }
-  if (auto values = values_table(sqls, program.annotations, *program.dialect, predicate))
+  if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
     return *values;
   if (sqls.empty()) {
     return std::unexpected(
@@ -212,13 +234,13 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   std::vector<std::string> indented;
   for (const std::string& part : parts)
-    indented.push_back(dialects::indent2(part, *program.dialect));
-  if (program.annotations.engine == "sqlite") {
-    indented = capped_union_terms(std::move(indented), *program.dialect);
+    indented.push_back(dialects::indent2(part, program_.dialect()));
+  if (program_.annotations().engine == "sqlite") {
+    indented = capped_union_terms(std::move(indented), program_.dialect());
   }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
-         program.annotations.order_by_clause(predicate) + " " +
-         limit_text(program.annotations, predicate);
+         program_.annotations().order_by_clause(predicate) + " " +
+         limit_text(program_.annotations(), predicate);
 }
 
 std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
@@ -327,9 +349,9 @@ std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleLis
 
 std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(
     std::string_view predicate, std::string_view column) const {
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end() || positions->second.empty()) return std::nullopt;
-  const Json& rule = *rules[positions->second.front()].second;
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end() || positions->second.empty()) return std::nullopt;
+  const Json& rule = *rules()[positions->second.front()].second;
   for (const Json& field : head_fields(rule)) {
     if (!is_rest(field)) {
       if (parser::field_name(field.at(keys::kField)) == column) return std::nullopt;

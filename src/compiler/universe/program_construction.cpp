@@ -250,7 +250,7 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   QUORVEL_TRY(auto applied, run_makes_with_deps(std::move(unfolded), proven_empty));
   QUORVEL_TRY(auto dialect, dialects::get(engine_name));
 
-  PemoraProgram program;
+  ProgramParts program;
   program.dialect = dialect;
   program.recursions_left = functors::recursions_left(applied, made_by_functors, depths).readers;
   program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
@@ -279,14 +279,14 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
     }
   }
   program.table_replacements = std::move(table_replacements);
-  return program;
+  return PemoraProgram(std::move(program));
 }
 
 std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   std::vector<std::string> names;
-  for (const std::string& name : defined_predicates) {
+  for (const std::string& name : defined_predicates()) {
     // The rules of a predicate proven empty are kept aside only; they have nothing to compute.
-    if (!library_predicates.contains(name) && !proven_empty_predicates.contains(name)) {
+    if (!library_predicates().contains(name) && !proven_empty_predicates().contains(name)) {
       names.push_back(name);
     }
   }
@@ -295,8 +295,8 @@ std::vector<std::string> PemoraProgram::user_defined_predicates() const {
 
 rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
   rule_translate::NamesAllocator allocator;
-  allocator.column_names.insert(column_names.begin(), column_names.end());
-  allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
+  allocator.column_names.insert(column_names().begin(), column_names().end());
+  allocator.value_predicates.insert(value_predicates().begin(), value_predicates().end());
   return allocator;
 }
 
@@ -386,18 +386,18 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
 
 std::vector<Statement> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
   std::vector<Statement> found;
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end()) return found;
-  for (std::size_t position : positions->second) found.push_back(rules[position].second);
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end()) return found;
+  for (std::size_t position : positions->second) found.push_back(rules()[position].second);
   return found;
 }
 
 const expr_translate::VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
                                                                std::size_t index) const {
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end() || index >= positions->second.size()) return nullptr;
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end() || index >= positions->second.size()) return nullptr;
   const std::size_t position = positions->second[index];
-  return position < rule_variable_types.size() ? &rule_variable_types[position] : nullptr;
+  return position < rule_variable_types().size() ? &rule_variable_types()[position] : nullptr;
 }
 
 }  // namespace quorvel::compiler::universe

@@ -96,21 +96,21 @@ std::optional<std::string> type_to_psql(const Type& type) {
 
 std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
                                                std::string_view column) const {
-  if (predicate_types.empty()) return std::nullopt;
+  if (predicate_types().empty()) return std::nullopt;
   // The columns of a record a head passes on (P(..r) :- T(..r)) are typed where they are read.
   for (std::size_t step = 0; step < kMaxRuleNesting; ++step) {
-    auto found = predicate_types.find(predicate);
-    if (found == predicate_types.end()) {
-      found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+    auto found = predicate_types().find(predicate);
+    if (found == predicate_types().end()) {
+      found = predicate_types().find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
     }
-    if (found != predicate_types.end()) {
+    if (found != predicate_types().end()) {
       auto typed = found->second.find(column);
       if (typed != found->second.end()) return typed->second;
     }
     auto source = passed_column_source(predicate, column);
     if (!source) return std::nullopt;
-    auto source_types = predicate_types.find(source->first);
-    if (source_types == predicate_types.end()) return std::nullopt;
+    auto source_types = predicate_types().find(source->first);
+    if (source_types == predicate_types().end()) return std::nullopt;
     auto typed = source_types->second.find(source->second);
     if (typed != source_types->second.end()) return typed->second;
     predicate = source_types->first;
@@ -154,8 +154,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
         }
         if (!column) continue;
         // Only the first conjunct that binds the variable is looked up.
-        auto columns = predicate_types.find(*name);
-        if (columns != predicate_types.end()) {
+        auto columns = predicate_types().find(*name);
+        if (columns != predicate_types().end()) {
           auto typed = columns->second.find(*column);
           if (typed != columns->second.end()) return typed->second;
         }
@@ -220,12 +220,12 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 }
 
 std::string Request::record_type_definitions(std::string_view query) const {
-  const RecordTypes* known = &program.rule_record_types;
+  const RecordTypes* known = &program_.rule_record_types();
   RecordTypes merged;
-  for (const auto& [name, type] : record_types) {
+  for (const auto& [name, type] : record_types_) {
     if (known->contains(name)) continue;
     if (known != &merged) {
-      merged = program.rule_record_types;
+      merged = program_.rule_record_types();
       known = &merged;
     }
     merged.insert_or_assign(name, type);
@@ -264,17 +264,20 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
-  if (is_combine && request_.program.annotations.should_typecheck()) {
+  if (is_combine && request_.program_.annotations().should_typecheck()) {
     const Json* statements[] = {&rule};
-    if (auto typed = type_inference::infer_program_types(
-            std::span<const Json* const>(statements), *typed_library(*request_.program.dialect))) {
+    if (auto typed =
+            type_inference::infer_program_types(std::span<const Json* const>(statements),
+                                                *typed_library(request_.program_.dialect()))) {
       own = std::move(*typed);
     }
   }
   const expr_translate::VariableTypes* inferred =
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
-  return request_.single_rule_sql(rule, &outer.vocabulary, &outer_types, inferred, is_combine,
-                                  /*nil_is_error=*/false);
+  return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
+                                         .outer_types = &outer_types,
+                                         .inferred_types = inferred,
+                                         .is_combine = is_combine});
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
@@ -299,26 +302,26 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
     if (arguments != nullptr && !arguments->empty()) {
       argument = object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
     }
-    return type_to_psql(request_.program.aggregation_result_type(*function, argument, body));
+    return type_to_psql(request_.program_.aggregation_result_type(*function, argument, body));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (request_.program.annotations.engine != "psql") return std::nullopt;
-  auto type = request_.program.column_type(predicate, column);
+  if (request_.program_.annotations().engine != "psql") return std::nullopt;
+  auto type = request_.program_.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);
 }
 
 std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view predicate,
                                                             std::string_view column) {
-  return request_.program.column_type(predicate, column);
+  return request_.program_.column_type(predicate, column);
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::universe::register_record_type(record, request_.record_types);
+  compiler::universe::register_record_type(record, request_.record_types_);
 }
 
 }  // namespace quorvel::compiler::universe
