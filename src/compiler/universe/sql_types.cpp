@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/dialects/record_types.h"
 #include "compiler/expr_translate/type_hints.h"
@@ -183,13 +185,35 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
   return argument_type();
 }
 
+namespace {
+
+// Registers `record` after the records nested in it and returns its name. Each level is named
+// once, from the names of the levels inside it: naming every level afresh would walk a deeply
+// nested record once per level.
+std::string register_named_record(const Type& record, RecordTypes& types) {
+  std::vector<std::string> column_types;
+  column_types.reserve(record.fields().size());
+  // Nested records first, so that a declaration never names a type declared after it.
+  for (const auto& [_, field] : record.fields()) {
+    const Type& inner = strip_lists(field);
+    if (!inner.is_record()) {
+      column_types.push_back(dialects::column_type(field));
+      continue;
+    }
+    std::string column = register_named_record(inner, types);
+    for (const Type* at = &field; at->is_list(); at = &at->element()) column += "[]";
+    column_types.push_back(std::move(column));
+  }
+  std::string name = dialects::record_type_name(record, column_types);
+  if (!types.contains(name)) types.insert_or_assign(name, record);
+  return name;
+}
+
+}  // namespace
+
 void register_record_type(const Type& type, RecordTypes& types) {
   const Type& record = strip_lists(type);
-  if (!record.is_record()) return;
-  // Nested records first, so that a declaration never names a type declared after it.
-  for (const auto& [_, field] : record.fields()) register_record_type(field, types);
-  std::string name = dialects::record_type_name(record);
-  if (!types.contains(name)) types.insert_or_assign(std::move(name), record);
+  if (record.is_record()) register_named_record(record, types);
 }
 
 void collect_record_types(const Json& tree, RecordTypes& types) {
