@@ -4,8 +4,9 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 
     .venv/bin/python bench/growth.py [--scale 1] [--timeout 60] [--memory-gb 2] [--case ...]
 
-- negation-chain: a chain of n steps where one step in sixteen also negates the step seven before
-  it (about 70 negations at 1,100 steps); `compile` of the last step.
+- negation-chain: a chain of n steps, each with a condition, where one step in sixteen also
+  negates the step seven before it (about 70 negations at 1,100 steps); `compile` of the last
+  step.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
@@ -32,7 +33,7 @@ def negation_chain(n):
         if i % 16 == 0 and i >= 7:
             lines.append(f"P{i}(x) :- P{i - 1}(x), ~P{i - 7}(x + 10);")
         else:
-            lines.append(f"P{i}(x) :- P{i - 1}(x);")
+            lines.append(f"P{i}(x) :- P{i - 1}(x), x > -{i};")
     return "\n".join(lines), f"P{n - 1}"
 
 
