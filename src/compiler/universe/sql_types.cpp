@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/dialects/record_types.h"
@@ -65,7 +66,11 @@ std::optional<std::string> field_column(const Json& field) {
   return parser::field_name(field);
 }
 
-void register_if_named_record(const Json& record, RecordTypes& types) {
+// Registers the type of a record literal whose fields all have names. The records nested in it
+// that its type took in are added to `typed`: their types are registered with it, and typing
+// each of them again would type a deeply nested literal once per level.
+void register_if_named_record(const Json& record, RecordTypes& types,
+                              std::vector<const Json*>& typed) {
   const Json* fields = record.find(keys::kFieldValue);
   if (fields == nullptr) return;
   const Json::Array& elements = fields->as_array();
@@ -75,7 +80,7 @@ void register_if_named_record(const Json& record, RecordTypes& types) {
         element.as_object().contains(keys::kField) ? &element.at(keys::kField) : nullptr;
     if (key == nullptr || !key->is_str()) return;
   }
-  register_record_type(expr_translate::record_literal_type(record), types);
+  register_record_type(expr_translate::record_literal_type(record, &typed), types);
 }
 
 }  // namespace
@@ -217,10 +222,15 @@ void register_record_type(const Type& type, RecordTypes& types) {
 }
 
 void collect_record_types(const Json& tree, RecordTypes& types) {
-  parser::walk_objects(tree, [&types](const Json& node) {
+  std::vector<const Json*> typed;
+  std::unordered_set<const Json*> already_typed;
+  parser::walk_objects(tree, [&](const Json& node) {
     for (std::string_view key : {keys::kRecord, keys::kTheRecord}) {
       const Json* record = node.find(key);
-      if (record != nullptr && record->is_object()) register_if_named_record(*record, types);
+      if (record == nullptr || !record->is_object() || already_typed.contains(record)) continue;
+      register_if_named_record(*record, types, typed);
+      already_typed.insert(typed.begin(), typed.end());
+      typed.clear();
     }
   });
 }
