@@ -13,7 +13,21 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
   `check` and `plan` of a predicate that imports the root.
 
---scale multiplies every case's n (the figures below are at 1).
+--scale multiplies every case's n (the figures below are at 1). The parser follows at most 256
+levels of nesting, so the nested records are measured at 125 and 250 deep.
+
+Figures on the 8-core machine shared by several builds (load average 10-20), seconds at n / 2n,
+before and after naming record types from the inside out (each level once, nested literals not
+typed again on their own) and keeping the imported files' prefixes as they are parsed:
+
+    negation-chain       0.66 / 4.1 (1,100 steps; 157 s before earlier work). The SQL grows
+                         as a square (0.67 / 2.69 MB): each negation inlines the chain behind it.
+    fact-reads           0.06 / 0.13 (8,000 atoms; 42.6 s before earlier work).
+    nested-record        0.01 / 0.03.
+    nested-record-facts  before 13.4 s at 250 deep; after 0.19 / 0.75, of which parsing is
+                         0.14 / 0.49 (the parser's split of a record rescans the text inside it).
+    import-check         before 1.98 / 11.2; after 0.24 / 0.66.
+    import-plan          before 2.16 / 13.0; after 0.36 / 0.82.
 """
 
 import argparse
