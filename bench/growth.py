@@ -28,6 +28,12 @@ typed again on their own) and keeping the imported files' prefixes as they are p
                          0.14 / 0.49 (the parser's split of a record rescans the text inside it).
     import-check         before 1.98 / 11.2; after 0.24 / 0.66.
     import-plan          before 2.16 / 13.0; after 0.36 / 0.82.
+
+bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
+Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
+5.9 s (26,404 plan steps at 2n against 6,804, the SQL 7.6 MB against 2.0 MB: iterated
+unfolding writes each member at a number of steps that grows with the component) and, above,
+negation-chain.
 """
 
 import argparse
