@@ -30,6 +30,11 @@ rough), before and after fact tables (more than 500 facts) and shared base rules
         the anchor's rows, DuckDB 19 s against 2.8 s (iterated unfolding recomputes every
         round in full, the anchor only what is new).
     ontology 50k facts: plan 2.7 s (1.2-2.5 s of it parsing), SQL 2.49 MB (1.3x).
+
+Plan time less parse time at 50k facts (best of three, load average 15-20), before and after
+translating fact rules in place (no copy of a rule without combines or calls) and moving the
+rules through unfolding instead of copying them: points-to 1.12 s -> 0.81 s, ontology 1.30 s ->
+1.05 s. Parsing is about 1.0-1.2 s of each plan on top of that.
 """
 
 import argparse

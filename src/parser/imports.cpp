@@ -262,6 +262,7 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
                   parse_file_internal(*content, import_path, caches, import_chain, import_roots));
       caches.files_in_progress.erase(import_path);
       program = &caches.parsed_files.insert_or_assign(import_path, std::move(parsed)).first->second;
+      caches.prefixes.insert(program->at(keys::kPredicatesPrefix).as_str());
       break;
     }
     if (program == nullptr) {
@@ -388,10 +389,7 @@ std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view
 
 ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_name,
                                            const ImportCaches& caches) {
-  std::set<std::string> taken;
-  for (const auto& [path, program] : caches.parsed_files) {
-    taken.insert(program.at(keys::kPredicatesPrefix).as_str());
-  }
+  const std::set<std::string>& taken = caches.prefixes;
   std::vector<std::string_view> parts = split_dots(file_name);
   std::size_t index = parts.size() - 1;
   std::string prefix = capitalised(parts[index]) + "_";

@@ -217,7 +217,7 @@ class FormTyper {
   const ExprTranslator& translator_;
 };
 
-Type literal_record_type(const Json& record, int depth) {
+Type literal_record_type(const Json& record, int depth, std::vector<const Json*>* typed_nested) {
   const support::StackLevel stack_level;
   std::vector<std::pair<std::string, Type>> fields;
   for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
@@ -230,11 +230,13 @@ Type literal_record_type(const Json& record, int depth) {
     Type type = Type::string();
     if (depth <= kMaxTypeDepth) {
       if (const Json* nested = x.find(keys::kRecord)) {
-        type = literal_record_type(*nested, depth + 1);
+        if (typed_nested != nullptr) typed_nested->push_back(nested);
+        type = literal_record_type(*nested, depth + 1, typed_nested);
       } else if (const Json* literal = x.find(keys::kLiteral)) {
         must_be_object(*literal);
         if (const Json* nested_literal = literal->find(keys::kTheRecord)) {
-          type = literal_record_type(*nested_literal, depth + 1);
+          if (typed_nested != nullptr) typed_nested->push_back(nested_literal);
+          type = literal_record_type(*nested_literal, depth + 1, typed_nested);
         } else if (literal->contains(keys::kTheNumber)) {
           type = Type::number();
         } else if (literal->contains(keys::kTheBool)) {
@@ -249,7 +251,9 @@ Type literal_record_type(const Json& record, int depth) {
 
 }  // namespace
 
-Type record_literal_type(const Json& record) { return literal_record_type(record, 0); }
+Type record_literal_type(const Json& record, std::vector<const Json*>* typed_nested) {
+  return literal_record_type(record, 0, typed_nested);
+}
 
 Type ExprTranslator::value_type(const Json& expression) const {
   return FormTyper(*this).value_type(expression, 0);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ranges>
 #include <string>
+#include <utility>
 
 #include "compiler/functors/flat_unfolding.h"
 #include "parser/keys.h"
@@ -272,8 +274,8 @@ std::vector<NameSet> Functors::recursive_analysis() const {
   return recursive_components(direct_args_);
 }
 
-std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
-    RecursionDepths& depths, bool iterative_only) const {
+std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(RecursionDepths& depths,
+                                                                           bool iterative_only) && {
   struct Unfolding {
     Style style;
     const NameSet* members;
@@ -354,8 +356,10 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     }
   }
 
-  std::vector<Json> working(rules_.begin(),
-                            rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_));
+  // From here on only the dependency index is read: the rules move, uncopied.
+  std::vector<Json> working(
+      std::make_move_iterator(rules_.begin()),
+      std::make_move_iterator(rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_)));
   for (const auto& [representative, unfolding] : by_representative) {
     auto depth_entry = depths.find(representative);
     const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
@@ -395,7 +399,7 @@ std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json
   RecursionDepths depths = recursion_depths(rules);
   const bool iterative_only = engine == "trino" || engine == "presto" || engine == "databricks";
   Functors functors(std::move(rules));
-  return functors.unfold_recursions(depths, iterative_only);
+  return std::move(functors).unfold_recursions(depths, iterative_only);
 }
 
 }  // namespace quorvel::compiler::functors

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "compiler/dialects/record_types.h"
 #include "compiler/expr_translate/type_hints.h"
@@ -63,7 +66,11 @@ std::optional<std::string> field_column(const Json& field) {
   return parser::field_name(field);
 }
 
-void register_if_named_record(const Json& record, RecordTypes& types) {
+// Registers the type of a record literal whose fields all have names. The records nested in it
+// that its type took in are added to `typed`: their types are registered with it, and typing
+// each of them again would type a deeply nested literal once per level.
+void register_if_named_record(const Json& record, RecordTypes& types,
+                              std::vector<const Json*>& typed) {
   const Json* fields = record.find(keys::kFieldValue);
   if (fields == nullptr) return;
   const Json::Array& elements = fields->as_array();
@@ -73,7 +80,7 @@ void register_if_named_record(const Json& record, RecordTypes& types) {
         element.as_object().contains(keys::kField) ? &element.at(keys::kField) : nullptr;
     if (key == nullptr || !key->is_str()) return;
   }
-  register_record_type(expr_translate::record_literal_type(record), types);
+  register_record_type(expr_translate::record_literal_type(record, &typed), types);
 }
 
 }  // namespace
@@ -183,20 +190,47 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
   return argument_type();
 }
 
+namespace {
+
+// Registers `record` after the records nested in it and returns its name. Each level is named
+// once, from the names of the levels inside it: naming every level afresh would walk a deeply
+// nested record once per level.
+std::string register_named_record(const Type& record, RecordTypes& types) {
+  std::vector<std::string> column_types;
+  column_types.reserve(record.fields().size());
+  // Nested records first, so that a declaration never names a type declared after it.
+  for (const auto& [_, field] : record.fields()) {
+    const Type& inner = strip_lists(field);
+    if (!inner.is_record()) {
+      column_types.push_back(dialects::column_type(field));
+      continue;
+    }
+    std::string column = register_named_record(inner, types);
+    for (const Type* at = &field; at->is_list(); at = &at->element()) column += "[]";
+    column_types.push_back(std::move(column));
+  }
+  std::string name = dialects::record_type_name(record, column_types);
+  if (!types.contains(name)) types.insert_or_assign(name, record);
+  return name;
+}
+
+}  // namespace
+
 void register_record_type(const Type& type, RecordTypes& types) {
   const Type& record = strip_lists(type);
-  if (!record.is_record()) return;
-  // Nested records first, so that a declaration never names a type declared after it.
-  for (const auto& [_, field] : record.fields()) register_record_type(field, types);
-  std::string name = dialects::record_type_name(record);
-  if (!types.contains(name)) types.insert_or_assign(std::move(name), record);
+  if (record.is_record()) register_named_record(record, types);
 }
 
 void collect_record_types(const Json& tree, RecordTypes& types) {
-  parser::walk_objects(tree, [&types](const Json& node) {
+  std::vector<const Json*> typed;
+  std::unordered_set<const Json*> already_typed;
+  parser::walk_objects(tree, [&](const Json& node) {
     for (std::string_view key : {keys::kRecord, keys::kTheRecord}) {
       const Json* record = node.find(key);
-      if (record != nullptr && record->is_object()) register_if_named_record(*record, types);
+      if (record == nullptr || !record->is_object() || already_typed.contains(record)) continue;
+      register_if_named_record(*record, types, typed);
+      already_typed.insert(typed.begin(), typed.end());
+      typed.clear();
     }
   });
 }
