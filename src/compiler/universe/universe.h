@@ -130,6 +130,8 @@ struct Pagination {
   std::optional<std::uint64_t> offset;
 };
 
+struct ProgramBuild;
+
 // One program built for one engine: its rules, annotations and types, fixed once
 // `new_with_engine` returns. Requests (`Request`) only read it, so one built program may serve
 // any number of requests, one after another or on several threads at once.
@@ -206,6 +208,10 @@ class PemoraProgram {
   // A predicate stated by more facts than this (and by nothing else) is a table that the plan
   // creates once; the same count above which its rows are written as one VALUES list.
   static constexpr std::size_t kFactTableRows = 500;
+
+ private:
+  // The steps of `new_with_engine` (program_construction.cpp) fill the program.
+  friend struct ProgramBuild;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and
