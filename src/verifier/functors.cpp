@@ -120,7 +120,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   copies.reserve(statements.size());
   for (const Json* statement : statements) copies.push_back(statement->clone());
   const compiler::functors::RecursionDepths depths = compiler::functors::recursion_depths(copies);
-  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), "duckdb");
+  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), /*iterative_only=*/false);
   if (!unfolded) return {};
   auto applied = compiler::functors::run_makes(std::move(*unfolded));
   if (!applied) return {{std::move(applied.error().message)}};

@@ -126,7 +126,8 @@ bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
   Task task;
   task.kind = Task::Kind::Arrow;
   const bool translate_arrow = arrow.arg != nullptr && arrow.value != nullptr;
-  const bool entangle = translate_arrow && condition != nullptr && t.dialect().name() == "sqlite";
+  const bool entangle =
+      translate_arrow && condition != nullptr && t.dialect().entangles_arrow_records();
   if (translate_arrow) {
     // The arg and the value are translated as expressions of their own, expecting any.
     t.hint_types(*arrow.arg, Type::any());

@@ -386,14 +386,13 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
 }
 
 std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json> rules,
-                                                                std::string_view engine) {
+                                                                bool iterative_only) {
   // Without a recursive component the rules come back as they are, uncopied and unindexed.
   DependencyMap direct_args;
   for (const Json& rule : rules) add_direct_args(rule, direct_args[head_name(rule)]);
   if (recursive_components(direct_args).empty()) return rules;
 
   RecursionDepths depths = recursion_depths(rules);
-  const bool iterative_only = engine == "trino" || engine == "presto" || engine == "databricks";
   Functors functors(std::move(rules));
   return functors.unfold_recursions(depths, iterative_only);
 }

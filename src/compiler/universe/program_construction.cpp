@@ -85,8 +85,9 @@ RuleList append_library(RuleList rules, const dialects::Dialect& dialect,
 
 // On engines that would compute a WITH table again at every read, a derived predicate read more
 // than once is stored as a table named after itself.
-void ground_reused_predicates(annotations::Annotations& annotations, const RuleList& rules) {
-  if (annotations.engine != "trino" && annotations.engine != "presto") return;
+void ground_reused_predicates(annotations::Annotations& annotations, const RuleList& rules,
+                              const dialects::Dialect& dialect) {
+  if (!dialect.recomputes_with_tables()) return;
   for (const std::string& name : reused_derived_predicates(rules)) {
     annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
     if (!entries.contains("ground")) entries.emplace("ground", Json(name));
@@ -252,8 +253,12 @@ struct ProgramBuild {
   static BuildResult unfold_recursion(ProgramBuild& build) {
     build.depths = functors::recursion_depths(build.statements);
     build.made_by_functors = made_predicates(build.statements);
+    // An engine that is not ours is refused by find_dialect, after the errors of unfolding and
+    // of the functors.
+    auto dialect = dialects::get(build.engine_name);
+    const bool iterative_only = dialect && (*dialect)->unfolds_recursion_by_iteration();
     QUORVEL_TRY(build.statements,
-                functors::unfold_recursion(std::move(build.statements), build.engine_name));
+                functors::unfold_recursion(std::move(build.statements), iterative_only));
     return {};
   }
 
@@ -296,7 +301,7 @@ struct ProgramBuild {
 
   static BuildResult ground_tables(ProgramBuild& build) {
     PemoraProgram& program = build.program;
-    ground_reused_predicates(program.annotations, program.rules);
+    ground_reused_predicates(program.annotations, program.rules, *program.dialect);
     ground_fact_tables(program.annotations, program.rules, program.library_predicates);
     return {};
   }
@@ -333,7 +338,7 @@ struct ProgramBuild {
 
   static BuildResult collect_rule_record_types(ProgramBuild& build) {
     PemoraProgram& program = build.program;
-    if (program.annotations.engine != "psql") return {};
+    if (!program.dialect->declares_record_types()) return {};
     for (const auto& [_, statement] : program.rules) {
       collect_record_types(*statement, program.rule_record_types);
     }

@@ -200,7 +200,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
 
   std::vector<PlanStep> steps;
   std::string setup = request.preamble;
-  if (program.annotations.engine == "psql") {
+  if (program.dialect->declares_record_types()) {
     // Every statement of the script may use a record type: the query, and the statements
     // that create ground tables.
     std::string script = query;

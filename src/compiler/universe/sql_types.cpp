@@ -306,7 +306,7 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (request_.program.annotations.engine != "psql") return std::nullopt;
+  if (!request_.program.dialect->declares_record_types()) return std::nullopt;
   auto type = request_.program.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);
