@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/steps.h"
 #include "verifier/contradiction.h"
 #include "verifier/table_names.h"
@@ -87,7 +88,7 @@ Statements statements_of(const parser::Json& statement_list) {
   Statements statements;
   for (const parser::Json& statement : statement_list.as_array()) {
     statements.all.push_back(&statement);
-    const std::string& name = statement.at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(statement);
     if (!name.starts_with("@")) statements.rules.push_back(&statement);
   }
   return statements;

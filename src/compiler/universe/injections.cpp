@@ -12,6 +12,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -158,7 +159,7 @@ Json record_of_fields(const rule_translate::RuleStructure& inlined, const Renami
                       std::span<const std::string> left_out) {
   Json::Array fields;
   for (const auto& [column, expression] : inlined.select) {
-    if (column == "pemora_value" || column == "quorvel_value") continue;
+    if (column == parser::kValueColumn || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
     fields.push_back(parser::make_record_field(column, renaming.expression(expression)));
   }

@@ -8,6 +8,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -293,7 +294,8 @@ std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
     reading.pop_back();
     if (!read_columns) return std::nullopt;
     for (std::string& column : *read_columns) {
-      if (column == "pemora_value" || is_left_out(*read, column) || is_left_out(field, column)) {
+      if (column == parser::kValueColumn || is_left_out(*read, column) ||
+          is_left_out(field, column)) {
         continue;
       }
       columns.push_back(std::move(column));

@@ -12,6 +12,8 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
+#include "parser/readers.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "support/fault.h"
 #include "support/steps.h"
@@ -24,15 +26,11 @@ using parser::Json;
 
 namespace {
 
-const std::string& head_predicate_name(const Json& statement) {
-  return statement.at(keys::kHead).at(keys::kPredicateName).as_str();
-}
-
 RuleList pair_with_heads(Json::Array statements) {
   RuleList rules;
   rules.reserve(statements.size());
   for (Json& statement : statements) {
-    std::string name = head_predicate_name(statement);
+    std::string name = parser::head_predicate_name(statement);
     rules.emplace_back(std::move(name), std::make_shared<const Json>(std::move(statement)));
   }
   return rules;
@@ -52,7 +50,7 @@ bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 NameSet made_predicates(const Json::Array& statements) {
   NameSet made;
   for (const Json& statement : statements) {
-    if (head_predicate_name(statement) != "@Make") continue;
+    if (parser::head_predicate_name(statement) != "@Make") continue;
     if (auto record = functors::make_record_of(statement)) made.insert(std::move(record->name));
   }
   return made;
@@ -62,8 +60,9 @@ NameSet made_predicates(const Json::Array& statements) {
 // one the statements pass through as they are, uncopied.
 std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array statements,
                                                              functors::NameSet& proven_empty) {
-  const bool has_make = std::ranges::any_of(
-      statements, [](const Json& statement) { return functors::head_name(statement) == "@Make"; });
+  const bool has_make = std::ranges::any_of(statements, [](const Json& statement) {
+    return parser::head_predicate_name(statement) == "@Make";
+  });
   if (!has_make) return statements;
   return functors::run_makes(std::move(statements), &proven_empty);
 }
@@ -76,7 +75,7 @@ RuleList append_library(RuleList rules, const dialects::Dialect& dialect,
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
   rules.reserve(rules.size() + library->size());
   for (const Json& rule : *library) {
-    const std::string& name = head_predicate_name(rule);
+    const std::string& name = parser::head_predicate_name(rule);
     library_predicates.insert(name);
     rules.emplace_back(name, Statement(library, &rule));
   }
@@ -179,7 +178,7 @@ bool defines_value_column(const Json& statement) {
   if (fields == nullptr) return false;
   return std::ranges::any_of(*fields, [](const Json& field) {
     const Json* key = field.is_object() ? field.find(keys::kField) : nullptr;
-    return key != nullptr && key->is_str() && key->as_str() == "pemora_value";
+    return key != nullptr && parser::is_value_column(*key);
   });
 }
 
@@ -211,8 +210,7 @@ bool has_step_suffix(std::string_view name) {
 }
 
 bool is_internal_predicate(std::string_view name) {
-  return name.find("_MultBodyAggAux") != std::string_view::npos ||
-         name.find("_recursive") != std::string_view::npos ||
+  return parser::has_auxiliary_suffix(name) || name.find("_recursive") != std::string_view::npos ||
          name.find("_sn_") != std::string_view::npos || name.ends_with("_ROne") ||
          name.ends_with("_RZero") || has_step_suffix(name);
 }
@@ -241,7 +239,7 @@ struct ProgramBuild {
   // else the program's `@Engine` as written.
   static BuildResult read_engine(ProgramBuild& build) {
     for (const Json& statement : build.parsed.at(keys::kRule).as_array()) {
-      static_cast<void>(head_predicate_name(statement));
+      static_cast<void>(parser::head_predicate_name(statement));
     }
     QUORVEL_TRY(auto written,
                 annotations::Annotations::extract_statements(build.parsed.at(keys::kRule)));

@@ -11,6 +11,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
@@ -101,7 +102,7 @@ std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
   for (std::size_t step = 0; step < kMaxRuleNesting; ++step) {
     auto found = predicate_types.find(predicate);
     if (found == predicate_types.end()) {
-      found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+      found = predicate_types.find(predicate.substr(0, predicate.find(parser::kAuxiliarySuffix)));
     }
     if (found != predicate_types.end()) {
       auto typed = found->second.find(column);
