@@ -53,6 +53,9 @@ class Dialect {
   [[nodiscard]] virtual std::string_view number_to_string() const;
   // "{0}": the value, "{body}": an expression reading it as quorvel_v.
   [[nodiscard]] virtual std::string_view bind_value() const;
+  // The aggregate form of ArgMin, ArgMax or Array (`function`) over an arrow written out: "{0}"
+  // the arg, "{1}" the value; empty where the engine has none.
+  [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
   [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
   // The minimum and the maximum aggregate of booleans, each with "%s".
