@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 #include "support/unicode.h"
@@ -158,11 +159,8 @@ ImportedName imported_name(const Json& record, const ImportCaches& caches) {
 }
 
 bool is_assertion(const Json& rule) {
-  if (!rule.is_object()) return false;
-  const Json* head = rule.find(keys::kHead);
-  if (head == nullptr || !head->is_object()) return false;
-  const Json* name = head->find(keys::kPredicateName);
-  return name != nullptr && name->is_str() && name->as_str() == "@Assert";
+  const std::string* name = find_head_predicate_name(rule);
+  return name != nullptr && *name == "@Assert";
 }
 
 // Calls `visit` with each argument name of a functor application, @Make(F, G, {A: B}) (the

@@ -160,7 +160,7 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 std::set<std::string> defined_predicates(const Json& rules) {
   std::set<std::string> names;
   for (const Json& rule : rules.as_array()) {
-    names.insert(rule.at(keys::kHead).at(keys::kPredicateName).as_str());
+    names.insert(parser::head_predicate_name(rule));
   }
   return names;
 }

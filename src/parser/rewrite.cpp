@@ -14,6 +14,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 
 namespace quorvel::parser {
@@ -223,8 +224,6 @@ Alternatives proposition_to_dnf(Json& proposition) {
 
 // ---- Multi-body aggregation ----
 
-constexpr std::string_view kAuxiliarySuffix = "_MultBodyAggAux";
-
 struct HeadFields {
   Json auxiliary = Json::empty_array();
   Json final = Json::empty_array();
@@ -373,7 +372,7 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   std::vector<std::string> names;
   std::unordered_map<std::string, Group> groups;
   for (const Json& rule : list) {
-    const std::string& name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(rule);
     auto [group, added] = groups.try_emplace(name);
     if (added) {
       names.push_back(name);
@@ -398,7 +397,7 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   Json output = Json::empty_array();
   for (Json& rule : list) {
     const Json& full_text = rule.at(keys::kFullText);
-    std::string name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
+    std::string name = parser::head_predicate_name(rule);
     if (!rewritten.contains(name)) {
       output.push_back(std::move(rule));
       continue;

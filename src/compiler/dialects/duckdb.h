@@ -12,6 +12,9 @@ class DuckDbDialect : public Dialect {
   bool least_greatest_skip_nulls() const override { return true; }
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
+  bool creates_home_schema() const override { return true; }
+  bool creates_sequence() const override { return true; }
+  bool takes_thread_count() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   std::string_view array_phrase() const override { return "[%s]"; }
   std::string_view unnest_phrase() const override {

@@ -10,6 +10,10 @@ class SqLiteDialect : public Dialect {
   std::string_view name() const override { return "sqlite"; }
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool decorate_combine_rule() const override { return true; }
+  bool entangles_arrow_records() const override { return true; }
+  // A compound SELECT has at most 500 terms.
+  bool caps_compound_selects() const override { return true; }
+  bool attaches_database_to_ground() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
@@ -28,6 +32,8 @@ class SqLiteDialect : public Dialect {
   // written might not survive SQLite's own decimal conversion.
   std::string float_literal(std::string_view text) const override;
   std::optional<std::string> non_finite_literal(std::string_view value) const override;
+  std::string values_table(std::string_view rows, std::span<const std::string> columns,
+                           std::string_view alias) const override;
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
 };

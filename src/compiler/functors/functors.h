@@ -17,6 +17,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/functors/walkers.h"
 #include "parser/json.h"
+#include "parser/readers.h"
 
 namespace quorvel::compiler::functors {
 
@@ -167,8 +168,5 @@ class Functors {
 
 // Adds the predicates that `rule` mentions in its body and head record to `direct`.
 void add_direct_args(const parser::Json& rule, NameSet& direct);
-
-// The head predicate name of a rule.
-[[nodiscard]] const std::string& head_name(const parser::Json& rule);
 
 }  // namespace quorvel::compiler::functors

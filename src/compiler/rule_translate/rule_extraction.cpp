@@ -9,6 +9,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -132,7 +133,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   Json copy;
   if (rewritten) {
     copy = rule.clone();
-    if (copy.at(keys::kHead).at(keys::kPredicateName).as_str() != "Combine") {
+    if (parser::head_predicate_name(copy) != "Combine") {
       NameSet outer;
       all_mentioned_variables_full(copy, outer, false, false);
       disambiguate_combines_recursive(copy, outer, structure.names_allocator);

@@ -291,7 +291,7 @@ const Json::Array* head_fields(const Json& rule) {
 
 bool is_value_field(const Json& entry) {
   const Json* field = entry.find(keys::kField);
-  return field != nullptr && field->is_str() && field->as_str() == "pemora_value";
+  return field != nullptr && parser::is_value_column(*field);
 }
 
 Json null_literal() {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
@@ -19,7 +20,7 @@
 namespace quorvel::compiler::type_inference {
 namespace {
 
-constexpr std::string_view kValueColumn = "pemora_value";
+using parser::kValueColumn;
 
 // How a pass treats an edge.
 enum class Solve : std::uint8_t { Equality, ListElement, Field, Nothing };
@@ -475,12 +476,9 @@ PredicateTypes defined_predicate_types(std::span<const parser::Json* const> rule
   // Keep the predicates that have rules; annotations and built-ins are dropped.
   PredicateTypes result;
   for (const parser::Json* rule : rules) {
-    if (!rule->is_object()) continue;
-    const parser::Json* head = rule->find(keys::kHead);
-    if (head == nullptr || !head->is_object()) continue;
-    const parser::Json* name = head->find(keys::kPredicateName);
-    if (name == nullptr || !name->is_str() || name->as_str().starts_with('@')) continue;
-    auto found = inferred.find(name->as_str());
+    const std::string* name = parser::find_head_predicate_name(*rule);
+    if (name == nullptr || name->starts_with('@')) continue;
+    auto found = inferred.find(*name);
     if (found == inferred.end() || found->second.empty()) continue;
     result.try_emplace(found->first, found->second);
   }

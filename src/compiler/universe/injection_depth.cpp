@@ -106,14 +106,10 @@ std::size_t injection_depth(const PemoraProgram& program, const std::string& pre
   if (std::optional<std::size_t> known = depths.depth(mode, predicate)) return *known;
   // Depth first: an entry is expanded once its readers below are pushed, and settled when it is
   // met again with all of them settled. The expanded entries are the path from the first.
-  struct Entry {
-    std::string predicate;
-    bool expanded = false;
-  };
-  std::vector<Entry> stack{{predicate}};
+  std::vector<ChainStep> stack{{predicate}};
   std::set<std::string, std::less<>> on_path;
   while (!stack.empty()) {
-    Entry& entry = stack.back();
+    ChainStep& entry = stack.back();
     if (depths.depth(mode, entry.predicate)) {
       stack.pop_back();
       continue;
@@ -126,7 +122,6 @@ std::size_t injection_depth(const PemoraProgram& program, const std::string& pre
     const std::vector<std::string>& tables =
         rule_tables(program, entry.predicate, mode.with_value_predicates);
     if (!entry.expanded) {
-      entry.expanded = true;
       on_path.insert(entry.predicate);
       const bool cycle = std::ranges::any_of(
           tables, [&](const std::string& table) { return on_path.contains(table); });
@@ -136,12 +131,9 @@ std::size_t injection_depth(const PemoraProgram& program, const std::string& pre
         stack.pop_back();
         continue;
       }
-      // `entry` is not used past here: pushing may move the stack.
-      std::vector<std::string> below;
-      for (const std::string& table : tables) {
-        if (!depths.depth(mode, table)) below.push_back(table);
-      }
-      for (std::string& table : below) stack.push_back({std::move(table)});
+      expand_chain_step(
+          stack, tables, [&](const std::string& table) { return depths.depth(mode, table); },
+          /*first_on_top=*/false);
       continue;
     }
     std::size_t deepest = 0;

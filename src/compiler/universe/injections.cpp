@@ -12,6 +12,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -158,7 +159,7 @@ Json record_of_fields(const rule_translate::RuleStructure& inlined, const Renami
                       std::span<const std::string> left_out) {
   Json::Array fields;
   for (const auto& [column, expression] : inlined.select) {
-    if (column == "pemora_value" || column == "quorvel_value") continue;
+    if (column == parser::kValueColumn || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
     fields.push_back(parser::make_record_field(column, renaming.expression(expression)));
   }
@@ -354,16 +355,12 @@ std::expected<void, CompileError> Request::build_deep_rules(
   const InjectionDepths& kept = program_.injection_depths();
   // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
   // many thousands of predicates long. The chains hold no cycle (their depth is bounded).
-  struct Entry {
-    std::string predicate;
-    bool expanded = false;
-  };
-  std::vector<Entry> stack;
+  std::vector<ChainStep> stack;
   for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
     stack.push_back({*predicate});
   }
   while (!stack.empty()) {
-    Entry& entry = stack.back();
+    ChainStep& entry = stack.back();
     if (kept.deep_rule(mode, entry.predicate) ||
         injection_depth(program_, entry.predicate, mode) == 0) {
       stack.pop_back();
@@ -372,15 +369,9 @@ std::expected<void, CompileError> Request::build_deep_rules(
     const std::vector<std::string>& tables =
         rule_tables(program_, entry.predicate, mode.with_value_predicates);
     if (!entry.expanded) {
-      entry.expanded = true;
-      // `entry` is not used past here: pushing may move the stack.
-      std::vector<std::string> below;
-      for (const std::string& table : tables) {
-        if (!kept.deep_rule(mode, table)) below.push_back(table);
-      }
-      for (auto table = below.rbegin(); table != below.rend(); ++table) {
-        stack.push_back({std::move(*table)});
-      }
+      expand_chain_step(
+          stack, tables, [&](const std::string& table) { return kept.deep_rule(mode, table); },
+          /*first_on_top=*/true);
       continue;
     }
     std::string predicate = std::move(entry.predicate);

@@ -9,6 +9,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -74,10 +75,10 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const annotations::Annotations& annotations,
                                         const dialects::Dialect& dialect,
                                         std::string_view predicate) {
-  const std::string& engine = annotations.engine;
-  const bool databricks = engine == "databricks";
-  if (sqls.size() < 2 || engine == "bigquery") return std::nullopt;
-  if (!databricks && sqls.size() <= kMaxCompoundTerms) return std::nullopt;
+  if (sqls.size() < 2 || !dialect.has_values_lists()) return std::nullopt;
+  if (!dialect.writes_constant_unions_as_values() && sqls.size() <= kMaxCompoundTerms) {
+    return std::nullopt;
+  }
   std::vector<ConstantRow> rows;
   for (const std::string& sql : sqls) {
     auto row = constant_select(sql, dialect);
@@ -93,23 +94,8 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
   std::vector<std::string> columns;
   for (const auto& [_, column] : rows.front()) columns.push_back(column);
   const std::string list = join(written, ",\n  ");
-  const std::string tail =
-      annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
-  if (databricks) {
-    return "SELECT * FROM VALUES\n  " + list + "\nAS UNUSED_TABLE_NAME(" + join(columns, ", ") +
-           ")" + tail;
-  }
-  if (engine == "sqlite") {
-    // SQLite names the columns of VALUES column1, column2, ... and takes no list of names.
-    std::vector<std::string> renamed;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      renamed.push_back("column" + std::to_string(i + 1) + " AS " + columns[i]);
-    }
-    return "SELECT " + join(renamed, ", ") + " FROM (VALUES\n  " + list +
-           "\n) AS UNUSED_TABLE_NAME" + tail;
-  }
-  return "SELECT * FROM (VALUES\n  " + list + "\n) AS UNUSED_TABLE_NAME(" + join(columns, ", ") +
-         ")" + tail;
+  return dialect.values_table(list, columns, "UNUSED_TABLE_NAME") +
+         annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
 }
 
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
@@ -235,7 +221,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   std::vector<std::string> indented;
   for (const std::string& part : parts)
     indented.push_back(dialects::indent2(part, program_.dialect()));
-  if (program_.annotations().engine == "sqlite") {
+  if (program_.dialect().caps_compound_selects()) {
     indented = capped_union_terms(std::move(indented), program_.dialect());
   }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
@@ -330,7 +316,8 @@ std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
     reading.pop_back();
     if (!read_columns) return std::nullopt;
     for (std::string& column : *read_columns) {
-      if (column == "pemora_value" || is_left_out(*read, column) || is_left_out(field, column)) {
+      if (column == parser::kValueColumn || is_left_out(*read, column) ||
+          is_left_out(field, column)) {
         continue;
       }
       columns.push_back(std::move(column));

@@ -205,7 +205,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
 
   std::vector<PlanStep> steps;
   std::string setup = request.preamble;
-  if (program_.annotations().engine == "psql") {
+  if (program_.dialect().declares_record_types()) {
     // Every statement of the script may use a record type: the query, and the statements
     // that create ground tables.
     std::string script = query;

@@ -14,6 +14,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
@@ -101,13 +102,6 @@ bool has_cycle(const std::vector<std::string>& chain) {
   return false;
 }
 
-const std::string* head_predicate(const Json& rule) {
-  const Json* head = rule.find(keys::kHead);
-  const Json* name =
-      head != nullptr && head->is_object() ? head->find(keys::kPredicateName) : nullptr;
-  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
-}
-
 // A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
 // record of the columns it does not leave out, each bound like a named argument: a form every
 // engine writes. Rest fields of tables the program does not define keep their whole-row binding.
@@ -131,7 +125,7 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
     }
     Json::Array fields;
     for (const std::string& column : columns) {
-      if (column == "pemora_value" || column == "quorvel_value") continue;
+      if (column == parser::kValueColumn || column == "quorvel_value") continue;
       if (std::ranges::find(left_out, column) != left_out.end()) continue;
       const rule_translate::TableColumn key{alias, column};
       std::string field_variable;
@@ -192,9 +186,9 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
 // rule has no rows of its own and is written only where a rule calls it, inlined.
 std::vector<std::string> free_inputs(const rule_translate::RuleStructure& structure) {
   std::vector<std::string> free;
-  if (!structure.select.contains("pemora_value")) return free;
+  if (!structure.select.contains(std::string(parser::kValueColumn))) return free;
   for (const auto& [column, expression] : structure.select) {
-    if (column == "pemora_value") continue;
+    if (column == parser::kValueColumn) continue;
     const Json* variable = expression.find(keys::kVariable);
     if (variable == nullptr) continue;
     std::string name = variable->at(keys::kVarName).as_var_name();
@@ -239,7 +233,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                                                                   const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
   NestingLevel level(rule_nesting_, rule_chain_, rules_being_written_, rule,
-                     options.is_combine ? nullptr : head_predicate(rule));
+                     options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
   if (rule.contains(keys::kBody) && ++rules_written_ > PemoraProgram::kMaxRulesPerRequest) {

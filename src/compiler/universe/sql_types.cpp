@@ -14,6 +14,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
@@ -108,7 +109,7 @@ std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
   for (std::size_t step = 0; step < kMaxRuleNesting; ++step) {
     auto found = predicate_types().find(predicate);
     if (found == predicate_types().end()) {
-      found = predicate_types().find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+      found = predicate_types().find(predicate.substr(0, predicate.find(parser::kAuxiliarySuffix)));
     }
     if (found != predicate_types().end()) {
       auto typed = found->second.find(column);
@@ -343,7 +344,7 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (request_.program_.annotations().engine != "psql") return std::nullopt;
+  if (!request_.program_.dialect().declares_record_types()) return std::nullopt;
   auto type = request_.program_.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);

@@ -6,6 +6,7 @@
 
 #include "parse_sketch.h"
 #include "parser/parse_internal.h"
+#include "testing/parse_errors.h"
 
 namespace quorvel::parser {
 namespace {
@@ -191,28 +192,8 @@ TEST(ParseRule, HeadsBodiesAndDenotations) {
             R"j("full_text":"P(1)"})j");
 }
 
-struct ErrorCase {
-  std::string text;
-  std::string message;
-  std::string location;
-};
-
-void expect_errors(const std::vector<ErrorCase>& cases, auto parse) {
-  for (const ErrorCase& c : cases) {
-    auto result = parse(source(c.text));
-    ASSERT_FALSE(result) << c.text;
-    const SpanString& location = result.error().location;
-    EXPECT_EQ(location.to_string(), c.location) << c.text;
-    const std::string shown = location.empty() ? "<EMPTY>" : location.to_string();
-    EXPECT_EQ(result.error().show_message(), "Parsing:\n" + c.text.substr(0, location.start()) +
-                                                 shown + c.text.substr(location.stop()) +
-                                                 "\n\n[ Error ] " + c.message + "\n")
-        << c.text;
-  }
-}
-
 TEST(ParseProposition, Errors) {
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"true", "Could not parse proposition.", "true"},
           {"A(x), B(x),", "Could not parse proposition.", ""},
@@ -230,7 +211,7 @@ TEST(ParseProposition, Errors) {
           {"x.Y in l.Z", "Subscript must be lowercase.", "l.Z"},
       },
       [](const SpanString& text) { return parse_proposition(text); });
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"Max{x :- P(x) :- Q(x)}", "String should have been split by :- in 1 or 2 pieces.",
            "x :- P(x) :- Q(x)"},
@@ -241,7 +222,7 @@ TEST(ParseProposition, Errors) {
 }
 
 TEST(ParseRule, Errors) {
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"P(x) :- Q(x) :- R(x)", "Too many :- in a rule. Did you forget semicolon?",
            "P(x) :- Q(x) :- R(x)"},
