@@ -269,6 +269,80 @@ JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
   return *this;
 }
 
+JsonEntries::JsonEntries(const JsonEntries& other) {
+  reserve(other.size_);
+  for (const value_type& entry : other) emplace_back(entry);
+}
+
+JsonEntries::JsonEntries(JsonEntries&& other) noexcept { take(other); }
+
+JsonEntries& JsonEntries::operator=(const JsonEntries& other) {
+  if (this != &other) *this = JsonEntries(other);
+  return *this;
+}
+
+JsonEntries& JsonEntries::operator=(JsonEntries&& other) noexcept {
+  if (this != &other) {
+    clear();
+    if (!is_inline()) {
+      ::operator delete(static_cast<void*>(data_));
+      data_ = inline_entries();
+      capacity_ = kInline;
+    }
+    take(other);
+  }
+  return *this;
+}
+
+JsonEntries::~JsonEntries() {
+  clear();
+  if (!is_inline()) ::operator delete(static_cast<void*>(data_));
+}
+
+void JsonEntries::take(JsonEntries& other) noexcept {
+  if (other.is_inline()) {
+    for (std::uint32_t at = 0; at < other.size_; ++at) {
+      ::new (static_cast<void*>(data_ + at)) value_type(std::move(other.data_[at]));
+    }
+    size_ = other.size_;
+    other.clear();
+    return;
+  }
+  data_ = std::exchange(other.data_, other.inline_entries());
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, kInline);
+}
+
+void JsonEntries::clear() noexcept {
+  // From the back, as a vector does; the values' own destructors keep deep trees off the stack.
+  while (size_ > 0) pop_back();
+}
+
+void JsonEntries::pop_back() noexcept {
+  --size_;
+  data_[size_].~value_type();
+}
+
+JsonEntries::iterator JsonEntries::erase(const_iterator at) noexcept {
+  const std::size_t index = static_cast<std::size_t>(at - data_);
+  std::move(data_ + index + 1, data_ + size_, data_ + index);
+  pop_back();
+  return data_ + index;
+}
+
+void JsonEntries::grow_to(std::size_t count) {
+  // Sizes stay below 2^32 entries: more is more memory than any tree can hold.
+  if (count > UINT32_MAX / 2) throw std::bad_alloc();
+  auto* grown = static_cast<value_type*>(::operator new(count * sizeof(value_type)));
+  for (std::uint32_t at = 0; at < size_; ++at) {
+    ::new (static_cast<void*>(grown + at)) value_type(std::move(data_[at]));
+    data_[at].~value_type();
+  }
+  if (!is_inline()) ::operator delete(static_cast<void*>(data_));
+  data_ = grown;
+  capacity_ = static_cast<std::uint32_t>(count);
+}
+
 JsonObject::JsonObject(std::initializer_list<value_type> entries) {
   entries_.reserve(entries.size());
   for (const value_type& entry : entries) emplace(entry.first, entry.second);

@@ -17,6 +17,9 @@ namespace quorvel::parser {
 
 // Literals and variables.
 [[nodiscard]] Match parse_literal(const SpanString& text, int depth = 0);
+// The literals other than lists (numbers, strings, booleans, null, predicate literals), from the
+// text alone; nothing when the text is none of them.
+[[nodiscard]] std::optional<Json> parse_scalar_literal(std::string_view text);
 [[nodiscard]] Match parse_variable(const SpanString& text);
 
 // Operators, field access, array subscripts and if-then-else. `operators` absent means the
@@ -70,6 +73,11 @@ struct HeadCall {
   bool aggregating = false;  // the head aggregates its value: Op= value
 };
 [[nodiscard]] ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct);
+
+// A fact written plainly, Name(literal, ...), with numbers, double-quoted strings, booleans and
+// null as its arguments: the rule object that parse_rule gives for it, built in one pass over the
+// statement. Nothing for any other statement (parse_rule reads it then, and reports its errors).
+[[nodiscard]] std::optional<Json> parse_plain_fact(std::string_view statement);
 
 // Tree builders: an Object from key/value pairs, an Array from values.
 namespace tree {
