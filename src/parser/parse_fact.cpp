@@ -1,5 +1,6 @@
 // Facts written plainly, Name(literal, ...): programs hold them by the ten thousand, and their
 // tree is known from one pass over the text, without the cuts that every other statement needs.
+#include <algorithm>
 #include <string_view>
 
 #include "parser/keys.h"
@@ -63,8 +64,11 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
   const std::string_view name = statement.substr(0, open);
   if (!is_plain_name(name)) return std::nullopt;
 
-  Json::Array fields;
   const std::size_t close = statement.size() - 1;
+  Json::Array fields;
+  // At most one argument more than the commas (some may stand inside strings).
+  fields.reserve(1 + static_cast<std::size_t>(
+                         std::count(statement.begin() + open, statement.end(), ',')));
   std::size_t at = open + 1;
   while (at < close && is_blank(statement[at])) ++at;
   while (at < close) {

@@ -84,15 +84,17 @@ namespace tree {
 inline void put(Json::Object&) {}
 template <class... Rest>
 void put(Json::Object& object, std::string_view key, Json value, Rest&&... rest) {
-  object.insert_or_assign(std::string(key), std::move(value));
+  object.insert_or_assign(key, std::move(value));
   put(object, std::forward<Rest>(rest)...);
 }
 template <class... Entries>
 [[nodiscard]] Json object(Entries&&... entries) {
-  Json::Object object;
+  // Built where it stays: an object's entries are not moved after they are put.
+  Json result = Json::empty_object();
+  Json::Object& object = result.as_object_mut();
   object.reserve(sizeof...(Entries) / 2);
   put(object, std::forward<Entries>(entries)...);
-  return Json(std::move(object));
+  return result;
 }
 template <class... Values>
 [[nodiscard]] Json array(Values&&... values) {

@@ -315,7 +315,9 @@ void rewrite_aggregation(Json& aggregation) {
 }  // namespace
 
 ParseResult<Json> dnf_rewrite(Json rules) {
-  Json output = Json::empty_array();
+  Json::Array output_rules;
+  output_rules.reserve(rules.as_array().size());
+  Json output(std::move(output_rules));
   // What the expansions so far add to the file's rules, and the size of those rules as written.
   std::uint64_t added_bytes = 0;
   std::uint64_t written_bytes = 0;
@@ -395,14 +397,17 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   // Only the rewritten predicates' last texts are ever read, so only theirs are kept.
   std::unordered_map<std::string, Json> last_full_text;
   std::unordered_map<std::string, Signature> signatures;
-  Json output = Json::empty_array();
+  Json::Array output_rules;
+  output_rules.reserve(list.size() + rewritten.size());
+  Json output(std::move(output_rules));
   for (Json& rule : list) {
     const Json& full_text = rule.at(keys::kFullText);
-    std::string name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
-    if (!rewritten.contains(name)) {
+    const std::string& head_name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
+    if (!rewritten.contains(head_name)) {
       output.push_back(std::move(rule));
       continue;
     }
+    std::string name = head_name;
     last_full_text.insert_or_assign(name, full_text);
     if (!rule.contains(keys::kDistinctDenoted)) {
       return std::unexpected(error_at("Inconsistency in distinct denoting.", name));

@@ -130,6 +130,9 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
   const std::string_view text = span.view();
   std::string out;
   out.reserve(text.size());
+  // The bytes kept come in runs between comments: each run is copied whole.
+  std::size_t run_begin = 0;
+  std::size_t run_end = 0;
   Traverser traverser(span);
   while (const std::optional<TraverseStep> step = traverser.next()) {
     switch (step->status) {
@@ -139,9 +142,16 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
       case TraverseStatus::LineFeedInString:
         return std::unexpected(
             ParsingException("End of line in string.", span.slice(step->index, step->index)));
-      case TraverseStatus::Ordinary: out += text[step->index]; break;
+      case TraverseStatus::Ordinary:
+        if (step->index != run_end) {
+          out.append(text.substr(run_begin, run_end - run_begin));
+          run_begin = step->index;
+        }
+        run_end = step->index + 1;
+        break;
     }
   }
+  out.append(text.substr(run_begin, run_end - run_begin));
   // Comment delimiters are ASCII, so only a text that was invalid to begin with needs repair.
   if (!support::utf8::is_valid(out)) return support::utf8::repair(out);
   return out;
