@@ -3,6 +3,12 @@
 Reports MB/s of source, the ratio of parse time to `json.loads` of the parse's own result, and the
 growth of parse time from 10k to 100k rules (linear growth gives a ratio near 10).
 
+Then fact-heavy sources (`--facts`): program A of bench/scale_programs.py (a points-to analysis
+whose text is 52,000 facts and 13 rules) and a file of facts alone, each with MB/s of source
+through `parse`, and `json.loads` of the same facts written as JSON (one array per fact) for
+comparison. The time from the host is the figure: parsing, writing the tree's JSON text (about 27
+bytes for each byte of a fact) and making the host's string of it.
+
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.
 
@@ -14,6 +20,7 @@ import gc
 import json
 import os
 import random
+import sys
 import time
 
 import _quorvel
@@ -48,11 +55,60 @@ def best_of(repeat, function):
     return best, result
 
 
+def fact_file(count, seed=5):
+    """Facts of a few relations, with numbers and short strings as arguments."""
+    r = random.Random(seed)
+    lines = []
+    for i in range(count):
+        kind = i % 3
+        if kind == 0:
+            lines.append(f"Edge({r.randrange(100000)}, {r.randrange(100000)});")
+        elif kind == 1:
+            lines.append(f'Name({r.randrange(100000)}, "node{r.randrange(100000)}");')
+        else:
+            lines.append(f'Weight("e{i}", {r.random():.3f}, {r.randrange(10)});')
+    return "\n".join(lines) + "\n"
+
+
+def facts_as_json(source):
+    """The facts of a source as JSON, one array per fact: the name, then the arguments."""
+    rows = []
+    for line in source.splitlines():
+        line = line.strip()
+        if line.endswith(");") and ":-" not in line and "@" not in line:
+            name, _, arguments = line[:-2].partition("(")
+            rows.append([name] + json.loads("[" + arguments + "]"))
+    return json.dumps(rows)
+
+
+def fact_heavy(repeat):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import scale_programs
+
+    sources = [(f"program A, {n // 1000}k facts", scale_programs.points_to_program(n)[0])
+               for n in (10000, 50000)]
+    sources.append(("fact file, 150k facts", fact_file(150000)))
+    print(f"{'source':>24} {'MB':>6} {'parse s':>8} {'MB/s':>6} {'JSON MB':>8} "
+          f"{'json.loads s':>13} {'MB/s':>6}")
+    for name, source in sources:
+        megabytes = len(source.encode()) / 1e6
+        parse_time, _ = best_of(repeat, lambda: _quorvel.parse(source))
+        document = facts_as_json(source)
+        json_megabytes = len(document.encode()) / 1e6
+        loads_time, _ = best_of(repeat, lambda: json.loads(document))
+        print(f"{name:>24} {megabytes:>6.2f} {parse_time:>8.3f} {megabytes / parse_time:>6.1f} "
+              f"{json_megabytes:>8.2f} {loads_time:>13.3f} {json_megabytes / loads_time:>6.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 10000, 100000])
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--facts", action="store_true", help="only the fact-heavy sources")
     args = parser.parse_args()
+    if args.facts:
+        fact_heavy(args.repeat)
+        return
 
     print(f"cores: {os.cpu_count()}")
     print(f"{'rules':>8} {'source MB':>10} {'parse s':>9} {'MB/s':>7} {'json.loads s':>13} {'ratio':>6}")

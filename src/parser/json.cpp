@@ -644,7 +644,7 @@ namespace {
 // byte costs a store and not a call that checks the capacity and ends the text every time.
 class OutBuffer {
  public:
-  explicit OutBuffer(std::string& out) : out_(out), used_(out.size()) { out_.resize(out_.capacity()); }
+  explicit OutBuffer(std::string& out) : out_(out), used_(out.size()) { open_up(out_.capacity()); }
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
   ~OutBuffer() { finish(); }
@@ -703,14 +703,17 @@ class OutBuffer {
     finish();
     take(std::move(out_));
     out_ = std::string();
-    out_.resize(capacity);
     used_ = 0;
+    open_up(capacity);
   }
 
  private:
-  void grow(std::size_t count) {
-    out_.resize(std::max(used_ + count, out_.size() * 2));
-    out_.resize(out_.capacity());
+  void grow(std::size_t count) { open_up(std::max(used_ + count, out_.size() * 2)); }
+  // Makes the text `size` bytes long without filling the new bytes: each is written before
+  // finish() ends the text at what was written.
+  void open_up(std::size_t size) {
+    out_.resize_and_overwrite(std::max(size, out_.capacity()),
+                              [](char*, std::size_t length) { return length; });
   }
 
   std::string& out_;
@@ -719,8 +722,15 @@ class OutBuffer {
 
 }  // namespace
 
+void Json::write_pieces_and_free(bool pretty, std::size_t piece_bytes,
+                                 const std::function<void(std::string)>& take) {
+  std::string out;
+  write(out, pretty, 0, piece_bytes, &take, /*free_written=*/true);
+  take(std::move(out));
+}
+
 void Json::write(std::string& text, bool pretty, std::size_t depth, std::size_t piece_bytes,
-                 const std::function<void(std::string)>* take) const {
+                 const std::function<void(std::string)>* take, bool free_written) const {
   std::vector<WriteFrame> frames;
   std::vector<SortedEntry> entries;  // the sorted entries of every object on the frame stack
   OutBuffer out(text);
@@ -795,6 +805,9 @@ void Json::write(std::string& text, bool pretty, std::size_t depth, std::size_t 
       const bool is_object = frame.node->kind() == Kind::Object;
       out.put(is_object ? '}' : ']');
       if (is_object) entries.resize(frame.entries_begin);
+      // Every container below this one is freed already: what is left is one level deep. The
+      // value is the caller's to change (write_pieces_and_free), and nothing reads it again.
+      if (free_written) const_cast<Json*>(frame.node)->value_ = std::monostate{};
       frames.pop_back();
       continue;
     }

@@ -162,6 +162,10 @@ class Json {
   // `piece_bytes`: a text of hundreds of megabytes is then never copied to grow.
   void write_pieces(bool pretty, std::size_t piece_bytes,
                     const std::function<void(std::string)>& take) const;
+  // write_pieces that frees each container as soon as it is written, while it is still in the
+  // cache, instead of in a walk of its own after; the value is null afterwards.
+  void write_pieces_and_free(bool pretty, std::size_t piece_bytes,
+                             const std::function<void(std::string)>& take);
   // The variant name and payload: Str("a\u{301}"), Array([Int(1), Null]),
   // Object({"k": Bool(true)}).
   [[nodiscard]] std::string debug() const;
@@ -170,9 +174,10 @@ class Json {
   friend class JsonAccess;
   // The internal fault of `as_object` on a value of another kind.
   [[noreturn]] void not_an_object() const;
-  // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set).
+  // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set),
+  // and freeing what it has written when `free_written` is set (then the value must not be const).
   void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
-             const std::function<void(std::string)>* take) const;
+             const std::function<void(std::string)>* take, bool free_written = false) const;
 
   std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
                std::unique_ptr<Object, JsonObjectDeleter>>
