@@ -94,4 +94,7 @@ class Traverser {
 // Whether a walk over the span ends outside every bracket and string, its last byte matched.
 [[nodiscard]] bool is_whole(const SpanString& span);
 
+// The deepest nesting (entries on the traverser's stack) of any byte of the span.
+[[nodiscard]] std::size_t nesting_depth(const SpanString& span);
+
 }  // namespace quorvel::parser
