@@ -726,6 +726,7 @@ void Json::write_pieces_and_free(bool pretty, std::size_t piece_bytes,
                                  const std::function<void(std::string)>& take) {
   std::string out;
   write(out, pretty, 0, piece_bytes, &take, /*free_written=*/true);
+  value_ = std::monostate{};  // a scalar or an empty container, which opened no frame
   take(std::move(out));
 }
 
