@@ -122,11 +122,29 @@ bool Traverser::triple_quote_at(std::size_t index) const {
          text_[index + 2] == '"';
 }
 
+namespace {
+
+// The bytes that may open or close something outside strings and comments: any other byte there
+// is reported as it is.
+constexpr std::array<bool, 256> kOpensOrCloses = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char byte : std::string_view("#\"'`/()[]{}")) table[byte] = true;
+  return table;
+}();
+
+}  // namespace
+
 std::optional<TraverseStep> Traverser::next() {
   while (next_ < text_.size()) {
     const std::size_t index = next_++;
     const char byte = text_[index];
-    switch (stack_.empty() ? '\0' : stack_.back()) {
+    const char top = stack_.empty() ? '\0' : stack_.back();
+    // The common case, a plain byte outside strings and comments, ahead of the rules.
+    if ((top == '\0' || top == '(' || top == '[' || top == '{') &&
+        !kOpensOrCloses[static_cast<unsigned char>(byte)]) {
+      return report(index);
+    }
+    switch (top) {
       case kLineCommentState:
         // The line feed that ends a comment is reported, outside it.
         if (byte != '\n') continue;
