@@ -634,6 +634,7 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
 void Json::write_pieces(bool pretty, std::size_t piece_bytes,
                         const std::function<void(std::string)>& take) const {
   std::string out;
+  out.reserve(piece_bytes + piece_bytes / 8);  // the first piece does not grow by copying either
   write(out, pretty, 0, piece_bytes, &take);
   take(std::move(out));
 }
@@ -725,6 +726,7 @@ class OutBuffer {
 void Json::write_pieces_and_free(bool pretty, std::size_t piece_bytes,
                                  const std::function<void(std::string)>& take) {
   std::string out;
+  out.reserve(piece_bytes + piece_bytes / 8);
   write(out, pretty, 0, piece_bytes, &take, /*free_written=*/true);
   value_ = std::monostate{};  // a scalar or an empty container, which opened no frame
   take(std::move(out));
