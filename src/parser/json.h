@@ -218,8 +218,8 @@ class JsonEntries {
   template <class... Arguments>
   value_type& emplace_back(Arguments&&... arguments) {
     if (size_ == capacity_) grow_to(std::size_t{capacity_} * 2);
-    value_type* entry = ::new (static_cast<void*>(data_ + size_))
-        value_type(std::forward<Arguments>(arguments)...);
+    value_type* entry =
+        ::new (static_cast<void*>(data_ + size_)) value_type(std::forward<Arguments>(arguments)...);
     ++size_;
     return *entry;
   }

@@ -21,8 +21,8 @@ bool is_name_byte(char byte) {
 }
 
 bool is_number_byte(char byte) {
-  return (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '+' ||
-         byte == 'e' || byte == 'E' || byte == 'u';
+  return (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == '+' || byte == 'e' ||
+         byte == 'E' || byte == 'u';
 }
 
 // Names that the rule parser would cut as a denotation or as "distinct".
@@ -31,8 +31,8 @@ bool is_plain_name(std::string_view name) {
   for (char byte : name) {
     if (!is_name_byte(byte)) return false;
   }
-  return name.find("order_by") == std::string_view::npos && name != "couldbe" &&
-         name != "cantbe" && name != "shouldbe" && name != "limit" && name != "distinct";
+  return name.find("order_by") == std::string_view::npos && name != "couldbe" && name != "cantbe" &&
+         name != "shouldbe" && name != "limit" && name != "distinct";
 }
 
 // The end of the argument that begins at `at`: a double-quoted string that holds no line feed, a
@@ -67,8 +67,8 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
   const std::size_t close = statement.size() - 1;
   Json::Array fields;
   // At most one argument more than the commas (some may stand inside strings).
-  fields.reserve(1 + static_cast<std::size_t>(
-                         std::count(statement.begin() + open, statement.end(), ',')));
+  fields.reserve(
+      1 + static_cast<std::size_t>(std::count(statement.begin() + open, statement.end(), ',')));
   std::size_t at = open + 1;
   while (at < close && is_blank(statement[at])) ++at;
   while (at < close) {
@@ -90,8 +90,8 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
       while (at < close && is_blank(statement[at])) ++at;
       if (at == close) return std::nullopt;  // a trailing comma leaves an empty argument
     }
-    Json expression = object(keys::kLiteral, std::move(*literal), keys::kExpressionHeritage,
-                             Json(argument));
+    Json expression =
+        object(keys::kLiteral, std::move(*literal), keys::kExpressionHeritage, Json(argument));
     fields.push_back(tree::field(Json(fields.size()), keys::kExpression, std::move(expression)));
   }
   Json head = object(keys::kPredicateName, Json(name), keys::kRecord,
