@@ -1,4 +1,5 @@
 """Parse throughput: generated programs of growing size through `_quorvel.parse`.
+(`--nested`: single statements nested deep, which the parser cuts again at every level.)
 
 Reports MB/s of source, the ratio of parse time to `json.loads` of the parse's own result, and the
 growth of parse time from 10k to 100k rules (linear growth gives a ratio near 10).
@@ -17,7 +18,9 @@ went:
     program A, 50k facts (1.62 MB): 1.2-1.6 s (1.0-1.4 MB/s); after: 0.38-0.52 s (3.1-4.3 MB/s)
     program A, 10k facts (0.31 MB): 0.26-0.31 s; after: 0.07-0.11 s
     fact file, 150k facts (3.69 MB): 3.2-4.4 s (0.8-1.2 MB/s); after: 1.2-1.6 s (2.4-3.0 MB/s)
-    10k generated rules (0.51 MB): 0.83 s (0.6 MB/s); after: 0.37-0.49 s (1.1-1.4 MB/s)
+    10k generated rules (0.51 MB): 0.83 s (0.6 MB/s); after: 0.36-0.49 s (1.1-1.4 MB/s)
+    (--nested) calls 200 deep: 7.5-17 ms, after 2.4 ms; a sum of 240 terms: 48 ms, after 14 ms;
+        lists 200 deep: 1.7-2.3 ms, after 0.9-1.0 ms
 
 `json.loads` of the same facts as JSON runs at 60-240 MB/s. Of the time left for program A at
 50k, about half is parsing (mostly allocating the tree: some 25 objects for a fact of three
@@ -115,14 +118,32 @@ def fact_heavy(repeat):
               f"{json_megabytes:>8.2f} {loads_time:>13.3f} {json_megabytes / loads_time:>6.1f}")
 
 
+NESTED = {
+    "calls 200 deep": "P(x) :- " + "F(" * 200 + "x" + ")" * 200 + " == x;",
+    "sum of 240 terms": "P(x) :- Q(x), x == " + " + ".join(str(i) for i in range(240)) + ";",
+    "lists 200 deep": "P(" + "[" * 200 + "1" + "]" * 200 + ");",
+}
+
+
+def nested(repeat):
+    """Single statements whose parts nest deep or run long: each level is cut again."""
+    for name, source in NESTED.items():
+        parse_time, _ = best_of(repeat, lambda: _quorvel.parse(source))
+        print(f"{name:>20} {parse_time * 1000:8.1f} ms")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 10000, 100000])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--facts", action="store_true", help="only the fact-heavy sources")
+    parser.add_argument("--nested", action="store_true", help="only the deeply nested statements")
     args = parser.parse_args()
     if args.facts:
         fact_heavy(args.repeat)
+        return
+    if args.nested:
+        nested(args.repeat)
         return
 
     print(f"cores: {os.cpu_count()}")
