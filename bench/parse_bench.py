@@ -18,9 +18,9 @@ went:
     program A, 50k facts (1.62 MB): 1.2-1.6 s (1.0-1.4 MB/s); after: 0.38-0.52 s (3.1-4.3 MB/s)
     program A, 10k facts (0.31 MB): 0.26-0.31 s; after: 0.07-0.11 s
     fact file, 150k facts (3.69 MB): 3.2-4.4 s (0.8-1.2 MB/s); after: 1.2-1.6 s (2.4-3.0 MB/s)
-    10k generated rules (0.51 MB): 0.83 s (0.6 MB/s); after: 0.36-0.49 s (1.1-1.4 MB/s)
-    (--nested) calls 200 deep: 7.5-17 ms, after 2.4 ms; a sum of 240 terms: 48 ms, after 14 ms;
-        lists 200 deep: 1.7-2.3 ms, after 0.9-1.0 ms
+    10k generated rules (0.51 MB): 0.83 s (0.6 MB/s); after: 0.34-0.49 s (1.1-1.5 MB/s)
+    (--nested) calls 200 deep: 7.5-17 ms, after 2.0 ms; a sum of 240 terms: 48 ms, after 8.4 ms;
+        lists 200 deep: 1.7-2.3 ms, after 0.9 ms
 
 `json.loads` of the same facts as JSON runs at 60-240 MB/s. Of the time left for program A at
 50k, about half is parsing (mostly allocating the tree: some 25 objects for a fact of three

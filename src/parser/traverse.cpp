@@ -352,4 +352,6 @@ bool is_whole(const SpanString& span) { return summarize(span).whole; }
 
 std::size_t nesting_depth(const SpanString& span) { return summarize(span).deepest; }
 
+bool walks_cleanly(const SpanString& span) { return summarize(span).clean; }
+
 }  // namespace quorvel::parser

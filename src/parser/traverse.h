@@ -217,4 +217,8 @@ inline std::optional<TraverseStep> Traverser::next() {
 // The deepest nesting (entries on the traverser's stack) of any byte of the span.
 [[nodiscard]] std::size_t nesting_depth(const SpanString& span);
 
+// Whether a walk over the span meets no closing bracket that matches nothing and no line feed in a
+// double-quoted string.
+[[nodiscard]] bool walks_cleanly(const SpanString& span);
+
 }  // namespace quorvel::parser
