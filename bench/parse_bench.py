@@ -10,22 +10,23 @@ through `parse`, and `json.loads` of the same facts written as JSON (one array p
 comparison. The time from the host is the figure: parsing, writing the tree's JSON text (about 27
 bytes for each byte of a fact) and making the host's string of it.
 
-Figures on the 8-core machine shared by several builds (load average 12-22; best of 3), before
+Figures on the 8-core machine shared by several builds (load average 9-22; best of 3), before
 and after plain facts were read in one pass, objects kept two entries inline, the parser kept
 what a walk found about a span, and the writer wrote through a cursor and freed the tree as it
 went:
 
-    program A, 50k facts (1.62 MB): 1.2-1.6 s (1.0-1.4 MB/s); after: 0.38-0.52 s (3.1-4.3 MB/s)
-    program A, 10k facts (0.31 MB): 0.26-0.31 s; after: 0.07-0.11 s
-    fact file, 150k facts (3.69 MB): 3.2-4.4 s (0.8-1.2 MB/s); after: 1.2-1.6 s (2.4-3.0 MB/s)
-    10k generated rules (0.51 MB): 0.83 s (0.6 MB/s); after: 0.34-0.49 s (1.1-1.5 MB/s)
+    program A, 50k facts (1.62 MB): 0.97-1.6 s (1.0-1.7 MB/s); after: 0.31-0.52 s (3.1-5.2 MB/s)
+    program A, 10k facts (0.31 MB): 0.18-0.31 s; after: 0.06-0.11 s
+    fact file, 150k facts (3.69 MB): 2.5-4.4 s (0.8-1.5 MB/s); after: 0.9-1.6 s (2.4-4.1 MB/s)
+    10k generated rules (0.51 MB): 0.56-0.83 s (0.6-0.9 MB/s); after: 0.33-0.49 s (1.1-1.5 MB/s)
     (--nested) calls 200 deep: 7.5-17 ms, after 2.0 ms; a sum of 240 terms: 48 ms, after 8.4 ms;
         lists 200 deep: 1.7-2.3 ms, after 0.9 ms
 
 `json.loads` of the same facts as JSON runs at 60-240 MB/s. Of the time left for program A at
-50k, about half is parsing (mostly allocating the tree: some 25 objects for a fact of three
-arguments), a third writing the 43.5 MB of JSON text and freeing the tree, a tenth copying the
-text into the host's string.
+50k, about 40% is parsing (0.12-0.14 s in C++ alone, which is what compiling the program pays;
+mostly allocating the tree: some 25 objects for a fact of three arguments), 40% writing the
+43.5 MB of JSON text and freeing the tree, a tenth copying the text into the host's string; the
+tree's memory (about 150 MB) is first touched and handed back within the call.
 
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.
