@@ -432,6 +432,11 @@ ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
 Json build_predicate_names(const Json& rules, const FileImports& imports,
                            const ImportCaches& caches) {
   Json::Object names;
+  // With no file imported there is nothing to name: a file of facts by the ten thousand would
+  // gather its names for nothing.
+  if (caches.parsed_files.empty() && imports.records.as_array().empty()) {
+    return Json(std::move(names));
+  }
   std::set<std::string> main_names = defined_predicates(rules);
   for (const Json& record : imports.records.as_array()) {
     const ImportedName name = imported_name(record, caches);
@@ -458,6 +463,7 @@ Json build_predicate_names(const Json& rules, const FileImports& imports,
 }
 
 ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches) {
+  if (caches.parsed_files.empty()) return {};
   std::set<std::string> seen = defined_predicates(rules);
   for (const auto& [path, program] : caches.parsed_files) {
     const Json& imported = program.at(keys::kRule);

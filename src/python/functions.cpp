@@ -161,13 +161,14 @@ Answer parse(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kParseEngine))) return value_error(*error);
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return value_error(std::move(tree.error()));
-  // The text is written in pieces, so that it is never copied to grow, and the tree goes before
-  // the host copies it; the allocator is asked to hand the tree's pages back, which it keeps for
-  // itself otherwise.
+  // The text is written in pieces, so that it is never copied to grow, and the tree is freed as
+  // it is written, before the host copies the text; the allocator is asked to hand the tree's
+  // pages back, which it keeps for itself otherwise.
   constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
   std::vector<std::string> pieces;
-  tree->write_pieces(/*pretty=*/true, kPieceBytes,
-                     [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
+  tree->write_pieces_and_free(
+      /*pretty=*/true, kPieceBytes,
+      [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
   tree = std::unexpected(std::string());
 #if defined(__GLIBC__)
   malloc_trim(0);

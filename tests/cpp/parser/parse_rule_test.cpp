@@ -283,3 +283,84 @@ TEST(ParseRule, DeepNestingIsAnErrorNotACrash) {
 
 }  // namespace
 }  // namespace quorvel::parser
+
+namespace quorvel::parser {
+namespace {
+
+// Facts written plainly take a pass of their own: whenever it answers, its tree is the one the
+// rule parser gives for the same text, and it leaves every other statement (every error too) to
+// the rule parser.
+TEST(ParsePlainFact, SameTreeAsTheRuleParserOrNone) {
+  const std::vector<std::string> plain = {
+      "F()",
+      "F( )",
+      "Edge(1, 2)",
+      "New(\"v769_4\", \"o0\", \"f769\")",
+      "F(\"\", \"a, b\", \"(x\", \"x)\", \"a :- b\", \"limit 1 distinct\", \"order_by\")",
+      "F(\"#x\", \"/* y\", \"\u00e9\", \"a\tb\", \"'\")",
+      "F(-2, +3, 1.5, .5, 5., 1e3, 1e-3, 7u, 007)",
+      "F(true, false, null)",
+      "F(\n  1,\r\n  2\t,\f3\n)",
+      "Order_by_not(1)",
+      "limits(1)",
+      "Distinct_2(1)",
+      "x(1)",
+  };
+  const std::vector<std::string> other = {
+      "F",
+      "F(x)",
+      "F(Foo)",
+      "F(x_1)",
+      "F(a.b)",
+      "F(1,)",
+      "F(,1)",
+      "F(1 2)",
+      "F((1))",
+      "F([1])",
+      "F('a')",
+      "F(\"\"\"q\"\"\")",
+      "F(\"a\nb\")",
+      "F(\"a\"b)",
+      "F(1e)",
+      "F(-)",
+      "F(e)",
+      "F(inf)",
+      "F(1)(2)",
+      "F(1) distinct",
+      "F(1) :- G(1)",
+      "F(a: 1)",
+      "F(1) = 2",
+      "order_by(1)",
+      "Sort_order_by(1)",
+      "limit(1)",
+      "distinct(1)",
+      "couldbe(1)",
+      "1F(1)",
+      "F (1)",
+      " F(1)",
+      "F(1) ",
+      "(F(1))",
+      "F(1))",
+      "F(\"a\"",
+      "@Limit(F, 1)",
+      "a.b(1)",
+      "F(1 -> 2)",
+      "F(1-->2)",
+      "F(\"x\" ++ \"y\")",
+      "F(-(1))",
+      "F(~1)",
+  };
+  for (const std::string& text : plain) {
+    const std::optional<Json> fact = parse_plain_fact(text);
+    ASSERT_TRUE(fact.has_value()) << text;
+    const ParseResult<Json> rule = parse_rule(SpanString(text));
+    ASSERT_TRUE(rule.has_value()) << text;
+    EXPECT_EQ(fact->to_string_fmt(true), rule->to_string_fmt(true)) << text;
+  }
+  for (const std::string& text : other) {
+    EXPECT_FALSE(parse_plain_fact(text).has_value()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::parser
