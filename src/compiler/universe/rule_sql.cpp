@@ -234,6 +234,48 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 
 }  // namespace
 
+std::expected<rule_translate::RuleStructure, CompileError> Request::within_engine_limits(
+    rule_translate::RuleStructure full, std::size_t levels,
+    const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+        rule_translate::NamesAllocator)>& build) {
+  const dialects::EngineLimits limits = program.dialect->limits();
+  // Every attempt draws its names from the allocator the one before gave back, so that the names
+  // of the one chosen never repeat those of the request.
+  rule_translate::NamesAllocator names =
+      std::exchange(full.names_allocator, rule_translate::NamesAllocator());
+  std::optional<rule_translate::RuleStructure> best;
+  std::vector<std::string> best_kept;
+  // The deepest inlining that stays under the limits: each level more adds to what one SELECT
+  // holds. Levels past 1000 are never inlined level by level.
+  std::size_t low = 0;
+  std::size_t high = std::min<std::size_t>(levels, 1000) - 1;
+  while (low <= high) {
+    const std::size_t cap = low + (high - low) / 2;
+    inlining_cap = cap;
+    kept_by_cap.clear();
+    auto attempt = build(std::move(names));
+    inlining_cap.reset();
+    if (!attempt) return std::unexpected(std::move(attempt.error()));
+    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
+    if (past_engine_limits(*attempt, limits)) {
+      if (cap == 0) break;
+      high = cap - 1;
+      continue;
+    }
+    best = std::move(*attempt);
+    best_kept = std::move(kept_by_cap);
+    low = cap + 1;
+  }
+  kept_by_cap.clear();
+  // Not even the rule alone fits: it is written whole, and the engine says what it refuses.
+  rule_translate::RuleStructure chosen = best ? std::move(*best) : std::move(full);
+  chosen.names_allocator = std::move(names);
+  if (context) {
+    for (std::string& predicate : best_kept) context->materialized.insert(std::move(predicate));
+  }
+  return chosen;
+}
+
 std::expected<std::string, CompileError> Request::single_rule_sql(
     const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
     const expr_translate::VariableTypes* outer_types,
@@ -272,17 +314,26 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
-  rule_translate::NamesAllocator lent =
-      std::exchange(names_allocator, rule_translate::NamesAllocator());
-  std::optional<expr_translate::Vocabulary> vocabulary;
-  if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
-  QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
-                                  used, std::move(lent), std::move(vocabulary)));
-  structure.var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
-  if (inferred_types != nullptr) structure.note_inferred_element_types(*inferred_types);
-  QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-  expand_rest_fields(structure, program);
-  rule_translate::finalize_rule_structure(structure);
+  auto build = [&](rule_translate::NamesAllocator lent)
+      -> std::expected<rule_translate::RuleStructure, CompileError> {
+    std::optional<expr_translate::Vocabulary> vocabulary;
+    if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
+    QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
+                                    used, std::move(lent), std::move(vocabulary)));
+    structure.var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
+    if (inferred_types != nullptr) structure.note_inferred_element_types(*inferred_types);
+    QUORVEL_RETURN_IF_ERROR(run_injections(structure));
+    expand_rest_fields(structure, program);
+    rule_translate::finalize_rule_structure(structure);
+    return structure;
+  };
+  QUORVEL_TRY(auto structure,
+              build(std::exchange(names_allocator, rule_translate::NamesAllocator())));
+  if (const std::size_t levels = levels_below;
+      levels > 0 && levels != kUnboundedDepth &&
+      past_engine_limits(structure, program.dialect->limits())) {
+    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), levels, build));
+  }
   if (!is_combine && outer_vocabulary == nullptr && rules_being_written.size() > 1 &&
       !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
