@@ -15,12 +15,12 @@ class DuckDbDialect : public Dialect {
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   // DuckDB's expression depth of 1,000: its parser counts about three levels for each operator
   // nested in parentheses, and its binder one for each subquery of a WHERE, whose planning
-  // time grows with their cube (100 take a second, 300 a minute).
+  // time grows with their cube (100 take a second, 300 a minute): 32 a query keep it quick.
   EngineLimits limits() const override {
     return {.join_tables = 0,
             .conditions = 0,
             .operator_nesting = 300,
-            .subqueries = 64,
+            .subqueries = 32,
             .statement_bytes = 0,
             .expands_with_tables = false};
   }

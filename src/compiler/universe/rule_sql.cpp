@@ -246,11 +246,13 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
   std::optional<rule_translate::RuleStructure> best;
   std::vector<std::string> best_kept;
   // The deepest inlining that stays under the limits: each level more adds to what one SELECT
-  // holds. Levels past 1000 are never inlined level by level.
-  std::size_t low = 0;
-  std::size_t high = std::min<std::size_t>(levels, 1000) - 1;
-  while (low <= high) {
-    const std::size_t cap = low + (high - low) / 2;
+  // holds. Levels past 1000 are never inlined level by level. The caps tried grow from 0 by
+  // doubling, then close in: a rule kept shallow is never inlined deep to learn it.
+  std::size_t low = 0;                                     // the caps below it fit
+  std::size_t high = std::min<std::size_t>(levels, 1000);  // the caps from it on do not
+  bool growing = true;
+  while (low < high) {
+    const std::size_t cap = growing ? std::min(high - 1, 2 * low) : low + (high - low) / 2;
     inlining_cap = cap;
     kept_by_cap.clear();
     auto attempt = build(std::move(names));
@@ -258,8 +260,8 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
     if (!attempt) return std::unexpected(std::move(attempt.error()));
     names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
     if (past_engine_limits(*attempt, limits)) {
-      if (cap == 0) break;
-      high = cap - 1;
+      growing = false;
+      high = cap;
       continue;
     }
     best = std::move(*attempt);
