@@ -2,6 +2,7 @@
 // engines is asked of a `Dialect`. Implementations hold no state and may be shared by threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,27 @@ struct RecordLiteralField {
   std::string name;
   std::string value_sql;
   type_inference::Type type;
+};
+
+// What one statement may hold before the engine refuses it, or takes so long that it never
+// answers; 0 where the engine sets no such limit that a program reaches. Injections keep a rule
+// under them by reading the rest of its chain as a table.
+struct EngineLimits {
+  // Tables (and unnested lists) in the FROM list of one SELECT.
+  std::size_t join_tables = 0;
+  // Conditions joined by AND in one WHERE: the engine builds them into a tree this deep.
+  std::size_t conditions = 0;
+  // Operators nested one inside another in one expression: each is written in parentheses, and
+  // the engine's parser holds only so many open ones.
+  std::size_t operator_nesting = 0;
+  // Subqueries (combines, negations) in the conditions and columns of one SELECT.
+  std::size_t subqueries = 0;
+  // Bytes of one statement.
+  std::size_t statement_bytes = 0;
+  // Whether the engine writes a WITH table into each query that reads it: a table kept to stay
+  // under the limits is then MATERIALIZED, or its readers join its tables again, and a long chain
+  // of WITH tables costs a copy of each at every read.
+  bool expands_with_tables = false;
 };
 
 class Dialect {
@@ -114,6 +136,7 @@ class Dialect {
   // Whether the set-up text creates the sequence that numbers rows, and takes a thread count.
   [[nodiscard]] virtual bool creates_sequence() const { return false; }
   [[nodiscard]] virtual bool takes_thread_count() const { return false; }
+  [[nodiscard]] virtual EngineLimits limits() const { return {}; }
 
   // --- Fixed texts and phrases ---
   [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }

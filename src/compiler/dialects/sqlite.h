@@ -15,6 +15,17 @@ class SqLiteDialect : public Dialect {
   bool caps_compound_selects() const override { return true; }
   bool attaches_database_to_ground() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
+  // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
+  // statements of 1,000,000,000 bytes; and it writes each WITH table into its readers.
+  EngineLimits limits() const override {
+    return {.join_tables = 64,
+            .conditions = 990,
+            .operator_nesting = 40,
+            .subqueries = 0,
+            .statement_bytes = 1'000'000'000,
+            .expands_with_tables = true};
+  }
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }

@@ -119,6 +119,85 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
   }
 }
 
+// An engine that writes each WITH table into every query that reads it copies a predicate of two
+// rules twice at each level of a chain of them, and nests each negation's table inside the next:
+// a chain of more than `kExpandedWithChain` such tables passes its limits of time and depth. There
+// the predicates that would be WITH tables are tables of their own, each written once; programs
+// without so deep a chain are written as before.
+void ground_deep_with_chains(annotations::Annotations& annotations, const RuleList& rules,
+                             const NameSet& library_predicates) {
+  std::map<std::string, std::vector<std::string>, std::less<>> read_by;  // predicate: what it reads
+  std::map<std::string, std::size_t, std::less<>> rule_count;
+  std::map<std::string, std::size_t, std::less<>> read_count;
+  NameSet own_table;  // not inlined into its readers: a WITH table of its own
+  NameSet read_in_subqueries;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name) || library_predicates.contains(name)) continue;
+    ++rule_count[name];
+    const Json* body = statement->find(keys::kBody);
+    std::vector<std::string>& reads_of = read_by[name];
+    if (body == nullptr) continue;
+    const std::size_t before = reads_of.size();
+    reads(*body, reads_of);
+    for (std::size_t read = before; read < reads_of.size(); ++read) ++read_count[reads_of[read]];
+    if (statement->contains(keys::kDistinctDenoted) || has_subquery(*body)) own_table.insert(name);
+    parser::walk_objects(*body, [&read_in_subqueries](const Json& node) {
+      if (const Json* combine = node.find(keys::kCombine)) {
+        std::vector<std::string> inside;
+        reads(*combine, inside);
+        for (std::string& read : inside) read_in_subqueries.insert(std::move(read));
+      }
+    });
+  }
+  for (const auto& [name, count] : rule_count) {
+    if (count > 1 || !annotations.ok_injection(name)) own_table.insert(name);
+  }
+  // The tables that are copied (read twice or more) or nested (read in a subquery) where read.
+  auto multiplied = [&](const std::string& name) {
+    if (!own_table.contains(name)) return false;
+    auto count = read_count.find(name);
+    return (count != read_count.end() && count->second > 1) || read_in_subqueries.contains(name);
+  };
+  // The most such tables on a chain of reads from each predicate down, itself included; walked
+  // with a stack of its own, since chains may be thousands of predicates long.
+  std::map<std::string, std::size_t, std::less<>> depth;
+  std::size_t deepest = 0;
+  for (const auto& [start, _] : read_by) {
+    if (depth.contains(start)) continue;
+    std::vector<std::pair<std::string, bool>> stack{{start, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = stack.back();
+      stack.pop_back();
+      auto reads_of = read_by.find(name);
+      if (reads_of == read_by.end() || (depth.contains(name) && !expanded)) continue;
+      if (!expanded) {
+        depth.emplace(name, 0);  // a cycle (iterations read themselves) ends here
+        stack.emplace_back(name, true);
+        for (const std::string& read : reads_of->second) {
+          if (!depth.contains(read)) stack.emplace_back(read, false);
+        }
+        continue;
+      }
+      std::size_t below = 0;
+      for (const std::string& read : reads_of->second) {
+        if (auto found = depth.find(read); found != depth.end())
+          below = std::max(below, found->second);
+      }
+      const std::size_t own = below + (multiplied(name) ? 1 : 0);
+      depth.insert_or_assign(name, own);
+      deepest = std::max(deepest, own);
+    }
+  }
+  if (deepest <= kExpandedWithChain) return;
+  for (const std::string& name : own_table) {
+    if (!rule_count.contains(name) || read_by[name].empty()) {
+      continue;
+    }
+    annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
+    if (!entries.contains("ground")) entries.emplace("ground", Json(name));
+  }
+}
+
 expr_translate::FlagValues overlay_flags(const annotations::Annotations& annotations,
                                          const TextMap& overrides) {
   expr_translate::FlagValues flags = annotations.flag_values;
@@ -301,6 +380,9 @@ struct ProgramBuild {
     ProgramParts& program = build.program;
     ground_reused_predicates(program.annotations, program.rules, *program.dialect);
     ground_fact_tables(program.annotations, program.rules, program.library_predicates);
+    if (program.dialect->limits().expands_with_tables) {
+      ground_deep_with_chains(program.annotations, program.rules, program.library_predicates);
+    }
     return {};
   }
 

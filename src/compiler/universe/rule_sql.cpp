@@ -229,6 +229,50 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 
 }  // namespace
 
+std::expected<rule_translate::RuleStructure, CompileError> Request::within_engine_limits(
+    rule_translate::RuleStructure full, std::size_t levels,
+    const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+        rule_translate::NamesAllocator)>& build) {
+  const dialects::EngineLimits limits = program_.dialect().limits();
+  // Every attempt draws its names from the allocator the one before gave back, so that the names
+  // of the one chosen never repeat those of the request.
+  rule_translate::NamesAllocator names =
+      std::exchange(full.names_allocator, rule_translate::NamesAllocator());
+  std::optional<rule_translate::RuleStructure> best;
+  std::vector<std::string> best_kept;
+  // The deepest inlining that stays under the limits: each level more adds to what one SELECT
+  // holds. Levels past 1000 are never inlined level by level. The caps tried grow from 0 by
+  // doubling, then close in: a rule kept shallow is never inlined deep to learn it.
+  std::size_t low = 0;                                     // the caps below it fit
+  std::size_t high = std::min<std::size_t>(levels, 1000);  // the caps from it on do not
+  bool growing = true;
+  while (low < high) {
+    const std::size_t cap = growing ? std::min(high - 1, 2 * low) : low + (high - low) / 2;
+    inlining_cap_ = cap;
+    kept_by_cap_.clear();
+    auto attempt = build(std::move(names));
+    inlining_cap_.reset();
+    if (!attempt) return std::unexpected(std::move(attempt.error()));
+    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
+    if (past_engine_limits(*attempt, limits)) {
+      growing = false;
+      high = cap;
+      continue;
+    }
+    best = std::move(*attempt);
+    best_kept = std::move(kept_by_cap_);
+    low = cap + 1;
+  }
+  kept_by_cap_.clear();
+  // Not even the rule alone fits: it is written whole, and the engine says what it refuses.
+  rule_translate::RuleStructure chosen = best ? std::move(*best) : std::move(full);
+  chosen.names_allocator = std::move(names);
+  if (context_) {
+    for (std::string& predicate : best_kept) context_->materialized.insert(std::move(predicate));
+  }
+  return chosen;
+}
+
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
                                                                   const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
@@ -265,19 +309,28 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
-  rule_translate::NamesAllocator lent =
-      std::exchange(names_allocator_, rule_translate::NamesAllocator());
-  std::optional<expr_translate::Vocabulary> vocabulary;
-  if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
-  QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
-                                  used, std::move(lent), std::move(vocabulary)));
-  structure.var_types =
-      options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
-  if (options.inferred_types != nullptr)
-    structure.note_inferred_element_types(*options.inferred_types);
-  QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-  expand_rest_fields(structure, program_);
-  rule_translate::finalize_rule_structure(structure);
+  auto build = [&](rule_translate::NamesAllocator lent)
+      -> std::expected<rule_translate::RuleStructure, CompileError> {
+    std::optional<expr_translate::Vocabulary> vocabulary;
+    if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
+    QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
+                                    used, std::move(lent), std::move(vocabulary)));
+    structure.var_types =
+        options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+    if (options.inferred_types != nullptr)
+      structure.note_inferred_element_types(*options.inferred_types);
+    QUORVEL_RETURN_IF_ERROR(run_injections(structure));
+    expand_rest_fields(structure, program_);
+    rule_translate::finalize_rule_structure(structure);
+    return structure;
+  };
+  QUORVEL_TRY(auto structure,
+              build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
+  if (const std::size_t levels = levels_below_;
+      levels > 0 && levels != kUnboundedDepth &&
+      past_engine_limits(structure, program_.dialect().limits())) {
+    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), levels, build));
+  }
   if (!options.is_combine && options.outer_vocabulary == nullptr &&
       rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.

@@ -120,6 +120,9 @@ std::optional<std::string> Request::generate_with_clauses(std::string_view predi
   const Pemora& request = *context_;
   auto found = request.with_dependencies.find(predicate);
   if (found == request.with_dependencies.end()) return std::nullopt;
+  // An engine that writes each WITH table into the queries that read it would join the tables of
+  // one kept to stay under its limits into its readers again: those are MATERIALIZED there.
+  const bool expands = program.dialect->limits().expands_with_tables;
   std::string clauses;
   for (const std::string& name : found->second) {
     auto alias = request.table_names.find(name);
@@ -127,7 +130,8 @@ std::optional<std::string> Request::generate_with_clauses(std::string_view predi
     auto body = request.with_bodies.find(alias->second);
     if (body == request.with_bodies.end()) continue;
     if (!clauses.empty()) clauses += ",\n";
-    clauses += alias->second + " AS (" + body->second + ")";
+    const bool materialized = expands && request.materialized.contains(name);
+    clauses += alias->second + (materialized ? " AS MATERIALIZED (" : " AS (") + body->second + ")";
   }
   if (clauses.empty()) return std::nullopt;
   return "WITH " + clauses;

@@ -62,6 +62,9 @@ struct Pemora {
   std::vector<std::string> scopes;
   annotations::Annotations annotations;
   std::map<std::string, annotations::IterationDef, std::less<>> iterations;
+  // Predicates that a rule reads as tables to stay under the engine's limits: on an engine that
+  // writes WITH tables into their readers, their WITH tables are MATERIALIZED.
+  NameSet materialized;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
@@ -252,6 +255,11 @@ class PemoraProgram {
   InjectionDepths injection_depths_;
 };
 
+// On an engine that writes WITH tables into their readers, a program with a chain of more WITH
+// tables than this makes them tables of their own: a chain of predicates of two rules each costs
+// 2^n copies there (2^16 take SQLite a second to prepare).
+inline constexpr std::size_t kExpandedWithChain = 10;
+
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
 // that makes it and reads its program, which it never changes. Predicates asked for one after
@@ -313,6 +321,12 @@ class Request {
       const parser::Json& rule, const RuleSqlOptions& options);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
+  // The rule built by `build` with its chains inlined only as deep as keeps it under the
+  // engine's limits (`full`, inlined `levels` deep, passes them); the tables left are read by name.
+  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
+      rule_translate::RuleStructure full, std::size_t levels,
+      const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+          rule_translate::NamesAllocator)>& build);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
   // once, and chains followed to their ends.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
@@ -352,6 +366,13 @@ class Request {
   // The rules of tables being written one inside another, outermost first: a table's error can
   // name the rule that reads it.
   std::vector<const parser::Json*> rules_being_written_;
+  // While a rule is written again to stay under the engine's limits: how many rules deep its
+  // chains are inlined, the tables past that read by name.
+  std::optional<std::size_t> inlining_cap_;
+  // The levels of the deepest chain below the tables of the rule injections last ran on.
+  std::size_t levels_below_ = 0;
+  // The predicates the cap kept as tables in the latest attempt.
+  std::vector<std::string> kept_by_cap_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written_ = 0;
@@ -370,6 +391,10 @@ class Request {
 // out, in byte order. `reads` appends every predicate a tree reads.
 [[nodiscard]] std::vector<std::string> reused_derived_predicates(const RuleList& rules);
 void reads(const parser::Json& tree, std::vector<std::string>& names);
+
+// Whether the SELECT of the finished rule would pass what the engine accepts in one statement.
+[[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
+                                      const dialects::EngineLimits& limits);
 
 // Whether the tree holds the key "combine" anywhere.
 [[nodiscard]] bool has_subquery(const parser::Json& tree);
