@@ -723,6 +723,11 @@ class OutBuffer {
 
 }  // namespace
 
+void append_json_string(std::string& out, std::string_view text) {
+  OutBuffer buffer(out);
+  buffer.quoted(text);
+}
+
 void Json::write_pieces_and_free(bool pretty, std::size_t piece_bytes,
                                  const std::function<void(std::string)>& take) {
   std::string out;

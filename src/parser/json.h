@@ -338,6 +338,9 @@ inline const Json* Json::find(std::string_view key) const {
 std::ostream& operator<<(std::ostream& out, const Json& value);
 [[nodiscard]] inline std::string to_string(const Json& value) { return value.to_string_fmt(true); }
 
+// Appends `text` as the writer writes a Str: JSON-escaped, between double quotes.
+void append_json_string(std::string& out, std::string_view text);
+
 // The writer's rank of an object key: entries go by ascending rank, then by key bytes.
 [[nodiscard]] int key_priority(std::string_view key) noexcept;
 

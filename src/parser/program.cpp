@@ -18,6 +18,9 @@
 namespace quorvel::parser {
 namespace {
 
+// The mark of a deferred fact: no tree the grammar gives holds this key.
+constexpr std::string_view kDeferredFact = "deferred_fact";
+
 ParsingException error_at(std::string message, SpanString where) {
   return ParsingException(std::move(message), std::move(where));
 }
@@ -109,6 +112,20 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
   return true;
 }
 
+// A plain fact whose tree is left unbuilt: its head's name, which the rewrites group rules by,
+// and its text, from which write_program writes the tree.
+Json deferred_fact(std::string_view statement) {
+  Json::Object head;
+  head.emplace(keys::kPredicateName, Json(statement.substr(0, statement.find('('))));
+  Json::Object rule;
+  rule.emplace(keys::kHead, Json(std::move(head)));
+  rule.emplace(keys::kFullText, Json(statement));
+  rule.emplace(kDeferredFact, Json(true));
+  return Json(std::move(rule));
+}
+
+bool is_deferred_fact(const Json& rule) { return rule.is_object() && rule.contains(kDeferredFact); }
+
 // A rule, preceded by the "@OrderBy" and "@Limit" rules its denotations ask for.
 ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array& rules) {
   QUORVEL_TRY(auto rule, parse_rule(statement));
@@ -137,9 +154,14 @@ ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array&
 ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
                                   const std::vector<std::string>& import_chain,
                                   const std::vector<std::string>& import_roots,
-                                  FileImports& imports, Json::Array& rules) {
+                                  FileImports& imports, bool defer_plain_facts,
+                                  Json::Array& rules) {
   if (piece.view().starts_with("import ")) {
     return parse_import(piece, caches, import_chain, import_roots, imports);
+  }
+  if (defer_plain_facts && is_plain_fact(piece.view())) {
+    rules.push_back(deferred_fact(piece.view()));
+    return {};
   }
   if (std::optional<Json> fact = parse_plain_fact(piece.view())) {
     rules.push_back(std::move(*fact));
@@ -213,6 +235,52 @@ ParseResult<Json> parse_file(std::string_view source, std::optional<std::string_
   return parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots);
 }
 
+ParseResult<Json> parse_file_for_text(std::string_view source,
+                                      std::optional<std::string_view> file_name,
+                                      const std::vector<std::string>& import_roots) {
+  ImportCaches caches;
+  return parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots,
+                             /*defer_plain_facts=*/true);
+}
+
+void write_program(Json program, std::size_t piece_bytes,
+                   const std::function<void(std::string)>& take) {
+  // The program's other entries are few and small: they are written around an empty rule list,
+  // which the rules then fill. Only a key of the program object stands at one blank of indent
+  // after a line feed (strings hold no line feed).
+  Json rules = std::move(program.at_mut(keys::kRule));
+  program.at_mut(keys::kRule) = Json::empty_array();
+  const std::string frame = program.to_string_fmt(/*pretty=*/true);
+  program = Json();
+  constexpr std::string_view kEmptyRules = "\n \"rule\": []";
+  const std::size_t empty_rules = frame.find(kEmptyRules);
+  if (empty_rules == std::string::npos) support::fault("a program object without its rule list");
+  const std::size_t after = empty_rules + kEmptyRules.size();
+
+  std::string out;
+  out.reserve(piece_bytes + piece_bytes / 8);
+  out.append(frame, 0, after - 1);  // up to the rule list's "["
+  Json::Array& list = rules.as_array_mut();
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    out += index == 0 ? "\n  " : ",\n  ";
+    Json& rule = list[index];
+    if (is_deferred_fact(rule)) {
+      write_plain_fact(rule.at(keys::kFullText).as_str(), out);
+    } else {
+      rule.dump(out, /*pretty=*/true, /*depth=*/2);
+    }
+    rule = Json();
+    if (out.size() >= piece_bytes) {
+      take(std::move(out));
+      out = std::string();
+      out.reserve(piece_bytes + piece_bytes / 8);
+    }
+  }
+  out += list.empty() ? "]" : "\n ]";
+  out.append(frame, after);
+  take(std::move(out));
+}
+
 namespace {
 
 // What a file's front matter block says; nothing when the file has none.
@@ -247,15 +315,15 @@ ParseResult<FileFrontMatter> read_front_matter(std::string_view source,
 ParseResult<Json> parse_statements(std::string_view source, ImportCaches& caches,
                                    const std::vector<std::string>& import_chain,
                                    const std::vector<std::string>& import_roots,
-                                   FileImports& imports) {
+                                   FileImports& imports, bool defer_plain_facts) {
   // The front matter is blanked, not cut, so that spans keep their offsets in the file.
   QUORVEL_TRY(auto without_comments, remove_comments(SpanString(blank_front_matter(source))));
   QUORVEL_TRY(auto statements, split(SpanString(std::move(without_comments)), ";"));
   Json::Array rule_list;
   for (const SpanString& statement : statements) {
     if (statement.empty()) continue;
-    QUORVEL_RETURN_IF_ERROR(
-        parse_statement(statement, caches, import_chain, import_roots, imports, rule_list));
+    QUORVEL_RETURN_IF_ERROR(parse_statement(statement, caches, import_chain, import_roots, imports,
+                                            defer_plain_facts, rule_list));
   }
   return Json(std::move(rule_list));
 }
@@ -279,6 +347,7 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
 // (a negation) in the rule's text, or gathers rules that do; a rule whose text holds none of them
 // is left out of the aggregation rewrite's walk, which facts by the ten thousand would dominate.
 bool may_hold_aggregation(const Json& rule) {
+  if (is_deferred_fact(rule)) return false;
   const Json* text = rule.is_object() ? rule.find(keys::kFullText) : nullptr;
   return text == nullptr || !text->is_str() ||
          text->as_str().find_first_of("={~") != std::string::npos;
@@ -294,6 +363,25 @@ ParseResult<Json> rewrite_rules(Json rules) {
     if (may_hold_aggregation(rule)) rule = rewrite_aggregations_as_expressions(std::move(rule));
   }
   return rewritten;
+}
+
+// Builds the trees of the deferred facts that more than their head's name would be read of: all
+// of them when the file imports (linking renames predicates inside rules), and those of a
+// predicate that other rules define too (the aggregation rewrite may rewrite all its rules).
+void build_deferred_facts(Json& rules, const FileImports& imports, const ImportCaches& caches) {
+  const bool all = !imports.records.as_array().empty() || !caches.parsed_files.empty();
+  std::set<std::string_view> shared;
+  if (!all) {
+    for (const Json& rule : rules.as_array()) {
+      if (!is_deferred_fact(rule)) shared.insert(head_predicate_name(rule));
+    }
+  }
+  for (Json& rule : rules.as_array_mut()) {
+    if (!is_deferred_fact(rule) || (!all && !shared.contains(head_predicate_name(rule)))) continue;
+    std::optional<Json> fact = parse_plain_fact(rule.at(keys::kFullText).as_str());
+    if (!fact) support::fault("a deferred fact that is no plain fact");
+    rule = std::move(*fact);
+  }
 }
 
 // What linking the imports gives besides the rules: an imported file's prefix, and for the main
@@ -342,7 +430,8 @@ Json program_tree(Json rules, std::string_view file_name, bool is_main, FileImpo
 
 ParseResult<Json> parse_file_internal(std::string_view source, std::string_view file_name,
                                       ImportCaches& caches, std::vector<std::string> import_chain,
-                                      const std::vector<std::string>& import_roots) {
+                                      const std::vector<std::string>& import_roots,
+                                      bool defer_plain_facts) {
   const support::StackLevel stack_level;
   const bool is_main = file_name == kMainFileName;
   import_chain.emplace_back(file_name);
@@ -354,7 +443,10 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
   // imported file gives are already rewritten by its own parse.
   QUORVEL_TRY(FileFrontMatter matter, read_front_matter(source, whole_source));
   FileImports imports;
-  QUORVEL_TRY(Json rules, parse_statements(source, caches, import_chain, import_roots, imports));
+  defer_plain_facts = defer_plain_facts && is_main;
+  QUORVEL_TRY(Json rules, parse_statements(source, caches, import_chain, import_roots, imports,
+                                           defer_plain_facts));
+  if (defer_plain_facts) build_deferred_facts(rules, imports, caches);
   if (matter.name) {
     QUORVEL_RETURN_IF_ERROR(check_front_matter_name(*matter.name, rules, whole_source));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,7 +36,20 @@ struct ImportCaches {
                                                     std::string_view file_name,
                                                     ImportCaches& caches,
                                                     std::vector<std::string> import_chain,
+                                                    const std::vector<std::string>& import_roots,
+                                                    bool defer_plain_facts = false);
+
+// parse_file for a host that only wants the program's text: the main file's plain facts keep
+// their statement's text in place of their trees, which write_program writes from it. The tree
+// is for write_program alone.
+[[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
+                                                    std::optional<std::string_view> file_name,
                                                     const std::vector<std::string>& import_roots);
+
+// The pretty JSON text of a program object (of parse_file or parse_file_for_text) handed to
+// `take` in pieces, as Json::write_pieces_and_free does, freeing each rule once it is written.
+void write_program(Json program, std::size_t piece_bytes,
+                   const std::function<void(std::string)>& take);
 
 // The head predicate names of the rules, in byte order.
 [[nodiscard]] std::set<std::string> defined_predicates(const Json& rules);
