@@ -1,6 +1,8 @@
 // Facts written plainly, Name(literal, ...): programs hold them by the ten thousand, and their
 // tree is known from one pass over the text, without the cuts that every other statement needs.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +130,57 @@ Json literal_tree(const PlainArgument& argument) {
   return object(keys::kTheNull, object(keys::kTheNull, "null"));
 }
 
+// Where emit_plain_fact writes: counting the bytes, or writing them.
+struct SizeSink {
+  std::size_t size = 0;
+  void put(std::string_view text) { size += text.size(); }
+  void quoted(std::string_view text) { size += json_string_size(text); }
+};
+struct TextSink {
+  char* out;
+  void put(std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  }
+  void quoted(std::string_view text) { out = write_json_string(text, out); }
+};
+
+// The writer's text of the rule object of a plain fact at depth 2, the depth of a rule in a
+// program object: one routine both measures and writes it, so that the two always agree.
+template <class Sink>
+void emit_plain_fact(std::string_view statement, Sink& sink) {
+  sink.put("{\n   \"head\": {\n    \"predicate_name\": ");
+  sink.quoted(statement.substr(0, statement.find('(')));
+  sink.put(",\n    \"record\": {\n     \"field_value\": [");
+  std::size_t index = 0;
+  const std::optional<std::string_view> name = scan_plain_fact(statement, [&sink, &index](
+                                                                              const PlainArgument&
+                                                                                  argument) {
+    sink.put(index == 0 ? std::string_view("\n      {\n       \"field\": ")
+                        : std::string_view(",\n      {\n       \"field\": "));
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, index++);
+    sink.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    sink.put(
+        ",\n       \"value\": {\n        \"expression\": {\n         \"literal\": {\n          ");
+    switch (argument.kind) {
+      case LiteralKind::Number: sink.put("\"the_number\": {\n           \"number\": "); break;
+      case LiteralKind::String: sink.put("\"the_string\": {\n           \"the_string\": "); break;
+      case LiteralKind::Bool: sink.put("\"the_bool\": {\n           \"the_bool\": "); break;
+      case LiteralKind::Null: sink.put("\"the_null\": {\n           \"the_null\": "); break;
+    }
+    sink.quoted(argument.value);
+    sink.put("\n          }\n         },\n         \"expression_heritage\": ");
+    sink.quoted(argument.text);
+    sink.put("\n        }\n       }\n      }");
+  });
+  if (!name) support::fault("a deferred fact that is no plain fact");
+  sink.put(index == 0 ? std::string_view("]") : std::string_view("\n     ]"));
+  sink.put("\n    }\n   },\n   \"full_text\": ");
+  sink.quoted(statement);
+  sink.put("\n  }");
+}
+
 }  // namespace
 
 std::optional<Json> parse_plain_fact(std::string_view statement) {
@@ -151,34 +204,16 @@ bool is_plain_fact(std::string_view statement) {
   return scan_plain_fact(statement, [](const PlainArgument&) {}).has_value();
 }
 
-void write_plain_fact(std::string_view statement, std::string& out) {
-  // The writer's text of the rule object at depth 2, the depth of a rule in a program object.
-  const std::optional<std::string_view> name =
-      scan_plain_fact(statement, [](const PlainArgument&) {});
-  if (!name) support::fault("a deferred fact that is no plain fact");
-  out += "{\n   \"head\": {\n    \"predicate_name\": ";
-  append_json_string(out, *name);
-  out += ",\n    \"record\": {\n     \"field_value\": [";
-  std::size_t index = 0;
-  scan_plain_fact(statement, [&out, &index](const PlainArgument& argument) {
-    out += index == 0 ? "\n      {\n       \"field\": " : ",\n      {\n       \"field\": ";
-    out += std::to_string(index++);
-    out += ",\n       \"value\": {\n        \"expression\": {\n         \"literal\": {\n          ";
-    switch (argument.kind) {
-      case LiteralKind::Number: out += "\"the_number\": {\n           \"number\": "; break;
-      case LiteralKind::String: out += "\"the_string\": {\n           \"the_string\": "; break;
-      case LiteralKind::Bool: out += "\"the_bool\": {\n           \"the_bool\": "; break;
-      case LiteralKind::Null: out += "\"the_null\": {\n           \"the_null\": "; break;
-    }
-    append_json_string(out, argument.value);
-    out += "\n          }\n         },\n         \"expression_heritage\": ";
-    append_json_string(out, argument.text);
-    out += "\n        }\n       }\n      }";
-  });
-  out += index == 0 ? "]" : "\n     ]";
-  out += "\n    }\n   },\n   \"full_text\": ";
-  append_json_string(out, statement);
-  out += "\n  }";
+std::size_t plain_fact_text_size(std::string_view statement) {
+  SizeSink sink;
+  emit_plain_fact(statement, sink);
+  return sink.size;
+}
+
+char* write_plain_fact(std::string_view statement, char* out) {
+  TextSink sink{out};
+  emit_plain_fact(statement, sink);
+  return sink.out;
 }
 
 }  // namespace quorvel::parser

@@ -84,9 +84,11 @@ struct HeadCall {
 [[nodiscard]] std::optional<Json> parse_plain_fact(std::string_view statement);
 // Whether parse_plain_fact gives a tree for `statement`, told without building it.
 [[nodiscard]] bool is_plain_fact(std::string_view statement);
-// Appends the writer's pretty text of parse_plain_fact's tree for `statement`, a plain fact, at
-// the depth of a rule in a program object.
-void write_plain_fact(std::string_view statement, std::string& out);
+// The writer's pretty text of parse_plain_fact's tree for `statement`, a plain fact, at the depth
+// of a rule in a program object: its size, and the text written at `out` (answering the byte
+// after it).
+[[nodiscard]] std::size_t plain_fact_text_size(std::string_view statement);
+char* write_plain_fact(std::string_view statement, char* out);
 
 // Tree builders: an Object from key/value pairs, an Array from values.
 namespace tree {

@@ -2,6 +2,9 @@
 // and the program object.
 #include "parser/program.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "parser/front_matter.h"
 #include "parser/imports.h"
 #include "parser/keys.h"
@@ -243,42 +246,80 @@ ParseResult<Json> parse_file_for_text(std::string_view source,
                              /*defer_plain_facts=*/true);
 }
 
-void write_program(Json program, std::size_t piece_bytes,
-                   const std::function<void(std::string)>& take) {
+namespace {
+
+// Whether every byte is below 0x80, eight bytes at a time.
+bool is_ascii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  std::uint64_t seen = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & kHighBits) == 0;
+}
+
+}  // namespace
+
+ProgramText::ProgramText(Json program) {
   // The program's other entries are few and small: they are written around an empty rule list,
   // which the rules then fill. Only a key of the program object stands at one blank of indent
   // after a line feed (strings hold no line feed).
   Json rules = std::move(program.at_mut(keys::kRule));
   program.at_mut(keys::kRule) = Json::empty_array();
-  const std::string frame = program.to_string_fmt(/*pretty=*/true);
+  std::string frame = program.to_string_fmt(/*pretty=*/true);
   program = Json();
   constexpr std::string_view kEmptyRules = "\n \"rule\": []";
   const std::size_t empty_rules = frame.find(kEmptyRules);
   if (empty_rules == std::string::npos) support::fault("a program object without its rule list");
   const std::size_t after = empty_rules + kEmptyRules.size();
+  before_ = frame.substr(0, after - 1);  // up to the rule list's "["
+  after_ = frame.substr(after);
+  size_ = before_.size() + after_.size();
+  ascii_ = is_ascii(frame);
 
-  std::string out;
-  out.reserve(piece_bytes + piece_bytes / 8);
-  out.append(frame, 0, after - 1);  // up to the rule list's "["
+  // A rule's text is written now, and the rule freed; a deferred fact keeps only its statement.
   Json::Array& list = rules.as_array_mut();
-  for (std::size_t index = 0; index < list.size(); ++index) {
-    out += index == 0 ? "\n  " : ",\n  ";
-    Json& rule = list[index];
-    if (is_deferred_fact(rule)) {
-      write_plain_fact(rule.at(keys::kFullText).as_str(), out);
+  pieces_.reserve(list.size());
+  for (Json& rule : list) {
+    Piece piece;
+    piece.fact = is_deferred_fact(rule);
+    if (piece.fact) {
+      piece.text = std::move(rule.at_mut(keys::kFullText).as_str_mut());
+      size_ += plain_fact_text_size(piece.text);
     } else {
-      rule.dump(out, /*pretty=*/true, /*depth=*/2);
+      rule.dump(piece.text, /*pretty=*/true, /*depth=*/2);
+      size_ += piece.text.size();
     }
+    ascii_ = ascii_ && is_ascii(piece.text);
     rule = Json();
-    if (out.size() >= piece_bytes) {
-      take(std::move(out));
-      out = std::string();
-      out.reserve(piece_bytes + piece_bytes / 8);
-    }
+    pieces_.push_back(std::move(piece));
   }
-  out += list.empty() ? "]" : "\n ]";
-  out.append(frame, after);
-  take(std::move(out));
+  constexpr std::size_t kSeparator = 4;  // ",\n  " before a rule, "\n  " before the first
+  size_ += pieces_.empty() ? 1 : pieces_.size() * kSeparator - 1 + 3;  // "]" or "\n ]"
+}
+
+void ProgramText::write(char* out) {
+  auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put(before_);
+  for (std::size_t index = 0; index < pieces_.size(); ++index) {
+    put(index == 0 ? "\n  " : ",\n  ");
+    Piece& piece = pieces_[index];
+    if (piece.fact) {
+      out = write_plain_fact(piece.text, out);
+    } else {
+      put(piece.text);
+    }
+    std::string().swap(piece.text);
+  }
+  put(pieces_.empty() ? "]" : "\n ]");
+  put(after_);
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,10 +45,28 @@ struct ImportCaches {
                                                     std::optional<std::string_view> file_name,
                                                     const std::vector<std::string>& import_roots);
 
-// The pretty JSON text of a program object (of parse_file or parse_file_for_text) handed to
-// `take` in pieces, as Json::write_pieces_and_free does, freeing each rule once it is written.
-void write_program(Json program, std::size_t piece_bytes,
-                   const std::function<void(std::string)>& take);
+// The pretty JSON text of a program object (of parse_file or parse_file_for_text), measured
+// first, so that the host can make its string of that size once and have the text written into
+// it. The rules are freed as they are measured.
+class ProgramText {
+ public:
+  explicit ProgramText(Json program);
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool ascii() const noexcept { return ascii_; }
+  // Writes the size() bytes of the text at `out`, once.
+  void write(char* out);
+
+ private:
+  struct Piece {
+    bool fact = false;  // a deferred fact's statement, or a rule's written text
+    std::string text;
+  };
+  std::string before_;
+  std::string after_;
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  bool ascii_ = true;
+};
 
 // The head predicate names of the rules, in byte order.
 [[nodiscard]] std::set<std::string> defined_predicates(const Json& rules);

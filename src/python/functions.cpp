@@ -167,17 +167,24 @@ Answer parse(const Arguments& args) {
       args.text(0), file_name ? std::optional<std::string_view>(*file_name) : std::nullopt,
       roots ? *roots : no_roots);
   if (!tree) return value_error(tree.error().show_message());
-  // The text is written in pieces, so that it is never copied to grow, and the tree is freed as
-  // it is written, before the host copies the text; the allocator is asked to hand the tree's
-  // pages back, which it keeps for itself otherwise.
-  constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
-  std::vector<std::string> pieces;
-  parser::write_program(std::move(*tree), kPieceBytes,
-                        [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
+  // The text is measured first (each rule's tree freed as it goes) and written once, straight
+  // into the host's string; the allocator is asked to hand the tree's pages back, which it keeps
+  // for itself otherwise.
+  auto text = std::make_unique<parser::ProgramText>(std::move(*tree));
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
-  return [pieces = std::move(pieces)]() mutable { return to_str(pieces); };
+  return [text = std::move(text)]() -> PyObject* {
+    if (!text->ascii()) {  // decoded whole
+      std::string whole(text->size(), '\0');
+      text->write(whole.data());
+      return to_str(whole);
+    }
+    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text->size()), 127);
+    if (result == nullptr) return nullptr;
+    text->write(static_cast<char*>(PyUnicode_DATA(result)));
+    return result;
+  };
 }
 
 Answer compile(const Arguments& args) {
