@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "parser/front_matter.h"
 #include "parser/imports.h"
@@ -21,8 +22,8 @@
 namespace quorvel::parser {
 namespace {
 
-// The mark of a deferred fact: no tree the grammar gives holds this key.
-constexpr std::string_view kDeferredFact = "deferred_fact";
+// The mark of a run of deferred facts: no tree the grammar gives holds this key.
+constexpr std::string_view kDeferredFacts = "deferred_facts";
 
 ParsingException error_at(std::string message, SpanString where) {
   return ParsingException(std::move(message), std::move(where));
@@ -115,19 +116,47 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
   return true;
 }
 
-// A plain fact whose tree is left unbuilt: its head's name, which the rewrites group rules by,
-// and its text, from which write_program writes the tree.
-Json deferred_fact(std::string_view statement) {
+// Plain facts whose trees are left unbuilt, a run of them in a row standing as one rule: a head
+// of a name no written predicate has (the rewrites group rules by their heads' names), and the
+// statements, each as its length, ":" and its text.
+constexpr std::string_view kDeferredHead = "@ deferred facts";
+
+Json deferred_facts(std::string statements) {
   Json::Object head;
-  head.emplace(keys::kPredicateName, Json(statement.substr(0, statement.find('('))));
+  head.emplace(keys::kPredicateName, Json(kDeferredHead));
   Json::Object rule;
   rule.emplace(keys::kHead, Json(std::move(head)));
-  rule.emplace(keys::kFullText, Json(statement));
-  rule.emplace(kDeferredFact, Json(true));
+  rule.emplace(kDeferredFacts, Json(std::move(statements)));
   return Json(std::move(rule));
 }
 
-bool is_deferred_fact(const Json& rule) { return rule.is_object() && rule.contains(kDeferredFact); }
+bool is_deferred_facts(const Json& rule) {
+  return rule.is_object() && rule.contains(kDeferredFacts);
+}
+
+void add_deferred_fact(std::string& statements, std::string_view statement) {
+  statements += std::to_string(statement.size());
+  statements += ':';
+  statements += statement;
+}
+
+// Hands each statement of a run to `take`, in order.
+template <class Take>
+void for_each_deferred_fact(std::string_view statements, Take&& take) {
+  std::size_t at = 0;
+  while (at < statements.size()) {
+    const std::size_t colon = statements.find(':', at);
+    std::size_t size = 0;
+    for (std::size_t digit = at; digit < colon; ++digit)
+      size = size * 10 + (statements[digit] - '0');
+    take(statements.substr(colon + 1, size));
+    at = colon + 1 + size;
+  }
+}
+
+std::string_view fact_name(std::string_view statement) {
+  return statement.substr(0, statement.find('('));
+}
 
 // A rule, preceded by the "@OrderBy" and "@Limit" rules its denotations ask for.
 ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array& rules) {
@@ -157,14 +186,9 @@ ParseResult<void> parse_rule_statement(const SpanString& statement, Json::Array&
 ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
                                   const std::vector<std::string>& import_chain,
                                   const std::vector<std::string>& import_roots,
-                                  FileImports& imports, bool defer_plain_facts,
-                                  Json::Array& rules) {
+                                  FileImports& imports, Json::Array& rules) {
   if (piece.view().starts_with("import ")) {
     return parse_import(piece, caches, import_chain, import_roots, imports);
-  }
-  if (defer_plain_facts && is_plain_fact(piece.view())) {
-    rules.push_back(deferred_fact(piece.view()));
-    return {};
   }
   if (std::optional<Json> fact = parse_plain_fact(piece.view())) {
     rules.push_back(std::move(*fact));
@@ -281,25 +305,30 @@ ProgramText::ProgramText(Json program) {
   size_ = before_.size() + after_.size();
   ascii_ = is_ascii(frame);
 
-  // A rule's text is written now, and the rule freed; a deferred fact keeps only its statement.
+  // A rule's text is written now, and the rule freed; deferred facts keep only their statements.
   Json::Array& list = rules.as_array_mut();
   pieces_.reserve(list.size());
+  std::size_t count = 0;  // rules written
   for (Json& rule : list) {
     Piece piece;
-    piece.fact = is_deferred_fact(rule);
-    if (piece.fact) {
-      piece.text = std::move(rule.at_mut(keys::kFullText).as_str_mut());
-      size_ += plain_fact_text_size(piece.text);
+    piece.facts = is_deferred_facts(rule);
+    if (piece.facts) {
+      piece.text = std::move(rule.at_mut(kDeferredFacts).as_str_mut());
+      for_each_deferred_fact(piece.text, [&](std::string_view statement) {
+        size_ += plain_fact_text_size(statement);
+        ++count;
+      });
     } else {
       rule.dump(piece.text, /*pretty=*/true, /*depth=*/2);
       size_ += piece.text.size();
+      ++count;
     }
     ascii_ = ascii_ && is_ascii(piece.text);
     rule = Json();
     pieces_.push_back(std::move(piece));
   }
   constexpr std::size_t kSeparator = 4;  // ",\n  " before a rule, "\n  " before the first
-  size_ += pieces_.empty() ? 1 : pieces_.size() * kSeparator - 1 + 3;  // "]" or "\n ]"
+  size_ += count == 0 ? 1 : count * kSeparator - 1 + 3;  // "]" or "\n ]"
 }
 
 void ProgramText::write(char* out) {
@@ -308,17 +337,24 @@ void ProgramText::write(char* out) {
     out += text.size();
   };
   put(before_);
-  for (std::size_t index = 0; index < pieces_.size(); ++index) {
-    put(index == 0 ? "\n  " : ",\n  ");
-    Piece& piece = pieces_[index];
-    if (piece.fact) {
-      out = write_plain_fact(piece.text, out);
+  bool first = true;
+  auto separate = [&] {
+    put(first ? "\n  " : ",\n  ");
+    first = false;
+  };
+  for (Piece& piece : pieces_) {
+    if (piece.facts) {
+      for_each_deferred_fact(piece.text, [&](std::string_view statement) {
+        separate();
+        out = write_plain_fact(statement, out);
+      });
     } else {
+      separate();
       put(piece.text);
     }
     std::string().swap(piece.text);
   }
-  put(pieces_.empty() ? "]" : "\n ]");
+  put(first ? "]" : "\n ]");
   put(after_);
 }
 
@@ -361,11 +397,18 @@ ParseResult<Json> parse_statements(std::string_view source, ImportCaches& caches
   QUORVEL_TRY(auto without_comments, remove_comments(SpanString(blank_front_matter(source))));
   QUORVEL_TRY(auto statements, split(SpanString(std::move(without_comments)), ";"));
   Json::Array rule_list;
+  std::string deferred;  // the run of deferred facts that the next statement may extend
   for (const SpanString& statement : statements) {
     if (statement.empty()) continue;
-    QUORVEL_RETURN_IF_ERROR(parse_statement(statement, caches, import_chain, import_roots, imports,
-                                            defer_plain_facts, rule_list));
+    if (defer_plain_facts && is_plain_fact(statement.view())) {
+      add_deferred_fact(deferred, statement.view());
+      continue;
+    }
+    if (!deferred.empty()) rule_list.push_back(deferred_facts(std::exchange(deferred, {})));
+    QUORVEL_RETURN_IF_ERROR(
+        parse_statement(statement, caches, import_chain, import_roots, imports, rule_list));
   }
+  if (!deferred.empty()) rule_list.push_back(deferred_facts(std::move(deferred)));
   return Json(std::move(rule_list));
 }
 
@@ -375,6 +418,12 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
   std::set<std::string> defined;
   for (const std::string& predicate : defined_or_made_predicates(rules)) {
     if (!predicate.starts_with('@')) defined.insert(predicate);
+  }
+  for (const Json& rule : rules.as_array()) {
+    if (!is_deferred_facts(rule)) continue;
+    for_each_deferred_fact(
+        rule.at(kDeferredFacts).as_str(),
+        [&defined](std::string_view statement) { defined.emplace(fact_name(statement)); });
   }
   if (defined.contains(name.name)) return {};
   return std::unexpected(error_at("Front matter names '" + name.name +
@@ -388,7 +437,7 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
 // (a negation) in the rule's text, or gathers rules that do; a rule whose text holds none of them
 // is left out of the aggregation rewrite's walk, which facts by the ten thousand would dominate.
 bool may_hold_aggregation(const Json& rule) {
-  if (is_deferred_fact(rule)) return false;
+  if (is_deferred_facts(rule)) return false;
   const Json* text = rule.is_object() ? rule.find(keys::kFullText) : nullptr;
   return text == nullptr || !text->is_str() ||
          text->as_str().find_first_of("={~") != std::string::npos;
@@ -412,17 +461,36 @@ ParseResult<Json> rewrite_rules(Json rules) {
 void build_deferred_facts(Json& rules, const FileImports& imports, const ImportCaches& caches) {
   const bool all = !imports.records.as_array().empty() || !caches.parsed_files.empty();
   std::set<std::string_view> shared;
-  if (!all) {
-    for (const Json& rule : rules.as_array()) {
-      if (!is_deferred_fact(rule)) shared.insert(head_predicate_name(rule));
+  bool any = false;
+  for (const Json& rule : rules.as_array()) {
+    if (is_deferred_facts(rule)) {
+      any = true;
+    } else {
+      shared.insert(head_predicate_name(rule));
     }
   }
+  if (!any) return;
+  Json::Array kept;
+  kept.reserve(rules.as_array().size());
   for (Json& rule : rules.as_array_mut()) {
-    if (!is_deferred_fact(rule) || (!all && !shared.contains(head_predicate_name(rule)))) continue;
-    std::optional<Json> fact = parse_plain_fact(rule.at(keys::kFullText).as_str());
-    if (!fact) support::fault("a deferred fact that is no plain fact");
-    rule = std::move(*fact);
+    if (!is_deferred_facts(rule)) {
+      kept.push_back(std::move(rule));
+      continue;
+    }
+    std::string deferred;
+    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(), [&](std::string_view statement) {
+      if (!all && !shared.contains(fact_name(statement))) {
+        add_deferred_fact(deferred, statement);
+        return;
+      }
+      if (!deferred.empty()) kept.push_back(deferred_facts(std::exchange(deferred, {})));
+      std::optional<Json> fact = parse_plain_fact(statement);
+      if (!fact) support::fault("a deferred fact that is no plain fact");
+      kept.push_back(std::move(*fact));
+    });
+    if (!deferred.empty()) kept.push_back(deferred_facts(std::move(deferred)));
   }
+  rules = Json(std::move(kept));
 }
 
 // What linking the imports gives besides the rules: an imported file's prefix, and for the main

@@ -58,7 +58,7 @@ class ProgramText {
 
  private:
   struct Piece {
-    bool fact = false;  // a deferred fact's statement, or a rule's written text
+    bool facts = false;  // a run of deferred facts' statements, or a rule's written text
     std::string text;
   };
   std::string before_;
