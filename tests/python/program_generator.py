@@ -334,8 +334,37 @@ class Generator:
         self.add(rests, "rn",
                  [f"{rests}(b, a.w) :- {wide}(k: k1, ..a), {wide}(k: k2, w: w2, ..b);"],
                  compared=False)
+        read_rows = [(p2, w1) for _, w1, _ in rows for _, _, p2 in rows]
         self.add_expected(read, "nn", [f"{read}(x, y) :- {rests}(v, y), v == {{p: x}};"],
-                          [(p2, w1) for _, w1, _ in rows for _, _, p2 in rows])
+                          read_rows)
+        self.read_back(read, read_rows)
+
+    def read_back(self, read, read_rows):
+        """The first column of `read`, which a record pattern binds, put into a record literal
+        that meets a stored record: the literal's field has the type of the pattern's field, with
+        `read` inlined or a table. Drawn from a generator of its own, under names of its own, so
+        that the program around it is the one the seed always gave."""
+        own = random.Random(f"read back {self.seed} {read}")
+        stored, back = f"{read}Stored", f"{read}Back"
+        kept = own.choice([x for x, _ in read_rows])
+        if own.random() < 0.5:
+            self.lines.append(f"@NoInject({read});")
+            self.annotated.add(read)
+        form = own.randrange(5)
+        if form == 4:
+            self.lines.append(f"{stored}(l: [{{a: {kept}}}, {{a: 9}}]);")
+            self.add_expected(back, "n", [f"{back}(x) :- {read}(x, y), {stored}(l:), {{a: x}} in l;"],
+                              [(x,) for x, _ in read_rows if x == kept])
+            return
+        self.lines.extend([f"{stored}(w: {{a: {kept}}});", f"{stored}(w: {{a: 9}});"])
+        if form == 3:
+            self.add_expected(back, "n", [f"{back}(x) :- {read}(x, y), ~{stored}(w: {{a: x}});"],
+                              [(x,) for x, _ in read_rows if x != kept])
+            return
+        body = [f"{stored}(w: {{a: x}})", f"{stored}(w:), w == {{a: x}}",
+                f"{stored}(w:), {{a: x}} == w"][form]
+        self.add_expected(back, "n", [f"{back}(x) :- {read}(x, y), {body};"],
+                          [(x,) for x, _ in read_rows if x == kept])
 
     def imported_fields(self):
         """An imported file whose records have a field named like one of its predicates, and
