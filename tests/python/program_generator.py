@@ -353,7 +353,8 @@ class Generator:
         form = own.randrange(5)
         if form == 4:
             self.lines.append(f"{stored}(l: [{{a: {kept}}}, {{a: 9}}]);")
-            self.add_expected(back, "n", [f"{back}(x) :- {read}(x, y), {stored}(l:), {{a: x}} in l;"],
+            self.add_expected(back, "n",
+                              [f"{back}(x) :- {read}(x, y), {stored}(l:), {{a: x}} in l;"],
                               [(x,) for x, _ in read_rows if x == kept])
             return
         self.lines.extend([f"{stored}(w: {{a: {kept}}});", f"{stored}(w: {{a: 9}});"])
@@ -555,11 +556,12 @@ def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0)
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
-    calls, imported files); with `many_facts`, one program in four also states more than 500
-    facts of one predicate; with `corners`, that many more of the corner templates after them;
-    with `shapes`, that many of the shapes one engine, the inliner or the assertion stage got
-    wrong before (records built from record columns, null-only groups, empty lists, more constant
-    rows than one VALUES list holds with every kind of text, assertions with awkward variable
-    names), and some derived predicates made tables of their own (@NoInject, @Ground). Without
-    them every seed gives the program it always gave."""
+    calls with their pattern variables read back into record literals, imported files); with
+    `many_facts`, one program in four also states more than 500 facts of one predicate; with
+    `corners`, that many more of the corner templates after them; with `shapes`, that many of the
+    shapes one engine, the inliner or the assertion stage got wrong before (records built from
+    record columns, null-only groups, empty lists, more constant rows than one VALUES list holds
+    with every kind of text, assertions with awkward variable names), and some derived predicates
+    made tables of their own (@NoInject, @Ground). Without them every seed gives the program it
+    always gave."""
     return Generator(seed).program(size, records, many_facts, corners, shapes)

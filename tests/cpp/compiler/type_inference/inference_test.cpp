@@ -237,6 +237,8 @@ TEST(TypeInference, RecordsAndListsGiveTheirTypesToTheVariablesOfLiteralsEquated
       {"R(l: [1]); D(x, y) :- R(l:), l == [y, x];", {"D.col0: number", "D.col1: number"}},
       {"R(l: [{p: true}]); D(x) :- R(l:), {p: x} in l;", {"D.col0: bool"}},
       {"R(l: [{p: 1}]); D(x) :- R(l:), [{p: x}] == l;", {"D.col0: number"}},
+      {R"(R(v: {p: ["s"]}); D(x) :- R(v:), v == {p: [x]};)", {"D.col0: string"}},
+      {"N(1); D(x) :- N(y), y in [2, x];", {"D.col0: number"}},
       {"R(v: {p: 1}); D(x) :- R(v: {p: x});", {"D.col0: number"}},
       {"R(v: {p: 1}); D(x) :- R(v:), v == {p: x}; E(y) :- D(x), y == {a: x};",
        {"D.col0: number", "D.pemora_value: any", "E.col0: {a: number}"}},
