@@ -137,6 +137,8 @@ CASES = [
      + READ_BACK, "G", [(Record(a=1),)]),
     ("R(l: [{p: 1}, {p: 2}]); D(x) :- R(l:), {p: x} in l; @NoInject(D);" + READ_BACK, "G",
      [(Record(a=1),)]),
+    ("R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v: {p: x}); @NoInject(D);" + READ_BACK, "G",
+     [(Record(a=1),)]),
     ('R(v: {p: 1, q: "a"}); R(v: {p: 2, q: "b"}); D(x, z) :- R(v:), v == {p: x, q: z};'
      '@NoInject(D); E(y) :- D(x, z), y == {a: x, b: z}; F(w: {a: 1, b: "a"});'
      "G(y) :- E(y), F(w: y);", "G", [(Record(a=1, b="a"),)]),
@@ -147,9 +149,12 @@ CASES = [
     (PATTERN + "F(w: {a: 2}); G(c) :- c == Count{x :- D(x), F(w: {a: x})};", "G", [(1,)]),
     (PATTERN + "F(w: [{a: 1}]); G(x) :- D(x), F(w:), {a: x} in w;", "G", [(1,)]),
     (PATTERN + "F(w: [{a: 1}]); G(x) :- D(x), F(w:), [{a: x}] == w;", "G", [(1,)]),
-    # A list field: SQLite once found no row at all.
+    # A list field, and a record field: SQLite once found no row at all.
     ("R(v: {p: [1]}); R(v: {p: [2, 3]}); D(x) :- R(v:), v == {p: x}; @NoInject(D);"
      "F(w: {a: [2, 3]}); G(n) :- D(x), F(w:), w == {a: x}, n == Size(x);", "G", [(2,)]),
+    ('R(v: {p: 1, q: {s: "x"}}); R(v: {p: 2, q: {s: "y"}}); D(x, z) :- R(v:),'
+     'v == {p: x, q: z}; @NoInject(D); F(w: {a: 1, b: {s: "x"}});'
+     "G(x) :- D(x, z), F(w: {a: x, b: z});", "G", [(1,)]),
     # Each rest of a call is a record of its own columns.
     ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);"
      "D2(x) :- D1(v, u), v == {p: x};", "D2", [(3,)]),
