@@ -192,6 +192,12 @@ class Dialect {
       std::string_view /*element_sql*/) const {
     return std::nullopt;
   }
+  // A list whose elements are numbers, as an operand of a comparison with another list: an
+  // engine whose arrays of integers and of fractions are types that do not compare gives both
+  // sides one type.
+  [[nodiscard]] virtual std::string comparable_number_list(std::string value_sql) const {
+    return value_sql;
+  }
   // A record or list value as an element or field of another, given its SQL and its type.
   [[nodiscard]] virtual std::string nested_value(std::string value_sql,
                                                  const type_inference::Type&) const {

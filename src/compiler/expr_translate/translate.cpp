@@ -100,6 +100,19 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return out + "]";
 }
 
+bool is_comparison(std::string_view name) {
+  static constexpr std::string_view kComparisons[] = {"==", "!=", "<", "<=", ">", ">="};
+  return std::ranges::find(kComparisons, name) != std::end(kComparisons);
+}
+
+// A list, perhaps of lists, whose innermost elements are numbers.
+bool is_number_list(const Type& type) {
+  if (!type.is_list()) return false;
+  const Type* element = &type.element();
+  while (element->is_list()) element = &element->element();
+  return element->kind() == Type::Kind::Number;
+}
+
 bool starts_with_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
@@ -432,6 +445,15 @@ class Translation {
     const FunctionTable& functions = t_.functions();
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
       m_.combine(Task::Kind::Infix, 2, op->second);
+      // The operands' types tell whether two lists of numbers are compared.
+      if (is_comparison(name)) {
+        for (const auto& [position, argument] : arguments.positional) {
+          m_.work.back().fields.emplace_back("", t_.value_type(*argument));
+        }
+        for (const auto& [field, argument] : arguments.named) {
+          m_.work.back().fields.emplace_back(field, t_.value_type(*argument));
+        }
+      }
     } else if (name == "Format" && t_.dialect().emulates_format()) {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
@@ -504,6 +526,12 @@ class Translation {
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {
+        if (std::ranges::any_of(task.fields,
+                                [](const auto& field) { return is_number_list(field.second); })) {
+          for (std::string& result : results) {
+            result = dialect.comparable_number_list(std::move(result));
+          }
+        }
         std::string text;
         if (task.text.find("{left}") != std::string::npos ||
             task.text.find("{right}") != std::string::npos) {
