@@ -256,14 +256,40 @@ class Translation {
   Step eval_variable(const Json& node, const Json& variable) {
     std::string name = variable.at(keys::kVarName).as_var_name();
     auto found = t_.vocabulary.find(name);
-    if (found == t_.vocabulary.end()) {
-      std::vector<std::string_view> names;
-      for (const auto& [known, sql] : t_.vocabulary) names.push_back(known);
-      return std::unexpected(CompileError(
-          "Undefined variable: " + name + " (vocab: " + quoted_list(names) + ")", name));
-    }
+    if (found == t_.vocabulary.end()) return unbound_variable(name);
     m_.push_result(found->second == "null" ? null_value(node) : found->second);
     return {};
+  }
+
+  // A variable that nothing in the rule gives a value, named as the user wrote it; the names
+  // the compiler makes and the SQL of the others never show.
+  Step unbound_variable(const std::string& name) const {
+    std::optional<std::string> user = std::nullopt;
+    if (auto source = t_.user_variable_names.find(name); source != t_.user_variable_names.end()) {
+      user = source->second;
+    } else if (!name.starts_with("x_")) {
+      user = name;
+    }
+    // A variable local to a combine carries the name that set it apart after a blank.
+    if (user) user = user->substr(0, user->find(' '));
+    const bool in_list = t_.list_pattern_variables.contains(name) ||
+                         std::ranges::any_of(m_.work, [](const Task& task) {
+                           return task.kind == Task::Kind::List;
+                         });
+    const std::string variable = user ? "Variable " + *user : std::string("A variable");
+    if (in_list) {
+      const std::string shown = user ? *user : std::string("x");
+      return std::unexpected(CompileError(
+          variable +
+              " is bound only inside a list pattern: lists are not taken apart by equations. "
+              "Bind it by a predicate, by `" +
+              shown + " in l` or by `" + shown + " == Element(l, i)`.",
+          t_.rule_text));
+    }
+    return std::unexpected(CompileError(
+        variable + " is not bound: no predicate, `in` or equation with a bound value gives it a "
+                   "value.",
+        t_.rule_text));
   }
 
   Step eval_literal(const Json& node, const Json& literal) {

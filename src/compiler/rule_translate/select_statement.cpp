@@ -515,6 +515,34 @@ std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTrans
   return "\nGROUP BY " + support::join(grouped, ", ");
 }
 
+// Adds the variables that occur inside a list literal of the rule's equations, conditions and
+// output columns to `found`.
+void note_list_pattern_variables(const RuleStructure& rule, expr_translate::NameSet& found) {
+  auto note = [&found](const Json& tree) {
+    static_cast<void>(parser::any_object(tree, [&found](const Json& node) {
+      const Json* literal = node.find(keys::kLiteral);
+      if (literal == nullptr || !literal->is_object() || !literal->contains(keys::kTheList)) {
+        return false;
+      }
+      static_cast<void>(parser::any_object(*literal, [&found](const Json& inner) {
+        const Json* variable = inner.find(keys::kVariable);
+        if (variable != nullptr && variable->is_object()) {
+          const Json* name = variable->find(keys::kVarName);
+          if (name != nullptr && name->is_str()) found.emplace(name->as_str());
+        }
+        return false;
+      }));
+      return false;
+    }));
+  };
+  for (const auto& [left, right] : rule.vars_unification) {
+    note(left);
+    note(right);
+  }
+  for (const Json& constraint : rule.constraints) note(constraint);
+  for (const auto& [column, value] : rule.select) note(value);
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -526,6 +554,17 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   QUORVEL_TRY(expr_translate::Vocabulary vocabulary, column_vocabulary(*this, dialect));
   expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
   translator.subquery_translator = &subqueries;
+  translator.rule_text = full_rule_text;
+  for (const auto& [kept, log] : synonym_log) {
+    if (!is_internal_variable(kept)) continue;
+    for (const LogicalVariable& replaced : log.entries()) {
+      if (replaced.is_user_variable) {
+        translator.user_variable_names.emplace(kept, replaced.var_name);
+        break;
+      }
+    }
+  }
+  note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
 
   // The clauses are written in the order they read, and that order is fixed: combines in the
