@@ -100,10 +100,8 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return out + "]";
 }
 
-bool is_comparison(std::string_view name) {
-  static constexpr std::string_view kComparisons[] = {"==", "!=", "<", "<=", ">", ">="};
-  return std::ranges::find(kComparisons, name) != std::end(kComparisons);
-}
+// The comparisons whose operands may be lists (ordering asks for atomic values).
+bool is_comparison(std::string_view name) { return name == "==" || name == "!="; }
 
 // A list, perhaps of lists, whose innermost elements are numbers.
 bool is_number_list(const Type& type) {
@@ -281,8 +279,8 @@ class Translation {
       const std::string shown = user ? *user : std::string("x");
       return std::unexpected(CompileError(
           variable +
-              " is bound only inside a list pattern: lists are not taken apart by equations. "
-              "Bind it by a predicate, by `" +
+              " gets its value only from inside a list pattern (in this rule or in one it "
+              "reads), and lists are not taken apart by equations. Bind it by a predicate, by `" +
               shown + " in l` or by `" + shown + " == Element(l, i)`.",
           t_.rule_text));
     }

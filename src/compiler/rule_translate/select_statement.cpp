@@ -515,6 +515,15 @@ std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTrans
   return "\nGROUP BY " + support::join(grouped, ", ");
 }
 
+// The name of a variable expression; nullptr for any other.
+const std::string* variable_name_of(const Json& expression) {
+  if (!expression.is_object()) return nullptr;
+  const Json* variable = expression.find(keys::kVariable);
+  if (variable == nullptr || !variable->is_object()) return nullptr;
+  const Json* name = variable->find(keys::kVarName);
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
 // Adds the variables that occur inside a list literal of the rule's equations, conditions and
 // output columns to `found`.
 void note_list_pattern_variables(const RuleStructure& rule, expr_translate::NameSet& found) {
@@ -525,11 +534,7 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
         return false;
       }
       static_cast<void>(parser::any_object(*literal, [&found](const Json& inner) {
-        const Json* variable = inner.find(keys::kVariable);
-        if (variable != nullptr && variable->is_object()) {
-          const Json* name = variable->find(keys::kVarName);
-          if (name != nullptr && name->is_str()) found.emplace(name->as_str());
-        }
+        if (const std::string* name = variable_name_of(inner)) found.emplace(*name);
         return false;
       }));
       return false;
@@ -541,6 +546,35 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
   }
   for (const Json& constraint : rule.constraints) note(constraint);
   for (const auto& [column, value] : rule.select) note(value);
+  // A variable equated with one of those (an inlined rule's variable equals the reader's) gets
+  // its value from the list pattern as well.
+  std::vector<std::pair<std::string, std::string>> equal;
+  auto pair_of = [&equal](const Json& left, const Json& right) {
+    const std::string* a = variable_name_of(left);
+    const std::string* b = variable_name_of(right);
+    if (a != nullptr && b != nullptr) equal.emplace_back(*a, *b);
+  };
+  for (const auto& [left, right] : rule.vars_unification) pair_of(left, right);
+  for (const Json& constraint : rule.constraints) {
+    const Json* call = constraint.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) continue;
+    const Json* name = call->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || name->as_str() != "==") continue;
+    std::vector<const Json*> sides;
+    for (const Json& entry : call->at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+      sides.push_back(&expr_translate::translation::argument_of(entry));
+    }
+    if (sides.size() == 2) pair_of(*sides[0], *sides[1]);
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [a, b] : equal) {
+      if (found.contains(a) != found.contains(b)) {
+        found.emplace(found.contains(a) ? b : a);
+        grew = true;
+      }
+    }
+  }
 }
 
 }  // namespace
