@@ -15,7 +15,9 @@ ENGINES = ["duckdb", "sqlite", "psql"]
 # N holds a fraction, so its column is a fractional type on PostgreSQL while [2] is integer[].
 N = "N(1.5); N(2); @NoInject(N); "
 
-# (program, rows of G)
+H = "H(x / 2) :- x in [3, 4]; @NoInject(H); "
+
+# (program, rows of G, or per engine its rows or the text of the error it gives)
 ROWS = [
     (N + "F(w: [2]); G(x) :- N(x), F(w:), w == [x];", [(2,)]),
     (N + "@NoInject(F); F(w: [2]); G(x) :- N(x), F(w:), w == [x];", [(2,)]),
@@ -30,6 +32,16 @@ ROWS = [
     (N + "A(a? ArgMin= x -> x) distinct :- N(x); G(y) :- A(a: y), [y] == [1.5];", [(1.5,)]),
     (N + "A(l? List= x) distinct :- N(x), x > 1.6; G(1) :- A(l:), l == [2];", [(1,)]),
     (N + "A(l? List= x) distinct :- N(x), x > 1.6; G(1) :- A(l:), l != [2];", []),
+    # H's 2 is a fraction on every engine (4 / 2): SQLite writes it 2.0 in a list or record.
+    (H + "G(x) :- H(x), [x] == [2];", [(2,)]),
+    (H + "G(x) :- H(x), [x] != [2];", [(1.5,)]),
+    (H + "G(x) :- H(x), [[x, 1.0]] == [[2, 1]];", [(2,)]),
+    # PostgreSQL's arrays of arrays are arrays of more dimensions: it refuses this unnesting.
+    (H + "G(x) :- H(x), [x] in [[1], [2]];",
+     {"duckdb": [(2,)], "sqlite": [(2,)], "psql": "cannot unnest a list of lists"}),
+    (H + "R(r: {a: [x]}) :- H(x); @NoInject(R); G(1) :- R(r:), r == {a: [2]};", [(1,)]),
+    (H + "R(r: {a: x, b: true}) :- H(x); @NoInject(R); G(1) :- R(r:), r == {a: 2, b: true};",
+     [(1,)]),
 ]
 
 
@@ -44,6 +56,12 @@ def rows_on(engine, plan, request):
 @pytest.mark.parametrize("program, expected", ROWS)
 @pytest.mark.parametrize("engine", ENGINES)
 def test_lists_of_numbers_compare_on_every_engine(engine, program, expected, request):
+    if isinstance(expected, dict):
+        expected = expected[engine]
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match=expected):
+            _quorvel.plan(program, "G", engine=engine)
+        return
     rows = rows_on(engine, _quorvel.plan(program, "G", engine=engine), request)
     assert normal_rows(rows) == normal_rows(expected)
 

@@ -192,10 +192,14 @@ class Dialect {
       std::string_view /*element_sql*/) const {
     return std::nullopt;
   }
-  // A list whose elements are numbers, as an operand of a comparison with another list: an
-  // engine whose arrays of integers and of fractions are types that do not compare gives both
-  // sides one type.
-  [[nodiscard]] virtual std::string comparable_number_list(std::string value_sql) const {
+  // Whether the operands of "==" or "!=" one of which has the type `type` are written in the
+  // engine's comparable form: where a whole number held as an integer and as a fraction would
+  // otherwise not compare, or compare unequal.
+  [[nodiscard]] virtual bool compares_in_common_form(const type_inference::Type&) const {
+    return false;
+  }
+  // The comparable form of one such operand.
+  [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
     return value_sql;
   }
   // A record or list value as an element or field of another, given its SQL and its type.

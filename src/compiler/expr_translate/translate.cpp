@@ -103,14 +103,6 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
 // The comparisons whose operands may be lists (ordering asks for atomic values).
 bool is_comparison(std::string_view name) { return name == "==" || name == "!="; }
 
-// A list, perhaps of lists, whose innermost elements are numbers.
-bool is_number_list(const Type& type) {
-  if (!type.is_list()) return false;
-  const Type* element = &type.element();
-  while (element->is_list()) element = &element->element();
-  return element->kind() == Type::Kind::Number;
-}
-
 bool starts_with_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
@@ -469,7 +461,7 @@ class Translation {
     const FunctionTable& functions = t_.functions();
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
       m_.combine(Task::Kind::Infix, 2, op->second);
-      // The operands' types tell whether two lists of numbers are compared.
+      // The operands' types tell whether the engine compares them in a common form.
       if (is_comparison(name)) {
         for (const auto& [position, argument] : arguments.positional) {
           m_.work.back().fields.emplace_back("", t_.value_type(*argument));
@@ -550,11 +542,10 @@ class Translation {
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {
-        if (std::ranges::any_of(task.fields,
-                                [](const auto& field) { return is_number_list(field.second); })) {
-          for (std::string& result : results) {
-            result = dialect.comparable_number_list(std::move(result));
-          }
+        if (std::ranges::any_of(task.fields, [&dialect](const auto& field) {
+              return dialect.compares_in_common_form(field.second);
+            })) {
+          for (std::string& result : results) result = dialect.comparable_form(std::move(result));
         }
         std::string text;
         if (task.text.find("{left}") != std::string::npos ||
