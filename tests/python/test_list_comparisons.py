@@ -89,6 +89,10 @@ ERRORS = [
     ("G(x) :- x == y;", "G(x) :- x == y", NOT_BOUND.format("x")),
     ("G(x) :- x > 1;", "G(x) :- x > 1", NOT_BOUND.format("x")),
     ("P(Sum{x});", "Sum{x}", NOT_BOUND.format("x")),
+    # A list that is no side of an equation is no pattern.
+    ("G(x) :- x in [y];", "G(x) :- x in [y]", NOT_BOUND.format("y")),
+    ("L(l: [1]); G(x) :- L(l:), Element([x], 0) == 1;", "G(x) :- L(l:), Element([x], 0) == 1",
+     NOT_BOUND.format("x")),
 ]
 
 

@@ -262,10 +262,7 @@ class Translation {
     }
     // A variable local to a combine carries the name that set it apart after a blank.
     if (user) user = user->substr(0, user->find(' '));
-    const bool in_list = t_.list_pattern_variables.contains(name) ||
-                         std::ranges::any_of(m_.work, [](const Task& task) {
-                           return task.kind == Task::Kind::List;
-                         });
+    const bool in_list = t_.list_pattern_variables.contains(name);
     const std::string variable = user ? "Variable " + *user : std::string("A variable");
     if (in_list) {
       const std::string shown = user ? *user : std::string("x");
