@@ -288,9 +288,10 @@ class Translation {
     return open ? node : nullptr;
   }
 
-  // Notes the operands of a comparison, of a conditional's branches, or of a function of numbers,
-  // that read a column of unsettled type, with the type the operation wants of them: the other
-  // operands' number or truth value, or a number.
+  // Notes the operands of a comparison, of If's two values, or of a function of numbers, that
+  // read a column of unsettled type, with the type the operation wants of them: the other
+  // operands' number or truth value, or a number. (The branches of a conditional written out are
+  // of one type to type inference already.)
   void note_unsettled(std::string_view name, const CallArguments& arguments) {
     static constexpr std::string_view kCompared[] = {
         "==", "!=", "<", ">", "<=", ">=", "in", "Greatest", "Least", "If"};
@@ -329,18 +330,6 @@ class Translation {
       }
       if (Type type = t_.value_type(*list); type.is_list()) wanted = settled(type.element());
     }
-    note_one_type(operands, wanted);
-  }
-
-  // A number or a truth value: the types a column of unsettled type is written as.
-  static std::optional<Type> settled(const Type& type) {
-    if (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool) return type;
-    return std::nullopt;
-  }
-
-  // Notes the operands of unsettled type among `operands`, which must be of one type, with the
-  // first number or truth value among the others, or `wanted` when it is given.
-  void note_one_type(std::span<const Json* const> operands, std::optional<Type> wanted) {
     for (const Json* operand : operands) {
       if (wanted) break;
       if (unsettled(*operand) == nullptr) wanted = settled(t_.value_type(*operand));
@@ -349,6 +338,12 @@ class Translation {
     for (const Json* operand : operands) {
       if (const Json* node = unsettled(*operand)) unsettled_.insert_or_assign(node, *wanted);
     }
+  }
+
+  // A number or a truth value: the types a column of unsettled type is written as.
+  static std::optional<Type> settled(const Type& type) {
+    if (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool) return type;
+    return std::nullopt;
   }
 
   Step eval_literal(const Json& node, const Json& literal) {
@@ -505,12 +500,6 @@ class Translation {
   Step eval_implication(const Json& implication) {
     const Json::Array& branches = implication.at(keys::kIfThen).as_array();
     const Json* otherwise = implication.find(keys::kOtherwise);
-    if (t_.dialect().unsettled_value("", Type::number())) {
-      std::vector<const Json*> values;
-      for (const Json& branch : branches) values.push_back(&branch.at(keys::kConsequence));
-      if (otherwise != nullptr) values.push_back(otherwise);
-      note_one_type(values, std::nullopt);
-    }
     Task task;
     task.kind = Task::Kind::Case;
     task.flag = otherwise != nullptr;
@@ -528,6 +517,7 @@ class Translation {
     const std::string& name = call.at(keys::kPredicateName).as_str();
     CallArguments arguments = translation::call_arguments(call);
     const std::size_t total = arguments.total();
+    // Only an engine that writes such values as numbers needs to know them.
     if (t_.dialect().unsettled_value("", Type::number())) note_unsettled(name, arguments);
 
     QUORVEL_TRY(auto special, translation::special_function(t_, name, arguments, m_));
