@@ -104,6 +104,8 @@ CASES = [
     (BLANK + "Q(a) :- T(a:), ~(T(a:, v:), v > 0);", "Q", [(1,), (2,)]),
     (BLANK + "Q(a) :- T(a:, v:), a in [v, 2];", "Q", [(2,)]),
     (BLANK + "@NoInject(U); U(a:, w: v) :- T(a:, v:); Q(a) :- U(a:, w:), w <= 0.5;", "Q", []),
+    # A predicate of one fact is inlined: its null stands in the reader, of no type either.
+    ("T(a: 3, v: null); Q(a, w, x) :- T(a:, v:), w == -v, x == v - v;", "Q", [(3, None, None)]),
     # A function equated with a variable in a body: a call of "=" on every engine.
     ("B(1); B(2); F(x) = x + 1 :- B(x); Q(y) :- B(x), F(x) = y;", "Q", [(2,), (3,)]),
     ("B(1); B(2); F(x) = 2 * x; Q(x, y) :- B(x), F(x) = y;", "Q", [(1, 2), (2, 4)]),

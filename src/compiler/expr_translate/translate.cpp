@@ -296,14 +296,21 @@ class Translation {
     static constexpr std::string_view kCompared[] = {
         "==", "!=", "<", ">", "<=", ">=", "in", "Greatest", "Least", "If"};
     static constexpr std::string_view kOfNumbers[] = {
-        "Abs", "Exp", "Log", "Pow", "Sqrt", "Ceil", "Round", "Floor", "Trunc", "Div", "ToInt64"};
+        "Abs", "Exp", "Log", "Pow", "Sqrt", "Ceil", "Round", "Floor",  "Trunc",
+        "Div", "+",   "-",   "*",   "/",    "%",    "^",     "ToInt64"};
     std::vector<const Json*> operands;
     for (const auto& [_, argument] : arguments.positional) operands.push_back(argument);
     for (const auto& [_, argument] : arguments.named) operands.push_back(argument);
     if (std::ranges::find(kOfNumbers, name) != std::end(kOfNumbers)) {
+      // A null written out is of no type either, where no other operand is a number.
+      const bool numbered = std::ranges::any_of(operands, [this](const Json* operand) {
+        return t_.value_type(*operand).kind() == Type::Kind::Number;
+      });
       for (const Json* operand : operands) {
         if (const Json* node = unsettled(*operand)) {
           unsettled_.insert_or_assign(node, Type::number());
+        } else if (!numbered && is_null_literal(*operand)) {
+          unsettled_.insert_or_assign(operand, Type::number());
         }
       }
       return;
@@ -338,6 +345,12 @@ class Translation {
     for (const Json* operand : operands) {
       if (const Json* node = unsettled(*operand)) unsettled_.insert_or_assign(node, *wanted);
     }
+  }
+
+  static bool is_null_literal(const Json& expression) {
+    const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+    return literal != nullptr && literal->is_object() &&
+           (literal->contains(keys::kTheNull) || literal->contains(keys::kNull));
   }
 
   // A number or a truth value: the types a column of unsettled type is written as.
@@ -382,7 +395,11 @@ class Translation {
       return {};
     }
     if (literal.contains(keys::kTheNull) || literal.contains(keys::kNull)) {
-      m_.push_result(null_value(node));
+      std::string text = null_value(node);
+      if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
+        if (auto cast = dialect.unsettled_value(text, wanted->second)) text = std::move(*cast);
+      }
+      m_.push_result(std::move(text));
       return {};
     }
     if (const Json* list = literal.find(keys::kTheList)) {
