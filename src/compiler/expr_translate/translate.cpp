@@ -699,7 +699,8 @@ class Translation {
 
   const ExprTranslator& t_;
   Machine m_;
-  // The variable nodes to write as values of the type their operation wants.
+  // The variables and nulls of no settled type to write as values of the type their operation
+  // wants.
   std::unordered_map<const Json*, Type> unsettled_;
 };
 
