@@ -1,7 +1,32 @@
 """Parse throughput: generated programs of growing size through `_quorvel.parse`.
+(`--nested`: single statements nested deep, which the parser cuts again at every level.)
 
 Reports MB/s of source, the ratio of parse time to `json.loads` of the parse's own result, and the
 growth of parse time from 10k to 100k rules (linear growth gives a ratio near 10).
+
+Then fact-heavy sources (`--facts`): program A of bench/scale_programs.py (a points-to analysis
+whose text is 52,000 facts and 13 rules) and a file of facts alone, each with MB/s of source
+through `parse`, and `json.loads` of the same facts written as JSON (one array per fact) for
+comparison. The time from the host is the figure: parsing, writing the tree's JSON text (about 27
+bytes for each byte of a fact) and making the host's string of it.
+
+Figures on the 8-core machine shared by several builds (load average 9-22; best of 3), before
+and after plain facts were read in one pass, objects kept two entries inline, the parser kept
+what a walk found about a span, and the writer wrote through a cursor and freed the tree as it
+went:
+
+    program A, 50k facts (1.62 MB): 0.97-1.6 s (1.0-1.7 MB/s); after: 0.31-0.52 s (3.1-5.2 MB/s)
+    program A, 10k facts (0.31 MB): 0.18-0.31 s; after: 0.06-0.11 s
+    fact file, 150k facts (3.69 MB): 2.5-4.4 s (0.8-1.5 MB/s); after: 0.9-1.6 s (2.4-4.1 MB/s)
+    10k generated rules (0.51 MB): 0.56-0.83 s (0.6-0.9 MB/s); after: 0.33-0.49 s (1.1-1.5 MB/s)
+    (--nested) calls 200 deep: 7.5-17 ms, after 2.0 ms; a sum of 240 terms: 48 ms, after 8.4 ms;
+        lists 200 deep: 1.7-2.3 ms, after 0.9 ms
+
+`json.loads` of the same facts as JSON runs at 60-240 MB/s. Of the time left for program A at
+50k, about 40% is parsing (0.12-0.14 s in C++ alone, which is what compiling the program pays;
+mostly allocating the tree: some 25 objects for a fact of three arguments), 40% writing the
+43.5 MB of JSON text and freeing the tree, a tenth copying the text into the host's string; the
+tree's memory (about 150 MB) is first touched and handed back within the call.
 
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.
@@ -14,6 +39,7 @@ import gc
 import json
 import os
 import random
+import sys
 import time
 
 import _quorvel
@@ -48,11 +74,78 @@ def best_of(repeat, function):
     return best, result
 
 
+def fact_file(count, seed=5):
+    """Facts of a few relations, with numbers and short strings as arguments."""
+    r = random.Random(seed)
+    lines = []
+    for i in range(count):
+        kind = i % 3
+        if kind == 0:
+            lines.append(f"Edge({r.randrange(100000)}, {r.randrange(100000)});")
+        elif kind == 1:
+            lines.append(f'Name({r.randrange(100000)}, "node{r.randrange(100000)}");')
+        else:
+            lines.append(f'Weight("e{i}", {r.random():.3f}, {r.randrange(10)});')
+    return "\n".join(lines) + "\n"
+
+
+def facts_as_json(source):
+    """The facts of a source as JSON, one array per fact: the name, then the arguments."""
+    rows = []
+    for line in source.splitlines():
+        line = line.strip()
+        if line.endswith(");") and ":-" not in line and "@" not in line:
+            name, _, arguments = line[:-2].partition("(")
+            rows.append([name] + json.loads("[" + arguments + "]"))
+    return json.dumps(rows)
+
+
+def fact_heavy(repeat):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import scale_programs
+
+    sources = [(f"program A, {n // 1000}k facts", scale_programs.points_to_program(n)[0])
+               for n in (10000, 50000)]
+    sources.append(("fact file, 150k facts", fact_file(150000)))
+    print(f"{'source':>24} {'MB':>6} {'parse s':>8} {'MB/s':>6} {'JSON MB':>8} "
+          f"{'json.loads s':>13} {'MB/s':>6}")
+    for name, source in sources:
+        megabytes = len(source.encode()) / 1e6
+        parse_time, _ = best_of(repeat, lambda: _quorvel.parse(source))
+        document = facts_as_json(source)
+        json_megabytes = len(document.encode()) / 1e6
+        loads_time, _ = best_of(repeat, lambda: json.loads(document))
+        print(f"{name:>24} {megabytes:>6.2f} {parse_time:>8.3f} {megabytes / parse_time:>6.1f} "
+              f"{json_megabytes:>8.2f} {loads_time:>13.3f} {json_megabytes / loads_time:>6.1f}")
+
+
+NESTED = {
+    "calls 200 deep": "P(x) :- " + "F(" * 200 + "x" + ")" * 200 + " == x;",
+    "sum of 240 terms": "P(x) :- Q(x), x == " + " + ".join(str(i) for i in range(240)) + ";",
+    "lists 200 deep": "P(" + "[" * 200 + "1" + "]" * 200 + ");",
+}
+
+
+def nested(repeat):
+    """Single statements whose parts nest deep or run long: each level is cut again."""
+    for name, source in NESTED.items():
+        parse_time, _ = best_of(repeat, lambda: _quorvel.parse(source))
+        print(f"{name:>20} {parse_time * 1000:8.1f} ms")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", type=int, nargs="+", default=[1000, 10000, 100000])
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--facts", action="store_true", help="only the fact-heavy sources")
+    parser.add_argument("--nested", action="store_true", help="only the deeply nested statements")
     args = parser.parse_args()
+    if args.facts:
+        fact_heavy(args.repeat)
+        return
+    if args.nested:
+        nested(args.repeat)
+        return
 
     print(f"cores: {os.cpu_count()}")
     print(f"{'rules':>8} {'source MB':>10} {'parse s':>9} {'MB/s':>7} {'json.loads s':>13} {'ratio':>6}")

@@ -25,11 +25,17 @@ rough), before and after fact tables (more than 500 facts) and shared base rules
     points-to 10k facts (0.31 MB): plan SQL 3.80 MB (12.2x the source), DuckDB 41 s; after:
         plan 0.4-0.7 s, SQL 0.87 MB (2.8x), DuckDB 21 s against the anchor's 6.8 s (3.0x).
     points-to 50k facts (1.62 MB): parse 1.1-1.4 s (1.2-1.5 MB/s), plan 2.5 s; SQL 1.47 MB
-        (0.9x the source).
+        (0.9x the source). Parse after plain facts took one pass (bench/parse_bench.py --facts):
+        0.38-0.52 s (3.1-4.3 MB/s).
     ontology 10k facts: refused ("... makes more than 50000 rules"); after: plan 0.5-0.75 s,
         the anchor's rows, DuckDB 19 s against 2.8 s (iterated unfolding recomputes every
         round in full, the anchor only what is new).
     ontology 50k facts: plan 2.7 s (1.2-2.5 s of it parsing), SQL 2.49 MB (1.3x).
+
+Plan time less parse time at 50k facts (best of three, load average 15-20), before and after
+translating fact rules in place (no copy of a rule without combines or calls) and moving the
+rules through unfolding instead of copying them: points-to 1.12 s -> 0.81 s, ontology 1.30 s ->
+1.05 s. Parsing is about 1.0-1.2 s of each plan on top of that.
 """
 
 import argparse

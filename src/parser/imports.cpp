@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 #include "support/unicode.h"
@@ -158,11 +159,8 @@ ImportedName imported_name(const Json& record, const ImportCaches& caches) {
 }
 
 bool is_assertion(const Json& rule) {
-  if (!rule.is_object()) return false;
-  const Json* head = rule.find(keys::kHead);
-  if (head == nullptr || !head->is_object()) return false;
-  const Json* name = head->find(keys::kPredicateName);
-  return name != nullptr && name->is_str() && name->as_str() == "@Assert";
+  const std::string* name = find_head_predicate_name(rule);
+  return name != nullptr && *name == "@Assert";
 }
 
 // Calls `visit` with each argument name of a functor application, @Make(F, G, {A: B}) (the
@@ -262,6 +260,7 @@ ParseResult<void> parse_import(const SpanString& statement, ImportCaches& caches
                   parse_file_internal(*content, import_path, caches, import_chain, import_roots));
       caches.files_in_progress.erase(import_path);
       program = &caches.parsed_files.insert_or_assign(import_path, std::move(parsed)).first->second;
+      caches.prefixes.insert(program->at(keys::kPredicatesPrefix).as_str());
       break;
     }
     if (program == nullptr) {
@@ -388,10 +387,7 @@ std::size_t PredicateRenamer::rename(std::string_view old_name, std::string_view
 
 ParseResult<std::string> prefix_predicates(Json& rules, std::string_view file_name,
                                            const ImportCaches& caches) {
-  std::set<std::string> taken;
-  for (const auto& [path, program] : caches.parsed_files) {
-    taken.insert(program.at(keys::kPredicatesPrefix).as_str());
-  }
+  const std::set<std::string>& taken = caches.prefixes;
   std::vector<std::string_view> parts = split_dots(file_name);
   std::size_t index = parts.size() - 1;
   std::string prefix = capitalised(parts[index]) + "_";
@@ -436,6 +432,11 @@ ParseResult<void> resolve_imports(Json& rules, const FileImports& imports,
 Json build_predicate_names(const Json& rules, const FileImports& imports,
                            const ImportCaches& caches) {
   Json::Object names;
+  // With no file imported there is nothing to name: a file of facts by the ten thousand would
+  // gather its names for nothing.
+  if (caches.parsed_files.empty() && imports.records.as_array().empty()) {
+    return Json(std::move(names));
+  }
   std::set<std::string> main_names = defined_predicates(rules);
   for (const Json& record : imports.records.as_array()) {
     const ImportedName name = imported_name(record, caches);
@@ -462,6 +463,7 @@ Json build_predicate_names(const Json& rules, const FileImports& imports,
 }
 
 ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches) {
+  if (caches.parsed_files.empty()) return {};
   std::set<std::string> seen = defined_predicates(rules);
   for (const auto& [path, program] : caches.parsed_files) {
     const Json& imported = program.at(keys::kRule);

@@ -111,29 +111,6 @@ void append_int(std::string& out, std::int64_t value) {
   out.append(digits.data(), result.ptr);
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const unsigned char byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text.data() + run, at - run);
-    run = at + 1;
-    switch (byte) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-}
-
 // One object entry in the writer's order: rank, then position in the object (byte order).
 struct SortedEntry {
   int rank;
@@ -269,6 +246,80 @@ JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
   return *this;
 }
 
+JsonEntries::JsonEntries(const JsonEntries& other) {
+  reserve(other.size_);
+  for (const value_type& entry : other) emplace_back(entry);
+}
+
+JsonEntries::JsonEntries(JsonEntries&& other) noexcept { take(other); }
+
+JsonEntries& JsonEntries::operator=(const JsonEntries& other) {
+  if (this != &other) *this = JsonEntries(other);
+  return *this;
+}
+
+JsonEntries& JsonEntries::operator=(JsonEntries&& other) noexcept {
+  if (this != &other) {
+    clear();
+    if (!is_inline()) {
+      ::operator delete(static_cast<void*>(data_));
+      data_ = inline_entries();
+      capacity_ = kInline;
+    }
+    take(other);
+  }
+  return *this;
+}
+
+JsonEntries::~JsonEntries() {
+  clear();
+  if (!is_inline()) ::operator delete(static_cast<void*>(data_));
+}
+
+void JsonEntries::take(JsonEntries& other) noexcept {
+  if (other.is_inline()) {
+    for (std::uint32_t at = 0; at < other.size_; ++at) {
+      ::new (static_cast<void*>(data_ + at)) value_type(std::move(other.data_[at]));
+    }
+    size_ = other.size_;
+    other.clear();
+    return;
+  }
+  data_ = std::exchange(other.data_, other.inline_entries());
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, kInline);
+}
+
+void JsonEntries::clear() noexcept {
+  // From the back, as a vector does; the values' own destructors keep deep trees off the stack.
+  while (size_ > 0) pop_back();
+}
+
+void JsonEntries::pop_back() noexcept {
+  --size_;
+  data_[size_].~value_type();
+}
+
+JsonEntries::iterator JsonEntries::erase(const_iterator at) noexcept {
+  const std::size_t index = static_cast<std::size_t>(at - data_);
+  std::move(data_ + index + 1, data_ + size_, data_ + index);
+  pop_back();
+  return data_ + index;
+}
+
+void JsonEntries::grow_to(std::size_t count) {
+  // Sizes stay below 2^32 entries: more is more memory than any tree can hold.
+  if (count > UINT32_MAX / 2) throw std::bad_alloc();
+  auto* grown = static_cast<value_type*>(::operator new(count * sizeof(value_type)));
+  for (std::uint32_t at = 0; at < size_; ++at) {
+    ::new (static_cast<void*>(grown + at)) value_type(std::move(data_[at]));
+    data_[at].~value_type();
+  }
+  if (!is_inline()) ::operator delete(static_cast<void*>(data_));
+  data_ = grown;
+  capacity_ = static_cast<std::uint32_t>(count);
+}
+
 JsonObject::JsonObject(std::initializer_list<value_type> entries) {
   entries_.reserve(entries.size());
   for (const value_type& entry : entries) emplace(entry.first, entry.second);
@@ -322,9 +373,17 @@ std::pair<JsonObject::iterator, bool> JsonObject::emplace(std::string_view key, 
 
 std::pair<JsonObject::iterator, bool> JsonObject::insert_or_assign(std::string_view key,
                                                                    Json value) {
-  auto [entry, inserted] = emplace(key, Json());
-  entry->second = std::move(value);
-  return {entry, inserted};
+  // As emplace, with the value moved in once where the entry is new.
+  if (entries_.empty() || entries_.back().first.view() < key) {
+    entries_.emplace_back(key, std::move(value));
+    return {end() - 1, true};
+  }
+  const std::size_t at = lower_bound(key);
+  if (entries_[at].first.view() == key) {
+    entries_[at].second = std::move(value);
+    return {begin() + at, false};
+  }
+  return {entries_.emplace(begin() + at, key, std::move(value)), true};
 }
 
 std::size_t JsonObject::erase(std::string_view key) {
@@ -541,7 +600,7 @@ Json& Json::set(std::string_view key, Json value) {
     found->second = std::move(value);
     return found->second;
   }
-  return entries.emplace(std::string(key), std::move(value)).first->second;
+  return entries.emplace(key, std::move(value)).first->second;
 }
 
 bool Json::erase(std::string_view key) {
@@ -575,43 +634,140 @@ void Json::dump(std::string& out, bool pretty, std::size_t depth) const {
 void Json::write_pieces(bool pretty, std::size_t piece_bytes,
                         const std::function<void(std::string)>& take) const {
   std::string out;
+  out.reserve(piece_bytes + piece_bytes / 8);  // the first piece does not grow by copying either
   write(out, pretty, 0, piece_bytes, &take);
   take(std::move(out));
 }
 
-void Json::write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
-                 const std::function<void(std::string)>* take) const {
+namespace {
+
+// The writer's output: a text kept as long as its capacity, written through a cursor, so that a
+// byte costs a store and not a call that checks the capacity and ends the text every time.
+class OutBuffer {
+ public:
+  explicit OutBuffer(std::string& out) : out_(out), used_(out.size()) { open_up(out_.capacity()); }
+  OutBuffer(const OutBuffer&) = delete;
+  OutBuffer& operator=(const OutBuffer&) = delete;
+  ~OutBuffer() { finish(); }
+
+  // Room for `count` more bytes.
+  void ensure(std::size_t count) {
+    if (out_.size() - used_ < count) grow(count);
+  }
+  // The writes below assume the room was ensured.
+  void put(char byte) { out_[used_++] = byte; }
+  void put(std::string_view text) {
+    std::memcpy(out_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void blanks(std::size_t count) {
+    std::memset(out_.data() + used_, ' ', count);
+    used_ += count;
+  }
+  void append(std::string_view text) {
+    ensure(text.size());
+    put(text);
+  }
+  // A text as JSON escapes it, between double quotes.
+  void quoted(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    ensure(text.size() + 2);
+    put('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const unsigned char byte = static_cast<unsigned char>(text[at]);
+      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+      // The run and its escape, and the rest of the text with its closing quote, still fit.
+      ensure(at - run + 6 + (text.size() - at) + 1);
+      put(text.substr(run, at - run));
+      run = at + 1;
+      switch (byte) {
+        case '\t': put("\\t"); break;
+        case '\n': put("\\n"); break;
+        case '\r': put("\\r"); break;
+        case '"': put("\\\""); break;
+        case '\\': put("\\\\"); break;
+        default: {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+          put(std::string_view(escape, sizeof escape));
+        }
+      }
+    }
+    put(text.substr(run));
+    put('"');
+  }
+  [[nodiscard]] std::size_t size() const { return used_; }
+  // Ends the text at what was written.
+  void finish() { out_.resize(used_); }
+  // Hands the text written so far to `take` and starts a new one of `capacity` bytes.
+  void hand_over(const std::function<void(std::string)>& take, std::size_t capacity) {
+    finish();
+    take(std::move(out_));
+    out_ = std::string();
+    used_ = 0;
+    open_up(capacity);
+  }
+
+ private:
+  void grow(std::size_t count) { open_up(std::max(used_ + count, out_.size() * 2)); }
+  // Makes the text `size` bytes long without filling the new bytes: each is written before
+  // finish() ends the text at what was written.
+  void open_up(std::size_t size) {
+    out_.resize_and_overwrite(std::max(size, out_.capacity()),
+                              [](char*, std::size_t length) { return length; });
+  }
+
+  std::string& out_;
+  std::size_t used_;
+};
+
+}  // namespace
+
+void Json::write_pieces_and_free(bool pretty, std::size_t piece_bytes,
+                                 const std::function<void(std::string)>& take) {
+  std::string out;
+  out.reserve(piece_bytes + piece_bytes / 8);
+  write(out, pretty, 0, piece_bytes, &take, /*free_written=*/true);
+  value_ = std::monostate{};  // a scalar or an empty container, which opened no frame
+  take(std::move(out));
+}
+
+void Json::write(std::string& text, bool pretty, std::size_t depth, std::size_t piece_bytes,
+                 const std::function<void(std::string)>* take, bool free_written) const {
   std::vector<WriteFrame> frames;
   std::vector<SortedEntry> entries;  // the sorted entries of every object on the frame stack
+  OutBuffer out(text);
 
   // Writes a scalar or an empty container whole; opens any other container as a new frame.
   auto begin_value = [&](const Json& value, std::size_t level) {
     switch (value.kind()) {
-      case Kind::Null: out += "null"; return;
-      case Kind::Bool: out += Access::boolean(value) ? "true" : "false"; return;
-      case Kind::Int: append_int(out, Access::integer(value)); return;
-      case Kind::Str:
-        out += '"';
-        append_escaped(out, Access::str(value));
-        out += '"';
+      case Kind::Null: out.append("null"); return;
+      case Kind::Bool: out.append(Access::boolean(value) ? "true" : "false"); return;
+      case Kind::Int: {
+        std::array<char, 24> digits;
+        auto result =
+            std::to_chars(digits.data(), digits.data() + digits.size(), Access::integer(value));
+        out.append(std::string_view(digits.data(), result.ptr - digits.data()));
         return;
+      }
+      case Kind::Str: out.quoted(Access::str(value)); return;
       case Kind::Array: {
         const Array& elements = Access::array(value);
         if (elements.empty()) {
-          out += "[]";
+          out.append("[]");
           return;
         }
-        out += '[';
+        out.append("[");
         frames.push_back({&value, 0, elements.size(), 0, level});
         break;
       }
       case Kind::Object: {
         const Object& map = Access::object(value);
         if (map.empty()) {
-          out += "{}";
+          out.append("{}");
           return;
         }
-        out += '{';
+        out.append("{");
         const std::size_t begin = entries.size();
         for (const auto& [key, child] : map) {
           entries.push_back({key.rank(), &key, &child});
@@ -631,32 +787,35 @@ void Json::write(std::string& out, bool pretty, std::size_t depth, std::size_t p
         break;
       }
     }
-    if (pretty) out += '\n';
+    if (pretty) out.append("\n");
   };
 
   begin_value(*this, depth);
   while (!frames.empty()) {
     if (take != nullptr && out.size() >= piece_bytes) {
-      (*take)(std::move(out));
-      out = std::string();
-      out.reserve(piece_bytes + piece_bytes / 8);  // a new piece never grows by copying
+      out.hand_over(*take, piece_bytes + piece_bytes / 8);  // a new piece never grows by copying
     }
     WriteFrame& frame = frames.back();
+    const std::size_t level = frame.depth + 1;
+    // The separator before this child, or the closing bracket, with the indentation.
+    out.ensure(level + 3);
     if (frame.next > 0) {
-      if (frame.next < frame.count) out += ',';
-      if (pretty) out += '\n';
+      if (frame.next < frame.count) out.put(',');
+      if (pretty) out.put('\n');
     }
     if (frame.next == frame.count) {
-      if (pretty) out.append(frame.depth, ' ');
+      if (pretty) out.blanks(frame.depth);
       const bool is_object = frame.node->kind() == Kind::Object;
-      out += is_object ? '}' : ']';
+      out.put(is_object ? '}' : ']');
       if (is_object) entries.resize(frame.entries_begin);
+      // Every container below this one is freed already: what is left is one level deep. The
+      // value is the caller's to change (write_pieces_and_free), and nothing reads it again.
+      if (free_written) const_cast<Json*>(frame.node)->value_ = std::monostate{};
       frames.pop_back();
       continue;
     }
     const std::size_t index = frame.next++;
-    const std::size_t level = frame.depth + 1;
-    if (pretty) out.append(level, ' ');
+    if (pretty) out.blanks(level);
     const Json* child;
     if (frame.node->kind() == Kind::Array) {
       child = &Access::array(*frame.node)[index];
@@ -664,9 +823,8 @@ void Json::write(std::string& out, bool pretty, std::size_t depth, std::size_t p
       const SortedEntry& entry = entries[frame.entries_begin + index];
       // Keys take the same escapes as texts: a key can come from a file name (an import
       // prefix), and writing it raw would give invalid JSON. Ordinary keys are unchanged.
-      out += '"';
-      append_escaped(out, entry.key->view());
-      out += pretty ? "\": " : "\":";
+      out.quoted(entry.key->view());
+      out.append(pretty ? ": " : ":");
       child = entry.value;
     }
     begin_value(*child, level);  // may push a frame: `frame` is not used after this

@@ -2,6 +2,7 @@
 // Copy, equality, writing and destruction walk trees with explicit stacks, so depth is unbounded.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -9,7 +10,9 @@
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -159,6 +162,10 @@ class Json {
   // `piece_bytes`: a text of hundreds of megabytes is then never copied to grow.
   void write_pieces(bool pretty, std::size_t piece_bytes,
                     const std::function<void(std::string)>& take) const;
+  // write_pieces that frees each container as soon as it is written, while it is still in the
+  // cache, instead of in a walk of its own after; the value is null afterwards.
+  void write_pieces_and_free(bool pretty, std::size_t piece_bytes,
+                             const std::function<void(std::string)>& take);
   // The variant name and payload: Str("a\u{301}"), Array([Int(1), Null]),
   // Object({"k": Bool(true)}).
   [[nodiscard]] std::string debug() const;
@@ -167,26 +174,97 @@ class Json {
   friend class JsonAccess;
   // The internal fault of `as_object` on a value of another kind.
   [[noreturn]] void not_an_object() const;
-  // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set).
+  // `dump`, handing `out` to `take` whenever it holds `piece_bytes` or more (when `take` is set),
+  // and freeing what it has written when `free_written` is set (then the value must not be const).
   void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
-             const std::function<void(std::string)>* take) const;
+             const std::function<void(std::string)>* take, bool free_written = false) const;
 
   std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
                std::unique_ptr<Object, JsonObjectDeleter>>
       value_;
 };
 
+// The storage of an object's entries: a vector whose first two entries live inside it. Most
+// objects of a syntax tree hold one or two entries, and a program holds millions of them: each
+// then costs one allocation instead of two. Moving it moves inline entries to new addresses.
+class JsonEntries {
+ public:
+  using value_type = std::pair<JsonKey, Json>;
+  using iterator = value_type*;
+  using const_iterator = const value_type*;
+
+  JsonEntries() noexcept = default;
+  JsonEntries(const JsonEntries& other);
+  JsonEntries(JsonEntries&& other) noexcept;
+  JsonEntries& operator=(const JsonEntries& other);
+  JsonEntries& operator=(JsonEntries&& other) noexcept;
+  ~JsonEntries();
+
+  [[nodiscard]] iterator begin() noexcept { return data_; }
+  [[nodiscard]] iterator end() noexcept { return data_ + size_; }
+  [[nodiscard]] const_iterator begin() const noexcept { return data_; }
+  [[nodiscard]] const_iterator end() const noexcept { return data_ + size_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] value_type& operator[](std::size_t at) noexcept { return data_[at]; }
+  [[nodiscard]] const value_type& operator[](std::size_t at) const noexcept { return data_[at]; }
+  [[nodiscard]] value_type& back() noexcept { return data_[size_ - 1]; }
+  [[nodiscard]] const value_type& back() const noexcept { return data_[size_ - 1]; }
+
+  void reserve(std::size_t count) {
+    if (count > capacity_) grow_to(count);
+  }
+  void clear() noexcept;
+  template <class... Arguments>
+  value_type& emplace_back(Arguments&&... arguments) {
+    if (size_ == capacity_) grow_to(std::size_t{capacity_} * 2);
+    value_type* entry =
+        ::new (static_cast<void*>(data_ + size_)) value_type(std::forward<Arguments>(arguments)...);
+    ++size_;
+    return *entry;
+  }
+  // A new entry before `at`, made first: an argument may point into this storage.
+  template <class... Arguments>
+  iterator emplace(const_iterator at, Arguments&&... arguments) {
+    const std::size_t index = static_cast<std::size_t>(at - data_);
+    value_type entry(std::forward<Arguments>(arguments)...);
+    emplace_back(std::move(entry));
+    std::rotate(data_ + index, data_ + size_ - 1, data_ + size_);
+    return data_ + index;
+  }
+  iterator erase(const_iterator at) noexcept;
+  void pop_back() noexcept;
+
+ private:
+  static constexpr std::uint32_t kInline = 2;
+  [[nodiscard]] bool is_inline() const noexcept { return data_ == inline_entries(); }
+  [[nodiscard]] value_type* inline_entries() noexcept {
+    return std::launder(reinterpret_cast<value_type*>(inline_));
+  }
+  [[nodiscard]] const value_type* inline_entries() const noexcept {
+    return std::launder(reinterpret_cast<const value_type*>(inline_));
+  }
+  void grow_to(std::size_t count);
+  // Moves `other`'s entries in; this storage must be empty and inline.
+  void take(JsonEntries& other) noexcept;
+
+  value_type* data_ = inline_entries();
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+  alignas(value_type) unsigned char inline_[kInline * sizeof(value_type)];
+};
+
 // The entries of an object: a vector sorted by the bytes of the keys, with the interface of the
 // ordered map it stands for. Inserting may move the entries: a reference to one of them holds only
-// until the object changes.
+// until the object changes (or moves).
 class JsonObject {
  public:
   using value_type = std::pair<JsonKey, Json>;
-  using Entries = std::vector<value_type>;
+  using Entries = JsonEntries;
   using iterator = Entries::iterator;
   using const_iterator = Entries::const_iterator;
-  using reverse_iterator = Entries::reverse_iterator;
-  using const_reverse_iterator = Entries::const_reverse_iterator;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   JsonObject() noexcept = default;
   // Of equal keys, the first is kept (as a map's list constructor does).
@@ -196,10 +274,14 @@ class JsonObject {
   [[nodiscard]] iterator end() noexcept { return entries_.end(); }
   [[nodiscard]] const_iterator begin() const noexcept { return entries_.begin(); }
   [[nodiscard]] const_iterator end() const noexcept { return entries_.end(); }
-  [[nodiscard]] reverse_iterator rbegin() noexcept { return entries_.rbegin(); }
-  [[nodiscard]] reverse_iterator rend() noexcept { return entries_.rend(); }
-  [[nodiscard]] const_reverse_iterator rbegin() const noexcept { return entries_.rbegin(); }
-  [[nodiscard]] const_reverse_iterator rend() const noexcept { return entries_.rend(); }
+  [[nodiscard]] reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  [[nodiscard]] reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  [[nodiscard]] const_reverse_iterator rbegin() const noexcept {
+    return const_reverse_iterator(end());
+  }
+  [[nodiscard]] const_reverse_iterator rend() const noexcept {
+    return const_reverse_iterator(begin());
+  }
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
   void reserve(std::size_t count) { entries_.reserve(count); }

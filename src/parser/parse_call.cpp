@@ -52,6 +52,10 @@ ParseResult<std::optional<GenericCall>> parse_generic_call(const SpanString& tex
     if (v.size() == 2 || v[2] != open) return std::nullopt;
     name = "->";
     open_index = 2;
+  } else if (v.find(open) == std::string_view::npos && walks_cleanly(call)) {
+    // No bracket to find and nothing to fail at: every expression that is no call of this kind
+    // asks, and a walk's answer for the span is kept.
+    return std::nullopt;
   } else {
     Traverser traverser(call);
     std::optional<std::size_t> found;

@@ -4,6 +4,7 @@
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/readers.h"
 #include "parser/traverse.h"
 #include "support/try.h"
 
@@ -51,12 +52,12 @@ Json build_tree_for_combine(Json value, std::string_view operator_text, std::opt
   const Json text(full_text.view());
   Json aggregation = object(keys::kOperator, Json(operator_text), keys::kArgument, std::move(value),
                             keys::kExpressionHeritage, text);
-  Json combine =
-      object(keys::kHead,
-             object(keys::kPredicateName, "Combine", keys::kRecord,
-                    object(keys::kFieldValue, array(tree::field("pemora_value", keys::kAggregation,
-                                                                std::move(aggregation))))),
-             keys::kDistinctDenoted, Json(true), keys::kFullText, text);
+  Json combine = object(
+      keys::kHead,
+      object(keys::kPredicateName, "Combine", keys::kRecord,
+             object(keys::kFieldValue,
+                    array(tree::field(kValueColumn, keys::kAggregation, std::move(aggregation))))),
+      keys::kDistinctDenoted, Json(true), keys::kFullText, text);
   if (body) combine.set(keys::kBody, object(keys::kConjunction, std::move(*body)));
   return combine;
 }

@@ -91,6 +91,7 @@ ParsingException nesting_error(const SpanString& text) {
 bool is_nesting_error(const ParsingException& error) { return error.message == nesting_message(); }
 
 ParseResult<void> check_nesting(const SpanString& text) {
+  if (nesting_depth(text) <= static_cast<std::size_t>(kMaxNesting)) return {};
   Traverser traverser(text);
   while (auto step = traverser.next()) {
     if (step->depth > static_cast<std::size_t>(kMaxNesting)) {

@@ -17,6 +17,9 @@ namespace quorvel::parser {
 
 // Literals and variables.
 [[nodiscard]] Match parse_literal(const SpanString& text, int depth = 0);
+// The literals other than lists (numbers, strings, booleans, null, predicate literals), from the
+// text alone; nothing when the text is none of them.
+[[nodiscard]] std::optional<Json> parse_scalar_literal(std::string_view text);
 [[nodiscard]] Match parse_variable(const SpanString& text);
 
 // Operators, field access, array subscripts and if-then-else. `operators` absent means the
@@ -71,20 +74,27 @@ struct HeadCall {
 };
 [[nodiscard]] ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct);
 
+// A fact written plainly, Name(literal, ...), with numbers, double-quoted strings, booleans and
+// null as its arguments: the rule object that parse_rule gives for it, built in one pass over the
+// statement. Nothing for any other statement (parse_rule reads it then, and reports its errors).
+[[nodiscard]] std::optional<Json> parse_plain_fact(std::string_view statement);
+
 // Tree builders: an Object from key/value pairs, an Array from values.
 namespace tree {
 inline void put(Json::Object&) {}
 template <class... Rest>
 void put(Json::Object& object, std::string_view key, Json value, Rest&&... rest) {
-  object.insert_or_assign(std::string(key), std::move(value));
+  object.insert_or_assign(key, std::move(value));
   put(object, std::forward<Rest>(rest)...);
 }
 template <class... Entries>
 [[nodiscard]] Json object(Entries&&... entries) {
-  Json::Object object;
+  // Built where it stays: an object's entries are not moved after they are put.
+  Json result = Json::empty_object();
+  Json::Object& object = result.as_object_mut();
   object.reserve(sizeof...(Entries) / 2);
   put(object, std::forward<Entries>(entries)...);
-  return Json(std::move(object));
+  return result;
 }
 template <class... Values>
 [[nodiscard]] Json array(Values&&... values) {

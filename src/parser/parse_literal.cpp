@@ -159,9 +159,7 @@ bool is_predicate_literal(std::string_view text) {
 
 }  // namespace
 
-Match parse_literal(const SpanString& text, int depth) {
-  const std::string_view v = text.view();
-
+std::optional<Json> parse_scalar_literal(std::string_view v) {
   std::string_view number = v;
   if (!number.empty() && number.back() == 'u') number.remove_suffix(1);
   if (number == "\xE2\x88\x9E") return object(keys::kTheNumber, object(keys::kNumber, "-1"));
@@ -181,7 +179,22 @@ Match parse_literal(const SpanString& text, int depth) {
         return string_literal(std::string(triple_inside));
       }
     }
-    if (v.front() == '[' && v.back() == ']' && is_whole(text.slice(1, v.size() - 1))) {
+  }
+
+  if (v == "true" || v == "false") return object(keys::kTheBool, object(keys::kTheBool, Json(v)));
+  if (v == "null") return object(keys::kTheNull, object(keys::kTheNull, "null"));
+  if (is_predicate_literal(v)) {
+    return object(keys::kThePredicate, object(keys::kPredicateName, Json(v)));
+  }
+  return std::nullopt;
+}
+
+Match parse_literal(const SpanString& text, int depth) {
+  const std::string_view v = text.view();
+  // A list begins with "[", which no other literal does: the order of the forms is kept.
+  if (v.size() < 2 || v.front() != '[' || v.back() != ']') return parse_scalar_literal(v);
+  {
+    if (is_whole(text.slice(1, v.size() - 1))) {
       const SpanString elements_text = strip(text.slice(1, v.size() - 1));
       Json::Array elements;
       if (!elements_text.empty()) {
@@ -194,12 +207,6 @@ Match parse_literal(const SpanString& text, int depth) {
       }
       return object(keys::kTheList, object(keys::kElement, Json(std::move(elements))));
     }
-  }
-
-  if (v == "true" || v == "false") return object(keys::kTheBool, object(keys::kTheBool, Json(v)));
-  if (v == "null") return object(keys::kTheNull, object(keys::kTheNull, "null"));
-  if (is_predicate_literal(v)) {
-    return object(keys::kThePredicate, object(keys::kPredicateName, Json(v)));
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/readers.h"
 #include "parser/traverse.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
@@ -150,7 +151,7 @@ Json negation_tree(const SpanString& text, Json body) {
       object(keys::kOperator, "Min", keys::kArgument,
              object(keys::kLiteral, object(keys::kTheNumber, object(keys::kNumber, "1"))),
              keys::kExpressionHeritage, full_text);
-  Json value = tree::field("pemora_value", keys::kAggregation, std::move(aggregation));
+  Json value = tree::field(kValueColumn, keys::kAggregation, std::move(aggregation));
   Json head = object(keys::kPredicateName, "Combine", keys::kRecord,
                      object(keys::kFieldValue, array(std::move(value))));
   Json combine = object(keys::kHead, std::move(head), keys::kDistinctDenoted, Json(true),

@@ -5,6 +5,7 @@
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/readers.h"
 #include "parser/traverse.h"
 #include "support/try.h"
 
@@ -126,12 +127,12 @@ ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct) 
     QUORVEL_TRY(auto value, parse_expression(sides->second));
     if (!sides->first.empty()) {  // Op= value aggregates, and makes the rule distinct
       fields.push_back(
-          tree::field("pemora_value", keys::kAggregation,
+          tree::field(kValueColumn, keys::kAggregation,
                       object(keys::kOperator, Json(sides->first.view()), keys::kArgument,
                              std::move(value), keys::kExpressionHeritage, Json(rest.view()))));
       return HeadCall{std::move(*call), true};
     }
-    fields.push_back(tree::field("pemora_value", keys::kExpression, std::move(value)));
+    fields.push_back(tree::field(kValueColumn, keys::kExpression, std::move(value)));
   } else {
     const SpanString unexpected = strip(rest);
     if (!unexpected.empty()) {

@@ -6,6 +6,7 @@
 #include "parser/imports.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/parse_internal.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "parser/traverse.h"
@@ -140,6 +141,10 @@ ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
   if (piece.view().starts_with("import ")) {
     return parse_import(piece, caches, import_chain, import_roots, imports);
   }
+  if (std::optional<Json> fact = parse_plain_fact(piece.view())) {
+    rules.push_back(std::move(*fact));
+    return {};
+  }
   // Locations of every other statement lie in the statement's own text.
   SpanString statement(piece.to_string());
   QUORVEL_TRY(auto function, parse_function_definition(statement, rules));
@@ -160,7 +165,7 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 std::set<std::string> defined_predicates(const Json& rules) {
   std::set<std::string> names;
   for (const Json& rule : rules.as_array()) {
-    names.insert(rule.at(keys::kHead).at(keys::kPredicateName).as_str());
+    names.insert(parser::head_predicate_name(rule));
   }
   return names;
 }
@@ -269,12 +274,25 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
                                   line_span(whole_source, name.line)));
 }
 
+// Whether a rule may hold an aggregation. Every form that makes one is written with "=" (an
+// aggregated field or head, a combine, an implication, a function's value), "{" (Op{...}) or "~"
+// (a negation) in the rule's text, or gathers rules that do; a rule whose text holds none of them
+// is left out of the aggregation rewrite's walk, which facts by the ten thousand would dominate.
+bool may_hold_aggregation(const Json& rule) {
+  const Json* text = rule.is_object() ? rule.find(keys::kFullText) : nullptr;
+  return text == nullptr || !text->is_str() ||
+         text->as_str().find_first_of("={~") != std::string::npos;
+}
+
 ParseResult<Json> rewrite_rules(Json rules) {
   // Every body must be flat before the aggregation rewrite counts the rules of a predicate.
   QUORVEL_TRY(auto normal, dnf_rewrite(std::move(rules)));
-  QUORVEL_TRY(auto gathered, multi_body_aggregation_rewrite(std::move(normal)));
-  Json rewritten = rewrite_aggregations_as_expressions(std::move(gathered));
+  QUORVEL_TRY(Json rewritten, multi_body_aggregation_rewrite(std::move(normal)));
   if (!rewritten.is_array()) support::fault("the rewrites returned no rule list");
+  // Each aggregation is rewritten where it stands, so the rules can be taken one by one.
+  for (Json& rule : rewritten.as_array_mut()) {
+    if (may_hold_aggregation(rule)) rule = rewrite_aggregations_as_expressions(std::move(rule));
+  }
   return rewritten;
 }
 

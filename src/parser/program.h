@@ -21,6 +21,7 @@ inline constexpr std::string_view kMainFileName = "main";
 // What one parse_file call shares with every imported file it parses.
 struct ImportCaches {
   std::map<std::string, Json> parsed_files;  // import path -> program object
+  std::set<std::string> prefixes;            // the prefixes of the parsed files
   std::set<std::string> files_in_progress;
 };
 

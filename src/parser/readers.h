@@ -49,6 +49,30 @@ using FieldEntries = std::span<const Json>;
   return disjuncts->as_array();
 }
 
+// The predicate a statement's head names: its "head"'s "predicate_name". A statement without
+// them is a shape the parser never makes, an internal fault.
+[[nodiscard]] inline const std::string& head_predicate_name(const Json& statement) {
+  return statement.at(keys::kHead).at(keys::kPredicateName).as_str();
+}
+
+// The same for a tree of any shape: null where it is no object with a head naming a predicate.
+[[nodiscard]] inline const std::string* find_head_predicate_name(const Json& statement) {
+  if (!statement.is_object()) return nullptr;
+  const Json* head = statement.find(keys::kHead);
+  if (head == nullptr || !head->is_object()) return nullptr;
+  const Json* name = head->find(keys::kPredicateName);
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+// The column that a functional rule's head defines (F(x) = v), and that holds the value of an
+// aggregation in a head.
+inline constexpr std::string_view kValueColumn = "pemora_value";
+
+// Whether a field key (a string, or a position) is the value column.
+[[nodiscard]] inline bool is_value_column(const Json& field) {
+  return field.is_str() && field.as_str() == kValueColumn;
+}
+
 // The predicate that an argument (an element of a "field_value" list) names by a predicate
 // literal: its value's expression (or the value itself) holding "literal", "the_predicate" and
 // "predicate_name". A variable, a number or any other expression names none.

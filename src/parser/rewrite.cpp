@@ -14,6 +14,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 
 namespace quorvel::parser {
@@ -223,8 +224,6 @@ Alternatives proposition_to_dnf(Json& proposition) {
 
 // ---- Multi-body aggregation ----
 
-constexpr std::string_view kAuxiliarySuffix = "_MultBodyAggAux";
-
 struct HeadFields {
   Json auxiliary = Json::empty_array();
   Json final = Json::empty_array();
@@ -315,7 +314,9 @@ void rewrite_aggregation(Json& aggregation) {
 }  // namespace
 
 ParseResult<Json> dnf_rewrite(Json rules) {
-  Json output = Json::empty_array();
+  Json::Array output_rules;
+  output_rules.reserve(rules.as_array().size());
+  Json output(std::move(output_rules));
   // What the expansions so far add to the file's rules, and the size of those rules as written.
   std::uint64_t added_bytes = 0;
   std::uint64_t written_bytes = 0;
@@ -369,22 +370,29 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   struct Group {
     std::size_t rules = 0;
     bool first_distinct = false;
+    bool rewritten = false;
   };
   std::vector<std::string> names;
   std::unordered_map<std::string, Group> groups;
+  // The group of each rule, so that the rules are not read again to find it (the map's entries
+  // stay where they are).
+  std::vector<const Group*> group_of;
+  group_of.reserve(list.size());
   for (const Json& rule : list) {
-    const std::string& name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(rule);
     auto [group, added] = groups.try_emplace(name);
     if (added) {
       names.push_back(name);
       group->second.first_distinct = rule.contains(keys::kDistinctDenoted);
     }
     ++group->second.rules;
+    group_of.push_back(&group->second);
   }
   std::unordered_set<std::string> rewritten;
   for (const std::string& name : names) {
-    const Group& group = groups.at(name);
-    if (group.rules >= 2 && group.first_distinct) rewritten.insert(name);
+    Group& group = groups.at(name);
+    group.rewritten = group.rules >= 2 && group.first_distinct;
+    if (group.rewritten) rewritten.insert(name);
   }
   if (rewritten.empty()) return rules;
 
@@ -395,14 +403,17 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
   // Only the rewritten predicates' last texts are ever read, so only theirs are kept.
   std::unordered_map<std::string, Json> last_full_text;
   std::unordered_map<std::string, Signature> signatures;
-  Json output = Json::empty_array();
-  for (Json& rule : list) {
-    const Json& full_text = rule.at(keys::kFullText);
-    std::string name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
-    if (!rewritten.contains(name)) {
+  Json::Array output_rules;
+  output_rules.reserve(list.size() + rewritten.size());
+  Json output(std::move(output_rules));
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    Json& rule = list[index];
+    if (!group_of[index]->rewritten) {
       output.push_back(std::move(rule));
       continue;
     }
+    const Json& full_text = rule.at(keys::kFullText);
+    std::string name = parser::head_predicate_name(rule);
     last_full_text.insert_or_assign(name, full_text);
     if (!rule.contains(keys::kDistinctDenoted)) {
       return std::unexpected(error_at("Inconsistency in distinct denoting.", name));

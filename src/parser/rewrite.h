@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "parser/json.h"
 #include "parser/span.h"
@@ -27,6 +28,14 @@ inline constexpr std::uint64_t kMaxExpansionBytes = std::uint64_t{512} << 20;
 // expand past kMaxRulesPerStatement, or the file's rules would grow past kMaxExpansionBytes;
 // both are measured before anything is built.
 [[nodiscard]] ParseResult<Json> dnf_rewrite(Json rules);
+
+// The suffix of the auxiliary predicates that the rewrite below writes: "{name}_MultBodyAggAux".
+inline constexpr std::string_view kAuxiliarySuffix = "_MultBodyAggAux";
+
+// Whether `name` holds that suffix anywhere: an auxiliary, or a predicate made from one.
+[[nodiscard]] inline bool has_auxiliary_suffix(std::string_view name) {
+  return name.find(kAuxiliarySuffix) != std::string_view::npos;
+}
 
 // Every distinct predicate with two or more rules becomes "{name}_MultBodyAggAux" rules plus one
 // gathering rule at the end of the list. Fails when a later rule is not distinct or its head's

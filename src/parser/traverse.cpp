@@ -2,6 +2,8 @@
 #include "parser/traverse.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "support/try.h"
 #include "support/utf8.h"
@@ -23,113 +25,92 @@ bool is_strip_space(char byte) {
   return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
 }
 
-char opener_of(char closer) {
-  switch (closer) {
-    case ')': return '(';
-    case ']': return '[';
-    case '}': return '{';
-    default: return 0;
+// What a whole walk over a span found: whether no step had a status other than 0, whether it
+// ends outside every bracket and string (is_whole), and the deepest nesting of any step.
+struct SpanSummary {
+  bool clean = true;
+  bool whole = true;
+  std::size_t deepest = 0;
+};
+
+// The summaries of the spans walked last on this thread. The parser asks the same questions of one
+// span again and again (a rule's head is cut at each denotation keyword in turn, a conjunct is
+// tried as each form of proposition): with its summary, a span in which a separator does not
+// occur at all needs no walk to answer that it is not cut. An entry holds its span, and so its
+// text: the text cannot go and another take its place while the entry stands.
+class SummaryCache {
+ public:
+  [[nodiscard]] const SpanSummary* find(const SpanString& span) const {
+    if (!cacheable(span)) return nullptr;
+    const Entry& entry = entries_[slot(span)];
+    if (entry.used && same(entry.span, span)) return &entry.summary;
+    return nullptr;
   }
+  void store(const SpanString& span, const SpanSummary& summary) {
+    if (!cacheable(span)) return;
+    Entry& entry = entries_[slot(span)];
+    entry.span = span;
+    entry.summary = summary;
+    entry.used = true;
+  }
+
+ private:
+  struct Entry {
+    SpanString span;
+    SpanSummary summary;
+    bool used = false;
+  };
+  static constexpr std::size_t kSlots = 64;
+  // Statements and their parts: a file's own text is walked once or twice, and is not kept.
+  static constexpr std::size_t kLargestText = std::size_t{64} << 10;
+
+  static bool cacheable(const SpanString& span) {
+    return !span.empty() && span.heritage().size() <= kLargestText;
+  }
+  static bool same(const SpanString& left, const SpanString& right) {
+    return left.heritage().data() == right.heritage().data() && left.start() == right.start() &&
+           left.stop() == right.stop();
+  }
+  static std::size_t slot(const SpanString& span) {
+    const auto text = reinterpret_cast<std::uintptr_t>(span.heritage().data());
+    return ((text >> 4) * 31 + span.start() * 17 + span.stop() * 7) % kSlots;
+  }
+
+  std::array<Entry, kSlots> entries_;
+};
+
+SummaryCache& summaries() {
+  thread_local SummaryCache cache;
+  return cache;
+}
+
+// Walks the whole span.
+SpanSummary summarize(const SpanString& span) {
+  if (const SpanSummary* known = summaries().find(span)) return *known;
+  SpanSummary summary;
+  Traverser traverser(span);
+  std::optional<TraverseStep> last;
+  while (std::optional<TraverseStep> step = traverser.next()) {
+    summary.clean = summary.clean && step->status == TraverseStatus::Ordinary;
+    summary.deepest = std::max(summary.deepest, step->depth);
+    last = step;
+  }
+  summary.whole = !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
+  summaries().store(span, summary);
+  return summary;
 }
 
 }  // namespace
 
 Traverser::Traverser(SpanString span) : span_(std::move(span)), text_(span_.view()) {}
 
-TraverseStep Traverser::report(std::size_t index, TraverseStatus status) const {
-  return {index, stack_.size(), stack_.empty() ? '\0' : stack_.back(), status};
-}
-
-bool Traverser::triple_quote_at(std::size_t index) const {
-  return index + 2 < text_.size() && text_[index] == '"' && text_[index + 1] == '"' &&
-         text_[index + 2] == '"';
-}
-
-std::optional<TraverseStep> Traverser::next() {
-  while (next_ < text_.size()) {
-    const std::size_t index = next_++;
-    const char byte = text_[index];
-    switch (stack_.empty() ? '\0' : stack_.back()) {
-      case kLineCommentState:
-        // The line feed that ends a comment is reported, outside it.
-        if (byte != '\n') continue;
-        stack_.pop_back();
-        return report(index);
-      case kBlockCommentState:
-        if (byte == '*' && index + 1 < text_.size() && text_[index + 1] == '/') {
-          stack_.pop_back();
-          next_ = index + 2;
-        }
-        continue;
-      case '"':
-        // The string stays open: the caller decides what a broken string means.
-        if (byte == '\n') return TraverseStep{index, 0, '\0', TraverseStatus::LineFeedInString};
-        if (byte == '"') stack_.pop_back();
-        return report(index);
-      case '\'':
-        if (byte == '\'') {
-          stack_.pop_back();
-        } else if (byte == '\\') {
-          stack_.push_back(kEscapeState);
-        }
-        return report(index);
-      case kEscapeState:
-        // The escaped byte is string content, whatever it is.
-        stack_.pop_back();
-        return report(index);
-      case '`':
-        if (byte == '`') stack_.pop_back();
-        return report(index);
-      case kTripleQuoteState:
-        if (triple_quote_at(index)) {
-          stack_.pop_back();
-          const TraverseStep step = report(index);
-          stack_.append(2, kSkipMarkerState);
-          return step;
-        }
-        return report(index);
-      case kSkipMarkerState: stack_.pop_back(); return report(index);
-      default: break;  // an open bracket or nothing: the opening rules apply
-    }
-
-    if (byte == '#') {
-      stack_.push_back(kLineCommentState);
-      continue;
-    }
-    if (triple_quote_at(index)) {
-      stack_.push_back(kTripleQuoteState);
-      const TraverseStep step = report(index);
-      stack_.append(2, kSkipMarkerState);
-      return step;
-    }
-    if (byte == '"' || byte == '\'' || byte == '`') {
-      stack_.push_back(byte);
-      return report(index);
-    }
-    if (byte == '/' && index + 1 < text_.size() && text_[index + 1] == '*') {
-      stack_.push_back(kBlockCommentState);
-      next_ = index + 2;
-      continue;
-    }
-    if (byte == '(' || byte == '[' || byte == '{') {
-      stack_.push_back(byte);
-      return report(index);
-    }
-    if (const char opener = opener_of(byte); opener != 0) {
-      if (stack_.empty() || stack_.back() != opener) {
-        return TraverseStep{index, 0, '\0', TraverseStatus::UnmatchedCloser};
-      }
-      stack_.pop_back();
-    }
-    return report(index);
-  }
-  return std::nullopt;
-}
-
 ParseResult<std::string> remove_comments(const SpanString& span) {
   const std::string_view text = span.view();
   std::string out;
   out.reserve(text.size());
+  // The bytes kept come in runs between comments: each run is copied whole.
+  std::size_t run_begin = 0;
+  std::size_t run_end = 0;
   Traverser traverser(span);
   while (const std::optional<TraverseStep> step = traverser.next()) {
     switch (step->status) {
@@ -139,9 +120,16 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
       case TraverseStatus::LineFeedInString:
         return std::unexpected(
             ParsingException("End of line in string.", span.slice(step->index, step->index)));
-      case TraverseStatus::Ordinary: out += text[step->index]; break;
+      case TraverseStatus::Ordinary:
+        if (step->index != run_end) {
+          out.append(text.substr(run_begin, run_end - run_begin));
+          run_begin = step->index;
+        }
+        run_end = step->index + 1;
+        break;
     }
   }
+  out.append(text.substr(run_begin, run_end - run_begin));
   // Comment delimiters are ASCII, so only a text that was invalid to begin with needs repair.
   if (!support::utf8::is_valid(out)) return support::utf8::repair(out);
   return out;
@@ -153,9 +141,21 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
   const bool is_bar = separator == "|";
   const std::string_view text = span.view();
   const std::size_t length = text.size();
+  // Not written anywhere in a span whose walk fails nowhere: nothing to cut, and nothing to walk.
+  if (text.find(separator) == std::string_view::npos) {
+    const SpanSummary* known = summaries().find(span);
+    if (known != nullptr && known->clean) return std::vector<SpanString>{span};
+  }
 
   std::vector<SpanString> pieces;
   std::size_t piece_start = 0;
+  SpanSummary summary;
+  std::optional<TraverseStep> last;
+  auto note = [&summary, &last](const TraverseStep& step) {
+    summary.clean = summary.clean && step.status == TraverseStatus::Ordinary;
+    summary.deepest = std::max(summary.deepest, step.depth);
+    last = step;
+  };
   Traverser traverser(span);
   while (const std::optional<TraverseStep> step = traverser.next()) {
     const std::size_t at = step->index;
@@ -163,6 +163,7 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
       return std::unexpected(
           ParsingException(std::string(kUnmatchedMessage), span.slice(at, at + 1)));
     }
+    note(*step);
     if (step->depth != 0) continue;
     const std::size_t end = at + separator.size();
     if (end > length || text.substr(at, separator.size()) != separator) continue;
@@ -175,11 +176,16 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
       continue;
     }
     pieces.push_back(span.slice(piece_start, at));
-    // The separator's other bytes still drive the state machine; what they report is not looked at.
-    for (std::size_t skipped = 1; skipped < separator.size(); ++skipped) (void)traverser.next();
+    // The separator's other bytes still drive the state machine; what they report is not looked at
+    // here (only noted for the span's summary).
+    for (std::size_t skipped = 1; skipped < separator.size(); ++skipped) {
+      if (const std::optional<TraverseStep> inside = traverser.next()) note(*inside);
+    }
     piece_start = end;
   }
   pieces.push_back(span.slice(piece_start, length));
+  summary.whole = !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
+  summaries().store(span, summary);
   return pieces;
 }
 
@@ -342,11 +348,10 @@ SpanString strip(const SpanString& span) {
   }
 }
 
-bool is_whole(const SpanString& span) {
-  Traverser traverser(span);
-  std::optional<TraverseStep> last;
-  while (std::optional<TraverseStep> step = traverser.next()) last = step;
-  return !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
-}
+bool is_whole(const SpanString& span) { return summarize(span).whole; }
+
+std::size_t nesting_depth(const SpanString& span) { return summarize(span).deepest; }
+
+bool walks_cleanly(const SpanString& span) { return summarize(span).clean; }
 
 }  // namespace quorvel::parser

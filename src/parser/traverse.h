@@ -2,6 +2,7 @@
 // comment removal, splitting at top-level separators, and stripping blanks and outer parentheses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,125 @@ class Traverser {
   std::size_t next_ = 0;   // offset of the next byte to handle
 };
 
+// The walk is defined here so that the loops of the cutting functions can inline it: it runs once
+// for nearly every byte of every text the parser reads.
+inline TraverseStep Traverser::report(std::size_t index, TraverseStatus status) const {
+  return {index, stack_.size(), stack_.empty() ? '\0' : stack_.back(), status};
+}
+
+inline bool Traverser::triple_quote_at(std::size_t index) const {
+  return index + 2 < text_.size() && text_[index] == '"' && text_[index + 1] == '"' &&
+         text_[index + 2] == '"';
+}
+
+namespace traverse_detail {
+
+// The bytes that may open or close something outside strings and comments: any other byte there
+// is reported as it is.
+inline constexpr std::array<bool, 256> kOpensOrCloses = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char byte : std::string_view("#\"'`/()[]{}")) table[byte] = true;
+  return table;
+}();
+
+inline char opener_of(char closer) {
+  switch (closer) {
+    case ')': return '(';
+    case ']': return '[';
+    case '}': return '{';
+    default: return 0;
+  }
+}
+
+}  // namespace traverse_detail
+
+inline std::optional<TraverseStep> Traverser::next() {
+  while (next_ < text_.size()) {
+    const std::size_t index = next_++;
+    const char byte = text_[index];
+    const char top = stack_.empty() ? '\0' : stack_.back();
+    // The common case, a plain byte outside strings and comments, ahead of the rules.
+    if ((top == '\0' || top == '(' || top == '[' || top == '{') &&
+        !traverse_detail::kOpensOrCloses[static_cast<unsigned char>(byte)]) {
+      return report(index);
+    }
+    switch (top) {
+      case kLineCommentState:
+        // The line feed that ends a comment is reported, outside it.
+        if (byte != '\n') continue;
+        stack_.pop_back();
+        return report(index);
+      case kBlockCommentState:
+        if (byte == '*' && index + 1 < text_.size() && text_[index + 1] == '/') {
+          stack_.pop_back();
+          next_ = index + 2;
+        }
+        continue;
+      case '"':
+        // The string stays open: the caller decides what a broken string means.
+        if (byte == '\n') return TraverseStep{index, 0, '\0', TraverseStatus::LineFeedInString};
+        if (byte == '"') stack_.pop_back();
+        return report(index);
+      case '\'':
+        if (byte == '\'') {
+          stack_.pop_back();
+        } else if (byte == '\\') {
+          stack_.push_back(kEscapeState);
+        }
+        return report(index);
+      case kEscapeState:
+        // The escaped byte is string content, whatever it is.
+        stack_.pop_back();
+        return report(index);
+      case '`':
+        if (byte == '`') stack_.pop_back();
+        return report(index);
+      case kTripleQuoteState:
+        if (triple_quote_at(index)) {
+          stack_.pop_back();
+          const TraverseStep step = report(index);
+          stack_.append(2, kSkipMarkerState);
+          return step;
+        }
+        return report(index);
+      case kSkipMarkerState: stack_.pop_back(); return report(index);
+      default: break;  // an open bracket or nothing: the opening rules apply
+    }
+
+    if (byte == '#') {
+      stack_.push_back(kLineCommentState);
+      continue;
+    }
+    if (triple_quote_at(index)) {
+      stack_.push_back(kTripleQuoteState);
+      const TraverseStep step = report(index);
+      stack_.append(2, kSkipMarkerState);
+      return step;
+    }
+    if (byte == '"' || byte == '\'' || byte == '`') {
+      stack_.push_back(byte);
+      return report(index);
+    }
+    if (byte == '/' && index + 1 < text_.size() && text_[index + 1] == '*') {
+      stack_.push_back(kBlockCommentState);
+      next_ = index + 2;
+      continue;
+    }
+    if (byte == '(' || byte == '[' || byte == '{') {
+      stack_.push_back(byte);
+      return report(index);
+    }
+    if (const char opener = traverse_detail::opener_of(byte); opener != 0) {
+      if (stack_.empty() || stack_.back() != opener) {
+        return TraverseStep{index, 0, '\0', TraverseStatus::UnmatchedCloser};
+      }
+      stack_.pop_back();
+    }
+    return report(index);
+  }
+  return std::nullopt;
+}
+
 // The span's text without comments. Fails on a closing bracket that matches nothing and on a line
 // feed inside a double-quoted string.
 [[nodiscard]] ParseResult<std::string> remove_comments(const SpanString& span);
@@ -93,5 +213,12 @@ class Traverser {
 
 // Whether a walk over the span ends outside every bracket and string, its last byte matched.
 [[nodiscard]] bool is_whole(const SpanString& span);
+
+// The deepest nesting (entries on the traverser's stack) of any byte of the span.
+[[nodiscard]] std::size_t nesting_depth(const SpanString& span);
+
+// Whether a walk over the span meets no closing bracket that matches nothing and no line feed in a
+// double-quoted string.
+[[nodiscard]] bool walks_cleanly(const SpanString& span);
 
 }  // namespace quorvel::parser

@@ -8,10 +8,6 @@
 #include "assertion/report.h"
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
-#include "verifier/assertions.h"
-#include "verifier/reserved.h"
-#include "verifier/undefined.h"
-#include "verifier/vars.h"
 #include "verifier/verifier.h"
 
 #if defined(__GLIBC__)
@@ -38,31 +34,6 @@ std::expected<compiler::universe::PemoraProgram, std::string> build_program(
       engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
   if (!program) return std::unexpected(compiler::user_text(program.error()));
   return std::move(*program);
-}
-
-// A predicate of which a rule has inputs that no body binds is a function of its arguments: it has
-// no rows of its own, and its rules are written where a rule calls it. The error of asking for
-// its SQL, naming the first such rule and its unbound inputs; none for any other predicate.
-std::optional<compiler::CompileError> function_without_table(
-    const compiler::universe::PemoraProgram& program, std::string_view predicate) {
-  auto positions = program.rules_by_predicate.find(predicate);
-  if (positions == program.rules_by_predicate.end()) return std::nullopt;
-  for (std::size_t position : positions->second) {
-    const parser::Json& rule = *program.rules[position].second;
-    const verifier::vars::NameSet inputs = verifier::vars::free_function_inputs(rule);
-    if (inputs.empty()) continue;
-    std::string listed;
-    for (const std::string& input : inputs) {
-      if (!listed.empty()) listed += ", ";
-      listed += input;
-    }
-    const parser::Json* text = rule.find(keys::kFullText);
-    return compiler::CompileError(
-        "'" + std::string(predicate) + "' is a function of its arguments (" + listed +
-            "): it has no table of its own, and is written where a rule calls it.",
-        text == nullptr ? std::string() : text->as_str());
-  }
-  return std::nullopt;
 }
 
 // The program of the source argument for the engine at `engine` (the import roots follow it):
@@ -98,9 +69,6 @@ Answer predicate_script(const Arguments& args, std::size_t limit, std::size_t en
   const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;
   const std::string predicate = names.internal(args.text(1));
-  if (auto function = function_without_table(built->program, predicate)) {
-    return written_err(names, *function);
-  }
   compiler::universe::Pagination pagination{args.count(limit), args.count(limit + 1)};
   compiler::universe::Request request(built->program);
   auto script = request.formatted_predicate_sql_impl(predicate, pagination, pattern);
@@ -193,13 +161,14 @@ Answer parse(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kParseEngine))) return value_error(*error);
   auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
   if (!tree) return value_error(std::move(tree.error()));
-  // The text is written in pieces, so that it is never copied to grow, and the tree goes before
-  // the host copies it; the allocator is asked to hand the tree's pages back, which it keeps for
-  // itself otherwise.
+  // The text is written in pieces, so that it is never copied to grow, and the tree is freed as
+  // it is written, before the host copies the text; the allocator is asked to hand the tree's
+  // pages back, which it keeps for itself otherwise.
   constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
   std::vector<std::string> pieces;
-  tree->write_pieces(/*pretty=*/true, kPieceBytes,
-                     [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
+  tree->write_pieces_and_free(
+      /*pretty=*/true, kPieceBytes,
+      [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
   tree = std::unexpected(std::string());
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -227,7 +196,8 @@ Answer compile_all(const Arguments& args) {
   // One request for every predicate, one after another: the names and record types drawn go on.
   compiler::universe::Request request(*program);
   for (const std::string& name : program->user_defined_predicates()) {
-    if (function_without_table(*program, name)) continue;
+    // A function of its arguments has no table: it has no script of its own.
+    if (program->function_without_table(name)) continue;
     auto script = request.formatted_predicate_sql_impl(name, {}, std::nullopt);
     if (!script) return map_err(script.error());
     scripts.emplace_back(name, std::move(*script));
@@ -354,9 +324,6 @@ Answer plan(const Arguments& args) {
   const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;
   const std::string predicate = names.internal(search ? search->predicate : args.text(1));
-  if (auto function = function_without_table(built->program, predicate)) {
-    return written_err(names, *function);
-  }
   compiler::universe::Pagination pagination{args.count(2), args.count(3)};
   std::optional<std::string> pattern = args.optional_text(6);
   compiler::universe::Request request(built->program);

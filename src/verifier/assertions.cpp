@@ -38,7 +38,7 @@ std::pair<std::vector<Entry>, DefinedNames> collect(const StatementList& stateme
   std::vector<Entry> entries;
   DefinedNames defined;
   for (const Json* statement : statements) {
-    const std::string& name = statement->at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(*statement);
     if (name == "@Make") {
       if (std::optional<std::string> made = made_predicate(*statement)) defined.insert(*made);
     } else if (name == kAssert) {

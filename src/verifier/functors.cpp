@@ -6,6 +6,7 @@
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "verifier/errors.h"
 #include "verifier/reserved.h"
 #include "verifier/tree.h"
@@ -28,9 +29,7 @@ const Json& argument_expression(const Json& field) {
   return expression != nullptr ? *expression : value;
 }
 
-bool is_make(const Json& statement) {
-  return statement.at(keys::kHead).at(keys::kPredicateName).as_str() == "@Make";
-}
+bool is_make(const Json& statement) { return parser::head_predicate_name(statement) == "@Make"; }
 
 // Whether `name` is one the check judges and finds undefined.
 bool is_undefined(const std::string& name, const NameSet& defined) {
@@ -86,7 +85,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   std::vector<std::optional<FunctorNames>> names;
   NameSet defined;
   for (const Json* statement : statements) {
-    const std::string& name = statement->at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(*statement);
     if (!name.starts_with("@")) defined.insert(name);
   }
   for (const Json* make : makes) {
@@ -120,7 +119,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   copies.reserve(statements.size());
   for (const Json* statement : statements) copies.push_back(statement->clone());
   const compiler::functors::RecursionDepths depths = compiler::functors::recursion_depths(copies);
-  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), "duckdb");
+  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), /*iterative_only=*/false);
   if (!unfolded) return {};
   auto applied = compiler::functors::run_makes(std::move(*unfolded));
   if (!applied) return {{std::move(applied.error().message)}};

@@ -40,7 +40,7 @@ bool record_defines_value(const Json& record) {
   if (entries == nullptr) return false;
   for (const Json& entry : entries->as_array()) {
     const Json* field = entry.find(keys::kField);
-    if (field != nullptr && field->is_str() && field->as_str() == "pemora_value") return true;
+    if (field != nullptr && parser::is_value_column(*field)) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "support/name_set.h"
 #include "support/overloaded.h"
@@ -51,10 +52,6 @@ bool operator==(const ArgRepr& left, const ArgRepr& right) {
     return variable->name == std::get<ArgRepr::Var>(right.value).name;
   }
   return std::get<const Json*>(left.value)->eq(*std::get<const Json*>(right.value));
-}
-
-const std::string& head_predicate(const Json& statement) {
-  return statement.at(keys::kHead).at(keys::kPredicateName).as_str();
 }
 
 ArgRepr expr_to_repr(const Json& expression) {
@@ -121,7 +118,7 @@ bool has_identical_self_call(const Json& body, const std::string& predicate,
 std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rules) {
   std::map<std::string, std::vector<const Json*>, std::less<>> rules_by_predicate;
   for (const Json* rule : rules) {
-    const std::string& name = head_predicate(*rule);
+    const std::string& name = parser::head_predicate_name(*rule);
     if (!name.starts_with("@")) rules_by_predicate[name].push_back(rule);
   }
   std::vector<RecursionError> errors;
@@ -158,7 +155,7 @@ std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rule
     }
   }
   for (const Json* rule : rules) {
-    const std::string& name = head_predicate(*rule);
+    const std::string& name = parser::head_predicate_name(*rule);
     if (name.starts_with("@")) continue;
     const Json* body = rule->find(keys::kBody);
     if (body == nullptr) continue;
@@ -201,7 +198,7 @@ std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Js
                                                       const std::vector<const Json*>& rules) {
   NameSet named;
   for (const Json* statement : statements) {
-    if (head_predicate(*statement) != "@Recursive") continue;
+    if (parser::head_predicate_name(*statement) != "@Recursive") continue;
     if (std::optional<std::string> target = recursive_annotation_target(*statement)) {
       named.insert(std::move(*target));
     }

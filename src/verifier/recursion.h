@@ -42,7 +42,6 @@ struct ArgRepr {
   friend bool operator==(const ArgRepr& left, const ArgRepr& right);
 };
 
-[[nodiscard]] const std::string& head_predicate(const parser::Json& statement);
 [[nodiscard]] ArgRepr expr_to_repr(const parser::Json& expression);
 // The names a body calls directly, through disjunctions, and on the right of a unification.
 void collect_body_predicates(const parser::Json& body, std::set<std::string>& names);

@@ -33,7 +33,7 @@ NameSet build_reserved_predicate_names() {
     // A library program that does not parse adds nothing; the other engines still count.
     if (!program) continue;
     for (const Json& statement : program->at(keys::kRule).as_array()) {
-      names.insert(statement.at(keys::kHead).at(keys::kPredicateName).as_str());
+      names.insert(parser::head_predicate_name(statement));
     }
   }
   return names;
@@ -43,7 +43,7 @@ NameSet build_reserved_predicate_names() {
 bool is_functional(const Json& head) {
   for (const Json& entry : parser::field_entries(head)) {
     const Json& field = entry.at(keys::kField);
-    if (field.is_str() && field.as_str() == "pemora_value") return true;
+    if (parser::is_value_column(field)) return true;
   }
   return false;
 }

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <optional>
 
+#include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
-#include "verifier/vars.h"
 
 namespace quorvel::verifier {
+
+namespace vars = compiler::rule_translate::vars;
 
 namespace {
 
@@ -35,7 +38,7 @@ std::optional<std::string> value_built_from_fields(const Json& rule, const vars:
   const std::string* value = nullptr;
   for (const Json& field : fields->as_array()) {
     const Json* name = field.find(keys::kField);
-    if (name == nullptr || !name->is_str() || name->as_str() != "pemora_value") continue;
+    if (name == nullptr || !parser::is_value_column(*name)) continue;
     const Json* expression = field.at(keys::kValue).find(keys::kExpression);
     if (expression != nullptr) value = variable_of(*expression);
   }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/name_set.h"
 #include "verifier/tree.h"
@@ -30,7 +31,7 @@ constexpr std::array<std::string_view, 18> kAggregates = {
 
 bool is_value_field(const Json& argument) {
   const Json& field = argument.at(keys::kField);
-  return field.is_str() && field.as_str() == "pemora_value";
+  return parser::is_value_column(field);
 }
 
 // The argument list of a head or call, or none when "record" or "field_value" is absent.

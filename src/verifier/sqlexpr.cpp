@@ -2,6 +2,7 @@
 #include "verifier/sqlexpr.h"
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "verifier/errors.h"
@@ -35,8 +36,7 @@ std::vector<SqlExprError> check_sqlexpr(const std::vector<const Json*>& rules) {
   for (const Json* rule : rules) {
     if (!contains_sql_expr(*rule)) continue;
     // An auxiliary rule of a predicate with several aggregating bodies is that predicate's.
-    std::string name(
-        parser::split_predicate_name(rule->at(keys::kHead).at(keys::kPredicateName).as_str()));
+    std::string name(parser::split_predicate_name(parser::head_predicate_name(*rule)));
     if (reported.insert(name).second) errors.push_back({std::move(name), std::nullopt});
   }
   return errors;

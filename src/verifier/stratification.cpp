@@ -6,6 +6,7 @@
 #include <set>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "support/strongly_connected.h"
 #include "verifier/errors.h"
@@ -92,7 +93,7 @@ void collect_deps_from_conjunction_negated(const Json& body, const std::string& 
 }
 
 std::vector<DepEdge> extract_deps(const Json& rule) {
-  const std::string& head = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
+  const std::string& head = parser::head_predicate_name(rule);
   std::vector<DepEdge> edges;
   if (const Json* body = rule.find(keys::kBody)) collect_deps_from_conjunction(*body, head, edges);
   return edges;

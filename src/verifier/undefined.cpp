@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/utf8.h"
 #include "verifier/assertion_arguments.h"
@@ -114,7 +115,7 @@ const NameSet& builtin_function_names() {
 NameSet defined_predicates(const std::vector<const Json*>& statements) {
   NameSet names;
   for (const Json* statement : statements) {
-    const std::string& name = statement->at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(*statement);
     if (name == "@Make") {
       if (std::optional<std::string> made = assertions::made_predicate(*statement)) {
         names.insert(std::move(*made));

@@ -1,17 +1,38 @@
 // The check driver: the order in which the checks run is the order of their errors.
 #include "verifier/verifier.h"
 
+#include <optional>
+
 #include "parser/keys.h"
+#include "parser/readers.h"
+#include "support/steps.h"
 #include "verifier/contradiction.h"
 #include "verifier/table_names.h"
 
 namespace quorvel::verifier {
 namespace {
 
+// One run of the checks: the program, its statements, and what the checks have found so far.
+struct Checking {
+  const parser::Json& program;
+  const Statements statements;
+  CheckResult result;
+
+  template <class Errors>
+  void append(Errors errors) {
+    for (auto& error : errors) result.errors.push_back({std::move(error)});
+  }
+  template <class Error>
+  void append_one(std::optional<Error> error) {
+    if (error) result.errors.push_back({std::move(*error)});
+  }
+};
+
 // The assertion check, the last step: its errors follow every other check's, and its warnings
 // (the assertions that cannot be checked, with their reason) follow the contradiction warnings.
-void check_assertions(const Statements& statements, CheckResult& result) {
-  auto [reports, errors] = assertions::check_assertions(statements.all);
+void check_assertions(Checking& checking) {
+  auto [reports, errors] = assertions::check_assertions(checking.statements.all);
+  CheckResult& result = checking.result;
   for (assertions::AssertionError& error : errors) result.errors.push_back({std::move(error)});
   for (const assertions::AssertionReport& report : reports) {
     if (report.status == assertions::AssertionStatus::Unsupported && report.detail) {
@@ -21,6 +42,41 @@ void check_assertions(const Statements& statements, CheckResult& result) {
   }
   result.assertions = std::move(reports);
 }
+
+// The checks, in order: the order in which they run is the order of their errors. Every check
+// runs whatever the others found.
+constexpr support::NamedStep<Checking> kChecks[] = {
+    {"safety", [](Checking& c) { c.append(safety::check_safety(c.statements.rules)); }},
+    {"stratification",
+     [](Checking& c) { c.append_one(stratification::check_stratification(c.statements.rules)); }},
+    {"arity", [](Checking& c) { c.append(arity::check_arity(c.statements.rules)); }},
+    {"recursion", [](Checking& c) { c.append(recursion::check_recursion(c.statements.rules)); }},
+    {"unbounded_recursion",
+     [](Checking& c) {
+       c.append(recursion::check_unbounded_recursion(c.statements.all, c.statements.rules));
+     }},
+    {"reserved", [](Checking& c) { c.append(reserved::check_reserved(c.statements.rules)); }},
+    // All SqlExpr errors come before the table-name errors.
+    {"sqlexpr", [](Checking& c) { c.append(sqlexpr::check_sqlexpr(c.statements.rules)); }},
+    {"table_names", [](Checking& c) { c.append(undefined::check_table_names(c.statements.all)); }},
+    {"positional", [](Checking& c) { c.append(positional::check_positional(c.statements.rules)); }},
+    {"undefined", [](Checking& c) { c.append(undefined::check_undefined(c.statements.all)); }},
+    {"order_by",
+     [](Checking& c) { c.append_one(orderby::check_order_by(c.program, c.statements.all)); }},
+    {"front_matter_name",
+     [](Checking& c) {
+       if (front_matter::check_name(c.program)) c.result.errors.push_back({NameError{}});
+     }},
+    {"front_matter_description",
+     [](Checking& c) { c.append_one(front_matter::check_description(c.program)); }},
+    {"functors", [](Checking& c) { c.append(functors::check_functors(c.statements.all)); }},
+    {"directives", [](Checking& c) { c.append(directives::check_directives(c.statements.all)); }},
+    {"contradictions",
+     [](Checking& c) {
+       c.result.warnings = contradiction::check_contradictions(c.statements.rules);
+     }},
+    {"assertions", check_assertions},
+};
 
 }  // namespace
 
@@ -32,46 +88,18 @@ Statements statements_of(const parser::Json& statement_list) {
   Statements statements;
   for (const parser::Json& statement : statement_list.as_array()) {
     statements.all.push_back(&statement);
-    const std::string& name = statement.at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& name = parser::head_predicate_name(statement);
     if (!name.starts_with("@")) statements.rules.push_back(&statement);
   }
   return statements;
 }
 
 CheckResult validate(const parser::Json& program) {
-  CheckResult result;
   const parser::Json* statement_list = program.find(keys::kRule);
-  if (statement_list == nullptr) return result;
-  const Statements statements = statements_of(*statement_list);
-
-  auto append = [&result](auto errors) {
-    for (auto& error : errors) result.errors.push_back({std::move(error)});
-  };
-  append(safety::check_safety(statements.rules));
-  if (auto error = stratification::check_stratification(statements.rules)) {
-    result.errors.push_back({std::move(*error)});
-  }
-  append(arity::check_arity(statements.rules));
-  append(recursion::check_recursion(statements.rules));
-  append(recursion::check_unbounded_recursion(statements.all, statements.rules));
-  append(reserved::check_reserved(statements.rules));
-  // All SqlExpr errors come before the table-name errors.
-  append(sqlexpr::check_sqlexpr(statements.rules));
-  append(undefined::check_table_names(statements.all));
-  append(positional::check_positional(statements.rules));
-  append(undefined::check_undefined(statements.all));
-  if (auto error = orderby::check_order_by(program, statements.all)) {
-    result.errors.push_back({std::move(*error)});
-  }
-  if (front_matter::check_name(program)) result.errors.push_back({NameError{}});
-  if (auto error = front_matter::check_description(program)) {
-    result.errors.push_back({std::move(*error)});
-  }
-  append(functors::check_functors(statements.all));
-  append(directives::check_directives(statements.all));
-  result.warnings = contradiction::check_contradictions(statements.rules);
-  check_assertions(statements, result);
-  return result;
+  if (statement_list == nullptr) return {};
+  Checking checking{program, statements_of(*statement_list), {}};
+  support::run_steps("check", kChecks, checking);
+  return std::move(checking.result);
 }
 
 }  // namespace quorvel::verifier

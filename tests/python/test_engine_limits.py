@@ -100,6 +100,10 @@ RECORD_CASES = [
     ("@Ground(P); P(l: []); Q(y) :- P(l:), x in l, y == x.a + 1;", "Q", []),
     ("P(l: [], m: 1); P(l: [{a: {b: 'x'}}], m: 2); @Ground(P);"
      "Q(y, m) :- P(l:, m:), x in l, y == x.a.b;", "Q", [("x", 2)]),
+    # Records nested in record literals, one of them in a list: each level's type is declared
+    # before the level that names it.
+    ("P(r: {a: {b: 1, c: [{d: 'x', e: {f: 2}}]}}); @Ground(P);"
+     "Q(y, z) :- P(r:), x in r.a.c, y == x.d, z == x.e.f + r.a.b;", "Q", [("x", 3)]),
 ]
 
 

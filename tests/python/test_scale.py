@@ -103,13 +103,14 @@ def negations(n):
 
 # Tables read one by another deeper than rules may nest in one query: each is a WITH clause or a
 # ground table read by name, so the depth of the chain is no limit. SQLite writes WITH tables
-# into the queries that read them, where the chains meet its own limits (a union read twice per
-# step grows with 2^n, negations nest past its expression depth): it gets the ground tables.
+# into the queries that read them, where such chains would meet its own limits (a union read
+# twice per step grows with 2^n, negations nest past its expression depth): there they are
+# tables of their own.
 DEEP_TABLES = [
-    (two_rule_chain(201), "P200", [(1,), (200,)], ["duckdb", "psql"]),
-    (two_rule_chain(201, "@NoInject(P{i});"), "P200", [(1,), (200,)], ["duckdb", "psql"]),
+    (two_rule_chain(201), "P200", [(1,), (200,)], ENGINES),
+    (two_rule_chain(201, "@NoInject(P{i});"), "P200", [(1,), (200,)], ENGINES),
     (two_rule_chain(201, "@Ground(P{i});"), "P200", [(1,), (200,)], ENGINES),
-    (negations(500), "P499", [(1,), (2,)], ["duckdb", "psql"]),
+    (negations(500), "P499", [(1,), (2,)], ENGINES),
 ]
 
 
@@ -127,3 +128,35 @@ def test_rules_nested_in_one_query_past_the_cap_are_refused():
     with pytest.raises(ValueError) as error:
         _quorvel.compile(program, "P259")
     assert "more than 200 levels deep" in str(error.value)
+
+
+def inlined_chain(n, step):
+    # E holds 1 and 2; every step keeps both (a join on E, a condition or negation that holds).
+    return ("E(a: 1); E(a: 2); Bad(a: -5); S0(a:) :- E(a:);" +
+            "".join(f"S{i}(a:) :- S{i - 1}(a:), {step.format(i=i)};" for i in range(1, n + 1)))
+
+
+# Chains whose rules inline into one SELECT past what an engine takes in one statement: SQLite's
+# 64 tables in a join and expression trees 1,000 deep, SQLite's and DuckDB's parsers' nesting
+# (an operator at every step), DuckDB's subqueries. Each rule inlines its chain only as deep as
+# fits, and reads the rest as a table.
+PAST_THE_LIMITS = [
+    (inlined_chain(70, "E(a:)"), "S70", [(1,), (2,)]),
+    (inlined_chain(1100, "a > -{i}"), "S1100", [(1,), (2,)]),
+    (inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)]),
+    ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
+     "".join(f"S{i}(a: x + 1) :- S{i - 1}(a: x);" for i in range(1, 401)), "S400",
+     [(401,), (402,)]),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("program, predicate, expected", PAST_THE_LIMITS)
+def test_inlining_stops_before_the_engines_limits(program, predicate, expected, engine, request):
+    assert rows(program, predicate, engine, request) == normal_rows(expected)
+
+
+def test_only_chains_past_the_limits_are_cut():
+    # 60 joined tables are within SQLite's 64: one SELECT, as before; 70 read a kept table.
+    assert "MATERIALIZED" not in _quorvel.compile(inlined_chain(60, "E(a:)"), "S60", engine="sqlite")
+    assert "MATERIALIZED" in _quorvel.compile(inlined_chain(70, "E(a:)"), "S70", engine="sqlite")

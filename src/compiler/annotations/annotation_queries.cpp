@@ -84,15 +84,14 @@ std::string Annotations::order_by_clause(std::string_view predicate) const {
   std::optional<std::vector<std::string>> items = order_by(predicate);
   if (!items || items->empty()) return {};
   // Without a known engine the columns are written as they are.
-  auto found = dialects::get(engine);
-  const dialects::Dialect* dialect = found ? *found : nullptr;
+  const dialects::Dialect* engine_dialect = dialect();
   std::string joined;
   for (std::size_t i = 0; i < items->size(); ++i) {
     const std::string& item = (*items)[i];
     if (equals_ignoring_case(item, "desc")) continue;  // it marks the item before it
     bool descending_next = i + 1 < items->size() && equals_ignoring_case((*items)[i + 1], "desc");
     if (!joined.empty()) joined += ", ";
-    joined += ordering_text(item, descending_next, dialect);
+    joined += ordering_text(item, descending_next, engine_dialect);
   }
   // Items that were all lone DESC marks order nothing; " ORDER BY " alone is no SQL.
   if (joined.empty()) return {};
@@ -139,7 +138,14 @@ std::string Annotations::default_table(std::string_view name) const {
 
 std::string Annotations::dataset_name() const {
   if (dataset) return *dataset;
-  return engine == "psql" || engine == "duckdb" ? "pemora_home" : "pemora_test";
+  const dialects::Dialect* engine_dialect = dialect();
+  return engine_dialect != nullptr && engine_dialect->creates_home_schema() ? "pemora_home"
+                                                                            : "pemora_test";
+}
+
+const dialects::Dialect* Annotations::dialect() const {
+  auto found = dialects::get(engine);
+  return found ? *found : nullptr;
 }
 
 bool Annotations::should_typecheck() const {

@@ -16,7 +16,12 @@
 
 #include "compiler/annotations/iteration_def.h"
 #include "compiler/compile_error.h"
+#include "compiler/engines.h"
 #include "parser/json.h"
+
+namespace quorvel::compiler::dialects {
+class Dialect;
+}
 
 namespace quorvel::compiler::annotations {
 
@@ -37,7 +42,7 @@ struct Annotations {
   std::map<std::string, Entries, std::less<>> predicate_annotations;
   // `@DefineFlag` defaults with every `@ResetFlagValue` written over them.
   std::map<std::string, std::string, std::less<>> flag_values;
-  std::string engine = "duckdb";
+  std::string engine = std::string(kDefaultEngine);
   std::optional<std::string> dataset;
   // The arguments of `@Engine` other than the engine name.
   Entries engine_settings;
@@ -85,6 +90,8 @@ struct Annotations {
 
  private:
   [[nodiscard]] const parser::Json* entry(std::string_view predicate, std::string_view key) const;
+  // The dialect of `engine`; null when the name is no engine's.
+  [[nodiscard]] const dialects::Dialect* dialect() const;
 };
 
 }  // namespace quorvel::compiler::annotations

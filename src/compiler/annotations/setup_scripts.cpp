@@ -6,6 +6,7 @@
 
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
+#include "compiler/dialects/dialect.h"
 #include "support/embedded.h"
 #include "support/fault.h"
 #include "support/text.h"
@@ -42,7 +43,9 @@ std::optional<std::int64_t> thread_count(const parser::Json& value) {
 
 std::vector<std::string> Annotations::attach_database_statements() const {
   std::vector<std::string> statements;
-  if (engine == "sqlite" && !grounded_predicates().empty()) {
+  const dialects::Dialect* engine_dialect = dialect();
+  if (engine_dialect != nullptr && engine_dialect->attaches_database_to_ground() &&
+      !grounded_predicates().empty()) {
     const std::array<std::pair<std::string_view, std::string_view>, 2> values{
         {{"file", ":memory:"}, {"name", kTestSchema}}};
     statements.push_back(
@@ -57,28 +60,32 @@ std::string Annotations::preamble() const {
   script += support::join(attachments, "\n");
   if (!attachments.empty()) script += "\n\n";
 
-  if (engine == "psql") {
-    script += filled("setup_scripts/psql.sql", "schema", kHomeSchema);
-  } else if (engine == "duckdb") {
-    script += filled("setup_scripts/duckdb.sql", "schema", kHomeSchema);
-    auto motherduck = engine_settings.find("motherduck");
-    if (motherduck != engine_settings.end() && !motherduck->second.is_null()) {
-      script += "\n";
-    } else {
-      script += setup_text("setup_scripts/duckdb_sequence.sql");
-    }
-    auto threads = engine_settings.find("threads");
-    if (threads != engine_settings.end()) {
-      if (std::optional<std::int64_t> count = thread_count(threads->second)) {
-        script += filled("setup_scripts/duckdb_threads.sql", "threads", std::to_string(*count));
+  const dialects::Dialect* engine_dialect = dialect();
+  if (engine_dialect == nullptr) return script;
+  // The engine's files are named after it.
+  const std::string files = "setup_scripts/" + engine;
+  if (engine_dialect->creates_home_schema()) {
+    script += filled(files + ".sql", "schema", kHomeSchema);
+    if (engine_dialect->creates_sequence()) {
+      auto motherduck = engine_settings.find("motherduck");
+      if (motherduck != engine_settings.end() && !motherduck->second.is_null()) {
+        script += "\n";
+      } else {
+        script += setup_text(files + "_sequence.sql");
       }
     }
-  } else if ((engine == "databricks" || engine == "trino" || engine == "presto") && !dataset &&
+    auto threads = engine_settings.find("threads");
+    if (threads != engine_settings.end() && engine_dialect->takes_thread_count()) {
+      if (std::optional<std::int64_t> count = thread_count(threads->second)) {
+        script += filled(files + "_threads.sql", "threads", std::to_string(*count));
+      }
+    }
+  } else if (engine_dialect->creates_ground_schema() && !dataset &&
              !grounded_predicates().empty()) {
     // Ground tables go to our own schema, which a fresh warehouse or catalog lacks. A schema the
     // program names with @Dataset is the user's to provide, and a program without tables needs
     // none (nor the right to create one).
-    script += filled("setup_scripts/" + engine + ".sql", "schema", kTestSchema);
+    script += filled(files + ".sql", "schema", kTestSchema);
   }
   return script;
 }

@@ -11,6 +11,7 @@ class BigQueryDialect : public Dialect {
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Names; }
+  bool has_values_lists() const override { return false; }
   std::string_view double_type() const override { return "FLOAT64"; }
   std::string_view except_distinct() const override { return "EXCEPT DISTINCT"; }
   std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }

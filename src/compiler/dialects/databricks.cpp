@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compiler/dialects/dialects.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
 
@@ -71,6 +72,13 @@ std::string DatabricksDialect::record_literal(std::span<const RecordLiteralField
 
 std::string DatabricksDialect::string_cast(std::string_view expression) const {
   return "CAST(" + std::string(expression) + " AS STRING)";
+}
+
+std::string DatabricksDialect::values_table(std::string_view rows,
+                                            std::span<const std::string> columns,
+                                            std::string_view alias) const {
+  return "SELECT * FROM VALUES\n  " + std::string(rows) + "\nAS " + std::string(alias) + "(" +
+         support::join(columns, ", ") + ")";
 }
 
 }  // namespace quorvel::compiler::dialects

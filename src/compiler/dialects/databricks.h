@@ -21,6 +21,10 @@ class DatabricksDialect : public Dialect {
   // Spark refuses an aggregate over the enclosing query's columns, alone or with its own.
   bool aggregates_outer_references() const override { return false; }
   std::string_view array_phrase() const override { return "ARRAY(%s)"; }
+  ListCombineForm list_combine_form() const override { return ListCombineForm::ExplodeValues; }
+  bool unfolds_recursion_by_iteration() const override { return true; }
+  bool writes_constant_unions_as_values() const override { return true; }
+  bool creates_ground_schema() const override { return true; }
   // The alias carries the variable: every unnesting of a rule needs an alias of its own.
   std::string_view unnest_phrase() const override {
     return "LATERAL (SELECT explode({0}) AS {1}) AS tarvend_{1}";
@@ -34,6 +38,8 @@ class DatabricksDialect : public Dialect {
                                          const type_inference::Type& element) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string string_cast(std::string_view expression) const override;
+  std::string values_table(std::string_view rows, std::span<const std::string> columns,
+                           std::string_view alias) const override;
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -5,6 +5,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/library_programs.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
 
@@ -166,6 +167,12 @@ std::string Dialect::row_field_type(const Type& type) const {
     return row + ")";
   }
   return scalar_sql_type(type);
+}
+
+std::string Dialect::values_table(std::string_view rows, std::span<const std::string> columns,
+                                  std::string_view alias) const {
+  return "SELECT * FROM (VALUES\n  " + std::string(rows) + "\n) AS " + std::string(alias) + "(" +
+         support::join(columns, ", ") + ")";
 }
 
 }  // namespace quorvel::compiler::dialects

@@ -2,6 +2,7 @@
 // engines is asked of a `Dialect`. Implementations hold no state and may be shared by threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,11 +24,40 @@ enum class GroupByMode {
 
 using dialects::TemplateTable;
 
+// How a combine over lists is written in place, without a subquery that the driver writes.
+enum class ListCombineForm {
+  Subquery,        // not in place: the driver writes the combine as a rule of its own
+  UnnestValues,    // array functions build the values, which the aggregate reads by UNNEST
+  ExplodeValues,   // the same, the values read by LATERAL explode
+  ArrayFunctions,  // array functions alone, the aggregation included
+};
+
 // One field of a record literal: its name, the SQL of its value and its type.
 struct RecordLiteralField {
   std::string name;
   std::string value_sql;
   type_inference::Type type;
+};
+
+// What one statement may hold before the engine refuses it, or takes so long that it never
+// answers; 0 where the engine sets no such limit that a program reaches. Injections keep a rule
+// under them by reading the rest of its chain as a table.
+struct EngineLimits {
+  // Tables (and unnested lists) in the FROM list of one SELECT.
+  std::size_t join_tables = 0;
+  // Conditions joined by AND in one WHERE: the engine builds them into a tree this deep.
+  std::size_t conditions = 0;
+  // Operators nested one inside another in one expression: each is written in parentheses, and
+  // the engine's parser holds only so many open ones.
+  std::size_t operator_nesting = 0;
+  // Subqueries (combines, negations) in the conditions and columns of one SELECT.
+  std::size_t subqueries = 0;
+  // Bytes of one statement.
+  std::size_t statement_bytes = 0;
+  // Whether the engine writes a WITH table into each query that reads it: a table kept to stay
+  // under the limits is then MATERIALIZED, or its readers join its tables again, and a long chain
+  // of WITH tables costs a copy of each at every read.
+  bool expands_with_tables = false;
 };
 
 class Dialect {
@@ -45,6 +75,9 @@ class Dialect {
   [[nodiscard]] virtual std::string_view number_to_string() const;
   // "{0}": the value, "{body}": an expression reading it as quorvel_v.
   [[nodiscard]] virtual std::string_view bind_value() const;
+  // The aggregate form of ArgMin, ArgMax or Array (`function`) over an arrow written out: "{0}"
+  // the arg, "{1}" the value; empty where the engine has none.
+  [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
   [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
   // The minimum and the maximum aggregate of booleans, each with "%s".
@@ -77,6 +110,41 @@ class Dialect {
   // Whether a list may hold lists as its elements.
   [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
+  [[nodiscard]] virtual ListCombineForm list_combine_form() const {
+    return ListCombineForm::Subquery;
+  }
+  // Whether an arrow aggregation (ArgMin, ArgMax, Array) over a decorated combine value
+  // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
+  [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }
+
+  // --- What the driver asks of the engine ---
+  // Whether record types are declared by name (in the set-up text) and values cast to them.
+  [[nodiscard]] virtual bool declares_record_types() const { return false; }
+  // Whether a WITH table is computed again at every read, so that a derived predicate read more
+  // than once is better stored as a table.
+  [[nodiscard]] virtual bool recomputes_with_tables() const { return false; }
+  // Whether every recursion is unfolded into grounded steps that a loop repeats, never into a
+  // chain or a series of copies.
+  [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
+  // Whether a compound SELECT may have no more than a few hundred terms.
+  [[nodiscard]] virtual bool caps_compound_selects() const { return false; }
+  // Whether a table may be written as a VALUES list.
+  [[nodiscard]] virtual bool has_values_lists() const { return true; }
+  // Whether every union of constant rows is written as a VALUES list, not only a long one.
+  [[nodiscard]] virtual bool writes_constant_unions_as_values() const { return false; }
+
+  // --- What the set-up text holds ---
+  // Whether ground tables live in a database attached for them.
+  [[nodiscard]] virtual bool attaches_database_to_ground() const { return false; }
+  // Whether the set-up text creates the home schema, where ground tables go by default.
+  [[nodiscard]] virtual bool creates_home_schema() const { return false; }
+  // Whether the set-up text creates the test schema for the ground tables of a program that
+  // names no `@Dataset`.
+  [[nodiscard]] virtual bool creates_ground_schema() const { return false; }
+  // Whether the set-up text creates the sequence that numbers rows, and takes a thread count.
+  [[nodiscard]] virtual bool creates_sequence() const { return false; }
+  [[nodiscard]] virtual bool takes_thread_count() const { return false; }
+  [[nodiscard]] virtual EngineLimits limits() const { return {}; }
 
   // --- Fixed texts and phrases ---
   [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }
@@ -116,6 +184,11 @@ class Dialect {
   // for a table whose columns are unknown; none where the engine has no such form.
   [[nodiscard]] virtual std::optional<std::string> row_without_columns(
       std::string_view alias, std::string_view left_out) const;
+  // A table of the rows `rows` (each "(v1, v2, ...)", joined) under `alias`, its columns named
+  // `columns`; only where `has_values_lists`.
+  [[nodiscard]] virtual std::string values_table(std::string_view rows,
+                                                 std::span<const std::string> columns,
+                                                 std::string_view alias) const;
 
   // --- Forms that depend on types ---
   // The array with its element type made explicit, where the engine needs that.

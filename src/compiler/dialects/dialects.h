@@ -2,6 +2,7 @@
 // names and literals that several subsystems share.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace quorvel::compiler::dialects {
 // long as the process; any other text gives "Unsupported engine '{}'. Supported engines: {}."
 // with no rule text.
 [[nodiscard]] std::expected<const Dialect*, CompileError> get(std::string_view engine);
+
+// The engines whose function and operator names, together, are the names that rules may call as
+// built-in functions, whatever the engine a program is compiled for.
+inline constexpr std::array<std::string_view, 4> kBuiltInFunctionEngines = {"bigquery", "sqlite",
+                                                                            "psql", "duckdb"};
 
 // True for a non-empty name of ASCII letters, digits and "_" that does not start with a digit.
 [[nodiscard]] bool is_plain_identifier(std::string_view name);

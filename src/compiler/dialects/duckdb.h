@@ -12,7 +12,21 @@ class DuckDbDialect : public Dialect {
   bool least_greatest_skip_nulls() const override { return true; }
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
+  bool creates_home_schema() const override { return true; }
+  bool creates_sequence() const override { return true; }
+  bool takes_thread_count() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  // DuckDB's expression depth of 1,000: its parser counts about three levels for each operator
+  // nested in parentheses, and its binder one for each subquery of a WHERE, whose planning
+  // time grows with their cube (100 take a second, 300 a minute): 32 a query keep it quick.
+  EngineLimits limits() const override {
+    return {.join_tables = 0,
+            .conditions = 0,
+            .operator_nesting = 300,
+            .subqueries = 32,
+            .statement_bytes = 0,
+            .expands_with_tables = false};
+  }
   std::string_view array_phrase() const override { return "[%s]"; }
   std::string_view unnest_phrase() const override {
     return "(select unnest({0}) as unnested_pod) as {1}";

@@ -10,6 +10,7 @@ class PrestoDialect : public TrinoDialect {
  public:
   std::string_view name() const override { return "presto"; }
   bool supports_offset() const override { return false; }
+  ListCombineForm list_combine_form() const override { return ListCombineForm::ArrayFunctions; }
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -13,6 +13,8 @@ class PostgreSqlDialect : public Dialect {
   bool least_greatest_skip_nulls() const override { return true; }
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
+  bool declares_record_types() const override { return true; }
+  bool creates_home_schema() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   std::string_view double_type() const override { return "double precision"; }
   std::string_view log10_function() const override { return "LOG"; }

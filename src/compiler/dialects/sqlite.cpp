@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
 namespace {
@@ -157,6 +160,17 @@ std::string SqLiteDialect::float_literal(std::string_view text) const {
     power += power > 0 ? -step : step;
   }
   return negative ? "(-" + sql + ")" : sql;
+}
+
+// SQLite names the columns of VALUES column1, column2, ... and takes no list of names.
+std::string SqLiteDialect::values_table(std::string_view rows, std::span<const std::string> columns,
+                                        std::string_view alias) const {
+  std::vector<std::string> renamed;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    renamed.push_back("column" + std::to_string(i + 1) + " AS " + columns[i]);
+  }
+  return "SELECT " + support::join(renamed, ", ") + " FROM (VALUES\n  " + std::string(rows) +
+         "\n) AS " + std::string(alias);
 }
 
 }  // namespace quorvel::compiler::dialects

@@ -10,7 +10,22 @@ class SqLiteDialect : public Dialect {
   std::string_view name() const override { return "sqlite"; }
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool decorate_combine_rule() const override { return true; }
+  bool entangles_arrow_records() const override { return true; }
+  // A compound SELECT has at most 500 terms.
+  bool caps_compound_selects() const override { return true; }
+  bool attaches_database_to_ground() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
+  // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
+  // statements of 1,000,000,000 bytes; and it writes each WITH table into its readers.
+  EngineLimits limits() const override {
+    return {.join_tables = 64,
+            .conditions = 990,
+            .operator_nesting = 40,
+            .subqueries = 0,
+            .statement_bytes = 1'000'000'000,
+            .expands_with_tables = true};
+  }
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
@@ -28,6 +43,8 @@ class SqLiteDialect : public Dialect {
   // written might not survive SQLite's own decimal conversion.
   std::string float_literal(std::string_view text) const override;
   std::optional<std::string> non_finite_literal(std::string_view value) const override;
+  std::string values_table(std::string_view rows, std::span<const std::string> columns,
+                           std::string_view alias) const override;
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
 };

@@ -11,6 +11,10 @@ class TrinoDialect : public Dialect {
   bool emulates_format() const override { return true; }
   bool nulls_first_by_default(bool) const override { return false; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
+  ListCombineForm list_combine_form() const override { return ListCombineForm::UnnestValues; }
+  bool recomputes_with_tables() const override { return true; }
+  bool unfolds_recursion_by_iteration() const override { return true; }
+  bool creates_ground_schema() const override { return true; }
   // The alias carries the variable: every unnesting of a rule needs an alias of its own.
   std::string_view unnest_phrase() const override {
     return "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend_{1}({1})";

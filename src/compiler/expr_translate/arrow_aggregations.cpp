@@ -17,54 +17,6 @@ using type_inference::Type;
 
 namespace {
 
-struct ArrowForms {
-  std::string_view engine;
-  // "{0}" is the arg, "{1}" the value; empty where the engine has no form.
-  std::string_view array;
-  std::string_view arg_min;
-  std::string_view arg_max;
-};
-
-// In ArgMin and ArgMax, on every engine, rows with a null value take no part: over only nulls
-// they give NULL, as over no rows.
-constexpr ArrowForms kForms[] = {
-    {"psql", "ARRAY_AGG({1} order by {0})", "", ""},
-    {"trino", "ARRAY_AGG({1} order by {0})",
-     "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
-     "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
-    {"presto", "ARRAY_AGG({1} order by {0})",
-     "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
-     "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
-    // argmin and argmax would pass over a row whose arg is null.
-    {"duckdb", "ARRAY_AGG({1} order by {0})", "arg_min_null({0}, {1})", "arg_max_null({0}, {1})"},
-    {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",
-     // The arg in a STRUCT: an array cannot hold NULL, yet the row's arg may be one.
-     "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
-     "IS NULL, [{1}][offset(0)] limit 1)[SAFE_OFFSET(0)].arg",
-     "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
-     "IS NULL, [{1}][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
-    // No rows give NULL; Array puts rows with a null arg last; in ArgMin and ArgMax rows with a
-    // null value take no part.
-    {"databricks",
-     "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} IS "
-     "NULL AS n, {0} AS arg, {1} AS value))), s -> s.value) END)",
-     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
-     "arg)))), 1).arg",
-     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
-     "arg))), false), 1).arg"},
-    {"sqlite", "ArgMin({1}, {0}, null)", "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')",
-     "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},
-};
-
-std::string_view engine_form(std::string_view engine, std::string_view function) {
-  for (const ArrowForms& forms : kForms) {
-    if (forms.engine != engine) continue;
-    if (function == "Array") return forms.array;
-    return function == "ArgMin" ? forms.arg_min : forms.arg_max;
-  }
-  return {};
-}
-
 struct Arrow {
   const Json* arg = nullptr;
   const Json* value = nullptr;
@@ -126,13 +78,14 @@ bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
   Task task;
   task.kind = Task::Kind::Arrow;
   const bool translate_arrow = arrow.arg != nullptr && arrow.value != nullptr;
-  const bool entangle = translate_arrow && condition != nullptr && t.dialect().name() == "sqlite";
+  const bool entangle =
+      translate_arrow && condition != nullptr && t.dialect().entangles_arrow_records();
   if (translate_arrow) {
     // The arg and the value are translated as expressions of their own, expecting any.
     t.hint_types(*arrow.arg, Type::any());
     t.hint_types(*arrow.value, Type::any());
     if (entangle) t.hint_types(*condition, Type::any());
-    task.text = std::string(engine_form(t.dialect().name(), name));
+    task.text = std::string(t.dialect().arrow_aggregation_form(name));
     task.flag = entangle;
     task.count = 2 + (entangle ? 1 : 0);
   }

@@ -15,7 +15,7 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
   QUORVEL_TRY(auto array_form, combine_of_lists(combine));
   if (array_form) return std::move(*array_form);
   QUORVEL_TRY(auto sql, subquery_translator->translate_rule(combine, *this, variable_types, true));
-  if (dialect().name() == "psql") {
+  if (dialect().declares_record_types()) {
     if (auto type = subquery_translator->combine_psql_type(combine)) {
       return "CAST((" + sql + ") AS " + *type + ")";
     }

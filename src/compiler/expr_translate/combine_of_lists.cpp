@@ -158,10 +158,9 @@ std::string non_nulls(const std::string& values) {
 }
 
 // The aggregation computed with array functions over the values arrays.
-std::string array_function_form(bool databricks, std::string_view aggregation,
+std::string array_function_form(std::string_view open, std::string_view close,
+                                std::string_view aggregation,
                                 const std::vector<std::string>& values) {
-  const std::string_view open = databricks ? "ARRAY(" : "ARRAY[";
-  const std::string_view close = databricks ? ")" : "]";
   const std::string empty_is_null = "IF(CARDINALITY(quorvel_a) = 0, NULL, ";
   if (aggregation == "Set") {
     return let(open, close, "quorvel_a", values[0], empty_is_null + "ARRAY_DISTINCT(quorvel_a))");
@@ -205,9 +204,8 @@ std::string array_function_form(bool databricks, std::string_view aggregation,
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_of_lists(
     const Json& combine) const {
-  const std::string_view engine = dialect().name();
-  const bool databricks = engine == "databricks";
-  if (engine != "trino" && engine != "presto" && !databricks) return std::nullopt;
+  const dialects::ListCombineForm form = dialect().list_combine_form();
+  if (form == dialects::ListCombineForm::Subquery) return std::nullopt;
   const std::shared_ptr<const NameSet> basis = basis_functions(dialect());
   std::optional<ListCombine> shape = read_list_combine(combine, vocabulary, *basis);
   if (!shape) return std::nullopt;
@@ -233,7 +231,7 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     conditions.push_back(std::move(text));
   }
 
-  const std::string empty = databricks ? "ARRAY()" : "ARRAY[]";
+  const std::string empty = dialect().empty_array_literal();
   const std::size_t last = lists.size() - 1;
   std::vector<std::string> values;
   for (const Json* expression : shape->aggregated) {
@@ -250,8 +248,12 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     values.push_back(std::move(v));
   }
 
-  if (engine == "presto" || is_arrow_form(shape->aggregation)) {
-    return array_function_form(databricks, shape->aggregation, values);
+  if (form == dialects::ListCombineForm::ArrayFunctions || is_arrow_form(shape->aggregation)) {
+    // The array's brackets around "%s".
+    const std::string_view phrase = dialect().array_phrase();
+    const std::size_t elements = phrase.find("%s");
+    return array_function_form(phrase.substr(0, elements), phrase.substr(elements + 2),
+                               shape->aggregation, values);
   }
 
   // The engine's own aggregate function over the one values array, unnested as a table.
@@ -264,7 +266,7 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
   const std::pair<std::string, std::string> column_pair[] = {
       {column_variable, "quorvel_p." + column}};
   QUORVEL_TRY(auto aggregate, scoped(column_pair).convert_to_sql_expecting(call, Type::any()));
-  if (databricks) {
+  if (form == dialects::ListCombineForm::ExplodeValues) {
     return "(SELECT " + aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
            column + ") AS quorvel_p)";
   }

@@ -21,6 +21,7 @@
 #include "compiler/expr_translate/subquery_translator.h"
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
+#include "parser/readers.h"
 
 namespace quorvel::compiler::expr_translate {
 
@@ -64,7 +65,7 @@ class ExprTranslator {
   [[nodiscard]] bool has_no_form(std::string_view name) const { return no_form_->contains(name); }
   [[nodiscard]] const FlagValues& flags() const { return *flags_; }
   // The column that holds a functional predicate's value.
-  [[nodiscard]] std::string_view value_column() const { return "pemora_value"; }
+  [[nodiscard]] std::string_view value_column() const { return parser::kValueColumn; }
 
   // --- Expression to SQL (translate.cpp) ---
 

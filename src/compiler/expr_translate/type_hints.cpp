@@ -58,6 +58,19 @@ const Json& field_expression(const Json& entry) {
   return expression != nullptr ? *expression : value;
 }
 
+// The closed record type of a record's named fields (positional ones are left out), each field's
+// type given by `field_type` from the field's expression.
+template <class FieldType>
+Type record_of_fields(const Json& record, const FieldType& field_type) {
+  std::vector<std::pair<std::string, Type>> fields;
+  for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
+    const Json* field = entry.find(keys::kField);
+    if (field == nullptr || !field->is_str()) continue;
+    fields.emplace_back(field->as_str(), field_type(field_expression(entry)));
+  }
+  return Type::record(std::move(fields), false);
+}
+
 // A list nested at any depth whose innermost element is any, or any itself.
 bool says_nothing(const Type& type) {
   const Type* inner = &type;
@@ -147,15 +160,8 @@ class FormTyper {
   }
 
   Type record_type(const Json& record, int depth) const {
-    std::vector<std::pair<std::string, Type>> fields;
-    for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
-      const Json* field = entry.find(keys::kField);
-      if (field == nullptr || !field->is_str()) continue;
-      const Json& value = entry.at(keys::kValue);
-      must_be_object(value);
-      fields.emplace_back(field->as_str(), value_type(field_expression(entry), depth + 1));
-    }
-    return Type::record(std::move(fields), false);
+    return record_of_fields(
+        record, [&](const Json& expression) { return value_type(expression, depth + 1); });
   }
 
  private:
@@ -217,39 +223,36 @@ class FormTyper {
   const ExprTranslator& translator_;
 };
 
-Type literal_record_type(const Json& record, int depth) {
+// A record literal's type from the literals alone, with no variable types to read: a field that
+// is no number, bool or record is taken for a string. Each nested record literal it types is
+// added to `typed_nested` when given, so that it is not typed again on its own.
+Type literal_record_type(const Json& record, int depth, std::vector<const Json*>* typed_nested) {
   const support::StackLevel stack_level;
-  std::vector<std::pair<std::string, Type>> fields;
-  for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
-    const Json* field = entry.find(keys::kField);
-    if (field == nullptr || !field->is_str()) continue;
-    const Json& value = entry.at(keys::kValue);
-    must_be_object(value);
-    const Json& x = field_expression(entry);
+  return record_of_fields(record, [depth, typed_nested](const Json& x) {
     must_be_object(x);
-    Type type = Type::string();
-    if (depth <= kMaxTypeDepth) {
-      if (const Json* nested = x.find(keys::kRecord)) {
-        type = literal_record_type(*nested, depth + 1);
-      } else if (const Json* literal = x.find(keys::kLiteral)) {
-        must_be_object(*literal);
-        if (const Json* nested_literal = literal->find(keys::kTheRecord)) {
-          type = literal_record_type(*nested_literal, depth + 1);
-        } else if (literal->contains(keys::kTheNumber)) {
-          type = Type::number();
-        } else if (literal->contains(keys::kTheBool)) {
-          type = Type::boolean();
-        }
-      }
+    if (depth > kMaxTypeDepth) return Type::string();
+    if (const Json* nested = x.find(keys::kRecord)) {
+      if (typed_nested != nullptr) typed_nested->push_back(nested);
+      return literal_record_type(*nested, depth + 1, typed_nested);
     }
-    fields.emplace_back(field->as_str(), std::move(type));
-  }
-  return Type::record(std::move(fields), false);
+    if (const Json* literal = x.find(keys::kLiteral)) {
+      must_be_object(*literal);
+      if (const Json* nested_literal = literal->find(keys::kTheRecord)) {
+        if (typed_nested != nullptr) typed_nested->push_back(nested_literal);
+        return literal_record_type(*nested_literal, depth + 1, typed_nested);
+      }
+      if (literal->contains(keys::kTheNumber)) return Type::number();
+      if (literal->contains(keys::kTheBool)) return Type::boolean();
+    }
+    return Type::string();
+  });
 }
 
 }  // namespace
 
-Type record_literal_type(const Json& record) { return literal_record_type(record, 0); }
+Type record_literal_type(const Json& record, std::vector<const Json*>* typed_nested) {
+  return literal_record_type(record, 0, typed_nested);
+}
 
 Type ExprTranslator::value_type(const Json& expression) const {
   return FormTyper(*this).value_type(expression, 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
@@ -15,8 +16,9 @@ namespace quorvel::compiler::expr_translate {
 
 // The closed record type of a record object typed by its literals alone: nested records give
 // records, numbers and booleans their types, everything else string. Fields without a name are
-// left out.
-[[nodiscard]] type_inference::Type record_literal_type(const parser::Json& record);
+// left out. The nested record objects it typed are appended to `typed_nested` when given.
+[[nodiscard]] type_inference::Type record_literal_type(
+    const parser::Json& record, std::vector<const parser::Json*>* typed_nested = nullptr);
 
 // A string literal, or a call of a function whose value is text.
 [[nodiscard]] bool is_text_expression(const parser::Json& expression);

@@ -8,6 +8,7 @@
 
 #include "compiler/functors/semi_naive.h"
 #include "parser/keys.h"
+#include "parser/rewrite.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::functors {
@@ -15,10 +16,6 @@ namespace quorvel::compiler::functors {
 using parser::Json;
 
 namespace {
-
-constexpr std::string_view kAuxiliaryMark = "_MultBodyAggAux";
-
-bool is_auxiliary(std::string_view name) { return name.find(kAuxiliaryMark) != std::string::npos; }
 
 // For each visible member, the visible members its rules read, directly or through one auxiliary
 // member of the component: the parameters of its one-step functor.
@@ -32,7 +29,7 @@ std::map<std::string, NameSet, std::less<>> functor_arguments(const NameSet& mem
     if (found == direct_args.end()) continue;
     for (const std::string& used : found->second) {
       if (!members.contains(used)) continue;
-      if (!is_auxiliary(used)) {
+      if (!parser::has_auxiliary_suffix(used)) {
         read.insert(used);
         continue;
       }
@@ -66,7 +63,7 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     bool iterative, std::int64_t ignition_step) {
   NameSet visible;
   for (const std::string& member : members) {
-    if (!is_auxiliary(member)) visible.insert(member);
+    if (!parser::has_auxiliary_suffix(member)) visible.insert(member);
   }
   const auto arguments = functor_arguments(members, visible, functors.direct_args());
 
@@ -81,9 +78,9 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
   NameMap to_functors;
   for (const std::string& member : members) to_functors[member] = member + "_ROne";
   for (Json& rule : rules) {
-    const std::string head = head_name(rule);
+    const std::string head = parser::head_predicate_name(rule);
     if (members.contains(head)) {
-      if (!is_auxiliary(head)) {
+      if (!parser::has_auxiliary_suffix(head)) {
         rule.at_mut(keys::kHead).set(keys::kPredicateName, Json(head + "_ROne"));
       }
       walk_rename_predicates(rule, to_parameters);

@@ -161,7 +161,8 @@ class PendingReach {
     NameSet heads;
     for (std::size_t i = first_new; i < rules.size(); ++i) {
       // Annotation statements are read by no rule.
-      if (const std::string& head = head_name(rules[i]); !head.starts_with('@')) heads.insert(head);
+      if (const std::string& head = parser::head_predicate_name(rules[i]); !head.starts_with('@'))
+        heads.insert(head);
     }
     for (const std::string& head : heads) {
       if (pending_.contains(head) || reaches_pending(head)) {
@@ -455,7 +456,7 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   std::vector<Json> copies;
   NameSet copied;
   for (auto& [text, rule] : kept) {
-    const std::string head = head_name(rule);
+    const std::string head = parser::head_predicate_name(rule);
     if (head == functor) {
       renaming[head] = made;
       copied.insert(head);
@@ -483,7 +484,8 @@ std::expected<void, CompileError> Functors::call_functor(const Application& appl
   NameSet fresh;  // heads that had no rules
   for (Json& copy : copies) {
     walk_rename_predicates(copy, renaming);
-    if (const std::string& head = head_name(copy); !defined_predicates_.contains(head)) {
+    if (const std::string& head = parser::head_predicate_name(copy);
+        !defined_predicates_.contains(head)) {
       fresh.insert(head);
     }
     rules_.push_back(std::move(copy));

@@ -8,15 +8,12 @@
 
 #include "compiler/functors/diagnostics.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/strongly_connected.h"
 
 namespace quorvel::compiler::functors {
 
 using parser::Json;
-
-const std::string& head_name(const Json& rule) {
-  return rule.at(keys::kHead).at(keys::kPredicateName).as_str();
-}
 
 Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
   index_new_rules();
@@ -154,7 +151,7 @@ std::vector<Json> Functors::all_rules_of(std::string_view name) const {
 std::vector<std::string> Functors::index_new_rules() {
   std::vector<std::string> new_heads;
   for (std::size_t i = indexed_rule_count_; i < rules_.size(); ++i) {
-    const std::string& name = head_name(rules_[i]);
+    const std::string& name = parser::head_predicate_name(rules_[i]);
     if (defined_predicates_.insert(name).second) new_heads.push_back(name);
     predicate_rules_[name].push_back(i);
   }

@@ -17,6 +17,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/functors/walkers.h"
 #include "parser/json.h"
+#include "parser/readers.h"
 
 namespace quorvel::compiler::functors {
 
@@ -62,9 +63,10 @@ class Functors {
 
   // The rules with every recursive component unfolded into non-recursive rules and functor
   // applications. `iterative_only` is set for engines that never get the vertical chain; a depth
-  // of -1 is replaced by the depth used for iteration.
+  // of -1 is replaced by the depth used for iteration. The rules are moved into the result, so
+  // the functors are spent.
   [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursions(
-      RecursionDepths& depths, bool iterative_only) const;
+      RecursionDepths& depths, bool iterative_only) &&;
   // The recursive components, each a set of mutually dependent predicates, in order of their
   // smallest opening name.
   [[nodiscard]] std::vector<NameSet> recursive_analysis() const;
@@ -166,8 +168,5 @@ class Functors {
 
 // Adds the predicates that `rule` mentions in its body and head record to `direct`.
 void add_direct_args(const parser::Json& rule, NameSet& direct);
-
-// The head predicate name of a rule.
-[[nodiscard]] const std::string& head_name(const parser::Json& rule);
 
 }  // namespace quorvel::compiler::functors

@@ -14,7 +14,9 @@ using parser::Json;
 
 namespace {
 
-bool is_make_statement(const Json& statement) { return head_name(statement) == "@Make"; }
+bool is_make_statement(const Json& statement) {
+  return parser::head_predicate_name(statement) == "@Make";
+}
 
 std::string field_key(const Json& field) {
   return field.is_int() ? std::to_string(field.as_int()) : field.as_str();

@@ -46,7 +46,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
     for (std::size_t i : readers->second) {
       if (uses_empty[i]) continue;
       uses_empty[i] = true;
-      const std::string& head = head_name(rules_[i]);
+      const std::string& head = parser::head_predicate_name(rules_[i]);
       if (--non_nil_rules.find(head)->second == 0 && empty.insert(head).second) {
         newly_empty.push_back(head);
       }
@@ -73,7 +73,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
     nullified_.insert("Nullified" + proven);
   }
   for (Json& rule : rules_) {
-    const std::string head = head_name(rule);
+    const std::string head = parser::head_predicate_name(rule);
     if (empty.contains(head)) {
       auto own = to_nil.extract(head);
       walk_rename_predicates(rule, to_nil);

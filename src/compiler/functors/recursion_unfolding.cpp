@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ranges>
 #include <string>
+#include <utility>
 
 #include "compiler/functors/flat_unfolding.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
+#include "parser/rewrite.h"
 #include "support/strongly_connected.h"
 #include "support/try.h"
 
@@ -25,7 +29,6 @@ constexpr std::int64_t kDefaultDepth = 8;
 constexpr std::int64_t kMaxVerticalDepth = 20;
 // The depth that stands for "until nothing changes" (a written -1 or ∞).
 constexpr std::int64_t kIterationDepth = 1000000000;
-constexpr std::string_view kAuxiliaryMark = "_MultBodyAggAux";
 // The most rules that the unfolding of a program's recursions may write.
 constexpr std::size_t kMaxUnfoldedRules = 50000;
 // A member with more rules than this that read nothing of its component (its facts, its base
@@ -123,7 +126,7 @@ std::expected<void, CompileError> unfold_vertically(const std::string& represent
     in_annotations[member] = member + "_recursive_head";
   }
   for (Json& rule : rules) {
-    const std::string head = head_name(rule);
+    const std::string head = parser::head_predicate_name(rule);
     if (members.contains(head)) {
       rule.at_mut(keys::kHead).set(keys::kPredicateName, Json(head + "_recursive_head"));
       walk_rename_predicates(rule, in_members);
@@ -160,7 +163,7 @@ std::optional<std::vector<const Json*>> passed_fields(const Json& rule) {
   std::vector<const Json*> keys;
   for (const Json& field : fields->as_array()) {
     const Json& key = field.at(keys::kField);
-    if (key.is_str() && key.as_str() == "pemora_value") return std::nullopt;
+    if (parser::is_value_column(key)) return std::nullopt;
     if (field.at(keys::kValue).contains(keys::kAggregation)) return std::nullopt;
     keys.push_back(&key);
   }
@@ -214,7 +217,7 @@ std::optional<SharedBase> shared_base(const std::string& member, const NameSet& 
 RecursionDepths recursion_depths(const std::vector<Json>& rules) {
   RecursionDepths depths;
   for (const Json& rule : rules) {
-    if (head_name(rule) != "@Recursive") continue;
+    if (parser::head_predicate_name(rule) != "@Recursive") continue;
     const Json::Array& fields =
         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
     if (fields.empty()) continue;
@@ -230,7 +233,7 @@ RecursionDepths recursion_depths(const std::vector<Json>& rules) {
 std::size_t visible_count(const NameSet& component) {
   std::size_t count = 0;
   for (const std::string& member : component) {
-    if (member.find(kAuxiliaryMark) == std::string::npos) ++count;
+    if (!parser::has_auxiliary_suffix(member)) ++count;
   }
   return count;
 }
@@ -261,7 +264,7 @@ std::vector<NameSet> recursive_components(const DependencyMap& direct_args) {
   std::vector<NameSet> components;
   NameSet assigned;
   for (const auto& [name, component] : component_of) {
-    if (assigned.contains(name) || name.find(kAuxiliaryMark) != std::string::npos) continue;
+    if (assigned.contains(name) || parser::has_auxiliary_suffix(name)) continue;
     assigned.insert(component->begin(), component->end());
     components.push_back(*component);
   }
@@ -272,8 +275,8 @@ std::vector<NameSet> Functors::recursive_analysis() const {
   return recursive_components(direct_args_);
 }
 
-std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
-    RecursionDepths& depths, bool iterative_only) const {
+std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(RecursionDepths& depths,
+                                                                           bool iterative_only) && {
   struct Unfolding {
     Style style;
     const NameSet* members;
@@ -354,8 +357,10 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
     }
   }
 
-  std::vector<Json> working(rules_.begin(),
-                            rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_));
+  // From here on only the dependency index is read: the rules move, uncopied.
+  std::vector<Json> working(
+      std::make_move_iterator(rules_.begin()),
+      std::make_move_iterator(rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_)));
   for (const auto& [representative, unfolding] : by_representative) {
     auto depth_entry = depths.find(representative);
     const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
@@ -386,16 +391,16 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
 }
 
 std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json> rules,
-                                                                std::string_view engine) {
+                                                                bool iterative_only) {
   // Without a recursive component the rules come back as they are, uncopied and unindexed.
   DependencyMap direct_args;
-  for (const Json& rule : rules) add_direct_args(rule, direct_args[head_name(rule)]);
+  for (const Json& rule : rules)
+    add_direct_args(rule, direct_args[parser::head_predicate_name(rule)]);
   if (recursive_components(direct_args).empty()) return rules;
 
   RecursionDepths depths = recursion_depths(rules);
-  const bool iterative_only = engine == "trino" || engine == "presto" || engine == "databricks";
   Functors functors(std::move(rules));
-  return functors.unfold_recursions(depths, iterative_only);
+  return std::move(functors).unfold_recursions(depths, iterative_only);
 }
 
 }  // namespace quorvel::compiler::functors

@@ -13,10 +13,11 @@
 
 namespace quorvel::compiler::functors {
 
-// The rules with their recursive predicates unfolded for `engine`; a program without recursion
-// comes back as it is.
+// The rules with their recursive predicates unfolded; a program without recursion comes back as
+// it is. `iterative_only` is set for engines that unfold every recursion by iteration
+// (`Dialect::unfolds_recursion_by_iteration`).
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
-    std::vector<parser::Json> rules, std::string_view engine);
+    std::vector<parser::Json> rules, bool iterative_only);
 
 // The depth of each predicate named by an @Recursive statement; the last statement wins.
 [[nodiscard]] RecursionDepths recursion_depths(const std::vector<parser::Json>& rules);

@@ -8,6 +8,7 @@
 #include <ranges>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/strongly_connected.h"
 #include "support/text.h"
@@ -109,7 +110,7 @@ RecursionsLeft recursions_left(const std::vector<Json>& statements, const NameSe
                                const RecursionDepths& depths) {
   Graph reads;
   for (const Json& statement : statements) {
-    const std::string& head = statement.at(keys::kHead).at(keys::kPredicateName).as_str();
+    const std::string& head = parser::head_predicate_name(statement);
     if (head.starts_with('@')) continue;
     add_reads(statement, reads[head]);
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::functors {
@@ -60,7 +61,7 @@ std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rule
     for (const Json& entry : entries->as_array()) {
       if (entry.at(keys::kValue).contains(keys::kAggregation)) return std::nullopt;
       const Json& field = entry.at(keys::kField);
-      if (field.is_str() && field.as_str() == "pemora_value") return std::nullopt;
+      if (parser::is_value_column(field)) return std::nullopt;
       collected.push_back(field.clone());
     }
     if (!fields) {

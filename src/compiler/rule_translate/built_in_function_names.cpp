@@ -12,7 +12,7 @@ namespace quorvel::compiler::rule_translate {
 const NameSet& built_in_function_names() {
   static const NameSet names = [] {
     NameSet all;
-    for (std::string_view engine : {"bigquery", "sqlite", "psql", "duckdb"}) {
+    for (std::string_view engine : dialects::kBuiltInFunctionEngines) {
       auto dialect = dialects::get(engine);
       if (!dialect) support::fault("no dialect for " + std::string(engine));
       for (const std::string& name : *expr_translate::ExprTranslator::basis_functions(**dialect))

@@ -1,5 +1,5 @@
-// The names that predicate-value inlining leaves as calls: every name that the engines
-// "bigquery", "sqlite", "psql" and "duckdb" translate as a function or an operator.
+// The names that predicate-value inlining leaves as calls: every name that the engines of
+// `dialects::kBuiltInFunctionEngines` translate as a function or an operator.
 #pragma once
 
 #include "compiler/rule_translate/expression_readers.h"

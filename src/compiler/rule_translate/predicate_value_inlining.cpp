@@ -7,6 +7,7 @@
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -29,7 +30,7 @@ void inline_call(Json& node, std::vector<Json>& conjuncts, NamesAllocator& names
   Json rewritten = call.clone();
   rewritten.at_mut(keys::kRecord)
       .at_mut(keys::kFieldValue)
-      .push_back(make_record_field("pemora_value", make_var_expr(variable)));
+      .push_back(make_record_field(parser::kValueColumn, make_var_expr(variable)));
   Json conjunct = Json::empty_object();
   conjunct.set(keys::kPredicate, std::move(rewritten));
   conjuncts.push_back(std::move(conjunct));

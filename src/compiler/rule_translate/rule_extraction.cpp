@@ -9,6 +9,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -123,35 +124,43 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
     const Json& rule, std::optional<NamesAllocator> names,
     std::optional<expr_translate::Vocabulary> external_vocabulary) {
   RuleStructure structure(std::move(names), std::move(external_vocabulary));
-  Json copy = rule.clone();
-
-  if (copy.at(keys::kHead).at(keys::kPredicateName).as_str() != "Combine") {
-    NameSet outer;
-    all_mentioned_variables_full(copy, outer, false, false);
-    disambiguate_combines_recursive(copy, outer, structure.names_allocator);
-  }
-
   build_built_in_function_names();
-  std::vector<Json> extra_conjuncts;
-  inline_predicate_values_recursive(copy, extra_conjuncts, structure.names_allocator);
-  if (!extra_conjuncts.empty()) {
-    if (!copy.contains(keys::kBody)) {
-      Json conjunction = Json::empty_object();
-      conjunction.set(keys::kConjunct, Json::empty_array());
-      Json body = Json::empty_object();
-      body.set(keys::kConjunction, std::move(conjunction));
-      copy.set(keys::kBody, std::move(body));
+  // Only combines and calls are rewritten; a rule with neither (a fact, mostly) is read in place
+  // rather than copied, as a plan reads thousands of facts.
+  const bool rewritten = parser::any_object(rule, [](const Json& node) {
+    return node.contains(keys::kCombine) || node.contains(keys::kCall);
+  });
+  Json copy;
+  if (rewritten) {
+    copy = rule.clone();
+    if (parser::head_predicate_name(copy) != "Combine") {
+      NameSet outer;
+      all_mentioned_variables_full(copy, outer, false, false);
+      disambiguate_combines_recursive(copy, outer, structure.names_allocator);
     }
-    Json& conjuncts = copy.at_mut(keys::kBody).at_mut(keys::kConjunction).at_mut(keys::kConjunct);
-    for (Json& conjunct : extra_conjuncts) conjuncts.push_back(std::move(conjunct));
-  }
 
-  const Json& head = copy.at(keys::kHead);
+    std::vector<Json> extra_conjuncts;
+    inline_predicate_values_recursive(copy, extra_conjuncts, structure.names_allocator);
+    if (!extra_conjuncts.empty()) {
+      if (!copy.contains(keys::kBody)) {
+        Json conjunction = Json::empty_object();
+        conjunction.set(keys::kConjunct, Json::empty_array());
+        Json body = Json::empty_object();
+        body.set(keys::kConjunction, std::move(conjunction));
+        copy.set(keys::kBody, std::move(body));
+      }
+      Json& conjuncts = copy.at_mut(keys::kBody).at_mut(keys::kConjunction).at_mut(keys::kConjunct);
+      for (Json& conjunct : extra_conjuncts) conjuncts.push_back(std::move(conjunct));
+    }
+  }
+  const Json& read = rewritten ? copy : rule;
+
+  const Json& head = read.at(keys::kHead);
   structure.this_predicate_name = head.at(keys::kPredicateName).as_str();
-  if (const Json* text = copy.find(keys::kFullText); text != nullptr && text->is_str()) {
+  if (const Json* text = read.find(keys::kFullText); text != nullptr && text->is_str()) {
     structure.full_rule_text = text->as_str();
   }
-  if (const Json* distinct = copy.find(keys::kDistinctDenoted);
+  if (const Json* distinct = read.find(keys::kDistinctDenoted);
       distinct != nullptr && distinct->is_bool()) {
     structure.distinct_denoted = distinct->as_bool();
   }
@@ -161,7 +170,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   }
   if (structure.select.empty()) structure.select.insert_or_assign("atom", string_literal("yes"));
 
-  if (const Json* body = copy.find(keys::kBody)) {
+  if (const Json* body = read.find(keys::kBody)) {
     if (const Json* conjunction = body->find(keys::kConjunction)) {
       for (const Json& conjunct : conjunction->at(keys::kConjunct).as_array()) {
         QUORVEL_RETURN_IF_ERROR(extract_conjunct(conjunct, structure));

@@ -9,6 +9,7 @@
 
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 using parser::Json;
 
-constexpr std::string_view kValueColumn = "pemora_value";
+using parser::kValueColumn;
 
 // The integer "start" and "stop" keys of a node object, each 0 when absent.
 Bounds bounds_of(const Json* value) {

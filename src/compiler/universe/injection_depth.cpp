@@ -59,60 +59,57 @@ void InjectionDepths::keep_deep_rule(InjectionMode mode, const std::string& pred
 const Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
                             bool in_combine) {
   // Only a predicate of one rule is inlined: the rules of others are not worth copying.
-  auto positions = program.rules_by_predicate.find(predicate);
-  if (positions == program.rules_by_predicate.end() || positions->second.size() != 1) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions == program.rules_by_predicate().end() || positions->second.size() != 1) {
     return nullptr;
   }
-  const Json& rule = *program.rules[positions->second.front()].second;
+  const Json& rule = *program.rules()[positions->second.front()].second;
   if (rule.contains(keys::kDistinctDenoted)) return nullptr;
   if (in_combine) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && has_subquery(*body)) return nullptr;
     // Inlined, the rule's own combines would be aggregated inside the combine that reads it.
-    if (!program.dialect->aggregates_combines() && has_subquery(rule.at(keys::kHead))) {
+    if (!program.dialect().aggregates_combines() && has_subquery(rule.at(keys::kHead))) {
       return nullptr;
     }
   }
-  return program.annotations.ok_injection(predicate) ? &rule : nullptr;
+  return program.annotations().ok_injection(predicate) ? &rule : nullptr;
 }
 
 const std::vector<std::string>& rule_tables(const PemoraProgram& program,
                                             const std::string& predicate,
                                             bool with_value_predicates) {
   if (const std::vector<std::string>* known =
-          program.injection_depths.tables(with_value_predicates, predicate)) {
+          program.injection_depths().tables(with_value_predicates, predicate)) {
     return *known;
   }
   std::vector<std::string> tables;
-  auto positions = program.rules_by_predicate.find(predicate);
-  if (positions != program.rules_by_predicate.end() && positions->second.size() == 1) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions != program.rules_by_predicate().end() && positions->second.size() == 1) {
     // Extraction names the tables the rule reads, the value predicates it calls among them; a
     // rule that does not extract is reported when it is inlined.
     rule_translate::NamesAllocator names =
         with_value_predicates ? program.new_names_allocator() : rule_translate::NamesAllocator();
     auto structure = rule_translate::extract_rule_structure_with_vocabulary(
-        *program.rules[positions->second.front()].second, std::move(names), std::nullopt);
+        *program.rules()[positions->second.front()].second, std::move(names), std::nullopt);
     if (structure) {
       for (const auto& [_, table] : structure->tables) tables.push_back(table);
     }
   }
-  return program.injection_depths.keep_tables(with_value_predicates, predicate, std::move(tables));
+  return program.injection_depths().keep_tables(with_value_predicates, predicate,
+                                                std::move(tables));
 }
 
 std::size_t injection_depth(const PemoraProgram& program, const std::string& predicate,
                             InjectionMode mode) {
-  const InjectionDepths& depths = program.injection_depths;
+  const InjectionDepths& depths = program.injection_depths();
   if (std::optional<std::size_t> known = depths.depth(mode, predicate)) return *known;
   // Depth first: an entry is expanded once its readers below are pushed, and settled when it is
   // met again with all of them settled. The expanded entries are the path from the first.
-  struct Entry {
-    std::string predicate;
-    bool expanded = false;
-  };
-  std::vector<Entry> stack{{predicate}};
+  std::vector<ChainStep> stack{{predicate}};
   std::set<std::string, std::less<>> on_path;
   while (!stack.empty()) {
-    Entry& entry = stack.back();
+    ChainStep& entry = stack.back();
     if (depths.depth(mode, entry.predicate)) {
       stack.pop_back();
       continue;
@@ -125,7 +122,6 @@ std::size_t injection_depth(const PemoraProgram& program, const std::string& pre
     const std::vector<std::string>& tables =
         rule_tables(program, entry.predicate, mode.with_value_predicates);
     if (!entry.expanded) {
-      entry.expanded = true;
       on_path.insert(entry.predicate);
       const bool cycle = std::ranges::any_of(
           tables, [&](const std::string& table) { return on_path.contains(table); });
@@ -135,12 +131,9 @@ std::size_t injection_depth(const PemoraProgram& program, const std::string& pre
         stack.pop_back();
         continue;
       }
-      // `entry` is not used past here: pushing may move the stack.
-      std::vector<std::string> below;
-      for (const std::string& table : tables) {
-        if (!depths.depth(mode, table)) below.push_back(table);
-      }
-      for (std::string& table : below) stack.push_back({std::move(table)});
+      expand_chain_step(
+          stack, tables, [&](const std::string& table) { return depths.depth(mode, table); },
+          /*first_on_top=*/false);
       continue;
     }
     std::size_t deepest = 0;

@@ -4,6 +4,7 @@
 // inlining pass by pass is inlined by whole chains instead.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -77,6 +78,28 @@ class InjectionDepths {
   mutable std::map<std::pair<InjectionMode, std::string>, std::shared_ptr<const InlinedRule>>
       deep_rules_;
 };
+
+// A predicate on the stack of a walk down chains of inlined rules, depth first: expanded when the
+// tables its rule reads are pushed above it, finished when it is met again.
+struct ChainStep {
+  std::string predicate;
+  bool expanded = false;
+};
+
+// Expands the step on top of `stack`: pushes above it the `tables` that `known` does not answer
+// for yet, in their order, or with the first on top (walked first) when `first_on_top`. The top
+// step is not to be used after: pushing may move the stack.
+template <class Known>
+void expand_chain_step(std::vector<ChainStep>& stack, const std::vector<std::string>& tables,
+                       const Known& known, bool first_on_top) {
+  stack.back().expanded = true;
+  std::vector<std::string> below;
+  for (const std::string& table : tables) {
+    if (!known(table)) below.push_back(table);
+  }
+  if (first_on_top) std::ranges::reverse(below);
+  for (std::string& table : below) stack.push_back({std::move(table)});
+}
 
 // The single rule an injection inlines in place of a table of `predicate`, or null when the
 // table stays (a reader leaving columns out of a record-passing rule aside).

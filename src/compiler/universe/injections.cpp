@@ -12,6 +12,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -158,7 +159,7 @@ Json record_of_fields(const rule_translate::RuleStructure& inlined, const Renami
                       std::span<const std::string> left_out) {
   Json::Array fields;
   for (const auto& [column, expression] : inlined.select) {
-    if (column == "pemora_value" || column == "quorvel_value") continue;
+    if (column == parser::kValueColumn || column == "quorvel_value") continue;
     if (std::ranges::find(left_out, column) != left_out.end()) continue;
     fields.push_back(parser::make_record_field(column, renaming.expression(expression)));
   }
@@ -341,46 +342,39 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
   std::size_t deepest = 0;
   std::vector<std::string> predicates;
   for (const auto& [_, predicate] : host.tables) {
-    deepest = std::max(deepest, injection_depth(program, predicate, mode));
+    deepest = std::max(deepest, injection_depth(program_, predicate, mode));
     predicates.push_back(predicate);
   }
-  const bool deep = deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
+  levels_below_ = deepest;
+  // A capped rule inlines its chains level by level, only as far as the cap.
+  const bool deep =
+      !inlining_cap_ && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
   if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
   return inject_tables(host, mode, deep);
 }
 
 std::expected<void, CompileError> Request::build_deep_rules(
     const std::vector<std::string>& predicates, InjectionMode mode) {
-  const InjectionDepths& kept = program.injection_depths;
+  const InjectionDepths& kept = program_.injection_depths();
   // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
   // many thousands of predicates long. The chains hold no cycle (their depth is bounded).
-  struct Entry {
-    std::string predicate;
-    bool expanded = false;
-  };
-  std::vector<Entry> stack;
+  std::vector<ChainStep> stack;
   for (auto predicate = predicates.rbegin(); predicate != predicates.rend(); ++predicate) {
     stack.push_back({*predicate});
   }
   while (!stack.empty()) {
-    Entry& entry = stack.back();
+    ChainStep& entry = stack.back();
     if (kept.deep_rule(mode, entry.predicate) ||
-        injection_depth(program, entry.predicate, mode) == 0) {
+        injection_depth(program_, entry.predicate, mode) == 0) {
       stack.pop_back();
       continue;
     }
     const std::vector<std::string>& tables =
-        rule_tables(program, entry.predicate, mode.with_value_predicates);
+        rule_tables(program_, entry.predicate, mode.with_value_predicates);
     if (!entry.expanded) {
-      entry.expanded = true;
-      // `entry` is not used past here: pushing may move the stack.
-      std::vector<std::string> below;
-      for (const std::string& table : tables) {
-        if (!kept.deep_rule(mode, table)) below.push_back(table);
-      }
-      for (auto table = below.rbegin(); table != below.rend(); ++table) {
-        stack.push_back({std::move(*table)});
-      }
+      expand_chain_step(
+          stack, tables, [&](const std::string& table) { return kept.deep_rule(mode, table); },
+          /*first_on_top=*/true);
       continue;
     }
     std::string predicate = std::move(entry.predicate);
@@ -392,16 +386,16 @@ std::expected<void, CompileError> Request::build_deep_rules(
       return !found || *found != nullptr;
     });
     if (deep_below) {
-      const Json& rule = *injectable_rule(program, predicate, mode.in_combine);
+      const Json& rule = *injectable_rule(program_, predicate, mode.in_combine);
       rule_translate::NamesAllocator names = mode.with_value_predicates
-                                                 ? program.new_names_allocator()
+                                                 ? program_.new_names_allocator()
                                                  : rule_translate::NamesAllocator();
       std::vector<rule_translate::NamesAllocator::Draw> draws;
       names.draws = &draws;
       QUORVEL_TRY(rule_translate::RuleStructure built,
                   rule_translate::extract_rule_structure_with_vocabulary(rule, std::move(names),
                                                                          std::nullopt));
-      if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
+      if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
         built.note_inferred_element_types(*types);
       }
       QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true));
@@ -480,8 +474,9 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       }
       const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
       // Inlining by deep rules meets no cycle: it inlines every chain to its end.
-      if (!reads_itself && !deep && depth > kMaxInliningDepth) {
+      if (!reads_itself && !deep && depth > inlining_cap_.value_or(kMaxInliningDepth)) {
         // A chain this long stays a table here; its own rule inlines the next stretch.
+        if (inlining_cap_) kept_by_cap_.push_back(predicate);
         add_table(alias, predicate, parent);
         continue;
       }
@@ -498,7 +493,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       RuleToInline to_inline;
       if (deep) {
-        to_inline.rule = program.injection_depths.deep_rule(mode, predicate).value_or(nullptr);
+        to_inline.rule = program_.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
       }
       if (to_inline.rule == nullptr) {
         QUORVEL_TRY(to_inline, inlined_rule(predicate, candidate, host.names_allocator));
@@ -585,10 +580,10 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
 }
 
 InjectionCandidate& Request::injection_candidate(const std::string& predicate, bool in_combine) {
-  auto [found, added] = injection_candidates[in_combine].try_emplace(predicate);
+  auto [found, added] = injection_candidates_[in_combine].try_emplace(predicate);
   InjectionCandidate& candidate = found->second;
   if (added) {
-    candidate.rule = injectable_rule(program, predicate, in_combine);
+    candidate.rule = injectable_rule(program_, predicate, in_combine);
     candidate.passes_on_a_record = candidate.rule != nullptr && passes_on_a_record(*candidate.rule);
   }
   return candidate;
@@ -601,7 +596,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   const bool with_value_predicates = !names.value_predicates.empty();
   std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept[with_value_predicates];
   if (!kept) {
-    std::shared_ptr<const InlinedRule> known = program.inlined_rules.find(predicate);
+    std::shared_ptr<const InlinedRule> known = program_.inlined_rules().find(predicate);
     if (known != nullptr && known->with_value_predicates == with_value_predicates) kept = known;
   }
   if (kept && *kept != nullptr) return RuleToInline{*kept, /*names_drawn=*/false};
@@ -613,7 +608,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   QUORVEL_TRY(rule_translate::RuleStructure inlined,
               rule_translate::extract_rule_structure_with_vocabulary(
                   rule, std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
-  if (const expr_translate::VariableTypes* types = program.rule_types(predicate, 0)) {
+  if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
     inlined.note_inferred_element_types(*types);
   }
   inlined.eliminate_internal_variables_impl(/*unfold_records=*/false);
@@ -628,7 +623,7 @@ std::expected<RuleToInline, CompileError> Request::inlined_rule(
   const bool keep = !has_subquery(rule) && renames_exactly(inlined, rule, draws);
   auto built = std::make_shared<const InlinedRule>(std::move(inlined), std::move(draws),
                                                    with_value_predicates);
-  program.inlined_rules.keep(predicate, keep ? built : nullptr);
+  program_.inlined_rules().keep(predicate, keep ? built : nullptr);
   kept = keep ? built : nullptr;
   return RuleToInline{std::move(built), /*names_drawn=*/true};
 }

@@ -105,7 +105,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
 
   // Only an iteration whose every member was written can loop; the others' members are plain
   // tables. An iteration's index is its place in byte order of the names.
-  QUORVEL_TRY(auto all, program.annotations.iterations());
+  QUORVEL_TRY(auto all, program_.annotations().iterations());
   std::vector<Iteration> iterations;  // the map iterates in byte order of the names
   for (const auto& [name, iteration] : all) {
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
@@ -244,7 +244,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
       std::size_t index = member->second;
       const annotations::IterationDef& iteration = iterations[index].second;
       QUORVEL_RETURN_IF_ERROR(
-          semi_naive_loop(program.annotations, iteration, request.ground_statements, steps));
+          semi_naive_loop(program_.annotations(), iteration, request.ground_statements, steps));
       for (const std::string& member : iteration.predicates) {
         if (in_order(member)) place(member);
       }
@@ -263,7 +263,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
           return in_order(member) && done.contains(member);
         })) {
-      QUORVEL_RETURN_IF_ERROR(plain_loop(program.annotations, *program.dialect, iteration,
+      QUORVEL_RETURN_IF_ERROR(plain_loop(program_.annotations(), program_.dialect(), iteration,
                                          request.ground_statements, steps));
       close_loop(member_of->second);
     }

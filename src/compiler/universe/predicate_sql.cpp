@@ -5,9 +5,11 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -73,10 +75,10 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const annotations::Annotations& annotations,
                                         const dialects::Dialect& dialect,
                                         std::string_view predicate) {
-  const std::string& engine = annotations.engine;
-  const bool databricks = engine == "databricks";
-  if (sqls.size() < 2 || engine == "bigquery") return std::nullopt;
-  if (!databricks && sqls.size() <= kMaxCompoundTerms) return std::nullopt;
+  if (sqls.size() < 2 || !dialect.has_values_lists()) return std::nullopt;
+  if (!dialect.writes_constant_unions_as_values() && sqls.size() <= kMaxCompoundTerms) {
+    return std::nullopt;
+  }
   std::vector<ConstantRow> rows;
   for (const std::string& sql : sqls) {
     auto row = constant_select(sql, dialect);
@@ -92,23 +94,8 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
   std::vector<std::string> columns;
   for (const auto& [_, column] : rows.front()) columns.push_back(column);
   const std::string list = join(written, ",\n  ");
-  const std::string tail =
-      annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
-  if (databricks) {
-    return "SELECT * FROM VALUES\n  " + list + "\nAS UNUSED_TABLE_NAME(" + join(columns, ", ") +
-           ")" + tail;
-  }
-  if (engine == "sqlite") {
-    // SQLite names the columns of VALUES column1, column2, ... and takes no list of names.
-    std::vector<std::string> renamed;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      renamed.push_back("column" + std::to_string(i + 1) + " AS " + columns[i]);
-    }
-    return "SELECT " + join(renamed, ", ") + " FROM (VALUES\n  " + list +
-           "\n) AS UNUSED_TABLE_NAME" + tail;
-  }
-  return "SELECT * FROM (VALUES\n  " + list + "\n) AS UNUSED_TABLE_NAME(" + join(columns, ", ") +
-         ")" + tail;
+  return dialect.values_table(list, columns, "UNUSED_TABLE_NAME") +
+         annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
 }
 
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
@@ -167,21 +154,43 @@ std::optional<CompileError> different_columns(std::string_view predicate,
 
 }  // namespace
 
+std::optional<CompileError> PemoraProgram::function_without_table(
+    std::string_view predicate) const {
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end()) return std::nullopt;
+  for (std::size_t position : positions->second) {
+    const Json& rule = *rules()[position].second;
+    const NameSet inputs = rule_translate::vars::free_function_inputs(rule);
+    if (inputs.empty()) continue;
+    std::string listed;
+    for (const std::string& input : inputs) {
+      if (!listed.empty()) listed += ", ";
+      listed += input;
+    }
+    const Json* text = rule.find(keys::kFullText);
+    return CompileError("'" + std::string(predicate) + "' is a function of its arguments (" +
+                            listed +
+                            "): it has no table of its own, and is written where a rule calls it.",
+                        text == nullptr ? std::string() : text->as_str());
+  }
+  return std::nullopt;
+}
+
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {
   const support::StackLevel stack_level;
-  std::vector<Statement> rules_of = program.get_predicate_rules(predicate);
+  std::vector<Statement> rules_of = program_.get_predicate_rules(predicate);
   if (rules_of.empty()) {
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
   }
   if (rules_of.size() == 1) {
-    if (fresh_names) names_allocator = program.new_names_allocator();
-    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(), nullptr, nullptr,
-                                          program.rule_types(predicate, 0), false,
-                                          /*nil_is_error=*/true));
-    return sql + program.annotations.order_by_clause(predicate) +
-           limit_text(program.annotations, predicate);
+    if (fresh_names) names_allocator_ = program_.new_names_allocator();
+    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(),
+                                          {.inferred_types = program_.rule_types(predicate, 0),
+                                           .nil_is_error = true}));
+    return sql + program_.annotations().order_by_clause(predicate) +
+           limit_text(program_.annotations(), predicate);
   }
 
   if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
@@ -196,15 +205,14 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
           "taking union of bodies manually.",
           text != nullptr ? text->as_str() : std::string()));
     }
-    if (fresh_names) names_allocator = program.new_names_allocator();
+    if (fresh_names) names_allocator_ = program_.new_names_allocator();
     QUORVEL_TRY(auto sql,
-                single_rule_sql(rule, nullptr, nullptr, program.rule_types(predicate, index), false,
-                                /*nil_is_error=*/false));
+                single_rule_sql(rule, {.inferred_types = program_.rule_types(predicate, index)}));
     if (sql.starts_with("/* nil */")) continue;
-    parts.push_back("\n" + dialects::indent2(sql, *program.dialect) + "\n");
+    parts.push_back("\n" + dialects::indent2(sql, program_.dialect()) + "\n");
     sqls.push_back(std::move(sql));
   }
-  if (auto values = values_table(sqls, program.annotations, *program.dialect, predicate))
+  if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
     return *values;
   if (sqls.empty()) {
     return std::unexpected(
@@ -212,13 +220,13 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   std::vector<std::string> indented;
   for (const std::string& part : parts)
-    indented.push_back(dialects::indent2(part, *program.dialect));
-  if (program.annotations.engine == "sqlite") {
-    indented = capped_union_terms(std::move(indented), *program.dialect);
+    indented.push_back(dialects::indent2(part, program_.dialect()));
+  if (program_.dialect().caps_compound_selects()) {
+    indented = capped_union_terms(std::move(indented), program_.dialect());
   }
   return "SELECT * FROM (\n" + join(indented, " UNION ALL\n") + "\n) AS UNUSED_TABLE_NAME " +
-         program.annotations.order_by_clause(predicate) + " " +
-         limit_text(program.annotations, predicate);
+         program_.annotations().order_by_clause(predicate) + " " +
+         limit_text(program_.annotations(), predicate);
 }
 
 std::vector<std::string> PemoraProgram::predicate_columns(const RuleList& rules,
@@ -308,7 +316,8 @@ std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
     reading.pop_back();
     if (!read_columns) return std::nullopt;
     for (std::string& column : *read_columns) {
-      if (column == "pemora_value" || is_left_out(*read, column) || is_left_out(field, column)) {
+      if (column == parser::kValueColumn || is_left_out(*read, column) ||
+          is_left_out(field, column)) {
         continue;
       }
       columns.push_back(std::move(column));
@@ -327,9 +336,9 @@ std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleLis
 
 std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(
     std::string_view predicate, std::string_view column) const {
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end() || positions->second.empty()) return std::nullopt;
-  const Json& rule = *rules[positions->second.front()].second;
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end() || positions->second.empty()) return std::nullopt;
+  const Json& rule = *rules()[positions->second.front()].second;
   for (const Json& field : head_fields(rule)) {
     if (!is_rest(field)) {
       if (parser::field_name(field.at(keys::kField)) == column) return std::nullopt;

@@ -12,8 +12,11 @@
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
+#include "parser/readers.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "support/fault.h"
+#include "support/steps.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -23,15 +26,11 @@ using parser::Json;
 
 namespace {
 
-const std::string& head_predicate_name(const Json& statement) {
-  return statement.at(keys::kHead).at(keys::kPredicateName).as_str();
-}
-
 RuleList pair_with_heads(Json::Array statements) {
   RuleList rules;
   rules.reserve(statements.size());
   for (Json& statement : statements) {
-    std::string name = head_predicate_name(statement);
+    std::string name = parser::head_predicate_name(statement);
     rules.emplace_back(std::move(name), std::make_shared<const Json>(std::move(statement)));
   }
   return rules;
@@ -47,17 +46,11 @@ std::vector<const Json*> statements_of(const RuleList& rules) {
 
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
 
-// Recursion unfolding: recursive predicates become non-recursive rules and functor applications.
-std::expected<Json::Array, CompileError> unfold_recursion(Json::Array statements,
-                                                          std::string_view engine) {
-  return functors::unfold_recursion(std::move(statements), engine);
-}
-
 // The predicates that the program's functor applications (`@Make` statements) make.
 NameSet made_predicates(const Json::Array& statements) {
   NameSet made;
   for (const Json& statement : statements) {
-    if (head_predicate_name(statement) != "@Make") continue;
+    if (parser::head_predicate_name(statement) != "@Make") continue;
     if (auto record = functors::make_record_of(statement)) made.insert(std::move(record->name));
   }
   return made;
@@ -67,8 +60,9 @@ NameSet made_predicates(const Json::Array& statements) {
 // one the statements pass through as they are, uncopied.
 std::expected<Json::Array, CompileError> run_makes_with_deps(Json::Array statements,
                                                              functors::NameSet& proven_empty) {
-  const bool has_make = std::ranges::any_of(
-      statements, [](const Json& statement) { return functors::head_name(statement) == "@Make"; });
+  const bool has_make = std::ranges::any_of(statements, [](const Json& statement) {
+    return parser::head_predicate_name(statement) == "@Make";
+  });
   if (!has_make) return statements;
   return functors::run_makes(std::move(statements), &proven_empty);
 }
@@ -81,7 +75,7 @@ RuleList append_library(RuleList rules, const dialects::Dialect& dialect,
   std::shared_ptr<const Json::Array> library = library_rules(dialect);
   rules.reserve(rules.size() + library->size());
   for (const Json& rule : *library) {
-    const std::string& name = head_predicate_name(rule);
+    const std::string& name = parser::head_predicate_name(rule);
     library_predicates.insert(name);
     rules.emplace_back(name, Statement(library, &rule));
   }
@@ -90,8 +84,9 @@ RuleList append_library(RuleList rules, const dialects::Dialect& dialect,
 
 // On engines that would compute a WITH table again at every read, a derived predicate read more
 // than once is stored as a table named after itself.
-void ground_reused_predicates(annotations::Annotations& annotations, const RuleList& rules) {
-  if (annotations.engine != "trino" && annotations.engine != "presto") return;
+void ground_reused_predicates(annotations::Annotations& annotations, const RuleList& rules,
+                              const dialects::Dialect& dialect) {
+  if (!dialect.recomputes_with_tables()) return;
   for (const std::string& name : reused_derived_predicates(rules)) {
     annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
     if (!entries.contains("ground")) entries.emplace("ground", Json(name));
@@ -121,6 +116,85 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
     annotations::Annotations::Entries& entries =
         annotations.predicate_annotations[std::string(name)];
     if (!entries.contains("ground")) entries.emplace("ground", Json(std::string(name)));
+  }
+}
+
+// An engine that writes each WITH table into every query that reads it copies a predicate of two
+// rules twice at each level of a chain of them, and nests each negation's table inside the next:
+// a chain of more than `kExpandedWithChain` such tables passes its limits of time and depth. There
+// the predicates that would be WITH tables are tables of their own, each written once; programs
+// without so deep a chain are written as before.
+void ground_deep_with_chains(annotations::Annotations& annotations, const RuleList& rules,
+                             const NameSet& library_predicates) {
+  std::map<std::string, std::vector<std::string>, std::less<>> read_by;  // predicate: what it reads
+  std::map<std::string, std::size_t, std::less<>> rule_count;
+  std::map<std::string, std::size_t, std::less<>> read_count;
+  NameSet own_table;  // not inlined into its readers: a WITH table of its own
+  NameSet read_in_subqueries;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name) || library_predicates.contains(name)) continue;
+    ++rule_count[name];
+    const Json* body = statement->find(keys::kBody);
+    std::vector<std::string>& reads_of = read_by[name];
+    if (body == nullptr) continue;
+    const std::size_t before = reads_of.size();
+    reads(*body, reads_of);
+    for (std::size_t read = before; read < reads_of.size(); ++read) ++read_count[reads_of[read]];
+    if (statement->contains(keys::kDistinctDenoted) || has_subquery(*body)) own_table.insert(name);
+    parser::walk_objects(*body, [&read_in_subqueries](const Json& node) {
+      if (const Json* combine = node.find(keys::kCombine)) {
+        std::vector<std::string> inside;
+        reads(*combine, inside);
+        for (std::string& read : inside) read_in_subqueries.insert(std::move(read));
+      }
+    });
+  }
+  for (const auto& [name, count] : rule_count) {
+    if (count > 1 || !annotations.ok_injection(name)) own_table.insert(name);
+  }
+  // The tables that are copied (read twice or more) or nested (read in a subquery) where read.
+  auto multiplied = [&](const std::string& name) {
+    if (!own_table.contains(name)) return false;
+    auto count = read_count.find(name);
+    return (count != read_count.end() && count->second > 1) || read_in_subqueries.contains(name);
+  };
+  // The most such tables on a chain of reads from each predicate down, itself included; walked
+  // with a stack of its own, since chains may be thousands of predicates long.
+  std::map<std::string, std::size_t, std::less<>> depth;
+  std::size_t deepest = 0;
+  for (const auto& [start, _] : read_by) {
+    if (depth.contains(start)) continue;
+    std::vector<std::pair<std::string, bool>> stack{{start, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = stack.back();
+      stack.pop_back();
+      auto reads_of = read_by.find(name);
+      if (reads_of == read_by.end() || (depth.contains(name) && !expanded)) continue;
+      if (!expanded) {
+        depth.emplace(name, 0);  // a cycle (iterations read themselves) ends here
+        stack.emplace_back(name, true);
+        for (const std::string& read : reads_of->second) {
+          if (!depth.contains(read)) stack.emplace_back(read, false);
+        }
+        continue;
+      }
+      std::size_t below = 0;
+      for (const std::string& read : reads_of->second) {
+        if (auto found = depth.find(read); found != depth.end())
+          below = std::max(below, found->second);
+      }
+      const std::size_t own = below + (multiplied(name) ? 1 : 0);
+      depth.insert_or_assign(name, own);
+      deepest = std::max(deepest, own);
+    }
+  }
+  if (deepest <= kExpandedWithChain) return;
+  for (const std::string& name : own_table) {
+    if (!rule_count.contains(name) || read_by[name].empty()) {
+      continue;
+    }
+    annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
+    if (!entries.contains("ground")) entries.emplace("ground", Json(name));
   }
 }
 
@@ -183,7 +257,7 @@ bool defines_value_column(const Json& statement) {
   if (fields == nullptr) return false;
   return std::ranges::any_of(*fields, [](const Json& field) {
     const Json* key = field.is_object() ? field.find(keys::kField) : nullptr;
-    return key != nullptr && key->is_str() && key->as_str() == "pemora_value";
+    return key != nullptr && parser::is_value_column(*key);
   });
 }
 
@@ -215,78 +289,189 @@ bool has_step_suffix(std::string_view name) {
 }
 
 bool is_internal_predicate(std::string_view name) {
-  return name.find("_MultBodyAggAux") != std::string_view::npos ||
-         name.find("_recursive") != std::string_view::npos ||
+  return parser::has_auxiliary_suffix(name) || name.find("_recursive") != std::string_view::npos ||
          name.find("_sn_") != std::string_view::npos || name.ends_with("_ROne") ||
          name.ends_with("_RZero") || has_step_suffix(name);
 }
 
 }  // namespace
 
-std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
-    Json parsed, TextMap table_replacements, TextMap flag_overrides,
-    std::optional<std::string_view> engine) {
-  // The order of the steps matters: the engine is known before anything runs, since unfolding
-  // depends on it; unfolding writes functor applications, so functors are applied after it; the
-  // library's rules are appended once the program's own are final, and the annotations are read
-  // again over everything; grounding of reused predicates must see the final annotations and
-  // rules; type inference reads the whole program, library included; the column names and the
-  // record types are read from the final rules.
-  // Every statement names its head predicate (the rule list's shape); the annotations are read
-  // from the statements themselves.
-  for (const Json& statement : parsed.at(keys::kRule).as_array()) {
-    static_cast<void>(head_predicate_name(statement));
-  }
-  QUORVEL_TRY(auto written, annotations::Annotations::extract_statements(parsed.at(keys::kRule)));
-  Json::Array statements = std::move(parsed.at_mut(keys::kRule).as_array_mut());
-  std::string engine_name = engine ? std::string(*engine) : written.engine;
+// One build of a program: what the caller gave, what each step hands on to the next, and the
+// program the steps fill.
+struct ProgramBuild {
+  using BuildResult = std::expected<void, CompileError>;
 
-  // What the program itself says of its recursions and functors, to name a cycle that neither
-  // stage leaves without.
-  const functors::RecursionDepths depths = functors::recursion_depths(statements);
-  const NameSet made_by_functors = made_predicates(statements);
-  QUORVEL_TRY(auto unfolded, unfold_recursion(std::move(statements), engine_name));
+  Json parsed;
+  // The caller's engine, when given: it replaces the program's `@Engine`.
+  std::optional<std::string_view> engine;
+  TextMap flag_overrides;
+  std::string engine_name;
+  Json::Array statements;
+  // What the program itself says of its recursions and functors, read before unfolding rewrites
+  // it, to name a cycle that neither stage leaves without.
+  functors::RecursionDepths depths;
+  NameSet made_by_functors;
   functors::NameSet proven_empty;
-  QUORVEL_TRY(auto applied, run_makes_with_deps(std::move(unfolded), proven_empty));
-  QUORVEL_TRY(auto dialect, dialects::get(engine_name));
+  ProgramParts program;
 
-  PemoraProgram program;
-  program.dialect = dialect;
-  program.recursions_left = functors::recursions_left(applied, made_by_functors, depths).readers;
-  program.proven_empty_predicates.insert(proven_empty.begin(), proven_empty.end());
-  program.rules =
-      append_library(pair_with_heads(std::move(applied)), *dialect, program.library_predicates);
-  for (std::size_t i = 0; i < program.rules.size(); ++i) {
-    program.rules_by_predicate[program.rules[i].first].push_back(i);
+  // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
+  // else the program's `@Engine` as written.
+  static BuildResult read_engine(ProgramBuild& build) {
+    for (const Json& statement : build.parsed.at(keys::kRule).as_array()) {
+      static_cast<void>(parser::head_predicate_name(statement));
+    }
+    QUORVEL_TRY(auto written,
+                annotations::Annotations::extract_statements(build.parsed.at(keys::kRule)));
+    build.statements = std::move(build.parsed.at_mut(keys::kRule).as_array_mut());
+    build.engine_name = build.engine ? std::string(*build.engine) : written.engine;
+    return {};
   }
-  QUORVEL_TRY(program.annotations, annotations::Annotations::extract(statements_of(program.rules)));
-  if (engine) program.annotations.engine = std::string(*engine);
-  ground_reused_predicates(program.annotations, program.rules);
-  ground_fact_tables(program.annotations, program.rules, program.library_predicates);
-  program.flag_values = overlay_flags(program.annotations, flag_overrides);
-  program.defined_predicates = defined_names(program.rules);
-  QUORVEL_RETURN_IF_ERROR(check_distinct_denotation(program.rules));
-  if (program.annotations.should_typecheck()) {
-    QUORVEL_TRY(auto types, run_typechecker(program.rules, *dialect));
+
+  static BuildResult unfold_recursion(ProgramBuild& build) {
+    build.depths = functors::recursion_depths(build.statements);
+    build.made_by_functors = made_predicates(build.statements);
+    // An engine that is not ours is refused by find_dialect, after the errors of unfolding and
+    // of the functors.
+    auto dialect = dialects::get(build.engine_name);
+    const bool iterative_only = dialect && (*dialect)->unfolds_recursion_by_iteration();
+    QUORVEL_TRY(build.statements,
+                functors::unfold_recursion(std::move(build.statements), iterative_only));
+    return {};
+  }
+
+  static BuildResult apply_functors(ProgramBuild& build) {
+    QUORVEL_TRY(build.statements,
+                run_makes_with_deps(std::move(build.statements), build.proven_empty));
+    return {};
+  }
+
+  static BuildResult find_dialect(ProgramBuild& build) {
+    QUORVEL_TRY(build.program.dialect, dialects::get(build.engine_name));
+    return {};
+  }
+
+  static BuildResult find_recursions_left(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    program.recursions_left =
+        functors::recursions_left(build.statements, build.made_by_functors, build.depths).readers;
+    program.proven_empty_predicates.insert(build.proven_empty.begin(), build.proven_empty.end());
+    return {};
+  }
+
+  static BuildResult append_library_rules(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    program.rules = append_library(pair_with_heads(std::move(build.statements)), *program.dialect,
+                                   program.library_predicates);
+    for (std::size_t i = 0; i < program.rules.size(); ++i) {
+      program.rules_by_predicate[program.rules[i].first].push_back(i);
+    }
+    return {};
+  }
+
+  static BuildResult read_annotations(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    QUORVEL_TRY(program.annotations,
+                annotations::Annotations::extract(statements_of(program.rules)));
+    if (build.engine) program.annotations.engine = std::string(*build.engine);
+    return {};
+  }
+
+  static BuildResult ground_tables(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    ground_reused_predicates(program.annotations, program.rules, *program.dialect);
+    ground_fact_tables(program.annotations, program.rules, program.library_predicates);
+    if (program.dialect->limits().expands_with_tables) {
+      ground_deep_with_chains(program.annotations, program.rules, program.library_predicates);
+    }
+    return {};
+  }
+
+  static BuildResult read_flags(ProgramBuild& build) {
+    build.program.flag_values = overlay_flags(build.program.annotations, build.flag_overrides);
+    return {};
+  }
+
+  static BuildResult find_defined_predicates(ProgramBuild& build) {
+    build.program.defined_predicates = defined_names(build.program.rules);
+    return {};
+  }
+
+  static BuildResult check_distinct_denotation(ProgramBuild& build) {
+    return universe::check_distinct_denotation(build.program.rules);
+  }
+
+  static BuildResult infer_types(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    if (!program.annotations.should_typecheck()) return {};
+    QUORVEL_TRY(auto types, PemoraProgram::run_typechecker(program.rules, *program.dialect));
     program.predicate_types = std::move(types.predicates);
     program.rule_variable_types = std::move(types.rule_variables);
+    return {};
   }
-  program.column_names = lower_case_column_names(program.rules);
-  program.value_predicates = value_predicate_names(program.rules);
-  if (program.annotations.engine == "psql") {
+
+  static BuildResult collect_column_names(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    program.column_names = lower_case_column_names(program.rules);
+    program.value_predicates = value_predicate_names(program.rules);
+    return {};
+  }
+
+  static BuildResult collect_rule_record_types(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    if (!program.dialect->declares_record_types()) return {};
     for (const auto& [_, statement] : program.rules) {
       collect_record_types(*statement, program.rule_record_types);
     }
+    return {};
   }
-  program.table_replacements = std::move(table_replacements);
-  return program;
+};
+
+namespace {
+
+// The build, in order; the first step that fails ends it and its error is the result.
+constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
+    // Unfolding depends on the engine, so it is known before anything runs.
+    {"read_engine", &ProgramBuild::read_engine},
+    {"unfold_recursion", &ProgramBuild::unfold_recursion},
+    // Unfolding writes functor applications.
+    {"apply_functors", &ProgramBuild::apply_functors},
+    {"find_dialect", &ProgramBuild::find_dialect},
+    {"find_recursions_left", &ProgramBuild::find_recursions_left},
+    // The library's rules follow the program's once those are final.
+    {"append_library_rules", &ProgramBuild::append_library_rules},
+    // Read again, now over every rule, for good.
+    {"read_annotations", &ProgramBuild::read_annotations},
+    // Grounding sees the final annotations and rules.
+    {"ground_tables", &ProgramBuild::ground_tables},
+    {"read_flags", &ProgramBuild::read_flags},
+    {"find_defined_predicates", &ProgramBuild::find_defined_predicates},
+    {"check_distinct_denotation", &ProgramBuild::check_distinct_denotation},
+    // Type inference reads the whole program, library included.
+    {"infer_types", &ProgramBuild::infer_types},
+    // The column names and the record types are read from the final rules.
+    {"collect_column_names", &ProgramBuild::collect_column_names},
+    {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},
+};
+
+}  // namespace
+
+std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
+    Json parsed, TextMap table_replacements, TextMap flag_overrides,
+    std::optional<std::string_view> engine) {
+  ProgramBuild build;
+  build.parsed = std::move(parsed);
+  build.engine = engine;
+  build.flag_overrides = std::move(flag_overrides);
+  build.program.table_replacements = std::move(table_replacements);
+  QUORVEL_RETURN_IF_ERROR(support::run_steps("build", kBuildSteps, build));
+  return PemoraProgram(std::move(build.program));
 }
 
 std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   std::vector<std::string> names;
-  for (const std::string& name : defined_predicates) {
+  for (const std::string& name : defined_predicates()) {
     // The rules of a predicate proven empty are kept aside only; they have nothing to compute.
-    if (!library_predicates.contains(name) && !proven_empty_predicates.contains(name)) {
+    if (!library_predicates().contains(name) && !proven_empty_predicates().contains(name)) {
       names.push_back(name);
     }
   }
@@ -295,8 +480,8 @@ std::vector<std::string> PemoraProgram::user_defined_predicates() const {
 
 rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
   rule_translate::NamesAllocator allocator;
-  allocator.column_names.insert(column_names.begin(), column_names.end());
-  allocator.value_predicates.insert(value_predicates.begin(), value_predicates.end());
+  allocator.column_names.insert(column_names().begin(), column_names().end());
+  allocator.value_predicates.insert(value_predicates().begin(), value_predicates().end());
   return allocator;
 }
 
@@ -386,18 +571,18 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
 
 std::vector<Statement> PemoraProgram::get_predicate_rules(std::string_view predicate) const {
   std::vector<Statement> found;
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end()) return found;
-  for (std::size_t position : positions->second) found.push_back(rules[position].second);
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end()) return found;
+  for (std::size_t position : positions->second) found.push_back(rules()[position].second);
   return found;
 }
 
 const expr_translate::VariableTypes* PemoraProgram::rule_types(std::string_view predicate,
                                                                std::size_t index) const {
-  auto positions = rules_by_predicate.find(predicate);
-  if (positions == rules_by_predicate.end() || index >= positions->second.size()) return nullptr;
+  auto positions = rules_by_predicate().find(predicate);
+  if (positions == rules_by_predicate().end() || index >= positions->second.size()) return nullptr;
   const std::size_t position = positions->second[index];
-  return position < rule_variable_types.size() ? &rule_variable_types[position] : nullptr;
+  return position < rule_variable_types().size() ? &rule_variable_types()[position] : nullptr;
 }
 
 }  // namespace quorvel::compiler::universe

@@ -34,7 +34,7 @@ std::string column_text(const std::string& column, const type_inference::Type* t
 void Request::perform_iteration_closure() {
   // The names read so far are taken once, before any member is written: an iteration that only
   // the members of another iteration read is left alone.
-  const Pemora& request = *context;
+  const Pemora& request = *context_;
   NameSet read_so_far;
   for (const auto& [name, _] : request.table_names) read_so_far.insert(name);
   std::vector<annotations::IterationDef> iterations_in_order;
@@ -59,7 +59,7 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
   std::vector<std::pair<std::string, std::vector<std::string>>> stack;
   auto open = [&](const std::string& name) {
     std::vector<std::string> read;
-    for (const Statement& rule : program.get_predicate_rules(name)) {
+    for (const Statement& rule : program_.get_predicate_rules(name)) {
       if (const parser::Json* body = rule->find(keys::kBody)) reads(*body, read);
     }
     std::ranges::reverse(read);
@@ -75,8 +75,8 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
     }
     std::string next = std::move(read.back());
     read.pop_back();
-    if (!program.defined_predicates.contains(next) || program.library_predicates.contains(next) ||
-        !seen.insert(next).second) {
+    if (!program_.defined_predicates().contains(next) ||
+        program_.library_predicates().contains(next) || !seen.insert(next).second) {
       continue;
     }
     open(next);
@@ -84,9 +84,9 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
   // A predicate that injections inline wherever it is read gets no table: a single rule that
   // reads no combine (inside a combine, a rule that reads one stays a table).
   auto inlined = [&](const std::string& name) {
-    std::vector<Statement> rules = program.get_predicate_rules(name);
+    std::vector<Statement> rules = program_.get_predicate_rules(name);
     if (rules.size() != 1 || rules.front()->contains(keys::kDistinctDenoted)) return false;
-    if (!program.annotations.ok_injection(name)) return false;
+    if (!program_.annotations().ok_injection(name)) return false;
     const parser::Json* body = rules.front()->find(keys::kBody);
     return body == nullptr || !has_subquery(*body);
   };
@@ -95,7 +95,7 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
     if (inlined(name)) continue;
     // Written once under this scope: a later read needs no second writing to record its tables.
     if (translate_table_in_context(name, /*record_read=*/false)) {
-      context->replayed[scope].insert(name);
+      context_->replayed[scope].insert(name);
     }
   }
 }
@@ -103,28 +103,29 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
 std::expected<std::string, CompileError> Request::search_filter_query(
     std::string_view predicate, std::string_view query, std::string_view pattern) const {
   // The pattern is written as a literal of the engine's text.
-  QUORVEL_TRY(auto checked, dialects::text_literal(*program.dialect, pattern));
+  QUORVEL_TRY(auto checked, dialects::text_literal(program_.dialect(), pattern));
   (void)checked;
-  std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, predicate);
+  std::vector<std::string> columns = PemoraProgram::predicate_columns(program_.rules(), predicate);
   if (columns.empty()) {
     return std::unexpected(
         CompileError("No columns found for predicate '" + std::string(predicate) + "'."));
   }
-  auto types = program.predicate_types.find(predicate);
+  auto types = program_.predicate_types().find(predicate);
   std::string conditions;
   for (const std::string& column : columns) {
     const type_inference::Type* type = nullptr;
-    if (types != program.predicate_types.end()) {
+    if (types != program_.predicate_types().end()) {
       auto typed = types->second.find(column);
       if (typed != types->second.end()) type = &typed->second;
     }
     std::string text =
-        column_text(dialects::sql_column(column, *program.dialect), type, *program.dialect);
+        column_text(dialects::sql_column(column, program_.dialect()), type, program_.dialect());
     if (!conditions.empty()) conditions += " OR ";
-    conditions += program.dialect->regex_match_condition(text, pattern);
+    conditions += program_.dialect().regex_match_condition(text, pattern);
   }
   return "SELECT * FROM (\n" + std::string(without_trailing_semicolons(query)) +
-         "\n) AS _searched\nWHERE " + conditions + program.annotations.order_by_clause(predicate);
+         "\n) AS _searched\nWHERE " + conditions +
+         program_.annotations().order_by_clause(predicate);
 }
 
 std::string Request::paginate_query(std::string_view predicate, std::string query,
@@ -135,28 +136,29 @@ std::string Request::paginate_query(std::string_view predicate, std::string quer
   // Without a limit asked for, the predicate's own @Limit is already part of its SQL.
   std::optional<std::uint64_t> limit = pagination.limit;
   if (limit) {
-    if (auto own = program.annotations.limit_of(predicate); own && *own >= 0) {
+    if (auto own = program_.annotations().limit_of(predicate); own && *own >= 0) {
       limit = std::min(*limit, static_cast<std::uint64_t>(*own));
     }
   }
   std::string inner(without_trailing_semicolons(query));
-  if (offset && !program.dialect->supports_offset()) {
+  if (offset && !program_.dialect().supports_offset()) {
     // Rows are numbered instead, and the numbers kept out of the result.
     std::string columns;
-    for (const std::string& column : PemoraProgram::predicate_columns(program.rules, predicate)) {
+    for (const std::string& column :
+         PemoraProgram::predicate_columns(program_.rules(), predicate)) {
       if (!columns.empty()) columns += ", ";
-      columns += dialects::sql_column(column, *program.dialect);
+      columns += dialects::sql_column(column, program_.dialect());
     }
     std::string bound =
         limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
     return "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
-           std::string(support::trim_blanks(program.annotations.order_by_clause(predicate))) +
+           std::string(support::trim_blanks(program_.annotations().order_by_clause(predicate))) +
            ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
            "quorvel_row > " + std::to_string(*offset) + bound + "\nORDER BY quorvel_row";
   }
   return "SELECT * FROM (\n" + inner + "\n) AS _paginated" +
-         program.annotations.order_by_clause(predicate) +
-         program.dialect->pagination_clause(limit, offset);
+         program_.annotations().order_by_clause(predicate) +
+         program_.dialect().pagination_clause(limit, offset);
 }
 
 std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_plan(
@@ -166,23 +168,26 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
   // query read; the WITH clauses are known only once every table is written; search filters the
   // rows before pagination counts them; the set-up text declares the record types that the
   // final script names, and the ground tables' steps are complete only at the end.
-  QUORVEL_TRY(auto iterations, program.annotations.iterations());
-  if (auto cycle = program.recursions_left.find(predicate);
-      cycle != program.recursions_left.end()) {
+  if (auto function = program_.function_without_table(predicate)) {
+    return std::unexpected(std::move(*function));
+  }
+  QUORVEL_TRY(auto iterations, program_.annotations().iterations());
+  if (auto cycle = program_.recursions_left().find(predicate);
+      cycle != program_.recursions_left().end()) {
     return std::unexpected(cycle->second);
   }
   auto install = [&] {
-    Pemora& installed = context.emplace();
-    installed.preamble = program.annotations.preamble();
+    Pemora& installed = context_.emplace();
+    installed.preamble = program_.annotations().preamble();
     installed.scopes.emplace_back(predicate);
-    installed.annotations = program.annotations;
+    installed.annotations = program_.annotations();
     installed.iterations = iterations;
-    rules_written = 0;
-    nesting_exceeded = false;
+    rules_written_ = 0;
+    nesting_exceeded_ = false;
   };
   install();
   auto written = predicate_sql_ext(predicate, /*fresh_names=*/true);
-  if (!written && nesting_exceeded) {
+  if (!written && nesting_exceeded_) {
     // Tables read one inside another past the cap: written again from the deepest up, each read
     // by name by the ones above, which nests nothing. What still nests too deep is one query.
     install();
@@ -190,7 +195,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
     written = predicate_sql_ext(predicate, /*fresh_names=*/true);
   }
   QUORVEL_TRY(std::string query, std::move(written));
-  Pemora& request = *context;
+  Pemora& request = *context_;
   perform_iteration_closure();
   if (auto with = generate_with_clauses(predicate)) query = *with + "\n" + query;
   if (pattern) {
@@ -200,7 +205,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
 
   std::vector<PlanStep> steps;
   std::string setup = request.preamble;
-  if (program.annotations.engine == "psql") {
+  if (program_.dialect().declares_record_types()) {
     // Every statement of the script may use a record type: the query, and the statements
     // that create ground tables.
     std::string script = query;

@@ -14,6 +14,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
@@ -101,13 +102,6 @@ bool has_cycle(const std::vector<std::string>& chain) {
   return false;
 }
 
-const std::string* head_predicate(const Json& rule) {
-  const Json* head = rule.find(keys::kHead);
-  const Json* name =
-      head != nullptr && head->is_object() ? head->find(keys::kPredicateName) : nullptr;
-  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
-}
-
 // A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
 // record of the columns it does not leave out, each bound like a named argument: a form every
 // engine writes. Rest fields of tables the program does not define keep their whole-row binding.
@@ -118,19 +112,20 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
     const rule_translate::TableColumn* bound = structure.inv_vars_map.find(variable);
     const std::string* predicate = structure.tables.find(alias);
     if (bound == nullptr || *bound != whole_row || predicate == nullptr ||
-        !program.rules_by_predicate.contains(*predicate)) {
+        !program.rules_by_predicate().contains(*predicate)) {
       continue;
     }
-    std::vector<std::string> columns = PemoraProgram::predicate_columns(program.rules, *predicate);
+    std::vector<std::string> columns =
+        PemoraProgram::predicate_columns(program.rules(), *predicate);
     // A head that passes on a whole record (P(..r)) has the columns of the row it reads.
     if (std::ranges::find(columns, "*") != columns.end()) {
-      auto read = PemoraProgram::row_columns(program.rules, *predicate);
+      auto read = PemoraProgram::row_columns(program.rules(), *predicate);
       if (!read) continue;
       columns = std::move(*read);
     }
     Json::Array fields;
     for (const std::string& column : columns) {
-      if (column == "pemora_value" || column == "quorvel_value") continue;
+      if (column == parser::kValueColumn || column == "quorvel_value") continue;
       if (std::ranges::find(left_out, column) != left_out.end()) continue;
       const rule_translate::TableColumn key{alias, column};
       std::string field_variable;
@@ -160,7 +155,7 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
         structure.inv_vars_map.find(variable->at(keys::kVarName).as_var_name());
     if (bound != nullptr && bound->second == "*") return;
   }
-  auto columns = PemoraProgram::row_columns(program.rules, structure.this_predicate_name);
+  auto columns = PemoraProgram::row_columns(program.rules(), structure.this_predicate_name);
   if (!columns) return;
   // A record literal gives its fields' own expressions; any other record, its fields read.
   std::map<std::string, const Json*, std::less<>> literal_fields;
@@ -191,9 +186,9 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
 // rule has no rows of its own and is written only where a rule calls it, inlined.
 std::vector<std::string> free_inputs(const rule_translate::RuleStructure& structure) {
   std::vector<std::string> free;
-  if (!structure.select.contains("pemora_value")) return free;
+  if (!structure.select.contains(std::string(parser::kValueColumn))) return free;
   for (const auto& [column, expression] : structure.select) {
-    if (column == "pemora_value") continue;
+    if (column == parser::kValueColumn) continue;
     const Json* variable = expression.find(keys::kVariable);
     if (variable == nullptr) continue;
     std::string name = variable->at(keys::kVarName).as_var_name();
@@ -210,9 +205,9 @@ std::vector<std::string> free_inputs(const rule_translate::RuleStructure& struct
 // The rules of a predicate are joined by a union, which takes columns by position: each rule
 // selects its columns in the order of the predicate's first rule.
 void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
-  auto positions = program.rules_by_predicate.find(structure.this_predicate_name);
-  if (positions == program.rules_by_predicate.end() || positions->second.size() < 2) return;
-  const Json& first = *program.rules[positions->second.front()].second;
+  auto positions = program.rules_by_predicate().find(structure.this_predicate_name);
+  if (positions == program.rules_by_predicate().end() || positions->second.size() < 2) return;
+  const Json& first = *program.rules()[positions->second.front()].second;
   const Json::Array& fields =
       first.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
   if (fields.size() != structure.select.size()) return;
@@ -234,16 +229,58 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 
 }  // namespace
 
-std::expected<std::string, CompileError> Request::single_rule_sql(
-    const Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
-    const expr_translate::VariableTypes* outer_types,
-    const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error) {
+std::expected<rule_translate::RuleStructure, CompileError> Request::within_engine_limits(
+    rule_translate::RuleStructure full, std::size_t levels,
+    const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+        rule_translate::NamesAllocator)>& build) {
+  const dialects::EngineLimits limits = program_.dialect().limits();
+  // Every attempt draws its names from the allocator the one before gave back, so that the names
+  // of the one chosen never repeat those of the request.
+  rule_translate::NamesAllocator names =
+      std::exchange(full.names_allocator, rule_translate::NamesAllocator());
+  std::optional<rule_translate::RuleStructure> best;
+  std::vector<std::string> best_kept;
+  // The deepest inlining that stays under the limits: each level more adds to what one SELECT
+  // holds. Levels past 1000 are never inlined level by level. The caps tried grow from 0 by
+  // doubling, then close in: a rule kept shallow is never inlined deep to learn it.
+  std::size_t low = 0;                                     // the caps below it fit
+  std::size_t high = std::min<std::size_t>(levels, 1000);  // the caps from it on do not
+  bool growing = true;
+  while (low < high) {
+    const std::size_t cap = growing ? std::min(high - 1, 2 * low) : low + (high - low) / 2;
+    inlining_cap_ = cap;
+    kept_by_cap_.clear();
+    auto attempt = build(std::move(names));
+    inlining_cap_.reset();
+    if (!attempt) return std::unexpected(std::move(attempt.error()));
+    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
+    if (past_engine_limits(*attempt, limits)) {
+      growing = false;
+      high = cap;
+      continue;
+    }
+    best = std::move(*attempt);
+    best_kept = std::move(kept_by_cap_);
+    low = cap + 1;
+  }
+  kept_by_cap_.clear();
+  // Not even the rule alone fits: it is written whole, and the engine says what it refuses.
+  rule_translate::RuleStructure chosen = best ? std::move(*best) : std::move(full);
+  chosen.names_allocator = std::move(names);
+  if (context_) {
+    for (std::string& predicate : best_kept) context_->materialized.insert(std::move(predicate));
+  }
+  return chosen;
+}
+
+std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
+                                                                  const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
-  NestingLevel level(rule_nesting, rule_chain, rules_being_written, rule,
-                     is_combine ? nullptr : head_predicate(rule));
+  NestingLevel level(rule_nesting_, rule_chain_, rules_being_written_, rule,
+                     options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains(keys::kBody) && ++rules_written > PemoraProgram::kMaxRulesPerRequest) {
+  if (rule.contains(keys::kBody) && ++rules_written_ > PemoraProgram::kMaxRulesPerRequest) {
     const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError(
         "Writing this predicate takes more than " +
@@ -252,13 +289,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
             "@NoWith from the predicates read most often.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (rule_nesting > PemoraProgram::kMaxRuleNesting) {
-    nesting_exceeded = true;
+  if (rule_nesting_ > PemoraProgram::kMaxRuleNesting) {
+    nesting_exceeded_ = true;
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
     std::string message = "Rules read one another more than " +
                           std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
-    message += has_cycle(rule_chain)
+    message += has_cycle(rule_chain_)
                    ? " A predicate that reads itself needs @Recursive."
                    : " The predicates this rule reads form a chain too long to write as one "
                      "query.";
@@ -268,25 +305,36 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (is_combine && program.dialect->decorate_combine_rule()) {
-    decorated = rule_translate::decorate_combine_rule(rule, names_allocator.alloc_variable());
+  if (options.is_combine && program_.dialect().decorate_combine_rule()) {
+    decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
-  rule_translate::NamesAllocator lent =
-      std::exchange(names_allocator, rule_translate::NamesAllocator());
-  std::optional<expr_translate::Vocabulary> vocabulary;
-  if (outer_vocabulary != nullptr) vocabulary = *outer_vocabulary;
-  QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
-                                  used, std::move(lent), std::move(vocabulary)));
-  structure.var_types = outer_types != nullptr ? *outer_types : expr_translate::VariableTypes();
-  if (inferred_types != nullptr) structure.note_inferred_element_types(*inferred_types);
-  QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-  expand_rest_fields(structure, program);
-  rule_translate::finalize_rule_structure(structure);
-  if (!is_combine && outer_vocabulary == nullptr && rules_being_written.size() > 1 &&
-      !free_inputs(structure).empty()) {
+  auto build = [&](rule_translate::NamesAllocator lent)
+      -> std::expected<rule_translate::RuleStructure, CompileError> {
+    std::optional<expr_translate::Vocabulary> vocabulary;
+    if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
+    QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
+                                    used, std::move(lent), std::move(vocabulary)));
+    structure.var_types =
+        options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+    if (options.inferred_types != nullptr)
+      structure.note_inferred_element_types(*options.inferred_types);
+    QUORVEL_RETURN_IF_ERROR(run_injections(structure));
+    expand_rest_fields(structure, program_);
+    rule_translate::finalize_rule_structure(structure);
+    return structure;
+  };
+  QUORVEL_TRY(auto structure,
+              build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
+  if (const std::size_t levels = levels_below_;
+      levels > 0 && levels != kUnboundedDepth &&
+      past_engine_limits(structure, program_.dialect().limits())) {
+    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), levels, build));
+  }
+  if (!options.is_combine && options.outer_vocabulary == nullptr &&
+      rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
-    const Json* caller = rules_being_written[rules_being_written.size() - 2];
+    const Json* caller = rules_being_written_[rules_being_written_.size() - 2];
     const Json* text = caller->find(keys::kFullText);
     return std::unexpected(CompileError(
         "'" + structure.this_predicate_name +
@@ -295,20 +343,20 @@ std::expected<std::string, CompileError> Request::single_rule_sql(
             "an if-then-else for several cases), or drop its @NoInject.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (!is_combine) {
-    expand_passed_record(structure, program);
-    order_as_first_rule(structure, program);
+  if (!options.is_combine) {
+    expand_passed_record(structure, program_);
+    order_as_first_rule(structure, program_);
   }
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
   bool nil = is_nil_rule(structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
-  names_allocator = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
+  names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
-    return structure.as_sql(subqueries, *program.dialect, program.flag_values);
+    return structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
   }
-  if (nil_is_error) {
+  if (options.nil_is_error) {
     const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError("Single rule is nil for predicate '" +
                                             structure.this_predicate_name +

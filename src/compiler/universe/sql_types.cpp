@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "compiler/dialects/record_types.h"
 #include "compiler/expr_translate/type_hints.h"
@@ -11,6 +14,7 @@
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
@@ -63,7 +67,11 @@ std::optional<std::string> field_column(const Json& field) {
   return parser::field_name(field);
 }
 
-void register_if_named_record(const Json& record, RecordTypes& types) {
+// Registers the type of a record literal whose fields all have names. The records nested in it
+// that its type took in are added to `typed`: their types are registered with it, and typing
+// each of them again would type a deeply nested literal once per level.
+void register_if_named_record(const Json& record, RecordTypes& types,
+                              std::vector<const Json*>& typed) {
   const Json* fields = record.find(keys::kFieldValue);
   if (fields == nullptr) return;
   const Json::Array& elements = fields->as_array();
@@ -73,7 +81,7 @@ void register_if_named_record(const Json& record, RecordTypes& types) {
         element.as_object().contains(keys::kField) ? &element.at(keys::kField) : nullptr;
     if (key == nullptr || !key->is_str()) return;
   }
-  register_record_type(expr_translate::record_literal_type(record), types);
+  register_record_type(expr_translate::record_literal_type(record, &typed), types);
 }
 
 }  // namespace
@@ -96,21 +104,21 @@ std::optional<std::string> type_to_psql(const Type& type) {
 
 std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
                                                std::string_view column) const {
-  if (predicate_types.empty()) return std::nullopt;
+  if (predicate_types().empty()) return std::nullopt;
   // The columns of a record a head passes on (P(..r) :- T(..r)) are typed where they are read.
   for (std::size_t step = 0; step < kMaxRuleNesting; ++step) {
-    auto found = predicate_types.find(predicate);
-    if (found == predicate_types.end()) {
-      found = predicate_types.find(predicate.substr(0, predicate.find("_MultBodyAggAux")));
+    auto found = predicate_types().find(predicate);
+    if (found == predicate_types().end()) {
+      found = predicate_types().find(predicate.substr(0, predicate.find(parser::kAuxiliarySuffix)));
     }
-    if (found != predicate_types.end()) {
+    if (found != predicate_types().end()) {
       auto typed = found->second.find(column);
       if (typed != found->second.end()) return typed->second;
     }
     auto source = passed_column_source(predicate, column);
     if (!source) return std::nullopt;
-    auto source_types = predicate_types.find(source->first);
-    if (source_types == predicate_types.end()) return std::nullopt;
+    auto source_types = predicate_types().find(source->first);
+    if (source_types == predicate_types().end()) return std::nullopt;
     auto typed = source_types->second.find(source->second);
     if (typed != source_types->second.end()) return typed->second;
     predicate = source_types->first;
@@ -154,8 +162,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
         }
         if (!column) continue;
         // Only the first conjunct that binds the variable is looked up.
-        auto columns = predicate_types.find(*name);
-        if (columns != predicate_types.end()) {
+        auto columns = predicate_types().find(*name);
+        if (columns != predicate_types().end()) {
           auto typed = columns->second.find(*column);
           if (typed != columns->second.end()) return typed->second;
         }
@@ -183,20 +191,47 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
   return argument_type();
 }
 
+namespace {
+
+// Registers `record` after the records nested in it and returns its name. Each level is named
+// once, from the names of the levels inside it: naming every level afresh would walk a deeply
+// nested record once per level.
+std::string register_named_record(const Type& record, RecordTypes& types) {
+  std::vector<std::string> column_types;
+  column_types.reserve(record.fields().size());
+  // Nested records first, so that a declaration never names a type declared after it.
+  for (const auto& [_, field] : record.fields()) {
+    const Type& inner = strip_lists(field);
+    if (!inner.is_record()) {
+      column_types.push_back(dialects::column_type(field));
+      continue;
+    }
+    std::string column = register_named_record(inner, types);
+    for (const Type* at = &field; at->is_list(); at = &at->element()) column += "[]";
+    column_types.push_back(std::move(column));
+  }
+  std::string name = dialects::record_type_name(record, column_types);
+  if (!types.contains(name)) types.insert_or_assign(name, record);
+  return name;
+}
+
+}  // namespace
+
 void register_record_type(const Type& type, RecordTypes& types) {
   const Type& record = strip_lists(type);
-  if (!record.is_record()) return;
-  // Nested records first, so that a declaration never names a type declared after it.
-  for (const auto& [_, field] : record.fields()) register_record_type(field, types);
-  std::string name = dialects::record_type_name(record);
-  if (!types.contains(name)) types.insert_or_assign(std::move(name), record);
+  if (record.is_record()) register_named_record(record, types);
 }
 
 void collect_record_types(const Json& tree, RecordTypes& types) {
-  parser::walk_objects(tree, [&types](const Json& node) {
+  std::vector<const Json*> typed;
+  std::unordered_set<const Json*> already_typed;
+  parser::walk_objects(tree, [&](const Json& node) {
     for (std::string_view key : {keys::kRecord, keys::kTheRecord}) {
       const Json* record = node.find(key);
-      if (record != nullptr && record->is_object()) register_if_named_record(*record, types);
+      if (record == nullptr || !record->is_object() || already_typed.contains(record)) continue;
+      register_if_named_record(*record, types, typed);
+      already_typed.insert(typed.begin(), typed.end());
+      typed.clear();
     }
   });
 }
@@ -220,12 +255,12 @@ void emit_record_type(const std::string& name, const RecordTypes& known, NameSet
 }
 
 std::string Request::record_type_definitions(std::string_view query) const {
-  const RecordTypes* known = &program.rule_record_types;
+  const RecordTypes* known = &program_.rule_record_types();
   RecordTypes merged;
-  for (const auto& [name, type] : record_types) {
+  for (const auto& [name, type] : record_types_) {
     if (known->contains(name)) continue;
     if (known != &merged) {
-      merged = program.rule_record_types;
+      merged = program_.rule_record_types();
       known = &merged;
     }
     merged.insert_or_assign(name, type);
@@ -264,17 +299,20 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
-  if (is_combine && request_.program.annotations.should_typecheck()) {
+  if (is_combine && request_.program_.annotations().should_typecheck()) {
     const Json* statements[] = {&rule};
-    if (auto typed = type_inference::infer_program_types(
-            std::span<const Json* const>(statements), *typed_library(*request_.program.dialect))) {
+    if (auto typed =
+            type_inference::infer_program_types(std::span<const Json* const>(statements),
+                                                *typed_library(request_.program_.dialect()))) {
       own = std::move(*typed);
     }
   }
   const expr_translate::VariableTypes* inferred =
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
-  return request_.single_rule_sql(rule, &outer.vocabulary, &outer_types, inferred, is_combine,
-                                  /*nil_is_error=*/false);
+  return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
+                                         .outer_types = &outer_types,
+                                         .inferred_types = inferred,
+                                         .is_combine = is_combine});
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
@@ -299,26 +337,26 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
     if (arguments != nullptr && !arguments->empty()) {
       argument = object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
     }
-    return type_to_psql(request_.program.aggregation_result_type(*function, argument, body));
+    return type_to_psql(request_.program_.aggregation_result_type(*function, argument, body));
   }
   return std::nullopt;
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,
                                                                         std::string_view column) {
-  if (request_.program.annotations.engine != "psql") return std::nullopt;
-  auto type = request_.program.column_type(predicate, column);
+  if (!request_.program_.dialect().declares_record_types()) return std::nullopt;
+  auto type = request_.program_.column_type(predicate, column);
   if (!type) return std::nullopt;
   return type_to_psql(*type);
 }
 
 std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view predicate,
                                                             std::string_view column) {
-  return request_.program.column_type(predicate, column);
+  return request_.program_.column_type(predicate, column);
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
-  compiler::universe::register_record_type(record, request_.record_types);
+  compiler::universe::register_record_type(record, request_.record_types_);
 }
 
 }  // namespace quorvel::compiler::universe

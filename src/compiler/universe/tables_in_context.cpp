@@ -36,19 +36,19 @@ Pemora& installed(std::optional<Pemora>& context) {
 std::expected<std::string, CompileError> Request::translate_table_in_context(std::string_view name,
                                                                              bool record_read) {
   if (name == "Today" || name == "Now") {
-    return name == "Today" ? program.dialect->today_relation_sql()
-                           : program.dialect->now_relation_sql();
+    return name == "Today" ? program_.dialect().today_relation_sql()
+                           : program_.dialect().now_relation_sql();
   }
-  if (auto replaced = program.table_replacements.find(name);
-      replaced != program.table_replacements.end()) {
+  if (auto replaced = program_.table_replacements().find(name);
+      replaced != program_.table_replacements().end()) {
     return replaced->second;
   }
   std::string predicate(name);
 
-  if (auto ground = program.annotations.ground(name)) {
+  if (auto ground = program_.annotations().ground(name)) {
     // The creation statement's names never depend on where the table was first read.
-    AllocatorSetAside set_aside(names_allocator);
-    Pemora& request = installed(context);
+    AllocatorSetAside set_aside(names_allocator_);
+    Pemora& request = installed(context_);
     if (record_read) request.ground_reads.emplace_back(predicate, request.scope());
     if (auto known = request.table_names.find(predicate); known != request.table_names.end()) {
       return known->second;
@@ -56,7 +56,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     std::string comment = "-- Interacting with table " + ground->table;
     request.table_names.insert_or_assign(predicate, ground->table);
     std::optional<std::string> statement;
-    if (program.defined_predicates.contains(predicate)) {
+    if (program_.defined_predicates().contains(predicate)) {
       request.scopes.push_back(predicate);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       std::string text = query;
@@ -64,10 +64,10 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
       request.scopes.pop_back();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
-      } else if (program.dialect->supports_create_or_replace()) {
+      } else if (program_.dialect().supports_create_or_replace()) {
         statement = "CREATE OR REPLACE TABLE " + ground->table + " AS " + text + ";";
       } else {
-        std::string word(program.dialect->cascading_deletion_word());
+        std::string word(program_.dialect().cascading_deletion_word());
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
@@ -78,13 +78,14 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     return ground->table;
   }
 
-  if (program.defined_predicates.contains(predicate)) {
-    const annotations::Annotations& in_force = context ? context->annotations : program.annotations;
+  if (program_.defined_predicates().contains(predicate)) {
+    const annotations::Annotations& in_force =
+        context_ ? context_->annotations : program_.annotations();
     if (!in_force.use_with(predicate)) {
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       return "(" + query + ")";
     }
-    Pemora& request = installed(context);
+    Pemora& request = installed(context_);
     std::string scope = request.scope();
     if (request.table_names.contains(predicate)) {
       // Written again only to record, under this scope, the WITH tables the predicate reads.
@@ -92,7 +93,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
         QUORVEL_RETURN_IF_ERROR(predicate_sql_ext(predicate, /*fresh_names=*/false));
       }
     } else {
-      std::string alias = names_allocator.alloc_table(predicate);
+      std::string alias = names_allocator_.alloc_table(predicate);
       request.table_names.insert_or_assign(predicate, alias);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       request.with_bodies.insert_or_assign(alias, std::move(query));
@@ -102,8 +103,8 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     return request.table_names.at(predicate);
   }
 
-  if (record_read && context) {
-    context->table_reads.emplace_back(predicate, context->scope());
+  if (record_read && context_) {
+    context_->table_reads.emplace_back(predicate, context_->scope());
   }
   if (!dialects::is_table_name(name)) {
     return std::unexpected(CompileError("'" + predicate +
@@ -111,14 +112,17 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
                                             "digits and '_', joined by '.'",
                                         predicate));
   }
-  return dialects::table_reference(name, *program.dialect);
+  return dialects::table_reference(name, program_.dialect());
 }
 
 std::optional<std::string> Request::generate_with_clauses(std::string_view predicate) const {
-  if (!context) return std::nullopt;
-  const Pemora& request = *context;
+  if (!context_) return std::nullopt;
+  const Pemora& request = *context_;
   auto found = request.with_dependencies.find(predicate);
   if (found == request.with_dependencies.end()) return std::nullopt;
+  // An engine that writes each WITH table into the queries that read it would join the tables of
+  // one kept to stay under its limits into its readers again: those are MATERIALIZED there.
+  const bool expands = program_.dialect().limits().expands_with_tables;
   std::string clauses;
   for (const std::string& name : found->second) {
     auto alias = request.table_names.find(name);
@@ -126,7 +130,8 @@ std::optional<std::string> Request::generate_with_clauses(std::string_view predi
     auto body = request.with_bodies.find(alias->second);
     if (body == request.with_bodies.end()) continue;
     if (!clauses.empty()) clauses += ",\n";
-    clauses += alias->second + " AS (" + body->second + ")";
+    const bool materialized = expands && request.materialized.contains(name);
+    clauses += alias->second + (materialized ? " AS MATERIALIZED (" : " AS (") + body->second + ")";
   }
   if (clauses.empty()) return std::nullopt;
   return "WITH " + clauses;

@@ -62,6 +62,9 @@ struct Pemora {
   std::vector<std::string> scopes;
   annotations::Annotations annotations;
   std::map<std::string, annotations::IterationDef, std::less<>> iterations;
+  // Predicates that a rule reads as tables to stay under the engine's limits: on an engine that
+  // writes WITH tables into their readers, their WITH tables are MATERIALIZED.
+  NameSet materialized;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
@@ -130,6 +133,33 @@ struct Pagination {
   std::optional<std::uint64_t> offset;
 };
 
+// What the program build fills, step after step; a built `PemoraProgram` holds it read-only.
+struct ProgramParts {
+  // The engine's dialect, looked up once when the program is built.
+  const dialects::Dialect* dialect = nullptr;
+  RuleList rules;
+  // Predicate name to the positions of its rules in `rules`, in order.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
+  NameSet defined_predicates;
+  NameSet library_predicates;
+  // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
+  NameSet proven_empty_predicates;
+  // The predicates that read a cycle of predicates, with the error that refuses each.
+  std::map<std::string, CompileError, std::less<>> recursions_left;
+  TextMap table_replacements;
+  annotations::Annotations annotations;
+  expr_translate::FlagValues flag_values;
+  NameSet column_names;
+  NameSet value_predicates;
+  type_inference::PredicateTypes predicate_types;
+  // By position in `rules`: the types inference gave each rule's variables; empty when the
+  // program is not type checked.
+  std::vector<expr_translate::VariableTypes> rule_variable_types;
+  // The record types the program's rules name, on psql (the one engine that declares them):
+  // collected once, when the program is built, not again for every predicate's script.
+  RecordTypes rule_record_types;
+};
+
 // One program built for one engine: its rules, annotations and types, fixed once
 // `new_with_engine` returns. Requests (`Request`) only read it, so one built program may serve
 // any number of requests, one after another or on several threads at once.
@@ -167,6 +197,11 @@ class PemoraProgram {
   // The predicate and column a column of a record the predicate's head passes on comes from.
   [[nodiscard]] std::optional<std::pair<std::string, std::string>> passed_column_source(
       std::string_view predicate, std::string_view column) const;
+  // A predicate of which a rule has inputs that no body binds is a function of its arguments: it
+  // has no rows of its own, and its rules are written where a rule calls it. The error of asking
+  // for its rows, naming the first such rule and its unbound inputs; none for any other predicate.
+  [[nodiscard]] std::optional<CompileError> function_without_table(
+      std::string_view predicate) const;
 
   // --- Types ---
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
@@ -175,38 +210,55 @@ class PemoraProgram {
                                                              const parser::Json* argument,
                                                              const parser::Json* body) const;
 
-  // The engine's dialect, looked up once when the program is built.
-  const dialects::Dialect* dialect = nullptr;
-  RuleList rules;
-  // Predicate name to the positions of its rules in `rules`, in order.
-  std::map<std::string, std::vector<std::size_t>, std::less<>> rules_by_predicate;
-  NameSet defined_predicates;
-  NameSet library_predicates;
-  // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
-  NameSet proven_empty_predicates;
-  // The predicates that read a cycle of predicates, with the error that refuses each.
-  std::map<std::string, CompileError, std::less<>> recursions_left;
-  TextMap table_replacements;
-  annotations::Annotations annotations;
-  expr_translate::FlagValues flag_values;
-  NameSet column_names;
-  NameSet value_predicates;
-  type_inference::PredicateTypes predicate_types;
-  // By position in `rules`: the types inference gave each rule's variables; empty when the
-  // program is not type checked.
-  std::vector<expr_translate::VariableTypes> rule_variable_types;
-  // The record types the program's rules name, on psql (the one engine that declares them):
-  // collected once, when the program is built, not again for every predicate's script.
-  RecordTypes rule_record_types;
+  // --- What the build made, read-only: each part as `ProgramParts` describes it ---
+  [[nodiscard]] const dialects::Dialect& dialect() const { return *parts_.dialect; }
+  [[nodiscard]] const RuleList& rules() const { return parts_.rules; }
+  [[nodiscard]] const std::map<std::string, std::vector<std::size_t>, std::less<>>&
+  rules_by_predicate() const {
+    return parts_.rules_by_predicate;
+  }
+  [[nodiscard]] const NameSet& defined_predicates() const { return parts_.defined_predicates; }
+  [[nodiscard]] const NameSet& library_predicates() const { return parts_.library_predicates; }
+  [[nodiscard]] const NameSet& proven_empty_predicates() const {
+    return parts_.proven_empty_predicates;
+  }
+  [[nodiscard]] const std::map<std::string, CompileError, std::less<>>& recursions_left() const {
+    return parts_.recursions_left;
+  }
+  [[nodiscard]] const TextMap& table_replacements() const { return parts_.table_replacements; }
+  [[nodiscard]] const annotations::Annotations& annotations() const { return parts_.annotations; }
+  [[nodiscard]] const expr_translate::FlagValues& flag_values() const { return parts_.flag_values; }
+  [[nodiscard]] const NameSet& column_names() const { return parts_.column_names; }
+  [[nodiscard]] const NameSet& value_predicates() const { return parts_.value_predicates; }
+  [[nodiscard]] const type_inference::PredicateTypes& predicate_types() const {
+    return parts_.predicate_types;
+  }
+  [[nodiscard]] const std::vector<expr_translate::VariableTypes>& rule_variable_types() const {
+    return parts_.rule_variable_types;
+  }
+  [[nodiscard]] const RecordTypes& rule_record_types() const { return parts_.rule_record_types; }
   // The caches that requests fill; each guards itself.
-  InlinedRules inlined_rules;
-  InjectionDepths injection_depths;
+  [[nodiscard]] const InlinedRules& inlined_rules() const { return inlined_rules_; }
+  [[nodiscard]] const InjectionDepths& injection_depths() const { return injection_depths_; }
+
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
   // A predicate stated by more facts than this (and by nothing else) is a table that the plan
   // creates once; the same count above which its rows are written as one VALUES list.
   static constexpr std::size_t kFactTableRows = 500;
+
+ private:
+  explicit PemoraProgram(ProgramParts parts) : parts_(std::move(parts)) {}
+
+  ProgramParts parts_;
+  InlinedRules inlined_rules_;
+  InjectionDepths injection_depths_;
 };
+
+// On an engine that writes WITH tables into their readers, a program with a chain of more WITH
+// tables than this makes them tables of their own: a chain of predicates of two rules each costs
+// 2^n copies there (2^16 take SQLite a second to prepare).
+inline constexpr std::size_t kExpandedWithChain = 10;
 
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
@@ -216,9 +268,8 @@ class PemoraProgram {
 class Request {
  public:
   explicit Request(const PemoraProgram& program)
-      : program(program), names_allocator(program.new_names_allocator()) {}
+      : program_(program), names_allocator_(program.new_names_allocator()) {}
 
-  // --- Requests ---
   // The plan that computes the predicate's rows, ending with its query; installs the
   // predicate's context, which stays until the next predicate replaces it.
   [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> formatted_predicate_plan(
@@ -226,6 +277,14 @@ class Request {
   // That plan written out as one script.
   [[nodiscard]] std::expected<std::string, CompileError> formatted_predicate_sql_impl(
       std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern);
+  // The psql declarations of every record type that `query` names ("::" and the type name).
+  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
+
+ private:
+  // Rule and expression translation come back through the translator for the tables, nested
+  // rules and types that only the whole program knows: it alone reaches the writers below.
+  friend class UniverseSubqueryTranslator;
+
   // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
   // query's tables belong to are written whole, so that their loops can run; what fails there is
   // left out.
@@ -243,17 +302,31 @@ class Request {
   // The context's ground-table statements as steps, with a loop for each iteration.
   [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
       const Pemora& request) const;
-  // The psql declarations of every record type that `query` names ("::" and the type name).
-  [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
-  // `inferred_types`, when given, are the types inference gave the rule's variables.
+  // What `single_rule_sql` knows of a rule beyond its tree.
+  struct RuleSqlOptions {
+    // The rule that the rule is written inside (a combine's or a nested table's): its names and
+    // the types of its variables; none for a rule of the predicate asked for.
+    const expr_translate::Vocabulary* outer_vocabulary = nullptr;
+    const expr_translate::VariableTypes* outer_types = nullptr;
+    // The types inference gave the rule's variables; none when it was not typed.
+    const expr_translate::VariableTypes* inferred_types = nullptr;
+    // The rule is a combine's (an aggregating subquery), not a table's.
+    bool is_combine = false;
+    // A rule that reads the empty predicate is an error, not a statement without rows.
+    bool nil_is_error = false;
+  };
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
-      const parser::Json& rule, const expr_translate::Vocabulary* outer_vocabulary,
-      const expr_translate::VariableTypes* outer_types,
-      const expr_translate::VariableTypes* inferred_types, bool is_combine, bool nil_is_error);
+      const parser::Json& rule, const RuleSqlOptions& options);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
+  // The rule built by `build` with its chains inlined only as deep as keeps it under the
+  // engine's limits (`full`, inlined `levels` deep, passes them); the tables left are read by name.
+  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
+      rule_translate::RuleStructure full, std::size_t levels,
+      const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+          rule_translate::NamesAllocator)>& build);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
   // once, and chains followed to their ends.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
@@ -276,28 +349,35 @@ class Request {
       std::string_view name, bool record_read);
   [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
 
-  const PemoraProgram& program;
+  const PemoraProgram& program_;
   // The context of the latest predicate asked for; it stays until the next one replaces it.
-  std::optional<Pemora> context;
+  std::optional<Pemora> context_;
   // Lent to each rule while it is written and given back, so that names never repeat.
-  rule_translate::NamesAllocator names_allocator;
+  rule_translate::NamesAllocator names_allocator_;
   // The psql record types the SQL written so far names.
-  RecordTypes record_types;
+  RecordTypes record_types_;
   // How many rules are being written one inside another (tables read as subqueries or WITH
   // clauses, combines): bounded so that no program exhausts the stack.
-  std::size_t rule_nesting = 0;
+  std::size_t rule_nesting_ = 0;
   // Set when rules were nested past the cap since the request began.
-  bool nesting_exceeded = false;
+  bool nesting_exceeded_ = false;
   // The predicates of the rules being written one inside another, outermost first.
-  std::vector<std::string> rule_chain;
+  std::vector<std::string> rule_chain_;
   // The rules of tables being written one inside another, outermost first: a table's error can
   // name the rule that reads it.
-  std::vector<const parser::Json*> rules_being_written;
+  std::vector<const parser::Json*> rules_being_written_;
+  // While a rule is written again to stay under the engine's limits: how many rules deep its
+  // chains are inlined, the tables past that read by name.
+  std::optional<std::size_t> inlining_cap_;
+  // The levels of the deepest chain below the tables of the rule injections last ran on.
+  std::size_t levels_below_ = 0;
+  // The predicates the cap kept as tables in the latest attempt.
+  std::vector<std::string> kept_by_cap_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
-  std::size_t rules_written = 0;
+  std::size_t rules_written_ = 0;
   // By whether the host is inside a combine.
-  std::unordered_map<std::string, InjectionCandidate> injection_candidates[2];
+  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[2];
 };
 
 // The engine's library rules, parsed once per thread; empty when the library does not parse.
@@ -311,6 +391,10 @@ class Request {
 // out, in byte order. `reads` appends every predicate a tree reads.
 [[nodiscard]] std::vector<std::string> reused_derived_predicates(const RuleList& rules);
 void reads(const parser::Json& tree, std::vector<std::string>& names);
+
+// Whether the SELECT of the finished rule would pass what the engine accepts in one statement.
+[[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
+                                      const dialects::EngineLimits& limits);
 
 // Whether the tree holds the key "combine" anywhere.
 [[nodiscard]] bool has_subquery(const parser::Json& tree);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -118,6 +119,30 @@ TEST(JsonWriter, PiecesJoinToTheWholeText) {
       EXPECT_EQ(joined, tree.to_string_fmt(pretty)) << piece_bytes;
       EXPECT_EQ(pieces.size() > 1, piece_bytes < 1000) << piece_bytes;
     }
+  }
+}
+
+// Freeing each container as it is written gives the same text, and leaves nothing behind, also
+// for a tree too deep for recursion.
+TEST(JsonWriter, WritingAndFreeingGivesTheSameText) {
+  std::vector<Json> trees;
+  trees.emplace_back(Object{{"rule", Array{Object{{"head", "h\u00e9"}, {"body", Array{1, Array{}}}},
+                                           Object{}, "tail", Object{{"a", Object{{"b", 2}}}}}}});
+  trees.emplace_back("scalar");
+  Json chain = Json::empty_array();
+  for (int level = 0; level < 200'000; ++level) {
+    Array wrapper;
+    wrapper.push_back(std::move(chain));
+    wrapper.push_back(Json(level));
+    chain = Json(std::move(wrapper));
+  }
+  trees.push_back(std::move(chain));
+  for (Json& tree : trees) {
+    const std::string whole = tree.to_string_fmt(false);
+    std::string joined;
+    tree.write_pieces_and_free(false, 1000, [&joined](std::string piece) { joined += piece; });
+    EXPECT_EQ(joined, whole);
+    EXPECT_TRUE(tree.is_null());
   }
 }
 
@@ -250,6 +275,43 @@ TEST(JsonObject, KeysInByteOrderWhateverTheInsertionOrder) {
       EXPECT_EQ(copy.as_object().size(), count - 1);
       EXPECT_EQ(copy.as_object().begin()->first, std::string_view(""));
     }
+  }
+}
+
+// The first entries of an object live inside it: objects of every size copy, move, insert in
+// the middle, erase and grow alike, and a moved-from object is empty and usable.
+TEST(JsonObject, EntriesInsideAndOutsideTheObject) {
+  const std::vector<std::string> keys = {"e", "b", "d", "a", "c", "f"};
+  for (std::size_t count = 0; count <= keys.size(); ++count) {
+    Object entries;
+    for (std::size_t at = 0; at < count; ++at) {
+      entries.insert_or_assign(keys[at], Json(Array{static_cast<int>(at)}));
+    }
+    Object copied(entries);
+    Object moved(std::move(entries));
+    EXPECT_TRUE(entries.empty());
+    entries.emplace("z", Json(1));
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Json(copied), Json(moved));
+    std::string order;
+    for (const auto& [key, value] : moved) order += key.view();
+    std::string expected;
+    for (std::size_t at = 0; at < count; ++at) expected += keys[at];
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(order, expected);
+    if (count > 0) {
+      moved.erase(moved.find(keys[0]));
+      EXPECT_EQ(moved.size(), count - 1);
+      EXPECT_FALSE(moved.contains(keys[0]));
+      moved.insert_or_assign(keys[0], Json("again"));
+      EXPECT_EQ(moved.find(keys[0])->second, Json("again"));
+    }
+    Object assigned;
+    assigned.emplace("q", Json(2));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.size(), count);
+    assigned = copied;
+    EXPECT_EQ(Json(assigned), Json(copied));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "parse_sketch.h"
 #include "parser/parse_internal.h"
+#include "testing/parse_errors.h"
 
 namespace quorvel::parser {
 namespace {
@@ -289,30 +290,8 @@ TEST(ParseCall, AggregatedFieldsInHeads) {
   EXPECT_EQ(field["value"]["aggregation"]["operator"], Json(""));
 }
 
-struct ErrorCase {
-  std::string text;
-  std::string message;
-  std::string location;
-};
-
-// Each error with its exact text for the user; the location is checked apart, since the text
-// shows the context around it without marking it.
-void expect_errors(const std::vector<ErrorCase>& cases, auto parse) {
-  for (const ErrorCase& c : cases) {
-    auto result = parse(source(c.text));
-    ASSERT_FALSE(result) << c.text;
-    const SpanString& location = result.error().location;
-    EXPECT_EQ(location.to_string(), c.location) << c.text;
-    const std::string shown = location.empty() ? "<EMPTY>" : location.to_string();
-    EXPECT_EQ(result.error().show_message(), "Parsing:\n" + c.text.substr(0, location.start()) +
-                                                 shown + c.text.substr(location.stop()) +
-                                                 "\n\n[ Error ] " + c.message + "\n")
-        << c.text;
-  }
-}
-
 TEST(ParseExpression, Errors) {
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"", "Could not parse expression of a value.", ""},
           {"x!", "Could not parse expression of a value.", ""},
@@ -346,7 +325,7 @@ TEST(ParseExpression, Errors) {
 }
 
 TEST(ParseCall, AggregationErrors) {
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"F(? += 1)", "Aggregated fields have to be named.", "? += 1"},
           {"F(n? 1)", "An aggregated field needs an operator: `n? += x`.", "1"},

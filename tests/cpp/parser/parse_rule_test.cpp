@@ -6,6 +6,7 @@
 
 #include "parse_sketch.h"
 #include "parser/parse_internal.h"
+#include "testing/parse_errors.h"
 
 namespace quorvel::parser {
 namespace {
@@ -191,28 +192,8 @@ TEST(ParseRule, HeadsBodiesAndDenotations) {
             R"j("full_text":"P(1)"})j");
 }
 
-struct ErrorCase {
-  std::string text;
-  std::string message;
-  std::string location;
-};
-
-void expect_errors(const std::vector<ErrorCase>& cases, auto parse) {
-  for (const ErrorCase& c : cases) {
-    auto result = parse(source(c.text));
-    ASSERT_FALSE(result) << c.text;
-    const SpanString& location = result.error().location;
-    EXPECT_EQ(location.to_string(), c.location) << c.text;
-    const std::string shown = location.empty() ? "<EMPTY>" : location.to_string();
-    EXPECT_EQ(result.error().show_message(), "Parsing:\n" + c.text.substr(0, location.start()) +
-                                                 shown + c.text.substr(location.stop()) +
-                                                 "\n\n[ Error ] " + c.message + "\n")
-        << c.text;
-  }
-}
-
 TEST(ParseProposition, Errors) {
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"true", "Could not parse proposition.", "true"},
           {"A(x), B(x),", "Could not parse proposition.", ""},
@@ -230,7 +211,7 @@ TEST(ParseProposition, Errors) {
           {"x.Y in l.Z", "Subscript must be lowercase.", "l.Z"},
       },
       [](const SpanString& text) { return parse_proposition(text); });
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"Max{x :- P(x) :- Q(x)}", "String should have been split by :- in 1 or 2 pieces.",
            "x :- P(x) :- Q(x)"},
@@ -241,7 +222,7 @@ TEST(ParseProposition, Errors) {
 }
 
 TEST(ParseRule, Errors) {
-  expect_errors(
+  quorvel::testing::expect_parse_errors(
       {
           {"P(x) :- Q(x) :- R(x)", "Too many :- in a rule. Did you forget semicolon?",
            "P(x) :- Q(x) :- R(x)"},
@@ -298,6 +279,87 @@ TEST(ParseRule, DeepNestingIsAnErrorNotACrash) {
   ASSERT_FALSE(conditions);
   EXPECT_EQ(conditions.error().message,
             "Expression is nested too deeply: the parser follows at most 256 levels of nesting.");
+}
+
+}  // namespace
+}  // namespace quorvel::parser
+
+namespace quorvel::parser {
+namespace {
+
+// Facts written plainly take a pass of their own: whenever it answers, its tree is the one the
+// rule parser gives for the same text, and it leaves every other statement (every error too) to
+// the rule parser.
+TEST(ParsePlainFact, SameTreeAsTheRuleParserOrNone) {
+  const std::vector<std::string> plain = {
+      "F()",
+      "F( )",
+      "Edge(1, 2)",
+      "New(\"v769_4\", \"o0\", \"f769\")",
+      "F(\"\", \"a, b\", \"(x\", \"x)\", \"a :- b\", \"limit 1 distinct\", \"order_by\")",
+      "F(\"#x\", \"/* y\", \"\u00e9\", \"a\tb\", \"'\")",
+      "F(-2, +3, 1.5, .5, 5., 1e3, 1e-3, 7u, 007)",
+      "F(true, false, null)",
+      "F(\n  1,\r\n  2\t,\f3\n)",
+      "Order_by_not(1)",
+      "limits(1)",
+      "Distinct_2(1)",
+      "x(1)",
+  };
+  const std::vector<std::string> other = {
+      "F",
+      "F(x)",
+      "F(Foo)",
+      "F(x_1)",
+      "F(a.b)",
+      "F(1,)",
+      "F(,1)",
+      "F(1 2)",
+      "F((1))",
+      "F([1])",
+      "F('a')",
+      "F(\"\"\"q\"\"\")",
+      "F(\"a\nb\")",
+      "F(\"a\"b)",
+      "F(1e)",
+      "F(-)",
+      "F(e)",
+      "F(inf)",
+      "F(1)(2)",
+      "F(1) distinct",
+      "F(1) :- G(1)",
+      "F(a: 1)",
+      "F(1) = 2",
+      "order_by(1)",
+      "Sort_order_by(1)",
+      "limit(1)",
+      "distinct(1)",
+      "couldbe(1)",
+      "1F(1)",
+      "F (1)",
+      " F(1)",
+      "F(1) ",
+      "(F(1))",
+      "F(1))",
+      "F(\"a\"",
+      "@Limit(F, 1)",
+      "a.b(1)",
+      "F(1 -> 2)",
+      "F(1-->2)",
+      "F(\"x\" ++ \"y\")",
+      "F(-(1))",
+      "F(~1)",
+  };
+  for (const std::string& text : plain) {
+    const std::optional<Json> fact = parse_plain_fact(text);
+    ASSERT_TRUE(fact.has_value()) << text;
+    const ParseResult<Json> rule = parse_rule(SpanString(text));
+    ASSERT_TRUE(rule.has_value()) << text;
+    EXPECT_EQ(fact->to_string_fmt(true), rule->to_string_fmt(true)) << text;
+  }
+  for (const std::string& text : other) {
+    EXPECT_FALSE(parse_plain_fact(text).has_value()) << text;
+  }
 }
 
 }  // namespace

@@ -218,6 +218,38 @@ TEST(SplitRaw, FailsAtUnmatchedCloserOrLineFeedInString) {
   EXPECT_EQ(broken.error().location.view(), "\n");
 }
 
+// The same span asked again and again, as the parser asks it: what one walk found answers later
+// questions, and never turns a failing span into one that cuts cleanly, nor the other way round.
+TEST(SplitRaw, RepeatedQuestionsOfOneSpan) {
+  const SpanString clean("F(a, \"x)\") :- G(a)");
+  const SpanString failing("F(a) :- G(a))");
+  const SpanString broken("F(\"a\nb\")");
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string separator : {":-", "-->", ",", "limit", "distinct", ":-"}) {
+      const auto pieces = split_raw(clean, separator);
+      ASSERT_TRUE(pieces.has_value()) << separator;
+      EXPECT_EQ(pieces->size(), separator == ":-" ? 2u : 1u) << separator;
+      EXPECT_TRUE(walks_cleanly(clean));
+      EXPECT_TRUE(is_whole(clean));
+      EXPECT_EQ(nesting_depth(clean), 2u);
+
+      for (const SpanString& text : {failing, broken}) {
+        const auto result = split_raw(text, separator);
+        ASSERT_FALSE(result.has_value()) << text.view() << " at " << separator;
+        EXPECT_EQ(result.error().message, "Parenthesis matches nothing.");
+        EXPECT_FALSE(walks_cleanly(text));
+      }
+      // Only the last step decides: the closer that matches nothing, the bracket after the string.
+      EXPECT_FALSE(is_whole(failing));
+      EXPECT_TRUE(is_whole(broken));
+    }
+  }
+  // A piece of a span is a span of its own.
+  const auto pieces = split_raw(clean, ":-");
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_EQ(nesting_depth((*pieces)[1]), 1u);
+}
+
 TEST(Split, StripsPieces) {
   const auto pieces = split(SpanString(" (a) , ((b, c)) ,  "), ",");
   ASSERT_TRUE(pieces.has_value());

@@ -190,8 +190,9 @@ TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
 TEST(FlatUnfolding, GeneratedApplicationsBecomeRules) {
   for (const char* depth : {"3", "-1"}) {
     for (const char* program : {kPath, kDistinctPath}) {
-      auto unfolded = unfold_recursion(
-          rules_of(std::string(program) + "@Recursive(P, " + depth + ");"), "trino");
+      auto unfolded =
+          unfold_recursion(rules_of(std::string(program) + "@Recursive(P, " + depth + ");"),
+                           /*iterative_only=*/true);
       ASSERT_TRUE(unfolded) << program;
       DiagnosticCapture capture;
       auto made = run_makes_with_deps(*unfolded);

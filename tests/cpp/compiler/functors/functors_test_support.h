@@ -11,6 +11,7 @@
 #include "compiler/functors/walkers.h"
 #include "parser/json.h"
 #include "parser/program.h"
+#include "parser/readers.h"
 
 namespace quorvel::compiler::functors::testing {
 
@@ -36,7 +37,7 @@ inline std::string summary(const parser::Json& rule) {
   if (const parser::Json* record = rule.at("head").find("record")) {
     used.merge(extract_predicate_names(*record));
   }
-  return head_name(rule) + " <- " + joined(used);
+  return parser::head_predicate_name(rule) + " <- " + joined(used);
 }
 
 inline std::vector<std::string> summaries(const std::vector<parser::Json>& rules) {

@@ -128,7 +128,7 @@ TEST(FunctorApplication, ConstantsBecomeConstantPredicates) {
     EXPECT_EQ(applied.added, c.added) << c.program;
     std::vector<std::string> constants;
     for (const parser::Json& rule : applied.rules) {
-      if (head_name(rule).starts_with("PemoraCompilerConstant")) {
+      if (parser::head_predicate_name(rule).starts_with("PemoraCompilerConstant")) {
         constants.push_back(rule.at("full_text").as_str());
       }
     }

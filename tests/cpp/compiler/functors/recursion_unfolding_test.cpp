@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/dialects/dialects.h"
 #include "compiler/functors/diagnostics.h"
 #include "compiler/functors/make_statements.h"
 #include "functors_test_support.h"
@@ -25,7 +26,7 @@ struct Unfolded {
 Unfolded unfold(std::string_view program, std::string_view engine = "duckdb") {
   std::vector<parser::Json> rules = rules_of(program);
   Unfolded unfolded;
-  auto result = unfold_recursion(rules, engine);
+  auto result = unfold_recursion(rules, (*dialects::get(engine))->unfolds_recursion_by_iteration());
   if (!result) {
     unfolded.error = user_text(result.error());
     return unfolded;
@@ -43,7 +44,7 @@ constexpr const char* kPath =
 TEST(RecursionUnfolding, ProgramsWithoutRecursionComeBackEqual) {
   for (const char* program : {"", "P(x) :- Q(x); Q(x) :- T(x); @Ground(P);"}) {
     std::vector<parser::Json> rules = rules_of(program);
-    auto unfolded = unfold_recursion(rules, "duckdb");
+    auto unfolded = unfold_recursion(rules, false);
     ASSERT_TRUE(unfolded);
     EXPECT_EQ(*unfolded, rules) << program;
   }
@@ -158,7 +159,7 @@ TEST(RecursionUnfolding, StatementsUsersMayWriteNeverStopTheCall) {
   for (const char* program : programs) {
     auto rules = rules_of(program);
     EXPECT_NO_THROW({
-      auto result = unfold_recursion(rules, "duckdb");
+      auto result = unfold_recursion(rules, false);
       (void)result;
     }) << program;
   }
@@ -168,7 +169,7 @@ TEST(RecursionUnfolding, StatementsUsersMayWriteNeverStopTheCall) {
 }
 
 TEST(RecursionUnfolding, ChainsBecomeRulesThroughFunctorApplication) {
-  auto unfolded = unfold_recursion(rules_of(std::string(kPath) + "@Recursive(Path, 2);"), "duckdb");
+  auto unfolded = unfold_recursion(rules_of(std::string(kPath) + "@Recursive(Path, 2);"), false);
   ASSERT_TRUE(unfolded);
   DiagnosticCapture capture;
   auto made = run_makes_with_deps(*unfolded);
@@ -185,7 +186,7 @@ TEST(RecursionUnfolding, ChainsBecomeRulesThroughFunctorApplication) {
 }
 
 TEST(RecursionUnfolding, LostBaseCaseIsReportedAfterApplication) {
-  auto unfolded = unfold_recursion(rules_of("P(x) :- P(x), T(x); @Recursive(P, 2);"), "duckdb");
+  auto unfolded = unfold_recursion(rules_of("P(x) :- P(x), T(x); @Recursive(P, 2);"), false);
   ASSERT_TRUE(unfolded);
   auto made = run_makes_with_deps(*unfolded);
   ASSERT_FALSE(made);

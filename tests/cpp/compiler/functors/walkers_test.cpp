@@ -15,7 +15,7 @@ TEST(FunctorWalkers, ParseRulesReadsGeneratedText) {
   auto rules = parse_rules("P(x) :- Q(x);");
   ASSERT_TRUE(rules);
   ASSERT_EQ(rules->size(), 1u);
-  EXPECT_EQ(head_name((*rules)[0]), "P");
+  EXPECT_EQ(parser::head_predicate_name((*rules)[0]), "P");
 }
 
 TEST(FunctorWalkers, ParseRulesFailsWithTheParserText) {

@@ -52,15 +52,15 @@ std::string predicate_sql(std::string_view source, std::string_view engine,
 TEST(ProgramConstruction, RulesKeepProgramOrderAndLibraryRulesFollow) {
   auto program = build("Zeta(1); alpha(2); Beta(3); Zeta(4);");
   ASSERT_TRUE(program.has_value());
-  ASSERT_GE(program->rules.size(), 4u);
-  EXPECT_EQ(program->rules[0].first, "Zeta");
-  EXPECT_EQ(program->rules[1].first, "alpha");
-  EXPECT_EQ(program->rules[2].first, "Beta");
-  EXPECT_EQ(program->rules[3].first, "Zeta");
-  for (std::size_t i = 4; i < program->rules.size(); ++i) {
-    EXPECT_TRUE(program->library_predicates.contains(program->rules[i].first));
+  ASSERT_GE(program->rules().size(), 4u);
+  EXPECT_EQ(program->rules()[0].first, "Zeta");
+  EXPECT_EQ(program->rules()[1].first, "alpha");
+  EXPECT_EQ(program->rules()[2].first, "Beta");
+  EXPECT_EQ(program->rules()[3].first, "Zeta");
+  for (std::size_t i = 4; i < program->rules().size(); ++i) {
+    EXPECT_TRUE(program->library_predicates().contains(program->rules()[i].first));
   }
-  EXPECT_FALSE(program->library_predicates.empty());
+  EXPECT_FALSE(program->library_predicates().empty());
   EXPECT_EQ(program->user_defined_predicates(),
             (std::vector<std::string>{"Beta", "Zeta", "alpha"}));
 }
@@ -68,13 +68,13 @@ TEST(ProgramConstruction, RulesKeepProgramOrderAndLibraryRulesFollow) {
 TEST(ProgramConstruction, EngineArgumentReplacesTheProgramsEngine) {
   auto program = build("@Engine(\"sqlite\"); Q(1);", "psql");
   ASSERT_TRUE(program.has_value());
-  EXPECT_EQ(program->annotations.engine, "psql");
+  EXPECT_EQ(program->annotations().engine, "psql");
   auto own = build("@Engine(\"sqlite\"); Q(1);", std::nullopt);
   ASSERT_TRUE(own.has_value());
-  EXPECT_EQ(own->annotations.engine, "sqlite");
+  EXPECT_EQ(own->annotations().engine, "sqlite");
   auto fallback = build("Q(1);", std::nullopt);
   ASSERT_TRUE(fallback.has_value());
-  EXPECT_EQ(fallback->annotations.engine, "duckdb");
+  EXPECT_EQ(fallback->annotations().engine, "duckdb");
 }
 
 TEST(ProgramConstruction, ErrorsOfBuilding) {
@@ -133,16 +133,46 @@ TEST(ProgramConstruction, DistinctDenotationMustAgree) {
       "rules are not currently supported. Consider taking union of bodies manually.");
 }
 
+// A function of its arguments has no rows: the driver refuses its plan and its script itself, so
+// every caller gets the refusal, naming the first rule whose inputs no body binds; a rule that
+// calls it still inlines it.
+TEST(Requests, FunctionOfItsArgumentsAskedForAloneFails) {
+  struct Case {
+    const char* source;
+    const char* function;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"T(250); Euros(cents) = cents / 100; Q(y) :- T(x), y == Euros(x);", "Euros",
+       "error: Compile error in rule: Euros(cents) = cents / 100\n'Euros' is a function of its "
+       "arguments (cents): it has no table of its own, and is written where a rule calls it."},
+      {"T(4); Half(x) = x / 2 :- T(x); Half(x) = 0; Q(y) :- Half(x), y == x;", "Half",
+       "error: Compile error in rule: Half(x) = 0\n'Half' is a function of its arguments (x): it "
+       "has no table of its own, and is written where a rule calls it."},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view engine : {"duckdb", "psql"}) {
+      EXPECT_EQ(script(c.source, engine, c.function), c.refusal) << engine;
+      EXPECT_EQ(predicate_sql(c.source, engine, c.function), c.refusal) << engine;
+    }
+    auto program = build(c.source);
+    ASSERT_TRUE(program.has_value());
+    EXPECT_TRUE(program->function_without_table(c.function).has_value());
+    EXPECT_FALSE(program->function_without_table("T").has_value());
+    EXPECT_FALSE(program->function_without_table("Missing").has_value());
+  }
+  EXPECT_FALSE(script(cases[0].source, "duckdb", "Q").starts_with("error: "));
+}
+
 TEST(ProgramConstruction, ColumnNamesValuePredicatesAndTypes) {
   auto program = build("Q(Name: 1, b: 2); F() = 3; G() = 4; G(a: 5); P(x) :- Q(Name: x);");
   ASSERT_TRUE(program.has_value());
-  EXPECT_TRUE(program->column_names.contains("name"));
-  EXPECT_TRUE(program->column_names.contains("b"));
-  EXPECT_FALSE(program->column_names.contains("Name"));
-  EXPECT_TRUE(program->value_predicates.contains("F"));
-  EXPECT_FALSE(program->value_predicates.contains("G"));
-  EXPECT_EQ(Request(*program).names_allocator.column_names,
-            program->new_names_allocator().column_names);
+  EXPECT_TRUE(program->column_names().contains("name"));
+  EXPECT_TRUE(program->column_names().contains("b"));
+  EXPECT_FALSE(program->column_names().contains("Name"));
+  EXPECT_TRUE(program->value_predicates().contains("F"));
+  EXPECT_FALSE(program->value_predicates().contains("G"));
+  EXPECT_EQ(program->new_names_allocator().column_names, program->column_names());
   auto type = program->column_type("P", "col0");
   ASSERT_TRUE(type.has_value());
   EXPECT_EQ(type->text(), "number");
@@ -155,13 +185,13 @@ TEST(ProgramConstruction, TrinoAndPrestoGroundPredicatesReadTwice) {
   for (std::string_view engine : {"trino", "presto"}) {
     auto program = build(source, engine);
     ASSERT_TRUE(program.has_value());
-    auto ground = program->annotations.ground("Q");
+    auto ground = program->annotations().ground("Q");
     ASSERT_TRUE(ground.has_value()) << engine;
-    EXPECT_FALSE(program->annotations.ground("F").has_value()) << "facts are never grounded";
+    EXPECT_FALSE(program->annotations().ground("F").has_value()) << "facts are never grounded";
   }
   auto duckdb = build(source, "duckdb");
   ASSERT_TRUE(duckdb.has_value());
-  EXPECT_FALSE(duckdb->annotations.ground("Q").has_value());
+  EXPECT_FALSE(duckdb->annotations().ground("Q").has_value());
 }
 
 TEST(ProgramConstruction, ReusedDerivedPredicatesLeaveOutUnfoldedSteps) {
@@ -453,11 +483,11 @@ TEST(PredicateSqlHelpers, ConstantSelect) {
 TEST(PredicateSqlHelpers, PredicateColumns) {
   auto program = build("Q(a: 1, b: 2); P(3, c: 4);");
   ASSERT_TRUE(program.has_value());
-  EXPECT_EQ(PemoraProgram::predicate_columns(program->rules, "Q"),
+  EXPECT_EQ(PemoraProgram::predicate_columns(program->rules(), "Q"),
             (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(PemoraProgram::predicate_columns(program->rules, "P"),
+  EXPECT_EQ(PemoraProgram::predicate_columns(program->rules(), "P"),
             (std::vector<std::string>{"col0", "c"}));
-  EXPECT_TRUE(PemoraProgram::predicate_columns(program->rules, "Z").empty());
+  EXPECT_TRUE(PemoraProgram::predicate_columns(program->rules(), "Z").empty());
 }
 
 TEST(SqlTypes, PsqlTypesAndRecordDeclarations) {

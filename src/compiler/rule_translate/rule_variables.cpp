@@ -1,6 +1,6 @@
-// The variable collectors of the safety check. Every walk keeps a stack of pending nodes (its own
+// The variable collectors of a rule. Every walk keeps a stack of pending nodes (its own
 // or the shared walk's), so a rule nested hundreds of levels deep costs heap, not call stack.
-#include "verifier/vars.h"
+#include "compiler/rule_translate/rule_variables.h"
 
 #include <array>
 #include <cstdint>
@@ -10,13 +10,22 @@
 
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
-#include "verifier/tree.h"
 
-namespace quorvel::verifier::vars {
+namespace quorvel::compiler::rule_translate::vars {
 namespace {
 
+using parser::body_conjuncts;
+using parser::Conjuncts;
+using parser::disjunct_conjuncts;
+using parser::disjuncts_of;
+using parser::field_entries;
 using parser::Json;
+
+// A node the walk is about to read as an object: any other kind is the internal fault of
+// Json::as_object.
+void require_object(const Json& node) { static_cast<void>(node.as_object()); }
 
 // The calls that the collectors treat as aggregating.
 constexpr std::array<std::string_view, 8> kAggregatingCalls = {
@@ -181,8 +190,7 @@ void positive_conjuncts(Conjuncts conjuncts, NameSet& target,
   for (const Json& conjunct : conjuncts) {
     require_object(conjunct);
     if (const Json* predicate = conjunct.find(keys::kPredicate)) {
-      if (!compiler::rule_translate::is_constraint_predicate(
-              predicate->at(keys::kPredicateName).as_str())) {
+      if (!is_constraint_predicate(predicate->at(keys::kPredicateName).as_str())) {
         collect_record_vars(predicate->find(keys::kRecord), target);
       }
     } else if (const Json* unification = conjunct.find(keys::kUnification)) {
@@ -283,7 +291,7 @@ const Json::Array* head_fields(const Json& rule) {
 
 bool is_value_field(const Json& entry) {
   const Json* field = entry.find(keys::kField);
-  return field != nullptr && field->is_str() && field->as_str() == "pemora_value";
+  return field != nullptr && parser::is_value_column(*field);
 }
 
 Json null_literal() {
@@ -418,7 +426,7 @@ NameSet compared_vars(const Json& rule) {
   if (body == nullptr) return set;
   each_conjunct_through_disjunctions(*body, [&set](const Json&, const Json& predicate) {
     const std::string& name = predicate.at(keys::kPredicateName).as_str();
-    if (!compiler::rule_translate::is_constraint_predicate(name) || name == "IsNull") return;
+    if (!is_constraint_predicate(name) || name == "IsNull") return;
     if (const Json* record = predicate.find(keys::kRecord)) {
       Json cut = without_combines(*record);
       collect_record_vars(&cut, set);
@@ -473,4 +481,4 @@ NameSet free_function_inputs(const Json& rule) {
   return free;
 }
 
-}  // namespace quorvel::verifier::vars
+}  // namespace quorvel::compiler::rule_translate::vars

@@ -1,5 +1,6 @@
 // The variables of one rule by their role: in the head, bound by the body, negated, compared,
-// aggregated, and taken as the inputs of a value-defining rule; and how often each occurs.
+// aggregated, and taken as the inputs of a value-defining rule; and how often each occurs. The
+// verifier's safety check and the driver's refusal of a function asked for as a table share them.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include "parser/json.h"
 #include "support/name_set.h"
 
-namespace quorvel::verifier::vars {
+namespace quorvel::compiler::rule_translate::vars {
 
 // Sets are ordered so that every report built from them comes in byte order of the names. The
 // anonymous variable "_" never enters a set.
@@ -48,4 +49,4 @@ void collect_negated_vars(const parser::Json& proposition, NameSet& set);
 // A copy of `value` in which every object that has the key "combine" is the null literal.
 [[nodiscard]] parser::Json without_combines(const parser::Json& value);
 
-}  // namespace quorvel::verifier::vars
+}  // namespace quorvel::compiler::rule_translate::vars

@@ -1,0 +1,178 @@
+"""Shapes whose compile work once grew faster than their size, each at n and 2n: time and peak
+memory per case, each case in a child process of its own under an address-space limit and a time
+limit (as bench/bombs.py does; its cases are the other half of this picture).
+
+    .venv/bin/python bench/growth.py [--scale 1] [--timeout 60] [--memory-gb 2] [--case ...]
+
+- negation-chain: a chain of n steps, each with a condition, where one step in sixteen also
+  negates the step seven before it (about 70 negations at 1,100 steps); `compile` of the last
+  step.
+- fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
+- nested-record: a fact whose record literal is nested n deep.
+- nested-record-facts: 32 such facts.
+- import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
+  `check` and `plan` of a predicate that imports the root.
+
+--scale multiplies every case's n (the figures below are at 1). The parser follows at most 256
+levels of nesting, so the nested records are measured at 125 and 250 deep.
+
+Figures on the 8-core machine shared by several builds (load average 10-20), seconds at n / 2n,
+before and after naming record types from the inside out (each level once, nested literals not
+typed again on their own) and keeping the imported files' prefixes as they are parsed:
+
+    negation-chain       0.66 / 4.1 (1,100 steps; 157 s before earlier work). The SQL grows
+                         as a square (0.67 / 2.69 MB): each negation inlines the chain behind it.
+    fact-reads           0.06 / 0.13 (8,000 atoms; 42.6 s before earlier work).
+    nested-record        0.01 / 0.03.
+    nested-record-facts  before 13.4 s at 250 deep; after 0.19 / 0.75, of which parsing is
+                         0.14 / 0.49 (the parser's split of a record rescans the text inside it).
+    import-check         before 1.98 / 11.2; after 0.24 / 0.66.
+    import-plan          before 2.16 / 13.0; after 0.36 / 0.82.
+
+bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
+Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
+5.9 s (26,404 plan steps at 2n against 6,804, the SQL 7.6 MB against 2.0 MB: iterated
+unfolding writes each member at a number of steps that grows with the component) and, above,
+negation-chain.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def negation_chain(n):
+    lines = ["Base(1);", "Base(2);", "Base(3);", "P0(x) :- Base(x);"]
+    for i in range(1, n):
+        if i % 16 == 0 and i >= 7:
+            lines.append(f"P{i}(x) :- P{i - 1}(x), ~P{i - 7}(x + 10);")
+        else:
+            lines.append(f"P{i}(x) :- P{i - 1}(x), x > -{i};")
+    return "\n".join(lines), f"P{n - 1}"
+
+
+def fact_reads(n):
+    atoms = ", ".join(f"E(x{i})" for i in range(n))
+    return f"E(1);\nE(2);\nQ(x0) :- {atoms};", "Q"
+
+
+def nested(depth, leaf):
+    text = str(leaf)
+    for _ in range(depth):
+        text = "{a: " + text + "}"
+    return text
+
+
+def nested_record(n):
+    return f"R(r: {nested(n, 1)});", "R"
+
+
+def nested_record_facts(n):
+    return "\n".join(f"R(r: {nested(n, i)});" for i in range(32)), "R"
+
+
+def import_tree(n, root):
+    # File m{i} defines P from the two files it imports, m{2i+1} and m{2i+2}; a file without both
+    # holds a fact.
+    for i in range(n):
+        children = [c for c in (2 * i + 1, 2 * i + 2) if c < n]
+        if children:
+            lines = [f"import m{c}.P as C{c};" for c in children]
+            lines += [f"P(x) :- C{c}(x);" for c in children]
+        else:
+            lines = [f"P({i});"]
+        (root / f"m{i}.p").write_text("\n".join(lines) + "\n", encoding="utf-8")
+    return "import m0.P;\nQ(x) :- P(x);", "Q"
+
+
+# name: (builder of (source, predicate) from n [and a directory], call, base n)
+CASES = {
+    "negation-chain": (negation_chain, "compile", 550),
+    "fact-reads": (fact_reads, "compile", 4000),
+    "nested-record": (nested_record, "compile", 125),
+    "nested-record-facts": (nested_record_facts, "compile", 125),
+    "import-check": (import_tree, "check", 4000),
+    "import-plan": (import_tree, "plan", 4000),
+}
+
+
+def child(name, n, memory_bytes):
+    resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
+    import _quorvel
+
+    make, call, _ = CASES[name]
+    with tempfile.TemporaryDirectory() as root:
+        if make is import_tree:
+            source, predicate = make(n, pathlib.Path(root))
+        else:
+            source, predicate = make(n)
+        start = time.perf_counter()
+        try:
+            if call == "check":
+                errors, warnings = _quorvel.check(source, import_root=[root])
+                result = errors + warnings
+            elif call == "plan":
+                result = _quorvel.plan(source, predicate, import_root=[root])
+            else:
+                result = _quorvel.compile(source, predicate, import_root=[root])
+            outcome = f"ok ({len(result)} bytes)" if isinstance(result, str) else \
+                f"ok ({len(result)} items)"
+        except MemoryError:
+            outcome = "MemoryError"
+        except ValueError as error:
+            lines = [line for line in str(error).splitlines() if line.strip()]
+            outcome = "error: " + (lines[-1] if lines else "")[:110]
+        elapsed = time.perf_counter() - start
+    peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"seconds": elapsed, "peak_mb": peak_kb / 1024, "outcome": outcome}))
+
+
+def run_case(name, n, timeout, memory_bytes):
+    started = time.perf_counter()
+    try:
+        done = subprocess.run(
+            [sys.executable, __file__, "--child", name, str(n), str(memory_bytes)],
+            capture_output=True, text=True, timeout=timeout, env=os.environ)
+    except subprocess.TimeoutExpired:
+        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
+                "outcome": "timeout"}
+    lines = done.stdout.strip().splitlines()
+    if done.returncode != 0 or not lines:
+        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
+                "outcome": f"died ({done.returncode}): {done.stderr.strip()[-110:]}"}
+    return json.loads(lines[-1])
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--child":
+        child(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scale", type=float, default=1)
+    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--memory-gb", type=float, default=2)
+    parser.add_argument("--case", nargs="*", default=list(CASES))
+    args = parser.parse_args()
+    memory_bytes = int(args.memory_gb * 2**30)
+
+    print(f"{'case':<22} {'n':>7} {'seconds':>9} {'peak MB':>9}  outcome")
+    for name in args.case:
+        base = max(1, int(CASES[name][2] * args.scale))
+        times = []
+        for n in (base, 2 * base):
+            result = run_case(name, n, args.timeout, memory_bytes)
+            times.append(result["seconds"])
+            print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} {result['peak_mb']:>9.0f}  "
+                  f"{result['outcome']}", flush=True)
+        if times[0] > 0.05:
+            print(f"{'':<22} {'2n/n':>7} {times[1] / times[0]:>9.2f}")
+
+
+if __name__ == "__main__":
+    main()
