@@ -33,7 +33,8 @@ def main():
     parser.add_argument("--shapes", type=int, default=0,
                         help="predicates a program of the shapes that broke an engine, the "
                         "inliner or the assertion stage before (records of records, null-only "
-                        "groups, empty lists, many texts, assertions, tables of their own)")
+                        "groups, empty lists, many texts, assertions, columns of only nulls, "
+                        "tables of their own)")
     parser.add_argument("--spark", action="store_true", help="run databricks SQL on Spark too")
     arguments = parser.parse_args()
 

@@ -434,8 +434,30 @@ class Generator:
         self.add(name, "nn", [f"{name}(k, m: {aggregation}{{v :- {self.call(inner, 'k', 'v')}}}) "
                               f":- {union}(k);"], named={1: "m"})
 
-    SHAPES = ["nested_record", "null_aggregation", "empty_list", "many_texts", "assertion"]
-    CORNERS = ["function_equation", "named_columns", "reordered_union", "combine_over_union"]
+    def outer_in_aggregate(self):
+        """A combine whose aggregated value reads the enclosing rule's variable beside its own:
+        written so, or once a chain of rules is inlined into it."""
+        outer = self.pick(self.of_shape("n"))
+        inner = self.pick(self.of_shape("nn"))
+        name = self.fresh("Mixed")
+        aggregation = self.pick(["Sum", "Max", "Min", "Count", "Avg"])
+        shape = self.random.randrange(3)
+        if shape == 0:
+            value = f"{aggregation}{{v - k :- {self.call(inner, 'j', 'v')}, j >= k}}"
+        elif shape == 1:  # the enclosing variable alone
+            value = f"{aggregation}{{k :- {self.call(inner, 'j', 'v')}, j > k}}"
+        else:
+            via, less = self.fresh("Via"), self.fresh("Less")
+            self.lines.append(f"{via}(k, v) :- {self.call(inner, 'k', 'v')};")
+            self.lines.append(f"{less}(k, v - k) :- {via}(k, v);")
+            value = f"{aggregation}{{w :- {less}(k, w)}}"
+        self.add(name, "nn", [f"{name}(k, m: {value}) distinct :- {self.call(outer, 'k')};"],
+                 named={1: "m"})
+
+    SHAPES = ["nested_record", "null_aggregation", "empty_list", "many_texts", "assertion",
+              "null_column"]
+    CORNERS = ["function_equation", "named_columns", "reordered_union", "combine_over_union",
+               "outer_in_aggregate"]
 
     # --- Shapes: what one engine, the inliner or the assertion stage got wrong before ---------
 
@@ -510,6 +532,50 @@ class Generator:
         broken = [row for row in rows if not self.COMPARISONS[operator](*row)]
         self.assertions.append((name, label, broken))
 
+    def null_column(self):
+        """A column that holds only nulls (a text to PostgreSQL) compared and computed with
+        numbers: in a condition, a function, a conditional, a combine, a negation, a list and an
+        assertion."""
+        facts = self.fresh("Blank")
+        keys = sorted(self.random.sample(range(1, 6), self.random.randrange(1, 4)))
+        self.add(facts, "nn", [f"{facts}(k: {k}, v: null);" for k in keys],
+                 named={0: "k", 1: "v"})
+        self.stored[facts] = [(k, None) for k in keys]
+        name = self.fresh("NullCol")
+        c = self.random.randrange(-1, 3)
+        shape = self.random.randrange(7)
+        named = None
+        if shape == 0:
+            operator = self.pick([">", "<", ">=", "<=", "!=", "=="])
+            rules, rows = [f"{name}(k) :- {facts}(k:, v:), v {operator} {c};"], []
+        elif shape == 1:
+            value = self.pick(["Abs(v)", "v + 1", "Round(v)", "-v", "Greatest(v, k)"])
+            rules = [f"{name}(k, w) :- {facts}(k:, v:), w == {value};"]
+            # The greatest of a null and a number is the number where the engine skips nulls:
+            # whatever it is, the engines must agree on it.
+            rows = None if value.startswith("Greatest") else [(k, None) for k in keys]
+        elif shape == 2:
+            rules = [f"{name}(k, w) :- {facts}(k:, v:), w == If(k > {c}, v, 0);"]
+            rows = [(k, None if k > c else 0) for k in keys]
+        elif shape == 3:
+            rules = [f"{name}(k, m: Count{{u :- {facts}(k: u, v: w), w > {c}}}) :- {facts}(k:);"]
+            rows, named = [(k, 0) for k in keys], {1: "m"}
+        elif shape == 4:
+            rules = [f"{name}(k) :- {facts}(k:), ~({facts}(k:, v:), v != {c});"]
+            rows = [(k,) for k in keys]
+        elif shape == 5:
+            rules = [f"{name}(k) :- {facts}(k:, v:), k in [v, {c}];"]
+            rows = [(k,) for k in keys if k == c]
+        else:
+            label = self.fresh("above")
+            statement = f"∀ x, ∀ y, {facts} x y → y > {c}"
+            self.lines.append(f'@Assert({facts}, {label}: "{statement}");')
+            self.assertions.append((facts, label, []))
+            return
+        self.add(name, "nn" if 1 <= shape <= 3 else "n", rules, named=named)
+        if rows is not None:
+            self.expected[name] = rows
+
     def annotations(self):
         """Some derived predicates are tables of their own: not inlined, or ground."""
         for name in self.derived:
@@ -561,7 +627,7 @@ def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0)
     `corners`, that many more of the corner templates after them; with `shapes`, that many of the
     shapes one engine, the inliner or the assertion stage got wrong before (records built from
     record columns, null-only groups, empty lists, more constant rows than one VALUES list holds
-    with every kind of text, assertions with awkward variable names), and some derived predicates
-    made tables of their own (@NoInject, @Ground). Without them every seed gives the program it
-    always gave."""
+    with every kind of text, assertions with awkward variable names, columns of nothing but nulls
+    compared with numbers), and some derived predicates made tables of their own (@NoInject,
+    @Ground). Without them every seed gives the program it always gave."""
     return Generator(seed).program(size, records, many_facts, corners, shapes)

@@ -33,9 +33,10 @@ def test_engines_give_the_worked_out_rows(seed, postgres):
 
 
 # Records built from record columns, aggregations over null-only groups, empty lists, more
-# constant rows than one VALUES list holds, assertions with awkward variable names, and predicates
-# that are tables of their own (@NoInject, @Ground); every program is also run with each derived
-# predicate a table of its own, which must not change its rows.
+# constant rows than one VALUES list holds, assertions with awkward variable names, columns of
+# nothing but nulls compared with numbers, and predicates that are tables of their own
+# (@NoInject, @Ground); every program is also run with each derived predicate a table of its own,
+# which must not change its rows.
 SHAPE_SEEDS = range(20)
 
 
@@ -49,7 +50,7 @@ def test_shape_templates_cover_every_construct():
     text = "".join(program_generator.generate(seed, shapes=3).text for seed in SHAPE_SEEDS)
     for construct in ("s == {z: r}", "s == [r]", "ArgM", "v: null", "r == {l: []}",
                       "[{l: []}]", "Sum{y :- x in []", "(l: [])", "Many", "@Assert", "'",
-                      "__", "@NoInject", "@Ground"):
+                      "__", "@NoInject", "@Ground", "NullCol"):
         assert construct in text, construct
 
 
@@ -74,8 +75,8 @@ def test_generated_programs_cover_every_construct():
                    for seed in SEEDS)
     # Every template, and texts with each awkward character.
     for construct in ("Join", "Calc", "~", "m: ", "s? ", "Twice", "r.s.inner", " in [", "Union",
-                      "@Recursive", "Many(", "(k) = y", "..r", "(b: k, a: v)", "Either", "\\n",
-                      "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
+                      "@Recursive", "Many(", "(k) = y", "..r", "(b: k, a: v)", "Either", "Mixed",
+                      "\\n", "\\\\", "\\'", '\\"', "{0}", "%s", "ï", "🙂"):
         assert construct in text, construct
 
 

@@ -32,6 +32,8 @@ MULTI_LINE = 'a\nb'
 ESCAPED = "it's \\\n  \"x\" y"  # quotes, a backslash, a line break, blanks after it
 
 COMBINED = "E(1, 0); E(2, 3); E(2, 4); N(1); N(2); U(k) :- N(k); U(k) :- E(k, 4); "
+MIXED = "B(1, 2); B(2, 5); B(2, 7); "
+BLANK = "T(a: 1, v: null); T(a: 2, v: null); "
 
 # D's column is bound only by a record pattern; D is a table of its own, read back into record
 # literals that meet stored records.
@@ -83,6 +85,32 @@ CASES = [
      "D", [(1, 1), (2, 2)]),
     (COMBINED + "C(k, m: Max{v :- E(k, v)}) :- U(k); R(a: k, b: m) :- C(k, m:);"
      "R(b: k, a: m) :- C(k, m:);", "R", [(1, 0), (2, 4), (2, 4), (0, 1), (4, 2), (4, 2)]),
+    # An aggregate that reads the enclosing query's columns, beside its own or alone, written
+    # so or once a chain of rules is inlined into the combine: Spark aggregates none such.
+    (MIXED + "F(k, v) :- B(k, v); C(k, v - k) :- F(k, v); Q(k, m: Sum{v :- C(k, v)}) :- B(k, y);",
+     "Q", [(1, 1), (2, 8), (2, 8)]),
+    (MIXED + "F(k, v) :- B(k, v); C(k, v - k) :- F(k, v);"
+     "Q(k, m: Count{v :- C(k, v)}) :- B(k, y);", "Q", [(1, 1), (2, 2), (2, 2)]),
+    (MIXED + "Q(k, m: Sum{v - k :- B(j, v), j >= k}) :- B(k, y);", "Q",
+     [(1, 11), (2, 8), (2, 8)]),
+    (MIXED + "Q(k, m: Max{v * k :- B(j, v)}, n: Min{v - k :- B(j, v), j == k}) :- B(k, y);", "Q",
+     [(1, 7, 1), (2, 14, 3), (2, 14, 3)]),
+    (MIXED + "Q(k, m: Count{k :- B(j, v), j > k}) :- B(k, y);", "Q", [(1, 1), (2, 0), (2, 0)]),
+    (MIXED + "Q(k, m: ArgMax{j + k -> v :- B(j, v)}) :- B(k, y);", "Q", [(1, 3), (2, 4), (2, 4)]),
+    (MIXED + "Q(k, m: Count{{a: v, b: k} :- B(j, v)}) :- B(k, y);", "Q", [(1, 3), (2, 3), (2, 3)]),
+    # A column that holds only nulls is a text to PostgreSQL: compared or computed with a number
+    # it is a number.
+    (BLANK + "Q(a) :- T(a:, v:), v > 0;", "Q", []),
+    (BLANK + "Q(a) :- T(a:, v:), v != a;", "Q", []),
+    (BLANK + "Q(a, w) :- T(a:, v:), w == Abs(v);", "Q", [(1, None), (2, None)]),
+    (BLANK + "Q(a, w) :- T(a:, v:), w == If(a > 1, v, 0);", "Q", [(1, 0), (2, None)]),
+    (BLANK + "Q(a, w) :- T(a:, v:), w == (if a > 1 then 0 else v);", "Q", [(1, None), (2, 0)]),
+    (BLANK + "Q(a, s: Count{b :- T(a: b, v: w), w > 0}) :- T(a:);", "Q", [(1, 0), (2, 0)]),
+    (BLANK + "Q(a) :- T(a:), ~(T(a:, v:), v > 0);", "Q", [(1,), (2,)]),
+    (BLANK + "Q(a) :- T(a:, v:), a in [v, 2];", "Q", [(2,)]),
+    (BLANK + "@NoInject(U); U(a:, w: v) :- T(a:, v:); Q(a) :- U(a:, w:), w <= 0.5;", "Q", []),
+    # A predicate of one fact is inlined: its null stands in the reader, of no type either.
+    ("T(a: 3, v: null); Q(a, w, x) :- T(a:, v:), w == -v, x == v - v;", "Q", [(3, None, None)]),
     # A function equated with a variable in a body: a call of "=" on every engine.
     ("B(1); B(2); F(x) = x + 1 :- B(x); Q(y) :- B(x), F(x) = y;", "Q", [(2,), (3,)]),
     ("B(1); B(2); F(x) = 2 * x; Q(x, y) :- B(x), F(x) = y;", "Q", [(1, 2), (2, 4)]),
@@ -189,6 +217,16 @@ def expected_on(engine, rows):
 def test_programs_give_their_rows(engine, program, predicate, expected, request):
     rows = rows_on(engine, _quorvel.plan(program, predicate, engine=engine), request)
     assert normal_rows(rows) == expected_on(engine, expected)
+
+
+# Assertions over a column of nothing but nulls: a null holds no counterexample.
+@pytest.mark.parametrize("statement", ["\u2200 a, \u2200 v, T a v \u2192 v > 0",
+                                       "\u2200 a, \u2200 v, T a v \u2192 v = 0"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_an_assertion_over_a_column_of_nulls(engine, statement, request):
+    program = BLANK + f'@Assert(T, held: "{statement}");'
+    assert rows_on(engine, _quorvel.plan(program, "T", engine=engine, assertion="held"),
+                   request) == []
 
 
 @pytest.mark.parametrize("program, predicate, expected", CASES)

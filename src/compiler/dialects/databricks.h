@@ -18,6 +18,8 @@ class DatabricksDialect : public Dialect {
   bool separates_combines_from_unions() const override { return true; }
   // Spark cannot write code for a correlated subquery inside an aggregate.
   bool aggregates_combines() const override { return false; }
+  // Spark refuses an aggregate over the enclosing query's columns, alone or with its own.
+  bool aggregates_outer_references() const override { return false; }
   std::string_view array_phrase() const override { return "ARRAY(%s)"; }
   ListCombineForm list_combine_form() const override { return ListCombineForm::ExplodeValues; }
   bool unfolds_recursion_by_iteration() const override { return true; }

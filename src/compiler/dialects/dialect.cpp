@@ -137,6 +137,10 @@ std::optional<std::string> Dialect::typed_array(std::string_view, const Type&) c
   return std::nullopt;
 }
 
+std::optional<std::string> Dialect::unsettled_value(std::string_view, const Type&) const {
+  return std::nullopt;
+}
+
 std::string Dialect::scalar_sql_type(const Type& type) const {
   switch (type.kind()) {
     case Type::Kind::Number: return "double";

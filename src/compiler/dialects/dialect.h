@@ -99,6 +99,14 @@ class Dialect {
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }
   // Whether an aggregate may take a combine (a correlated subquery) as its argument.
   [[nodiscard]] virtual bool aggregates_combines() const { return true; }
+  // Whether the aggregate of a combine may take an argument that reads the enclosing query's
+  // columns (an outer reference); where not, the arguments are computed by a subquery of their own.
+  [[nodiscard]] virtual bool aggregates_outer_references() const { return true; }
+  // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
+  // written as a value of the type `wanted` it is compared or computed with; none where the
+  // engine takes it as it is.
+  [[nodiscard]] virtual std::optional<std::string> unsettled_value(
+      std::string_view sql, const type_inference::Type& wanted) const;
   // Whether a list may hold lists as its elements.
   [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;

@@ -33,6 +33,16 @@ bool PostgreSqlDialect::compares_in_common_form(const type_inference::Type& type
   return element->kind() == type_inference::Type::Kind::Number;
 }
 
+std::optional<std::string> PostgreSqlDialect::unsettled_value(
+    std::string_view sql, const type_inference::Type& wanted) const {
+  // Text needs no cast: it is what such a column is already.
+  switch (wanted.kind()) {
+    case type_inference::Type::Kind::Number: return "CAST(" + std::string(sql) + " AS numeric)";
+    case type_inference::Type::Kind::Bool: return "CAST(" + std::string(sql) + " AS boolean)";
+    default: return std::nullopt;
+  }
+}
+
 std::string PostgreSqlDialect::str_literal(std::string_view text) const {
   // A plain literal keeps backslashes as they are; once one occurs, the escape form is used
   // and backslashes are doubled.

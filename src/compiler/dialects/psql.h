@@ -45,6 +45,9 @@ class PostgreSqlDialect : public Dialect {
     return "(ARRAY[" + std::string(element_sql) + "])[1:0]";
   }
   std::string str_literal(std::string_view text) const override;
+  // A column of nothing but nulls is text to PostgreSQL, which compares text with no number.
+  std::optional<std::string> unsettled_value(std::string_view sql,
+                                             const type_inference::Type& wanted) const override;
   // An array of arrays is one array of more dimensions.
   bool holds_lists_of_lists() const override { return false; }
   // PostgreSQL's text cannot hold the character NUL.

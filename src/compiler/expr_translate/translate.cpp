@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -247,7 +248,15 @@ class Translation {
     std::string name = variable.at(keys::kVarName).as_var_name();
     auto found = t_.vocabulary.find(name);
     if (found == t_.vocabulary.end()) return unbound_variable(name);
-    m_.push_result(found->second == "null" ? null_value(node) : found->second);
+    std::string text = found->second == "null" ? null_value(node) : found->second;
+    if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
+      if (auto cast = t_.dialect().unsettled_value(text, wanted->second)) text = std::move(*cast);
+    } else if (auto hint = t_.type_hints.find(node_identity(node));
+               hint != t_.type_hints.end() && unsettled(node) != nullptr) {
+      // Where the context wants a number (an element of a list of numbers), one is written.
+      if (auto cast = t_.dialect().unsettled_value(text, hint->second)) text = std::move(*cast);
+    }
+    m_.push_result(std::move(text));
     return {};
   }
 
@@ -277,6 +286,103 @@ class Translation {
         variable + " is not bound: no predicate, `in` or equation with a bound value gives it a "
                    "value.",
         t_.rule_text));
+  }
+
+  // The variable node of `expression` when it reads a variable whose type the program leaves
+  // unsettled: no rule gives its column a number, a text or anything else of one kind (it may
+  // hold only nulls). The variable itself, or the element it takes from its list.
+  const Json* unsettled(const Json& expression) const {
+    const Json* node = &expression;
+    const Json* call = node->is_object() ? node->find(keys::kCall) : nullptr;
+    if (call != nullptr && call->is_object()) {
+      const Json* name = call->find(keys::kPredicateName);
+      if (name == nullptr || !name->is_str() || name->as_str() != "ValueOfUnnested") return nullptr;
+      const Json* record = call->find(keys::kRecord);
+      const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+      if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 1) {
+        return nullptr;
+      }
+      node = &translation::argument_of(fields->as_array().front());
+    }
+    const Json* variable = node->is_object() ? node->find(keys::kVariable) : nullptr;
+    const Json* name =
+        variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
+    if (name == nullptr || !name->is_str()) return nullptr;
+    auto type = t_.variable_types.find(name->as_str());
+    const bool open = type != t_.variable_types.end() &&
+                      (type->second.is_any() || type->second.kind() == Type::Kind::Atomic);
+    return open ? node : nullptr;
+  }
+
+  // Notes the operands of a comparison, of If's two values, or of a function of numbers, that
+  // read a column of unsettled type, with the type the operation wants of them: the other
+  // operands' number or truth value, or a number. (The branches of a conditional written out are
+  // of one type to type inference already.)
+  void note_unsettled(std::string_view name, const CallArguments& arguments) {
+    static constexpr std::string_view kCompared[] = {
+        "==", "!=", "<", ">", "<=", ">=", "in", "Greatest", "Least", "If"};
+    static constexpr std::string_view kOfNumbers[] = {
+        "Abs", "Exp", "Log", "Pow", "Sqrt", "Ceil", "Round", "Floor",  "Trunc",
+        "Div", "+",   "-",   "*",   "/",    "%",    "^",     "ToInt64"};
+    std::vector<const Json*> operands;
+    for (const auto& [_, argument] : arguments.positional) operands.push_back(argument);
+    for (const auto& [_, argument] : arguments.named) operands.push_back(argument);
+    if (std::ranges::find(kOfNumbers, name) != std::end(kOfNumbers)) {
+      // A null written out is of no type either, where no other operand is a number.
+      const bool numbered = std::ranges::any_of(operands, [this](const Json* operand) {
+        return t_.value_type(*operand).kind() == Type::Kind::Number;
+      });
+      for (const Json* operand : operands) {
+        if (const Json* node = unsettled(*operand)) {
+          unsettled_.insert_or_assign(node, Type::number());
+        } else if (!numbered && is_null_literal(*operand)) {
+          unsettled_.insert_or_assign(operand, Type::number());
+        }
+      }
+      return;
+    }
+    if (std::ranges::find(kCompared, name) == std::end(kCompared)) return;
+    std::optional<Type> wanted;
+    if (name == "If") {
+      // The condition is a truth value of its own: the branches are one value.
+      if (operands.size() != 3) return;
+      operands.erase(operands.begin());
+    }
+    // An element is compared with the elements of its list: those of a list written out are
+    // operands too.
+    if (name == "in" && operands.size() == 2) {
+      const Json* list = operands[1];
+      operands.pop_back();
+      const Json* literal = list->is_object() ? list->find(keys::kLiteral) : nullptr;
+      const Json* the_list =
+          literal != nullptr && literal->is_object() ? literal->find(keys::kTheList) : nullptr;
+      const Json* elements =
+          the_list != nullptr && the_list->is_object() ? the_list->find(keys::kElement) : nullptr;
+      if (elements != nullptr && elements->is_array()) {
+        for (const Json& element : elements->as_array()) operands.push_back(&element);
+      }
+      if (Type type = t_.value_type(*list); type.is_list()) wanted = settled(type.element());
+    }
+    for (const Json* operand : operands) {
+      if (wanted) break;
+      if (unsettled(*operand) == nullptr) wanted = settled(t_.value_type(*operand));
+    }
+    if (!wanted) return;
+    for (const Json* operand : operands) {
+      if (const Json* node = unsettled(*operand)) unsettled_.insert_or_assign(node, *wanted);
+    }
+  }
+
+  static bool is_null_literal(const Json& expression) {
+    const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+    return literal != nullptr && literal->is_object() &&
+           (literal->contains(keys::kTheNull) || literal->contains(keys::kNull));
+  }
+
+  // A number or a truth value: the types a column of unsettled type is written as.
+  static std::optional<Type> settled(const Type& type) {
+    if (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool) return type;
+    return std::nullopt;
   }
 
   Step eval_literal(const Json& node, const Json& literal) {
@@ -315,7 +421,11 @@ class Translation {
       return {};
     }
     if (literal.contains(keys::kTheNull) || literal.contains(keys::kNull)) {
-      m_.push_result(null_value(node));
+      std::string text = null_value(node);
+      if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
+        if (auto cast = dialect.unsettled_value(text, wanted->second)) text = std::move(*cast);
+      }
+      m_.push_result(std::move(text));
       return {};
     }
     if (const Json* list = literal.find(keys::kTheList)) {
@@ -450,6 +560,8 @@ class Translation {
     const std::string& name = call.at(keys::kPredicateName).as_str();
     CallArguments arguments = translation::call_arguments(call);
     const std::size_t total = arguments.total();
+    // Only an engine that writes such values as numbers needs to know them.
+    if (t_.dialect().unsettled_value("", Type::number())) note_unsettled(name, arguments);
 
     QUORVEL_TRY(auto special, translation::special_function(t_, name, arguments, m_));
     if (special) return {};
@@ -627,6 +739,9 @@ class Translation {
 
   const ExprTranslator& t_;
   Machine m_;
+  // The variables and nulls of no settled type to write as values of the type their operation
+  // wants.
+  std::unordered_map<const Json*, Type> unsettled_;
 };
 
 }  // namespace

@@ -280,7 +280,12 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
     const bool null_like = (literal != nullptr && (literal->contains(keys::kTheNull) ||
                                                    literal->contains(keys::kNull))) ||
                            e.contains(keys::kVariable);
-    if (!type.is_any() && (record != nullptr || is_list || (null_like && type.is_list()))) {
+    // A variable is told a number or a truth value too: one of unsettled type is written as one.
+    const bool scalar_variable =
+        e.contains(keys::kVariable) &&
+        (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool);
+    if (!type.is_any() &&
+        (record != nullptr || is_list || (null_like && type.is_list()) || scalar_variable)) {
       type_hints.try_emplace(node_identity(e), type);
     }
 

@@ -11,7 +11,9 @@
 #include "compiler/dialects/indent.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 #include "support/text.h"
@@ -599,6 +601,118 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
   }
 }
 
+// Whether `expression`, outside its combines, reads a variable of the enclosing rule that the
+// rule does not bind itself.
+bool reads_outer_variable(const RuleStructure& rule, const Json& expression) {
+  if (!rule.external_vocabulary) return false;
+  bool found = false;
+  for_each_mentioned_variable(expression, false, false, [&](std::string_view name) {
+    found = found || (rule.external_vocabulary->contains(name) &&
+                      !rule.inv_vars_map.contains(std::string(name)));
+  });
+  return found;
+}
+
+// The arguments of an aggregation call that read variables: each argument, or each field of an
+// argument that is a record written out (ArgMax{a -> v} takes {arg: a, value: v}) or an arrow,
+// which the aggregation takes apart.
+std::vector<Json*> aggregated_arguments(Json& aggregation) {
+  std::vector<Json*> found;
+  auto fields_of = [](Json* record) -> Json::Array* {
+    Json* fields = record != nullptr ? record->find_mut(keys::kFieldValue) : nullptr;
+    return fields != nullptr && fields->is_array() ? &fields->as_array_mut() : nullptr;
+  };
+  auto arguments_of = [&fields_of](Json& expression) -> Json::Array* {
+    Json* call = expression.is_object() ? expression.find_mut(keys::kCall) : nullptr;
+    return fields_of(call != nullptr && call->is_object() ? call->find_mut(keys::kRecord)
+                                                          : nullptr);
+  };
+  auto expression_of = [](Json& argument) -> Json& {
+    Json& value = argument.at_mut(keys::kValue);
+    Json* expression = value.find_mut(keys::kExpression);
+    return expression != nullptr ? *expression : value;
+  };
+  Json::Array* arguments = arguments_of(aggregation);
+  if (arguments == nullptr) return found;
+  for (Json& argument : *arguments) {
+    Json& expression = expression_of(argument);
+    const Json* call = expression.find(keys::kCall);
+    const Json* name =
+        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+    Json::Array* operands = nullptr;
+    if (name != nullptr && name->is_str() && name->as_str() == "->") {
+      operands = arguments_of(expression);
+    } else if (expression.is_object()) {
+      operands = fields_of(expression.find_mut(keys::kRecord));
+    }
+    if (operands == nullptr) {
+      if (has_variable_deep(expression)) found.push_back(&expression);
+      continue;
+    }
+    for (Json& operand : *operands) {
+      Json& operand_expression = expression_of(operand);
+      if (has_variable_deep(operand_expression)) found.push_back(&operand_expression);
+    }
+  }
+  return found;
+}
+
+// A combine whose aggregation reads the enclosing query's columns, on an engine whose aggregates
+// cannot: the aggregation's arguments become the columns of a subquery over the rule's own tables
+// and conditions, where the enclosing query's columns may stand, and the aggregation reads those
+// columns. None when the rule needs no such subquery.
+std::optional<std::expected<std::string, CompileError>> aggregated_over_own_columns(
+    const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+    const dialects::Dialect& dialect, const expr_translate::FlagValues& flags) {
+  if (dialect.aggregates_outer_references() || !rule.external_vocabulary ||
+      rule.external_vocabulary->empty() || rule.select.empty() ||
+      rule.aggregated_vars.size() != rule.select.size()) {
+    return std::nullopt;
+  }
+  RuleStructure outer;
+  outer.this_predicate_name = rule.this_predicate_name;
+  RuleStructure inner = rule;
+  inner.select = {};
+  inner.aggregated_vars.clear();
+  inner.distinct_vars.clear();
+  bool reads_outer = false;
+  for (const auto& [column, expression] : rule.select) {
+    Json aggregation = expression;
+    for (Json* argument : aggregated_arguments(aggregation)) {
+      reads_outer = reads_outer || reads_outer_variable(rule, *argument);
+      std::string name = "quorvel_c" + std::to_string(inner.select.size());
+      inner.select.insert_or_assign(name, std::move(*argument));
+      *argument = parser::make_var_expr(name);
+    }
+    outer.select.insert_or_assign(column, std::move(aggregation));
+  }
+  if (!reads_outer) return std::nullopt;
+
+  // The columns keep the types their expressions have over the rule's own tables.
+  auto vocabulary = column_vocabulary(rule, dialect);
+  if (!vocabulary) return std::unexpected(std::move(vocabulary.error()));
+  expr_translate::ExprTranslator own(std::move(*vocabulary), dialect, flags);
+  own.subquery_translator = &subqueries;
+  note_variable_types(rule, subqueries, own);
+  expr_translate::Vocabulary columns;
+  expr_translate::VariableTypes types;
+  for (const auto& [name, expression] : inner.select) {
+    columns.insert_or_assign(name, "quorvel_p." + name);
+    types.insert_or_assign(name, own.value_type(expression));
+  }
+
+  auto inner_sql = inner.as_sql(subqueries, dialect, flags);
+  if (!inner_sql) return std::unexpected(std::move(inner_sql.error()));
+  expr_translate::ExprTranslator translator(std::move(columns), dialect, flags);
+  translator.subquery_translator = &subqueries;
+  translator.variable_types = std::move(types);
+  auto sql = select_list(outer, subqueries, translator, dialect);
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  return *sql + "\nFROM\n" +
+         dialects::indent2("(" + *inner_sql + ") AS quorvel_p", dialect,
+                           dialects::LineCut::Trimmed);
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -606,6 +720,9 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     const expr_translate::FlagValues& flags) const {
   if (!tables.empty() && select.empty()) {
     return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
+  }
+  if (auto split = aggregated_over_own_columns(*this, subqueries, dialect, flags)) {
+    return std::move(*split);
   }
   QUORVEL_TRY(expr_translate::Vocabulary vocabulary, column_vocabulary(*this, dialect));
   expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
