@@ -38,6 +38,8 @@ COMBINED = "E(1, 0); E(2, 3); E(2, 4); N(1); N(2); U(k) :- N(k); U(k) :- E(k, 4)
 PATTERN = "R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v:), v == {p: x}; @NoInject(D);"
 READ_BACK = "E(y) :- D(x), y == {a: x}; F(w: {a: 1}); G(y) :- E(y), F(w: y);"
 
+WHOLE = 'W(p: 1, q: "a"); W(p: 2, q: "b"); '
+
 # (program, predicate, expected rows in any order)
 CASES = [
     # A line break inside a text of a predicate of several rules belongs to the text: the union
@@ -64,6 +66,14 @@ CASES = [
      [(Record(x=7, c=3),)]),
     ("T(a: 1, b: 2, c: 3); @NoInject(P); P(..r) :- T(..r); Q(x, y) :- P(a: x, c: y);", "Q",
      [(1, 3)]),
+    # A whole row taken by a rest and read as a value is the record of its columns, whether the
+    # row is inlined, a table of several rules, or under @NoInject.
+    (WHOLE + "R(b) :- W(..b); S(x) :- R(b), x == b.p;", "S", [(1,), (2,)]),
+    (WHOLE + "R(b:) :- W(..b); S(x) :- R(b:), x == b.q;", "S", [("a",), ("b",)]),
+    (WHOLE + "R(b) :- W(..b); S(b) :- R(b);", "S", [(Record(p=1, q="a"),), (Record(p=2, q="b"),)]),
+    (WHOLE + "@NoInject(R); R(b) :- W(..b); S(x) :- R(b), x == b.q;", "S", [("a",), ("b",)]),
+    ('W(p: 1, q: "a"); @NoInject(W); R(b) :- W(..b); S(x) :- R(b), x == b.p;', "S", [(1,)]),
+    (WHOLE + "S(..r) :- W(..r), r.p > 1;", "S", [(2, "b")]),
     # Rules of one predicate whose heads name its columns in other orders: a union takes
     # columns by position.
     ("P(a: 1, b: 2); P(b: 3, a: 4); Q(x) :- P(a: x);", "Q", [(1,), (4,)]),

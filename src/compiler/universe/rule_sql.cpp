@@ -7,6 +7,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
@@ -102,11 +103,35 @@ bool has_cycle(const std::vector<std::string>& chain) {
   return false;
 }
 
-// A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
-// record of the columns it does not leave out, each bound like a named argument: a form every
-// engine writes. Rest fields of tables the program does not define keep their whole-row binding.
-void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
-  for (const auto& [variable, except] : structure.except_columns) {
+// Whether the whole row bound to `variable` only passes on as the head's rest (P(..r) :- T(..r)
+// and r nowhere else): the one place a whole row is written as the row itself.
+bool only_passed_on(const rule_translate::RuleStructure& structure, const Json& rule,
+                    const std::string& variable) {
+  const Json* passed = structure.select.find("*");
+  if (passed == nullptr) return false;
+  auto name = rule_translate::extract_var_name(*passed);
+  if (!name || rule_translate::count_variable(rule, *name) != 2) return false;
+  return std::ranges::any_of(structure.vars_unification, [&](const auto& unification) {
+    auto left = rule_translate::extract_var_name(unification.first);
+    auto right = rule_translate::extract_var_name(unification.second);
+    return (left == variable && right == name) || (left == name && right == variable);
+  });
+}
+
+// A rest field (P(a:, ..r), or P(..r) read as a value) reading a predicate whose columns the
+// program defines becomes the record of the columns it does not leave out, each bound like a
+// named argument: a form every engine writes, where a whole row is a value no engine reads.
+// Rest fields of tables the program does not define keep their whole-row binding.
+void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraProgram& program,
+                        const Json& rule) {
+  std::map<std::string, rule_translate::ExceptColumns, std::less<>> rests =
+      structure.except_columns;
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.second != "*" || rests.contains(variable)) continue;
+    if (only_passed_on(structure, rule, variable)) continue;
+    rests.emplace(variable, rule_translate::ExceptColumns{bound.first, {}});
+  }
+  for (const auto& [variable, except] : rests) {
     const auto& [alias, left_out] = except;
     const rule_translate::TableColumn whole_row{alias, "*"};
     const rule_translate::TableColumn* bound = structure.inv_vars_map.find(variable);
@@ -320,7 +345,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     if (options.inferred_types != nullptr)
       structure.note_inferred_element_types(*options.inferred_types);
     QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-    expand_rest_fields(structure, program_);
+    expand_rest_fields(structure, program_, used);
     rule_translate::finalize_rule_structure(structure);
     return structure;
   };
