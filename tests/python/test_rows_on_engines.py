@@ -74,6 +74,13 @@ CASES = [
     (WHOLE + "@NoInject(R); R(b) :- W(..b); S(x) :- R(b), x == b.q;", "S", [("a",), ("b",)]),
     ('W(p: 1, q: "a"); @NoInject(W); R(b) :- W(..b); S(x) :- R(b), x == b.p;', "S", [(1,)]),
     (WHOLE + "S(..r) :- W(..r), r.p > 1;", "S", [(2, "b")]),
+    # A predicate of the program named like a built-in function is the program's own: the
+    # built-in's column types hold only for calls of the function as a value.
+    ('Range("a"); Q(y) :- Range(y);', "Q", [("a",)]),
+    ('Range("a"); Q(y, z) :- y in Range(2), Range(z);', "Q", [(0, "a"), (1, "a")]),
+    ('Count(a: "x"); Q(y:) :- Count(a: y);', "Q", [("x",)]),
+    ('Size(x: "a"); Q(y) :- y == Size([1, 2]), Size(x:);', "Q", [(2,)]),
+    ('Upper(1); Upper(2); Q(y) :- Upper(y), y > 1;', "Q", [(2,)]),
     # Rules of one predicate whose heads name its columns in other orders: a union takes
     # columns by position.
     ("P(a: 1, b: 2); P(b: 3, a: 4); Q(x) :- P(a: x);", "Q", [(1,), (4,)]),
