@@ -74,6 +74,10 @@ CASES = [
     (WHOLE + "@NoInject(R); R(b) :- W(..b); S(x) :- R(b), x == b.q;", "S", [("a",), ("b",)]),
     ('W(p: 1, q: "a"); @NoInject(W); R(b) :- W(..b); S(x) :- R(b), x == b.p;', "S", [(1,)]),
     (WHOLE + "S(..r) :- W(..r), r.p > 1;", "S", [(2, "b")]),
+    (WHOLE + "S(r, s) :- W(..r), W(..s), r.p < s.p;", "S",
+     [(Record(p=1, q="a"), Record(p=2, q="b"))]),
+    (WHOLE + "@NoInject(R); R(..r) :- W(..r); S(b) :- R(..b), b.p == 2;", "S",
+     [(Record(p=2, q="b"),)]),
     # A predicate of the program named like a built-in function is the program's own: the
     # built-in's column types hold only for calls of the function as a value.
     ('Range("a"); Q(y) :- Range(y);', "Q", [("a",)]),
@@ -258,6 +262,21 @@ def test_rest_of_a_table_of_unknown_columns():
     # A predicate that passes on the whole row of such a table tells no columns either.
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
         _quorvel.compile("P(..r) :- Tbl(..r); Q(s) :- P(a:, ..s);", "Q", engine="psql")
+
+
+@pytest.mark.parametrize("program, rule", [
+    ("R(b) :- Tbl(..b); S(x) :- R(b), x == b.p;", "S(x) :- R(b), x == b.p"),
+    ("S(..b) :- Tbl(..b), b.a > 1;", "S(..b) :- Tbl(..b), b.a > 1"),
+    ("S(n) :- n == Count{b :- Tbl(..b)};", "Count{b :- Tbl(..b)}"),
+])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_whole_row_of_unknown_columns_read_as_a_value_is_refused(engine, program, rule):
+    # No engine reads a row inside an expression, and the program does not tell its columns.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "S", engine=engine)
+    assert str(error.value) == (
+        f"Compile error in rule: {rule}\nThe rest of a row of 'Tbl' is read as a value, and the "
+        "columns of 'Tbl' are not known to the program. Name the columns this rule reads instead.")
 
 
 def test_a_rest_holds_its_predicates_column_types():

@@ -170,6 +170,31 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
   }
 }
 
+// The predicate whose whole row, taken by a rest and left a row (its columns are not known to the
+// program), the finalised rule reads inside an expression (b.p, b == c): no engine reads a row
+// that way.
+std::optional<std::string> whole_row_read_as_value(const rule_translate::RuleStructure& structure) {
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.second != "*" || structure.except_columns.contains(variable)) continue;
+    std::size_t uses = 0;
+    for (const auto& [column, expression] : structure.select) {
+      // A head column that is the row itself selects the row's columns, as it always has.
+      if (rule_translate::extract_var_name(expression) == variable) continue;
+      uses += rule_translate::count_variable(expression, variable);
+    }
+    for (const Json& condition : structure.constraints) {
+      uses += rule_translate::count_variable(condition, variable);
+    }
+    for (const auto& [element, list] : structure.unnestings) {
+      uses += rule_translate::count_variable(list, variable);
+    }
+    if (uses == 0) continue;
+    const std::string* predicate = structure.tables.find(bound.first);
+    return predicate != nullptr ? *predicate : bound.first;
+  }
+  return std::nullopt;
+}
+
 // A head that passes on a record that is not a whole row the rule reads (P(..r) :- T(..r) with
 // T's row inlined as a record) selects one column per field of the record: a record is no row.
 void expand_passed_record(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
@@ -367,6 +392,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
             "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
             "an if-then-else for several cases), or drop its @NoInject.",
         text != nullptr ? text->as_str() : std::string()));
+  }
+  if (auto predicate = whole_row_read_as_value(structure)) {
+    return std::unexpected(CompileError(
+        "The rest of a row of '" + *predicate + "' is read as a value, and the columns of '" +
+            *predicate +
+            "' are not known to the program. Name the columns this rule reads instead.",
+        structure.full_rule_text));
   }
   if (!options.is_combine) {
     expand_passed_record(structure, program_);
