@@ -79,7 +79,7 @@ void check_recursive(const std::string& predicate, const std::vector<Argument>& 
   const Json& depth = *arguments[1].value;
   std::optional<std::int64_t> steps = compiler::annotations::limit_number(depth);
   if ((steps && *steps >= 1) || without_white_space(heritage(depth)) == "-1") return;
-  errors.push_back({message("recursive_depth", {predicate})});
+  errors.push_back({compiler::annotations::recursive_depth_error(predicate)});
 }
 
 void check_order_by(const std::string& predicate, const std::vector<Argument>& arguments,

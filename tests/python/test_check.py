@@ -410,3 +410,14 @@ def test_library_predicates_are_known_to_every_check():
     ])
     for engine in _quorvel.SUPPORTED_ENGINES:
         assert check(source, engine=engine) == ([], [])
+
+
+@pytest.mark.parametrize("program", [
+    'Range(a: "a"); Q(y:) :- Range(a: y);',
+    'Length(col0: "abc", col1: 2); Q(y:) :- Length(col0: y);',
+    'Lower(a: 1); Q(y:) :- Lower(a: y), y > 0;',
+])
+def test_a_predicate_named_like_a_built_in_function_is_the_programs_own(program):
+    # check and compile agree: no error, the built-in's column types do not reach it.
+    assert _quorvel.check(program) == ([], [])
+    assert "Q" in _quorvel.compile_all(program)

@@ -224,3 +224,22 @@ def test_predicates_outside_a_recursion_left_in_place_compile(engine, request):
     assert rows_on(engine, _quorvel.plan(program, "R", engine=engine), request) == [(2,)]
     program = LEFT_RECURSIONS[-1][0] + "C(x) :- B(x);"
     assert rows_on(engine, _quorvel.plan(program, "C", engine=engine), request) == [(1,)]
+
+
+DEPTH_NOT_WHOLE = ("@Recursive(P): the depth is a whole number of steps, 1 or more, or -1 to "
+                   "recurse until nothing changes")
+
+
+@pytest.mark.parametrize("depth", ["2.5", "2.0", "-1.0", '"3"', "x", "1 + 1"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_depth_that_is_not_a_whole_number_is_refused(engine, depth):
+    # check, compile and plan say the same thing, where the default depth would be used silently.
+    program = "@Recursive(P, " + depth + ");" + LEFT_IN_PLACE
+    assert DEPTH_NOT_WHOLE in _quorvel.check(program)[0]
+    expected = "Compile error in rule: @Recursive(P, " + depth + ")\n" + DEPTH_NOT_WHOLE
+    for compile_it in (lambda: _quorvel.compile(program, "P", engine=engine),
+                       lambda: _quorvel.plan(program, "P", engine=engine),
+                       lambda: _quorvel.compile_all(program, engine=engine)):
+        with pytest.raises(ValueError) as raised:
+            compile_it()
+        assert str(raised.value) == expected

@@ -40,6 +40,8 @@ BLANK = "T(a: 1, v: null); T(a: 2, v: null); "
 PATTERN = "R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v:), v == {p: x}; @NoInject(D);"
 READ_BACK = "E(y) :- D(x), y == {a: x}; F(w: {a: 1}); G(y) :- E(y), F(w: y);"
 
+WHOLE = 'W(p: 1, q: "a"); W(p: 2, q: "b"); '
+
 # (program, predicate, expected rows in any order)
 CASES = [
     # A line break inside a text of a predicate of several rules belongs to the text: the union
@@ -66,6 +68,25 @@ CASES = [
      [(Record(x=7, c=3),)]),
     ("T(a: 1, b: 2, c: 3); @NoInject(P); P(..r) :- T(..r); Q(x, y) :- P(a: x, c: y);", "Q",
      [(1, 3)]),
+    # A whole row taken by a rest and read as a value is the record of its columns, whether the
+    # row is inlined, a table of several rules, or under @NoInject.
+    (WHOLE + "R(b) :- W(..b); S(x) :- R(b), x == b.p;", "S", [(1,), (2,)]),
+    (WHOLE + "R(b:) :- W(..b); S(x) :- R(b:), x == b.q;", "S", [("a",), ("b",)]),
+    (WHOLE + "R(b) :- W(..b); S(b) :- R(b);", "S", [(Record(p=1, q="a"),), (Record(p=2, q="b"),)]),
+    (WHOLE + "@NoInject(R); R(b) :- W(..b); S(x) :- R(b), x == b.q;", "S", [("a",), ("b",)]),
+    ('W(p: 1, q: "a"); @NoInject(W); R(b) :- W(..b); S(x) :- R(b), x == b.p;', "S", [(1,)]),
+    (WHOLE + "S(..r) :- W(..r), r.p > 1;", "S", [(2, "b")]),
+    (WHOLE + "S(r, s) :- W(..r), W(..s), r.p < s.p;", "S",
+     [(Record(p=1, q="a"), Record(p=2, q="b"))]),
+    (WHOLE + "@NoInject(R); R(..r) :- W(..r); S(b) :- R(..b), b.p == 2;", "S",
+     [(Record(p=2, q="b"),)]),
+    # A predicate of the program named like a built-in function is the program's own: the
+    # built-in's column types hold only for calls of the function as a value.
+    ('Range("a"); Q(y) :- Range(y);', "Q", [("a",)]),
+    ('Range("a"); Q(y, z) :- y in Range(2), Range(z);', "Q", [(0, "a"), (1, "a")]),
+    ('Count(a: "x"); Q(y:) :- Count(a: y);', "Q", [("x",)]),
+    ('Size(x: "a"); Q(y) :- y == Size([1, 2]), Size(x:);', "Q", [(2,)]),
+    ('Upper(1); Upper(2); Q(y) :- Upper(y), y > 1;', "Q", [(2,)]),
     # Rules of one predicate whose heads name its columns in other orders: a union takes
     # columns by position.
     ("P(a: 1, b: 2); P(b: 3, a: 4); Q(x) :- P(a: x);", "Q", [(1,), (4,)]),
@@ -279,6 +300,21 @@ def test_rest_of_a_table_of_unknown_columns():
     # A predicate that passes on the whole row of such a table tells no columns either.
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
         _quorvel.compile("P(..r) :- Tbl(..r); Q(s) :- P(a:, ..s);", "Q", engine="psql")
+
+
+@pytest.mark.parametrize("program, rule", [
+    ("R(b) :- Tbl(..b); S(x) :- R(b), x == b.p;", "S(x) :- R(b), x == b.p"),
+    ("S(..b) :- Tbl(..b), b.a > 1;", "S(..b) :- Tbl(..b), b.a > 1"),
+    ("S(n) :- n == Count{b :- Tbl(..b)};", "Count{b :- Tbl(..b)}"),
+])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_whole_row_of_unknown_columns_read_as_a_value_is_refused(engine, program, rule):
+    # No engine reads a row inside an expression, and the program does not tell its columns.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "S", engine=engine)
+    assert str(error.value) == (
+        f"Compile error in rule: {rule}\nThe rest of a row of 'Tbl' is read as a value, and the "
+        "columns of 'Tbl' are not known to the program. Name the columns this rule reads instead.")
 
 
 def test_a_rest_holds_its_predicates_column_types():

@@ -8,6 +8,12 @@ std::string limit_error(std::string_view predicate) {
          "): the limit must be a whole number of rows, 0 or more";
 }
 
+std::string recursive_depth_error(std::string_view predicate) {
+  return "@Recursive(" + std::string(predicate) +
+         "): the depth is a whole number of steps, 1 or more, or -1 to recurse until nothing "
+         "changes";
+}
+
 std::string dataset_error(std::string_view dataset) {
   return "@Dataset: '" + std::string(dataset) +
          "' is not a schema name: write names of letters, digits, '_' and '-', joined by '.'";

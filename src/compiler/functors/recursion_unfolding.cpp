@@ -60,16 +60,21 @@ const Json* literal_of(const Json& field) {
   return expression != nullptr ? expression->find(keys::kLiteral) : nullptr;
 }
 
-std::int64_t depth_argument(const Json& field) {
+// The depth an @Recursive argument gives when it is a whole number literal, or nothing.
+std::optional<std::int64_t> whole_depth(const Json& field) {
   const Json* literal = literal_of(field);
   const Json* the_number = literal != nullptr ? literal->find(keys::kTheNumber) : nullptr;
-  if (the_number == nullptr) return kDefaultDepth;
+  if (the_number == nullptr) return std::nullopt;
   if (the_number->is_int()) return the_number->as_int();
-  if (!the_number->is_object()) return kDefaultDepth;
+  if (!the_number->is_object()) return std::nullopt;
   const Json* number = the_number->find(keys::kNumber);
-  if (number == nullptr) return kDefaultDepth;
+  if (number == nullptr) return std::nullopt;
   if (number->is_int()) return number->as_int();
-  return strict_integer(number->as_str()).value_or(kDefaultDepth);
+  return strict_integer(number->as_str());
+}
+
+std::int64_t depth_argument(const Json& field) {
+  return whole_depth(field).value_or(kDefaultDepth);
 }
 
 // Whether every cycle among the members passes through the representative: the other members
@@ -228,6 +233,22 @@ RecursionDepths recursion_depths(const std::vector<Json>& rules) {
     depths.insert_or_assign(the_predicate->at(keys::kPredicateName).as_str(), depth);
   }
   return depths;
+}
+
+std::optional<NotWholeDepth> depth_not_whole(const std::vector<Json>& rules) {
+  for (const Json& rule : rules) {
+    if (parser::head_predicate_name(rule) != "@Recursive") continue;
+    const Json::Array& fields =
+        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+    if (fields.size() < 2 || whole_depth(fields[1])) continue;
+    const Json* literal = literal_of(fields[0]);
+    const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
+    if (the_predicate == nullptr) continue;
+    const Json* text = rule.find(keys::kFullText);
+    return NotWholeDepth{the_predicate->at(keys::kPredicateName).as_str(),
+                         text != nullptr && text->is_str() ? text->as_str() : std::string()};
+  }
+  return std::nullopt;
 }
 
 std::size_t visible_count(const NameSet& component) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,16 @@ namespace quorvel::compiler::functors {
 // (`Dialect::unfolds_recursion_by_iteration`).
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
     std::vector<parser::Json> rules, bool iterative_only);
+
+// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1): its predicate and
+// its text.
+struct NotWholeDepth {
+  std::string predicate;
+  std::string rule_text;
+};
+
+// The first such statement, if any: its depth would otherwise silently become the default one.
+[[nodiscard]] std::optional<NotWholeDepth> depth_not_whole(const std::vector<parser::Json>& rules);
 
 // The depth of each predicate named by an @Recursive statement; the last statement wins.
 [[nodiscard]] RecursionDepths recursion_depths(const std::vector<parser::Json>& rules);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/type_inference/built_in.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
@@ -61,6 +62,9 @@ void widen(std::optional<Bounds>& total, Bounds bounds) {
   total->stop = std::max(total->stop, bounds.stop);
 }
 
+// Marks the nodes of a built-in function's call apart from a predicate of the same name.
+constexpr std::string_view kBuiltInCallSuffix = "@built-in";
+
 Edge edge(EdgeKind kind, Bounds bounds, Expression left, Expression right) {
   return Edge{kind, bounds.start, bounds.stop, std::move(left), std::move(right)};
 }
@@ -85,6 +89,8 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   combine_count_ = 0;
   combine_ = 0;
   rests_.clear();
+  defined_.clear();
+  for (const Json* rule : rules) note_head(*rule);
   TypesGraphs graphs;
   for (std::size_t position = 0; position < rules.size(); ++position) {
     const std::size_t numbered = rule_number_;
@@ -93,6 +99,34 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   }
   link_rests(graphs);
   return graphs;
+}
+
+void TypesGraphBuilder::note_head(const Json& rule) {
+  const Json* head = rule.is_object() ? rule.find(keys::kHead) : nullptr;
+  const Json* name = entry(head, keys::kPredicateName);
+  if (name == nullptr || !name->is_str() || !has_built_in_restrictions(name->as_str())) return;
+  // Redefining a built-in function (F(x) = ...) is refused by check: it keeps the built-in's types.
+  if (const Json* field_values = entry(head->find(keys::kRecord), keys::kFieldValue);
+      field_values != nullptr && field_values->is_array()) {
+    for (const Json& field_value : field_values->as_array()) {
+      if (field_value.is_object() && column_name(field_value) == kValueColumn) return;
+    }
+  }
+  defined_.insert(name->as_str());
+}
+
+Expression TypesGraphBuilder::address(const std::string& predicate, std::string field,
+                                      std::size_t instance, bool as_value) const {
+  if (!defined_.contains(predicate)) {
+    return predicate_addressing(predicate, std::move(field), instance);
+  }
+  if (!as_value) return predicate_addressing(predicate, std::move(field), instance, false);
+  // The built-in function called beside the program's predicate of its name: its nodes go under a
+  // name no predicate has, apart from the predicate's columns.
+  Expression node = predicate_addressing(predicate, std::move(field), instance);
+  Expression::PredicateAddressing built_in = *node.as<Expression::PredicateAddressing>();
+  built_in.predicate += kBuiltInCallSuffix;
+  return Expression(std::move(built_in));
 }
 
 void TypesGraphBuilder::link_rests(TypesGraphs& graphs) const {
@@ -106,7 +140,7 @@ void TypesGraphBuilder::link_rests(TypesGraphs& graphs) const {
       if (column == "*" || column == kValueColumn || column == "quorvel_value") continue;
       if (std::ranges::find(rest.left_out, column) != rest.left_out.end()) continue;
       owner->second.connect(edge(EdgeKind::Field, rest.bounds, rest.node,
-                                 predicate_addressing(rest.predicate, column, rest.instance)));
+                                 address(rest.predicate, column, rest.instance)));
     }
   }
 }
@@ -146,7 +180,7 @@ void TypesGraphBuilder::read_head(std::string_view name, const Json& head, Types
     // The head takes the instance the next call of its predicate would get, without counting.
     auto count = call_counts_.find(predicate);
     const std::size_t instance = count == call_counts_.end() ? 0 : count->second;
-    Expression column_node = get_or_cache(predicate_addressing(predicate, *column, instance));
+    Expression column_node = get_or_cache(address(predicate, *column, instance));
 
     const Json* value = field_value.find(keys::kValue);
     if (!is_non_empty_object(value)) continue;
@@ -191,8 +225,8 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
     const std::string& predicate = name->as_str();
     const std::size_t instance = next_instance(predicate);
     // A call in a body ties its arguments to the columns; its value node is not kept.
-    Expression value_node = predicate_addressing(predicate, std::string(kValueColumn), instance);
-    (void)fill_fields(predicate, instance, *call, value_node, graph);
+    Expression value_node = address(predicate, std::string(kValueColumn), instance);
+    (void)fill_fields(predicate, instance, *call, value_node, graph, false);
   }
 }
 
@@ -306,10 +340,10 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
   const std::string& predicate = name->as_str();
   const std::size_t instance = next_instance(predicate);
   Expression value_node =
-      get_or_cache(predicate_addressing(predicate, std::string(kValueColumn), instance));
-  Bounds bounds = fill_fields(predicate, instance, call, value_node, graph);
+      get_or_cache(address(predicate, std::string(kValueColumn), instance, true));
+  Bounds bounds = fill_fields(predicate, instance, call, value_node, graph, true);
   if (predicate == "Set" || predicate == "List") {
-    Expression element = get_or_cache(predicate_addressing(predicate, "col0", instance));
+    Expression element = get_or_cache(address(predicate, "col0", instance, true));
     graph.connect(edge(EdgeKind::ListElement, bounds, value_node, std::move(element)));
   }
   return {std::move(value_node), bounds};
@@ -317,7 +351,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
 
 Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t instance,
                                       const Json& call, const Expression& value_node,
-                                      TypesGraph& graph) {
+                                      TypesGraph& graph, bool as_value) {
   std::optional<Bounds> total;
   const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
   if (field_values != nullptr && field_values->is_array()) {
@@ -331,7 +365,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       if (expression == nullptr) continue;
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
-      Expression column_node = predicate_addressing(predicate, std::move(*column), instance);
+      Expression column_node = address(predicate, std::move(*column), instance, as_value);
       if (const Json* except = field_value.find(keys::kExcept);
           except != nullptr && except->is_array() && !except->as_array().empty()) {
         Expression::PredicateAddressing rest = *column_node.as<Expression::PredicateAddressing>();

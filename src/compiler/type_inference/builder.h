@@ -13,6 +13,7 @@
 
 #include "compiler/type_inference/graph.h"
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::type_inference {
 
@@ -58,7 +59,7 @@ class TypesGraphBuilder {
   [[nodiscard]] Converted convert_call(const parser::Json& call, TypesGraph& graph);
   [[nodiscard]] Bounds fill_fields(const std::string& predicate, std::size_t instance,
                                    const parser::Json& call, const Expression& value_node,
-                                   TypesGraph& graph);
+                                   TypesGraph& graph, bool as_value);
   [[nodiscard]] Converted convert_subscript(const parser::Json& subscript, TypesGraph& graph);
   [[nodiscard]] Converted convert_record(const parser::Json& field_values, TypesGraph& graph);
   [[nodiscard]] Converted convert_implication(const parser::Json& implication, TypesGraph& graph);
@@ -85,9 +86,17 @@ class TypesGraphBuilder {
   // Once every rule is read: each rest is a record of its predicate's other columns, one field
   // edge to each column its rules name.
   void link_rests(TypesGraphs& graphs) const;
+  // Notes the rule's head predicate when it is relational and named like a built-in function with
+  // fixed column types.
+  void note_head(const parser::Json& rule);
+  // The column node of a call of `predicate`: a relational predicate the rules define is their own,
+  // not the built-in function of that name, which a call as a value still is.
+  [[nodiscard]] Expression address(const std::string& predicate, std::string field,
+                                   std::size_t instance, bool as_value = false) const;
 
   std::string reading_;  // the head predicate of the rule being read
   std::vector<Rest> rests_;
+  support::NameSet defined_;  // such head predicates of the run's rules
   std::unordered_map<std::string, std::size_t> call_counts_;
   std::unordered_map<std::string, Expression> node_cache_;
   std::size_t if_node_count_ = 0;

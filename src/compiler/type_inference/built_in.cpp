@@ -43,12 +43,18 @@ Table read_table() {
   return table;
 }
 
+const Table& table() {
+  static const Table table = read_table();
+  return table;
+}
+
 }  // namespace
 
+bool has_built_in_restrictions(std::string_view name) { return table().contains(name); }
+
 std::optional<Type> built_in_restrictions(std::string_view name, std::string_view column) {
-  static const Table table = read_table();
-  auto by_name = table.find(name);
-  if (by_name == table.end()) return std::nullopt;
+  auto by_name = table().find(name);
+  if (by_name == table().end()) return std::nullopt;
   auto by_column = by_name->second.find(column);
   if (by_column == by_name->second.end()) return std::nullopt;
   return by_column->second;

@@ -14,4 +14,7 @@ namespace quorvel::compiler::type_inference {
 [[nodiscard]] std::optional<Type> built_in_restrictions(std::string_view name,
                                                         std::string_view column);
 
+// Whether any column of the built-in `name` has a fixed type.
+[[nodiscard]] bool has_built_in_restrictions(std::string_view name);
+
 }  // namespace quorvel::compiler::type_inference

@@ -102,8 +102,10 @@ Expression list_literal(std::vector<Expression> elements) {
   return Expression::ListLiteral{std::move(elements), std::move(type)};
 }
 
-Expression predicate_addressing(std::string predicate, std::string field, std::size_t instance) {
-  Type type = built_in_restrictions(predicate, field).value_or(Type::any());
+Expression predicate_addressing(std::string predicate, std::string field, std::size_t instance,
+                                bool built_in) {
+  Type type =
+      built_in ? built_in_restrictions(predicate, field).value_or(Type::any()) : Type::any();
   return Expression::PredicateAddressing{std::move(predicate), std::move(field), std::move(type),
                                          instance};
 }

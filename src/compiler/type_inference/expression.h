@@ -94,9 +94,9 @@ class Expression {
 [[nodiscard]] Expression list_literal(std::vector<Expression> elements);
 
 // The column `field` of call `instance` of `predicate`, starting from the built-in restriction of
-// that column, or any.
+// that column (when `built_in`: the predicate is not the program's own), or any.
 [[nodiscard]] Expression predicate_addressing(std::string predicate, std::string field,
-                                              std::size_t instance);
+                                              std::size_t instance, bool built_in = true);
 
 // The field `field` of `record`, of type any.
 [[nodiscard]] Expression subscript_addressing(Expression record, std::string field);

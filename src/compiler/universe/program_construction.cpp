@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "compiler/annotations/annotation_messages.h"
 #include "compiler/dialects/dialects.h"
 #include "compiler/functors/functors.h"
 #include "compiler/functors/make_statements.h"
@@ -328,6 +329,10 @@ struct ProgramBuild {
   }
 
   static BuildResult unfold_recursion(ProgramBuild& build) {
+    if (auto depth = functors::depth_not_whole(build.statements)) {
+      return std::unexpected(
+          CompileError(annotations::recursive_depth_error(depth->predicate), depth->rule_text));
+    }
     build.depths = functors::recursion_depths(build.statements);
     build.made_by_functors = made_predicates(build.statements);
     // An engine that is not ours is refused by find_dialect, after the errors of unfolding and

@@ -7,6 +7,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
@@ -102,11 +103,35 @@ bool has_cycle(const std::vector<std::string>& chain) {
   return false;
 }
 
-// A rest field (P(a:, ..r)) reading a predicate whose columns the program defines becomes the
-// record of the columns it does not leave out, each bound like a named argument: a form every
-// engine writes. Rest fields of tables the program does not define keep their whole-row binding.
-void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
-  for (const auto& [variable, except] : structure.except_columns) {
+// Whether the whole row bound to `variable` only passes on as the head's rest (P(..r) :- T(..r)
+// and r nowhere else): the one place a whole row is written as the row itself.
+bool only_passed_on(const rule_translate::RuleStructure& structure, const Json& rule,
+                    const std::string& variable) {
+  const Json* passed = structure.select.find("*");
+  if (passed == nullptr) return false;
+  auto name = rule_translate::extract_var_name(*passed);
+  if (!name || rule_translate::count_variable(rule, *name) != 2) return false;
+  return std::ranges::any_of(structure.vars_unification, [&](const auto& unification) {
+    auto left = rule_translate::extract_var_name(unification.first);
+    auto right = rule_translate::extract_var_name(unification.second);
+    return (left == variable && right == name) || (left == name && right == variable);
+  });
+}
+
+// A rest field (P(a:, ..r), or P(..r) read as a value) reading a predicate whose columns the
+// program defines becomes the record of the columns it does not leave out, each bound like a
+// named argument: a form every engine writes, where a whole row is a value no engine reads.
+// Rest fields of tables the program does not define keep their whole-row binding.
+void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraProgram& program,
+                        const Json& rule) {
+  std::map<std::string, rule_translate::ExceptColumns, std::less<>> rests =
+      structure.except_columns;
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.second != "*" || rests.contains(variable)) continue;
+    if (only_passed_on(structure, rule, variable)) continue;
+    rests.emplace(variable, rule_translate::ExceptColumns{bound.first, {}});
+  }
+  for (const auto& [variable, except] : rests) {
     const auto& [alias, left_out] = except;
     const rule_translate::TableColumn whole_row{alias, "*"};
     const rule_translate::TableColumn* bound = structure.inv_vars_map.find(variable);
@@ -143,6 +168,31 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
     structure.vars_unification.emplace_back(parser::make_var_expr(variable),
                                             parser::make_record(std::move(fields)));
   }
+}
+
+// The predicate whose whole row, taken by a rest and left a row (its columns are not known to the
+// program), the finalised rule reads inside an expression (b.p, b == c): no engine reads a row
+// that way.
+std::optional<std::string> whole_row_read_as_value(const rule_translate::RuleStructure& structure) {
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.second != "*" || structure.except_columns.contains(variable)) continue;
+    std::size_t uses = 0;
+    for (const auto& [column, expression] : structure.select) {
+      // A head column that is the row itself selects the row's columns, as it always has.
+      if (rule_translate::extract_var_name(expression) == variable) continue;
+      uses += rule_translate::count_variable(expression, variable);
+    }
+    for (const Json& condition : structure.constraints) {
+      uses += rule_translate::count_variable(condition, variable);
+    }
+    for (const auto& [element, list] : structure.unnestings) {
+      uses += rule_translate::count_variable(list, variable);
+    }
+    if (uses == 0) continue;
+    const std::string* predicate = structure.tables.find(bound.first);
+    return predicate != nullptr ? *predicate : bound.first;
+  }
+  return std::nullopt;
 }
 
 // A head that passes on a record that is not a whole row the rule reads (P(..r) :- T(..r) with
@@ -320,7 +370,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     if (options.inferred_types != nullptr)
       structure.note_inferred_element_types(*options.inferred_types);
     QUORVEL_RETURN_IF_ERROR(run_injections(structure));
-    expand_rest_fields(structure, program_);
+    expand_rest_fields(structure, program_, used);
     rule_translate::finalize_rule_structure(structure);
     return structure;
   };
@@ -342,6 +392,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
             "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
             "an if-then-else for several cases), or drop its @NoInject.",
         text != nullptr ? text->as_str() : std::string()));
+  }
+  if (auto predicate = whole_row_read_as_value(structure)) {
+    return std::unexpected(CompileError(
+        "The rest of a row of '" + *predicate + "' is read as a value, and the columns of '" +
+            *predicate +
+            "' are not known to the program. Name the columns this rule reads instead.",
+        structure.full_rule_text));
   }
   if (!options.is_combine) {
     expand_passed_record(structure, program_);
