@@ -51,6 +51,13 @@ CASES = [
     ('P("""it\'s \\\n  "x" y"""); P("c"); Q(x) :- P(x), x != "c";', "Q", [(ESCAPED,)]),
     # A text holding a placeholder of the unnest phrase reaches SQL as written.
     ('P(x) :- x in ["{1}", "{0}", "a"];', "P", [("{0}",), ("{1}",), ("a",)]),
+    # Every `_` is a variable of its own: two never join, in one rule, across a combine or a
+    # negation, nor do they ask one type of two columns.
+    ("B(1, 2); B(2, 5); C(5, 1); C(9, 2); C(7, 3); Q(k) :- B(k, _), C(_, k);", "Q",
+     [(1,), (2,)]),
+    ("B(1, 2); B(2, 5); Q(k, m: Sum{w :- B(w, _)}) :- B(k, _);", "Q", [(1, 3), (2, 3)]),
+    ("B(1, 2); B(2, 5); C(5, 1); C(9, 2); C(7, 3); Q(k) :- C(_, k), ~B(k, _);", "Q", [(3,)]),
+    ('T(1, "a"); U("b", 1); Q(x) :- T(x, _), U(_, x);', "Q", [(1,)]),
     # A rest field leaves out the columns it names, inlined or read from a table.
     ("P(a: 1, b: 2, c: 3); Q(r) :- P(a:, ..r);", "Q", [(Record(b=2, c=3),)]),
     ("P(a: 1, b: 2, c: 3); P(a: 4, b: 5, c: 6); Q(r) :- P(a:, ..r);", "Q",

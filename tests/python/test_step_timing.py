@@ -27,7 +27,7 @@ for thread in threads:
 print(json.dumps(answers))
 """
 
-BUILD_STEPS = ["read_engine", "unfold_recursion", "apply_functors", "find_dialect",
+BUILD_STEPS = ["read_engine", "name_anonymous_variables", "unfold_recursion", "apply_functors", "find_dialect",
                "find_recursions_left", "append_library_rules", "read_annotations",
                "ground_tables", "read_flags", "find_defined_predicates",
                "check_distinct_denotation", "infer_types", "collect_column_names",

@@ -27,6 +27,10 @@ using parser::Json;
 
 namespace {
 
+// The prefix of the names `_` takes, one a place: a blank keeps them apart from any name a
+// program can write, and messages show what stands before it.
+constexpr std::string_view kAnonymousVariable = "_ anonymous ";
+
 RuleList pair_with_heads(Json::Array statements) {
   RuleList rules;
   rules.reserve(statements.size());
@@ -328,6 +332,36 @@ struct ProgramBuild {
     return {};
   }
 
+  // Every `_` is a variable of its own: two of them in one rule (or one in a combine and one
+  // around it) never join. Each gets a name no program can write (a blank in it), shown as `_`.
+  static BuildResult name_anonymous_variables(ProgramBuild& build) {
+    std::size_t count = 0;
+    std::vector<Json*> pending;
+    for (Json& statement : build.statements) {
+      if (parser::head_predicate_name(statement).starts_with('@')) continue;
+      pending.push_back(&statement);
+      while (!pending.empty()) {
+        Json* node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+          for (Json& element : node->as_array_mut()) pending.push_back(&element);
+          continue;
+        }
+        if (!node->is_object()) continue;
+        if (Json* variable = node->find_mut(keys::kVariable);
+            variable != nullptr && variable->is_object()) {
+          Json* name = variable->find_mut(keys::kVarName);
+          if (name != nullptr && name->is_str() && name->as_str() == "_") {
+            *name = Json(std::string(kAnonymousVariable) + std::to_string(++count));
+          }
+          continue;
+        }
+        for (auto& [_, value] : node->as_object_mut()) pending.push_back(&value);
+      }
+    }
+    return {};
+  }
+
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto depth = functors::depth_not_whole(build.statements)) {
       return std::unexpected(
@@ -437,6 +471,7 @@ namespace {
 constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
     // Unfolding depends on the engine, so it is known before anything runs.
     {"read_engine", &ProgramBuild::read_engine},
+    {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // Unfolding writes functor applications.
     {"apply_functors", &ProgramBuild::apply_functors},
