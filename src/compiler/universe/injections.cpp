@@ -345,10 +345,10 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
     deepest = std::max(deepest, injection_depth(program_, predicate, mode));
     predicates.push_back(predicate);
   }
-  levels_below = deepest;
+  levels_below_ = deepest;
   // A capped rule inlines its chains level by level, only as far as the cap.
   const bool deep =
-      !inlining_cap && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
+      !inlining_cap_ && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
   if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
   return inject_tables(host, mode, deep);
 }
@@ -474,9 +474,9 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       }
       const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
       // Inlining by deep rules meets no cycle: it inlines every chain to its end.
-      if (!reads_itself && !deep && depth > inlining_cap.value_or(kMaxInliningDepth)) {
+      if (!reads_itself && !deep && depth > inlining_cap_.value_or(kMaxInliningDepth)) {
         // A chain this long stays a table here; its own rule inlines the next stretch.
-        if (inlining_cap) kept_by_cap.push_back(predicate);
+        if (inlining_cap_) kept_by_cap_.push_back(predicate);
         add_table(alias, predicate, parent);
         continue;
       }

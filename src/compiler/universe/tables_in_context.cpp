@@ -122,7 +122,7 @@ std::optional<std::string> Request::generate_with_clauses(std::string_view predi
   if (found == request.with_dependencies.end()) return std::nullopt;
   // An engine that writes each WITH table into the queries that read it would join the tables of
   // one kept to stay under its limits into its readers again: those are MATERIALIZED there.
-  const bool expands = program.dialect->limits().expands_with_tables;
+  const bool expands = program_.dialect().limits().expands_with_tables;
   std::string clauses;
   for (const std::string& name : found->second) {
     auto alias = request.table_names.find(name);
