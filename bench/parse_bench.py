@@ -23,10 +23,25 @@ went:
         lists 200 deep: 1.7-2.3 ms, after 0.9 ms
 
 `json.loads` of the same facts as JSON runs at 60-240 MB/s. Of the time left for program A at
-50k, about 40% is parsing (0.12-0.14 s in C++ alone, which is what compiling the program pays;
+50k, about 40% was parsing (0.12-0.14 s in C++ alone, which is what compiling the program pays;
 mostly allocating the tree: some 25 objects for a fact of three arguments), 40% writing the
-43.5 MB of JSON text and freeing the tree, a tenth copying the text into the host's string; the
-tree's memory (about 150 MB) is first touched and handed back within the call.
+43.5 MB of JSON text and freeing the tree, a tenth copying the text into the host's string.
+
+Then `parse` stopped building trees for facts that only their text is read of: the main file's
+plain facts of predicates that no other rule defines, in a file that imports nothing, stay their
+statements' text (a run of them in a row one entry of the rule list) until the text is written,
+straight from the statement; and the text is measured first and written once into the host's
+string, instead of in pieces copied after. Load average 12-16, best of 3:
+
+    program A, 50k facts (1.62 MB): 0.064-0.066 s (24.5-25.1 MB/s)
+    program A, 10k facts (0.31 MB): 0.013-0.014 s (21.9-23.9 MB/s)
+    fact file, 150k facts (3.69 MB): 0.160-0.162 s (22.8-23.1 MB/s)
+    10k generated rules (0.51 MB): 0.34 s (1.5 MB/s), as before: rules are trees still
+    (--nested) calls 200 deep: 3.4 ms; a sum of 240 terms: 9.6 ms; lists 200 deep: 1.4 ms
+
+What is left for the fact file: the two walks over the source (comments, then statements, about
+a sixth), reading each fact three times (to tell it is plain, to measure its text, to write it),
+and the first touch of the host string's 43 MB (a fifth, in the kernel).
 
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.

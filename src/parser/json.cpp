@@ -35,6 +35,7 @@ class JsonAccess {
   }
   static Json::Object::Entries& entries(Json::Object& object) { return object.entries_; }
   static const std::string& str(const Json& value) { return std::get<std::string>(value.value_); }
+  static std::string& str(Json& value) { return std::get<std::string>(value.value_); }
   static bool boolean(const Json& value) { return std::get<bool>(value.value_); }
   static std::int64_t integer(const Json& value) { return std::get<std::int64_t>(value.value_); }
 
@@ -575,6 +576,11 @@ Json::Array& Json::as_array_mut() {
   return Access::array(*this);
 }
 
+std::string& Json::as_str_mut() {
+  if (!is_str()) support::fault("expected string");
+  return Access::str(*this);
+}
+
 Json* Json::find_mut(std::string_view key) {
   Object& entries = as_object_mut();
   auto found = entries.find(key);
@@ -722,6 +728,48 @@ class OutBuffer {
 };
 
 }  // namespace
+
+// As OutBuffer::quoted writes it.
+std::size_t json_string_size(std::string_view text) noexcept {
+  std::size_t size = text.size() + 2;
+  for (char byte : text) {
+    const unsigned char code = static_cast<unsigned char>(byte);
+    if (code >= 0x20 && code != '"' && code != '\\') continue;
+    size += code == '\t' || code == '\n' || code == '\r' || code == '"' || code == '\\' ? 1 : 5;
+  }
+  return size;
+}
+
+char* write_json_string(std::string_view text, char* out) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out++ = '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    std::memcpy(out, text.data() + run, at - run);
+    out += at - run;
+    run = at + 1;
+    *out++ = '\\';
+    switch (byte) {
+      case '\t': *out++ = 't'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = kHex[byte >> 4];
+        *out++ = kHex[byte & 0xF];
+    }
+  }
+  std::memcpy(out, text.data() + run, text.size() - run);
+  out += text.size() - run;
+  *out++ = '"';
+  return out;
+}
 
 void Json::write_pieces_and_free(bool pretty, std::size_t piece_bytes,
                                  const std::function<void(std::string)>& take) {

@@ -138,6 +138,7 @@ class Json {
   // "expected array".
   [[nodiscard]] Object& as_object_mut();
   [[nodiscard]] Array& as_array_mut();
+  [[nodiscard]] std::string& as_str_mut();
 
   // Object lookups (an internal fault on a non-object, as `as_object`). `find` answers nullptr
   // for an absent key; `at` and `operator[]` treat it as the fault "no entry found for key".
@@ -337,6 +338,11 @@ inline const Json* Json::find(std::string_view key) const {
 // Display form: the pretty JSON text at depth 0, exactly what to_string_fmt(true) gives.
 std::ostream& operator<<(std::ostream& out, const Json& value);
 [[nodiscard]] inline std::string to_string(const Json& value) { return value.to_string_fmt(true); }
+
+// The bytes of `text` as the writer writes a Str (JSON-escaped, between double quotes), and that
+// text written at `out`, answering the byte after it.
+[[nodiscard]] std::size_t json_string_size(std::string_view text) noexcept;
+char* write_json_string(std::string_view text, char* out) noexcept;
 
 // The writer's rank of an object key: entries go by ascending rank, then by key bytes.
 [[nodiscard]] int key_priority(std::string_view key) noexcept;

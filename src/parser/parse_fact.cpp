@@ -1,10 +1,15 @@
 // Facts written plainly, Name(literal, ...): programs hold them by the ten thousand, and their
 // tree is known from one pass over the text, without the cuts that every other statement needs.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "support/fault.h"
 
 namespace quorvel::parser {
 namespace {
@@ -56,32 +61,49 @@ std::size_t argument_end(std::string_view text, std::size_t at) {
   return end;
 }
 
-}  // namespace
+// What an argument of a plain fact is, with the text its literal holds: a number without its
+// "u", the inside of a string, the word of a boolean.
+enum class LiteralKind { Number, String, Bool, Null };
+struct PlainArgument {
+  std::string_view text;
+  LiteralKind kind;
+  std::string_view value;
+};
 
-std::optional<Json> parse_plain_fact(std::string_view statement) {
+// The literal of one argument, as parse_scalar_literal reads it, for the bytes argument_end
+// accepts; nothing for anything else (a sign alone or a word like "e" goes the long way).
+std::optional<PlainArgument> plain_argument(std::string_view argument) {
+  std::string_view number = argument;
+  if (number.back() == 'u') number.remove_suffix(1);
+  if (is_number(number)) return PlainArgument{argument, LiteralKind::Number, number};
+  // argument_end ends a string at its first closing quote: no quote lies inside.
+  if (argument.front() == '"') {
+    return PlainArgument{argument, LiteralKind::String, argument.substr(1, argument.size() - 2)};
+  }
+  if (argument == "true" || argument == "false") {
+    return PlainArgument{argument, LiteralKind::Bool, argument};
+  }
+  if (argument == "null") return PlainArgument{argument, LiteralKind::Null, argument};
+  return std::nullopt;
+}
+
+// Reads `statement` as a plain fact, handing each argument to `take` in order: the name, or
+// nothing when the statement is no plain fact (`take` may have seen some of its arguments then).
+template <class Take>
+std::optional<std::string_view> scan_plain_fact(std::string_view statement, Take&& take) {
   const std::size_t open = statement.find('(');
   if (open == std::string_view::npos || statement.back() != ')') return std::nullopt;  // or empty
   const std::string_view name = statement.substr(0, open);
   if (!is_plain_name(name)) return std::nullopt;
 
   const std::size_t close = statement.size() - 1;
-  Json::Array fields;
-  // At most one argument more than the commas (some may stand inside strings).
-  fields.reserve(
-      1 + static_cast<std::size_t>(std::count(statement.begin() + open, statement.end(), ',')));
   std::size_t at = open + 1;
   while (at < close && is_blank(statement[at])) ++at;
   while (at < close) {
     const std::size_t end = argument_end(statement, at);
     if (end == std::string_view::npos || end > close) return std::nullopt;
-    const std::string_view argument = statement.substr(at, end - at);
-    // Each argument is a literal to the expression parser: a string, or a number, boolean or null
-    // of the bytes checked above (a sign alone or a word like "e" is not, and goes the long way).
-    std::optional<Json> literal = parse_scalar_literal(argument);
-    if (!literal || (argument.front() != '"' && !literal->contains(keys::kTheNumber) &&
-                     !literal->contains(keys::kTheBool) && !literal->contains(keys::kTheNull))) {
-      return std::nullopt;
-    }
+    std::optional<PlainArgument> argument = plain_argument(statement.substr(at, end - at));
+    if (!argument) return std::nullopt;
     at = end;
     while (at < close && is_blank(statement[at])) ++at;
     if (at < close) {
@@ -90,13 +112,108 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
       while (at < close && is_blank(statement[at])) ++at;
       if (at == close) return std::nullopt;  // a trailing comma leaves an empty argument
     }
-    Json expression =
-        object(keys::kLiteral, std::move(*literal), keys::kExpressionHeritage, Json(argument));
-    fields.push_back(tree::field(Json(fields.size()), keys::kExpression, std::move(expression)));
+    take(*argument);
   }
-  Json head = object(keys::kPredicateName, Json(name), keys::kRecord,
+  return name;
+}
+
+Json literal_tree(const PlainArgument& argument) {
+  switch (argument.kind) {
+    case LiteralKind::Number:
+      return object(keys::kTheNumber, object(keys::kNumber, Json(argument.value)));
+    case LiteralKind::String:
+      return object(keys::kTheString, object(keys::kTheString, Json(argument.value)));
+    case LiteralKind::Bool:
+      return object(keys::kTheBool, object(keys::kTheBool, Json(argument.value)));
+    case LiteralKind::Null: break;
+  }
+  return object(keys::kTheNull, object(keys::kTheNull, "null"));
+}
+
+// Where emit_plain_fact writes: counting the bytes, or writing them.
+struct SizeSink {
+  std::size_t size = 0;
+  void put(std::string_view text) { size += text.size(); }
+  void quoted(std::string_view text) { size += json_string_size(text); }
+};
+struct TextSink {
+  char* out;
+  void put(std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  }
+  void quoted(std::string_view text) { out = write_json_string(text, out); }
+};
+
+// The writer's text of the rule object of a plain fact at depth 2, the depth of a rule in a
+// program object: one routine both measures and writes it, so that the two always agree.
+template <class Sink>
+void emit_plain_fact(std::string_view statement, Sink& sink) {
+  sink.put("{\n   \"head\": {\n    \"predicate_name\": ");
+  sink.quoted(statement.substr(0, statement.find('(')));
+  sink.put(",\n    \"record\": {\n     \"field_value\": [");
+  std::size_t index = 0;
+  const std::optional<std::string_view> name = scan_plain_fact(statement, [&sink, &index](
+                                                                              const PlainArgument&
+                                                                                  argument) {
+    sink.put(index == 0 ? std::string_view("\n      {\n       \"field\": ")
+                        : std::string_view(",\n      {\n       \"field\": "));
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, index++);
+    sink.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    sink.put(
+        ",\n       \"value\": {\n        \"expression\": {\n         \"literal\": {\n          ");
+    switch (argument.kind) {
+      case LiteralKind::Number: sink.put("\"the_number\": {\n           \"number\": "); break;
+      case LiteralKind::String: sink.put("\"the_string\": {\n           \"the_string\": "); break;
+      case LiteralKind::Bool: sink.put("\"the_bool\": {\n           \"the_bool\": "); break;
+      case LiteralKind::Null: sink.put("\"the_null\": {\n           \"the_null\": "); break;
+    }
+    sink.quoted(argument.value);
+    sink.put("\n          }\n         },\n         \"expression_heritage\": ");
+    sink.quoted(argument.text);
+    sink.put("\n        }\n       }\n      }");
+  });
+  if (!name) support::fault("a deferred fact that is no plain fact");
+  sink.put(index == 0 ? std::string_view("]") : std::string_view("\n     ]"));
+  sink.put("\n    }\n   },\n   \"full_text\": ");
+  sink.quoted(statement);
+  sink.put("\n  }");
+}
+
+}  // namespace
+
+std::optional<Json> parse_plain_fact(std::string_view statement) {
+  Json::Array fields;
+  // At most one argument more than the commas (some may stand inside strings).
+  fields.reserve(1 + static_cast<std::size_t>(std::count(statement.begin(), statement.end(), ',')));
+  const std::optional<std::string_view> name =
+      scan_plain_fact(statement, [&fields](const PlainArgument& argument) {
+        Json expression = object(keys::kLiteral, literal_tree(argument), keys::kExpressionHeritage,
+                                 Json(argument.text));
+        fields.push_back(
+            tree::field(Json(fields.size()), keys::kExpression, std::move(expression)));
+      });
+  if (!name) return std::nullopt;
+  Json head = object(keys::kPredicateName, Json(*name), keys::kRecord,
                      object(keys::kFieldValue, Json(std::move(fields))));
   return object(keys::kHead, std::move(head), keys::kFullText, Json(statement));
+}
+
+bool is_plain_fact(std::string_view statement) {
+  return scan_plain_fact(statement, [](const PlainArgument&) {}).has_value();
+}
+
+std::size_t plain_fact_text_size(std::string_view statement) {
+  SizeSink sink;
+  emit_plain_fact(statement, sink);
+  return sink.size;
+}
+
+char* write_plain_fact(std::string_view statement, char* out) {
+  TextSink sink{out};
+  emit_plain_fact(statement, sink);
+  return sink.out;
 }
 
 }  // namespace quorvel::parser

@@ -20,6 +20,10 @@ namespace quorvel::parser {
 // The literals other than lists (numbers, strings, booleans, null, predicate literals), from the
 // text alone; nothing when the text is none of them.
 [[nodiscard]] std::optional<Json> parse_scalar_literal(std::string_view text);
+
+// [+-] (inf | infinity | nan | digits [. digits*] | . digits) [(e|E) [+-] digits], whole.
+[[nodiscard]] bool is_number(std::string_view text);
+
 [[nodiscard]] Match parse_variable(const SpanString& text);
 
 // Operators, field access, array subscripts and if-then-else. `operators` absent means the
@@ -78,6 +82,13 @@ struct HeadCall {
 // null as its arguments: the rule object that parse_rule gives for it, built in one pass over the
 // statement. Nothing for any other statement (parse_rule reads it then, and reports its errors).
 [[nodiscard]] std::optional<Json> parse_plain_fact(std::string_view statement);
+// Whether parse_plain_fact gives a tree for `statement`, told without building it.
+[[nodiscard]] bool is_plain_fact(std::string_view statement);
+// The writer's pretty text of parse_plain_fact's tree for `statement`, a plain fact, at the depth
+// of a rule in a program object: its size, and the text written at `out` (answering the byte
+// after it).
+[[nodiscard]] std::size_t plain_fact_text_size(std::string_view statement);
+char* write_plain_fact(std::string_view statement, char* out);
 
 // Tree builders: an Object from key/value pairs, an Array from values.
 namespace tree {

@@ -22,7 +22,8 @@ bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_alnum(char c) { return is_digit(c) || is_upper(c) || is_lower(c); }
 
-// [+-] (inf | infinity | nan | digits [. digits*] | . digits) [(e|E) [+-] digits], whole.
+}  // namespace
+
 bool is_number(std::string_view text) {
   std::size_t at = 0;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
@@ -54,6 +55,8 @@ bool is_number(std::string_view text) {
   }
   return at == text.size();
 }
+
+namespace {
 
 // Whether the bytes between single quotes hold no unescaped single quote.
 bool is_single_quoted_inside(std::string_view inside) {

@@ -2,6 +2,10 @@
 // and the program object.
 #include "parser/program.h"
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 #include "parser/front_matter.h"
 #include "parser/imports.h"
 #include "parser/keys.h"
@@ -17,6 +21,9 @@
 
 namespace quorvel::parser {
 namespace {
+
+// The mark of a run of deferred facts: no tree the grammar gives holds this key.
+constexpr std::string_view kDeferredFacts = "deferred_facts";
 
 ParsingException error_at(std::string message, SpanString where) {
   return ParsingException(std::move(message), std::move(where));
@@ -107,6 +114,48 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
   fields.push_back(field_entry(Json(std::int64_t{2}), Json(std::move(record))));
   rules.push_back(annotation_rule("@Make", std::move(fields), Json(statement.view())));
   return true;
+}
+
+// Plain facts whose trees are left unbuilt, a run of them in a row standing as one rule: a head
+// of a name no written predicate has (the rewrites group rules by their heads' names), and the
+// statements, each as its length, ":" and its text.
+constexpr std::string_view kDeferredHead = "@ deferred facts";
+
+Json deferred_facts(std::string statements) {
+  Json::Object head;
+  head.emplace(keys::kPredicateName, Json(kDeferredHead));
+  Json::Object rule;
+  rule.emplace(keys::kHead, Json(std::move(head)));
+  rule.emplace(kDeferredFacts, Json(std::move(statements)));
+  return Json(std::move(rule));
+}
+
+bool is_deferred_facts(const Json& rule) {
+  return rule.is_object() && rule.contains(kDeferredFacts);
+}
+
+void add_deferred_fact(std::string& statements, std::string_view statement) {
+  statements += std::to_string(statement.size());
+  statements += ':';
+  statements += statement;
+}
+
+// Hands each statement of a run to `take`, in order.
+template <class Take>
+void for_each_deferred_fact(std::string_view statements, Take&& take) {
+  std::size_t at = 0;
+  while (at < statements.size()) {
+    const std::size_t colon = statements.find(':', at);
+    std::size_t size = 0;
+    for (std::size_t digit = at; digit < colon; ++digit)
+      size = size * 10 + (statements[digit] - '0');
+    take(statements.substr(colon + 1, size));
+    at = colon + 1 + size;
+  }
+}
+
+std::string_view fact_name(std::string_view statement) {
+  return statement.substr(0, statement.find('('));
 }
 
 // A rule, preceded by the "@OrderBy" and "@Limit" rules its denotations ask for.
@@ -213,6 +262,102 @@ ParseResult<Json> parse_file(std::string_view source, std::optional<std::string_
   return parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots);
 }
 
+ParseResult<Json> parse_file_for_text(std::string_view source,
+                                      std::optional<std::string_view> file_name,
+                                      const std::vector<std::string>& import_roots) {
+  ImportCaches caches;
+  return parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots,
+                             /*defer_plain_facts=*/true);
+}
+
+namespace {
+
+// Whether every byte is below 0x80, eight bytes at a time.
+bool is_ascii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  std::uint64_t seen = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & kHighBits) == 0;
+}
+
+}  // namespace
+
+ProgramText::ProgramText(Json program) {
+  // The program's other entries are few and small: they are written around an empty rule list,
+  // which the rules then fill. Only a key of the program object stands at one blank of indent
+  // after a line feed (strings hold no line feed).
+  Json rules = std::move(program.at_mut(keys::kRule));
+  program.at_mut(keys::kRule) = Json::empty_array();
+  std::string frame = program.to_string_fmt(/*pretty=*/true);
+  program = Json();
+  constexpr std::string_view kEmptyRules = "\n \"rule\": []";
+  const std::size_t empty_rules = frame.find(kEmptyRules);
+  if (empty_rules == std::string::npos) support::fault("a program object without its rule list");
+  const std::size_t after = empty_rules + kEmptyRules.size();
+  before_ = frame.substr(0, after - 1);  // up to the rule list's "["
+  after_ = frame.substr(after);
+  size_ = before_.size() + after_.size();
+  ascii_ = is_ascii(frame);
+
+  // A rule's text is written now, and the rule freed; deferred facts keep only their statements.
+  Json::Array& list = rules.as_array_mut();
+  pieces_.reserve(list.size());
+  std::size_t count = 0;  // rules written
+  for (Json& rule : list) {
+    Piece piece;
+    piece.facts = is_deferred_facts(rule);
+    if (piece.facts) {
+      piece.text = std::move(rule.at_mut(kDeferredFacts).as_str_mut());
+      for_each_deferred_fact(piece.text, [&](std::string_view statement) {
+        size_ += plain_fact_text_size(statement);
+        ++count;
+      });
+    } else {
+      rule.dump(piece.text, /*pretty=*/true, /*depth=*/2);
+      size_ += piece.text.size();
+      ++count;
+    }
+    ascii_ = ascii_ && is_ascii(piece.text);
+    rule = Json();
+    pieces_.push_back(std::move(piece));
+  }
+  constexpr std::size_t kSeparator = 4;  // ",\n  " before a rule, "\n  " before the first
+  size_ += count == 0 ? 1 : count * kSeparator - 1 + 3;  // "]" or "\n ]"
+}
+
+void ProgramText::write(char* out) {
+  auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put(before_);
+  bool first = true;
+  auto separate = [&] {
+    put(first ? "\n  " : ",\n  ");
+    first = false;
+  };
+  for (Piece& piece : pieces_) {
+    if (piece.facts) {
+      for_each_deferred_fact(piece.text, [&](std::string_view statement) {
+        separate();
+        out = write_plain_fact(statement, out);
+      });
+    } else {
+      separate();
+      put(piece.text);
+    }
+    std::string().swap(piece.text);
+  }
+  put(first ? "]" : "\n ]");
+  put(after_);
+}
+
 namespace {
 
 // What a file's front matter block says; nothing when the file has none.
@@ -247,16 +392,23 @@ ParseResult<FileFrontMatter> read_front_matter(std::string_view source,
 ParseResult<Json> parse_statements(std::string_view source, ImportCaches& caches,
                                    const std::vector<std::string>& import_chain,
                                    const std::vector<std::string>& import_roots,
-                                   FileImports& imports) {
+                                   FileImports& imports, bool defer_plain_facts) {
   // The front matter is blanked, not cut, so that spans keep their offsets in the file.
   QUORVEL_TRY(auto without_comments, remove_comments(SpanString(blank_front_matter(source))));
   QUORVEL_TRY(auto statements, split(SpanString(std::move(without_comments)), ";"));
   Json::Array rule_list;
+  std::string deferred;  // the run of deferred facts that the next statement may extend
   for (const SpanString& statement : statements) {
     if (statement.empty()) continue;
+    if (defer_plain_facts && is_plain_fact(statement.view())) {
+      add_deferred_fact(deferred, statement.view());
+      continue;
+    }
+    if (!deferred.empty()) rule_list.push_back(deferred_facts(std::exchange(deferred, {})));
     QUORVEL_RETURN_IF_ERROR(
         parse_statement(statement, caches, import_chain, import_roots, imports, rule_list));
   }
+  if (!deferred.empty()) rule_list.push_back(deferred_facts(std::move(deferred)));
   return Json(std::move(rule_list));
 }
 
@@ -266,6 +418,12 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
   std::set<std::string> defined;
   for (const std::string& predicate : defined_or_made_predicates(rules)) {
     if (!predicate.starts_with('@')) defined.insert(predicate);
+  }
+  for (const Json& rule : rules.as_array()) {
+    if (!is_deferred_facts(rule)) continue;
+    for_each_deferred_fact(
+        rule.at(kDeferredFacts).as_str(),
+        [&defined](std::string_view statement) { defined.emplace(fact_name(statement)); });
   }
   if (defined.contains(name.name)) return {};
   return std::unexpected(error_at("Front matter names '" + name.name +
@@ -279,6 +437,7 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
 // (a negation) in the rule's text, or gathers rules that do; a rule whose text holds none of them
 // is left out of the aggregation rewrite's walk, which facts by the ten thousand would dominate.
 bool may_hold_aggregation(const Json& rule) {
+  if (is_deferred_facts(rule)) return false;
   const Json* text = rule.is_object() ? rule.find(keys::kFullText) : nullptr;
   return text == nullptr || !text->is_str() ||
          text->as_str().find_first_of("={~") != std::string::npos;
@@ -294,6 +453,44 @@ ParseResult<Json> rewrite_rules(Json rules) {
     if (may_hold_aggregation(rule)) rule = rewrite_aggregations_as_expressions(std::move(rule));
   }
   return rewritten;
+}
+
+// Builds the trees of the deferred facts that more than their head's name would be read of: all
+// of them when the file imports (linking renames predicates inside rules), and those of a
+// predicate that other rules define too (the aggregation rewrite may rewrite all its rules).
+void build_deferred_facts(Json& rules, const FileImports& imports, const ImportCaches& caches) {
+  const bool all = !imports.records.as_array().empty() || !caches.parsed_files.empty();
+  std::set<std::string_view> shared;
+  bool any = false;
+  for (const Json& rule : rules.as_array()) {
+    if (is_deferred_facts(rule)) {
+      any = true;
+    } else {
+      shared.insert(head_predicate_name(rule));
+    }
+  }
+  if (!any) return;
+  Json::Array kept;
+  kept.reserve(rules.as_array().size());
+  for (Json& rule : rules.as_array_mut()) {
+    if (!is_deferred_facts(rule)) {
+      kept.push_back(std::move(rule));
+      continue;
+    }
+    std::string deferred;
+    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(), [&](std::string_view statement) {
+      if (!all && !shared.contains(fact_name(statement))) {
+        add_deferred_fact(deferred, statement);
+        return;
+      }
+      if (!deferred.empty()) kept.push_back(deferred_facts(std::exchange(deferred, {})));
+      std::optional<Json> fact = parse_plain_fact(statement);
+      if (!fact) support::fault("a deferred fact that is no plain fact");
+      kept.push_back(std::move(*fact));
+    });
+    if (!deferred.empty()) kept.push_back(deferred_facts(std::move(deferred)));
+  }
+  rules = Json(std::move(kept));
 }
 
 // What linking the imports gives besides the rules: an imported file's prefix, and for the main
@@ -342,7 +539,8 @@ Json program_tree(Json rules, std::string_view file_name, bool is_main, FileImpo
 
 ParseResult<Json> parse_file_internal(std::string_view source, std::string_view file_name,
                                       ImportCaches& caches, std::vector<std::string> import_chain,
-                                      const std::vector<std::string>& import_roots) {
+                                      const std::vector<std::string>& import_roots,
+                                      bool defer_plain_facts) {
   const support::StackLevel stack_level;
   const bool is_main = file_name == kMainFileName;
   import_chain.emplace_back(file_name);
@@ -354,7 +552,10 @@ ParseResult<Json> parse_file_internal(std::string_view source, std::string_view 
   // imported file gives are already rewritten by its own parse.
   QUORVEL_TRY(FileFrontMatter matter, read_front_matter(source, whole_source));
   FileImports imports;
-  QUORVEL_TRY(Json rules, parse_statements(source, caches, import_chain, import_roots, imports));
+  defer_plain_facts = defer_plain_facts && is_main;
+  QUORVEL_TRY(Json rules, parse_statements(source, caches, import_chain, import_roots, imports,
+                                           defer_plain_facts));
+  if (defer_plain_facts) build_deferred_facts(rules, imports, caches);
   if (matter.name) {
     QUORVEL_RETURN_IF_ERROR(check_front_matter_name(*matter.name, rules, whole_source));
   }

@@ -35,7 +35,38 @@ struct ImportCaches {
                                                     std::string_view file_name,
                                                     ImportCaches& caches,
                                                     std::vector<std::string> import_chain,
+                                                    const std::vector<std::string>& import_roots,
+                                                    bool defer_plain_facts = false);
+
+// parse_file for a host that only wants the program's text: the main file's plain facts keep
+// their statement's text in place of their trees, which write_program writes from it. The tree
+// is for write_program alone.
+[[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
+                                                    std::optional<std::string_view> file_name,
                                                     const std::vector<std::string>& import_roots);
+
+// The pretty JSON text of a program object (of parse_file or parse_file_for_text), measured
+// first, so that the host can make its string of that size once and have the text written into
+// it. The rules are freed as they are measured.
+class ProgramText {
+ public:
+  explicit ProgramText(Json program);
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool ascii() const noexcept { return ascii_; }
+  // Writes the size() bytes of the text at `out`, once.
+  void write(char* out);
+
+ private:
+  struct Piece {
+    bool facts = false;  // a run of deferred facts' statements, or a rule's written text
+    std::string text;
+  };
+  std::string before_;
+  std::string after_;
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  bool ascii_ = true;
+};
 
 // The head predicate names of the rules, in byte order.
 [[nodiscard]] std::set<std::string> defined_predicates(const Json& rules);

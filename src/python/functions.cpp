@@ -8,6 +8,7 @@
 #include "assertion/report.h"
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
+#include "parser/program.h"
 #include "verifier/verifier.h"
 
 #if defined(__GLIBC__)
@@ -159,21 +160,31 @@ PyObject* step_dictionary(const compiler::universe::PlanStep& step) {
 
 Answer parse(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kParseEngine))) return value_error(*error);
-  auto tree = parse_source(args.text(0), args.optional_text(1), args.text_list(3));
-  if (!tree) return value_error(std::move(tree.error()));
-  // The text is written in pieces, so that it is never copied to grow, and the tree is freed as
-  // it is written, before the host copies the text; the allocator is asked to hand the tree's
-  // pages back, which it keeps for itself otherwise.
-  constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
-  std::vector<std::string> pieces;
-  tree->write_pieces_and_free(
-      /*pretty=*/true, kPieceBytes,
-      [&pieces](std::string piece) { pieces.push_back(std::move(piece)); });
-  tree = std::unexpected(std::string());
+  static const std::vector<std::string> no_roots;
+  const std::optional<std::string> file_name = args.optional_text(1);
+  const std::optional<std::vector<std::string>> roots = args.text_list(3);
+  auto tree = parser::parse_file_for_text(
+      args.text(0), file_name ? std::optional<std::string_view>(*file_name) : std::nullopt,
+      roots ? *roots : no_roots);
+  if (!tree) return value_error(tree.error().show_message());
+  // The text is measured first (each rule's tree freed as it goes) and written once, straight
+  // into the host's string; the allocator is asked to hand the tree's pages back, which it keeps
+  // for itself otherwise.
+  auto text = std::make_unique<parser::ProgramText>(std::move(*tree));
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
-  return [pieces = std::move(pieces)]() mutable { return to_str(pieces); };
+  return [text = std::move(text)]() -> PyObject* {
+    if (!text->ascii()) {  // decoded whole
+      std::string whole(text->size(), '\0');
+      text->write(whole.data());
+      return to_str(whole);
+    }
+    PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text->size()), 127);
+    if (result == nullptr) return nullptr;
+    text->write(static_cast<char*>(PyUnicode_DATA(result)));
+    return result;
+  };
 }
 
 Answer compile(const Arguments& args) {

@@ -334,8 +334,38 @@ class Generator:
         self.add(rests, "rn",
                  [f"{rests}(b, a.w) :- {wide}(k: k1, ..a), {wide}(k: k2, w: w2, ..b);"],
                  compared=False)
+        read_rows = [(p2, w1) for _, w1, _ in rows for _, _, p2 in rows]
         self.add_expected(read, "nn", [f"{read}(x, y) :- {rests}(v, y), v == {{p: x}};"],
-                          [(p2, w1) for _, w1, _ in rows for _, _, p2 in rows])
+                          read_rows)
+        self.read_back(read, read_rows)
+
+    def read_back(self, read, read_rows):
+        """The first column of `read`, which a record pattern binds, put into a record literal
+        that meets a stored record: the literal's field has the type of the pattern's field, with
+        `read` inlined or a table. Drawn from a generator of its own, under names of its own, so
+        that the program around it is the one the seed always gave."""
+        own = random.Random(f"read back {self.seed} {read}")
+        stored, back = f"{read}Stored", f"{read}Back"
+        kept = own.choice([x for x, _ in read_rows])
+        if own.random() < 0.5:
+            self.lines.append(f"@NoInject({read});")
+            self.annotated.add(read)
+        form = own.randrange(5)
+        if form == 4:
+            self.lines.append(f"{stored}(l: [{{a: {kept}}}, {{a: 9}}]);")
+            self.add_expected(back, "n",
+                              [f"{back}(x) :- {read}(x, y), {stored}(l:), {{a: x}} in l;"],
+                              [(x,) for x, _ in read_rows if x == kept])
+            return
+        self.lines.extend([f"{stored}(w: {{a: {kept}}});", f"{stored}(w: {{a: 9}});"])
+        if form == 3:
+            self.add_expected(back, "n", [f"{back}(x) :- {read}(x, y), ~{stored}(w: {{a: x}});"],
+                              [(x,) for x, _ in read_rows if x != kept])
+            return
+        body = [f"{stored}(w: {{a: x}})", f"{stored}(w:), w == {{a: x}}",
+                f"{stored}(w:), {{a: x}} == w"][form]
+        self.add_expected(back, "n", [f"{back}(x) :- {read}(x, y), {body};"],
+                          [(x,) for x, _ in read_rows if x == kept])
 
     def imported_fields(self):
         """An imported file whose records have a field named like one of its predicates, and
@@ -526,11 +556,12 @@ def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0)
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
-    calls, imported files); with `many_facts`, one program in four also states more than 500
-    facts of one predicate; with `corners`, that many more of the corner templates after them;
-    with `shapes`, that many of the shapes one engine, the inliner or the assertion stage got
-    wrong before (records built from record columns, null-only groups, empty lists, more constant
-    rows than one VALUES list holds with every kind of text, assertions with awkward variable
-    names), and some derived predicates made tables of their own (@NoInject, @Ground). Without
-    them every seed gives the program it always gave."""
+    calls with their pattern variables read back into record literals, imported files); with
+    `many_facts`, one program in four also states more than 500 facts of one predicate; with
+    `corners`, that many more of the corner templates after them; with `shapes`, that many of the
+    shapes one engine, the inliner or the assertion stage got wrong before (records built from
+    record columns, null-only groups, empty lists, more constant rows than one VALUES list holds
+    with every kind of text, assertions with awkward variable names), and some derived predicates
+    made tables of their own (@NoInject, @Ground). Without them every seed gives the program it
+    always gave."""
     return Generator(seed).program(size, records, many_facts, corners, shapes)

@@ -21,7 +21,8 @@ def test_engines_agree_on_random_programs(seed, postgres):
 
 
 # Record patterns read twice, numbers with exponents, fractional functor arguments, grouped
-# record fields, rests of calls and imported files, whose rows the generator works out itself.
+# record fields, rests of calls (their pattern variables read back into record literals) and
+# imported files, whose rows the generator works out itself.
 RECORD_SEEDS = range(20)
 
 
@@ -82,6 +83,8 @@ def test_record_templates_cover_every_construct():
     programs = [program_generator.generate(seed, records=True) for seed in RECORD_SEEDS]
     text = "".join(program.text for program in programs)
     for construct in ("Twice", "d: {e: ", "e-", "E-", "Abs(v * -", "in [v + ", " := Gen",
-                      "r.b) distinct", "r.b, s? += k", "..a), ", "import pkg.", "Column"):
+                      "r.b) distinct", "r.b, s? += k", "..a), ", "import pkg.", "Column",
+                      "Stored(w: {a: x})", "~RestRead", "w == {a: x}", "{a: x} == w",
+                      "{a: x} in l", "@NoInject(RestRead"):
         assert construct in text, construct
     assert any("Meta(Pairs: x" in "".join(program.files.values()) for program in programs)

@@ -92,6 +92,33 @@ def test_pretty_text_of_one_fact():
     assert _quorvel.parse("  P(1) ;;") == P_ONE
 
 
+PLAIN_FACTS = [
+    "E()",
+    "E(1, -2.5e3, 7u, +1, .5)",
+    'E("caf\u00e9 \u65e5\u672c", "tab\there", "back\\\\slash", "\x01\x7f", "", "\u2028")',
+    "E(true, false, null)",
+    'E( 1 ,\n  "a" )',
+]
+
+
+def rule_texts(source):
+    """The text of each rule of `parse`'s answer, cut where one rule ends and the next begins."""
+    text = _quorvel.parse(source)
+    return text[text.index('\n "rule": ['):].split("\n  },\n  {")
+
+
+def test_facts_written_from_their_text_read_as_their_trees():
+    # Facts of a predicate that only facts define are written from their text; a rule of the same
+    # predicate makes them trees first. Both give the same text, in the order written.
+    facts = "".join(f"{text};\n" for text in PLAIN_FACTS)
+    from_text = rule_texts(facts + "G(x) :- Q(x);\n" + facts)
+    from_trees = rule_texts(facts + "E(x) :- Q(x);\n" + facts)
+    index = len(PLAIN_FACTS)
+    assert "G(x) :- Q(x)" in from_text[index] and "E(x) :- Q(x)" in from_trees[index]
+    assert from_text[:index] + from_text[index + 1:] == from_trees[:index] + from_trees[index + 1:]
+    assert len(from_text) == 2 * index + 1
+
+
 def test_same_program_gives_the_same_text():
     source = "Q(x, y: 2) distinct :- P(x), ~R(x) | x in [1, 2], (m Max= x :- S(x));"
     assert _quorvel.parse(source) == _quorvel.parse(source)

@@ -33,6 +33,11 @@ ESCAPED = "it's \\\n  \"x\" y"  # quotes, a backslash, a line break, blanks afte
 
 COMBINED = "E(1, 0); E(2, 3); E(2, 4); N(1); N(2); U(k) :- N(k); U(k) :- E(k, 4); "
 
+# D's column is bound only by a record pattern; D is a table of its own, read back into record
+# literals that meet stored records.
+PATTERN = "R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v:), v == {p: x}; @NoInject(D);"
+READ_BACK = "E(y) :- D(x), y == {a: x}; F(w: {a: 1}); G(y) :- E(y), F(w: y);"
+
 # (program, predicate, expected rows in any order)
 CASES = [
     # A line break inside a text of a predicate of several rules belongs to the text: the union
@@ -123,6 +128,33 @@ CASES = [
     ("T(1); T(2); P(y, s? += x) distinct :- T(x), y == {a: 2}.a;", "P", [(2, 3)]),
     ('T(1); T(2); P(x, true, null, {a: "s"}.a, {a: false}.a, {a: -2.5}.a) distinct :- T(x);', "P",
      [(1, True, None, "s", False, -2.5), (2, True, None, "s", False, -2.5)]),
+    # A variable written only inside a record or list literal has the type of the field or
+    # element it stands for, whichever side of the equation the literal is on, however deep, and
+    # in combines and negations: PostgreSQL compares records field by field in declared types.
+    (PATTERN + READ_BACK, "G", [(Record(a=1),)]),
+    (PATTERN.replace("v == {p: x}", "{p: x} == v") + READ_BACK, "G", [(Record(a=1),)]),
+    ("R(v: {p: {q: 1}}); R(v: {p: {q: 2}}); D(x) :- R(v:), v == {p: {q: x}}; @NoInject(D);"
+     + READ_BACK, "G", [(Record(a=1),)]),
+    ("R(l: [{p: 1}, {p: 2}]); D(x) :- R(l:), {p: x} in l; @NoInject(D);" + READ_BACK, "G",
+     [(Record(a=1),)]),
+    ("R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v: {p: x}); @NoInject(D);" + READ_BACK, "G",
+     [(Record(a=1),)]),
+    ('R(v: {p: 1, q: "a"}); R(v: {p: 2, q: "b"}); D(x, z) :- R(v:), v == {p: x, q: z};'
+     '@NoInject(D); E(y) :- D(x, z), y == {a: x, b: z}; F(w: {a: 1, b: "a"});'
+     "G(y) :- E(y), F(w: y);", "G", [(Record(a=1, b="a"),)]),
+    ("K(1); R(v: {p: 1}); R(v: {p: 2}); D(k, s) :- K(k), s == Max{x :- R(v:), v == {p: x}};"
+     "@NoInject(D); E(y) :- D(k, x), y == {a: x}; F(w: {a: 2}); G(y) :- E(y), F(w: y);", "G",
+     [(Record(a=2),)]),
+    (PATTERN + "F(w: {a: 1}); G(x) :- D(x), ~F(w: {a: x});", "G", [(2,)]),
+    (PATTERN + "F(w: {a: 2}); G(c) :- c == Count{x :- D(x), F(w: {a: x})};", "G", [(1,)]),
+    (PATTERN + "F(w: [{a: 1}]); G(x) :- D(x), F(w:), {a: x} in w;", "G", [(1,)]),
+    (PATTERN + "F(w: [{a: 1}]); G(x) :- D(x), F(w:), [{a: x}] == w;", "G", [(1,)]),
+    # A list field, and a record field: SQLite once found no row at all.
+    ("R(v: {p: [1]}); R(v: {p: [2, 3]}); D(x) :- R(v:), v == {p: x}; @NoInject(D);"
+     "F(w: {a: [2, 3]}); G(n) :- D(x), F(w:), w == {a: x}, n == Size(x);", "G", [(2,)]),
+    ('R(v: {p: 1, q: {s: "x"}}); R(v: {p: 2, q: {s: "y"}}); D(x, z) :- R(v:),'
+     'v == {p: x, q: z}; @NoInject(D); F(w: {a: 1, b: {s: "x"}});'
+     "G(x) :- D(x, z), F(w: {a: x, b: z});", "G", [(1,)]),
     # Each rest of a call is a record of its own columns.
     ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);"
      "D2(x) :- D1(v, u), v == {p: x};", "D2", [(3,)]),

@@ -70,6 +70,10 @@ class Expression {
   [[nodiscard]] const Alternative* as() const {
     return std::get_if<Alternative>(&node_);
   }
+  template <typename Alternative>
+  [[nodiscard]] Alternative* as_mutable() {
+    return std::get_if<Alternative>(&node_);
+  }
 
   // The `type` field, or the fixed type of a literal (string, number, bool, any for null).
   [[nodiscard]] Type type() const;

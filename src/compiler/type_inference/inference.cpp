@@ -159,27 +159,66 @@ class Solver {
   // A record or list literal is typed from its parts when it is built, before their type
   // variables are solved. The parts of a literal that is an edge's side and that hold variables
   // are noted, with the edge as a reader of their types, so that the literal is typed from what
-  // they have become. True when `node` has such a part.
-  bool note_parts(const Expression& node, std::size_t reader) {
+  // they have become, and so that what the edge makes of the literal reaches them. A variable
+  // that the rule names only inside literals gets its type variable here. True when `node` has
+  // such a part; nested literals that have one are live too.
+  bool note_parts(Expression& node, std::size_t reader) {
+    const support::StackLevel stack_level;
     bool found = false;
-    auto note = [&](const Expression& part) {
+    auto note = [&](Expression& part) {
       if (std::optional<std::size_t> id = key(part)) {
-        if (*id < table_index_.size() && table_index_[*id] != kNoType) {
-          const std::size_t index = table_index_[*id];
-          part_index_.insert_or_assign(&part, index);
-          readers_[index].push_back(reader);
-          found = true;
+        if (*id >= table_index_.size()) table_index_.resize(keys_.size(), kNoType);
+        std::size_t& index = table_index_[*id];
+        if (index == kNoType) {
+          index = table_.size();
+          table_.push_back(part.type());
         }
+        if (index >= readers_.size()) readers_.resize(index + 1);
+        part_index_.insert_or_assign(&part, index);
+        parts_.emplace_back(&part, index);
+        readers_[index].push_back(reader);
+        found = true;
         return;
       }
-      found = note_parts(part, reader) || found;
+      if (note_parts(part, reader)) {
+        live_.insert(&part);
+        found = true;
+      }
     };
-    if (const auto* record = node.as<Expression::RecordLiteral>()) {
-      for (const auto& [_, part] : record->fields) note(part);
-    } else if (const auto* list = node.as<Expression::ListLiteral>()) {
-      if (!list->elements.empty()) note(list->elements.front());
+    if (auto* record = node.as_mutable<Expression::RecordLiteral>()) {
+      for (auto& [_, part] : record->fields) note(part);
+    } else if (auto* list = node.as_mutable<Expression::ListLiteral>()) {
+      for (Expression& element : list->elements) note(element);
     }
     return found;
+  }
+
+  // What a live literal is now known to be, its parts are too: {p: x} equated with a record
+  // whose p is a number makes x a number, [x] equated with a list of records makes x a record.
+  void flow_into_parts(const Expression& node, const Type& type) {
+    const support::StackLevel stack_level;
+    if (const auto* record = node.as<Expression::RecordLiteral>()) {
+      if (!type.is_record()) return;
+      for (const auto& [name, part] : record->fields) {
+        if (const Type* field = type.field(name)) flow_into(part, *field);
+      }
+    } else if (const auto* list = node.as<Expression::ListLiteral>()) {
+      if (!type.is_list()) return;
+      for (const Expression& element : list->elements) flow_into(element, type.element());
+    }
+  }
+
+  void flow_into(const Expression& part, const Type& type) {
+    if (stopped_ || type.is_any()) return;
+    if (auto found = part_index_.find(&part); found != part_index_.end()) {
+      // A part that does not meet it keeps its type: where the part decides the literal's type
+      // the literal's own edge reports the mismatch, and a later element of a list literal,
+      // which decides nothing, was never held to it.
+      auto met = intersect(table_[found->second], type, 0, 0);
+      if (met) write_variable(found->second, std::move(*met));
+      return;
+    }
+    if (live_.contains(&part)) flow_into_parts(part, type);
   }
 
   // The literal's type met with the one its parts give now; the literal's own where they do not
@@ -255,36 +294,49 @@ class Solver {
     return node(i, left).type();
   }
 
+  // Whether a type may grow from `before` to `after` within the growth limits, counting it when
+  // it may. At a limit solving stops.
+  bool may_grow(const Type& before, const Type& after) {
+    const Shape old_shape = shape_of(before);
+    const Shape new_shape = shape_of(after);
+    const std::size_t nodes = total_nodes_ - old_shape.nodes + new_shape.nodes;
+    if (new_shape.depth > max_depth_ || nodes + beside_.peak_nodes > max_nodes_) {
+      stop();
+      return false;
+    }
+    total_nodes_ = nodes;
+    growth_.peak_nodes = std::max(growth_.peak_nodes, nodes);
+    return true;
+  }
+
   // Writes `type` to one side and notes whether it changed. A type past the growth limits is not
   // written: solving stops there.
   void write(std::size_t i, bool left, Type type) {
     if (stopped_) return;
-    std::optional<std::size_t> index = slot(i, left);
-    Expression& target = node(i, left);
-    if (!index && is_fixed_literal(target)) return;  // literals keep their type
-    Type before = index ? std::move(table_[*index]) : target.type();
-    const Shape old_shape = shape_of(before);
-    const Shape new_shape = shape_of(type);
-    const std::size_t nodes = total_nodes_ - old_shape.nodes + new_shape.nodes;
-    if (new_shape.depth > max_depth_ || nodes + beside_.peak_nodes > max_nodes_) {
-      stop();
-      if (index) table_[*index] = std::move(before);
+    if (std::optional<std::size_t> index = slot(i, left)) {
+      write_variable(*index, std::move(type));
       return;
     }
-    total_nodes_ = nodes;
-    growth_.peak_nodes = std::max(growth_.peak_nodes, nodes);
+    Expression& target = node(i, left);
+    if (is_fixed_literal(target)) return;  // literals keep their type
+    const Type before = target.type();
+    if (!may_grow(before, type)) return;
     if (!(before == type)) changed_ = true;
-    if (!before.is_identical(type)) {
+    if (!before.is_identical(type)) rewrote_ = true;
+    if (live_.contains(&target)) flow_into_parts(target, type);
+    target.set_type(std::move(type));
+  }
+
+  void write_variable(std::size_t index, Type type) {
+    if (stopped_) return;
+    Type& stored = table_[index];
+    if (!may_grow(stored, type)) return;
+    if (!(stored == type)) changed_ = true;
+    if (!stored.is_identical(type)) {
       rewrote_ = true;
-      if (index) {
-        for (std::size_t reader : readers_[*index]) settle(reader, false);
-      }
+      for (std::size_t reader : readers_[index]) settle(reader, false);
     }
-    if (index) {
-      table_[*index] = std::move(type);
-    } else {
-      target.set_type(std::move(type));
-    }
+    stored = std::move(type);
   }
 
   std::expected<void, TypeInferenceError> solve(std::size_t i) {
@@ -343,6 +395,7 @@ class Solver {
         if (auto index = slot(i, left)) node(i, left).set_type(table_[*index]);
       }
     }
+    for (const auto& [part, index] : parts_) part->set_type(table_[index]);
   }
 
   std::vector<std::pair<std::string, Edge>>& edges_;
@@ -360,6 +413,7 @@ class Solver {
   // The record and list literals whose parts hold variables, and the type of each such part.
   std::unordered_set<const Expression*> live_;
   std::unordered_map<const Expression*, std::size_t> part_index_;
+  std::vector<std::pair<Expression*, std::size_t>> parts_;  // the same, to write back
   // The edges that read each type of `table_`.
   std::vector<std::vector<std::size_t>> readers_;
   // An edge whose last solving wrote back exactly the types it read, and none of whose types has
@@ -441,24 +495,41 @@ PredicateTypes TypeInference::all_predicate_types() const {
   return types;
 }
 
+namespace {
+
+// Adds the variables of `node`, and of the record and list literals it is, to their rules.
+void add_variables(const Expression& node, std::vector<VariableTypes>& types) {
+  const support::StackLevel stack_level;
+  if (const auto* record = node.as<Expression::RecordLiteral>()) {
+    for (const auto& [_, part] : record->fields) add_variables(part, types);
+    return;
+  }
+  if (const auto* list = node.as<Expression::ListLiteral>()) {
+    for (const Expression& element : list->elements) add_variables(element, types);
+    return;
+  }
+  const auto* variable = node.as<Expression::Variable>();
+  if (variable == nullptr) return;
+  // "{name}@{rule number}"; the solver's own "_unknown{n}" carry no rule.
+  const std::string& full = variable->name;
+  const std::size_t at = full.rfind('@');
+  if (at == std::string::npos) return;
+  std::size_t number = 0;
+  const char* digits = full.data() + at + 1;
+  auto [end, error] = std::from_chars(digits, full.data() + full.size(), number);
+  if (error != std::errc() || end != full.data() + full.size()) return;
+  if (number == 0 || number > types.size()) return;
+  // Every node of one variable was given the same type.
+  types[number - 1].try_emplace(full.substr(0, at), variable->type);
+}
+
+}  // namespace
+
 std::vector<VariableTypes> TypeInference::rule_variable_types(std::size_t rule_count) const {
   std::vector<VariableTypes> types(rule_count);
   for (const auto& entry : edges_) {
-    for (const Expression* node : {&entry.second.left, &entry.second.right}) {
-      const auto* variable = node->as<Expression::Variable>();
-      if (variable == nullptr) continue;
-      // "{name}@{rule number}"; the solver's own "_unknown{n}" carry no rule.
-      const std::string& full = variable->name;
-      const std::size_t at = full.rfind('@');
-      if (at == std::string::npos) continue;
-      std::size_t number = 0;
-      const char* digits = full.data() + at + 1;
-      auto [end, error] = std::from_chars(digits, full.data() + full.size(), number);
-      if (error != std::errc() || end != full.data() + full.size()) continue;
-      if (number == 0 || number > rule_count) continue;
-      // Every node of one variable was given the same type.
-      types[number - 1].try_emplace(full.substr(0, at), variable->type);
-    }
+    add_variables(entry.second.left, types);
+    add_variables(entry.second.right, types);
   }
   return types;
 }

@@ -225,6 +225,46 @@ TEST(TypeInference, EachRuleGetsTheTypesOfItsOwnVariables) {
   EXPECT_EQ(types->predicates.at("R").at("col0").text(), "number");
 }
 
+TEST(TypeInference, RecordsAndListsGiveTheirTypesToTheVariablesOfLiteralsEquatedWithThem) {
+  // A variable written only inside a literal takes the type of the field or element it stands
+  // for, at any depth and on either side; the literal still types the other side.
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"R(v: {p: 1}); D(x) :- R(v:), v == {p: x};", {"D.col0: number"}},
+      {"R(v: {p: 1}); D(x) :- R(v:), {p: x} == v;", {"D.col0: number"}},
+      {R"(R(v: {p: {q: "s"}}); D(x) :- R(v:), v == {p: {q: x}};)", {"D.col0: string"}},
+      {"R(v: {p: {q: 1}}); D(x) :- R(v:), v == {p: x};", {"D.col0: {q: number}"}},
+      {"R(l: [1]); D(x) :- R(l:), [x] == l;", {"D.col0: number"}},
+      {"R(l: [1]); D(x, y) :- R(l:), l == [y, x];", {"D.col0: number", "D.col1: number"}},
+      {"R(l: [{p: true}]); D(x) :- R(l:), {p: x} in l;", {"D.col0: bool"}},
+      {"R(l: [{p: 1}]); D(x) :- R(l:), [{p: x}] == l;", {"D.col0: number"}},
+      {R"(R(v: {p: ["s"]}); D(x) :- R(v:), v == {p: [x]};)", {"D.col0: string"}},
+      {"N(1); D(x) :- N(y), y in [2, x];", {"D.col0: number"}},
+      {"R(v: {p: 1}); D(x) :- R(v: {p: x});", {"D.col0: number"}},
+      {"R(v: {p: 1}); D(x) :- R(v:), v == {p: x}; E(y) :- D(x), y == {a: x};",
+       {"D.col0: number", "D.pemora_value: any", "E.col0: {a: number}"}},
+      {"N(1); D(v) :- N(x), v == {p: x}; E(x) :- D(v), v == {p: x};",
+       {"D.col0: {p: number}", "D.pemora_value: any", "E.col0: number"}},
+      {R"(R(v: {p: 1}); D(x) :- R(v:), v == {p: x}, x == "s";)",
+       {"Type mismatch: cannot match number with string at (0, 1)"}},
+  };
+  for (const auto& [program, types] : cases) {
+    Lines lines;
+    for (std::string& line : solved(program)) {
+      if (!line.starts_with("R.") && !line.starts_with("N.")) lines.push_back(std::move(line));
+    }
+    EXPECT_EQ(lines, types) << program;
+  }
+  // A variable that only literals name is among the rule's variables.
+  const Json rules = parsed_rules("R(v: {p: 1}); D(y) :- R(v:), v == {p: x}, y == [{a: x}];");
+  std::vector<const Json*> statements;
+  for (const Json& rule : rules.as_array()) statements.push_back(&rule);
+  auto types = infer_program_types(statements);
+  ASSERT_TRUE(types);
+  ASSERT_EQ(types->rule_variables.size(), 2u);
+  EXPECT_EQ(types->rule_variables[1].at("x").text(), "number");
+  EXPECT_EQ(types->rule_variables[1].at("y").text(), "[{a: number}]");
+}
+
 TEST(TypeInference, ProgramsNestedAsDeepAsTheParserAllowsAreSolved) {
   // The program's own types may be deeper than the growth limit.
   const int depth = parser::kMaxNesting - 4;
