@@ -10,6 +10,10 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
+- operator-chain-sqlite, -duckdb, -psql: a chain of n steps, each adding 1 to the step before
+  (`S{i}(a: x + 1) :- S{i-1}(a: x)`), `compile` of the last on that engine: the expression
+  inlined grows at every step, past SQLite's and DuckDB's nesting limits, where the rule is cut
+  into pieces that each read the next as a table.
 - import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
   `check` and `plan` of a predicate that imports the root.
 
@@ -28,6 +32,16 @@ typed again on their own) and keeping the imported files' prefixes as they are p
                          0.14 / 0.49 (the parser's split of a record rescans the text inside it).
     import-check         before 1.98 / 11.2; after 0.24 / 0.66.
     import-plan          before 2.16 / 13.0; after 0.36 / 0.82.
+
+    operator-chain-sqlite   before 1.44 / 14.2 (1,100 steps); after 0.12 / 0.43.
+    operator-chain-duckdb   before 1.13 / 4.91; after 0.08 / 0.39 (at 1,100 the chain is past
+                            the depth whose rules are inlined level by level: a step of its own).
+    operator-chain-psql     before 6.64 / 35.6 (4,000 steps); after 0.26 / 0.48. Variable
+                            elimination walked the growing expression at every step: it now
+                            keeps the names of each place as it substitutes into it. On SQLite
+                            and DuckDB each piece of the cut chain is still built whole once
+                            before its cut is searched for (the names it draws are part of
+                            the SQL written), which is what remains of the square.
 
 bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
 Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
@@ -77,6 +91,11 @@ def nested_record_facts(n):
     return "\n".join(f"R(r: {nested(n, i)});" for i in range(32)), "R"
 
 
+def operator_chain(n):
+    steps = "".join(f"S{i}(a: x + 1) :- S{i - 1}(a: x);\n" for i in range(1, n + 1))
+    return "E(a: 1); E(a: 2); S0(a:) :- E(a:);\n" + steps, f"S{n}"
+
+
 def import_tree(n, root):
     # File m{i} defines P from the two files it imports, m{2i+1} and m{2i+2}; a file without both
     # holds a fact.
@@ -91,12 +110,15 @@ def import_tree(n, root):
     return "import m0.P;\nQ(x) :- P(x);", "Q"
 
 
-# name: (builder of (source, predicate) from n [and a directory], call, base n)
+# name: (builder of (source, predicate) from n [and a directory], call, base n[, engine])
 CASES = {
     "negation-chain": (negation_chain, "compile", 550),
     "fact-reads": (fact_reads, "compile", 4000),
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),
+    "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
+    "operator-chain-duckdb": (operator_chain, "compile", 550, "duckdb"),
+    "operator-chain-psql": (operator_chain, "compile", 2000, "psql"),
     "import-check": (import_tree, "check", 4000),
     "import-plan": (import_tree, "plan", 4000),
 }
@@ -106,7 +128,7 @@ def child(name, n, memory_bytes):
     resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
     import _quorvel
 
-    make, call, _ = CASES[name]
+    make, call, _, *engine = CASES[name]
     with tempfile.TemporaryDirectory() as root:
         if make is import_tree:
             source, predicate = make(n, pathlib.Path(root))
@@ -120,7 +142,8 @@ def child(name, n, memory_bytes):
             elif call == "plan":
                 result = _quorvel.plan(source, predicate, import_root=[root])
             else:
-                result = _quorvel.compile(source, predicate, import_root=[root])
+                result = _quorvel.compile(source, predicate, import_root=[root],
+                                          engine=engine[0] if engine else None)
             outcome = f"ok ({len(result)} bytes)" if isinstance(result, str) else \
                 f"ok ({len(result)} items)"
         except MemoryError:

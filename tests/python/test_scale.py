@@ -3,10 +3,13 @@ are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows wo
 the size of what is written is checked by counting what is repeated, never by timing.
 """
 
+import sqlite3
+
 import pytest
 
 import _quorvel
 from differential import normal_rows, rows_on
+from engines import run_sqlite
 
 ENGINES = ["duckdb", "sqlite", "psql"]
 # Just above the count of facts that makes a predicate a table of its own.
@@ -160,3 +163,46 @@ def test_only_chains_past_the_limits_are_cut():
     # 60 joined tables are within SQLite's 64: one SELECT, as before; 70 read a kept table.
     assert "MATERIALIZED" not in _quorvel.compile(inlined_chain(60, "E(a:)"), "S60", engine="sqlite")
     assert "MATERIALIZED" in _quorvel.compile(inlined_chain(70, "E(a:)"), "S70", engine="sqlite")
+
+
+def wide_join(n):
+    # One rule joining n atoms of a table of two rows on one variable: its rows are the two.
+    return "T(a: 1); T(a: 2); Q(a: x) :- " + ", ".join("T(a: x)" for _ in range(n)) + ";"
+
+
+def many_conditions(n):
+    return "T(a: 1); T(a: 2); Q(a:) :- T(a:), " + ", ".join(f"a > -{i}" for i in range(n)) + ";"
+
+
+# Rules past an engine's limits as written, with nothing inlined: SQLite refuses any query that
+# joins 65 tables, or whose WHERE is an AND tree deeper than 1,000; the rule is refused in those
+# terms. Each row: (program, the engine's own refusal of the query, ours).
+REFUSED_AS_WRITTEN = [
+    (wide_join(65), "at most 64 tables in a join",
+     "SQLite joins at most 64 tables in one query; this rule joins 65."),
+    (many_conditions(1001), "Expression tree is too large",
+     "SQLite builds the conditions of one WHERE, joined by AND, into one expression tree, and "
+     "refuses a tree more than 1000 levels deep; this rule has 1001 conditions. Split them "
+     "between predicates of their own."),
+]
+
+
+@pytest.mark.parametrize("program, engine_error, refusal", REFUSED_AS_WRITTEN)
+def test_a_rule_past_the_engines_limits_as_written_is_refused(program, engine_error, refusal,
+                                                              request):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine="sqlite")
+    assert str(error.value).endswith("\n" + refusal)
+    # The query the rule is, as PostgreSQL is given it, is one SQLite itself refuses.
+    script = _quorvel.compile(program, "Q", engine="psql")
+    query = script[script.index("\nWITH ") + 1:]
+    with pytest.raises(sqlite3.OperationalError, match=engine_error):
+        run_sqlite(query)
+    # The engines without such limits take the rule as it is.
+    for engine in ["duckdb", "psql"]:
+        assert rows(program, "Q", engine, request) == [(1,), (2,)]
+
+
+@pytest.mark.parametrize("program", [wide_join(64), many_conditions(900)])
+def test_a_rule_just_within_sqlites_limits_runs_there(program, request):
+    assert rows(program, "Q", "sqlite", request) == [(1,), (2,)]

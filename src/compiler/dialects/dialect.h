@@ -54,6 +54,11 @@ struct EngineLimits {
   std::size_t subqueries = 0;
   // Bytes of one statement.
   std::size_t statement_bytes = 0;
+  // The depth of expression tree the engine refuses to pass, whatever it was built with (n
+  // conditions joined by AND make a tree at least n deep); 0 where none is certain.
+  std::size_t expression_depth = 0;
+  // The engine's name as its users write it, for a refusal that names its limit.
+  std::string_view engine_title;
   // Whether the engine writes a WITH table into each query that reads it: a table kept to stay
   // under the limits is then MATERIALIZED, or its readers join its tables again, and a long chain
   // of WITH tables costs a copy of each at every read.

@@ -25,6 +25,8 @@ class DuckDbDialect : public Dialect {
             .operator_nesting = 300,
             .subqueries = 32,
             .statement_bytes = 0,
+            .expression_depth = 0,
+            .engine_title = "DuckDB",
             .expands_with_tables = false};
   }
   std::string_view array_phrase() const override { return "[%s]"; }

@@ -24,6 +24,8 @@ class SqLiteDialect : public Dialect {
             .operator_nesting = 40,
             .subqueries = 0,
             .statement_bytes = 1'000'000'000,
+            .expression_depth = 1000,
+            .engine_title = "SQLite",
             .expands_with_tables = true};
   }
   std::string_view double_type() const override { return "REAL"; }

@@ -59,6 +59,11 @@ std::size_t expression_size(const Json& tree) {
   return size;
 }
 
+bool expression_larger_than(const Json& tree, std::size_t limit) {
+  std::size_t size = 0;
+  return parser::any_object(tree, [&size, limit](const Json&) { return ++size > limit; });
+}
+
 bool has_variable_deep(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kVariable); });
 }

@@ -30,6 +30,9 @@ using support::NameSet;
 // The number of object nodes of the tree.
 [[nodiscard]] std::size_t expression_size(const parser::Json& tree);
 
+// Whether the tree has more than `limit` object nodes: the walk stops at the one past it.
+[[nodiscard]] bool expression_larger_than(const parser::Json& tree, std::size_t limit);
+
 // Whether any object of the tree, itself included, holds the key "variable".
 [[nodiscard]] bool has_variable_deep(const parser::Json& tree);
 

@@ -32,14 +32,6 @@ NameSet deep_vars(const Json& expression) {
   return names;
 }
 
-// Whether `name` is among the deep variables of `expression`, without gathering them.
-bool mentions_deep(const Json& expression, std::string_view name) {
-  bool found = false;
-  for_each_mentioned_variable(expression, true, false,
-                              [&](std::string_view other) { found = found || other == name; });
-  return found;
-}
-
 bool is_trivial(const Unification& unification) {
   return unification.first == unification.second && !holds_null_literal(unification.first);
 }
@@ -207,6 +199,13 @@ class Eliminator {
   enum class Place { kSelect, kLeft, kRight, kConstraint, kUnnesting };
   using Slot = std::pair<Place, std::size_t>;
 
+  // The variables an expression mentions: `deep` as `mentions_deep` reads them, `outside`
+  // those outside its combines, as `all_bound` reads them.
+  struct MentionedNames {
+    NameSet deep;
+    NameSet outside;
+  };
+
   Json& expression_at(const Slot& slot) {
     switch (slot.first) {
       case Place::kSelect: return structure_.select.value_at(slot.second);
@@ -216,6 +215,21 @@ class Eliminator {
       case Place::kUnnesting: return structure_.unnestings[slot.second].second;
     }
     std::unreachable();
+  }
+
+  // The names of the expression at `slot`, walked once and then kept up to date by each
+  // substitution into it: along a chain, the expression substituted grows at every step, and
+  // walking it again at each would cost the square of the chain.
+  const MentionedNames& names_at(const Slot& slot) {
+    auto found = names_.find(slot);
+    if (found != names_.end()) return found->second;
+    MentionedNames names;
+    const Json& expression = expression_at(slot);
+    for_each_mentioned_variable(expression, true, false,
+                                [&](std::string_view name) { names.deep.emplace(name); });
+    for_each_mentioned_variable(expression, false, false,
+                                [&](std::string_view name) { names.outside.emplace(name); });
+    return names_.emplace(slot, std::move(names)).first->second;
   }
 
   void index_slot(const Slot& slot) {
@@ -247,8 +261,10 @@ class Eliminator {
 
   // `RuleStructure::replace_variable_everywhere`, through the index, leaving alone unification
   // `dropped` (when given), which the caller drops next.
+  // `replacement_names`, when given, are the names of `replacement`, which is then not walked.
   void replace_everywhere(const std::string& name, Json replacement,
-                          std::optional<std::size_t> dropped = std::nullopt) {
+                          std::optional<std::size_t> dropped = std::nullopt,
+                          const MentionedNames* replacement_names = nullptr) {
     structure_.log_synonym(name, replacement);
     auto found = occurrences_.find(name);
     if (found == occurrences_.end()) return;
@@ -256,16 +272,23 @@ class Eliminator {
     occurrences_.erase(found);
     std::ranges::sort(slots);
     slots.erase(std::ranges::unique(slots).begin(), slots.end());
-    std::vector<std::string> added;
-    for_each_mentioned_variable(replacement, true, false,
-                                [&](std::string_view other) { added.emplace_back(other); });
+    MentionedNames walked;
+    if (replacement_names == nullptr) {
+      for_each_mentioned_variable(replacement, true, false,
+                                  [&](std::string_view other) { walked.deep.emplace(other); });
+      for_each_mentioned_variable(replacement, false, false,
+                                  [&](std::string_view other) { walked.outside.emplace(other); });
+      replacement_names = &walked;
+    }
     // Every place is found first, so that the last one can take the replacement itself.
     std::vector<Json*> places;
     for (const Slot& slot : slots) {
       const bool in_unification = slot.first == Place::kLeft || slot.first == Place::kRight;
       if (in_unification && slot.second == dropped) continue;
+      const std::size_t before = places.size();
       variable_places(name, expression_at(slot), places);
-      for (const std::string& other : added) index_name(other, slot);
+      for (const std::string& other : replacement_names->deep) index_name(other, slot);
+      if (places.size() > before) note_replaced(slot, name, *replacement_names);
       if (in_unification) {
         touched_.push_back(slot.second);
         (slot.second > current_ ? this_pass_ : retry_).push(slot.second);
@@ -274,6 +297,19 @@ class Eliminator {
     if (places.empty()) return;
     for (std::size_t k = 0; k + 1 < places.size(); ++k) *places[k] = replacement.clone();
     *places.back() = std::move(replacement);
+  }
+
+  // The names at `slot` once `name` there is replaced by an expression of `replacement` names:
+  // those outside combines stay outside only where `name` stood outside them.
+  void note_replaced(const Slot& slot, const std::string& name, const MentionedNames& replacement) {
+    auto found = names_.find(slot);
+    if (found == names_.end()) return;
+    MentionedNames& names = found->second;
+    names.deep.erase(name);
+    names.deep.insert(replacement.deep.begin(), replacement.deep.end());
+    if (names.outside.erase(name) != 0) {
+      names.outside.insert(replacement.outside.begin(), replacement.outside.end());
+    }
   }
 
   bool is_bound(std::string_view name) const {
@@ -309,18 +345,25 @@ class Eliminator {
     }
   }
 
-  // Uses of `name` outside unification `skipped` and outside equations of two variables.
-  std::size_t uses_elsewhere(std::string_view name, std::size_t skipped) const {
-    std::size_t count = 0;
+  // Uses of `name` outside unification `skipped` and outside equations of two variables, counted
+  // up to `enough`. Only the places the index lists for it can hold it: along a chain, counting
+  // them all at every step would cost the whole rule each time.
+  std::size_t uses_elsewhere(const std::string& name, std::size_t skipped, std::size_t enough) {
+    auto found = occurrences_.find(name);
+    if (found == occurrences_.end()) return 0;
+    std::vector<Slot>& slots = found->second;
+    std::ranges::sort(slots);
+    slots.erase(std::ranges::unique(slots).begin(), slots.end());
     const auto& unifications = structure_.vars_unification;
-    for (std::size_t j = 0; j < unifications.size(); ++j) {
-      if (j == skipped || gone_[j] || both_variables(unifications[j])) continue;
-      count += count_variable(unifications[j].first, name);
-      count += count_variable(unifications[j].second, name);
+    std::size_t count = 0;
+    for (const Slot& slot : slots) {
+      if (count >= enough) break;
+      if (slot.first == Place::kLeft || slot.first == Place::kRight) {
+        const std::size_t j = slot.second;
+        if (j == skipped || gone_[j] || both_variables(unifications[j])) continue;
+      }
+      count += count_variable(expression_at(slot), name);
     }
-    for (const Json& constraint : structure_.constraints) count += count_variable(constraint, name);
-    for (const auto& [_, expression] : structure_.select) count += count_variable(expression, name);
-    for (const auto& [_, list] : structure_.unnestings) count += count_variable(list, name);
     return count;
   }
 
@@ -332,12 +375,20 @@ class Eliminator {
     std::optional<std::string> name = extract_var_name(candidate);
     // The cheaper tests first: along a chain most tries fail on the test of bound variables.
     if (!name || !free_.contains(*name)) return false;
-    if (is_internal_variable(*name) && !all_bound(other)) return false;
-    if (candidate == other || mentions_deep(other, *name)) return false;
+    const Slot other_slot{left_is_candidate ? Place::kRight : Place::kLeft, i};
+    const MentionedNames& other_names = names_at(other_slot);
+    if (is_internal_variable(*name) &&
+        !std::ranges::all_of(other_names.outside,
+                             [this](const std::string& other) { return is_bound(other); })) {
+      return false;
+    }
+    if (candidate == other || other_names.deep.contains(*name)) return false;
 
     // Unification `i` is dropped right after: the other side is taken straight from it.
-    if (expression_size(other) <= kLargestCopiedExpression || uses_elsewhere(*name, i) < 2) {
-      replace_everywhere(*name, std::move(other), i);
+    if (!expression_larger_than(other, kLargestCopiedExpression) ||
+        uses_elsewhere(*name, i, 2) < 2) {
+      const MentionedNames moved = names_.extract(other_slot).mapped();
+      replace_everywhere(*name, std::move(other), i, &moved);
     } else {
       std::string unnested = structure_.names_allocator.alloc_variable();
       structure_.inv_vars_map.insert_or_assign(unnested, {"", unnested});
@@ -346,6 +397,8 @@ class Eliminator {
       replace_everywhere(*name, value_of_unnested(unnested), i);
     }
     structure_.vars_unification[i] = Unification(Json(), Json());
+    names_.erase({Place::kLeft, i});
+    names_.erase({Place::kRight, i});
     return true;
   }
 
@@ -378,6 +431,8 @@ class Eliminator {
   // Variable to the places whose expressions may mention it (a place may be listed twice); only
   // looked up, never iterated.
   std::unordered_map<std::string, std::vector<Slot>, NameHash, std::equal_to<>> occurrences_;
+  // The names of the places read so far, kept as substitutions change them.
+  std::map<Slot, MentionedNames> names_;
   // The unifications that were trivial at the start of a pass: they count no longer.
   std::vector<bool> gone_;
   // The unification being tried, those still to try in this pass and those to try in the next.

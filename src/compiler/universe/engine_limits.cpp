@@ -2,6 +2,8 @@
 // read from the finished rule structure, before its SQL is written, so that injections can be run
 // again, shallower, while nothing of the request has changed.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "compiler/universe/universe.h"
@@ -57,6 +59,25 @@ bool past_engine_limits(const rule_translate::RuleStructure& rule,
   for (const auto& [_, list] : rule.unnestings) measure(list, size);
   return (limits.operator_nesting != 0 && size.nesting > limits.operator_nesting) ||
          (limits.subqueries != 0 && size.subqueries > limits.subqueries);
+}
+
+std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,
+                                          const dialects::EngineLimits& limits) {
+  const std::string engine(limits.engine_title);
+  // The join width is exact: the engine refuses one table more, whatever the query.
+  if (const std::size_t tables = rule.tables.size() + rule.unnestings.size();
+      limits.join_tables != 0 && tables > limits.join_tables) {
+    return engine + " joins at most " + std::to_string(limits.join_tables) +
+           " tables in one query; this rule joins " + std::to_string(tables) + ".";
+  }
+  if (const std::size_t conditions = rule.constraints.size();
+      limits.expression_depth != 0 && conditions > limits.expression_depth) {
+    return engine + " builds the conditions of one WHERE, joined by AND, into one expression " +
+           "tree, and refuses a tree more than " + std::to_string(limits.expression_depth) +
+           " levels deep; this rule has " + std::to_string(conditions) +
+           " conditions. Split them between predicates of their own.";
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvel::compiler::universe

@@ -305,6 +305,12 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
     if (!attempt) return std::unexpected(std::move(attempt.error()));
     names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
     if (past_engine_limits(*attempt, limits)) {
+      // Nothing inlined, the rule alone: what the engine refuses for certain is said here.
+      if (cap == 0) {
+        if (std::optional<std::string> refusal = engine_refusal(*attempt, limits)) {
+          return std::unexpected(CompileError(*refusal, attempt->full_rule_text));
+        }
+      }
       growing = false;
       high = cap;
       continue;
@@ -380,6 +386,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       levels > 0 && levels != kUnboundedDepth &&
       past_engine_limits(structure, program_.dialect().limits())) {
     QUORVEL_TRY(structure, within_engine_limits(std::move(structure), levels, build));
+  } else if (std::optional<std::string> refusal =
+                 engine_refusal(structure, program_.dialect().limits())) {
+    // Written whole, the rule is one the engine refuses: said in its limit's own terms.
+    return std::unexpected(CompileError(*refusal, structure.full_rule_text));
   }
   if (!options.is_combine && options.outer_vocabulary == nullptr &&
       rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {

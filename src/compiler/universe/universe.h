@@ -396,6 +396,11 @@ void reads(const parser::Json& tree, std::vector<std::string>& names);
 [[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
                                       const dialects::EngineLimits& limits);
 
+// The text of the refusal of a finished rule that the engine is certain to refuse, naming the
+// limit it passes; nothing where it may accept it.
+[[nodiscard]] std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,
+                                                        const dialects::EngineLimits& limits);
+
 // Whether the tree holds the key "combine" anywhere.
 [[nodiscard]] bool has_subquery(const parser::Json& tree);
 
