@@ -224,7 +224,8 @@ def test_other_engines_sql_parses(engine):
 
 def test_errors_reach_the_caller_with_their_text():
     assert translate("duckdb", "z", vocabulary={"x": "1"}) == {
-        "error": 'Undefined variable: z (vocab: ["x"])'}
+        "error": "Variable z is not bound: no predicate, `in` or equation with a bound value gives "
+                 "it a value."}
     assert translate("psql", "Format(\"%q\", 1)") == {
         "error": "Format on this engine supports %s, %d and %f placeholders (with a width, 0 or - "
                  "padding and a precision), not %q"}

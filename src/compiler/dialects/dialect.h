@@ -192,6 +192,16 @@ class Dialect {
       std::string_view /*element_sql*/) const {
     return std::nullopt;
   }
+  // Whether the operands of "==" or "!=" one of which has the type `type` are written in the
+  // engine's comparable form: where a whole number held as an integer and as a fraction would
+  // otherwise not compare, or compare unequal.
+  [[nodiscard]] virtual bool compares_in_common_form(const type_inference::Type&) const {
+    return false;
+  }
+  // The comparable form of one such operand.
+  [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
+    return value_sql;
+  }
   // A record or list value as an element or field of another, given its SQL and its type.
   [[nodiscard]] virtual std::string nested_value(std::string value_sql,
                                                  const type_inference::Type&) const {

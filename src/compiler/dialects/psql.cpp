@@ -26,6 +26,13 @@ std::string PostgreSqlDialect::float_literal(std::string_view text) const {
   return "CAST(" + std::string(text) + " AS double precision)";
 }
 
+bool PostgreSqlDialect::compares_in_common_form(const type_inference::Type& type) const {
+  if (!type.is_list()) return false;
+  const type_inference::Type* element = &type.element();
+  while (element->is_list()) element = &element->element();
+  return element->kind() == type_inference::Type::Kind::Number;
+}
+
 std::string PostgreSqlDialect::str_literal(std::string_view text) const {
   // A plain literal keeps backslashes as they are; once one occurs, the escape form is used
   // and backslashes are doubled.

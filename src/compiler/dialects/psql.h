@@ -25,6 +25,13 @@ class PostgreSqlDialect : public Dialect {
   }
   std::optional<std::string> typed_array(std::string_view array,
                                          const type_inference::Type& element) const override;
+  // An array of integers and one of numeric or double precision have no equality between them.
+  // numeric[] holds every element of either exactly and serves nested arrays alike. Records are
+  // composite types of numeric fields already.
+  bool compares_in_common_form(const type_inference::Type& type) const override;
+  std::string comparable_form(std::string value_sql) const override {
+    return "CAST(" + value_sql + " AS numeric[])";
+  }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string scalar_sql_type(const type_inference::Type& type) const override;
   std::string today_relation_sql() const override;

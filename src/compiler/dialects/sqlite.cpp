@@ -81,6 +81,37 @@ std::string SqLiteDialect::subscript(std::string_view record, std::string_view f
   return "JSON_EXTRACT(" + std::string(record) + ", " + path + ")";
 }
 
+namespace {
+
+// Whether a list or record holds numbers, and only numbers, truth values and lists and closed
+// records of them: its JSON text has no text values nor fields of unknown type.
+bool holds_numbers_only(const type_inference::Type& type) {
+  using Kind = type_inference::Type::Kind;
+  bool number = false;
+  std::vector<const type_inference::Type*> work{&type};
+  while (!work.empty()) {
+    const type_inference::Type* at = work.back();
+    work.pop_back();
+    switch (at->kind()) {
+      case Kind::Number: number = true; break;
+      case Kind::Bool: break;
+      case Kind::List: work.push_back(&at->element()); break;
+      case Kind::Record:
+        if (at->is_open()) return false;
+        for (const auto& [name, field] : at->fields()) work.push_back(&field);
+        break;
+      default: return false;
+    }
+  }
+  return number && (type.is_list() || type.is_record());
+}
+
+}  // namespace
+
+bool SqLiteDialect::compares_in_common_form(const type_inference::Type& type) const {
+  return holds_numbers_only(type);
+}
+
 std::string SqLiteDialect::nested_value(std::string value_sql,
                                         const type_inference::Type& type) const {
   // Records and lists are JSON text. A column loses the mark that tells JSON from text, and

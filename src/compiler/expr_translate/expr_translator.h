@@ -109,6 +109,12 @@ class ExprTranslator {
   Vocabulary vocabulary;
   // Set by the rule's SELECT writer after construction.
   VariableTypes variable_types;
+  // Internal variable to the user's variable it stands for, and the rule's source text: an
+  // unbound variable is reported in the user's words.
+  std::map<std::string, std::string, std::less<>> user_variable_names;
+  std::string rule_text;
+  // The variables that occur inside a list literal of the rule.
+  NameSet list_pattern_variables;
   SubqueryTranslator* subquery_translator = nullptr;
   // Written while the expression is translated, which otherwise only reads the translator.
   mutable TypeHints type_hints;

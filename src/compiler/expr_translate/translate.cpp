@@ -100,6 +100,9 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return out + "]";
 }
 
+// The comparisons whose operands may be lists (ordering asks for atomic values).
+bool is_comparison(std::string_view name) { return name == "==" || name == "!="; }
+
 bool starts_with_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
@@ -243,14 +246,37 @@ class Translation {
   Step eval_variable(const Json& node, const Json& variable) {
     std::string name = variable.at(keys::kVarName).as_var_name();
     auto found = t_.vocabulary.find(name);
-    if (found == t_.vocabulary.end()) {
-      std::vector<std::string_view> names;
-      for (const auto& [known, sql] : t_.vocabulary) names.push_back(known);
-      return std::unexpected(CompileError(
-          "Undefined variable: " + name + " (vocab: " + quoted_list(names) + ")", name));
-    }
+    if (found == t_.vocabulary.end()) return unbound_variable(name);
     m_.push_result(found->second == "null" ? null_value(node) : found->second);
     return {};
+  }
+
+  // A variable that nothing in the rule gives a value, named as the user wrote it; the names
+  // the compiler makes and the SQL of the others never show.
+  Step unbound_variable(const std::string& name) const {
+    std::optional<std::string> user = std::nullopt;
+    if (auto source = t_.user_variable_names.find(name); source != t_.user_variable_names.end()) {
+      user = source->second;
+    } else if (!name.starts_with("x_")) {
+      user = name;
+    }
+    // A variable local to a combine carries the name that set it apart after a blank.
+    if (user) user = user->substr(0, user->find(' '));
+    const bool in_list = t_.list_pattern_variables.contains(name);
+    const std::string variable = user ? "Variable " + *user : std::string("A variable");
+    if (in_list) {
+      const std::string shown = user ? *user : std::string("x");
+      return std::unexpected(CompileError(
+          variable +
+              " gets its value only from inside a list pattern (in this rule or in one it "
+              "reads), and lists are not taken apart by equations. Bind it by a predicate, by `" +
+              shown + " in l` or by `" + shown + " == Element(l, i)`.",
+          t_.rule_text));
+    }
+    return std::unexpected(CompileError(
+        variable + " is not bound: no predicate, `in` or equation with a bound value gives it a "
+                   "value.",
+        t_.rule_text));
   }
 
   Step eval_literal(const Json& node, const Json& literal) {
@@ -432,6 +458,15 @@ class Translation {
     const FunctionTable& functions = t_.functions();
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
       m_.combine(Task::Kind::Infix, 2, op->second);
+      // The operands' types tell whether the engine compares them in a common form.
+      if (is_comparison(name)) {
+        for (const auto& [position, argument] : arguments.positional) {
+          m_.work.back().fields.emplace_back("", t_.value_type(*argument));
+        }
+        for (const auto& [field, argument] : arguments.named) {
+          m_.work.back().fields.emplace_back(field, t_.value_type(*argument));
+        }
+      }
     } else if (name == "Format" && t_.dialect().emulates_format()) {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
@@ -504,6 +539,11 @@ class Translation {
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {
+        if (std::ranges::any_of(task.fields, [&dialect](const auto& field) {
+              return dialect.compares_in_common_form(field.second);
+            })) {
+          for (std::string& result : results) result = dialect.comparable_form(std::move(result));
+        }
         std::string text;
         if (task.text.find("{left}") != std::string::npos ||
             task.text.find("{right}") != std::string::npos) {

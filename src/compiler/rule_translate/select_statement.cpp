@@ -515,6 +515,90 @@ std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTrans
   return "\nGROUP BY " + support::join(grouped, ", ");
 }
 
+// The name of a variable expression; nullptr for any other.
+const std::string* variable_name_of(const Json& expression) {
+  if (!expression.is_object()) return nullptr;
+  const Json* variable = expression.find(keys::kVariable);
+  if (variable == nullptr || !variable->is_object()) return nullptr;
+  const Json* name = variable->find(keys::kVarName);
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+// The fields or elements of a record or list literal; nullptr for any other expression.
+const Json::Array* parts_of(const Json& expression, bool& is_list) {
+  if (!expression.is_object()) return nullptr;
+  const Json* record = expression.find(keys::kRecord);
+  const Json* literal = expression.find(keys::kLiteral);
+  if (literal != nullptr && literal->is_object()) {
+    if (const Json* list = literal->find(keys::kTheList); list != nullptr && list->is_object()) {
+      const Json* elements = list->find(keys::kElement);
+      is_list = true;
+      return elements != nullptr && elements->is_array() ? &elements->as_array() : nullptr;
+    }
+    if (record == nullptr) record = literal->find(keys::kTheRecord);
+  }
+  if (record == nullptr || !record->is_object()) return nullptr;
+  const Json* fields = record->find(keys::kFieldValue);
+  is_list = false;
+  return fields != nullptr && fields->is_array() ? &fields->as_array() : nullptr;
+}
+
+// Adds to `found` the variables that stand inside a list literal of a pattern: a side of an
+// equation of the rule, taken apart through record and list literals only. Then adds every
+// variable equated with one of those (an inlined rule's variable equals its reader's).
+void note_list_pattern_variables(const RuleStructure& rule, expr_translate::NameSet& found) {
+  std::vector<std::pair<const Json*, const Json*>> equations;
+  for (const auto& [left, right] : rule.vars_unification) equations.emplace_back(&left, &right);
+  for (const Json& constraint : rule.constraints) {
+    const Json* call = constraint.is_object() ? constraint.find(keys::kCall) : nullptr;
+    if (call == nullptr || !call->is_object()) continue;
+    const Json* name = call->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || name->as_str() != "==") continue;
+    std::vector<const Json*> sides;
+    for (const Json& entry : call->at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+      sides.push_back(&expr_translate::translation::argument_of(entry));
+    }
+    if (sides.size() == 2) equations.emplace_back(sides[0], sides[1]);
+  }
+  std::vector<std::pair<std::string, std::string>> equal;
+  std::vector<std::pair<const Json*, bool>> work;
+  for (const auto& [left, right] : equations) {
+    const std::string* a = variable_name_of(*left);
+    const std::string* b = variable_name_of(*right);
+    if (a != nullptr && b != nullptr) equal.emplace_back(*a, *b);
+    work.emplace_back(left, false);
+    work.emplace_back(right, false);
+  }
+  while (!work.empty()) {
+    auto [expression, in_list] = work.back();
+    work.pop_back();
+    if (const std::string* name = variable_name_of(*expression)) {
+      if (in_list) found.emplace(*name);
+      continue;
+    }
+    bool is_list = false;
+    const Json::Array* parts = parts_of(*expression, is_list);
+    if (parts == nullptr) continue;
+    for (const Json& part : *parts) {
+      const Json* value = &part;
+      if (!is_list) {
+        if (!part.is_object() || !part.contains(keys::kValue)) continue;
+        value = &expr_translate::translation::argument_of(part);
+      }
+      work.emplace_back(value, in_list || is_list);
+    }
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [a, b] : equal) {
+      if (found.contains(a) != found.contains(b)) {
+        found.emplace(found.contains(a) ? b : a);
+        grew = true;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -526,6 +610,17 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   QUORVEL_TRY(expr_translate::Vocabulary vocabulary, column_vocabulary(*this, dialect));
   expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
   translator.subquery_translator = &subqueries;
+  translator.rule_text = full_rule_text;
+  for (const auto& [kept, log] : synonym_log) {
+    if (!is_internal_variable(kept)) continue;
+    for (const LogicalVariable& replaced : log.entries()) {
+      if (replaced.is_user_variable) {
+        translator.user_variable_names.emplace(kept, replaced.var_name);
+        break;
+      }
+    }
+  }
+  note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
 
   // The clauses are written in the order they read, and that order is fixed: combines in the

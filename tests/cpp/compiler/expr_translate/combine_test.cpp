@@ -193,14 +193,14 @@ TEST(Combine, NestedCombinesNumberTheirLambdasOnFromTheOuterOnes) {
 TEST(Combine, ErrorsAreReturnedWithoutFallingBack) {
   check({
       {"trino", "Max{x :- x in z}",
-       "error: Undefined variable: z (vocab: [\"k\", \"l\", \"m\", "
-       "\"x\"]) [z]"},
+       "error: Variable z is not bound: no predicate, `in` or equation with a bound value gives it "
+       "a value."},
       {"presto", "Max{x + z :- x in l}",
-       "error: Undefined variable: z (vocab: [\"k\", \"l\", "
-       "\"m\", \"x\"]) [z]"},
+       "error: Variable z is not bound: no predicate, `in` or equation with a bound value gives it "
+       "a value."},
       {"databricks", "Max{x :- x in l, x > z}",
-       "error: Undefined variable: z (vocab: [\"k\", "
-       "\"l\", \"m\", \"x\"]) [z]"},
+       "error: Variable z is not bound: no predicate, `in` or equation with a bound value gives it "
+       "a value."},
   });
   Engine trino("trino", kVocabulary);
   EXPECT_EQ(trino.sql("Max{x :- x in l}"),

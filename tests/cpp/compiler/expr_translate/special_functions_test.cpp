@@ -65,8 +65,8 @@ TEST(SpecialFunctions, ByTypeAndForm) {
       {"duckdb", "Cast(x, \"INT64\")", "CAST(t.x AS INT64)"},
       {"duckdb", "TryCast(x, \"DOUBLE\")", "TRY_CAST(t.x AS DOUBLE)"},
       {"duckdb", "Cast(z)",
-       "error: Undefined variable: z (vocab: [\"b\", \"c\", \"l\", \"n\", "
-       "\"s\", \"x\", \"y\"]) [z]"},
+       "error: Variable z is not bound: no predicate, `in` or equation with a bound value gives it "
+       "a value."},
       {"duckdb", "Cast(x)", "error: Cast requires 2 arguments"},
       {"duckdb", "FlagValue(\"mode\")", "'fast'"},
       {"duckdb", "FlagValue(\"it's\")", "'o''k'"},
@@ -181,8 +181,8 @@ TEST(ArrowAggregations, EngineForms) {
       {"duckdb", "Array(l)", "ARRAY_AGG(t.l)"},
       {"duckdb", "ArgMax(x, y)", "ARGMAX(t.x, t.y)"},
       {"psql", "ArgMin({arg: z, value: y})",
-       "error: Undefined variable: z (vocab: [\"b\", \"c\", \"l\", \"n\", \"s\", \"x\", \"y\"]) "
-       "[z]"},
+       "error: Variable z is not bound: no predicate, `in` or equation with a bound value gives it "
+       "a value."},
   });
 }
 

@@ -62,7 +62,9 @@ TEST(Translate, LiteralsVariablesAndOperators) {
 TEST(Translate, Errors) {
   check(
       {
-          {"duckdb", "z", "error: Undefined variable: z (vocab: [\"x\", \"y\"]) [z]"},
+          {"duckdb", "z",
+           "error: Variable z is not bound: no predicate, `in` or equation with a bound value "
+           "gives it a value."},
           {"duckdb", "foo(1)", "error: Unknown function or predicate: foo"},
           {"duckdb", "Like(x, y, 1)", "error: Built-in function Like expects 2-2 arguments, got 3"},
       },

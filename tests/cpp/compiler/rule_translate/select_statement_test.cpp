@@ -275,7 +275,7 @@ TEST(SelectStatement, ErrorsOfTheDriverAndTheTranslator) {
   EXPECT_EQ(sql_of(structure, driver), "error: No table R here. | ");
   driver.failing_tables.clear();
   structure.constraints.push_back(make_equality(make_var_expr("nowhere"), parsed("1")));
-  EXPECT_EQ(sql_of(structure, driver).rfind("error: Undefined variable: nowhere", 0), 0u);
+  EXPECT_EQ(sql_of(structure, driver).rfind("error: Variable nowhere is not bound", 0), 0u);
 }
 
 TEST(SelectStatement, EquatedWith) {
