@@ -36,6 +36,15 @@ Plan time less parse time at 50k facts (best of three, load average 15-20), befo
 translating fact rules in place (no copy of a rule without combines or calls) and moving the
 rules through unfolding instead of copying them: points-to 1.12 s -> 0.81 s, ontology 1.30 s ->
 1.05 s. Parsing is about 1.0-1.2 s of each plan on top of that.
+
+At 50k facts (load average 12-16), before and after the removal of empty predicates read only the
+rules of predicates that reach "nil", a union of constant rows written as VALUES stopped indenting
+terms it never writes, the multi-body rewrite moved each rule's fields and compared signatures as
+trees (text only when they differ), and distinct plain facts were read in one pass: points-to plan
+1.20-1.33 s -> 1.14-1.30 s (functors 258 -> 200 ms); ontology parse 0.73-0.79 s -> 0.44-0.47 s,
+plan 2.12-2.26 s -> 1.56-1.67 s. What remains is per fact and linear: the Json tree of each fact
+rule read by unfolding, type inference (one graph per rule merged edge by edge) and the SQL of
+each fact rule parsed back into a VALUES row (about a quarter of points-to's plan).
 """
 
 import argparse

@@ -200,6 +200,22 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
   return object(keys::kHead, std::move(head), keys::kFullText, Json(statement));
 }
 
+std::optional<Json> parse_distinct_plain_fact(std::string_view statement) {
+  constexpr std::string_view kDistinct = "distinct";
+  if (!statement.ends_with(kDistinct)) return std::nullopt;
+  const std::string_view before = statement.substr(0, statement.size() - kDistinct.size());
+  const std::size_t close = before.find_last_not_of(" \t\r\n");
+  // The word stands apart from the closing parenthesis: "E(1)distinct" is left to the rule parser.
+  if (close == std::string_view::npos || before[close] != ')' || close + 1 == before.size()) {
+    return std::nullopt;
+  }
+  std::optional<Json> fact = parse_plain_fact(before.substr(0, close + 1));
+  if (!fact) return std::nullopt;
+  fact->set(keys::kDistinctDenoted, Json(true));
+  fact->set(keys::kFullText, Json(statement));
+  return fact;
+}
+
 bool is_plain_fact(std::string_view statement) {
   return scan_plain_fact(statement, [](const PlainArgument&) {}).has_value();
 }

@@ -84,6 +84,9 @@ struct HeadCall {
 [[nodiscard]] std::optional<Json> parse_plain_fact(std::string_view statement);
 // Whether parse_plain_fact gives a tree for `statement`, told without building it.
 [[nodiscard]] bool is_plain_fact(std::string_view statement);
+// The tree of `statement` when it is a plain fact followed by blanks and "distinct", the same
+// tree the rule parser builds for it, or none.
+[[nodiscard]] std::optional<Json> parse_distinct_plain_fact(std::string_view statement);
 // The writer's pretty text of parse_plain_fact's tree for `statement`, a plain fact, at the depth
 // of a rule in a program object: its size, and the text written at `out` (answering the byte
 // after it).

@@ -194,6 +194,10 @@ ParseResult<void> parse_statement(const SpanString& piece, ImportCaches& caches,
     rules.push_back(std::move(*fact));
     return {};
   }
+  if (std::optional<Json> fact = parse_distinct_plain_fact(piece.view())) {
+    rules.push_back(std::move(*fact));
+    return {};
+  }
   // Locations of every other statement lie in the statement's own text.
   SpanString statement(piece.to_string());
   QUORVEL_TRY(auto function, parse_function_definition(statement, rules));

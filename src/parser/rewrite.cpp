@@ -229,10 +229,11 @@ struct HeadFields {
   Json final = Json::empty_array();
 };
 
-HeadFields head_fields(const Json& rule) {
+// The rule's own fields move to the auxiliary list: its head takes that list in their place.
+HeadFields head_fields(Json& rule) {
   HeadFields fields;
-  for (const Json& field :
-       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+  for (Json& field :
+       rule.at_mut(keys::kHead).at_mut(keys::kRecord).at_mut(keys::kFieldValue).as_array_mut()) {
     const Json& name = field.at(keys::kField);
     const Json& value = field.at(keys::kValue);
     if (const Json* aggregation = value.find(keys::kAggregation)) {
@@ -246,8 +247,8 @@ HeadFields head_fields(const Json& rule) {
       fields.final.push_back(
           make_field_value(name, object(keys::kAggregation, std::move(gathered))));
     } else {
-      fields.auxiliary.push_back(field);
       fields.final.push_back(make_record_field(name, variable_expression(name)));
+      fields.auxiliary.push_back(std::move(field));
     }
   }
   return fields;
@@ -398,7 +399,7 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
 
   struct Signature {
     Json final_fields;
-    std::string text;
+    Json stripped;
   };
   // Only the rewritten predicates' last texts are ever read, so only theirs are kept.
   std::unordered_map<std::string, Json> last_full_text;
@@ -419,12 +420,18 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
       return std::unexpected(error_at("Inconsistency in distinct denoting.", name));
     }
     HeadFields fields = head_fields(rule);
-    std::string text = signature(fields.final);
     auto stored = signatures.find(name);
     if (stored == signatures.end()) {
-      signatures.emplace(name, Signature{std::move(fields.final), std::move(text)});
-    } else if (stored->second.text != text) {
-      return std::unexpected(error_at("Signature differs for bodies.", full_text_of(rule)));
+      Json stripped = strip_aggregation_heritage(fields.final);
+      signatures.emplace(name, Signature{std::move(fields.final), std::move(stripped)});
+    } else {
+      // Equal trees print the same text: only trees that differ are printed and compared, so
+      // the facts of a predicate by the ten thousand are printed none.
+      Json stripped = strip_aggregation_heritage(std::move(fields.final));
+      if (stripped != stored->second.stripped &&
+          signature(stripped) != signature(stored->second.stripped)) {
+        return std::unexpected(error_at("Signature differs for bodies.", full_text_of(rule)));
+      }
     }
     output.push_back(auxiliary_rule(std::move(rule), name + std::string(kAuxiliarySuffix),
                                     std::move(fields.auxiliary)));

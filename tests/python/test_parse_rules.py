@@ -119,6 +119,21 @@ def test_facts_written_from_their_text_read_as_their_trees():
     assert len(from_text) == 2 * index + 1
 
 
+@pytest.mark.parametrize("blank", [" ", "   ", "\n", "\t "])
+def test_distinct_facts_read_as_facts_that_are_distinct(blank):
+    # A distinct fact is read in one pass too: its tree is the plain fact's, distinct and with
+    # the whole statement as its text, and it goes through the rewrites of distinct rules.
+    for text in PLAIN_FACTS:
+        statement = text + blank + "distinct"
+        [plain] = json.loads(_quorvel.parse(text + ";"))["rule"]
+        [distinct] = json.loads(_quorvel.parse(statement + ";"))["rule"]
+        assert distinct == {**plain, "distinct_denoted": True, "full_text": statement}
+    rules = json.loads(_quorvel.parse(
+        'E(1)' + blank + 'distinct;\nE("a")' + blank + 'distinct;\nE(x) distinct :- x in [2];'))
+    assert [rule["head"]["predicate_name"] for rule in rules["rule"]] == [
+        "E_MultBodyAggAux", "E_MultBodyAggAux", "E_MultBodyAggAux", "E"]
+
+
 def test_same_program_gives_the_same_text():
     source = "Q(x, y: 2) distinct :- P(x), ~R(x) | x in [1, 2], (m Max= x :- S(x));"
     assert _quorvel.parse(source) == _quorvel.parse(source)

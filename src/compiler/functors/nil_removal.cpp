@@ -16,16 +16,19 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   // A predicate passed as a value, used in a combine or in a satellite makes no rule empty.
   constexpr std::array kTabooKeys{keys::kThePredicate, keys::kCombine, keys::kSatellites};
   const NameSet taboo_keys(kTabooKeys.begin(), kTabooKeys.end());
-  // Each rule is read once: the predicates it uses, and how many rules of each head use no
+  // Only a predicate that reaches "nil" can be empty, and only the rules of such predicates can
+  // read an empty one: the rest (facts among them) are not read at all.
+  const NameSet reach = reaching("nil");
+  // Each such rule is read once: the predicates it uses, and how many rules of each head use no
   // empty predicate. A predicate proven empty then takes one rule from the count of each rule's
   // head that uses it, so the work grows with the program, not with the length of its chains.
-  std::vector<NameSet> used(rules_.size());
   std::map<std::string, std::vector<std::size_t>, std::less<>> users;
   std::map<std::string, std::size_t, std::less<>> non_nil_rules;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const Json& rule = rules_[i];
     const Json& head = rule.at(keys::kHead);
-    NameSet& names = used[i];
+    if (!reach.contains(head.at(keys::kPredicateName).as_str())) continue;
+    NameSet names;
     if (const Json* body = rule.find(keys::kBody)) {
       names = extract_predicate_names_outside(*body, taboo_keys);
     }

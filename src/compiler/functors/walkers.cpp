@@ -30,12 +30,21 @@ const std::string* predicate_name_of(const Json& node) {
   return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
 }
 
+// Whether the node is a literal of one text, number, boolean or null: nothing below it names a
+// predicate, and facts are mostly made of them.
+bool is_scalar_literal(const Json& node, std::string_view key) {
+  if (key != keys::kLiteral || !node.is_object() || node.as_object().size() != 1) return false;
+  const std::string_view kind = node.as_object().begin()->first.view();
+  return kind == keys::kTheString || kind == keys::kTheNumber || kind == keys::kTheBool ||
+         kind == keys::kTheNull;
+}
+
 }  // namespace
 
 NameSet extract_predicate_names_outside(const Json& tree, const NameSet& taboo_keys) {
   NameSet found;
   parser::walk(tree, [&](const Json& node, std::string_view key) {
-    if (taboo_keys.contains(key)) return parser::Walk::Prune;
+    if (is_scalar_literal(node, key) || taboo_keys.contains(key)) return parser::Walk::Prune;
     if (const std::string* name = predicate_name_of(node)) found.insert(*name);
     return parser::Walk::Descend;
   });

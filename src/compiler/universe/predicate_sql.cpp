@@ -194,7 +194,6 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
 
   if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
-  std::vector<std::string> parts;
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
     const Json& rule = *rules_of[index];
@@ -209,7 +208,6 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     QUORVEL_TRY(auto sql,
                 single_rule_sql(rule, {.inferred_types = program_.rule_types(predicate, index)}));
     if (sql.starts_with("/* nil */")) continue;
-    parts.push_back("\n" + dialects::indent2(sql, program_.dialect()) + "\n");
     sqls.push_back(std::move(sql));
   }
   if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
@@ -218,9 +216,13 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     return std::unexpected(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
+  // Indented only here: a union written as one VALUES table needs no terms.
   std::vector<std::string> indented;
-  for (const std::string& part : parts)
-    indented.push_back(dialects::indent2(part, program_.dialect()));
+  indented.reserve(sqls.size());
+  for (const std::string& sql : sqls) {
+    indented.push_back(dialects::indent2("\n" + dialects::indent2(sql, program_.dialect()) + "\n",
+                                         program_.dialect()));
+  }
   if (program_.dialect().caps_compound_selects()) {
     indented = capped_union_terms(std::move(indented), program_.dialect());
   }
