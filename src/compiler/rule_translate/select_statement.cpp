@@ -3,6 +3,7 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -713,6 +714,31 @@ std::optional<std::expected<std::string, CompileError>> aggregated_over_own_colu
                            dialects::LineCut::Trimmed);
 }
 
+// Whether a combine inside this combine reads a variable of the query around this one, on an
+// engine whose subqueries see only the query right around them (Spark cannot resolve such a
+// column).
+bool read_two_levels_out(const RuleStructure& rule, const dialects::Dialect& dialect) {
+  if (dialect.aggregates_outer_references() || !rule.external_vocabulary ||
+      rule.external_vocabulary->empty()) {
+    return false;
+  }
+  bool found = false;
+  auto search = [&](const Json& tree) {
+    parser::walk(tree, [&](const Json& node, std::string_view key) {
+      if (found) return parser::Walk::Stop;
+      if (key != keys::kCombine) return parser::Walk::Descend;
+      for_each_mentioned_variable(node, true, false, [&](std::string_view name) {
+        found = found || (rule.external_vocabulary->contains(name) &&
+                          !rule.inv_vars_map.contains(std::string(name)));
+      });
+      return parser::Walk::Prune;
+    });
+  };
+  for (const auto& [column, expression] : rule.select) search(expression);
+  for (const Json& constraint : rule.constraints) search(constraint);
+  return found;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -720,6 +746,13 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     const expr_translate::FlagValues& flags) const {
   if (!tables.empty() && select.empty()) {
     return std::unexpected(CompileError("Rule produces no columns", full_rule_text));
+  }
+  if (read_two_levels_out(*this, dialect)) {
+    return std::unexpected(CompileError(
+        "A combine inside a combine reads a variable of the rule around them both; Spark SQL "
+        "(databricks) resolves a column only in the query right around a subquery. Move the inner "
+        "combine to a predicate of its own.",
+        full_rule_text));
   }
   if (auto split = aggregated_over_own_columns(*this, subqueries, dialect, flags)) {
     return std::move(*split);
