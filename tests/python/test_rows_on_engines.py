@@ -126,6 +126,18 @@ CASES = [
     (MIXED + "Q(k, m: Count{k :- B(j, v), j > k}) :- B(k, y);", "Q", [(1, 1), (2, 0), (2, 0)]),
     (MIXED + "Q(k, m: ArgMax{j + k -> v :- B(j, v)}) :- B(k, y);", "Q", [(1, 3), (2, 4), (2, 4)]),
     (MIXED + "Q(k, m: Count{{a: v, b: k} :- B(j, v)}) :- B(k, y);", "Q", [(1, 3), (2, 3), (2, 3)]),
+    # A combine inside a combine's argument, reading the combine right around it, the rule around
+    # them both, or (three deep) every query out.
+    (MIXED + "Q(k, m: Sum{Sum{v * w :- B(w, z)} :- B(j, v)}) :- B(k, y);", "Q",
+     [(1, 70), (2, 70), (2, 70)]),
+    (MIXED + "Q(m: Sum{Sum{v * w :- B(w, z)} :- B(j, v)});", "Q", [(70,)]),
+    (MIXED + "Q(k, m: Sum{Sum{v * k * w :- B(w, z)} :- B(j, v)}) :- B(k, y);", "Q",
+     [(1, 70), (2, 140), (2, 140)]),
+    (MIXED + "Q(k, m: Sum{Sum{k * w :- B(w, z)} :- B(j, v)}) :- B(k, y);", "Q",
+     [(1, 15), (2, 30), (2, 30)]),
+    (MIXED + "Q(k) :- B(k, y), Sum{Max{k * w :- B(w, z)} :- B(j, v)} > 10;", "Q", [(2,), (2,)]),
+    (MIXED + "Q(k, m: Sum{Sum{Sum{u * k :- B(u, r)} :- B(w, z)} :- B(j, v)}) :- B(k, y);", "Q",
+     [(1, 45), (2, 90), (2, 90)]),
     # A column that holds only nulls is a text to PostgreSQL: compared or computed with a number
     # it is a number.
     (BLANK + "Q(a) :- T(a:, v:), v > 0;", "Q", []),
@@ -238,6 +250,27 @@ def expected_on(engine, rows):
     return normal_rows(
         tuple(value.on(engine) if isinstance(value, Record) else value for value in row)
         for row in rows)
+
+
+# A combine in a combine's condition reading the rule around them both: rows where the engine's
+# subqueries see every enclosing query, a refusal on Spark, which resolves only the nearest.
+READ_TWO_OUT = [
+    (MIXED + "Q(k, m: Sum{v :- B(j, v), j < Sum{w * k :- B(w, z)}}) :- B(k, y);",
+     [(1, 14), (2, 14), (2, 14)]),
+    (MIXED + "Q(k) :- B(k, y), Sum{v :- B(j, v), Max{w :- B(w, z), w > k} == j} > 0;", [(1,)]),
+]
+
+
+@pytest.mark.parametrize("program, expected", READ_TWO_OUT)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
+def test_a_combine_reading_two_queries_out(engine, program, expected, request):
+    if engine == "databricks":
+        with pytest.raises(ValueError, match=r"Spark SQL \(databricks\) resolves a column only in"
+                           r" the query right around a subquery\. Move the inner combine"):
+            _quorvel.plan(program, "Q", engine=engine)
+        return
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert normal_rows(rows) == expected_on(engine, expected)
 
 
 @pytest.mark.parametrize("program, predicate, expected", CASES)

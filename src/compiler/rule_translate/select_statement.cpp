@@ -3,6 +3,7 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -657,6 +658,59 @@ std::vector<Json*> aggregated_arguments(Json& aggregation) {
   return found;
 }
 
+// Whether a combine inside `expression` reads a variable of the query around the rule that the
+// rule does not bind itself.
+bool reads_outer_inside_combines(const RuleStructure& rule, const Json& expression) {
+  bool found = false;
+  parser::walk(expression, [&](const Json& node, std::string_view key) {
+    if (found) return parser::Walk::Stop;
+    if (key != keys::kCombine) return parser::Walk::Descend;
+    for_each_mentioned_variable(node, true, false, [&](std::string_view name) {
+      found = found || (rule.external_vocabulary->contains(name) &&
+                        !rule.inv_vars_map.contains(std::string(name)));
+    });
+    return parser::Walk::Prune;
+  });
+  return found;
+}
+
+// The columns of `inner` (the aggregated arguments) computed over a query of the rule's own tables
+// and conditions that holds every variable the arguments read, combines inside them included.
+std::expected<std::string, CompileError> carried_arguments(
+    const RuleStructure& inner, const expr_translate::ExprTranslator& own,
+    expr_translate::SubqueryTranslator& subqueries, const dialects::Dialect& dialect,
+    const expr_translate::FlagValues& flags) {
+  RuleStructure carrier = inner;
+  carrier.select = {};
+  expr_translate::Vocabulary columns;
+  expr_translate::VariableTypes types;
+  for (const auto& [name, expression] : inner.select) {
+    for_each_mentioned_variable(expression, true, false, [&](std::string_view variable) {
+      std::string key(variable);
+      if (!own.vocabulary.contains(key) || columns.contains(key)) return;
+      std::string column = "quorvel_v" + std::to_string(columns.size());
+      Json read = parser::make_var_expr(key);
+      types.insert_or_assign(key, own.value_type(read));
+      carrier.select.insert_or_assign(column, std::move(read));
+      columns.insert_or_assign(key, "quorvel_r." + column);
+    });
+  }
+  QUORVEL_TRY(std::string carrier_sql, carrier.as_sql(subqueries, dialect, flags));
+  expr_translate::ExprTranslator translator(std::move(columns), dialect, flags);
+  translator.subquery_translator = &subqueries;
+  translator.variable_types = std::move(types);
+  std::string sql = "SELECT\n";
+  bool first = true;
+  for (const auto& [name, expression] : inner.select) {
+    QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, Type::any()));
+    sql += (first ? "  " : ",\n  ") + text + " AS " + name;
+    first = false;
+  }
+  return sql + "\nFROM\n" +
+         dialects::indent2("(" + carrier_sql + ") AS quorvel_r", dialect,
+                           dialects::LineCut::Trimmed);
+}
+
 // A combine whose aggregation reads the enclosing query's columns, on an engine whose aggregates
 // cannot: the aggregation's arguments become the columns of a subquery over the rule's own tables
 // and conditions, where the enclosing query's columns may stand, and the aggregation reads those
@@ -679,7 +733,8 @@ std::optional<std::expected<std::string, CompileError>> aggregated_over_own_colu
   for (const auto& [column, expression] : rule.select) {
     Json aggregation = expression;
     for (Json* argument : aggregated_arguments(aggregation)) {
-      reads_outer = reads_outer || reads_outer_variable(rule, *argument);
+      reads_outer = reads_outer || reads_outer_variable(rule, *argument) ||
+                    reads_outer_inside_combines(rule, *argument);
       std::string name = "quorvel_c" + std::to_string(inner.select.size());
       inner.select.insert_or_assign(name, std::move(*argument));
       *argument = parser::make_var_expr(name);
@@ -701,7 +756,15 @@ std::optional<std::expected<std::string, CompileError>> aggregated_over_own_colu
     types.insert_or_assign(name, own.value_type(expression));
   }
 
-  auto inner_sql = inner.as_sql(subqueries, dialect, flags);
+  // A combine inside an argument that reads the enclosing query would reach two queries out,
+  // which Spark cannot resolve: the variables the arguments read become the columns of a query
+  // of their own first, and the arguments are computed over its rows, one query out.
+  bool carried = std::ranges::any_of(inner.select, [&](const auto& column) {
+    return reads_outer_inside_combines(rule, column.second);
+  });
+  std::expected<std::string, CompileError> inner_sql =
+      carried ? carried_arguments(inner, own, subqueries, dialect, flags)
+              : inner.as_sql(subqueries, dialect, flags);
   if (!inner_sql) return std::unexpected(std::move(inner_sql.error()));
   expr_translate::ExprTranslator translator(std::move(columns), dialect, flags);
   translator.subquery_translator = &subqueries;
@@ -711,6 +774,20 @@ std::optional<std::expected<std::string, CompileError>> aggregated_over_own_colu
   return *sql + "\nFROM\n" +
          dialects::indent2("(" + *inner_sql + ") AS quorvel_p", dialect,
                            dialects::LineCut::Trimmed);
+}
+
+// Whether a combine inside this combine reads a variable of the query around this one, on an
+// engine whose subqueries see only the query right around them (Spark cannot resolve such a
+// column).
+bool read_two_levels_out(const RuleStructure& rule, const dialects::Dialect& dialect) {
+  if (dialect.aggregates_outer_references() || !rule.external_vocabulary ||
+      rule.external_vocabulary->empty()) {
+    return false;
+  }
+  auto reads = [&rule](const Json& tree) { return reads_outer_inside_combines(rule, tree); };
+  return std::ranges::any_of(rule.select,
+                             [&](const auto& column) { return reads(column.second); }) ||
+         std::ranges::any_of(rule.constraints, reads);
 }
 
 }  // namespace
@@ -723,6 +800,13 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   }
   if (auto split = aggregated_over_own_columns(*this, subqueries, dialect, flags)) {
     return std::move(*split);
+  }
+  if (read_two_levels_out(*this, dialect)) {
+    return std::unexpected(CompileError(
+        "A combine inside a combine reads a variable of the rule around them both; Spark SQL "
+        "(databricks) resolves a column only in the query right around a subquery. Move the inner "
+        "combine to a predicate of its own.",
+        full_rule_text));
   }
   QUORVEL_TRY(expr_translate::Vocabulary vocabulary, column_vocabulary(*this, dialect));
   expr_translate::ExprTranslator translator(std::move(vocabulary), dialect, flags);
