@@ -14,12 +14,9 @@ lay there.
 """
 
 import argparse
-import json
-import os
-import resource
-import subprocess
 import sys
-import time
+
+import isolated
 
 
 def ring(n, annotation):
@@ -116,7 +113,7 @@ CASES = {
 
 
 def child(name, n, memory_bytes):
-    resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
+    isolated.cap_memory(memory_bytes)
     import _quorvel
 
     make, call, predicate, engine, _ = CASES[name]
@@ -125,43 +122,18 @@ def child(name, n, memory_bytes):
         predicate = f"P{n - 1}"
     elif predicate == "last-functor":
         predicate = f"F{n - 1}"
-    start = time.perf_counter()
-    try:
+
+    def run():
         if call == "compile_all":
-            result = _quorvel.compile_all(source, engine=engine)
-        elif call == "check":
+            return _quorvel.compile_all(source, engine=engine)
+        if call == "check":
             errors, warnings = _quorvel.check(source, engine=engine)
-            result = errors + warnings
-        elif call == "plan":
-            result = _quorvel.plan(source, predicate, engine=engine)
-        else:
-            result = _quorvel.compile(source, predicate, engine=engine)
-        outcome = f"ok ({len(result)} items)" if not isinstance(result, str) else \
-            f"ok ({len(result)} bytes)"
-    except MemoryError:
-        outcome = "MemoryError"
-    except ValueError as error:
-        lines = [line for line in str(error).splitlines() if line.strip()]
-        outcome = "error: " + (lines[-1] if lines else "")[:110]
-    elapsed = time.perf_counter() - start
-    peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": elapsed, "peak_mb": peak_kb / 1024, "outcome": outcome}))
+            return errors + warnings
+        if call == "plan":
+            return _quorvel.plan(source, predicate, engine=engine)
+        return _quorvel.compile(source, predicate, engine=engine)
 
-
-def run_case(name, n, timeout, memory_bytes):
-    started = time.perf_counter()
-    try:
-        done = subprocess.run(
-            [sys.executable, __file__, "--child", name, str(n), str(memory_bytes)],
-            capture_output=True, text=True, timeout=timeout, env=os.environ)
-    except subprocess.TimeoutExpired:
-        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
-                "outcome": "timeout"}
-    lines = done.stdout.strip().splitlines()
-    if done.returncode != 0 or not lines:
-        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
-                "outcome": f"died ({done.returncode}): {done.stderr.strip()[-110:]}"}
-    return json.loads(lines[-1])
+    isolated.report(run)
 
 
 def main():
@@ -177,18 +149,9 @@ def main():
     args = parser.parse_args()
     memory_bytes = int(args.memory_gb * 2**30)
 
-    print(f"{'case':<22} {'n':>7} {'seconds':>9} {'peak MB':>9}  outcome")
-    for name in args.case:
-        base = args.chain_n if CASES[name][4] else args.n
-        times = []
-        for n in (base, 2 * base):
-            result = run_case(name, n, args.timeout, memory_bytes)
-            times.append(result["seconds"])
-            print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} {result['peak_mb']:>9.0f}  "
-                  f"{result['outcome']}", flush=True)
-        if times[0] > 0.05:
-            print(f"{'':<22} {'2n/n':>7} {times[1] / times[0]:>9.2f}")
-
+    isolated.run_doublings(__file__, args.case,
+                           lambda name: args.chain_n if CASES[name][4] else args.n,
+                           args.timeout, memory_bytes)
 
 if __name__ == "__main__":
     main()

@@ -51,14 +51,11 @@ negation-chain.
 """
 
 import argparse
-import json
-import os
 import pathlib
-import resource
-import subprocess
 import sys
 import tempfile
-import time
+
+import isolated
 
 
 def negation_chain(n):
@@ -125,7 +122,7 @@ CASES = {
 
 
 def child(name, n, memory_bytes):
-    resource.setrlimit(resource.RLIMIT_AS, (memory_bytes, memory_bytes))
+    isolated.cap_memory(memory_bytes)
     import _quorvel
 
     make, call, _, *engine = CASES[name]
@@ -134,42 +131,17 @@ def child(name, n, memory_bytes):
             source, predicate = make(n, pathlib.Path(root))
         else:
             source, predicate = make(n)
-        start = time.perf_counter()
-        try:
+
+        def run():
             if call == "check":
                 errors, warnings = _quorvel.check(source, import_root=[root])
-                result = errors + warnings
-            elif call == "plan":
-                result = _quorvel.plan(source, predicate, import_root=[root])
-            else:
-                result = _quorvel.compile(source, predicate, import_root=[root],
-                                          engine=engine[0] if engine else None)
-            outcome = f"ok ({len(result)} bytes)" if isinstance(result, str) else \
-                f"ok ({len(result)} items)"
-        except MemoryError:
-            outcome = "MemoryError"
-        except ValueError as error:
-            lines = [line for line in str(error).splitlines() if line.strip()]
-            outcome = "error: " + (lines[-1] if lines else "")[:110]
-        elapsed = time.perf_counter() - start
-    peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": elapsed, "peak_mb": peak_kb / 1024, "outcome": outcome}))
+                return errors + warnings
+            if call == "plan":
+                return _quorvel.plan(source, predicate, import_root=[root])
+            return _quorvel.compile(source, predicate, import_root=[root],
+                                    engine=engine[0] if engine else None)
 
-
-def run_case(name, n, timeout, memory_bytes):
-    started = time.perf_counter()
-    try:
-        done = subprocess.run(
-            [sys.executable, __file__, "--child", name, str(n), str(memory_bytes)],
-            capture_output=True, text=True, timeout=timeout, env=os.environ)
-    except subprocess.TimeoutExpired:
-        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
-                "outcome": "timeout"}
-    lines = done.stdout.strip().splitlines()
-    if done.returncode != 0 or not lines:
-        return {"seconds": time.perf_counter() - started, "peak_mb": float("nan"),
-                "outcome": f"died ({done.returncode}): {done.stderr.strip()[-110:]}"}
-    return json.loads(lines[-1])
+        isolated.report(run)
 
 
 def main():
@@ -184,18 +156,9 @@ def main():
     args = parser.parse_args()
     memory_bytes = int(args.memory_gb * 2**30)
 
-    print(f"{'case':<22} {'n':>7} {'seconds':>9} {'peak MB':>9}  outcome")
-    for name in args.case:
-        base = max(1, int(CASES[name][2] * args.scale))
-        times = []
-        for n in (base, 2 * base):
-            result = run_case(name, n, args.timeout, memory_bytes)
-            times.append(result["seconds"])
-            print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} {result['peak_mb']:>9.0f}  "
-                  f"{result['outcome']}", flush=True)
-        if times[0] > 0.05:
-            print(f"{'':<22} {'2n/n':>7} {times[1] / times[0]:>9.2f}")
-
+    isolated.run_doublings(__file__, args.case,
+                           lambda name: max(1, int(CASES[name][2] * args.scale)),
+                           args.timeout, memory_bytes)
 
 if __name__ == "__main__":
     main()

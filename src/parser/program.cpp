@@ -274,24 +274,6 @@ ParseResult<Json> parse_file_for_text(std::string_view source,
                              /*defer_plain_facts=*/true);
 }
 
-namespace {
-
-// Whether every byte is below 0x80, eight bytes at a time.
-bool is_ascii(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::size_t at = 0;
-  std::uint64_t seen = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    seen |= word;
-  }
-  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
-  return (seen & kHighBits) == 0;
-}
-
-}  // namespace
-
 ProgramText::ProgramText(Json program) {
   // The program's other entries are few and small: they are written around an empty rule list,
   // which the rules then fill. Only a key of the program object stands at one blank of indent
@@ -307,7 +289,7 @@ ProgramText::ProgramText(Json program) {
   before_ = frame.substr(0, after - 1);  // up to the rule list's "["
   after_ = frame.substr(after);
   size_ = before_.size() + after_.size();
-  ascii_ = is_ascii(frame);
+  ascii_ = support::is_ascii(frame);
 
   // A rule's text is written now, and the rule freed; deferred facts keep only their statements.
   Json::Array& list = rules.as_array_mut();
@@ -327,7 +309,7 @@ ProgramText::ProgramText(Json program) {
       size_ += piece.text.size();
       ++count;
     }
-    ascii_ = ascii_ && is_ascii(piece.text);
+    ascii_ = ascii_ && support::is_ascii(piece.text);
     rule = Json();
     pieces_.push_back(std::move(piece));
   }

@@ -10,6 +10,7 @@
 
 #include "compiler/engines.h"
 #include "parser/program.h"
+#include "support/text.h"
 
 namespace quorvel::python {
 namespace {
@@ -66,31 +67,13 @@ PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-namespace {
-
-// Whether every byte is below 0x80, eight bytes at a time: a tree's text runs to tens of megabytes.
-bool is_ascii(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::size_t at = 0;
-  std::uint64_t seen = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    seen |= word;
-  }
-  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
-  return (seen & kHighBits) == 0;
-}
-
-}  // namespace
-
 PyObject* to_str(std::vector<std::string>& pieces) {
   if (pieces.size() == 1) return to_str(pieces.front());
   std::size_t total = 0;
   bool ascii = true;
   for (const std::string& piece : pieces) {
     total += piece.size();
-    ascii = ascii && is_ascii(piece);
+    ascii = ascii && support::is_ascii(piece);
   }
   if (!ascii) {  // decoded whole: a piece may end inside a character
     std::string whole;

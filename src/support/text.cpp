@@ -2,6 +2,8 @@
 #include "support/text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace quorvel::support {
 
@@ -87,6 +89,19 @@ std::string fill_named_placeholders(
 std::string fill_placeholder(std::string_view text, std::string_view name, std::string_view value) {
   const std::array<std::pair<std::string_view, std::string_view>, 1> values{{{name, value}}};
   return fill_named_placeholders(text, values);
+}
+
+bool is_ascii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t at = 0;
+  std::uint64_t seen = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & kHighBits) == 0;
 }
 
 }  // namespace quorvel::support

@@ -17,6 +17,9 @@ namespace quorvel::support {
 [[nodiscard]] std::string ascii_upper(std::string_view text);
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
+// Whether every byte is below 0x80 (read eight at a time: trees' texts run to tens of megabytes).
+[[nodiscard]] bool is_ascii(std::string_view text);
+
 // Whether `text` is `lower_word`, a word in lower case, but for the case of its ASCII letters.
 [[nodiscard]] bool equals_ignoring_case(std::string_view text, std::string_view lower_word);
 
