@@ -142,10 +142,16 @@ std::optional<std::expected<std::string, CompileError>> plain_literal(
     kind = 3;
     return std::string(truth->as_str() == "true" ? "true" : "false");
   }
+  if (literal->contains(keys::kTheNull) || literal->contains(keys::kNull)) {
+    // Written as the column's type asks: taken from the first null the rule's own SQL writes.
+    kind = 4;
+    return std::string("NULL");
+  }
   return std::nullopt;
 }
 
-constexpr int kLiteralKinds = 4;
+constexpr int kLiteralKinds = 5;
+constexpr int kNullKind = 4;
 
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
 // nested, each group of terms a table of the level above.
@@ -253,6 +259,7 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   // straight writing: any difference (a cast the column's type asks for) leaves the predicate to
   // the general path.
   std::vector<std::array<bool, kLiteralKinds>> checked(names.size());
+  std::vector<std::string> null_text(names.size());
   std::string list;
   std::vector<std::string> values;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
@@ -271,7 +278,9 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
         plain = false;
         break;
       }
-      values.push_back(std::move(**literal));
+      values.push_back(kinds[column] == kNullKind && checked[column][kNullKind]
+                           ? null_text[column]
+                           : std::move(**literal));
     }
     // The general path reads each fact's SELECT back and leaves the VALUES form where it cannot
     // (a text holding SELECT or FROM, say): the row written straight is read back the same way.
@@ -293,7 +302,11 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
       if (!row || !same_columns(*row, *first)) return std::nullopt;
       if (plain) {
         for (std::size_t column = 0; column < names.size(); ++column) {
-          if ((*row)[column].first != values[column]) return std::nullopt;
+          if (kinds[column] == kNullKind) {
+            null_text[column] = (*row)[column].first;
+          } else if ((*row)[column].first != values[column]) {
+            return std::nullopt;
+          }
           checked[column][kinds[column]] = true;
         }
       }
