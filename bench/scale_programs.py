@@ -45,6 +45,13 @@ trees (text only when they differ), and distinct plain facts were read in one pa
 plan 2.12-2.26 s -> 1.56-1.67 s. What remains is per fact and linear: the Json tree of each fact
 rule read by unfolding, type inference (one graph per rule merged edge by edge) and the SQL of
 each fact rule parsed back into a VALUES row (about a quarter of points-to's plan).
+
+At 50k facts, plan CPU seconds (process time, best of five, load average 10-13), before and after
+the rows of a fact table were written straight from the facts' literals (each column's kind of
+literal still checked once against the rule's own SQL) and a fact's record of plain literals was
+no longer walked for the predicates it names: points-to 1.17 s -> 0.97 s (wall 1.22-1.25 s ->
+1.05-1.11 s), ontology 1.67 s -> 1.50 s. Type inference (a graph per fact rule) is now the largest
+per-fact cost left, about 15% of points-to's plan.
 """
 
 import argparse

@@ -206,3 +206,34 @@ def test_a_rule_past_the_engines_limits_as_written_is_refused(program, engine_er
 @pytest.mark.parametrize("program", [wide_join(64), many_conditions(900)])
 def test_a_rule_just_within_sqlites_limits_runs_there(program, request):
     assert rows(program, "Q", "sqlite", request) == [(1,), (2,)]
+
+
+# Facts of every plain kind in a table of their own: texts the engines quote or escape, numbers
+# of every written form, truth values and null. A text holding "select" keeps the table a union
+# of rows.
+TEXTS = ["it's", "back\\slash", 'say "hi" twice', "ünï €𝄞", "line\nbreak", "", "a, (b"]
+NUMBERS = [("-7", -7), ("0.125", 0.125), ("-2.5e2", -250.0), ("1e3", 1000.0)]
+
+
+def literal_facts(extra_text):
+    texts = TEXTS + ([extra_text] if extra_text else [])
+    facts, expected = [], []
+    for i in range(FACT_ROWS):
+        text = texts[i % len(texts)]
+        written, number = NUMBERS[i % len(NUMBERS)]
+        quoted = f'"""{text}"""' if '"' in text or "\n" in text else f'"{text}"'
+        truth = ["null", "true", "false"][i % 3]
+        facts.append(f"F(i: {i}, t: {quoted}, n: {written}, b: {truth});")
+        if i < len(texts) * len(NUMBERS):
+            expected.append((text, number, [None, 1, 0][i % 3]))
+    rule = f"Q(t:, n:, b:) :- F(i:, t:, n:, b:), i < {len(texts) * len(NUMBERS)};"
+    return "\n".join(facts) + "\n" + rule, normal_rows(expected)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("extra_text", ["", "select * from t"])
+def test_fact_table_of_every_literal_kind(engine, extra_text, request):
+    program, expected = literal_facts(extra_text)
+    # SQLite gives truth values as 1 and 0.
+    got = [(t, n, None if b is None else int(b)) for t, n, b in rows(program, "Q", engine, request)]
+    assert normal_rows(got) == expected

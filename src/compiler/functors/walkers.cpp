@@ -39,10 +39,44 @@ bool is_scalar_literal(const Json& node, std::string_view key) {
          kind == keys::kTheNull;
 }
 
+// Whether the tree is a fact's record of scalar literals only ({"field_value": [{"field": ..,
+// "value": {"expression": {"literal": .., "expression_heritage": ..}}}, ..]}): it names no
+// predicate, and a program's many facts are told so without a walk of each.
+bool is_plain_record(const Json& tree) {
+  if (!tree.is_object() || tree.as_object().size() != 1) return false;
+  const Json* fields = tree.find(keys::kFieldValue);
+  if (fields == nullptr || !fields->is_array()) return false;
+  for (const Json& field : fields->as_array()) {
+    if (!field.is_object()) return false;
+    const Json* value = nullptr;
+    for (const auto& [key, item] : field.as_object()) {
+      if (key.view() == keys::kValue) {
+        value = &item;
+      } else if (key.view() != keys::kField || item.is_object() || item.is_array()) {
+        return false;
+      }
+    }
+    if (value == nullptr || !value->is_object() || value->as_object().size() != 1) return false;
+    const Json* expression = value->find(keys::kExpression);
+    if (expression == nullptr || !expression->is_object()) return false;
+    const Json* literal = nullptr;
+    for (const auto& [key, item] : expression->as_object()) {
+      if (key.view() == keys::kLiteral) {
+        literal = &item;
+      } else if (key.view() != keys::kExpressionHeritage || !item.is_str()) {
+        return false;
+      }
+    }
+    if (literal == nullptr || !is_scalar_literal(*literal, keys::kLiteral)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 NameSet extract_predicate_names_outside(const Json& tree, const NameSet& taboo_keys) {
   NameSet found;
+  if (is_plain_record(tree)) return found;
   parser::walk(tree, [&](const Json& node, std::string_view key) {
     if (is_scalar_literal(node, key) || taboo_keys.contains(key)) return parser::Walk::Prune;
     if (const std::string* name = predicate_name_of(node)) found.insert(*name);

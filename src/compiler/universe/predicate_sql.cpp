@@ -1,6 +1,8 @@
 // The SQL of one predicate from all its rules: one SELECT, a union of SELECTs, or one VALUES
 // table of constant rows; the predicate's ordering and limit come last.
 #include <algorithm>
+#include <array>
+#include <ranges>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
@@ -98,6 +100,59 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
          annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
 }
 
+// A fact's argument as a VALUES row holds it, written straight from the tree: a finite number, a
+// text or a truth value (`kind` tells which, for the check against the rule's own SQL); none for
+// anything else, which is written through the rule as any other.
+std::optional<std::expected<std::string, CompileError>> plain_literal(
+    const Json& field, const dialects::Dialect& dialect, int& kind) {
+  const Json* value = field.find(keys::kValue);
+  const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+  const Json* literal = expression != nullptr ? expression->find(keys::kLiteral) : nullptr;
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  if (const Json* number = literal->find(keys::kTheNumber)) {
+    std::string text;
+    if (number->is_int()) {
+      text = std::to_string(number->as_int());
+    } else if (const Json* inner = number->is_object() ? number->find(keys::kNumber) : nullptr;
+               inner != nullptr && inner->is_str()) {
+      text = inner->as_str();
+    } else {
+      return std::nullopt;
+    }
+    const bool finite = !text.empty() && std::ranges::all_of(text, [](char c) {
+      return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+    });
+    if (!finite) return std::nullopt;
+    if (text.find('.') == std::string::npos) {
+      kind = 0;
+      return text;
+    }
+    kind = 1;
+    return dialect.float_literal(text);
+  }
+  if (const Json* text = literal->find(keys::kTheString)) {
+    if (text->is_object()) text = text->find(keys::kTheString);
+    if (text == nullptr || !text->is_str()) return std::nullopt;
+    kind = 2;
+    return dialects::text_literal(dialect, text->as_str());
+  }
+  if (const Json* truth = literal->find(keys::kTheBool)) {
+    if (truth->is_object()) truth = truth->find(keys::kTheBool);
+    if (truth == nullptr || !truth->is_str()) return std::nullopt;
+    kind = 3;
+    return std::string(truth->as_str() == "true" ? "true" : "false");
+  }
+  if (literal->contains(keys::kTheNull) || literal->contains(keys::kNull)) {
+    // Written as the column's type asks: taken from the first null the rule's own SQL writes.
+    kind = 4;
+    return std::string("NULL");
+  }
+  return std::nullopt;
+}
+
+constexpr int kLiteralKinds = 5;
+constexpr int kNullKind = 4;
+
 // The terms of a union as SQLite takes them: a union longer than a compound SELECT may be is
 // nested, each group of terms a table of the level above.
 std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
@@ -176,6 +231,98 @@ std::optional<CompileError> PemoraProgram::function_without_table(
   return std::nullopt;
 }
 
+std::optional<std::expected<std::string, CompileError>> Request::fact_values_table(
+    std::string_view predicate, const std::vector<Statement>& rules_of, bool fresh_names) {
+  const dialects::Dialect& dialect = program_.dialect();
+  if (rules_of.size() < 2 || !dialect.has_values_lists() ||
+      (!dialect.writes_constant_unions_as_values() && rules_of.size() <= kMaxCompoundTerms)) {
+    return std::nullopt;
+  }
+  if (std::ranges::any_of(rules_of, [](const Statement& rule) {
+        return rule->contains(keys::kBody) || rule->contains(keys::kDistinctDenoted);
+      })) {
+    return std::nullopt;
+  }
+  // A fact's row as the rule's own SQL writes it; the first fact's gives the columns' text.
+  auto written_row = [&](std::size_t index) -> std::optional<ConstantRow> {
+    if (fresh_names) names_allocator_ = program_.new_names_allocator();
+    auto sql = single_rule_sql(*rules_of[index],
+                               {.inferred_types = program_.rule_types(predicate, index)});
+    if (!sql || sql->starts_with("/* nil */")) return std::nullopt;
+    return constant_select(*sql, dialect);
+  };
+  std::optional<ConstantRow> first = written_row(0);
+  if (!first) return std::nullopt;
+  const std::vector<std::string> names = head_columns(*rules_of.front());
+  if (names.size() != first->size()) return std::nullopt;
+  // Each (column, kind of literal) is written once through the rule and compared with the
+  // straight writing: any difference (a cast the column's type asks for) leaves the predicate to
+  // the general path.
+  std::vector<std::array<bool, kLiteralKinds>> checked(names.size());
+  std::vector<std::string> null_text(names.size());
+  std::string list;
+  std::vector<std::string> values;
+  for (std::size_t index = 0; index < rules_of.size(); ++index) {
+    const Json::Array& fields =
+        rules_of[index]->at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+    values.clear();
+    bool plain = fields.size() == names.size();
+    std::vector<int> kinds(names.size(), 0);
+    for (std::size_t column = 0; plain && column < fields.size(); ++column) {
+      if (parser::field_name(fields[column].at(keys::kField)) != names[column]) {
+        plain = false;
+        break;
+      }
+      auto literal = plain_literal(fields[column], dialect, kinds[column]);
+      if (!literal || !*literal) {
+        plain = false;
+        break;
+      }
+      values.push_back(kinds[column] == kNullKind && checked[column][kNullKind]
+                           ? null_text[column]
+                           : std::move(**literal));
+    }
+    // The general path reads each fact's SELECT back and leaves the VALUES form where it cannot
+    // (a text holding SELECT or FROM, say): the row written straight is read back the same way.
+    if (plain) {
+      std::string select = "SELECT";
+      for (std::size_t column = 0; column < names.size(); ++column) {
+        select +=
+            (column == 0 ? "\n  " : ",\n  ") + values[column] + " AS " + (*first)[column].second;
+      }
+      std::optional<ConstantRow> read = constant_select(select, dialect);
+      plain = read && same_columns(*read, *first) &&
+              std::ranges::equal(*read, values, {}, [](const auto& item) { return item.first; });
+    }
+    const bool unchecked =
+        plain && std::ranges::any_of(std::views::iota(std::size_t{0}, names.size()),
+                                     [&](std::size_t c) { return !checked[c][kinds[c]]; });
+    if (!plain || unchecked || index == 0) {
+      std::optional<ConstantRow> row = index == 0 ? first : written_row(index);
+      if (!row || !same_columns(*row, *first)) return std::nullopt;
+      if (plain) {
+        for (std::size_t column = 0; column < names.size(); ++column) {
+          if (kinds[column] == kNullKind) {
+            null_text[column] = (*row)[column].first;
+          } else if ((*row)[column].first != values[column]) {
+            return std::nullopt;
+          }
+          checked[column][kinds[column]] = true;
+        }
+      }
+      values.clear();
+      for (auto& [value, _] : *row) values.push_back(std::move(value));
+    }
+    if (index > 0) list += ",\n  ";
+    list += "(" + join(values, ", ") + ")";
+  }
+  std::vector<std::string> columns;
+  for (const auto& [_, column] : *first) columns.push_back(column);
+  return dialect.values_table(list, columns, "UNUSED_TABLE_NAME") +
+         program_.annotations().order_by_clause(predicate) +
+         program_.annotations().limit_clause(predicate);
+}
+
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {
   const support::StackLevel stack_level;
@@ -194,6 +341,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
 
   if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
+  if (auto values = fact_values_table(predicate, rules_of, fresh_names)) return std::move(*values);
   std::vector<std::string> sqls;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
     const Json& rule = *rules_of[index];

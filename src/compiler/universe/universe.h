@@ -319,6 +319,10 @@ class Request {
   };
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
       const parser::Json& rule, const RuleSqlOptions& options);
+  // A predicate of many plain facts as one VALUES table, its rows written straight from the facts'
+  // trees; none where the general path must write it.
+  [[nodiscard]] std::optional<std::expected<std::string, CompileError>> fact_values_table(
+      std::string_view predicate, const std::vector<Statement>& rules_of, bool fresh_names);
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
   // The rule built by `build` with its chains inlined only as deep as keeps it under the
