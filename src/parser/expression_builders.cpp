@@ -55,4 +55,15 @@ Json value_of_unnested(std::string_view name) {
   return make_call("ValueOfUnnested", std::move(arguments));
 }
 
+Json& body_conjuncts(Json& rule) {
+  if (!rule.contains(keys::kBody)) {
+    Json conjunction = Json::empty_object();
+    conjunction.set(keys::kConjunct, Json::empty_array());
+    Json body = Json::empty_object();
+    body.set(keys::kConjunction, std::move(conjunction));
+    rule.set(keys::kBody, std::move(body));
+  }
+  return rule.at_mut(keys::kBody).at_mut(keys::kConjunction).at_mut(keys::kConjunct);
+}
+
 }  // namespace quorvel::parser

@@ -12,6 +12,9 @@ namespace quorvel::parser {
 // {"variable": {"var_name": NAME}}
 [[nodiscard]] Json make_var_expr(std::string_view name);
 
+// The conjunct array of `rule`'s body, an empty conjunction made first when the rule has no body.
+[[nodiscard]] Json& body_conjuncts(Json& rule);
+
 // {"expression": EXPRESSION}, the value of a record entry that holds an expression.
 [[nodiscard]] Json make_expression_value(Json expression);
 

@@ -68,17 +68,7 @@ Json decorate_combine_rule(const Json& rule, std::string_view v) {
   inclusion.set(keys::kElement, make_var_expr(v));
   Json conjunct = Json::empty_object();
   conjunct.set(keys::kInclusion, std::move(inclusion));
-  if (!decorated.contains(keys::kBody)) {
-    Json conjunction = Json::empty_object();
-    conjunction.set(keys::kConjunct, Json::empty_array());
-    Json body = Json::empty_object();
-    body.set(keys::kConjunction, std::move(conjunction));
-    decorated.set(keys::kBody, std::move(body));
-  }
-  decorated.at_mut(keys::kBody)
-      .at_mut(keys::kConjunction)
-      .at_mut(keys::kConjunct)
-      .push_back(std::move(conjunct));
+  parser::body_conjuncts(decorated).push_back(std::move(conjunct));
   return decorated;
 }
 

@@ -142,14 +142,7 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
     std::vector<Json> extra_conjuncts;
     inline_predicate_values_recursive(copy, extra_conjuncts, structure.names_allocator);
     if (!extra_conjuncts.empty()) {
-      if (!copy.contains(keys::kBody)) {
-        Json conjunction = Json::empty_object();
-        conjunction.set(keys::kConjunct, Json::empty_array());
-        Json body = Json::empty_object();
-        body.set(keys::kConjunction, std::move(conjunction));
-        copy.set(keys::kBody, std::move(body));
-      }
-      Json& conjuncts = copy.at_mut(keys::kBody).at_mut(keys::kConjunction).at_mut(keys::kConjunct);
+      Json& conjuncts = parser::body_conjuncts(copy);
       for (Json& conjunct : extra_conjuncts) conjuncts.push_back(std::move(conjunct));
     }
   }
