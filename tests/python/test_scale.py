@@ -267,5 +267,6 @@ def test_deeply_nested_record_facts_on_sqlite(request):
     expected = [{"v": i, "w": [i, 1]} for i in range(3)]
     for _ in range(depth):
         expected = [{"a": value} for value in expected]
-    found = [json.loads(text) for (text,) in rows(nested_record_facts(depth), "R", "sqlite", request)]
+    found = [json.loads(text)
+             for (text,) in rows(nested_record_facts(depth), "R", "sqlite", request)]
     assert sorted(found, key=json.dumps) == sorted(expected, key=json.dumps)
