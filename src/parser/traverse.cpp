@@ -188,6 +188,8 @@ class BracketIndex {
     }
   }
 
+  [[nodiscard]] bool expired() const { return text_.expired(); }
+
   // Whether `span` lies in the text walked.
   [[nodiscard]] bool covers(const SpanString& span) const {
     return !text_.expired() && span.heritage().data() == data_ && span.start() >= start_ &&
@@ -257,8 +259,10 @@ class BracketIndexes {
   // in an index already.
   void offer(const SpanString& span, std::size_t deepest) {
     if (deepest < kIndexedNesting) return;
-    for (const std::unique_ptr<BracketIndex>& index : indexes_) {
+    for (std::unique_ptr<BracketIndex>& index : indexes_) {
       if (index != nullptr && index->covers(span)) return;
+      // The index of a text that is gone answers nothing more.
+      if (index != nullptr && index->expired()) index.reset();
     }
     indexes_[next_] = std::make_unique<BracketIndex>(span);
     next_ = (next_ + 1) % indexes_.size();
