@@ -43,6 +43,19 @@ typed again on their own) and keeping the imported files' prefixes as they are p
                             before its cut is searched for (the names it draws are part of
                             the SQL written), which is what remains of the square.
 
+Then the parser indexed the bracket pairs of a deeply nested text in one walk (each level's
+inside answered from it, not walked again), expression translation kept the types it found for
+the records of one expression, engines that declare no record types stopped registering them,
+and PostgreSQL's record type names were kept per record. CPU seconds (`time.process_time()`,
+one compile in a fresh process, best of 5, of 3 on psql; load average 12-14), n / 2n:
+
+    nested-record        before 0.0073 / 0.0214 (2.9x); after 0.0033 / 0.0042 (1.3x).
+    nested-record-facts  before 0.126 / 0.479 (3.8x); after 0.022 / 0.048 (2.2x). On psql
+                         before 0.183 / 0.690 (3.8x); after 0.032 / 0.069 (2.2x).
+                         What is left of the square is the tree itself: each nested expression
+                         keeps its own text ("expression_heritage"), so a literal d deep holds
+                         the text of about d * d / 2 levels, built, copied and freed.
+
 bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
 Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
 5.9 s (26,404 plan steps at 2n against 6,804, the SQL 7.6 MB against 2.0 MB: iterated

@@ -39,6 +39,11 @@ string, instead of in pieces copied after. Load average 12-16, best of 3:
     10k generated rules (0.51 MB): 0.34 s (1.5 MB/s), as before: rules are trees still
     (--nested) calls 200 deep: 3.4 ms; a sum of 240 terms: 9.6 ms; lists 200 deep: 1.4 ms
 
+Then a deeply nested text's bracket pairs were indexed by one walk, which answers for the inside
+of each pair at every level below (load average 12-14, best of 7): calls 200 deep 2.8-3.4 ms,
+after 1.8-2.3 ms; lists 200 deep 1.1-1.4 ms, after 0.9-1.1 ms; a sum of 240 terms (no brackets)
+as before, 9-10 ms. 10k generated rules: 0.41 s before, 0.36 s after.
+
 What is left for the fact file: the two walks over the source (comments, then statements, about
 a sixth), reading each fact three times (to tell it is plain, to measure its text, to write it),
 and the first touch of the host string's 43 MB (a fifth, in the kernel).

@@ -42,6 +42,9 @@ class SpanString {
   [[nodiscard]] std::string_view heritage() const {
     return heritage_ ? std::string_view(*heritage_) : std::string_view();
   }
+  // A handle on the whole text that does not keep it alive: while the handle has not expired, no
+  // other text can take the place of this one.
+  [[nodiscard]] std::weak_ptr<const std::string> heritage_handle() const { return heritage_; }
 
  private:
   SpanString(std::shared_ptr<const std::string> heritage, std::size_t start, std::size_t stop)

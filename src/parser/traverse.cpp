@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "support/try.h"
 #include "support/utf8.h"
@@ -84,9 +86,208 @@ SummaryCache& summaries() {
   return cache;
 }
 
+// Offsets [begin, end) in the whole text of bytes that a walk reports outside every bracket and
+// string: where a cut may fall.
+struct Run {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// What a walk of a span found, with the runs of its top level, for a span inside an index.
+struct IndexedSpan {
+  SpanSummary summary;
+  std::span<const Run> top_level;
+};
+
+// The parser cuts a deeply nested text level by level, asking at each level about the text inside
+// the next bracket: walked afresh, each level would walk every level inside it again, quadratic in
+// the nesting. One walk of the outer text answers for every bracket pair in it instead. The walk
+// of a pair's inside is the outer walk between the brackets with the opening bracket at the
+// bottom of the stack, which only the closing bracket pops: an opening rule and a closing bracket
+// that matches nothing act alike above it and above nothing, and no look-ahead at the inside's
+// end matches on the closing bracket. So the outer walk gives each pair's summary and the runs of
+// its top level, the bytes reported one level inside the opening bracket.
+class BracketIndex {
+ public:
+  explicit BracketIndex(const SpanString& span)
+      : text_(span.heritage_handle()),
+        data_(span.heritage().data()),
+        start_(span.start()),
+        stop_(span.stop()) {
+    struct Open {
+      std::size_t pair;
+      std::size_t base;     // the depth the opening bracket is reported at
+      std::size_t deepest;  // the deepest depth of a step inside so far
+      bool clean;
+    };
+    std::vector<Open> open;
+    struct PairRun {
+      std::size_t pair;
+      Run run;
+    };
+    std::vector<PairRun> runs;
+    std::vector<std::size_t> last_run;  // per pair, its latest entry of `runs`, or npos
+    std::size_t previous_index = std::string_view::npos;
+    TraverseStep previous{};
+    const std::string_view text = span.view();
+    Traverser traverser(span);
+    while (const std::optional<TraverseStep> step = traverser.next()) {
+      const bool ordinary = step->status == TraverseStatus::Ordinary;
+      const char byte = text[step->index];
+      if (ordinary && !open.empty() && step->depth + 1 == open.back().base) {
+        // Only its closing bracket takes an opened pair off the stack.
+        const Open closed = open.back();
+        open.pop_back();
+        Pair& pair = pairs_[closed.pair];
+        pair.close = start_ + step->index;
+        pair.close_run = {pair.close, pair.close + 1};
+        pair.closed = true;
+        pair.inside.clean = closed.clean;
+        pair.inside.deepest = closed.deepest - closed.base;
+        pair.inside.whole =
+            previous_index + start_ == pair.open ||
+            (previous.status == TraverseStatus::Ordinary && previous.depth == closed.base);
+        if (!open.empty()) {
+          open.back().clean = open.back().clean && closed.clean;
+          open.back().deepest = std::max(open.back().deepest, closed.deepest);
+        }
+      }
+      if (!open.empty()) {
+        Open& inner = open.back();
+        inner.clean = inner.clean && ordinary;
+        if (ordinary) inner.deepest = std::max(inner.deepest, step->depth);
+        if (ordinary && step->depth == inner.base) {
+          const std::size_t at = start_ + step->index;
+          std::size_t& last = last_run[inner.pair];
+          if (last != std::string_view::npos && runs[last].run.end == at) {
+            ++runs[last].run.end;
+          } else {
+            last = runs.size();
+            runs.push_back({inner.pair, {at, at + 1}});
+          }
+        }
+      }
+      if (ordinary && (byte == '(' || byte == '[' || byte == '{') && step->state == byte) {
+        open.push_back({pairs_.size(), step->depth, step->depth, true});
+        Pair& opened = pairs_.emplace_back();
+        opened.open = start_ + step->index;
+        last_run.push_back(std::string_view::npos);
+      }
+      previous_index = step->index;
+      previous = *step;
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const PairRun& left, const PairRun& right) {
+      return left.pair < right.pair;
+    });
+    runs_.reserve(runs.size());
+    for (const PairRun& entry : runs) {
+      Pair& pair = pairs_[entry.pair];
+      if (pair.run_count == 0) pair.first_run = runs_.size();
+      ++pair.run_count;
+      runs_.push_back(entry.run);
+    }
+  }
+
+  [[nodiscard]] bool expired() const { return text_.expired(); }
+
+  // Whether `span` lies in the text walked.
+  [[nodiscard]] bool covers(const SpanString& span) const {
+    return !text_.expired() && span.heritage().data() == data_ && span.start() >= start_ &&
+           span.stop() <= stop_;
+  }
+
+  // What a walk of `span` finds, when it is the inside of a bracket pair of the index or such a
+  // pair whole.
+  [[nodiscard]] std::optional<IndexedSpan> find(const SpanString& span) const {
+    if (!covers(span)) return std::nullopt;
+    if (span.start() > start_) {
+      const Pair* pair = pair_opening_at(span.start() - 1);
+      if (pair != nullptr && pair->close == span.stop()) {
+        return IndexedSpan{pair->inside,
+                           std::span(runs_).subspan(pair->first_run, pair->run_count)};
+      }
+    }
+    const Pair* pair = pair_opening_at(span.start());
+    if (pair != nullptr && pair->close + 1 == span.stop()) {
+      // Its top level is the closing bracket alone, and the opening one counts a level.
+      const SpanSummary summary{pair->inside.clean, true, pair->inside.deepest + 1};
+      return IndexedSpan{summary, std::span(&pair->close_run, 1)};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Pair {
+    std::size_t open = 0;  // offsets in the whole text
+    std::size_t close = 0;
+    bool closed = false;
+    SpanSummary inside;  // of the text between the brackets
+    std::size_t first_run = 0;
+    std::size_t run_count = 0;
+    Run close_run{};
+  };
+
+  [[nodiscard]] const Pair* pair_opening_at(std::size_t offset) const {
+    auto found = std::lower_bound(pairs_.begin(), pairs_.end(), offset,
+                                  [](const Pair& pair, std::size_t at) { return pair.open < at; });
+    if (found == pairs_.end() || found->open != offset || !found->closed) return nullptr;
+    return &*found;
+  }
+
+  std::weak_ptr<const std::string> text_;  // expired once the text is gone
+  const char* data_;
+  std::size_t start_;
+  std::size_t stop_;
+  std::vector<Pair> pairs_;  // in the order they open
+  std::vector<Run> runs_;    // each pair's runs together, in order
+};
+
+// A text nested at least this deep is indexed when it is walked whole.
+constexpr std::size_t kIndexedNesting = 16;
+
+// The indexes of the deep texts walked last on this thread.
+class BracketIndexes {
+ public:
+  [[nodiscard]] std::optional<IndexedSpan> find(const SpanString& span) const {
+    for (const std::unique_ptr<BracketIndex>& index : indexes_) {
+      if (index == nullptr) continue;
+      if (auto found = index->find(span)) return found;
+    }
+    return std::nullopt;
+  }
+  // Indexes `span`, walked whole and found nested `deepest` levels, unless it is shallow or lies
+  // in an index already.
+  void offer(const SpanString& span, std::size_t deepest) {
+    if (deepest < kIndexedNesting) return;
+    for (std::unique_ptr<BracketIndex>& index : indexes_) {
+      if (index != nullptr && index->covers(span)) return;
+      // The index of a text that is gone answers nothing more.
+      if (index != nullptr && index->expired()) index.reset();
+    }
+    indexes_[next_] = std::make_unique<BracketIndex>(span);
+    next_ = (next_ + 1) % indexes_.size();
+  }
+
+ private:
+  std::array<std::unique_ptr<BracketIndex>, 4> indexes_;
+  std::size_t next_ = 0;
+};
+
+BracketIndexes& bracket_indexes() {
+  thread_local BracketIndexes indexes;
+  return indexes;
+}
+
+// The summary of the span without a walk, when one is known.
+std::optional<SpanSummary> known_summary(const SpanString& span) {
+  if (const SpanSummary* known = summaries().find(span)) return *known;
+  if (auto indexed = bracket_indexes().find(span)) return indexed->summary;
+  return std::nullopt;
+}
+
 // Walks the whole span.
 SpanSummary summarize(const SpanString& span) {
-  if (const SpanSummary* known = summaries().find(span)) return *known;
+  if (auto known = known_summary(span)) return *known;
   SpanSummary summary;
   Traverser traverser(span);
   std::optional<TraverseStep> last;
@@ -97,6 +298,7 @@ SpanSummary summarize(const SpanString& span) {
   }
   summary.whole = !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
   summaries().store(span, summary);
+  bracket_indexes().offer(span, summary.deepest);
   return summary;
 }
 
@@ -141,12 +343,50 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
   const bool is_bar = separator == "|";
   const std::string_view text = span.view();
   const std::size_t length = text.size();
-  // Not written anywhere in a span whose walk fails nowhere: nothing to cut, and nothing to walk.
-  if (text.find(separator) == std::string_view::npos) {
-    const SpanSummary* known = summaries().find(span);
-    if (known != nullptr && known->clean) return std::vector<SpanString>{span};
+  // A span of an index whose walk fails nowhere is cut where its top level holds the separator,
+  // when the separator's bytes open and close nothing (so its bytes are its own steps).
+  const bool plain = std::none_of(separator.begin(), separator.end(), [](char byte) {
+    return traverse_detail::kOpensOrCloses[static_cast<unsigned char>(byte)];
+  });
+  if (plain) {
+    if (const std::optional<IndexedSpan> indexed = bracket_indexes().find(span);
+        indexed && indexed->summary.clean) {
+      std::vector<SpanString> pieces;
+      std::size_t piece_start = 0;
+      for (const Run& run : indexed->top_level) {
+        const std::size_t run_end = run.end - span.start();
+        std::size_t at = std::max(run.begin - span.start(), piece_start);
+        while (at < run_end) {
+          // A cut begins in the run; the separator may reach past it.
+          const std::size_t found =
+              text.substr(0, std::min(length, run_end + separator.size() - 1)).find(separator, at);
+          if (found == std::string_view::npos || found >= run_end) break;
+          const std::size_t end = found + separator.size();
+          const bool has_before = found > 0;
+          const bool has_after = end < length;
+          const bool kept = (is_bar && ((has_after && text[end] == '|') ||
+                                        (has_before && text[found - 1] == '|'))) ||
+                            (is_word && ((has_before && is_word_byte(text[found - 1])) ||
+                                         (has_after && is_word_byte(text[end]))));
+          if (kept) {
+            at = found + 1;
+            continue;
+          }
+          pieces.push_back(span.slice(piece_start, found));
+          piece_start = end;
+          at = end;
+        }
+      }
+      pieces.push_back(span.slice(piece_start, length));
+      return pieces;
+    }
   }
 
+  // Not written anywhere in a span whose walk fails nowhere: nothing to cut, and nothing to walk.
+  if (text.find(separator) == std::string_view::npos) {
+    const std::optional<SpanSummary> known = known_summary(span);
+    if (known && known->clean) return std::vector<SpanString>{span};
+  }
   std::vector<SpanString> pieces;
   std::size_t piece_start = 0;
   SpanSummary summary;
@@ -186,6 +426,7 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
   pieces.push_back(span.slice(piece_start, length));
   summary.whole = !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
   summaries().store(span, summary);
+  bracket_indexes().offer(span, summary.deepest);
   return pieces;
 }
 

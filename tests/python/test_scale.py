@@ -3,6 +3,7 @@ are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows wo
 the size of what is written is checked by counting what is repeated, never by timing.
 """
 
+import json
 import sqlite3
 
 import pytest
@@ -237,3 +238,35 @@ def test_fact_table_of_every_literal_kind(engine, extra_text, request):
     # SQLite gives truth values as 1 and 0.
     got = [(t, n, None if b is None else int(b)) for t, n, b in rows(program, "Q", engine, request)]
     assert normal_rows(got) == expected
+
+
+def nested_record(depth, leaf):
+    return "{a: " * depth + leaf + "}" * depth
+
+
+def nested_record_facts(depth):
+    return "".join(f'R(r: {nested_record(depth, f"{{v: {i}, w: [{i}, 1]}}")});\n'
+                   for i in range(3))
+
+
+# Record literals nested deeper than the parser cuts level by level, read back to their innermost
+# fields: each level's type is named (PostgreSQL declares every one) and each literal is typed
+# once.
+@pytest.mark.parametrize("engine", ["duckdb", "psql"])
+def test_deeply_nested_record_facts(engine, request):
+    depth = 40
+    path = "r" + ".a" * depth
+    program = nested_record_facts(depth) + \
+        f"Q(v, w) :- R(r:), v == {path}.v, w == Size({path}.w) + {path}.v;"
+    assert rows(program, "Q", engine, request) == normal_rows([(i, 2 + i) for i in range(3)])
+
+
+def test_deeply_nested_record_facts_on_sqlite(request):
+    # SQLite's own parser takes records some 16 levels deep at most; they are written as JSON text.
+    depth = 14
+    expected = [{"v": i, "w": [i, 1]} for i in range(3)]
+    for _ in range(depth):
+        expected = [{"a": value} for value in expected]
+    found = [json.loads(text)
+             for (text,) in rows(nested_record_facts(depth), "R", "sqlite", request)]
+    assert sorted(found, key=json.dumps) == sorted(expected, key=json.dumps)

@@ -1,6 +1,8 @@
 // PostgreSQL composite types of records, named by a digest of their column lists.
 #include "compiler/dialects/record_types.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "support/siphash.h"
@@ -11,6 +13,39 @@ namespace quorvel::compiler::dialects {
 using type_inference::Type;
 
 namespace {
+
+// The names given last on this thread, by the record they name: a record nested deep is named
+// from the names of the records inside it, and the levels around it ask for its name again and
+// again (each literal of a nested literal names its own type). An entry holds its record, so
+// no other record can take its place while the entry stands.
+class RecordNames {
+ public:
+  [[nodiscard]] const std::string* find(const Type& record) const {
+    const Entry& entry = entries_[slot(record)];
+    return entry.record.is_same_value(record) ? &entry.name : nullptr;
+  }
+  void store(const Type& record, const std::string& name) {
+    Entry& entry = entries_[slot(record)];
+    entry.record = record;
+    entry.name = name;
+  }
+
+ private:
+  struct Entry {
+    Type record;  // any while the slot is free
+    std::string name;
+  };
+  static constexpr std::size_t kSlots = 256;
+  static std::size_t slot(const Type& record) {
+    return (reinterpret_cast<std::uintptr_t>(record.identity()) >> 4) % kSlots;
+  }
+  std::array<Entry, kSlots> entries_;
+};
+
+RecordNames& record_names() {
+  thread_local RecordNames names;
+  return names;
+}
 
 std::vector<std::string> column_types_of(const Type& record) {
   std::vector<std::string> types;
@@ -23,7 +58,11 @@ std::vector<std::string> column_types_of(const Type& record) {
 }  // namespace
 
 std::string record_type_name(const Type& record) {
-  return record_type_name(record, column_types_of(record));
+  if (!record.is_record()) return record_type_name(record, {});
+  if (const std::string* known = record_names().find(record)) return *known;
+  std::string name = record_type_name(record, column_types_of(record));
+  record_names().store(record, name);
+  return name;
 }
 
 std::string record_type_name(const Type& record, std::span<const std::string> column_types) {

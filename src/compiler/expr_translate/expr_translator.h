@@ -33,6 +33,10 @@ using FlagValues = std::map<std::string, std::string, std::less<>>;
 using TypeHints = std::unordered_map<std::uintptr_t, type_inference::Type>;
 // A record's fields as an expression lists them: name and type, in the expression's order.
 using FieldTypes = std::vector<std::pair<std::string, type_inference::Type>>;
+// The types `value_type` found for the record and list nodes of one expression, by node, each
+// with the depth it was found at: a value nested deep is typed once, not once per level around
+// it. Valid while the tree stays in place and the variable types stay as they are.
+using ValueTypeMemo = std::unordered_map<const parser::Json*, std::pair<type_inference::Type, int>>;
 
 // The inclusive range of argument counts a function accepts.
 struct ArityRange {
@@ -96,6 +100,9 @@ class ExprTranslator {
   // The type an expression has by its form alone (literals, records, typed variables, subscripts,
   // conditionals, known functions); any where the form tells nothing.
   [[nodiscard]] type_inference::Type value_type(const parser::Json& expression) const;
+  // The same, reading and filling `memo`.
+  [[nodiscard]] type_inference::Type value_type(const parser::Json& expression,
+                                                ValueTypeMemo& memo) const;
   // The closed record type of a record object (the value of "record" or "the_record"); fields
   // without a name are left out.
   [[nodiscard]] type_inference::Type record_type(const parser::Json& record) const;

@@ -330,7 +330,7 @@ class Translation {
     if (std::ranges::find(kOfNumbers, name) != std::end(kOfNumbers)) {
       // A null written out is of no type either, where no other operand is a number.
       const bool numbered = std::ranges::any_of(operands, [this](const Json* operand) {
-        return t_.value_type(*operand).kind() == Type::Kind::Number;
+        return t_.value_type(*operand, value_types_).kind() == Type::Kind::Number;
       });
       for (const Json* operand : operands) {
         if (const Json* node = unsettled(*operand)) {
@@ -361,11 +361,12 @@ class Translation {
       if (elements != nullptr && elements->is_array()) {
         for (const Json& element : elements->as_array()) operands.push_back(&element);
       }
-      if (Type type = t_.value_type(*list); type.is_list()) wanted = settled(type.element());
+      if (Type type = t_.value_type(*list, value_types_); type.is_list())
+        wanted = settled(type.element());
     }
     for (const Json* operand : operands) {
       if (wanted) break;
-      if (unsettled(*operand) == nullptr) wanted = settled(t_.value_type(*operand));
+      if (unsettled(*operand) == nullptr) wanted = settled(t_.value_type(*operand, value_types_));
     }
     if (!wanted) return;
     for (const Json* operand : operands) {
@@ -434,7 +435,8 @@ class Translation {
         const Json::Array& items = elements->as_array();
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
         // The elements' types tell the engine how to nest a record or list in the list.
-        for (const Json& item : items) m_.work.back().fields.emplace_back("", t_.value_type(item));
+        for (const Json& item : items)
+          m_.work.back().fields.emplace_back("", t_.value_type(item, value_types_));
         for (auto it = items.rbegin(); it != items.rend(); ++it) m_.eval(*it);
         return {};
       }
@@ -469,7 +471,8 @@ class Translation {
     std::vector<const Json*> arguments;
     for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
       const Json& argument = translation::argument_of(entry);
-      task.fields.emplace_back(parser::field_name(entry.at(keys::kField)), t_.value_type(argument));
+      task.fields.emplace_back(parser::field_name(entry.at(keys::kField)),
+                               t_.value_type(argument, value_types_));
       arguments.push_back(&argument);
     }
     t_.hinted_fields(node_identity(node), task.fields);
@@ -573,10 +576,10 @@ class Translation {
       // The operands' types tell whether the engine compares them in a common form.
       if (is_comparison(name)) {
         for (const auto& [position, argument] : arguments.positional) {
-          m_.work.back().fields.emplace_back("", t_.value_type(*argument));
+          m_.work.back().fields.emplace_back("", t_.value_type(*argument, value_types_));
         }
         for (const auto& [field, argument] : arguments.named) {
-          m_.work.back().fields.emplace_back(field, t_.value_type(*argument));
+          m_.work.back().fields.emplace_back(field, t_.value_type(*argument, value_types_));
         }
       }
     } else if (name == "Format" && t_.dialect().emulates_format()) {
@@ -592,7 +595,8 @@ class Translation {
       m_.combine(Task::Kind::Template, total, function->second);
       // The aggregate that builds a list nests each value as the engine nests list elements.
       if (name == "List" && arguments.positional.size() == 1 && total == 1) {
-        m_.work.back().fields.emplace_back("", t_.value_type(*arguments.positional.front().second));
+        m_.work.back().fields.emplace_back(
+            "", t_.value_type(*arguments.positional.front().second, value_types_));
       }
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
@@ -739,6 +743,8 @@ class Translation {
 
   const ExprTranslator& t_;
   Machine m_;
+  // The types of the records and lists met so far, each typed once however deep it is nested.
+  ValueTypeMemo value_types_;
   // The variables and nulls of no settled type to write as values of the type their operation
   // wants.
   std::unordered_map<const Json*, Type> unsettled_;

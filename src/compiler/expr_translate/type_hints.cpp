@@ -104,26 +104,27 @@ namespace {
 
 class FormTyper {
  public:
-  explicit FormTyper(const ExprTranslator& translator) : translator_(translator) {}
+  explicit FormTyper(const ExprTranslator& translator, ValueTypeMemo* memo = nullptr)
+      : translator_(translator), memo_(memo) {}
 
   Type value_type(const Json& e, int depth) const {
     const support::StackLevel stack_level;
-    if (!e.is_object() || depth > kMaxTypeDepth) return Type::any();
-    if (const Json* record = e.find(keys::kRecord)) return record_type(*record, depth + 1);
+    if (!e.is_object()) return Type::any();
+    if (depth > kMaxTypeDepth) {
+      cut_ = true;
+      return Type::any();
+    }
+    if (const Json* record = e.find(keys::kRecord)) {
+      return remembered(*record, depth, [&] { return record_type(*record, depth + 1); });
+    }
     if (const Json* literal = e.find(keys::kLiteral)) {
       must_be_object(*literal);
       if (const Json* record = literal->find(keys::kTheRecord)) {
-        return record_type(*record, depth + 1);
+        return remembered(*record, depth, [&] { return record_type(*record, depth + 1); });
       }
       if (const Json* list = literal->find(keys::kTheList)) {
         must_be_object(*list);
-        if (const Json* elements = list->find(keys::kElement)) {
-          for (const Json& element : elements->as_array()) {
-            Type type = value_type(element, depth + 1);
-            if (!type.is_any()) return Type::list(std::move(type));
-          }
-        }
-        return Type::list(Type::any());
+        return remembered(*list, depth, [&] { return list_type(*list, depth); });
       }
       if (literal->contains(keys::kTheNumber)) return Type::number();
       if (literal->contains(keys::kTheBool)) return Type::boolean();
@@ -165,6 +166,33 @@ class FormTyper {
   }
 
  private:
+  // The type `compute` gives for `node`, a record or a list at `depth`, read from the memo when
+  // one is kept. A type the depth limit did not cut short is the same when asked again from any
+  // depth up to the one it was found at; one it cut short is not kept.
+  template <class Compute>
+  Type remembered(const Json& node, int depth, const Compute& compute) const {
+    if (memo_ == nullptr) return compute();
+    if (auto known = memo_->find(&node); known != memo_->end() && depth <= known->second.second) {
+      return known->second.first;
+    }
+    const bool cut_before = cut_;
+    cut_ = false;
+    Type type = compute();
+    if (!cut_) memo_->insert_or_assign(&node, std::pair{type, depth});
+    cut_ = cut_ || cut_before;
+    return type;
+  }
+
+  Type list_type(const Json& list, int depth) const {
+    if (const Json* elements = list.find(keys::kElement)) {
+      for (const Json& element : elements->as_array()) {
+        Type type = value_type(element, depth + 1);
+        if (!type.is_any()) return Type::list(std::move(type));
+      }
+    }
+    return Type::list(Type::any());
+  }
+
   Type subscript_type(const Json& subscript, int depth) const {
     must_be_object(subscript);
     const Json* field = subscript.find(keys::kSubscript);
@@ -221,6 +249,8 @@ class FormTyper {
   }
 
   const ExprTranslator& translator_;
+  ValueTypeMemo* memo_;
+  mutable bool cut_ = false;  // whether the depth limit cut a type short since it was cleared
 };
 
 // A record literal's type from the literals alone, with no variable types to read: a field that
@@ -256,6 +286,10 @@ Type record_literal_type(const Json& record, std::vector<const Json*>* typed_nes
 
 Type ExprTranslator::value_type(const Json& expression) const {
   return FormTyper(*this).value_type(expression, 0);
+}
+
+Type ExprTranslator::value_type(const Json& expression, ValueTypeMemo& memo) const {
+  return FormTyper(*this, &memo).value_type(expression, 0);
 }
 
 Type ExprTranslator::record_type(const Json& record) const {

@@ -79,6 +79,9 @@ class Type {
   // Whether `other` is this very value: a copy of it, or the same scalar. Cheaper than equality
   // and implies it.
   [[nodiscard]] bool is_same_value(const Type& other) const;
+  // What a list or record shares with its copies (null for the other types): the same for two
+  // values that are the same value, while one of them lives.
+  [[nodiscard]] const void* identity() const { return parts_.get(); }
   // Whether `other` is built exactly like this type: the same kind and open flag, element and
   // fields. Unlike equality it tells apart open records that merely agree on their common fields.
   [[nodiscard]] bool is_identical(const Type& other) const;

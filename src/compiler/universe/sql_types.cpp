@@ -195,8 +195,10 @@ namespace {
 
 // Registers `record` after the records nested in it and returns its name. Each level is named
 // once, from the names of the levels inside it: naming every level afresh would walk a deeply
-// nested record once per level.
+// nested record once per level. A record registered already had the records in it registered
+// before it.
 std::string register_named_record(const Type& record, RecordTypes& types) {
+  if (std::string name = dialects::record_type_name(record); types.contains(name)) return name;
   std::vector<std::string> column_types;
   column_types.reserve(record.fields().size());
   // Nested records first, so that a declaration never names a type declared after it.
@@ -356,6 +358,8 @@ std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view pre
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {
+  // Only an engine that declares its record types reads them back.
+  if (!request_.program_.dialect().declares_record_types()) return;
   compiler::universe::register_record_type(record, request_.record_types_);
 }
 

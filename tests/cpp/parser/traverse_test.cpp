@@ -411,6 +411,103 @@ TEST(Strip, DeepNestingAgreesWithWalkingEveryLevel) {
   }
 }
 
+// What the cutting functions answer for the span that `span` gives each time it is called: its
+// summary, and its pieces (or the error) at each separator, as offsets from the span's start.
+template <class Span>
+std::vector<std::string> answers(const Span& span) {
+  std::vector<std::string> out = {std::to_string(is_whole(span())) +
+                                  std::to_string(walks_cleanly(span())) + " " +
+                                  std::to_string(nesting_depth(span()))};
+  for (const std::string separator : {",", ":", ":-", "|", "||", "in", "->", " ", "=="}) {
+    const SpanString asked = span();
+    const auto pieces = split_raw(asked, separator);
+    std::string line = separator + ":";
+    if (!pieces) {
+      line += " error " + pieces.error().message + " at " +
+              std::to_string(pieces.error().location.start() - asked.start());
+    }
+    for (const SpanString& piece : pieces.value_or(std::vector<SpanString>{})) {
+      line += " " + std::to_string(piece.start() - asked.start()) + "-" +
+              std::to_string(piece.stop() - asked.start());
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(SplitRaw, DeepTextsAgreeWithWalkingEachSpanAlone) {
+  // Texts nested deep enough to be indexed by their first walk: the separators at every level, in
+  // strings, comments and brackets too, and now and then a byte that opens or closes something
+  // out of turn.
+  const std::vector<std::string> whole = {" ",          "a",
+                                          ",",          ":",
+                                          ":-",         "|",
+                                          "||",         " in ",
+                                          "in",         "->",
+                                          "==",         "-",
+                                          "'x,y'",      "'p\\',q'",
+                                          "\"a: b\"",   "`c|d`",
+                                          "(e, f)",     "[g | h]",
+                                          "{i: j}",     "# k, l\n",
+                                          "/* m: n */", "\"\"\"o,p\"\"\"",
+                                          "\n",         "x"};
+  const std::vector<std::string> stray = {"(",      ")", "[", "]",  "{",  "}",  "'", "\"",
+                                          "\"\"\"", "`", "#", "/*", "*/", "\\", ")("};
+  std::mt19937 random(20261215);
+  auto some = [&] {
+    std::string out;
+    for (int i = std::uniform_int_distribution<int>(0, 3)(random); i > 0; --i) {
+      out += random() % 12 == 0 ? stray[random() % stray.size()] : whole[random() % whole.size()];
+    }
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    std::string closers;
+    for (int level = std::uniform_int_distribution<int>(16, 40)(random); level > 0; --level) {
+      text += some();
+      const std::size_t kind = random() % 3;
+      text += "([{"[kind];
+      closers += ")]}"[kind];
+    }
+    while (!closers.empty()) {
+      text += some();
+      // Mostly the matching closer, so that most pairs close.
+      if (random() % 16 != 0) text += closers.back();
+      closers.pop_back();
+    }
+    const SpanString deep(text);
+    static_cast<void>(nesting_depth(deep));  // walked whole, and so indexed
+
+    // The insides of the bracket pairs the walk closes, the pairs whole, and a few other spans.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::size_t> open;
+    Traverser traverser(deep);
+    while (const auto step = traverser.next()) {
+      const char byte = text[step->index];
+      if (step->status != TraverseStatus::Ordinary) continue;
+      if (!open.empty() && step->depth < open.size() &&
+          (byte == ')' || byte == ']' || byte == '}')) {
+        spans.emplace_back(open.back() + 1, step->index);
+        spans.emplace_back(open.back(), step->index + 1);
+        open.pop_back();
+      } else if ((byte == '(' || byte == '[' || byte == '{') && step->state == byte) {
+        open.push_back(step->index);
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t from = random() % (text.size() + 1);
+      spans.emplace_back(from, from + random() % (text.size() - from + 1));
+    }
+    for (const auto& [from, to] : spans) {
+      // Each question of a new copy of the span's text is answered by a walk of its own.
+      const auto in_deep = [&] { return deep.slice(from, to); };
+      const auto alone = [&] { return SpanString(text.substr(from, to - from)); };
+      ASSERT_EQ(answers(in_deep), answers(alone)) << text << "\nat " << from << "-" << to;
+    }
+  }
+}
+
 TEST(IsWhole, OnlyTheLastStepCounts) {
   EXPECT_TRUE(is_whole(SpanString("")));
   EXPECT_TRUE(is_whole(SpanString("f(a, [b]) 'c(' # (")));
