@@ -38,10 +38,24 @@ typed again on their own) and keeping the imported files' prefixes as they are p
                             the depth whose rules are inlined level by level: a step of its own).
     operator-chain-psql     before 6.64 / 35.6 (4,000 steps); after 0.26 / 0.48. Variable
                             elimination walked the growing expression at every step: it now
-                            keeps the names of each place as it substitutes into it. On SQLite
-                            and DuckDB each piece of the cut chain is still built whole once
-                            before its cut is searched for (the names it draws are part of
-                            the SQL written), which is what remains of the square.
+                            keeps the names of each place as it substitutes into it.
+
+Then each piece of a cut chain was built whole once before its cut was searched for, and the
+search began at 0 for every piece. Now, where the engine has limits, a rule is first built with
+its chains inlined only a level past the latest cut (64 levels when nothing was cut yet), then
+twice as deep while that fits and leaves something out, and whole only at the end of that; the
+search starts from what those builds learnt, the latest cut first, and the names a build thrown
+away drew are given back (a rule within the limits is written as before, byte for byte). CPU
+seconds (`time.process_time()` around `compile`, each run a fresh process, best of 5) at n / 2n,
+load average 22-25, before / after:
+
+    operator-chain-sqlite   0.120 / 0.387 (3.2x)  ->  0.050 / 0.100 (2.0x)
+    operator-chain-duckdb   0.081 / 0.250 (3.1x)  ->  0.073 / 0.130 (1.8x)
+    operator-chain-psql     0.219 / 0.450 (2.1x)  ->  0.200 / 0.469 (2.3x); no limits there, the
+                            same work (2.0-2.3x over runs; 1.99x at 1,000 / 2,000, 2.12x at
+                            4,000 / 8,000). At 2,200 / 4,400 steps: SQLite 2.2x, DuckDB 2.1x.
+    negation-chain (DuckDB cuts it at 32 subqueries a query) at 1,100 steps: 15.1 s -> 3.5 s
+                            CPU, the same pieces under other names.
 
 bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
 Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
