@@ -170,6 +170,12 @@ def test_only_chains_past_the_limits_are_cut():
     assert "MATERIALIZED" in _quorvel.compile(inlined_chain(70, "E(a:)"), "S70", engine="sqlite")
 
 
+def test_a_chain_too_wide_to_inline_whole_is_cut_on_sqlite(request):
+    # Inlined whole, 1,100 joined steps are more tables than a rule may hold; SQLite's 64 cut the
+    # chain first, and it is never inlined whole.
+    assert rows(inlined_chain(1100, "E(a:)"), "S1100", "sqlite", request) == [(1,), (2,)]
+
+
 def test_a_chain_within_the_limits_is_written_as_where_there_are_none():
     # 100 levels of conditions, read twice: deeper than a rule is first inlined where the engine
     # has limits, within those limits. The query is the one PostgreSQL gets, names and all.

@@ -361,7 +361,49 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
   return std::move(*best);
 }
 
-std::expected<std::optional<rule_translate::RuleStructure>, CompileError> Request::probe_within_cap(
+bool Request::may_leave_no_table(const std::string& predicate, InjectionMode mode) {
+  auto known = [&](const std::string& name) {
+    return may_leave_no_table_.find(std::make_pair(mode, name));
+  };
+  // Depth first with a stack of its own, as chains may be thousands long; a predicate met again
+  // on its own path (no chain below a rule that is cut reads itself) may leave nothing.
+  std::vector<ChainStep> stack{{predicate}};
+  NameSet on_path;
+  while (!stack.empty()) {
+    ChainStep& entry = stack.back();
+    if (known(entry.predicate) != may_leave_no_table_.end()) {
+      stack.pop_back();
+      continue;
+    }
+    if (injectable_rule(program_, entry.predicate, mode.in_combine) == nullptr) {
+      may_leave_no_table_.emplace(std::make_pair(mode, entry.predicate), false);
+      stack.pop_back();
+      continue;
+    }
+    const std::vector<std::string>& tables =
+        rule_tables(program_, entry.predicate, mode.with_value_predicates);
+    if (!entry.expanded) {
+      on_path.insert(entry.predicate);
+      expand_chain_step(
+          stack, tables,
+          [&](const std::string& table) {
+            return on_path.contains(table) || known(table) != may_leave_no_table_.end();
+          },
+          /*first_on_top=*/false);
+      continue;
+    }
+    const bool leaves_none = std::ranges::all_of(tables, [&](const std::string& table) {
+      auto found = known(table);
+      return found == may_leave_no_table_.end() || found->second;
+    });
+    on_path.erase(entry.predicate);
+    may_leave_no_table_.emplace(std::make_pair(mode, std::move(entry.predicate)), leaves_none);
+    stack.pop_back();
+  }
+  return known(predicate)->second;
+}
+
+std::expected<Request::Probe, CompileError> Request::probe_within_cap(
     const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
         rule_translate::NamesAllocator)>& build,
     std::size_t cap) {
@@ -376,19 +418,32 @@ std::expected<std::optional<rule_translate::RuleStructure>, CompileError> Reques
   kept_by_cap_.clear();
   auto probe = build(std::move(lent));
   inlining_cap_.reset();
-  const std::size_t kept = kept_by_cap_.size();
+  const NameSet kept_predicates(kept_by_cap_.begin(), kept_by_cap_.end());
   kept_by_cap_.clear();
   // An error is the whole rule's too: inlining deeper adds to what was inlined.
   if (!probe) return std::unexpected(std::move(probe.error()));
   rule_translate::NamesAllocator& names = probe->names_allocator;
   names.draws = outer_draws;
   const std::size_t levels = levels_below_;
-  // Below the cap, nothing was left out: the rule as it is built whole. A table left out may be
-  // inlined as rules that read no table, so those left out are not counted as joined.
-  if (levels <= cap || (levels != kUnboundedDepth &&
-                        past_engine_limits(*probe, program_.dialect().limits(), kept))) {
+  const dialects::EngineLimits limits = program_.dialect().limits();
+  const bool fits = !past_engine_limits(*probe, limits);
+  bool keep = levels <= cap;  // nothing was left out: the rule as it is built whole
+  if (!keep && !fits && levels != kUnboundedDepth) {
+    // Inlined whole, a table the cap kept may leave no table in its place (a chain that ends in
+    // facts): those are not counted as joined.
+    const InjectionMode mode{probe->external_vocabulary && !probe->external_vocabulary->empty(),
+                             !names.value_predicates.empty()};
+    std::size_t open_tables = 0;
+    for (const auto& [_, predicate] : probe->tables) {
+      if (kept_predicates.contains(predicate) && may_leave_no_table(predicate, mode)) {
+        ++open_tables;
+      }
+    }
+    keep = past_engine_limits(*probe, limits, open_tables);
+  }
+  if (keep) {
     if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), drawn.begin(), drawn.end());
-    return std::move(*probe);
+    return Probe{std::move(*probe), fits};
   }
   for (const rule_translate::NamesAllocator::Draw& draw : drawn) {
     if (draw.table) names.allocated_tables.erase(draw.name);
@@ -396,7 +451,7 @@ std::expected<std::optional<rule_translate::RuleStructure>, CompileError> Reques
   names.table_count = table_count;
   names.var_count = var_count;
   names_allocator_ = std::move(names);
-  return std::nullopt;
+  return Probe{std::nullopt, fits};
 }
 
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
@@ -463,11 +518,14 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       limits.subqueries != 0) {
     std::size_t cap = std::min(last_cut_ ? *last_cut_ + 1 : kFirstProbe, kDeepestProbe);
     while (true) {
-      QUORVEL_TRY(built, probe_within_cap(build, cap));
-      if (built) {
+      QUORVEL_TRY(Probe probe, probe_within_cap(build, cap));
+      if (probe.kept) {
+        built = std::move(probe.kept);
         if (levels_below_ > cap) built_cap = cap;
         break;
       }
+      // Past the limits only as far as is known: the rule whole may still fit.
+      if (!probe.fits) break;
       fitting = cap + 1;
       // A chain that reads itself is reported by the whole rule's injections.
       if (cap == kDeepestProbe || levels_below_ == kUnboundedDepth) break;

@@ -334,12 +334,20 @@ class Request {
       std::size_t levels,
       const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
           rule_translate::NamesAllocator)>& build);
-  // The rule built by `build` with its chains inlined at most `cap` levels deep, where that is
-  // the rule whole or already passes the engine's limits; else none, its names given back.
-  [[nodiscard]] std::expected<std::optional<rule_translate::RuleStructure>, CompileError>
-  probe_within_cap(const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-                       rule_translate::NamesAllocator)>& build,
-                   std::size_t cap);
+  // A rule built with its chains inlined at most so deep: kept where it is the rule whole or
+  // passes the engine's limits however deep the rest is inlined; else its names are given back,
+  // and whether it fits the limits is said.
+  struct Probe {
+    std::optional<rule_translate::RuleStructure> kept;
+    bool fits = false;
+  };
+  // Whether inlining `predicate` whole may leave no table in its place: its chain of single
+  // rules may end in rules that read none.
+  [[nodiscard]] bool may_leave_no_table(const std::string& predicate, InjectionMode mode);
+  [[nodiscard]] std::expected<Probe, CompileError> probe_within_cap(
+      const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+          rule_translate::NamesAllocator)>& build,
+      std::size_t cap);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
   // once, and chains followed to their ends.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
@@ -386,6 +394,8 @@ class Request {
   std::size_t levels_below_ = 0;
   // The predicates the cap kept as tables in the latest attempt.
   std::vector<std::string> kept_by_cap_;
+  // By injection mode and predicate: whether inlining the predicate whole may leave no table.
+  std::map<std::pair<InjectionMode, std::string>, bool> may_leave_no_table_;
   // The cap of the latest rule cut to stay under the engine's limits: the next piece of the same
   // chain is likely cut alike.
   std::optional<std::size_t> last_cut_;
