@@ -354,7 +354,10 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
     return past;
   }
   best->names_allocator = std::move(names);
-  if (!best_kept.empty()) last_cut_ = best_cap;
+  if (!best_kept.empty()) {
+    last_cut_ = best_cap;
+    probes_in_vain_ = false;
+  }
   if (context_) {
     for (std::string& predicate : best_kept) context_->materialized.insert(std::move(predicate));
   }
@@ -509,13 +512,14 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   std::optional<rule_translate::RuleStructure> built;
   std::size_t built_cap = kUnboundedDepth;  // the rule whole
   std::size_t fitting = 0;                  // the caps below it keep the rule under the limits
+  bool probed = false;                      // a capped build was thrown away
   // Where the engine has limits, the rule is first built with its chains inlined only so deep:
   // a long chain is then cut at the cost of its piece, not of the whole chain below. A rule its
   // cap leaves whole is the rule as it always is; one that fits and leaves something out gives
   // its names back and is built deeper, at last whole. The first cap is a level past the latest
   // cut: the next piece of a chain is cut alike.
-  if (limits.join_tables != 0 || limits.conditions != 0 || limits.operator_nesting != 0 ||
-      limits.subqueries != 0) {
+  if (!probes_in_vain_ && (limits.join_tables != 0 || limits.conditions != 0 ||
+                           limits.operator_nesting != 0 || limits.subqueries != 0)) {
     std::size_t cap = std::min(last_cut_ ? *last_cut_ + 1 : kFirstProbe, kDeepestProbe);
     while (true) {
       QUORVEL_TRY(Probe probe, probe_within_cap(build, cap));
@@ -524,6 +528,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
         if (levels_below_ > cap) built_cap = cap;
         break;
       }
+      probed = true;
       // Past the limits only as far as is known: the rule whole may still fit.
       if (!probe.fits) break;
       fitting = cap + 1;
@@ -536,6 +541,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     QUORVEL_TRY(built, build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
   }
   rule_translate::RuleStructure structure = std::move(*built);
+  // Capped builds that only learnt that the rule fits whole were work for nothing, and would be
+  // again for every rule of a long chain that fits: the rules after it are built whole at once,
+  // until a rule is cut again.
+  if (probed && !past_engine_limits(structure, limits)) probes_in_vain_ = true;
   if (const std::size_t levels = levels_below_;
       levels > 0 && levels != kUnboundedDepth &&
       (built_cap != kUnboundedDepth || past_engine_limits(structure, limits))) {

@@ -399,6 +399,8 @@ class Request {
   // The cap of the latest rule cut to stay under the engine's limits: the next piece of the same
   // chain is likely cut alike.
   std::optional<std::size_t> last_cut_;
+  // Set when capped builds of a rule were thrown away and the rule fit whole; cleared by a cut.
+  bool probes_in_vain_ = false;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written_ = 0;
