@@ -38,10 +38,28 @@ typed again on their own) and keeping the imported files' prefixes as they are p
                             the depth whose rules are inlined level by level: a step of its own).
     operator-chain-psql     before 6.64 / 35.6 (4,000 steps); after 0.26 / 0.48. Variable
                             elimination walked the growing expression at every step: it now
-                            keeps the names of each place as it substitutes into it. On SQLite
-                            and DuckDB each piece of the cut chain is still built whole once
-                            before its cut is searched for (the names it draws are part of
-                            the SQL written), which is what remains of the square.
+                            keeps the names of each place as it substitutes into it.
+
+Then each piece of a cut chain was built whole once before its cut was searched for, and the
+search began at 0 for every piece. Now, where the engine has limits, a rule is first built with
+its chains inlined only a level past the latest cut (64 levels when nothing was cut yet), then
+twice as deep while that fits and leaves something out, and whole only at the end of that; the
+search starts from what those builds learnt, the latest cut first, and the names a build thrown
+away drew are given back (a rule within the limits is written as before, byte for byte). Once
+such builds only learnt that a rule fits whole, the rules after it are built whole at once until
+the next cut (bombs' chain, compile_all of 10,000 steps, stays at 3.2 s). CPU seconds
+(`time.process_time()` around `compile`, each run a fresh process, best of 5) at n / 2n, load
+average 6-12, before / after:
+
+    operator-chain-sqlite   0.119 / 0.417 (3.5x)  ->  0.054 / 0.108 (2.0x)
+    operator-chain-duckdb   0.083 / 0.284 (3.4x)  ->  0.083 / 0.141 (1.7x)
+    operator-chain-psql     0.214 / 0.469 (2.2x)  ->  0.213 / 0.450 (2.1x); no limits there, the
+                            same work (2.0-2.4x over runs under load 10-25).
+    At 2,200 / 4,400 steps: SQLite 2.2x, DuckDB 2.1x. The negation chain (DuckDB cuts it at 32
+    subqueries a query) at 1,100 steps: 15.1 s -> 3.5 s CPU, the same pieces under other names.
+    A chain joining a fact table at each step on SQLite (64 tables a join): 0.75 s -> 0.07 s at
+    550 steps; at 1,100 it was refused (inlined whole, more than 1,000 tables), and now is cut,
+    0.15 s.
 
 Then the parser indexed the bracket pairs of a deeply nested text in one walk (each level's
 inside answered from it, not walked again), expression translation kept the types it found for

@@ -140,6 +140,11 @@ def inlined_chain(n, step):
             "".join(f"S{i}(a:) :- S{i - 1}(a:), {step.format(i=i)};" for i in range(1, n + 1)))
 
 
+def operator_chain(n):
+    return ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
+            "".join(f"S{i}(a: x + 1) :- S{i - 1}(a: x);" for i in range(1, n + 1)))
+
+
 # Chains whose rules inline into one SELECT past what an engine takes in one statement: SQLite's
 # 64 tables in a join and expression trees 1,000 deep, SQLite's and DuckDB's parsers' nesting
 # (an operator at every step), DuckDB's subqueries. Each rule inlines its chain only as deep as
@@ -148,9 +153,9 @@ PAST_THE_LIMITS = [
     (inlined_chain(70, "E(a:)"), "S70", [(1,), (2,)]),
     (inlined_chain(1100, "a > -{i}"), "S1100", [(1,), (2,)]),
     (inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)]),
-    ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
-     "".join(f"S{i}(a: x + 1) :- S{i - 1}(a: x);" for i in range(1, 401)), "S400",
-     [(401,), (402,)]),
+    # Cut into pieces that each read the next: 400 inline level by level, 1,100 and 2,200 by
+    # whole chains.
+    *[(operator_chain(n), f"S{n}", [(n + 1,), (n + 2,)]) for n in (400, 1100, 2200)],
 ]
 
 
@@ -164,6 +169,25 @@ def test_only_chains_past_the_limits_are_cut():
     # 60 joined tables are within SQLite's 64: one SELECT, as before; 70 read a kept table.
     assert "MATERIALIZED" not in _quorvel.compile(inlined_chain(60, "E(a:)"), "S60", engine="sqlite")
     assert "MATERIALIZED" in _quorvel.compile(inlined_chain(70, "E(a:)"), "S70", engine="sqlite")
+
+
+def test_a_chain_too_wide_to_inline_whole_is_cut_on_sqlite(request):
+    # Inlined whole, 1,100 joined steps are more tables than a rule may hold; SQLite's 64 cut the
+    # chain first, and it is never inlined whole.
+    assert rows(inlined_chain(1100, "E(a:)"), "S1100", "sqlite", request) == [(1,), (2,)]
+
+
+def test_a_chain_within_the_limits_is_written_as_where_there_are_none():
+    # 100 levels of conditions, read twice: deeper than a rule is first inlined where the engine
+    # has limits, within those limits. The query is the one PostgreSQL gets, names and all.
+    program = ("E(a: 1); E(a: 2); T0(a:) :- E(a:);" +
+               "".join(f"T{i}(a: x) :- T{i - 1}(a: x), x > -{i};" for i in range(1, 101)) +
+               "Q(a:) :- T100(a:), T100(a:);")
+    queries = {}
+    for engine in ENGINES:
+        script = _quorvel.compile(program, "Q", engine=engine)
+        queries[engine] = script[script.rindex("SELECT"):]
+    assert queries["sqlite"] == queries["duckdb"] == queries["psql"]
 
 
 def wide_join(n):
@@ -204,9 +228,20 @@ def test_a_rule_past_the_engines_limits_as_written_is_refused(program, engine_er
         assert rows(program, "Q", engine, request) == [(1,), (2,)]
 
 
-@pytest.mark.parametrize("program", [wide_join(64), many_conditions(900)])
-def test_a_rule_just_within_sqlites_limits_runs_there(program, request):
-    assert rows(program, "Q", "sqlite", request) == [(1,), (2,)]
+# 64 tables, the last read through a chain of 100 rules that ends in a fact: inlined whole, the
+# chain adds no table.
+FACT_CHAIN_JOIN = ("T(a: 1); T(a: 2); U0(a: 1);" +
+                   "".join(f"U{i}(a:) :- U{i - 1}(a:);" for i in range(1, 101)) +
+                   "Q(a: x) :- " + ", ".join("T(a: x)" for _ in range(64)) + ", U100(a: x);")
+
+
+@pytest.mark.parametrize("program, expected", [
+    (wide_join(64), [(1,), (2,)]),
+    (many_conditions(900), [(1,), (2,)]),
+    (FACT_CHAIN_JOIN, [(1,)]),
+])
+def test_a_rule_just_within_sqlites_limits_runs_there(program, expected, request):
+    assert rows(program, "Q", "sqlite", request) == expected
 
 
 # Facts of every plain kind in a table of their own: texts the engines quote or escape, numbers

@@ -326,11 +326,28 @@ class Request {
   [[nodiscard]] std::expected<void, CompileError> run_injections(
       rule_translate::RuleStructure& host);
   // The rule built by `build` with its chains inlined only as deep as keeps it under the
-  // engine's limits (`full`, inlined `levels` deep, passes them); the tables left are read by name.
+  // engine's limits; the tables left are read by name. `past` passes them: built with its chains
+  // inlined `past_cap` levels deep, or whole (`levels` deep) when that is kUnboundedDepth. The
+  // caps below `fitting` are known to fit.
   [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
-      rule_translate::RuleStructure full, std::size_t levels,
+      rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
+      std::size_t levels,
       const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
           rule_translate::NamesAllocator)>& build);
+  // A rule built with its chains inlined at most so deep: kept where it is the rule whole or
+  // passes the engine's limits however deep the rest is inlined; else its names are given back,
+  // and whether it fits the limits is said.
+  struct Probe {
+    std::optional<rule_translate::RuleStructure> kept;
+    bool fits = false;
+  };
+  // Whether inlining `predicate` whole may leave no table in its place: its chain of single
+  // rules may end in rules that read none.
+  [[nodiscard]] bool may_leave_no_table(const std::string& predicate, InjectionMode mode);
+  [[nodiscard]] std::expected<Probe, CompileError> probe_within_cap(
+      const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
+          rule_translate::NamesAllocator)>& build,
+      std::size_t cap);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
   // once, and chains followed to their ends.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
@@ -377,6 +394,13 @@ class Request {
   std::size_t levels_below_ = 0;
   // The predicates the cap kept as tables in the latest attempt.
   std::vector<std::string> kept_by_cap_;
+  // By injection mode and predicate: whether inlining the predicate whole may leave no table.
+  std::map<std::pair<InjectionMode, std::string>, bool> may_leave_no_table_;
+  // The cap of the latest rule cut to stay under the engine's limits: the next piece of the same
+  // chain is likely cut alike.
+  std::optional<std::size_t> last_cut_;
+  // Set when capped builds of a rule were thrown away and the rule fit whole; cleared by a cut.
+  bool probes_in_vain_ = false;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written_ = 0;
@@ -396,9 +420,11 @@ class Request {
 [[nodiscard]] std::vector<std::string> reused_derived_predicates(const RuleList& rules);
 void reads(const parser::Json& tree, std::vector<std::string>& names);
 
-// Whether the SELECT of the finished rule would pass what the engine accepts in one statement.
+// Whether the SELECT of the finished rule would pass what the engine accepts in one statement;
+// with `open_tables`, also once that many of its tables were inlined as rules that read none.
 [[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
-                                      const dialects::EngineLimits& limits);
+                                      const dialects::EngineLimits& limits,
+                                      std::size_t open_tables = 0);
 
 // The text of the refusal of a finished rule that the engine is certain to refuse, naming the
 // limit it passes; nothing where it may accept it.
