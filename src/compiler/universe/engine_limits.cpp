@@ -48,7 +48,9 @@ void measure(const Json& expression, ExpressionSize& size) {
 
 bool past_engine_limits(const rule_translate::RuleStructure& rule,
                         const dialects::EngineLimits& limits) {
-  if (limits.join_tables != 0 && rule.tables.size() + rule.unnestings.size() > limits.join_tables) {
+  const std::size_t tables = rule.tables.size() + rule.unnestings.size();
+  if ((limits.join_tables != 0 && tables > limits.join_tables) ||
+      (limits.planned_join_tables != 0 && tables > limits.planned_join_tables)) {
     return true;
   }
   if (limits.conditions != 0 && rule.constraints.size() > limits.conditions) return true;

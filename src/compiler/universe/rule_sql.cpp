@@ -282,8 +282,12 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 std::expected<rule_translate::RuleStructure, CompileError> Request::within_engine_limits(
     rule_translate::RuleStructure full, std::size_t levels,
     const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-        rule_translate::NamesAllocator)>& build) {
+        rule_translate::NamesAllocator)>& build,
+    bool joined_apart) {
   const dialects::EngineLimits limits = program_.dialect().limits();
+  const bool joins_too_many =
+      limits.planned_join_tables != 0 &&
+      (joined_apart || full.tables.size() + full.unnestings.size() > limits.planned_join_tables);
   // Every attempt draws its names from the allocator the one before gave back, so that the names
   // of the one chosen never repeat those of the request.
   rule_translate::NamesAllocator names =
@@ -324,7 +328,8 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
   rule_translate::RuleStructure chosen = best ? std::move(*best) : std::move(full);
   chosen.names_allocator = std::move(names);
   if (context_) {
-    for (std::string& predicate : best_kept) context_->materialized.insert(std::move(predicate));
+    NameSet& kept = joins_too_many ? context_->joined_apart : context_->materialized;
+    for (std::string& predicate : best_kept) kept.insert(std::move(predicate));
   }
   return chosen;
 }
@@ -382,14 +387,21 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   };
   QUORVEL_TRY(auto structure,
               build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
+  // Read before another build clears them.
+  std::vector<std::string> kept_apart = std::move(kept_by_width_);
   if (const std::size_t levels = levels_below_;
       levels > 0 && levels != kUnboundedDepth &&
       past_engine_limits(structure, program_.dialect().limits())) {
-    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), levels, build));
+    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), levels, build,
+                                                /*joined_apart=*/!kept_apart.empty()));
   } else if (std::optional<std::string> refusal =
                  engine_refusal(structure, program_.dialect().limits())) {
     // Written whole, the rule is one the engine refuses: said in its limit's own terms.
     return std::unexpected(CompileError(*refusal, structure.full_rule_text));
+  } else if (!kept_apart.empty() && context_) {
+    NameSet& kept = program_.dialect().limits().planned_join_tables != 0 ? context_->joined_apart
+                                                                         : context_->materialized;
+    for (std::string& predicate : kept_apart) kept.insert(std::move(predicate));
   }
   if (!options.is_combine && options.outer_vocabulary == nullptr &&
       rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {

@@ -65,6 +65,10 @@ struct Pemora {
   // Predicates that a rule reads as tables to stay under the engine's limits: on an engine that
   // writes WITH tables into their readers, their WITH tables are MATERIALIZED.
   NameSet materialized;
+  // Predicates that a rule reads as tables to join fewer than its engine orders quickly: their
+  // WITH tables are MATERIALIZED on every engine, as one written into its reader would have its
+  // joins ordered with the reader's again.
+  NameSet joined_apart;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
@@ -125,6 +129,8 @@ struct InjectionCandidate {
   // The rule as the program keeps it for inlining, by whether it is built with the value
   // predicates; none until looked up, null when it is built at every injection.
   std::optional<std::shared_ptr<const InlinedRule>> kept[2];
+  // How many tables the rule reads, by the same; none until counted.
+  std::optional<std::size_t> table_count[2];
 };
 
 // The rows a request asks for: neither, either or both may be given.
@@ -327,14 +333,19 @@ class Request {
       rule_translate::RuleStructure& host);
   // The rule built by `build` with its chains inlined only as deep as keeps it under the
   // engine's limits (`full`, inlined `levels` deep, passes them); the tables left are read by name.
+  // `joined_apart`: `full` already keeps tables to join fewer than the engine orders quickly.
   [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
       rule_translate::RuleStructure full, std::size_t levels,
       const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-          rule_translate::NamesAllocator)>& build);
+          rule_translate::NamesAllocator)>& build,
+      bool joined_apart);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
-  // once, and chains followed to their ends.
+  // once, and chains followed to their ends. A pass joins at most `width` tables where inlining
+  // makes it wider; the tables kept past the cap or the width are added to `kept`.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
-                                                                InjectionMode mode, bool deep);
+                                                                InjectionMode mode, bool deep,
+                                                                std::size_t width,
+                                                                std::vector<std::string>* kept);
   // Builds the deep rules of `predicates` and of every predicate inlined below them, each once
   // per program (null for those inlined one level at a time).
   [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
@@ -377,6 +388,8 @@ class Request {
   std::size_t levels_below_ = 0;
   // The predicates the cap kept as tables in the latest attempt.
   std::vector<std::string> kept_by_cap_;
+  // The predicates kept as tables, uncapped, to join fewer tables than the width allowed.
+  std::vector<std::string> kept_by_width_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written_ = 0;
