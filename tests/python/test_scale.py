@@ -148,6 +148,10 @@ PAST_THE_LIMITS = [
     (inlined_chain(70, "E(a:)"), "S70", [(1,), (2,)]),
     (inlined_chain(1100, "E(a:)"), "S1100", [(1,), (2,)]),
     (inlined_chain(2200, "E(a:)"), "S2200", [(1,), (2,)]),
+    # Each step reads the one below twice: 4,096 tables inlined whole.
+    ("E(a: 1); E(a: 2); S12(a:) :- E(a:);" +
+     "".join(f"S{i}(a:) :- S{i + 1}(a:), S{i + 1}(a:);" for i in range(12)), "S0",
+     [(1,), (2,)]),
     (inlined_chain(1100, "a > -{i}"), "S1100", [(1,), (2,)]),
     (inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)]),
     ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
