@@ -148,6 +148,12 @@ PAST_THE_LIMITS = [
     (inlined_chain(70, "E(a:)"), "S70", [(1,), (2,)]),
     (inlined_chain(1100, "E(a:)"), "S1100", [(1,), (2,)]),
     (inlined_chain(2200, "E(a:)"), "S2200", [(1,), (2,)]),
+    # Predicates that leave their column to the reader (a filter, not a table of its own), two
+    # tables each: they are inlined whatever the width.
+    ("T(1); T(2); U(1); U(2);" +
+     "".join(f"N{i}(x) :- T(y), U(z), y == 1, z == 2, x >= y - {i}, x <= z + {i};"
+             for i in range(20)) +
+     "S(x) :- T(x), " + ", ".join(f"N{i}(x)" for i in range(20)) + ";", "S", [(1,), (2,)]),
     # Each step reads the one below twice: 4,096 tables inlined whole.
     ("E(a: 1); E(a: 2); S12(a:) :- E(a:);" +
      "".join(f"S{i}(a:) :- S{i + 1}(a:), S{i + 1}(a:);" for i in range(12)), "S0",

@@ -309,6 +309,40 @@ std::size_t inlined_table_count(const PemoraProgram& program, const std::string&
   return *count;
 }
 
+// Whether the candidate's rule binds every variable it names from its own tables and lists, so
+// that it can be read as a table of its own: one that leaves a variable to its reader (a filter
+// on the reader's value) is only ever inlined.
+bool stands_alone(const PemoraProgram& program, InjectionCandidate& candidate,
+                  bool with_value_predicates) {
+  std::optional<bool>& alone = candidate.stands_alone[with_value_predicates];
+  if (alone) return *alone;
+  rule_translate::NamesAllocator names =
+      with_value_predicates ? program.new_names_allocator() : rule_translate::NamesAllocator();
+  auto structure = rule_translate::extract_rule_structure_with_vocabulary(
+      *candidate.rule, std::move(names), std::nullopt);
+  alone = false;
+  if (!structure) return false;
+  structure->eliminate_internal_variables_impl(/*unfold_records=*/false);
+  NameSet named;
+  auto gather = [&named](const Json& expression) {
+    rule_translate::all_mentioned_variables_full(expression, named, /*enter_combines=*/false,
+                                                 /*skip_root_variable=*/false);
+  };
+  for (const auto& [_, expression] : structure->select) gather(expression);
+  for (const Json& constraint : structure->constraints) gather(constraint);
+  for (const auto& [left, right] : structure->vars_unification) {
+    gather(left);
+    gather(right);
+  }
+  for (const auto& [_, list] : structure->unnestings) gather(list);
+  alone = std::ranges::all_of(named, [&](const std::string& name) {
+    return structure->inv_vars_map.contains(name) ||
+           std::ranges::any_of(structure->unnestings,
+                               [&name](const auto& unnesting) { return unnesting.first == name; });
+  });
+  return *alone;
+}
+
 }  // namespace
 
 InlinedRule::InlinedRule(rule_translate::RuleStructure structure,
@@ -473,6 +507,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
     Choice choice = Choice::kKeep;
     std::size_t depth = 0;
     std::size_t tables = 1;  // the tables it leaves in the host
+    bool may_stay = false;   // inlining it widens the host, and it can be read as a table instead
     std::shared_ptr<const InlinedRule> deep_rule;
   };
   std::vector<Planned> planned;
@@ -507,7 +542,10 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       }
       plan.depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
       // Inlining by deep rules meets no cycle: it inlines every chain to its end.
-      if (!reads_itself && !deep && plan.depth > inlining_cap_.value_or(kMaxInliningDepth)) {
+      // A rule that cannot be read as a table of its own is inlined however deep: as a table
+      // it would leave a variable unbound.
+      if (!reads_itself && !deep && plan.depth > inlining_cap_.value_or(kMaxInliningDepth) &&
+          stands_alone(program_, candidate, mode.with_value_predicates)) {
         plan.choice = Choice::kKeepPastCap;
         widest += 1;
         continue;
@@ -531,10 +569,15 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
     if (narrow) {
       fewest_after.assign(host.tables.size() + 1, 0);
       for (std::size_t position = host.tables.size(); position-- > 0;) {
-        const Planned& plan = planned[position];
-        fewest_after[position] =
-            fewest_after[position + 1] +
-            (plan.choice == Choice::kInline ? std::min<std::size_t>(plan.tables, 1) : 1);
+        Planned& plan = planned[position];
+        if (plan.choice == Choice::kInline && plan.tables > 1) {
+          plan.may_stay = stands_alone(
+              program_, injection_candidate(host.tables.value_at(position), in_combine),
+              mode.with_value_predicates);
+        }
+        fewest_after[position] = fewest_after[position + 1] + (plan.choice != Choice::kInline ? 1
+                                                               : plan.may_stay                ? 1
+                                                                               : plan.tables);
       }
     }
 
@@ -552,7 +595,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       const std::string& predicate = host.tables.value_at(position);
       const std::size_t parent = table_steps[position];
       Planned& plan = planned[position];
-      if (plan.choice == Choice::kInline && narrow && plan.tables > 1 &&
+      if (plan.choice == Choice::kInline && narrow && plan.may_stay &&
           new_tables.size() + plan.tables + fewest_after[position + 1] > width) {
         plan.choice = Choice::kKeepPastCap;
       }

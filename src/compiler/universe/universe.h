@@ -131,6 +131,9 @@ struct InjectionCandidate {
   std::optional<std::shared_ptr<const InlinedRule>> kept[2];
   // How many tables the rule reads, by the same; none until counted.
   std::optional<std::size_t> table_count[2];
+  // Whether the rule binds every variable it names, so that it can be read as a table; by the
+  // same, none until found.
+  std::optional<bool> stands_alone[2];
 };
 
 // The rows a request asks for: neither, either or both may be given.
