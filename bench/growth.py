@@ -14,6 +14,10 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   (`S{i}(a: x + 1) :- S{i-1}(a: x)`), `compile` of the last on that engine: the expression
   inlined grows at every step, past SQLite's and DuckDB's nesting limits, where the rule is cut
   into pieces that each read the next as a table.
+- join-chain-sqlite, -duckdb, -psql: a chain of n steps, each joining the step before with a
+  fact table (`S{i}(a:) :- S{i-1}(a:), E(a:)`), `compile` of the last on that engine: inlined
+  whole it joins n + 1 tables, past SQLite's 64 and what DuckDB and PostgreSQL order quickly
+  (32), so each rule joins as many as fit and reads the rest of the chain as a table.
 - import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
   `check` and `plan` of a predicate that imports the root.
 
@@ -74,6 +78,15 @@ one compile in a fresh process, best of 5, of 3 on psql; load average 12-14), n 
                          keeps its own text ("expression_heritage"), so a literal d deep holds
                          the text of about d * d / 2 levels, built, copied and freed.
 
+    join-chain-sqlite       before refused on every engine ("more than 1000 tables") after
+    join-chain-duckdb       0.6-0.7 s CPU; after (CPU, best of 3, load average 6-10) 3.2 / 3.2
+    join-chain-psql         on SQLite, 0.30 / 0.42 on DuckDB, 0.31 / 0.44 on PostgreSQL. A
+                            chain too deep to inline pass by pass is cut at once at the width;
+                            SQLite's steps under 1,000 deep are still searched for the deepest
+                            cap that fits, each built whole first (as programs that compiled
+                            before keep their SQL): that is the 3 s, cubic in the chain up to
+                            1,000 steps (0.6 s at 500) and flat past it.
+
 bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
 Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
 5.9 s (26,404 plan steps at 2n against 6,804, the SQL 7.6 MB against 2.0 MB: iterated
@@ -124,6 +137,11 @@ def operator_chain(n):
     return "E(a: 1); E(a: 2); S0(a:) :- E(a:);\n" + steps, f"S{n}"
 
 
+def join_chain(n):
+    steps = "".join(f"S{i}(a:) :- S{i - 1}(a:), E(a:);\n" for i in range(1, n + 1))
+    return "E(a: 1); E(a: 2); S0(a:) :- E(a:);\n" + steps, f"S{n}"
+
+
 def import_tree(n, root):
     # File m{i} defines P from the two files it imports, m{2i+1} and m{2i+2}; a file without both
     # holds a fact.
@@ -147,6 +165,9 @@ CASES = {
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
     "operator-chain-duckdb": (operator_chain, "compile", 550, "duckdb"),
     "operator-chain-psql": (operator_chain, "compile", 2000, "psql"),
+    "join-chain-sqlite": (join_chain, "compile", 1100, "sqlite"),
+    "join-chain-duckdb": (join_chain, "compile", 1100, "duckdb"),
+    "join-chain-psql": (join_chain, "compile", 1100, "psql"),
     "import-check": (import_tree, "check", 4000),
     "import-plan": (import_tree, "plan", 4000),
 }

@@ -147,10 +147,23 @@ def operator_chain(n):
 
 # Chains whose rules inline into one SELECT past what an engine takes in one statement: SQLite's
 # 64 tables in a join and expression trees 1,000 deep, SQLite's and DuckDB's parsers' nesting
-# (an operator at every step), DuckDB's subqueries. Each rule inlines its chain only as deep as
-# fits, and reads the rest as a table.
+# (an operator at every step), DuckDB's subqueries, and the joins DuckDB and PostgreSQL take
+# minutes to order (a thousand tables). Each rule inlines its chain only as deep as fits, and
+# reads the rest as a table.
 PAST_THE_LIMITS = [
     (inlined_chain(70, "E(a:)"), "S70", [(1,), (2,)]),
+    (inlined_chain(1100, "E(a:)"), "S1100", [(1,), (2,)]),
+    (inlined_chain(2200, "E(a:)"), "S2200", [(1,), (2,)]),
+    # Predicates that leave their column to the reader (a filter, not a table of its own), two
+    # tables each: they are inlined whatever the width.
+    ("T(1); T(2); U(1); U(2);" +
+     "".join(f"N{i}(x) :- T(y), U(z), y == 1, z == 2, x >= y - {i}, x <= z + {i};"
+             for i in range(20)) +
+     "S(x) :- T(x), " + ", ".join(f"N{i}(x)" for i in range(20)) + ";", "S", [(1,), (2,)]),
+    # Each step reads the one below twice: 4,096 tables inlined whole.
+    ("E(a: 1); E(a: 2); S12(a:) :- E(a:);" +
+     "".join(f"S{i}(a:) :- S{i + 1}(a:), S{i + 1}(a:);" for i in range(12)), "S0",
+     [(1,), (2,)]),
     (inlined_chain(1100, "a > -{i}"), "S1100", [(1,), (2,)]),
     (inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)]),
     # Cut into pieces that each read the next: 400 inline level by level, 1,100 and 2,200 by
@@ -165,10 +178,17 @@ def test_inlining_stops_before_the_engines_limits(program, predicate, expected, 
     assert rows(program, predicate, engine, request) == normal_rows(expected)
 
 
-def test_only_chains_past_the_limits_are_cut():
-    # 60 joined tables are within SQLite's 64: one SELECT, as before; 70 read a kept table.
-    assert "MATERIALIZED" not in _quorvel.compile(inlined_chain(60, "E(a:)"), "S60", engine="sqlite")
-    assert "MATERIALIZED" in _quorvel.compile(inlined_chain(70, "E(a:)"), "S70", engine="sqlite")
+@pytest.mark.parametrize("engine, fits, past", [("sqlite", 60, 70), ("duckdb", 31, 40),
+                                                ("psql", 31, 40)])
+def test_only_chains_past_the_limits_are_cut(engine, fits, past):
+    # 60 joined tables are within SQLite's 64, 32 within what DuckDB and PostgreSQL order quickly:
+    # one SELECT, as before. Past them a kept table is read, MATERIALIZED, so that the engine
+    # does not join its tables into the reader's again.
+    fitting = _quorvel.compile(inlined_chain(fits, "E(a:)"), f"S{fits}", engine=engine)
+    # The one WITH table is E's.
+    assert "MATERIALIZED" not in fitting and fitting.count(" AS (") == 1
+    assert "MATERIALIZED" in _quorvel.compile(inlined_chain(past, "E(a:)"), f"S{past}",
+                                              engine=engine)
 
 
 def test_a_chain_too_wide_to_inline_whole_is_cut_on_sqlite(request):

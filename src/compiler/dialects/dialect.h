@@ -45,6 +45,10 @@ struct RecordLiteralField {
 struct EngineLimits {
   // Tables (and unnested lists) in the FROM list of one SELECT.
   std::size_t join_tables = 0;
+  // Tables in the FROM list past which the engine takes seconds, and soon minutes, to order the
+  // joins of one SELECT, though it accepts them: inlining stops before them, while a rule the
+  // user wrote that wide is written as it is.
+  std::size_t planned_join_tables = 0;
   // Conditions joined by AND in one WHERE: the engine builds them into a tree this deep.
   std::size_t conditions = 0;
   // Operators nested one inside another in one expression: each is written in parentheses, and

@@ -21,6 +21,7 @@ class DuckDbDialect : public Dialect {
   // time grows with their cube (100 take a second, 300 a minute): 32 a query keep it quick.
   EngineLimits limits() const override {
     return {.join_tables = 0,
+            .planned_join_tables = 32,
             .conditions = 0,
             .operator_nesting = 300,
             .subqueries = 32,

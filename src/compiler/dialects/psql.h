@@ -8,6 +8,9 @@ namespace quorvel::compiler::dialects {
 class PostgreSqlDialect : public Dialect {
  public:
   std::string_view name() const override { return "psql"; }
+  EngineLimits limits() const override {
+    return {.planned_join_tables = 32, .engine_title = "PostgreSQL"};
+  }
   bool emulates_format() const override { return true; }
   bool nulls_first_by_default(bool descending) const override { return descending; }
   bool least_greatest_skip_nulls() const override { return true; }

@@ -49,7 +49,10 @@ void measure(const Json& expression, ExpressionSize& size) {
 bool past_engine_limits(const rule_translate::RuleStructure& rule,
                         const dialects::EngineLimits& limits, std::size_t open_tables) {
   const std::size_t joined = rule.tables.size() + rule.unnestings.size();
-  if (limits.join_tables != 0 && joined > limits.join_tables + open_tables) return true;
+  if ((limits.join_tables != 0 && joined > limits.join_tables + open_tables) ||
+      (limits.planned_join_tables != 0 && joined > limits.planned_join_tables + open_tables)) {
+    return true;
+  }
   if (limits.conditions != 0 && rule.constraints.size() > limits.conditions) return true;
   if (limits.operator_nesting == 0 && limits.subqueries == 0) return false;
   ExpressionSize size;

@@ -301,6 +301,48 @@ void rename_own_variables(rule_translate::RuleStructure& inlined) {
   }
 }
 
+// How many tables inlining the candidate's rule puts in place of its table.
+std::size_t inlined_table_count(const PemoraProgram& program, const std::string& predicate,
+                                InjectionCandidate& candidate, bool with_value_predicates) {
+  std::optional<std::size_t>& count = candidate.table_count[with_value_predicates];
+  if (!count) count = rule_tables(program, predicate, with_value_predicates).size();
+  return *count;
+}
+
+// Whether the candidate's rule binds every variable it names from its own tables and lists, so
+// that it can be read as a table of its own: one that leaves a variable to its reader (a filter
+// on the reader's value) is only ever inlined.
+bool stands_alone(const PemoraProgram& program, InjectionCandidate& candidate,
+                  bool with_value_predicates) {
+  std::optional<bool>& alone = candidate.stands_alone[with_value_predicates];
+  if (alone) return *alone;
+  rule_translate::NamesAllocator names =
+      with_value_predicates ? program.new_names_allocator() : rule_translate::NamesAllocator();
+  auto structure = rule_translate::extract_rule_structure_with_vocabulary(
+      *candidate.rule, std::move(names), std::nullopt);
+  alone = false;
+  if (!structure) return false;
+  structure->eliminate_internal_variables_impl(/*unfold_records=*/false);
+  NameSet named;
+  auto gather = [&named](const Json& expression) {
+    rule_translate::all_mentioned_variables_full(expression, named, /*enter_combines=*/false,
+                                                 /*skip_root_variable=*/false);
+  };
+  for (const auto& [_, expression] : structure->select) gather(expression);
+  for (const Json& constraint : structure->constraints) gather(constraint);
+  for (const auto& [left, right] : structure->vars_unification) {
+    gather(left);
+    gather(right);
+  }
+  for (const auto& [_, list] : structure->unnestings) gather(list);
+  alone = std::ranges::all_of(named, [&](const std::string& name) {
+    return structure->inv_vars_map.contains(name) ||
+           std::ranges::any_of(structure->unnestings,
+                               [&name](const auto& unnesting) { return unnesting.first == name; });
+  });
+  return *alone;
+}
+
 }  // namespace
 
 InlinedRule::InlinedRule(rule_translate::RuleStructure structure,
@@ -346,11 +388,24 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
     predicates.push_back(predicate);
   }
   levels_below_ = deepest;
+  kept_by_width_.clear();
   // A capped rule inlines its chains level by level, only as far as the cap.
   const bool deep =
       !inlining_cap_ && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
   if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
-  return inject_tables(host, mode, deep);
+  // Uncapped, a rule joins no more tables than its engine orders quickly; where the engine's
+  // width is a hard limit, only a chain too deep to inline pass by pass (which reaches it many
+  // times over) is cut at it at once rather than searched for the cap that fits.
+  std::size_t width = kMaxInlinedTables;
+  if (!inlining_cap_) {
+    const dialects::EngineLimits limits = program_.dialect().limits();
+    if (limits.planned_join_tables != 0) {
+      width = std::min(width, limits.planned_join_tables);
+    } else if (limits.join_tables != 0 && deep) {
+      width = std::min(width, limits.join_tables);
+    }
+  }
+  return inject_tables(host, mode, deep, width, inlining_cap_ ? &kept_by_cap_ : &kept_by_width_);
 }
 
 std::expected<void, CompileError> Request::build_deep_rules(
@@ -379,13 +434,16 @@ std::expected<void, CompileError> Request::build_deep_rules(
     }
     std::string predicate = std::move(entry.predicate);
     stack.pop_back();
-    // A predicate has a deep rule when every injectable predicate below it has one.
+    // A predicate has a deep rule when every injectable predicate below it has one, and the
+    // tables of theirs it would join stay within what one rule inlines.
     std::shared_ptr<const InlinedRule> deep;
+    std::size_t width = 0;
     const bool deep_below = std::ranges::all_of(tables, [&](const std::string& table) {
       std::optional<std::shared_ptr<const InlinedRule>> found = kept.deep_rule(mode, table);
+      width += found ? (*found != nullptr ? (*found)->structure.tables.size() : 0) : 1;
       return !found || *found != nullptr;
     });
-    if (deep_below) {
+    if (deep_below && width <= kMaxInlinedTables) {
       const Json& rule = *injectable_rule(program_, predicate, mode.in_combine);
       rule_translate::NamesAllocator names = mode.with_value_predicates
                                                  ? program_.new_names_allocator()
@@ -398,7 +456,8 @@ std::expected<void, CompileError> Request::build_deep_rules(
       if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
         built.note_inferred_element_types(*types);
       }
-      QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true));
+      QUORVEL_RETURN_IF_ERROR(
+          inject_tables(built, mode, /*deep=*/true, kMaxInlinedTables, /*kept=*/nullptr));
       built.eliminate_internal_variables_impl(/*unfold_records=*/false);
       rename_own_variables(built);
       built.names_allocator.draws = nullptr;
@@ -425,7 +484,9 @@ std::expected<void, CompileError> Request::build_deep_rules(
 }
 
 std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStructure& host,
-                                                         InjectionMode mode, bool deep) {
+                                                         InjectionMode mode, bool deep,
+                                                         std::size_t width,
+                                                         std::vector<std::string>* kept) {
   const bool in_combine = mode.in_combine;
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
   // itself, and inlining it again would never end. Chains without a cycle end by themselves.
@@ -439,7 +500,87 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
   // By position in the host's tables: the last step inlined on the way to each.
   std::vector<std::size_t> table_steps(host.tables.size(), kNoStep);
   std::unordered_set<const InjectionCandidate*> stepped_into;  // the predicates of the steps
+  // What a pass does with each of the host's tables, decided before it inlines any: a pass that
+  // would join more than `width` tables inlines only as many as keep it within them.
+  enum class Choice { kKeep, kKeepPastCap, kInline, kReadsItself };
+  struct Planned {
+    Choice choice = Choice::kKeep;
+    std::size_t depth = 0;
+    std::size_t tables = 1;  // the tables it leaves in the host
+    bool may_stay = false;   // inlining it widens the host, and it can be read as a table instead
+    std::shared_ptr<const InlinedRule> deep_rule;
+  };
+  std::vector<Planned> planned;
+  // By position: the fewest tables the host's tables after it can leave.
+  std::vector<std::size_t> fewest_after;
   while (true) {
+    planned.assign(host.tables.size(), Planned{});
+    std::size_t widest = 0;
+    for (std::size_t position = 0; position < host.tables.size(); ++position) {
+      const std::string& alias = host.tables.key_at(position);
+      const std::string& predicate = host.tables.value_at(position);
+      const std::size_t parent = table_steps[position];
+      Planned& plan = planned[position];
+      // Read in place: copying the rule at every step of a long chain costs more than inlining it.
+      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
+      bool inline_it = candidate.rule != nullptr;
+      // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
+      // a table, whose columns the SELECT can still leave out.
+      if (inline_it && candidate.passes_on_a_record && leaves_columns_out(host, alias)) {
+        inline_it = false;
+      }
+      if (!inline_it) {
+        widest += 1;
+        continue;
+      }
+      // The walk up the steps costs the depth of the chain: only a predicate inlined before
+      // can be on it.
+      bool reads_itself = false;
+      for (std::size_t step = stepped_into.contains(&candidate) ? parent : kNoStep;
+           step != kNoStep && !reads_itself; step = steps[step].parent) {
+        reads_itself = steps[step].predicate == &candidate;
+      }
+      plan.depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
+      // Inlining by deep rules meets no cycle: it inlines every chain to its end.
+      // A rule that cannot be read as a table of its own is inlined however deep: as a table
+      // it would leave a variable unbound.
+      if (!reads_itself && !deep && plan.depth > inlining_cap_.value_or(kMaxInliningDepth) &&
+          stands_alone(program_, candidate, mode.with_value_predicates)) {
+        plan.choice = Choice::kKeepPastCap;
+        widest += 1;
+        continue;
+      }
+      if (reads_itself) {
+        plan.choice = Choice::kReadsItself;
+        continue;
+      }
+      plan.choice = Choice::kInline;
+      if (deep)
+        plan.deep_rule = program_.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
+      plan.tables = plan.deep_rule != nullptr ? plan.deep_rule->structure.tables.size()
+                                              : inlined_table_count(program_, predicate, candidate,
+                                                                    mode.with_value_predicates);
+      widest += plan.tables;
+    }
+    // Within the cap, every table is inlined as planned. Past it, each inlining that widens the
+    // host is made only while the tables after it can still fit: a table kept is read by name,
+    // and its own rule inlines the rest of its chain.
+    const bool narrow = widest > width;
+    if (narrow) {
+      fewest_after.assign(host.tables.size() + 1, 0);
+      for (std::size_t position = host.tables.size(); position-- > 0;) {
+        Planned& plan = planned[position];
+        if (plan.choice == Choice::kInline && plan.tables > 1) {
+          plan.may_stay = stands_alone(
+              program_, injection_candidate(host.tables.value_at(position), in_combine),
+              mode.with_value_predicates);
+        }
+        fewest_after[position] = fewest_after[position + 1] + (plan.choice != Choice::kInline ? 1
+                                                               : plan.may_stay                ? 1
+                                                                               : plan.tables);
+      }
+    }
+
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
     std::vector<std::size_t> new_table_steps;
     // Aliases are drawn once each, so a table added is one more table.
@@ -453,48 +594,36 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       const std::string& alias = host.tables.key_at(position);
       const std::string& predicate = host.tables.value_at(position);
       const std::size_t parent = table_steps[position];
-      // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
-      bool inline_it = candidate.rule != nullptr;
-      // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
-      // a table, whose columns the SELECT can still leave out.
-      if (inline_it && candidate.passes_on_a_record && leaves_columns_out(host, alias)) {
-        inline_it = false;
+      Planned& plan = planned[position];
+      if (plan.choice == Choice::kInline && narrow && plan.may_stay &&
+          new_tables.size() + plan.tables + fewest_after[position + 1] > width) {
+        plan.choice = Choice::kKeepPastCap;
       }
-      if (!inline_it) {
+      if (plan.choice == Choice::kKeep) {
         add_table(alias, predicate, parent);
         continue;
       }
-      // The walk up the steps costs the depth of the chain: only a predicate inlined before
-      // can be on it.
-      bool reads_itself = false;
-      for (std::size_t step = stepped_into.contains(&candidate) ? parent : kNoStep;
-           step != kNoStep && !reads_itself; step = steps[step].parent) {
-        reads_itself = steps[step].predicate == &candidate;
-      }
-      const std::size_t depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
-      // Inlining by deep rules meets no cycle: it inlines every chain to its end.
-      if (!reads_itself && !deep && depth > inlining_cap_.value_or(kMaxInliningDepth)) {
-        // A chain this long stays a table here; its own rule inlines the next stretch.
-        if (inlining_cap_) kept_by_cap_.push_back(predicate);
+      if (plan.choice == Choice::kKeepPastCap) {
+        // A chain this long, or this wide, stays a table here; its own rule inlines the next
+        // stretch.
+        if (kept != nullptr) kept->push_back(predicate);
         add_table(alias, predicate, parent);
         continue;
       }
-      if (reads_itself) {
+      if (plan.choice == Choice::kReadsItself) {
         return std::unexpected(CompileError(
             "Recursion in this rule is too deep. It is running over the recursion limit. If this "
             "is intentional, consider using @Recursive annotation.",
             host.full_rule_text));
       }
+      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
+      const std::size_t depth = plan.depth;
       steps.push_back(Step{&candidate, parent, depth});
       stepped_into.insert(&candidate);
       const std::size_t below = steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
-      RuleToInline to_inline;
-      if (deep) {
-        to_inline.rule = program_.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
-      }
+      RuleToInline to_inline{std::move(plan.deep_rule), /*names_drawn=*/false};
       if (to_inline.rule == nullptr) {
         QUORVEL_TRY(to_inline, inlined_rule(predicate, candidate, host.names_allocator));
       }
@@ -566,14 +695,6 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       inlined_any = true;
     }
     if (!inlined_any || same_tables(new_tables, host.tables)) return {};
-    if (new_tables.size() > kMaxInlinedTables) {
-      return std::unexpected(CompileError(
-          "Inlining the rules of the predicates this rule reads gives more than " +
-              std::to_string(kMaxInlinedTables) +
-              " tables. Mark a predicate it reads with @NoInject, or use @Recursive if it "
-              "reads itself.",
-          host.full_rule_text));
-    }
     host.tables = std::move(new_tables);
     table_steps = std::move(new_table_steps);
   }

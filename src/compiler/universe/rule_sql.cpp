@@ -291,8 +291,12 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
     rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
     std::size_t levels,
     const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-        rule_translate::NamesAllocator)>& build) {
+        rule_translate::NamesAllocator)>& build,
+    bool joined_apart) {
   const dialects::EngineLimits limits = program_.dialect().limits();
+  const bool joins_too_many =
+      limits.planned_join_tables != 0 &&
+      (joined_apart || past.tables.size() + past.unnestings.size() > limits.planned_join_tables);
   // Every attempt draws its names from the allocator the one before gave back, so that the names
   // of the one chosen never repeat those of the request.
   rule_translate::NamesAllocator names =
@@ -359,7 +363,8 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
     probes_in_vain_ = false;
   }
   if (context_) {
-    for (std::string& predicate : best_kept) context_->materialized.insert(std::move(predicate));
+    NameSet& kept = joins_too_many ? context_->joined_apart : context_->materialized;
+    for (std::string& predicate : best_kept) kept.insert(std::move(predicate));
   }
   return std::move(*best);
 }
@@ -430,7 +435,11 @@ std::expected<Request::Probe, CompileError> Request::probe_within_cap(
   const std::size_t levels = levels_below_;
   const dialects::EngineLimits limits = program_.dialect().limits();
   const bool fits = !past_engine_limits(*probe, limits);
-  bool keep = levels <= cap;  // nothing was left out: the rule as it is built whole
+  // Nothing was left out: the rule as it is built whole, unless it joins more tables than the
+  // engine orders quickly, which only a build without a cap keeps apart.
+  bool keep = levels <= cap &&
+              (limits.planned_join_tables == 0 ||
+               probe->tables.size() + probe->unnestings.size() <= limits.planned_join_tables);
   if (!keep && !fits && levels != kUnboundedDepth) {
     // Inlined whole, a table the cap kept may leave no table in its place (a chain that ends in
     // facts): those are not counted as joined.
@@ -541,6 +550,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     QUORVEL_TRY(built, build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
   }
   rule_translate::RuleStructure structure = std::move(*built);
+  // Read before another build clears them.
+  std::vector<std::string> kept_apart = std::move(kept_by_width_);
   // Capped builds that only learnt that the rule fits whole were work for nothing, and would be
   // again for every rule of a long chain that fits: the rules after it are built whole at once,
   // until a rule is cut again.
@@ -549,10 +560,15 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       levels > 0 && levels != kUnboundedDepth &&
       (built_cap != kUnboundedDepth || past_engine_limits(structure, limits))) {
     QUORVEL_TRY(structure,
-                within_engine_limits(std::move(structure), built_cap, fitting, levels, build));
+                within_engine_limits(std::move(structure), built_cap, fitting, levels, build,
+                                     /*joined_apart=*/!kept_apart.empty()));
   } else if (std::optional<std::string> refusal = engine_refusal(structure, limits)) {
     // Written whole, the rule is one the engine refuses: said in its limit's own terms.
     return std::unexpected(CompileError(*refusal, structure.full_rule_text));
+  } else if (!kept_apart.empty() && context_) {
+    NameSet& kept =
+        limits.planned_join_tables != 0 ? context_->joined_apart : context_->materialized;
+    for (std::string& predicate : kept_apart) kept.insert(std::move(predicate));
   }
   if (!options.is_combine && options.outer_vocabulary == nullptr &&
       rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {

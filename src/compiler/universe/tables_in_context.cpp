@@ -130,7 +130,8 @@ std::optional<std::string> Request::generate_with_clauses(std::string_view predi
     auto body = request.with_bodies.find(alias->second);
     if (body == request.with_bodies.end()) continue;
     if (!clauses.empty()) clauses += ",\n";
-    const bool materialized = expands && request.materialized.contains(name);
+    const bool materialized =
+        (expands && request.materialized.contains(name)) || request.joined_apart.contains(name);
     clauses += alias->second + (materialized ? " AS MATERIALIZED (" : " AS (") + body->second + ")";
   }
   if (clauses.empty()) return std::nullopt;

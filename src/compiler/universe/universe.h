@@ -65,6 +65,10 @@ struct Pemora {
   // Predicates that a rule reads as tables to stay under the engine's limits: on an engine that
   // writes WITH tables into their readers, their WITH tables are MATERIALIZED.
   NameSet materialized;
+  // Predicates that a rule reads as tables to join fewer than its engine orders quickly: their
+  // WITH tables are MATERIALIZED on every engine, as one written into its reader would have its
+  // joins ordered with the reader's again.
+  NameSet joined_apart;
 
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
@@ -125,6 +129,11 @@ struct InjectionCandidate {
   // The rule as the program keeps it for inlining, by whether it is built with the value
   // predicates; none until looked up, null when it is built at every injection.
   std::optional<std::shared_ptr<const InlinedRule>> kept[2];
+  // How many tables the rule reads, by the same; none until counted.
+  std::optional<std::size_t> table_count[2];
+  // Whether the rule binds every variable it names, so that it can be read as a table; by the
+  // same, none until found.
+  std::optional<bool> stands_alone[2];
 };
 
 // The rows a request asks for: neither, either or both may be given.
@@ -329,11 +338,13 @@ class Request {
   // engine's limits; the tables left are read by name. `past` passes them: built with its chains
   // inlined `past_cap` levels deep, or whole (`levels` deep) when that is kUnboundedDepth. The
   // caps below `fitting` are known to fit.
+  // `joined_apart`: the rule already keeps tables to join fewer than the engine orders quickly.
   [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
       rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
       std::size_t levels,
       const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-          rule_translate::NamesAllocator)>& build);
+          rule_translate::NamesAllocator)>& build,
+      bool joined_apart);
   // A rule built with its chains inlined at most so deep: kept where it is the rule whole or
   // passes the engine's limits however deep the rest is inlined; else its names are given back,
   // and whether it fits the limits is said.
@@ -349,9 +360,12 @@ class Request {
           rule_translate::NamesAllocator)>& build,
       std::size_t cap);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
-  // once, and chains followed to their ends.
+  // once, and chains followed to their ends. A pass joins at most `width` tables where inlining
+  // makes it wider; the tables kept past the cap or the width are added to `kept`.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
-                                                                InjectionMode mode, bool deep);
+                                                                InjectionMode mode, bool deep,
+                                                                std::size_t width,
+                                                                std::vector<std::string>* kept);
   // Builds the deep rules of `predicates` and of every predicate inlined below them, each once
   // per program (null for those inlined one level at a time).
   [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
@@ -401,6 +415,8 @@ class Request {
   std::optional<std::size_t> last_cut_;
   // Set when capped builds of a rule were thrown away and the rule fit whole; cleared by a cut.
   bool probes_in_vain_ = false;
+  // The predicates kept as tables, uncapped, to join fewer tables than the width allowed.
+  std::vector<std::string> kept_by_width_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end.
   std::size_t rules_written_ = 0;

@@ -552,19 +552,19 @@ TEST(PredicateSql, GrowthIsBounded) {
   EXPECT_FALSE(written.starts_with("error:")) << written.substr(0, 300);
   EXPECT_TRUE(written.find("WITH P599 AS (") != std::string::npos);
   // Each predicate of this chain has one rule, so each is inlined into the one above: twice per
-  // level.
+  // level, 4096 tables in all. Inlining stops at the width, and the predicates left are read by
+  // name: each written once.
   std::string inlined;
   for (int i = 0; i < 12; ++i) {
     std::string next = "P" + std::to_string(i + 1);
     inlined += "P" + std::to_string(i) + "(x) :- " + next + "(x), " + next + "(x);\n";
   }
   inlined += "P12(x) :- R(x);\n";
-  EXPECT_TRUE(
-      script(inlined, "duckdb", "P0")
-          .ends_with("\nInlining the rules of the predicates this rule reads gives more than 1000 "
-                     "tables. Mark a "
-                     "predicate it reads with @NoInject, or use @Recursive if it reads itself."))
-      << script(inlined, "duckdb", "P0").substr(0, 300);
+  for (const char* engine : {"duckdb", "bigquery"}) {
+    const std::string doubled = script(inlined, engine, "P0");
+    EXPECT_FALSE(doubled.starts_with("error:")) << doubled.substr(0, 300);
+    EXPECT_LT(doubled.size(), 100'000u) << engine;
+  }
   std::string doubling;
   for (int i = 0; i < 40; ++i) {
     std::string name = "P" + std::to_string(i);
