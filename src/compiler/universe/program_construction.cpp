@@ -124,6 +124,85 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
   }
 }
 
+// A predicate of one rule is inlined into every rule that reads it, with every rule inlined below
+// it: read from two places or more, all of that is written again at each. Past this many rules
+// inlined (a chain of steps each read by the next and by a later negation of it, say), such a
+// predicate is written once, as a table its readers read by name, so that what is written grows
+// with the program and not with its square. Programs without so large a shared rule are written as
+// before.
+constexpr std::size_t kSharedInlinedRules = 100;
+
+// Marks the predicates of one rule that are read twice or more and would inline more than
+// `kSharedInlinedRules` rules wherever they are read: they are not inlined.
+void separate_large_shared_rules(annotations::Annotations& annotations, const RuleList& rules,
+                                 const NameSet& library_predicates) {
+  struct Predicate {
+    std::size_t rules = 0;
+    bool distinct = false;
+    std::vector<std::string> reads;  // every predicate its bodies read, once per occurrence
+  };
+  std::map<std::string, Predicate, std::less<>> predicates;
+  std::map<std::string, std::size_t, std::less<>> read_count;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name) || library_predicates.contains(name)) continue;
+    Predicate& predicate = predicates[name];
+    ++predicate.rules;
+    predicate.distinct = predicate.distinct || statement->contains(keys::kDistinctDenoted);
+    const Json* body = statement->find(keys::kBody);
+    if (body == nullptr) continue;
+    const std::size_t before = predicate.reads.size();
+    reads(*body, predicate.reads);
+    for (std::size_t read = before; read < predicate.reads.size(); ++read) {
+      ++read_count[predicate.reads[read]];
+    }
+  }
+  NameSet separated;
+  auto inlined = [&](const std::string& name) {
+    auto found = predicates.find(name);
+    return found != predicates.end() && found->second.rules == 1 && !found->second.distinct &&
+           !separated.contains(name) && annotations.ok_injection(name);
+  };
+  // The rules inlining a predicate writes, itself included, each predicate after those it reads;
+  // walked with a stack of its own, since chains may be thousands of predicates long. Rules that
+  // read one another twice at every level count past any bound: the count stops growing there.
+  constexpr std::size_t kCountCap = std::size_t{1} << 40;
+  std::map<std::string, std::size_t, std::less<>> inlined_rules;
+  for (const auto& [start, _] : predicates) {
+    if (inlined_rules.contains(start)) continue;
+    std::vector<std::pair<std::string, bool>> stack{{start, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = std::move(stack.back());
+      stack.pop_back();
+      auto predicate = predicates.find(name);
+      if (predicate == predicates.end() || (inlined_rules.contains(name) && !expanded)) continue;
+      if (!expanded) {
+        inlined_rules.emplace(name, 0);  // a cycle ends here
+        stack.emplace_back(name, true);
+        for (const std::string& read : predicate->second.reads) {
+          if (!inlined_rules.contains(read)) stack.emplace_back(read, false);
+        }
+        continue;
+      }
+      std::size_t count = 1;
+      for (const std::string& read : predicate->second.reads) {
+        if (!inlined(read)) continue;
+        auto below = inlined_rules.find(read);
+        if (below != inlined_rules.end()) count = std::min(kCountCap, count + below->second);
+      }
+      inlined_rules.insert_or_assign(name, count);
+      auto reads_of = read_count.find(name);
+      if (count > kSharedInlinedRules && reads_of != read_count.end() && reads_of->second > 1 &&
+          inlined(name)) {
+        separated.insert(name);
+      }
+    }
+  }
+  for (const std::string& name : separated) {
+    annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
+    if (!entries.contains("no_inject")) entries.emplace("no_inject", Json(true));
+  }
+}
+
 // An engine that writes each WITH table into every query that reads it copies a predicate of two
 // rules twice at each level of a chain of them, and nests each negation's table inside the next:
 // a chain of more than `kExpandedWithChain` such tables passes its limits of time and depth. There
@@ -419,6 +498,8 @@ struct ProgramBuild {
     ProgramParts& program = build.program;
     ground_reused_predicates(program.annotations, program.rules, *program.dialect);
     ground_fact_tables(program.annotations, program.rules, program.library_predicates);
+    // Before the chains of WITH tables are counted: the predicates separated here are such tables.
+    separate_large_shared_rules(program.annotations, program.rules, program.library_predicates);
     if (program.dialect->limits().expands_with_tables) {
       ground_deep_with_chains(program.annotations, program.rules, program.library_predicates);
     }
