@@ -1,6 +1,7 @@
 // Building a `PemoraProgram`: the stages from the parsed statements to a program whose rules,
 // annotations, flags and column types later requests read, and the library rule cache.
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <mutex>
 
@@ -205,14 +206,14 @@ void separate_large_shared_rules(annotations::Annotations& annotations, const Ru
 
 // An engine that writes each WITH table into every query that reads it copies a predicate of two
 // rules twice at each level of a chain of them, and nests each negation's table inside the next:
-// a chain of more than `kExpandedWithChain` such tables passes its limits of time and depth. There
-// the predicates that would be WITH tables are tables of their own, each written once; programs
-// without so deep a chain are written as before.
+// a chain whose copies pass 2^`kExpandedWithChain` passes its limits of time and depth. A table
+// read from a rule that is inlined is copied wherever that rule is written. There the predicates
+// that would be WITH tables are tables of their own, each written once; programs without so deep
+// a chain are written as before.
 void ground_deep_with_chains(annotations::Annotations& annotations, const RuleList& rules,
                              const NameSet& library_predicates) {
   std::map<std::string, std::vector<std::string>, std::less<>> read_by;  // predicate: what it reads
   std::map<std::string, std::size_t, std::less<>> rule_count;
-  std::map<std::string, std::size_t, std::less<>> read_count;
   NameSet own_table;  // not inlined into its readers: a WITH table of its own
   NameSet read_in_subqueries;
   for (const auto& [name, statement] : rules) {
@@ -221,9 +222,7 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
     const Json* body = statement->find(keys::kBody);
     std::vector<std::string>& reads_of = read_by[name];
     if (body == nullptr) continue;
-    const std::size_t before = reads_of.size();
     reads(*body, reads_of);
-    for (std::size_t read = before; read < reads_of.size(); ++read) ++read_count[reads_of[read]];
     if (statement->contains(keys::kDistinctDenoted) || has_subquery(*body)) own_table.insert(name);
     parser::walk_objects(*body, [&read_in_subqueries](const Json& node) {
       if (const Json* combine = node.find(keys::kCombine)) {
@@ -236,11 +235,53 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
   for (const auto& [name, count] : rule_count) {
     if (count > 1 || !annotations.ok_injection(name)) own_table.insert(name);
   }
-  // The tables that are copied (read twice or more) or nested (read in a subquery) where read.
-  auto multiplied = [&](const std::string& name) {
-    if (!own_table.contains(name)) return false;
-    auto count = read_count.find(name);
-    return (count != read_count.end() && count->second > 1) || read_in_subqueries.contains(name);
+  // In how many places each rule is written: a table of its own once; a rule inlined into its
+  // readers wherever they are written, and once when nothing reads it (it is the one asked for).
+  // Walked up the readers with a stack of its own; a cycle counts once where it closes.
+  constexpr std::size_t kCopiesCap = std::size_t{1} << 40;
+  std::map<std::string, std::vector<std::string>, std::less<>> readers;
+  for (const auto& [reader, reads_of] : read_by) {
+    for (const std::string& read : reads_of) readers[read].push_back(reader);
+  }
+  std::map<std::string, std::size_t, std::less<>> written;
+  for (const auto& [start, _] : rule_count) {
+    std::vector<std::pair<std::string, bool>> stack{{start, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = std::move(stack.back());
+      stack.pop_back();
+      if (written.contains(name) && !expanded) continue;
+      auto read_from = readers.find(name);
+      if (own_table.contains(name) || read_from == readers.end()) {
+        written.insert_or_assign(name, 1);
+        continue;
+      }
+      if (!expanded) {
+        written.emplace(name, 1);
+        stack.emplace_back(name, true);
+        for (const std::string& reader : read_from->second) {
+          if (!written.contains(reader)) stack.emplace_back(reader, false);
+        }
+        continue;
+      }
+      std::size_t places = 0;
+      for (const std::string& reader : read_from->second) {
+        places = std::min(kCopiesCap, places + written.at(reader));
+      }
+      written.insert_or_assign(name, places);
+    }
+  }
+  // How many doublings the copies of a table make where it is read (read twice or more,
+  // counting the places its readers are written in), or 1 for a table nested in a subquery.
+  auto doublings = [&](const std::string& name) -> std::size_t {
+    if (!own_table.contains(name)) return 0;
+    std::size_t copies = 0;
+    if (auto read_from = readers.find(name); read_from != readers.end()) {
+      for (const std::string& reader : read_from->second) {
+        copies = std::min(kCopiesCap, copies + written.at(reader));
+      }
+    }
+    if (copies > 1) return static_cast<std::size_t>(std::bit_width(copies)) - 1;
+    return read_in_subqueries.contains(name) ? 1 : 0;
   };
   // The most such tables on a chain of reads from each predicate down, itself included; walked
   // with a stack of its own, since chains may be thousands of predicates long.
@@ -267,7 +308,7 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
         if (auto found = depth.find(read); found != depth.end())
           below = std::max(below, found->second);
       }
-      const std::size_t own = below + (multiplied(name) ? 1 : 0);
+      const std::size_t own = below + doublings(name);
       depth.insert_or_assign(name, own);
       deepest = std::max(deepest, own);
     }
