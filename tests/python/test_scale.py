@@ -248,8 +248,8 @@ def test_a_step_read_again_is_written_as_often_however_long_the_chain(kind):
 
 @pytest.mark.parametrize("steps, written", [(99, 2), (100, 1)])
 def test_only_a_large_rule_read_twice_gets_a_table_of_its_own(steps, written):
-    # Q reads P{steps}, whose rule inlines {steps + 1} rules: up to 100 it is inlined at both reads,
-    # as small programs always were; past that it is one table read twice.
+    # Q reads P{steps}, whose rule inlines {steps + 1} conjuncts: up to 100 it is inlined at both
+    # reads, as small programs always were; past that it is one table read twice.
     program = "T(1); T(2); P0(x) :- T(x);" + "".join(
         f"P{i}(x) :- P{i - 1}(x), x > -{i};" for i in range(1, steps + 1)) + (
         f"Q(x) :- P{steps}(x), P{steps}(y), x <= y;")

@@ -126,21 +126,24 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
 }
 
 // A predicate of one rule is inlined into every rule that reads it, with every rule inlined below
-// it: read from two places or more, all of that is written again at each. Past this many rules
-// inlined (a chain of steps each read by the next and by a later negation of it, say), such a
-// predicate is written once, as a table its readers read by name, so that what is written grows
-// with the program and not with its square. Programs without so large a shared rule are written as
+// it: read from two places or more, all of that is written again at each. Once inlining it writes
+// more than this many conjuncts (a chain of steps, each with a condition, read by the next step
+// and by a later negation of it, say), such a predicate is written once, as a table its readers
+// read by name, so that what is written grows with the program and not with its square. A chain
+// that only renames adds no conjunct. Programs without so large a shared rule are written as
 // before.
-constexpr std::size_t kSharedInlinedRules = 100;
+constexpr std::size_t kSharedInlinedConjuncts = 100;
 
-// Marks the predicates of one rule that are read twice or more and would inline more than
-// `kSharedInlinedRules` rules wherever they are read: they are not inlined.
+// Marks the predicates of one rule that are read twice or more and would write more than
+// `kSharedInlinedConjuncts` conjuncts wherever they are inlined: they are not inlined.
 void separate_large_shared_rules(annotations::Annotations& annotations, const RuleList& rules,
                                  const NameSet& library_predicates) {
   struct Predicate {
     std::size_t rules = 0;
     bool distinct = false;
-    std::vector<std::string> reads;  // every predicate its bodies read, once per occurrence
+    std::size_t conjuncts = 0;
+    std::vector<std::string> reads;        // every predicate its body reads, once per occurrence
+    std::vector<std::string> conjunct_of;  // the predicates that are a conjunct of its body
   };
   std::map<std::string, Predicate, std::less<>> predicates;
   std::map<std::string, std::size_t, std::less<>> read_count;
@@ -156,6 +159,20 @@ void separate_large_shared_rules(annotations::Annotations& annotations, const Ru
     for (std::size_t read = before; read < predicate.reads.size(); ++read) {
       ++read_count[predicate.reads[read]];
     }
+    const Json* conjunction = body->find(keys::kConjunction);
+    const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+    if (conjuncts == nullptr || !conjuncts->is_array()) {
+      ++predicate.conjuncts;
+      continue;
+    }
+    for (const Json& conjunct : conjuncts->as_array()) {
+      ++predicate.conjuncts;
+      const Json* read = conjunct.find(keys::kPredicate);
+      const Json* read_name = read != nullptr ? read->find(keys::kPredicateName) : nullptr;
+      if (read_name != nullptr && read_name->is_str()) {
+        predicate.conjunct_of.push_back(read_name->as_str());
+      }
+    }
   }
   NameSet separated;
   auto inlined = [&](const std::string& name) {
@@ -163,36 +180,42 @@ void separate_large_shared_rules(annotations::Annotations& annotations, const Ru
     return found != predicates.end() && found->second.rules == 1 && !found->second.distinct &&
            !separated.contains(name) && annotations.ok_injection(name);
   };
-  // The rules inlining a predicate writes, itself included, each predicate after those it reads;
-  // walked with a stack of its own, since chains may be thousands of predicates long. Rules that
-  // read one another twice at every level count past any bound: the count stops growing there.
+  // The conjuncts inlining a predicate writes, each predicate after those it reads: its own, an
+  // inlined read replaced by the conjuncts of its rule. Walked with a stack of its own, since
+  // chains may be thousands of predicates long. Rules that read one another twice at every level
+  // count past any bound: the count stops growing there.
   constexpr std::size_t kCountCap = std::size_t{1} << 40;
-  std::map<std::string, std::size_t, std::less<>> inlined_rules;
+  std::map<std::string, std::size_t, std::less<>> inlined_conjuncts;
   for (const auto& [start, _] : predicates) {
-    if (inlined_rules.contains(start)) continue;
+    if (inlined_conjuncts.contains(start)) continue;
     std::vector<std::pair<std::string, bool>> stack{{start, false}};
     while (!stack.empty()) {
       auto [name, expanded] = std::move(stack.back());
       stack.pop_back();
       auto predicate = predicates.find(name);
-      if (predicate == predicates.end() || (inlined_rules.contains(name) && !expanded)) continue;
+      if (predicate == predicates.end() || (inlined_conjuncts.contains(name) && !expanded)) {
+        continue;
+      }
       if (!expanded) {
-        inlined_rules.emplace(name, 0);  // a cycle ends here
+        inlined_conjuncts.emplace(name, 0);  // a cycle ends here
         stack.emplace_back(name, true);
         for (const std::string& read : predicate->second.reads) {
-          if (!inlined_rules.contains(read)) stack.emplace_back(read, false);
+          if (!inlined_conjuncts.contains(read)) stack.emplace_back(read, false);
         }
         continue;
       }
-      std::size_t count = 1;
+      std::size_t count = predicate->second.conjuncts;
+      for (const std::string& read : predicate->second.conjunct_of) {
+        if (inlined(read)) --count;
+      }
       for (const std::string& read : predicate->second.reads) {
         if (!inlined(read)) continue;
-        auto below = inlined_rules.find(read);
-        if (below != inlined_rules.end()) count = std::min(kCountCap, count + below->second);
+        auto below = inlined_conjuncts.find(read);
+        if (below != inlined_conjuncts.end()) count = std::min(kCountCap, count + below->second);
       }
-      inlined_rules.insert_or_assign(name, count);
+      inlined_conjuncts.insert_or_assign(name, count);
       auto reads_of = read_count.find(name);
-      if (count > kSharedInlinedRules && reads_of != read_count.end() && reads_of->second > 1 &&
+      if (count > kSharedInlinedConjuncts && reads_of != read_count.end() && reads_of->second > 1 &&
           inlined(name)) {
         separated.insert(name);
       }

@@ -552,8 +552,8 @@ TEST(PredicateSql, GrowthIsBounded) {
   EXPECT_FALSE(written.starts_with("error:")) << written.substr(0, 300);
   EXPECT_TRUE(written.find("WITH P599 AS (") != std::string::npos);
   // Each predicate of this chain has one rule, so each is inlined into the one above: twice per
-  // level. Once a predicate read twice inlines more than 100 rules it is a table of its own, read
-  // by name: the tables joined stop doubling there.
+  // level. Once a predicate read twice inlines more than 100 conjuncts it is a table of its own,
+  // read by name: the tables joined stop doubling there.
   std::string inlined;
   for (int i = 0; i < 12; ++i) {
     std::string next = "P" + std::to_string(i + 1);
@@ -561,7 +561,7 @@ TEST(PredicateSql, GrowthIsBounded) {
   }
   inlined += "P12(x) :- R(x);\n";
   const std::string doubled = script(inlined, "duckdb", "P0");
-  EXPECT_TRUE(doubled.find("_P6 AS (") != std::string::npos) << doubled.substr(0, 300);
+  EXPECT_TRUE(doubled.find("_P5 AS (") != std::string::npos) << doubled.substr(0, 300);
   // A rule that joins a table 50 times, read 21 times by one rule, still joins too many.
   std::string wide = "Q(x) :- R(x)";
   for (int i = 1; i < 50; ++i) wide += ", R(x)";
