@@ -28,8 +28,8 @@ typed again on their own) and keeping the imported files' prefixes as they are p
     negation-chain       0.66 / 4.1 (1,100 steps; 157 s before earlier work). The SQL grows
                          as a square (0.67 / 2.69 MB): each negation inlines the chain behind it.
                          After writing a rule read from two places once, as a table read by
-                         name, when it inlines more than 100 rules (CPU seconds, best of 5, load
-                         average 11-14; before / after at 550 and 1,100 steps):
+                         name, when it inlines more than 100 conjuncts (CPU seconds, best of 5,
+                         load average 5-14; before / after at 550 and 1,100 steps):
                            duckdb      0.78 / 14.5  ->  0.05 / 0.11 (SQL 1.97 MB -> 110 KB)
                            sqlite      0.76 / 7.10  ->  0.02 / 0.04 (2.65 MB -> 72 KB)
                            psql        0.64 / 3.04  ->  0.05 / 0.12 (2.65 MB -> 107 KB)
