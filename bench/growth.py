@@ -4,9 +4,10 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 
     .venv/bin/python bench/growth.py [--scale 1] [--timeout 60] [--memory-gb 2] [--case ...]
 
-- negation-chain: a chain of n steps, each with a condition, where one step in sixteen also
-  negates the step seven before it (about 70 negations at 1,100 steps); `compile` of the last
-  step.
+- negation-chain, -sqlite, -psql: a chain of n steps, each with a condition, where one step in
+  sixteen also negates the step seven before it (about 70 negations at 1,100 steps); `compile` of
+  the last step on that engine (DuckDB without a suffix).
+- rejoin-chain: the same chain joining the step seven before instead of negating it.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
@@ -30,6 +31,19 @@ typed again on their own) and keeping the imported files' prefixes as they are p
 
     negation-chain       0.66 / 4.1 (1,100 steps; 157 s before earlier work). The SQL grows
                          as a square (0.67 / 2.69 MB): each negation inlines the chain behind it.
+                         After writing a rule read from two places once, as a table read by
+                         name, when it inlines more than 100 conjuncts (CPU seconds, best of 5,
+                         load average 5-14; before / after at 550 and 1,100 steps):
+                           duckdb      0.78 / 14.5  ->  0.05 / 0.11 (SQL 1.97 MB -> 110 KB)
+                           sqlite      0.76 / 7.10  ->  0.02 / 0.04 (2.65 MB -> 72 KB)
+                           psql        0.64 / 3.04  ->  0.05 / 0.12 (2.65 MB -> 107 KB)
+                           bigquery    0.55 / 2.86  ->  0.05 / 0.11
+                           databricks  0.64 / 3.11  ->  0.06 / 0.12
+                           trino, presto 0.015 / 0.033, as before (reused predicates were
+                           already tables of their own there).
+    rejoin-chain         before refused at both sizes after 4.4-4.8 s ("more than 1000
+                         tables": each join doubled the inlined chain); after 0.04 / 0.09
+                         (duckdb), 0.03 / 0.05 (sqlite), 0.04 / 0.09 (psql).
     fact-reads           0.06 / 0.13 (8,000 atoms; 42.6 s before earlier work).
     nested-record        0.01 / 0.03.
     nested-record-facts  before 13.4 s at 250 deep; after 0.19 / 0.75, of which parsing is
@@ -88,10 +102,9 @@ one compile in a fresh process, best of 5, of 3 on psql; load average 12-14), n 
                             1,000 steps (0.6 s at 500) and flat past it.
 
 bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s and 510 MB at 2n.
-Two grow faster than 2.5x per doubling, as fast as what they write: ontology-iterated 1.15 /
+One grows faster than 2.5x per doubling, as fast as what it writes: ontology-iterated 1.15 /
 5.9 s (26,404 plan steps at 2n against 6,804, the SQL 7.6 MB against 2.0 MB: iterated
-unfolding writes each member at a number of steps that grows with the component) and, above,
-negation-chain.
+unfolding writes each member at a number of steps that grows with the component).
 """
 
 import argparse
@@ -110,6 +123,12 @@ def negation_chain(n):
         else:
             lines.append(f"P{i}(x) :- P{i - 1}(x), x > -{i};")
     return "\n".join(lines), f"P{n - 1}"
+
+
+def rejoin_chain(n):
+    # The same chain with the earlier step joined instead of negated.
+    source, predicate = negation_chain(n)
+    return source.replace("~P", "P").replace("(x + 10);", "(x);"), predicate
 
 
 def fact_reads(n):
@@ -159,6 +178,9 @@ def import_tree(n, root):
 # name: (builder of (source, predicate) from n [and a directory], call, base n[, engine])
 CASES = {
     "negation-chain": (negation_chain, "compile", 550),
+    "negation-chain-sqlite": (negation_chain, "compile", 550, "sqlite"),
+    "negation-chain-psql": (negation_chain, "compile", 550, "psql"),
+    "rejoin-chain": (rejoin_chain, "compile", 550),
     "fact-reads": (fact_reads, "compile", 4000),
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),

@@ -7,6 +7,7 @@ import json
 import sqlite3
 
 import pytest
+import sqlglot
 
 import _quorvel
 from differential import normal_rows, rows_on
@@ -208,6 +209,96 @@ def test_a_chain_within_the_limits_is_written_as_where_there_are_none():
         script = _quorvel.compile(program, "Q", engine=engine)
         queries[engine] = script[script.rindex("SELECT"):]
     assert queries["sqlite"] == queries["duckdb"] == queries["psql"]
+
+
+CHAIN_BASE = 200
+
+
+def chain_step(i, kind):
+    # Most steps keep every row; one in sixteen drops a number; one in sixteen reads the step
+    # seven before it again: a negation, a join, a combine or an aggregated predicate over it.
+    k = i // 16
+    if i % 16 == 4:
+        return f"P{i}(x) :- P{i - 1}(x), x != {k * 37 % CHAIN_BASE};"
+    if i % 16 != 0:
+        return f"P{i}(x) :- P{i - 1}(x), x > -{i};"
+    if kind == "negation":
+        return f"P{i}(x) :- P{i - 1}(x), ~P{i - 7}(x + {50 if k % 2 else -50});"
+    if kind == "join":
+        return f"P{i}(x) :- P{i - 1}(x), P{i - 7}(x);"
+    bound, aggregation = ("x < m", "Max") if k % 2 else ("x > m", "Min")
+    if kind == "combine":
+        return f"P{i}(x) :- P{i - 1}(x), m == (combine {aggregation}= y :- P{i - 7}(y)), {bound};"
+    return (f"M{i}(m? {aggregation}= y) distinct :- P{i - 7}(y);"
+            f"P{i}(x) :- P{i - 1}(x), M{i}(m:), {bound};")
+
+
+def chain(n, kind):
+    return "".join(f"Base({x});" for x in range(CHAIN_BASE)) + "P0(x) :- Base(x);\n" + "\n".join(
+        chain_step(i, kind) for i in range(1, n))
+
+
+def chain_rows(n, kind):
+    steps = [set(range(CHAIN_BASE))]
+    for i in range(1, n):
+        before, back, k = steps[i - 1], steps[max(i - 7, 0)], i // 16
+        if i % 16 == 4:
+            rows = before - {k * 37 % CHAIN_BASE}
+        elif i % 16 != 0:
+            rows = before
+        elif kind == "negation":
+            rows = {x for x in before if x + (50 if k % 2 else -50) not in back}
+        elif kind == "join":
+            rows = before & back
+        elif not back:
+            rows = set()
+        else:
+            rows = {x for x in before if (x < max(back) if k % 2 else x > min(back))}
+        steps.append(rows)
+    return normal_rows([(x,) for x in steps[-1]])
+
+
+CHAIN_KINDS = ["negation", "join", "combine", "aggregation"]
+
+
+# A step read again further down the chain (by the next step and by a later one) is written once,
+# as a table the later steps read by name, rather than inlined again at every later read: the SQL
+# grows with the chain, not with its square. On SQLite, which copies WITH tables into the queries
+# that read them, the long chains of such tables are tables of their own.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("kind", CHAIN_KINDS)
+@pytest.mark.parametrize("n", [200, 1100])
+def test_chains_that_read_a_step_again_further_down(n, kind, engine, request):
+    assert rows(chain(n, kind), f"P{n - 1}", engine, request) == chain_rows(n, kind)
+
+
+SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto",
+                    "databricks": "databricks"}
+
+
+@pytest.mark.parametrize("kind", CHAIN_KINDS)
+def test_a_step_read_again_is_written_as_often_however_long_the_chain(kind):
+    # The condition of the third step is written into the first shared table and read by name
+    # after; the engines not run here get SQL that parses.
+    for engine in ENGINES + sorted(SQLGLOT_DIALECTS):
+        counts = []
+        for n in (200, 1100):
+            written = list(statements(_quorvel.plan(chain(n, kind), f"P{n - 1}", engine=engine)))
+            counts.append(sum(statement.count("> -3)") for statement in written))
+            for statement in written if engine in SQLGLOT_DIALECTS and n == 1100 else []:
+                if not statement.startswith("--"):
+                    sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+        assert counts[0] == counts[1], engine
+
+
+@pytest.mark.parametrize("steps, written", [(99, 2), (100, 1)])
+def test_only_a_large_rule_read_twice_gets_a_table_of_its_own(steps, written):
+    # Q reads P{steps}, whose rule inlines {steps + 1} conjuncts: up to 100 it is inlined at both
+    # reads, as small programs always were; past that it is one table read twice.
+    program = "T(1); T(2); P0(x) :- T(x);" + "".join(
+        f"P{i}(x) :- P{i - 1}(x), x > -{i};" for i in range(1, steps + 1)) + (
+        f"Q(x) :- P{steps}(x), P{steps}(y), x <= y;")
+    assert _quorvel.compile(program, "Q").count("> -1)") == written
 
 
 def wide_join(n):

@@ -1,6 +1,7 @@
 // Building a `PemoraProgram`: the stages from the parsed statements to a program whose rules,
 // annotations, flags and column types later requests read, and the library rule cache.
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <mutex>
 
@@ -124,16 +125,118 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
   }
 }
 
+// A predicate of one rule is inlined into every rule that reads it, with every rule inlined below
+// it: read from two places or more, all of that is written again at each. Once inlining it writes
+// more than this many conjuncts (a chain of steps, each with a condition, read by the next step
+// and by a later negation of it, say), such a predicate is written once, as a table its readers
+// read by name, so that what is written grows with the program and not with its square. A chain
+// that only renames adds no conjunct. Programs without so large a shared rule are written as
+// before.
+constexpr std::size_t kSharedInlinedConjuncts = 100;
+
+// Marks the predicates of one rule that are read twice or more and would write more than
+// `kSharedInlinedConjuncts` conjuncts wherever they are inlined: they are not inlined.
+void separate_large_shared_rules(annotations::Annotations& annotations, const RuleList& rules,
+                                 const NameSet& library_predicates) {
+  struct Predicate {
+    std::size_t rules = 0;
+    bool distinct = false;
+    std::size_t conjuncts = 0;
+    std::vector<std::string> reads;        // every predicate its body reads, once per occurrence
+    std::vector<std::string> conjunct_of;  // the predicates that are a conjunct of its body
+  };
+  std::map<std::string, Predicate, std::less<>> predicates;
+  std::map<std::string, std::size_t, std::less<>> read_count;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name) || library_predicates.contains(name)) continue;
+    Predicate& predicate = predicates[name];
+    ++predicate.rules;
+    predicate.distinct = predicate.distinct || statement->contains(keys::kDistinctDenoted);
+    const Json* body = statement->find(keys::kBody);
+    if (body == nullptr) continue;
+    const std::size_t before = predicate.reads.size();
+    reads(*body, predicate.reads);
+    for (std::size_t read = before; read < predicate.reads.size(); ++read) {
+      ++read_count[predicate.reads[read]];
+    }
+    const Json* conjunction = body->find(keys::kConjunction);
+    const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+    if (conjuncts == nullptr || !conjuncts->is_array()) {
+      ++predicate.conjuncts;
+      continue;
+    }
+    for (const Json& conjunct : conjuncts->as_array()) {
+      ++predicate.conjuncts;
+      const Json* read = conjunct.find(keys::kPredicate);
+      const Json* read_name = read != nullptr ? read->find(keys::kPredicateName) : nullptr;
+      if (read_name != nullptr && read_name->is_str()) {
+        predicate.conjunct_of.push_back(read_name->as_str());
+      }
+    }
+  }
+  NameSet separated;
+  auto inlined = [&](const std::string& name) {
+    auto found = predicates.find(name);
+    return found != predicates.end() && found->second.rules == 1 && !found->second.distinct &&
+           !separated.contains(name) && annotations.ok_injection(name);
+  };
+  // The conjuncts inlining a predicate writes, each predicate after those it reads: its own, an
+  // inlined read replaced by the conjuncts of its rule. Walked with a stack of its own, since
+  // chains may be thousands of predicates long. Rules that read one another twice at every level
+  // count past any bound: the count stops growing there.
+  constexpr std::size_t kCountCap = std::size_t{1} << 40;
+  std::map<std::string, std::size_t, std::less<>> inlined_conjuncts;
+  for (const auto& [start, _] : predicates) {
+    if (inlined_conjuncts.contains(start)) continue;
+    std::vector<std::pair<std::string, bool>> stack{{start, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = std::move(stack.back());
+      stack.pop_back();
+      auto predicate = predicates.find(name);
+      if (predicate == predicates.end() || (inlined_conjuncts.contains(name) && !expanded)) {
+        continue;
+      }
+      if (!expanded) {
+        inlined_conjuncts.emplace(name, 0);  // a cycle ends here
+        stack.emplace_back(name, true);
+        for (const std::string& read : predicate->second.reads) {
+          if (!inlined_conjuncts.contains(read)) stack.emplace_back(read, false);
+        }
+        continue;
+      }
+      std::size_t count = predicate->second.conjuncts;
+      for (const std::string& read : predicate->second.conjunct_of) {
+        if (inlined(read)) --count;
+      }
+      for (const std::string& read : predicate->second.reads) {
+        if (!inlined(read)) continue;
+        auto below = inlined_conjuncts.find(read);
+        if (below != inlined_conjuncts.end()) count = std::min(kCountCap, count + below->second);
+      }
+      inlined_conjuncts.insert_or_assign(name, count);
+      auto reads_of = read_count.find(name);
+      if (count > kSharedInlinedConjuncts && reads_of != read_count.end() && reads_of->second > 1 &&
+          inlined(name)) {
+        separated.insert(name);
+      }
+    }
+  }
+  for (const std::string& name : separated) {
+    annotations::Annotations::Entries& entries = annotations.predicate_annotations[name];
+    if (!entries.contains("no_inject")) entries.emplace("no_inject", Json(true));
+  }
+}
+
 // An engine that writes each WITH table into every query that reads it copies a predicate of two
 // rules twice at each level of a chain of them, and nests each negation's table inside the next:
-// a chain of more than `kExpandedWithChain` such tables passes its limits of time and depth. There
-// the predicates that would be WITH tables are tables of their own, each written once; programs
-// without so deep a chain are written as before.
+// a chain whose copies pass 2^`kExpandedWithChain` passes its limits of time and depth. A table
+// read from a rule that is inlined is copied wherever that rule is written. There the predicates
+// that would be WITH tables are tables of their own, each written once; programs without so deep
+// a chain are written as before.
 void ground_deep_with_chains(annotations::Annotations& annotations, const RuleList& rules,
                              const NameSet& library_predicates) {
   std::map<std::string, std::vector<std::string>, std::less<>> read_by;  // predicate: what it reads
   std::map<std::string, std::size_t, std::less<>> rule_count;
-  std::map<std::string, std::size_t, std::less<>> read_count;
   NameSet own_table;  // not inlined into its readers: a WITH table of its own
   NameSet read_in_subqueries;
   for (const auto& [name, statement] : rules) {
@@ -142,9 +245,7 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
     const Json* body = statement->find(keys::kBody);
     std::vector<std::string>& reads_of = read_by[name];
     if (body == nullptr) continue;
-    const std::size_t before = reads_of.size();
     reads(*body, reads_of);
-    for (std::size_t read = before; read < reads_of.size(); ++read) ++read_count[reads_of[read]];
     if (statement->contains(keys::kDistinctDenoted) || has_subquery(*body)) own_table.insert(name);
     parser::walk_objects(*body, [&read_in_subqueries](const Json& node) {
       if (const Json* combine = node.find(keys::kCombine)) {
@@ -157,11 +258,58 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
   for (const auto& [name, count] : rule_count) {
     if (count > 1 || !annotations.ok_injection(name)) own_table.insert(name);
   }
-  // The tables that are copied (read twice or more) or nested (read in a subquery) where read.
-  auto multiplied = [&](const std::string& name) {
-    if (!own_table.contains(name)) return false;
-    auto count = read_count.find(name);
-    return (count != read_count.end() && count->second > 1) || read_in_subqueries.contains(name);
+  // In how many places each rule is written: a table of its own once; a rule inlined into its
+  // readers wherever they are written, and once when nothing reads it (it is the one asked for).
+  // Walked up the readers with a stack of its own; a cycle counts once where it closes.
+  constexpr std::size_t kCopiesCap = std::size_t{1} << 40;
+  std::map<std::string, std::vector<std::string>, std::less<>> readers;
+  for (const auto& [reader, reads_of] : read_by) {
+    for (const std::string& read : reads_of) readers[read].push_back(reader);
+  }
+  std::map<std::string, std::size_t, std::less<>> written;
+  for (const auto& [start, _] : rule_count) {
+    std::vector<std::pair<std::string, bool>> stack{{start, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = std::move(stack.back());
+      stack.pop_back();
+      if (written.contains(name) && !expanded) continue;
+      auto read_from = readers.find(name);
+      if (own_table.contains(name) || read_from == readers.end()) {
+        written.insert_or_assign(name, 1);
+        continue;
+      }
+      if (!expanded) {
+        written.emplace(name, 1);
+        stack.emplace_back(name, true);
+        for (const std::string& reader : read_from->second) {
+          if (!written.contains(reader)) stack.emplace_back(reader, false);
+        }
+        continue;
+      }
+      std::size_t places = 0;
+      for (const std::string& reader : read_from->second) {
+        places = std::min(kCopiesCap, places + written.at(reader));
+      }
+      written.insert_or_assign(name, places);
+    }
+  }
+  // How many doublings the copies of a table make where it is read: one for a table copied
+  // (read twice or more, counting the places its readers are written in) or nested (read in a
+  // subquery), and as many as one reader inlined into one query copies it: those copies multiply
+  // with the copies of that query.
+  auto doublings = [&](const std::string& name) -> std::size_t {
+    if (!own_table.contains(name)) return 0;
+    std::size_t copies = 0;
+    std::size_t widest = 0;
+    if (auto read_from = readers.find(name); read_from != readers.end()) {
+      for (const std::string& reader : read_from->second) {
+        copies = std::min(kCopiesCap, copies + written.at(reader));
+        widest = std::max(widest, written.at(reader));
+      }
+    }
+    const std::size_t once = copies > 1 || read_in_subqueries.contains(name) ? 1 : 0;
+    if (widest < 2) return once;
+    return std::max(once, static_cast<std::size_t>(std::bit_width(widest)) - 1);
   };
   // The most such tables on a chain of reads from each predicate down, itself included; walked
   // with a stack of its own, since chains may be thousands of predicates long.
@@ -188,7 +336,7 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
         if (auto found = depth.find(read); found != depth.end())
           below = std::max(below, found->second);
       }
-      const std::size_t own = below + (multiplied(name) ? 1 : 0);
+      const std::size_t own = below + doublings(name);
       depth.insert_or_assign(name, own);
       deepest = std::max(deepest, own);
     }
@@ -419,6 +567,8 @@ struct ProgramBuild {
     ProgramParts& program = build.program;
     ground_reused_predicates(program.annotations, program.rules, *program.dialect);
     ground_fact_tables(program.annotations, program.rules, program.library_predicates);
+    // Before the chains of WITH tables are counted: the predicates separated here are such tables.
+    separate_large_shared_rules(program.annotations, program.rules, program.library_predicates);
     if (program.dialect->limits().expands_with_tables) {
       ground_deep_with_chains(program.annotations, program.rules, program.library_predicates);
     }

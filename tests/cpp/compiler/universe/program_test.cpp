@@ -552,8 +552,8 @@ TEST(PredicateSql, GrowthIsBounded) {
   EXPECT_FALSE(written.starts_with("error:")) << written.substr(0, 300);
   EXPECT_TRUE(written.find("WITH P599 AS (") != std::string::npos);
   // Each predicate of this chain has one rule, so each is inlined into the one above: twice per
-  // level, 4096 tables in all. Inlining stops at the width, and the predicates left are read by
-  // name: each written once.
+  // level. Once a predicate read twice inlines more than 100 conjuncts it is a table of its own,
+  // read by name: the tables joined stop doubling there.
   std::string inlined;
   for (int i = 0; i < 12; ++i) {
     std::string next = "P" + std::to_string(i + 1);
@@ -563,7 +563,20 @@ TEST(PredicateSql, GrowthIsBounded) {
   for (const char* engine : {"duckdb", "bigquery"}) {
     const std::string doubled = script(inlined, engine, "P0");
     EXPECT_FALSE(doubled.starts_with("error:")) << doubled.substr(0, 300);
+    EXPECT_TRUE(doubled.find("_P5 AS (") != std::string::npos) << doubled.substr(0, 300);
     EXPECT_LT(doubled.size(), 100'000u) << engine;
+  }
+  // A rule that joins a table 50 times, read 21 times by one rule: inlining stops at the width,
+  // and the predicates left are read by name.
+  std::string wide = "Q(x) :- R(x)";
+  for (int i = 1; i < 50; ++i) wide += ", R(x)";
+  wide += ";\nP0(x) :- Q(x)";
+  for (int i = 1; i < 21; ++i) wide += ", Q(x)";
+  wide += ";\n";
+  for (const char* engine : {"duckdb", "bigquery"}) {
+    const std::string joined = script(wide, engine, "P0");
+    EXPECT_FALSE(joined.starts_with("error:")) << joined.substr(0, 300);
+    EXPECT_LT(joined.size(), 100'000u) << engine;
   }
   std::string doubling;
   for (int i = 0; i < 40; ++i) {
