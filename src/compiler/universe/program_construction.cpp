@@ -10,6 +10,7 @@
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
+#include "compiler/functors/walkers.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
@@ -299,6 +300,73 @@ bool is_internal_predicate(std::string_view name) {
          name.ends_with("_RZero") || has_step_suffix(name);
 }
 
+// Whether a statement is a fact of plain literals: no body, a head of a name and a record of
+// scalar literals. It reads nothing, holds no variable and is never copied.
+bool is_plain_fact(const Json& statement) {
+  if (statement.contains(keys::kBody)) return false;
+  const Json& head = statement.at(keys::kHead);
+  if (head.as_object().size() != 2) return false;
+  const Json* record = head.find(keys::kRecord);
+  return record != nullptr && functors::is_plain_record(*record);
+}
+
+// The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
+// and by nothing else, which no annotation names, taken out of `statements` with their
+// positions in it. Unfolding, functor application and the search for recursions left never
+// copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
+// come back to their places after. Smaller programs keep every statement in place.
+std::vector<std::pair<std::size_t, Json>> take_fact_tables_aside(Json::Array& statements) {
+  std::map<std::string_view, std::size_t> facts;
+  NameSet not_aside;
+  for (const Json& statement : statements) {
+    const std::string& name = parser::head_predicate_name(statement);
+    if (is_annotation(name)) {
+      NameSet named = functors::extract_predicate_names(statement);
+      not_aside.merge(named);
+    } else if (is_plain_fact(statement)) {
+      ++facts[name];
+    } else {
+      not_aside.insert(name);
+    }
+  }
+  NameSet aside;
+  for (const auto& [name, count] : facts) {
+    if (count > PemoraProgram::kFactTableRows && !not_aside.contains(name)) aside.emplace(name);
+  }
+  std::vector<std::pair<std::size_t, Json>> taken;
+  if (aside.empty()) return taken;
+  Json::Array kept;
+  kept.reserve(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (aside.contains(parser::head_predicate_name(statements[i]))) {
+      taken.emplace_back(i, std::move(statements[i]));
+    } else {
+      kept.push_back(std::move(statements[i]));
+    }
+  }
+  statements = std::move(kept);
+  return taken;
+}
+
+// The statements with the facts taken aside back at their positions. The stages in between
+// only edit statements in place and append new ones, so the first statements are the ones that
+// stayed, in their order.
+Json::Array put_facts_back(Json::Array statements,
+                           std::vector<std::pair<std::size_t, Json>> taken) {
+  if (taken.empty()) return statements;
+  Json::Array merged;
+  merged.reserve(statements.size() + taken.size());
+  std::size_t next = 0;
+  for (auto& [position, fact] : taken) {
+    while (merged.size() < position) {
+      if (next == statements.size()) support::fault("a statement kept in place is missing");
+      merged.push_back(std::move(statements[next++]));
+    }
+    merged.push_back(std::move(fact));
+  }
+  for (; next < statements.size(); ++next) merged.push_back(std::move(statements[next]));
+  return merged;
+}
 }  // namespace
 
 // One build of a program: what the caller gave, what each step hands on to the next, and the
@@ -317,6 +385,8 @@ struct ProgramBuild {
   functors::RecursionDepths depths;
   NameSet made_by_functors;
   functors::NameSet proven_empty;
+  // Facts waiting outside `statements` while recursion and functors are handled.
+  std::vector<std::pair<std::size_t, Json>> facts_aside;
   ProgramParts program;
 
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
@@ -329,6 +399,18 @@ struct ProgramBuild {
                 annotations::Annotations::extract_statements(build.parsed.at(keys::kRule)));
     build.statements = std::move(build.parsed.at_mut(keys::kRule).as_array_mut());
     build.engine_name = build.engine ? std::string(*build.engine) : written.engine;
+    return {};
+  }
+
+  static BuildResult take_facts_aside(ProgramBuild& build) {
+    build.facts_aside = take_fact_tables_aside(build.statements);
+    return {};
+  }
+
+  static BuildResult put_facts_back(ProgramBuild& build) {
+    build.statements =
+        universe::put_facts_back(std::move(build.statements), std::move(build.facts_aside));
+    build.facts_aside.clear();
     return {};
   }
 
@@ -471,12 +553,15 @@ namespace {
 constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
     // Unfolding depends on the engine, so it is known before anything runs.
     {"read_engine", &ProgramBuild::read_engine},
+    // Many plain facts wait aside until the stages that only rewrite rules are done.
+    {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // Unfolding writes functor applications.
     {"apply_functors", &ProgramBuild::apply_functors},
     {"find_dialect", &ProgramBuild::find_dialect},
     {"find_recursions_left", &ProgramBuild::find_recursions_left},
+    {"put_facts_back", &ProgramBuild::put_facts_back},
     // The library's rules follow the program's once those are final.
     {"append_library_rules", &ProgramBuild::append_library_rules},
     // Read again, now over every rule, for good.
