@@ -237,3 +237,42 @@ def test_fact_table_of_every_literal_kind(engine, extra_text, request):
     # SQLite gives truth values as 1 and 0.
     got = [(t, n, None if b is None else int(b)) for t, n, b in rows(program, "Q", engine, request)]
     assert normal_rows(got) == expected
+
+
+# Many plain facts wait aside while recursion is unfolded and functors are applied, and come back
+# to their places, between rules, after; facts that an annotation names stay in place, so a
+# functor can still copy them (ECopy) or read them for an argument (E2).
+FACTS_BETWEEN_RULES = " ".join(
+    [f"E({i}, {i + 1});" for i in range(100)] +
+    ["R(x) distinct :- E(0, x);", "R(y) distinct :- R(x), E(x, y), y < 20;"] +
+    [f"E({i}, {i + 1});" for i in range(100, 300)] +
+    ["@Recursive(R, -1);", "S(x) :- R(x), ~E(x, 5);", "T(x) += y :- E(x, y), x < 3;"] +
+    [f"E({i}, {i + 1});" for i in range(300, FACT_ROWS)] +
+    [f"E2({i}, {i + 2});" for i in range(FACT_ROWS)] +
+    ["Edge(x, y) :- E(x, y);", "Step(y) :- Edge(x, y), x > 497;",
+     "@Make(StepTwo, Step, {Edge: E2});"])
+# The table that E becomes anyway.
+E_IN_PLACE = FACTS_BETWEEN_RULES + " @Ground(E);"
+FACTS_ASIDE = [
+    ("R", [(i,) for i in range(1, 20)]),
+    ("S", [(i,) for i in range(1, 20) if i != 4]),
+    ("T", [(0, 1), (1, 2), (2, 3)]),
+    ("Step", [(499,), (500,), (501,)]),
+    ("StepTwo", [(500,), (501,), (502,)]),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("predicate, expected", FACTS_ASIDE)
+def test_facts_aside_while_rules_are_rewritten(predicate, expected, engine, request):
+    assert rows(FACTS_BETWEEN_RULES, predicate, engine, request) == normal_rows(expected)
+    # With E named by an annotation its facts stay in place: the plan is the same.
+    assert _quorvel.plan(FACTS_BETWEEN_RULES, predicate, engine=engine) == _quorvel.plan(
+        E_IN_PLACE, predicate, engine=engine)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_functor_copies_many_facts(engine, request):
+    expected = normal_rows([(i, i + 1) for i in range(FACT_ROWS)])
+    program = FACTS_BETWEEN_RULES + " @Make(ECopy, E, {});"
+    assert rows(program, "ECopy", engine, request) == expected
