@@ -244,41 +244,34 @@ const Json::Array* head_fields(const Json& statement) {
   return fields == nullptr ? nullptr : &fields->as_array();
 }
 
-NameSet lower_case_column_names(const RuleList& rules) {
-  NameSet names;
-  for (const auto& [_, statement] : rules) {
-    const Json::Array* fields = head_fields(*statement);
-    if (fields == nullptr) continue;
-    for (const Json& field : *fields) {
-      const Json& key = field.at(keys::kField);
-      if (!key.is_str()) continue;
-      names.insert(support::ascii_lower(key.as_str()));
-    }
-  }
-  return names;
-}
+// The lower-case names of the columns that heads name, and the predicates each of whose rules
+// defines the value column: read in one pass over the heads, which a program of many facts makes
+// long.
+struct HeadColumns {
+  NameSet lower_case_names;
+  NameSet value_predicates;
+};
 
-bool defines_value_column(const Json& statement) {
-  const Json::Array* fields = head_fields(statement);
-  if (fields == nullptr) return false;
-  return std::ranges::any_of(*fields, [](const Json& field) {
-    const Json* key = field.is_object() ? field.find(keys::kField) : nullptr;
-    return key != nullptr && parser::is_value_column(*key);
-  });
-}
-
-NameSet value_predicate_names(const RuleList& rules) {
+HeadColumns head_columns(const RuleList& rules) {
+  HeadColumns columns;
   std::map<std::string, bool, std::less<>> every_rule;
   for (const auto& [name, statement] : rules) {
-    bool defines = defines_value_column(*statement);
+    bool defines = false;
+    if (const Json::Array* fields = head_fields(*statement)) {
+      for (const Json& field : *fields) {
+        const Json& key = field.at(keys::kField);
+        if (!key.is_str()) continue;
+        columns.lower_case_names.insert(support::ascii_lower(key.as_str()));
+        defines = defines || parser::is_value_column(key);
+      }
+    }
     auto [found, first] = every_rule.try_emplace(name, defines);
     if (!first) found->second = found->second && defines;
   }
-  NameSet names;
   for (const auto& [name, all] : every_rule) {
-    if (all) names.insert(name);
+    if (all) columns.value_predicates.insert(name);
   }
-  return names;
+  return columns;
 }
 
 // The text after the last "_" marks an unfolded step: "ifr", "fr" or "r" repeated, then digits.
@@ -385,8 +378,10 @@ struct ProgramBuild {
   functors::RecursionDepths depths;
   NameSet made_by_functors;
   functors::NameSet proven_empty;
-  // Facts waiting outside `statements` while recursion and functors are handled.
-  std::vector<std::pair<std::size_t, Json>> facts_aside;
+  // Facts waiting outside `statements` while recursion and functors are handled: those taken
+  // before unfolding, then those of the base predicates unfolding makes, each with its positions
+  // in the statements of its time.
+  std::vector<std::vector<std::pair<std::size_t, Json>>> facts_aside;
   ProgramParts program;
 
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
@@ -403,14 +398,17 @@ struct ProgramBuild {
   }
 
   static BuildResult take_facts_aside(ProgramBuild& build) {
-    build.facts_aside = take_fact_tables_aside(build.statements);
+    build.facts_aside.push_back(take_fact_tables_aside(build.statements));
     return {};
   }
 
+  // The last facts taken aside go back first, so that each set finds the statements it left.
   static BuildResult put_facts_back(ProgramBuild& build) {
-    build.statements =
-        universe::put_facts_back(std::move(build.statements), std::move(build.facts_aside));
-    build.facts_aside.clear();
+    while (!build.facts_aside.empty()) {
+      build.statements = universe::put_facts_back(std::move(build.statements),
+                                                  std::move(build.facts_aside.back()));
+      build.facts_aside.pop_back();
+    }
     return {};
   }
 
@@ -532,8 +530,9 @@ struct ProgramBuild {
 
   static BuildResult collect_column_names(ProgramBuild& build) {
     ProgramParts& program = build.program;
-    program.column_names = lower_case_column_names(program.rules);
-    program.value_predicates = value_predicate_names(program.rules);
+    HeadColumns columns = head_columns(program.rules);
+    program.column_names = std::move(columns.lower_case_names);
+    program.value_predicates = std::move(columns.value_predicates);
     return {};
   }
 
@@ -557,6 +556,8 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
+    // The facts of a recursive predicate are now those of its base predicate.
+    {"take_base_facts_aside", &ProgramBuild::take_facts_aside},
     // Unfolding writes functor applications.
     {"apply_functors", &ProgramBuild::apply_functors},
     {"find_dialect", &ProgramBuild::find_dialect},
