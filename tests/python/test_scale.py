@@ -276,3 +276,26 @@ def test_a_functor_copies_many_facts(engine, request):
     expected = normal_rows([(i, i + 1) for i in range(FACT_ROWS)])
     program = FACTS_BETWEEN_RULES + " @Make(ECopy, E, {});"
     assert rows(program, "ECopy", engine, request) == expected
+
+
+# The facts of a recursive predicate become a base predicate of their own as it is unfolded;
+# more than 500 of them wait aside while functors are applied: links 0 -> 1 -> ... -> 501, and
+# the shortcuts past 497.
+MANY_SHORTCUTS = "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(FACT_ROWS)) + (
+    "Sub(a, c) distinct :- Sub(a, b), Up(b, c); Up(a, b) distinct :- Sub(a, b), a >= 497;")
+
+
+def many_shortcut_rows():
+    sub = {(i, i + 1) for i in range(FACT_ROWS)}
+    while True:
+        up = {(a, b) for a, b in sub if a >= 497}
+        more = sub | {(a, c) for a, b in sub for b2, c in up if b == b2}
+        if more == sub:
+            return normal_rows(sorted(sub))
+        sub = more
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);"])
+def test_many_facts_of_a_recursive_predicate(engine, depth, request):
+    assert rows(MANY_SHORTCUTS + depth, "Sub", engine, request) == many_shortcut_rows()
