@@ -64,8 +64,8 @@ s), the build (0.2 s, type inference 0.09 s of it), the SQL (0.13 s, most of it 
 rows) and freeing the trees (0.08 s).
 
 DuckDB at 50k points-to facts (2 threads, memory_limit 3GB, load 9-14): the anchor 527 s (39
-rounds, 4.25M rows of VarPointsTo); the plan had not finished after 1800 s (past 3.4x). At 10k: the plan 14.7 s (11 rounds)
-against the anchor's 5.0 s (2.9x). The plan's loop computes every predicate of the component
+rounds, 4.25M rows of VarPointsTo); the plan had not finished after 1800 s (past 3.4x). At 10k:
+the plan 14.7 s (11 rounds) against the anchor's 5.0 s (2.9x). The plan's loop computes every predicate of the component
 again in full each round (FldPointsTo and VarPointsTo take 70% of it), the anchor only from the
 rows new in the last round; with DuckDB's default limits the plan's run at 50k grew past 17 GB.
 """
