@@ -52,6 +52,22 @@ literal still checked once against the rule's own SQL) and a fact's record of pl
 no longer walked for the predicates it names: points-to 1.17 s -> 0.97 s (wall 1.22-1.25 s ->
 1.05-1.11 s), ontology 1.67 s -> 1.50 s. Type inference (a graph per fact rule) is now the largest
 per-fact cost left, about 15% of points-to's plan.
+
+At 50k facts, plan CPU seconds (best of five, load average 11-12), before and after the plain
+facts of predicates stated by more than 500 of them and by nothing else waited aside while
+recursion was unfolded, functors applied and recursions left looked for (the base facts that
+unfolding makes too, after it), a rule's type constraints went straight into its predicate's
+graph (each edge key computed once), and heads were read once for their columns: points-to
+0.95 s -> 0.58 s (wall 0.95 -> 0.58 s; 0.55-0.61 s at load 20-31), ontology 1.45 s -> 1.41 s.
+What is left of points-to's plan is about a quarter each: parsing (building 50k fact trees, 0.14
+s), the build (0.2 s, type inference 0.09 s of it), the SQL (0.13 s, most of it the facts' VALUES
+rows) and freeing the trees (0.08 s).
+
+DuckDB at 50k points-to facts (2 threads, memory_limit 3GB, load 9-14): the anchor 527 s (39
+rounds, 4.25M rows of VarPointsTo); the plan had not finished after 1800 s (past 3.4x). At 10k:
+the plan 14.7 s (11 rounds) against the anchor's 5.0 s (2.9x). The plan's loop computes every predicate of the component
+again in full each round (FldPointsTo and VarPointsTo take 70% of it), the anchor only from the
+rows new in the last round; with DuckDB's default limits the plan's run at 50k grew past 17 GB.
 """
 
 import argparse

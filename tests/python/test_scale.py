@@ -416,3 +416,65 @@ def test_deeply_nested_record_facts_on_sqlite(request):
     found = [json.loads(text)
              for (text,) in rows(nested_record_facts(depth), "R", "sqlite", request)]
     assert sorted(found, key=json.dumps) == sorted(expected, key=json.dumps)
+
+
+# Many plain facts wait aside while recursion is unfolded and functors are applied, and come back
+# to their places, between rules, after; facts that an annotation names stay in place, so a
+# functor can still copy them (ECopy) or read them for an argument (E2).
+FACTS_BETWEEN_RULES = " ".join(
+    [f"E({i}, {i + 1});" for i in range(100)] +
+    ["R(x) distinct :- E(0, x);", "R(y) distinct :- R(x), E(x, y), y < 20;"] +
+    [f"E({i}, {i + 1});" for i in range(100, 300)] +
+    ["@Recursive(R, -1);", "S(x) :- R(x), ~E(x, 5);", "T(x) += y :- E(x, y), x < 3;"] +
+    [f"E({i}, {i + 1});" for i in range(300, FACT_ROWS)] +
+    [f"E2({i}, {i + 2});" for i in range(FACT_ROWS)] +
+    ["Edge(x, y) :- E(x, y);", "Step(y) :- Edge(x, y), x > 497;",
+     "@Make(StepTwo, Step, {Edge: E2});"])
+# The table that E becomes anyway.
+E_IN_PLACE = FACTS_BETWEEN_RULES + " @Ground(E);"
+FACTS_ASIDE = [
+    ("R", [(i,) for i in range(1, 20)]),
+    ("S", [(i,) for i in range(1, 20) if i != 4]),
+    ("T", [(0, 1), (1, 2), (2, 3)]),
+    ("Step", [(499,), (500,), (501,)]),
+    ("StepTwo", [(500,), (501,), (502,)]),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("predicate, expected", FACTS_ASIDE)
+def test_facts_aside_while_rules_are_rewritten(predicate, expected, engine, request):
+    assert rows(FACTS_BETWEEN_RULES, predicate, engine, request) == normal_rows(expected)
+    # With E named by an annotation its facts stay in place: the plan is the same.
+    assert _quorvel.plan(FACTS_BETWEEN_RULES, predicate, engine=engine) == _quorvel.plan(
+        E_IN_PLACE, predicate, engine=engine)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_functor_copies_many_facts(engine, request):
+    expected = normal_rows([(i, i + 1) for i in range(FACT_ROWS)])
+    program = FACTS_BETWEEN_RULES + " @Make(ECopy, E, {});"
+    assert rows(program, "ECopy", engine, request) == expected
+
+
+# The facts of a recursive predicate become a base predicate of their own as it is unfolded;
+# more than 500 of them wait aside while functors are applied: links 0 -> 1 -> ... -> 501, and
+# the shortcuts past 497.
+MANY_SHORTCUTS = "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(FACT_ROWS)) + (
+    "Sub(a, c) distinct :- Sub(a, b), Up(b, c); Up(a, b) distinct :- Sub(a, b), a >= 497;")
+
+
+def many_shortcut_rows():
+    sub = {(i, i + 1) for i in range(FACT_ROWS)}
+    while True:
+        up = {(a, b) for a, b in sub if a >= 497}
+        more = sub | {(a, c) for a, b in sub for b2, c in up if b == b2}
+        if more == sub:
+            return normal_rows(sorted(sub))
+        sub = more
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);"])
+def test_many_facts_of_a_recursive_predicate(engine, depth, request):
+    assert rows(MANY_SHORTCUTS + depth, "Sub", engine, request) == many_shortcut_rows()

@@ -27,8 +27,9 @@ for thread in threads:
 print(json.dumps(answers))
 """
 
-BUILD_STEPS = ["read_engine", "name_anonymous_variables", "unfold_recursion", "apply_functors", "find_dialect",
-               "find_recursions_left", "append_library_rules", "read_annotations",
+BUILD_STEPS = ["read_engine", "take_facts_aside", "name_anonymous_variables", "unfold_recursion",
+               "take_base_facts_aside", "apply_functors", "find_dialect", "find_recursions_left",
+               "put_facts_back", "append_library_rules", "read_annotations",
                "ground_tables", "read_flags", "find_defined_predicates",
                "check_distinct_denotation", "infer_types", "collect_column_names",
                "collect_rule_record_types"]

@@ -23,6 +23,12 @@ Functors::Functors(std::vector<Json> rules) : rules_(std::move(rules)) {
   }
 }
 
+Functors::Functors(std::vector<Json> rules, DependencyMap direct_args) : rules_(std::move(rules)) {
+  index_new_rules();
+  initial_rule_count_ = rules_.size();
+  for (auto& [name, direct] : direct_args) set_direct_args(name, std::move(direct));
+}
+
 void Functors::set_direct_args(const std::string& name, NameSet direct) {
   if (auto old = direct_args_.find(name); old != direct_args_.end()) {
     for (const std::string& target : old->second) users_[target].erase(name);

@@ -36,6 +36,8 @@ struct MakeRecord {
 class Functors {
  public:
   explicit Functors(std::vector<parser::Json> rules);
+  // The same index from the direct dependencies of every head of `rules`, already read.
+  Functors(std::vector<parser::Json> rules, DependencyMap direct_args);
 
   // The predicates the rules of `name` mention in their bodies and head records.
   [[nodiscard]] NameSet build_direct_args_of_predicate(std::string_view name) const;

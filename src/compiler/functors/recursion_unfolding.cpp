@@ -420,7 +420,7 @@ std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json
   if (recursive_components(direct_args).empty()) return rules;
 
   RecursionDepths depths = recursion_depths(rules);
-  Functors functors(std::move(rules));
+  Functors functors(std::move(rules), std::move(direct_args));
   return std::move(functors).unfold_recursions(depths, iterative_only);
 }
 

@@ -39,9 +39,8 @@ bool is_scalar_literal(const Json& node, std::string_view key) {
          kind == keys::kTheNull;
 }
 
-// Whether the tree is a fact's record of scalar literals only ({"field_value": [{"field": ..,
-// "value": {"expression": {"literal": .., "expression_heritage": ..}}}, ..]}): it names no
-// predicate, and a program's many facts are told so without a walk of each.
+}  // namespace
+
 bool is_plain_record(const Json& tree) {
   if (!tree.is_object() || tree.as_object().size() != 1) return false;
   const Json* fields = tree.find(keys::kFieldValue);
@@ -71,8 +70,6 @@ bool is_plain_record(const Json& tree) {
   }
   return true;
 }
-
-}  // namespace
 
 NameSet extract_predicate_names_outside(const Json& tree, const NameSet& taboo_keys) {
   NameSet found;

@@ -21,6 +21,11 @@ using support::NameSet;
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> parse_rules(
     std::string_view program_text);
 
+// Whether the tree is a fact's record of scalar literals only ({"field_value": [{"field": ..,
+// "value": {"expression": {"literal": .., "expression_heritage": ..}}}, ..]}): it names no
+// predicate and holds no variable, and a program's many facts are told so without a walk of each.
+[[nodiscard]] bool is_plain_record(const parser::Json& tree);
+
 // Every string under a "predicate_name" key anywhere in `tree`.
 [[nodiscard]] NameSet extract_predicate_names(const parser::Json& tree);
 

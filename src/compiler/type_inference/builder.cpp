@@ -156,7 +156,11 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
   reading_ = name;
 
   ++rule_number_;
-  TypesGraph graph;
+  // The rule's constraints go straight into its predicate's graph: a graph of the rule alone,
+  // merged after, would hold the same edges in the same order, each key computed twice.
+  auto target = graphs.find(name);
+  if (target == graphs.end()) target = graphs.try_emplace(name).first;
+  TypesGraph& graph = target->second;
   read_head(name, *head, graph);
   const Json* conjuncts = entry(entry(rule.find(keys::kBody), keys::kConjunction), keys::kConjunct);
   if (conjuncts != nullptr && conjuncts->is_array()) {
@@ -164,9 +168,6 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
       if (is_non_empty_object(&conjunct)) read_conjunct(conjunct, graph);
     }
   }
-  auto target = graphs.find(name);
-  if (target == graphs.end()) target = graphs.try_emplace(name).first;
-  target->second.merge(std::move(graph));
 }
 
 void TypesGraphBuilder::read_head(std::string_view name, const Json& head, TypesGraph& graph) {

@@ -172,6 +172,19 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
   return terms;
 }
 
+// A rule's head fields.
+const Json::Array& head_field_list(const Json& rule) {
+  return rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+}
+
+// Whether two lists of head fields name the same columns in the same order, told from the keys as
+// written (a position or a name); keys written otherwise may still name the same columns.
+bool same_field_keys(const Json::Array& fields, const Json::Array& other) {
+  return std::ranges::equal(fields, other, [](const Json& field, const Json& other_field) {
+    return field.at(keys::kField) == other_field.at(keys::kField);
+  });
+}
+
 // The columns a rule's head gives, in its order.
 std::vector<std::string> head_columns(const Json& rule) {
   std::vector<std::string> columns;
@@ -191,7 +204,10 @@ std::optional<CompileError> different_columns(std::string_view predicate,
   if (std::ranges::find(first, "*") != first.end()) return std::nullopt;
   std::vector<std::string> first_sorted = first;
   std::ranges::sort(first_sorted);
+  const Json::Array& first_fields = head_field_list(*rules_of.front());
   for (const Statement& rule : rules_of) {
+    // Most rules (a predicate's many facts) name the first one's fields in its order.
+    if (same_field_keys(head_field_list(*rule), first_fields)) continue;
     std::vector<std::string> columns = head_columns(*rule);
     if (std::ranges::find(columns, "*") != columns.end()) continue;
     std::vector<std::string> sorted = columns;
@@ -258,18 +274,20 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   // Each (column, kind of literal) is written once through the rule and compared with the
   // straight writing: any difference (a cast the column's type asks for) leaves the predicate to
   // the general path.
+  const Json::Array& first_fields = head_field_list(*rules_of.front());
   std::vector<std::array<bool, kLiteralKinds>> checked(names.size());
   std::vector<std::string> null_text(names.size());
   std::string list;
   std::vector<std::string> values;
   for (std::size_t index = 0; index < rules_of.size(); ++index) {
-    const Json::Array& fields =
-        rules_of[index]->at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+    const Json::Array& fields = head_field_list(*rules_of[index]);
     values.clear();
     bool plain = fields.size() == names.size();
     std::vector<int> kinds(names.size(), 0);
     for (std::size_t column = 0; plain && column < fields.size(); ++column) {
-      if (parser::field_name(fields[column].at(keys::kField)) != names[column]) {
+      const Json& key = fields[column].at(keys::kField);
+      if (key != first_fields[column].at(keys::kField) &&
+          parser::field_name(key) != names[column]) {
         plain = false;
         break;
       }

@@ -11,6 +11,7 @@
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
+#include "compiler/functors/walkers.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
@@ -391,41 +392,34 @@ const Json::Array* head_fields(const Json& statement) {
   return fields == nullptr ? nullptr : &fields->as_array();
 }
 
-NameSet lower_case_column_names(const RuleList& rules) {
-  NameSet names;
-  for (const auto& [_, statement] : rules) {
-    const Json::Array* fields = head_fields(*statement);
-    if (fields == nullptr) continue;
-    for (const Json& field : *fields) {
-      const Json& key = field.at(keys::kField);
-      if (!key.is_str()) continue;
-      names.insert(support::ascii_lower(key.as_str()));
-    }
-  }
-  return names;
-}
+// The lower-case names of the columns that heads name, and the predicates each of whose rules
+// defines the value column: read in one pass over the heads, which a program of many facts makes
+// long.
+struct HeadColumns {
+  NameSet lower_case_names;
+  NameSet value_predicates;
+};
 
-bool defines_value_column(const Json& statement) {
-  const Json::Array* fields = head_fields(statement);
-  if (fields == nullptr) return false;
-  return std::ranges::any_of(*fields, [](const Json& field) {
-    const Json* key = field.is_object() ? field.find(keys::kField) : nullptr;
-    return key != nullptr && parser::is_value_column(*key);
-  });
-}
-
-NameSet value_predicate_names(const RuleList& rules) {
+HeadColumns head_columns(const RuleList& rules) {
+  HeadColumns columns;
   std::map<std::string, bool, std::less<>> every_rule;
   for (const auto& [name, statement] : rules) {
-    bool defines = defines_value_column(*statement);
+    bool defines = false;
+    if (const Json::Array* fields = head_fields(*statement)) {
+      for (const Json& field : *fields) {
+        const Json& key = field.at(keys::kField);
+        if (!key.is_str()) continue;
+        columns.lower_case_names.insert(support::ascii_lower(key.as_str()));
+        defines = defines || parser::is_value_column(key);
+      }
+    }
     auto [found, first] = every_rule.try_emplace(name, defines);
     if (!first) found->second = found->second && defines;
   }
-  NameSet names;
   for (const auto& [name, all] : every_rule) {
-    if (all) names.insert(name);
+    if (all) columns.value_predicates.insert(name);
   }
-  return names;
+  return columns;
 }
 
 // The text after the last "_" marks an unfolded step: "ifr", "fr" or "r" repeated, then digits.
@@ -447,6 +441,73 @@ bool is_internal_predicate(std::string_view name) {
          name.ends_with("_RZero") || has_step_suffix(name);
 }
 
+// Whether a statement is a fact of plain literals: no body, a head of a name and a record of
+// scalar literals. It reads nothing, holds no variable and is never copied.
+bool is_plain_fact(const Json& statement) {
+  if (statement.contains(keys::kBody)) return false;
+  const Json& head = statement.at(keys::kHead);
+  if (head.as_object().size() != 2) return false;
+  const Json* record = head.find(keys::kRecord);
+  return record != nullptr && functors::is_plain_record(*record);
+}
+
+// The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
+// and by nothing else, which no annotation names, taken out of `statements` with their
+// positions in it. Unfolding, functor application and the search for recursions left never
+// copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
+// come back to their places after. Smaller programs keep every statement in place.
+std::vector<std::pair<std::size_t, Json>> take_fact_tables_aside(Json::Array& statements) {
+  std::map<std::string_view, std::size_t> facts;
+  NameSet not_aside;
+  for (const Json& statement : statements) {
+    const std::string& name = parser::head_predicate_name(statement);
+    if (is_annotation(name)) {
+      NameSet named = functors::extract_predicate_names(statement);
+      not_aside.merge(named);
+    } else if (is_plain_fact(statement)) {
+      ++facts[name];
+    } else {
+      not_aside.insert(name);
+    }
+  }
+  NameSet aside;
+  for (const auto& [name, count] : facts) {
+    if (count > PemoraProgram::kFactTableRows && !not_aside.contains(name)) aside.emplace(name);
+  }
+  std::vector<std::pair<std::size_t, Json>> taken;
+  if (aside.empty()) return taken;
+  Json::Array kept;
+  kept.reserve(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (aside.contains(parser::head_predicate_name(statements[i]))) {
+      taken.emplace_back(i, std::move(statements[i]));
+    } else {
+      kept.push_back(std::move(statements[i]));
+    }
+  }
+  statements = std::move(kept);
+  return taken;
+}
+
+// The statements with the facts taken aside back at their positions. The stages in between
+// only edit statements in place and append new ones, so the first statements are the ones that
+// stayed, in their order.
+Json::Array put_facts_back(Json::Array statements,
+                           std::vector<std::pair<std::size_t, Json>> taken) {
+  if (taken.empty()) return statements;
+  Json::Array merged;
+  merged.reserve(statements.size() + taken.size());
+  std::size_t next = 0;
+  for (auto& [position, fact] : taken) {
+    while (merged.size() < position) {
+      if (next == statements.size()) support::fault("a statement kept in place is missing");
+      merged.push_back(std::move(statements[next++]));
+    }
+    merged.push_back(std::move(fact));
+  }
+  for (; next < statements.size(); ++next) merged.push_back(std::move(statements[next]));
+  return merged;
+}
 }  // namespace
 
 // One build of a program: what the caller gave, what each step hands on to the next, and the
@@ -465,6 +526,10 @@ struct ProgramBuild {
   functors::RecursionDepths depths;
   NameSet made_by_functors;
   functors::NameSet proven_empty;
+  // Facts waiting outside `statements` while recursion and functors are handled: those taken
+  // before unfolding, then those of the base predicates unfolding makes, each with its positions
+  // in the statements of its time.
+  std::vector<std::vector<std::pair<std::size_t, Json>>> facts_aside;
   ProgramParts program;
 
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
@@ -477,6 +542,21 @@ struct ProgramBuild {
                 annotations::Annotations::extract_statements(build.parsed.at(keys::kRule)));
     build.statements = std::move(build.parsed.at_mut(keys::kRule).as_array_mut());
     build.engine_name = build.engine ? std::string(*build.engine) : written.engine;
+    return {};
+  }
+
+  static BuildResult take_facts_aside(ProgramBuild& build) {
+    build.facts_aside.push_back(take_fact_tables_aside(build.statements));
+    return {};
+  }
+
+  // The last facts taken aside go back first, so that each set finds the statements it left.
+  static BuildResult put_facts_back(ProgramBuild& build) {
+    while (!build.facts_aside.empty()) {
+      build.statements = universe::put_facts_back(std::move(build.statements),
+                                                  std::move(build.facts_aside.back()));
+      build.facts_aside.pop_back();
+    }
     return {};
   }
 
@@ -600,8 +680,9 @@ struct ProgramBuild {
 
   static BuildResult collect_column_names(ProgramBuild& build) {
     ProgramParts& program = build.program;
-    program.column_names = lower_case_column_names(program.rules);
-    program.value_predicates = value_predicate_names(program.rules);
+    HeadColumns columns = head_columns(program.rules);
+    program.column_names = std::move(columns.lower_case_names);
+    program.value_predicates = std::move(columns.value_predicates);
     return {};
   }
 
@@ -621,12 +702,17 @@ namespace {
 constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
     // Unfolding depends on the engine, so it is known before anything runs.
     {"read_engine", &ProgramBuild::read_engine},
+    // Many plain facts wait aside until the stages that only rewrite rules are done.
+    {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
+    // The facts of a recursive predicate are now those of its base predicate.
+    {"take_base_facts_aside", &ProgramBuild::take_facts_aside},
     // Unfolding writes functor applications.
     {"apply_functors", &ProgramBuild::apply_functors},
     {"find_dialect", &ProgramBuild::find_dialect},
     {"find_recursions_left", &ProgramBuild::find_recursions_left},
+    {"put_facts_back", &ProgramBuild::put_facts_back},
     // The library's rules follow the program's once those are final.
     {"append_library_rules", &ProgramBuild::append_library_rules},
     // Read again, now over every rule, for good.
