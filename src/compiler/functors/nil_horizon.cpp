@@ -89,13 +89,23 @@ NeverEmpty::NeverEmpty(const std::vector<Json>& rules, const RulePositions& rule
   // nothing defines: the least set closed under that, grown from the rules that read none of it.
   std::vector<std::string_view> found_never_empty;
   auto settle = [&](std::string_view name) {
-    if (auto [at, inserted] = never_empty_.emplace(name); inserted) found_never_empty.push_back(*at);
+    if (auto [at, inserted] = never_empty_.emplace(name); inserted)
+      found_never_empty.push_back(*at);
   };
   std::vector<std::size_t> unsettled_reads(rules.size(), 0);
-  std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;  // name -> rules that read it
+  // For each predicate, the rules that read it.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;
+  auto table = [&](const std::string& name) {
+    return name != "nil" && !made.contains(name) && !may_be_generated(name);
+  };
   for (const std::string& name : reached) {
+    // "nil" is empty whatever rules a program gives it.
+    if (name == "nil") continue;
     auto positions = rule_positions.find(name);
-    if (positions == rule_positions.end()) continue;
+    if (positions == rule_positions.end()) {
+      if (table(name)) never_empty_.insert(name);
+      continue;
+    }
     auto component = component_of.find(name);
     for (std::size_t position : positions->second) {
       const NameSet reads = nil_removal_reads(rules[position]);
@@ -108,10 +118,10 @@ NeverEmpty::NeverEmpty(const std::vector<Json>& rules, const RulePositions& rule
       bool possible = true;
       std::size_t unsettled = 0;
       for (const std::string& read : reads) {
-        if (rule_positions.contains(read)) {
-          ++unsettled;
-        } else if (read == "nil" || made.contains(read) || may_be_generated(read)) {
+        if (read == "nil" || (!rule_positions.contains(read) && !table(read))) {
           possible = false;
+        } else if (rule_positions.contains(read)) {
+          ++unsettled;
         }
       }
       if (!possible) continue;
@@ -139,13 +149,23 @@ NeverEmpty::NeverEmpty(const std::vector<Json>& rules, const RulePositions& rule
 std::optional<std::int64_t> nil_horizon(const NameSet& component, const std::vector<Json>& rules,
                                         const RulePositions& rule_positions,
                                         const NeverEmpty& never_empty) {
-  if (std::ranges::any_of(component, parser::has_auxiliary_suffix)) return std::nullopt;
-  // A member gives rows from the step after the one at which every member a rule of it reads
-  // does: a breadth-first walk from the members that have a rule reading none.
+  // A member has rows from the first step at which one of its rules reads only members that have
+  // rows there: a visible member from the step after it has them (each step reads the step
+  // before), an auxiliary one at the same step (each step copies it with its own bindings). A
+  // walk step by step from the members with a rule that reads none.
   std::vector<std::size_t> unsettled_reads(rules.size(), 0);
   std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;
   NameSet settled;
-  std::vector<std::string_view> frontier;
+  std::vector<std::string_view> readable_now;
+  std::vector<std::string_view> readable_next;
+  std::int64_t step = 0;
+  std::int64_t last_settled = 0;
+  auto settle = [&](const std::string& member) {
+    auto [at, inserted] = settled.insert(member);
+    if (!inserted) return;
+    last_settled = step;
+    (parser::has_auxiliary_suffix(member) ? readable_now : readable_next).push_back(*at);
+  };
   for (const std::string& member : component) {
     auto positions = rule_positions.find(member);
     if (positions == rule_positions.end()) continue;
@@ -161,7 +181,7 @@ std::optional<std::int64_t> nil_horizon(const NameSet& component, const std::vec
         }
       }
       if (members_read == 0) {
-        if (settled.insert(member).second) frontier.push_back(member);
+        settle(member);
         continue;
       }
       unsettled_reads[position] = members_read;
@@ -170,20 +190,19 @@ std::optional<std::int64_t> nil_horizon(const NameSet& component, const std::vec
       }
     }
   }
-  std::int64_t step = 0;
   while (true) {
-    std::vector<std::string_view> next;
-    for (std::string_view member : frontier) {
+    while (!readable_now.empty()) {
+      std::string_view member = readable_now.back();
+      readable_now.pop_back();
       auto readers = waiting.find(member);
       if (readers == waiting.end()) continue;
       for (std::size_t position : readers->second) {
-        if (--unsettled_reads[position] != 0) continue;
-        auto [at, inserted] = settled.insert(parser::head_predicate_name(rules[position]));
-        if (inserted) next.push_back(*at);
+        if (--unsettled_reads[position] == 0) settle(parser::head_predicate_name(rules[position]));
       }
     }
-    if (next.empty()) return step;
-    frontier = std::move(next);
+    if (readable_next.empty()) return last_settled;
+    readable_now = std::move(readable_next);
+    readable_next.clear();
     ++step;
   }
 }

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,8 +47,8 @@ class NeverEmpty {
 [[nodiscard]] NameSet nil_removal_reads(const parser::Json& rule);
 
 // The first step from which the same members of `component` are empty at every step of its
-// iterated unfolding, or nothing when that cannot be told before functors are applied (an
-// auxiliary member, a rule that reads a predicate that may come out empty).
+// iterated unfolding, or nothing when that cannot be told before functors are applied (a rule
+// of a member reads a predicate that may come out empty).
 [[nodiscard]] std::optional<std::int64_t> nil_horizon(const NameSet& component,
                                                       const std::vector<parser::Json>& rules,
                                                       const RulePositions& rule_positions,
