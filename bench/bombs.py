@@ -11,6 +11,25 @@ limit prints "MemoryError". The chains and check-undefined run at --chain-n; the
 --n, except ring-iterated-tenth (n / 10), ontology-iterated (n / 25 classes and as many
 properties), independent-psql and facts-recursion (10 n) and facts-read (50 n), whose old limits
 lay there.
+
+Iterated components (`@Recursive(P, -1)`), n = 1000 and 2n: CPU seconds of one `plan`
+(`time.process_time()`, best of 3, load average 6-8), plan steps and SQL. Before, a component of
+m members ran m + 3 steps before its loop, so its unfolding grew with m^2; one of more than 16
+members now runs as many as its empty start needs (4 or 5 when every member has rows of its own)
+and the scheduler no longer scans a loop's members after placing each of them:
+
+    case                  n      before                          after
+    ontology-iterated     1000   0.311 s  6,804 steps  1.96 MB   0.028 s    724 steps  0.26 MB
+                          2000   1.751 s 26,404 steps  7.55 MB   0.062 s  1,444 steps  0.52 MB
+    ring-iterated         1000   refused (50,000 rules)          0.210 s  8,003 steps  2.71 MB
+                          2000   refused (50,000 rules)          0.464 s 16,003 steps  5.45 MB
+    ring-iterated-tenth   1000   0.865 s 20,403 steps  5.01 MB   0.025 s    803 steps  0.27 MB
+                          2000   refused (50,000 rules)          0.039 s  1,603 steps  0.54 MB
+
+This script's own figures after (wall seconds, one call in a child process, load average 8):
+ontology-iterated 0.12 / 0.26 (2.08x), ring-iterated 0.98 / 2.07 (2.11x), ring-iterated-tenth
+0.07 / 0.17, ring-iterated-script refused ("more steps than a SQL script can hold") in 0.91 /
+2.04.
 """
 
 import argparse
@@ -85,7 +104,7 @@ CASES = {
     "ring-iterated": (lambda n: ring(n, "@Recursive(P0, -1);"), "plan", "P0", "duckdb", False),
     "ring-iterated-script": (lambda n: ring(n, "@Recursive(P0, -1);"), "compile", "P0", "duckdb",
                              False),
-    # A ring small enough to unfold under the cap: a tenth of n.
+    # A tenth of n: once the largest ring that unfolded under the 50,000-rule cap.
     "ring-iterated-tenth": (lambda n: ring(n // 10, "@Recursive(P0, -1);"), "plan", "P0",
                             "duckdb", False),
     # A few dozen classes and properties: n / 25 of each.

@@ -478,3 +478,79 @@ def many_shortcut_rows():
 @pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);"])
 def test_many_facts_of_a_recursive_predicate(engine, depth, request):
     assert rows(MANY_SHORTCUTS + depth, "Sub", engine, request) == many_shortcut_rows()
+
+
+def ring(n, based, extra=""):
+    # Pi reads P(i-1) but for the value i; the members in `based` also read B's rows of their own.
+    lines = [f"B({m}, {v});" for m in based for v in (m, m + 3, 100 + m)]
+    lines += [f"P{i}(x) distinct :- P{(i - 1) % n}(x), x != {i};" for i in range(n)]
+    lines += [f"P{m}(x) distinct :- B({m}, x);" for m in based]
+    return "\n".join(lines + [extra, "@Recursive(P0, -1);"])
+
+
+def ring_rows(n, based, member, own=None):
+    rows = {i: set() for i in range(n)}
+    for m in based:
+        rows[m] |= {m, m + 3, 100 + m}
+    for m, values in (own or {}).items():
+        rows[m] |= values
+    while True:
+        more = {i: rows[i] | {x for x in rows[(i - 1) % n] if x != i} for i in range(n)}
+        if more == rows:
+            return normal_rows([(x,) for x in rows[member]])
+        rows = more
+
+
+def ontology(k, items):
+    # Classes C0..C(k-1) and properties R0..R(k-1), two components iterated until nothing
+    # changes, each member reading two or three others; Type and Prop give a few of each.
+    lines = [f"Type(x: {j}, c: {j % k});" for j in range(items)]
+    lines += [f"Prop(x: {j}, y: {(j * 5 + 1) % items}, p: {j % k});" for j in range(items)]
+    for i in range(k):
+        lines += [f"C{i}(x:) distinct :- Type(x:, c: {i});",
+                  f"C{i}(x:) distinct :- C{(i + 1) % k}(x:), x > {i};",
+                  f"C{i}(x:) distinct :- R{i}(x:, y:);",
+                  f"R{i}(x:, y:) distinct :- Prop(x:, y:, p: {i});",
+                  f"R{i}(x:, y:) distinct :- R{i}(x:, y: z), R{(i + 3) % k}(x: z, y:);",
+                  f"C{i}(x:) distinct :- C{(i * 7 + 2) % k}(x:), R{(i + 5) % k}(x:, y: _);"]
+    return "\n".join(lines + ["@Recursive(C0, -1);", "@Recursive(R0, -1);"])
+
+
+def ontology_rows(k, items, predicate):
+    c = {i: {j for j in range(items) if j % k == i} for i in range(k)}
+    r = {i: {(j, (j * 5 + 1) % items) for j in range(items) if j % k == i} for i in range(k)}
+    while True:
+        more_r = {i: r[i] | {(x, y) for x, z in r[i] for z2, y in r[(i + 3) % k] if z == z2}
+                  for i in range(k)}
+        more_c = {i: c[i] | {x for x in c[(i + 1) % k] if x > i} | {x for x, _ in r[i]}
+                  | (c[(i * 7 + 2) % k] & {x for x, _ in r[(i + 5) % k]}) for i in range(k)}
+        if (more_c, more_r) == (c, r):
+            break
+        c, r = more_c, more_r
+    if predicate.startswith("C"):
+        return normal_rows([(x,) for x in c[int(predicate[1:])]])
+    return normal_rows(r[int(predicate[1:])])
+
+
+# Components iterated until nothing changes, small and past 16 members, where the loop starts
+# after as many steps as the component has members, or once its empty start is past: members
+# with rows of their own at every step, every fifth, or only through a predicate made by a
+# functor application; and a ring of 220 members, once refused, whose steps agree at once.
+ITERATED = [
+    (ring(6, range(0, 6, 2)), "P3", ring_rows(6, range(0, 6, 2), 3)),
+    (ring(20, range(20)), "P0", ring_rows(20, range(20), 0)),
+    (ring(20, range(0, 20, 5)), "P7", ring_rows(20, range(0, 20, 5), 7)),
+    (ring(20, [], "P4(x) distinct :- M(x); M := F(); F(x) :- B(4, x); B(4, 9);"), "P7",
+     ring_rows(20, [], 7, {4: {9}})),
+    ("B(1); B(2);" + "".join(f"P{i}(x) distinct :- B(x); P{i}(x) distinct :- P{(i - 1) % 220}(x);"
+                             for i in range(220)) + "@Recursive(P0, -1);", "P0", [(1,), (2,)]),
+    (ontology(4, 12), "C0", ontology_rows(4, 12, "C0")),
+    (ontology(20, 60), "C3", ontology_rows(20, 60, "C3")),
+    (ontology(20, 60), "R1", ontology_rows(20, 60, "R1")),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("program, predicate, expected", ITERATED)
+def test_iterated_components_of_many_members(program, predicate, expected, engine, request):
+    assert rows(program, predicate, engine, request) == expected

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "compiler/functors/flat_unfolding.h"
+#include "compiler/functors/nil_horizon.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
@@ -36,6 +37,11 @@ constexpr std::size_t kMaxUnfoldedRules = 50000;
 // copied into every step.
 constexpr std::size_t kSharedBaseRules = 64;
 constexpr std::string_view kBaseSuffix = "_recursive_base";
+// An iterated component of at most this many members starts its loop after as many steps as it
+// has members, which is always past the reach of its empty start; a larger one after the steps
+// its rules need (nil_horizon), which is what keeps its unfolding linear in its size rather than
+// quadratic.
+constexpr std::size_t kMembersStartingLate = 16;
 
 enum class Style { Vertical, Horizontal, IterativeHorizontal };
 
@@ -302,6 +308,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
     Style style;
     const NameSet* members;
     std::map<std::string, SharedBase, std::less<>> bases;  // by member
+    std::int64_t ignition = 0;                             // of an iterated style
   };
   const std::vector<NameSet> components = recursive_analysis();
   std::map<std::string, Unfolding, std::less<>> by_representative;
@@ -334,6 +341,35 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
     }
     by_representative.emplace(representative, Unfolding{style, &component, {}});
   }
+  auto depth_of = [&depths](const std::string& representative) {
+    auto found = depths.find(representative);
+    return found != depths.end() ? found->second : kDefaultDepth;
+  };
+  // The step at which each iterated component starts its loop: late enough that from there on
+  // the same members are empty at every step, so that the loop repeats steps alike.
+  std::vector<UnfoldedComponent> unfolded;
+  NameSet starting_early;  // the members of large iterated components
+  for (auto& [representative, unfolding] : by_representative) {
+    const std::int64_t depth = depth_of(representative);
+    const auto count = static_cast<std::int64_t>(unfolding.members->size());
+    unfolding.ignition = ignition_step(count, depth);
+    const bool iterated =
+        unfolding.style == Style::IterativeHorizontal && depth >= unfolding.ignition;
+    unfolded.push_back(UnfoldedComponent{unfolding.members, iterated});
+    if (iterated && unfolding.members->size() > kMembersStartingLate) {
+      starting_early.insert(unfolding.members->begin(), unfolding.members->end());
+    }
+  }
+  if (!starting_early.empty()) {
+    const NeverEmpty never_empty(rules_, predicate_rules_, direct_args_, unfolded, starting_early);
+    for (auto& [representative, unfolding] : by_representative) {
+      if (!starting_early.contains(*unfolding.members->begin())) continue;
+      auto horizon = nil_horizon(*unfolding.members, rules_, predicate_rules_, never_empty);
+      if (!horizon) continue;
+      unfolding.ignition =
+          std::min(unfolding.ignition, ignition_step(*horizon + 1, depth_of(representative)));
+    }
+  }
   for (auto& [_, unfolding] : by_representative) {
     for (const std::string& member : *unfolding.members) {
       auto found = predicate_rules_.find(member);
@@ -348,8 +384,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
   // any is written, so that a program too large to unfold is refused at once.
   std::size_t unfolded_rules = 0;
   for (const auto& [representative, unfolding] : by_representative) {
-    auto depth_entry = depths.find(representative);
-    const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
+    const std::int64_t depth = depth_of(representative);
     if (depth == 0) continue;
     const NameSet& members = *unfolding.members;
     std::size_t component_rules = 0;
@@ -360,10 +395,10 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
     }
     // Rules written once are not copied; each member they leave reads them by one rule.
     for (const auto& [_, base] : unfolding.bases) component_rules -= base.positions.size() - 1;
-    const auto count = static_cast<std::int64_t>(members.size());
-    const std::int64_t ignition = ignition_step(count, depth);
     const std::int64_t steps =
-        unfolding.style == Style::IterativeHorizontal && depth >= ignition ? ignition : depth + 1;
+        unfolding.style == Style::IterativeHorizontal && depth >= unfolding.ignition
+            ? unfolding.ignition
+            : depth + 1;
     const auto generated = static_cast<std::size_t>(steps) * component_rules;
     unfolded_rules += generated;
     if (unfolded_rules > kMaxUnfoldedRules) {
@@ -383,8 +418,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
       std::make_move_iterator(rules_.begin()),
       std::make_move_iterator(rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_)));
   for (const auto& [representative, unfolding] : by_representative) {
-    auto depth_entry = depths.find(representative);
-    const std::int64_t depth = depth_entry != depths.end() ? depth_entry->second : kDefaultDepth;
+    const std::int64_t depth = depth_of(representative);
     if (depth == 0) continue;
     const NameSet& members = *unfolding.members;
     for (const auto& [member, base] : unfolding.bases) {
@@ -403,10 +437,9 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
       QUORVEL_RETURN_IF_ERROR(unfold_vertically(representative, members, depth, working));
       continue;
     }
-    const auto count = static_cast<std::int64_t>(members.size());
-    const std::int64_t ignition = ignition_step(count, depth);
     QUORVEL_RETURN_IF_ERROR(unfold_recursive_predicate_flat(
-        *this, members, depth, working, unfolding.style == Style::IterativeHorizontal, ignition));
+        *this, members, depth, working, unfolding.style == Style::IterativeHorizontal,
+        unfolding.ignition));
   }
   return working;
 }

@@ -1,6 +1,7 @@
 // The ground tables of a request as plan steps: each table after the tables it reads, and the
 // tables of an iteration repeated in a loop, plain or semi-naive.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <set>
@@ -37,6 +38,7 @@ std::expected<void, CompileError> plain_loop(const annotations::Annotations& ann
                                              const dialects::Dialect& dialect,
                                              const annotations::IterationDef& iteration,
                                              const TextMap& ground_statements,
+                                             const std::vector<std::string>& body,
                                              std::vector<PlanStep>& steps) {
   std::string except(dialect.except_distinct());
   const std::vector<std::string>& members = iteration.predicates;
@@ -55,7 +57,7 @@ std::expected<void, CompileError> plain_loop(const annotations::Annotations& ann
   std::string sum;
   for (const std::string& piece : pieces) sum += (sum.empty() ? "" : " + ") + piece;
   loop.changed = "SELECT " + sum + " AS changed";
-  for (const std::string& member : members) loop.body.push_back(ground_statements.at(member));
+  for (const std::string& table : body) loop.body.push_back(ground_statements.at(table));
   // Each statement has run once on its own already.
   loop.repetitions = iteration.repetitions - 1;
   steps.emplace_back(std::move(loop));
@@ -176,6 +178,70 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     }
   }
 
+  // Tables that are no member of an iteration but lie between two of its members (a copy made
+  // for one step, that reads the step before and that the step reads) are repeated with them:
+  // computed once before the loop, such a table would feed every repetition its first rows.
+  std::map<std::string, std::set<std::string>, std::less<>> read_by;
+  for (const auto& [reader, read] : reads) {
+    for (const std::string& name : read) read_by[name].insert(reader);
+  }
+  auto plain_tables_from = [&](const std::vector<std::string>& members, const auto& edges) {
+    std::set<std::string> reached;
+    std::vector<std::string> pending(members.begin(), members.end());
+    while (!pending.empty()) {
+      std::string name = std::move(pending.back());
+      pending.pop_back();
+      auto next = edges.find(name);
+      if (next == edges.end()) continue;
+      for (const std::string& table : next->second) {
+        if (!iteration_of.contains(table) && reached.insert(table).second) pending.push_back(table);
+      }
+    }
+    return reached;
+  };
+  std::vector<std::vector<std::string>> loop_bodies(iterations.size());
+  std::vector<std::vector<std::string>> between(iterations.size());
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    const annotations::IterationDef& iteration = iterations[index].second;
+    if (iteration.accumulate) continue;
+    // A repetition starts from the tables its members write, which earlier steps made first.
+    std::set<std::string> written_tables;
+    for (const std::string& member : iteration.predicates) {
+      if (auto ground = program_.annotations().ground(member)) written_tables.insert(ground->table);
+    }
+    std::vector<std::string> starts;
+    for (const std::string& name : order) {
+      auto ground = program_.annotations().ground(name);
+      if (ground && written_tables.contains(ground->table)) starts.push_back(name);
+    }
+    const std::set<std::string> downstream = plain_tables_from(starts, read_by);
+    const std::set<std::string> upstream = plain_tables_from(iteration.predicates, reads);
+    std::set<std::string> inside;
+    std::ranges::set_intersection(downstream, upstream, std::inserter(inside, inside.end()));
+    // The body: each member after the tables between it and the members before it.
+    std::set<std::string> written;
+    for (const std::string& member : iteration.predicates) {
+      std::vector<std::pair<std::string, bool>> stack{{member, false}};
+      while (!stack.empty()) {
+        auto [name, expanded] = std::move(stack.back());
+        stack.pop_back();
+        if (expanded) {
+          loop_bodies[index].push_back(name);
+          continue;
+        }
+        if (name != member && (!inside.contains(name) || !written.insert(name).second)) continue;
+        stack.emplace_back(name, true);
+        if (auto needs = reads.find(name); needs != reads.end()) {
+          for (const std::string& read : needs->second) stack.emplace_back(read, false);
+        }
+      }
+    }
+    between[index].assign(inside.begin(), inside.end());
+  }
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    for (const std::string& table : between[index]) iteration_of.emplace(table, index);
+  }
+
   // Placing: repeatedly take the first table, in the order the statements were made, that is
   // ready, so that the plan stays as close to that order as the loops allow. A table is ready
   // when every table it reads is placed and, if that table belongs to another iteration, the
@@ -216,12 +282,28 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
   for (std::size_t index = 0; index < order.size(); ++index) {
     if (waiting[index] == 0) ready.push(index);
   }
+  // A plain loop follows the last of its members to be placed: each iteration counts its
+  // members placed, so that a loop of thousands of members is not scanned after each of them.
+  std::map<std::string_view, std::vector<std::size_t>> iterations_naming;
+  std::vector<std::size_t> members_left(iterations.size(), 0);
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    const std::vector<std::string>& members = iterations[index].second.predicates;
+    std::set<std::string_view> placed_before_loop(members.begin(), members.end());
+    placed_before_loop.insert(between[index].begin(), between[index].end());
+    for (std::string_view member : placed_before_loop) {
+      ++members_left[index];
+      iterations_naming[member].push_back(index);
+    }
+  }
   std::set<std::string> done;
   std::set<std::size_t> done_iterations;
   auto place = [&](const std::string& name) {
     if (!done.insert(name).second) return;
     for (std::size_t reader : readers[position.at(name)]) {
       if (--waiting[reader] == 0) ready.push(reader);
+    }
+    if (auto named = iterations_naming.find(name); named != iterations_naming.end()) {
+      for (std::size_t index : named->second) --members_left[index];
     }
   };
   auto close_loop = [&](std::size_t iteration) {
@@ -260,11 +342,11 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     if (member_of == iteration_of.end()) continue;
     const annotations::IterationDef& iteration = iterations[member_of->second].second;
     if (iteration.accumulate) continue;
-    if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
-          return in_order(member) && done.contains(member);
-        })) {
+    // Only tables of the plan are placed, so a member without one keeps its loop from running.
+    if (members_left[member_of->second] == 0) {
       QUORVEL_RETURN_IF_ERROR(plain_loop(program_.annotations(), program_.dialect(), iteration,
-                                         request.ground_statements, steps));
+                                         request.ground_statements, loop_bodies[member_of->second],
+                                         steps));
       close_loop(member_of->second);
     }
   }

@@ -132,6 +132,61 @@ TEST(RecursionUnfolding, ComponentsWithSeveralMembersAreFlat) {
   }
 }
 
+// A ring of n members iterated until nothing changes: Pi reads P(i-1); the members in `based`
+// also read B, and `extra` is appended.
+std::string ring(int n, const std::vector<int>& based, std::string_view extra = "") {
+  std::string program = "@Recursive(P0, -1);";
+  for (int i = 0; i < n; ++i) {
+    program += "P" + std::to_string(i) + "(x) :- P" + std::to_string((i + n - 1) % n) + "(x);";
+  }
+  for (int i : based) program += "P" + std::to_string(i) + "(x) :- B(x);";
+  return program + std::string(extra);
+}
+
+std::vector<int> every(int step, int n) {
+  std::vector<int> members;
+  for (int i = 0; i < n; i += step) members.push_back(i);
+  return members;
+}
+
+TEST(RecursionUnfolding, LargeIteratedComponentsLoopOnceTheirEmptyStartIsPast) {
+  // Step 0 reads nil for every member; a member without a rule that reads no member is empty
+  // there, and one step further than the nearest member before it that has one. The loop repeats
+  // the steps after that (ignition - 3 and ignition - 2, of the other parity than the depth).
+  struct Case {
+    std::string program;
+    const char* iteration;  // the generated @Iteration statement, up to its second member
+  };
+  const Case cases[] = {
+      // At most 16 members: as many steps as members before the loop (ignition 19).
+      {ring(16, every(1, 16)), "@Iteration(P0, predicates: [P0_ifr16, "},
+      // More: every member has rows from step 0 on (ignition 5).
+      {ring(17, every(1, 17)), "@Iteration(P0, predicates: [P0_ifr2, "},
+      // Every fifth member has its own rows: the others have them 1 to 4 steps later (ignition 9).
+      {ring(20, every(5, 20)), "@Iteration(P0, predicates: [P0_ifr6, "},
+      // A rule that reads nil never gives rows: P5 has rows from step 1, P6 from step 2
+      // (ignition 7).
+      {ring(20, {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+            "P5(x) :- B(x), nil(x); P6(x) :- nil(x);"),
+       "@Iteration(P0, predicates: [P0_ifr4, "},
+      // Only P0 and P10 have rows of their own, read through predicates that always have rows
+      // (ignition 13).
+      {ring(20, {}, "P0(x) :- D(x); D(x) :- B(x); D(x) :- nil(x); P10(x) :- C(x); C(x) :- B(x);"),
+       "@Iteration(P0, predicates: [P0_ifr10, "},
+      // The rows of P0 come from a predicate that functor application makes, which may come out
+      // empty: as many steps as members (ignition 23).
+      {ring(20, {}, "P0(x) :- M(x); M := F(); F(x) :- B(x);"),
+       "@Iteration(P0, predicates: [P0_ifr20, "},
+  };
+  for (const Case& c : cases) {
+    Unfolded unfolded = unfold(c.program);
+    EXPECT_EQ(unfolded.error, "") << c.program;
+    ASSERT_FALSE(unfolded.generated.empty()) << c.program;
+    EXPECT_TRUE(unfolded.generated.back().starts_with(c.iteration)) << c.program << "\n"
+                                                                    << unfolded.generated.back();
+  }
+}
+
 TEST(RecursionUnfolding, AuxiliaryMembersFollowTheirPredicate) {
   Unfolded unfolded = unfold(
       "P(x) :- T(x); P(x) :- P_MultBodyAggAux(x); P_MultBodyAggAux(x) :- P(x); "
