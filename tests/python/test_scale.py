@@ -59,25 +59,31 @@ def test_few_facts_stay_in_the_statements_that_read_them():
 
 # A recursive predicate given more facts than are copied into every step of its unfolding (64),
 # mutually recursive with another: links 0 -> 1 -> ... -> 70, and the shortcuts past 66.
-SHORTCUTS = "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(70)) + (
-    "Sub(a, c) distinct :- Sub(a, b), Up(b, c); Up(a, b) distinct :- Sub(a, b), a >= 66;")
+def shortcuts(links):
+    # Links 0 -> 1 -> ... -> links, and the shortcuts past links - 4.
+    return "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(links)) + (
+        "Sub(a, c) distinct :- Sub(a, b), Up(b, c); "
+        f"Up(a, b) distinct :- Sub(a, b), a >= {links - 4};")
 
 
-def shortcut_rows():
-    sub = {(i, i + 1) for i in range(70)}
+def shortcut_rows(links):
+    sub = {(i, i + 1) for i in range(links)}
     while True:
-        up = {(a, b) for a, b in sub if a >= 66}
+        up = {(a, b) for a, b in sub if a >= links - 4}
         more = sub | {(a, c) for a, b in sub for b2, c in up if b == b2}
         if more == sub:
             return normal_rows(sorted(sub))
         sub = more
 
 
+SHORTCUTS = shortcuts(70)
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);", "@Recursive(Sub, 30);"])
 def test_facts_of_a_recursive_predicate_are_written_once(engine, depth, request):
     program = SHORTCUTS + depth
-    assert rows(program, "Sub", engine, request) == shortcut_rows()
+    assert rows(program, "Sub", engine, request) == shortcut_rows(70)
     written = "\n".join(statements(_quorvel.plan(program, "Sub", engine=engine)))
     assert written.count("33 AS col0") == 1
 
@@ -460,24 +466,13 @@ def test_a_functor_copies_many_facts(engine, request):
 # The facts of a recursive predicate become a base predicate of their own as it is unfolded;
 # more than 500 of them wait aside while functors are applied: links 0 -> 1 -> ... -> 501, and
 # the shortcuts past 497.
-MANY_SHORTCUTS = "".join(f"Sub({i}, {i + 1}) distinct; " for i in range(FACT_ROWS)) + (
-    "Sub(a, c) distinct :- Sub(a, b), Up(b, c); Up(a, b) distinct :- Sub(a, b), a >= 497;")
-
-
-def many_shortcut_rows():
-    sub = {(i, i + 1) for i in range(FACT_ROWS)}
-    while True:
-        up = {(a, b) for a, b in sub if a >= 497}
-        more = sub | {(a, c) for a, b in sub for b2, c in up if b == b2}
-        if more == sub:
-            return normal_rows(sorted(sub))
-        sub = more
+MANY_SHORTCUTS = shortcuts(FACT_ROWS)
 
 
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);"])
 def test_many_facts_of_a_recursive_predicate(engine, depth, request):
-    assert rows(MANY_SHORTCUTS + depth, "Sub", engine, request) == many_shortcut_rows()
+    assert rows(MANY_SHORTCUTS + depth, "Sub", engine, request) == shortcut_rows(FACT_ROWS)
 
 
 def ring(n, based, extra=""):

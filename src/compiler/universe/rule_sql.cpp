@@ -304,6 +304,18 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
   std::optional<rule_translate::RuleStructure> best;
   std::vector<std::string> best_kept;
   std::size_t best_cap = 0;
+  // The rule built with its chains inlined at most `cap` levels deep; the predicates the cap
+  // keeps are in `kept_by_cap_`, and its names go on to the next attempt.
+  auto build_capped =
+      [&](std::size_t cap) -> std::expected<rule_translate::RuleStructure, CompileError> {
+    inlining_cap_ = cap;
+    kept_by_cap_.clear();
+    auto attempt = build(std::move(names));
+    inlining_cap_.reset();
+    if (!attempt) return std::unexpected(std::move(attempt.error()));
+    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
+    return attempt;
+  };
   // The deepest inlining that stays under the limits: each level more adds to what one SELECT
   // holds. Levels past 1000 are never inlined level by level. Without a cap known to fit, the
   // caps tried grow from 0 by doubling, then close in: a rule kept shallow is never inlined deep
@@ -316,24 +328,19 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
     std::size_t cap = growing ? std::min(high - 1, 2 * low) : low + (high - low) / 2;
     if (guess >= low && guess < high) cap = guess;
     guess = kUnboundedDepth;
-    inlining_cap_ = cap;
-    kept_by_cap_.clear();
-    auto attempt = build(std::move(names));
-    inlining_cap_.reset();
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
-    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
-    if (past_engine_limits(*attempt, limits)) {
+    QUORVEL_TRY(auto attempt, build_capped(cap));
+    if (past_engine_limits(attempt, limits)) {
       // Nothing inlined, the rule alone: what the engine refuses for certain is said here.
       if (cap == 0) {
-        if (std::optional<std::string> refusal = engine_refusal(*attempt, limits)) {
-          return std::unexpected(CompileError(*refusal, attempt->full_rule_text));
+        if (std::optional<std::string> refusal = engine_refusal(attempt, limits)) {
+          return std::unexpected(CompileError(*refusal, attempt.full_rule_text));
         }
       }
       growing = false;
       high = cap;
       continue;
     }
-    best = std::move(*attempt);
+    best = std::move(attempt);
     best_kept = std::move(kept_by_cap_);
     best_cap = cap;
     low = cap + 1;
@@ -341,13 +348,7 @@ std::expected<rule_translate::RuleStructure, CompileError> Request::within_engin
   // The deepest cap known to fit was learnt before, and its rule thrown away: built again.
   if (!best && low > 0) {
     best_cap = low - 1;
-    inlining_cap_ = best_cap;
-    kept_by_cap_.clear();
-    auto attempt = build(std::move(names));
-    inlining_cap_.reset();
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
-    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
-    best = std::move(*attempt);
+    QUORVEL_TRY(best, build_capped(best_cap));
     best_kept = std::move(kept_by_cap_);
   }
   kept_by_cap_.clear();
