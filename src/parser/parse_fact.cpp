@@ -129,9 +129,7 @@ std::optional<std::string_view> distinct_fact_part(std::string_view statement) {
   if (close == std::string_view::npos || before[close] != ')' || close + 1 == before.size()) {
     return std::nullopt;
   }
-  const std::string_view fact = before.substr(0, close + 1);
-  if (!is_plain_fact(fact)) return std::nullopt;
-  return fact;
+  return before.substr(0, close + 1);
 }
 
 namespace {
@@ -237,7 +235,7 @@ std::optional<Json> parse_distinct_plain_fact(std::string_view statement) {
   const std::optional<std::string_view> fact_part = distinct_fact_part(statement);
   if (!fact_part) return std::nullopt;
   std::optional<Json> fact = parse_plain_fact(*fact_part);
-  if (!fact) support::fault("a distinct fact that is no plain fact");
+  if (!fact) return std::nullopt;
   fact->set(keys::kDistinctDenoted, Json(true));
   fact->set(keys::kFullText, Json(statement));
   return fact;

@@ -87,8 +87,8 @@ struct HeadCall {
 // The tree of `statement` when it is a plain fact followed by blanks and "distinct", the same
 // tree the rule parser builds for it, or none.
 [[nodiscard]] std::optional<Json> parse_distinct_plain_fact(std::string_view statement);
-// The plain fact before the "distinct" of `statement`, when parse_distinct_plain_fact gives a
-// tree for it.
+// The text before the "distinct" that ends `statement`, when that text ends with ")" and the word
+// stands apart from it; parse_distinct_plain_fact gives a tree when the text is a plain fact.
 [[nodiscard]] std::optional<std::string_view> distinct_fact_part(std::string_view statement);
 // The number of arguments of a plain fact; nothing for any other statement.
 [[nodiscard]] std::optional<std::size_t> plain_fact_arity(std::string_view statement);

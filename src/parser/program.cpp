@@ -394,7 +394,7 @@ ParseResult<Json> parse_statements(std::string_view source, ImportCaches& caches
         add_deferred_fact(deferred, FactForm::Plain, statement.view());
         continue;
       }
-      if (distinct_fact_part(statement.view())) {
+      if (const auto fact = distinct_fact_part(statement.view()); fact && is_plain_fact(*fact)) {
         add_deferred_fact(deferred, FactForm::Distinct, statement.view());
         continue;
       }
