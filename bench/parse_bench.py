@@ -86,9 +86,9 @@ def best_of(repeat, function):
         gc.collect()
         gc.disable()
         try:
-            start = time.perf_counter()
+            start = time.process_time()
             result = function()
-            best = min(best, time.perf_counter() - start)
+            best = min(best, time.process_time() - start)
         finally:
             gc.enable()
     return best, result
@@ -114,6 +114,8 @@ def facts_as_json(source):
     rows = []
     for line in source.splitlines():
         line = line.strip()
+        if line.endswith(") distinct;"):
+            line = line[:-len(" distinct;")] + ";"
         if line.endswith(");") and ":-" not in line and "@" not in line:
             name, _, arguments = line[:-2].partition("(")
             rows.append([name] + json.loads("[" + arguments + "]"))
@@ -126,6 +128,8 @@ def fact_heavy(repeat):
 
     sources = [(f"program A, {n // 1000}k facts", scale_programs.points_to_program(n)[0])
                for n in (10000, 50000)]
+    sources += [(f"program B, {n // 1000}k facts", scale_programs.ontology_program(n)[0])
+                for n in (10000, 50000)]
     sources.append(("fact file, 150k facts", fact_file(150000)))
     print(f"{'source':>24} {'MB':>6} {'parse s':>8} {'MB/s':>6} {'JSON MB':>8} "
           f"{'json.loads s':>13} {'MB/s':>6}")

@@ -494,31 +494,54 @@ void build_deferred_facts(Json& rules, const FileImports& imports, const ImportC
   const bool all = !imports.records.as_array().empty() || !caches.parsed_files.empty();
   std::unordered_map<std::string_view, RuleGroup> groups;
   std::size_t position = 0;
-  auto count = [&groups, &position](std::string_view name, bool distinct, auto arity) {
+  // Facts of one predicate mostly stand together: the last group found is asked first (the map's
+  // entries stay where they are).
+  std::string_view last_name;
+  RuleGroup* last_group = nullptr;
+  auto group_of = [&](std::string_view name) -> std::pair<RuleGroup*, bool> {
+    if (last_group != nullptr && name == last_name) return {last_group, false};
     auto [group, added] = groups.try_emplace(name);
-    if (added) {
-      group->second.first = position;
-      group->second.first_distinct = distinct;
-      group->second.gathered_arity = arity();
-    }
-    group->second.last = position++;
-    ++group->second.rules;
+    last_name = name;
+    last_group = &group->second;
+    return {last_group, added};
   };
+  auto count = [&](std::string_view name, bool distinct, auto arity) {
+    auto [group, added] = group_of(name);
+    if (added) {
+      group->first = position;
+      group->first_distinct = distinct;
+      group->gathered_arity = arity();
+    }
+    group->last = position++;
+    ++group->rules;
+  };
+  // Only a distinct rule or fact lets the rewrite gather a predicate's rules: without one, every
+  // fact is written as it stands.
   bool any = false;
+  bool any_distinct = false;
+  for (const Json& rule : rules.as_array()) {
+    if (!is_deferred_facts(rule)) {
+      any_distinct = any_distinct || rule.contains(keys::kDistinctDenoted);
+      continue;
+    }
+    any = true;
+    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(), [&](FactForm form, std::string_view) {
+      any_distinct = any_distinct || form == FactForm::Distinct;
+    });
+  }
+  if (!any || (!all && !any_distinct)) return;
   for (const Json& rule : rules.as_array()) {
     if (!is_deferred_facts(rule)) {
       count(head_predicate_name(rule), rule.contains(keys::kDistinctDenoted),
             [&rule] { return positional_arity(rule); });
       continue;
     }
-    any = true;
     for_each_deferred_fact(rule.at(kDeferredFacts).as_str(),
                            [&](FactForm form, std::string_view statement) {
                              count(fact_name(statement), form == FactForm::Distinct,
                                    [&] { return plain_fact_arity(fact_part(form, statement)); });
                            });
   }
-  if (!any) return;
   Json::Array kept;
   kept.reserve(rules.as_array().size());
   position = 0;
@@ -531,7 +554,7 @@ void build_deferred_facts(Json& rules, const FileImports& imports, const ImportC
     std::string deferred;
     for_each_deferred_fact(
         rule.at(kDeferredFacts).as_str(), [&](FactForm form, std::string_view statement) {
-          const RuleGroup& group = groups.at(fact_name(statement));
+          const RuleGroup& group = *group_of(fact_name(statement)).first;
           const std::size_t at = position++;
           std::optional<FactForm> written;
           if (all || (group.rules >= 2 && at == group.first)) {
