@@ -5,7 +5,7 @@ Reports MB/s of source, the ratio of parse time to `json.loads` of the parse's o
 growth of parse time from 10k to 100k rules (linear growth gives a ratio near 10).
 
 Then fact-heavy sources (`--facts`): program A of bench/scale_programs.py (a points-to analysis
-whose text is 52,000 facts and 13 rules), program B (an ontology: facts, a fifth of them distinct
+whose text is 52,000 facts and 13 rules), program B (an ontology: nearly all its facts are distinct
 facts of predicates that distinct rules define too, so that the aggregation rewrite gathers them)
 and a file of facts alone, each with MB/s of source
 through `parse`, and `json.loads` of the same facts written as JSON (one array per fact) for
