@@ -5,7 +5,9 @@ Reports MB/s of source, the ratio of parse time to `json.loads` of the parse's o
 growth of parse time from 10k to 100k rules (linear growth gives a ratio near 10).
 
 Then fact-heavy sources (`--facts`): program A of bench/scale_programs.py (a points-to analysis
-whose text is 52,000 facts and 13 rules) and a file of facts alone, each with MB/s of source
+whose text is 52,000 facts and 13 rules), program B (an ontology: nearly all its facts are distinct
+facts of predicates that distinct rules define too, so that the aggregation rewrite gathers them)
+and a file of facts alone, each with MB/s of source
 through `parse`, and `json.loads` of the same facts written as JSON (one array per fact) for
 comparison. The time from the host is the figure: parsing, writing the tree's JSON text (about 27
 bytes for each byte of a fact) and making the host's string of it.
@@ -48,6 +50,20 @@ What is left for the fact file: the two walks over the source (comments, then st
 a sixth), reading each fact three times (to tell it is plain, to measure its text, to write it),
 and the first touch of the host string's 43 MB (a fifth, in the kernel).
 
+Then the facts of predicates that rules define too, and distinct facts (of which the aggregation
+rewrite makes facts of an auxiliary predicate when it gathers their predicate's rules), were
+written from their text as well: only the first fact of such a predicate, its last when its rules
+are gathered, and a fact the rewrite refuses, are trees still. CPU time (`time.process_time()`),
+best of 7, load average 4-9:
+
+    program B, 50k facts (1.95 MB): 0.469 s (4.2 MB/s); after: 0.073-0.075 s (26.1-26.5 MB/s)
+    program B, 10k facts (0.38 MB): 0.090 s (4.2 MB/s); after: 0.015 s (23.7-25.6 MB/s)
+    program A, 50k facts: 0.065-0.066 s before, 0.067-0.070 s after; fact file 0.161-0.166 s
+        before, 0.166-0.169 s after (within the machine's noise)
+
+`plan(source, "Member")` of program B at 50k does not take this path (compiling reads the facts'
+trees): 1.4-1.8 s CPU before and after, of which parsing is about a fifth.
+
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.
 
@@ -86,9 +102,9 @@ def best_of(repeat, function):
         gc.collect()
         gc.disable()
         try:
-            start = time.perf_counter()
+            start = time.process_time()
             result = function()
-            best = min(best, time.perf_counter() - start)
+            best = min(best, time.process_time() - start)
         finally:
             gc.enable()
     return best, result
@@ -114,6 +130,8 @@ def facts_as_json(source):
     rows = []
     for line in source.splitlines():
         line = line.strip()
+        if line.endswith(") distinct;"):
+            line = line[:-len(" distinct;")] + ";"
         if line.endswith(");") and ":-" not in line and "@" not in line:
             name, _, arguments = line[:-2].partition("(")
             rows.append([name] + json.loads("[" + arguments + "]"))
@@ -126,6 +144,8 @@ def fact_heavy(repeat):
 
     sources = [(f"program A, {n // 1000}k facts", scale_programs.points_to_program(n)[0])
                for n in (10000, 50000)]
+    sources += [(f"program B, {n // 1000}k facts", scale_programs.ontology_program(n)[0])
+                for n in (10000, 50000)]
     sources.append(("fact file, 150k facts", fact_file(150000)))
     print(f"{'source':>24} {'MB':>6} {'parse s':>8} {'MB/s':>6} {'JSON MB':>8} "
           f"{'json.loads s':>13} {'MB/s':>6}")

@@ -75,6 +75,33 @@ def generated_statements(count, seed=3):
         yield f"statement#{index}", text
 
 
+GROUP_ARGUMENTS = ["1", "-2", "3.5", '"a"', '"x=y"', '"{~}"', "true", "null", "7u", '"q distinct"']
+GROUP_RULES = ["{h}({v}) distinct :- {b}({v}), x > 0", "{h}({v}) distinct :- {b}({v})", "{h}({v}) :- {b}({v})",
+               "{h}(x:, y:) distinct :- {b}(x, y)", "{h}(x, y? += 1) distinct :- {b}(x, y)"]
+
+
+def generated_groups(count, seed=5):
+    """Programs whose predicates have facts and rules both, distinct or not, of one arity or of
+    several: what the aggregation rewrite gathers, or refuses, in every order."""
+    r = random.Random(seed)
+    names = ["M", "R", "S"]
+    for index in range(count):
+        arity = {name: r.choice([1, 2, 3]) for name in names}
+        mixed = r.random() < 0.25  # arities that differ within a predicate
+        statements = []
+        for _ in range(r.randint(1, 12)):
+            name = r.choice(names)
+            size = r.choice([1, 2, 3]) if mixed else arity[name]
+            if r.random() < 0.75:
+                arguments = ", ".join(r.choice(GROUP_ARGUMENTS) for _ in range(size))
+                tail = r.choice(["", " distinct", " distinct", "\ndistinct", "distinct"])
+                statements.append(f"{name}({arguments}){tail}")
+            else:
+                statements.append(r.choice(GROUP_RULES).format(
+                    h=name, b=r.choice(names), v=", ".join("xyz"[:size])))
+        yield f"group#{index}", ";\n".join(statements) + ";"
+
+
 def corpus(generated, statements):
     import guide
     import program_generator
@@ -105,6 +132,7 @@ def corpus(generated, statements):
                 at = len(source) * cut // 8
                 yield f"{name}@{at}", source[:at]
     yield from generated_statements(statements)
+    yield from generated_groups(statements // 4)
 
 
 def answer(source, **keywords):

@@ -9,6 +9,7 @@
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/rewrite.h"
 #include "support/fault.h"
 
 namespace quorvel::parser {
@@ -117,6 +118,22 @@ std::optional<std::string_view> scan_plain_fact(std::string_view statement, Take
   return name;
 }
 
+}  // namespace
+
+std::optional<std::string_view> distinct_fact_part(std::string_view statement) {
+  constexpr std::string_view kDistinct = "distinct";
+  if (!statement.ends_with(kDistinct)) return std::nullopt;
+  const std::string_view before = statement.substr(0, statement.size() - kDistinct.size());
+  const std::size_t close = before.find_last_not_of(" \t\r\n");
+  // The word stands apart from the closing parenthesis: "E(1)distinct" is left to the rule parser.
+  if (close == std::string_view::npos || before[close] != ')' || close + 1 == before.size()) {
+    return std::nullopt;
+  }
+  return before.substr(0, close + 1);
+}
+
+namespace {
+
 Json literal_tree(const PlainArgument& argument) {
   switch (argument.kind) {
     case LiteralKind::Number:
@@ -145,12 +162,23 @@ struct TextSink {
   void quoted(std::string_view text) { out = write_json_string(text, out); }
 };
 
-// The writer's text of the rule object of a plain fact at depth 2, the depth of a rule in a
+// The writer's text of the rule object of a deferred fact at depth 2, the depth of a rule in a
 // program object: one routine both measures and writes it, so that the two always agree.
 template <class Sink>
-void emit_plain_fact(std::string_view statement, Sink& sink) {
+void emit_plain_fact(FactForm form, std::string_view whole, Sink& sink) {
+  const std::string_view statement =
+      form == FactForm::Plain ? whole : distinct_fact_part(whole).value_or(std::string_view());
   sink.put("{\n   \"head\": {\n    \"predicate_name\": ");
-  sink.quoted(statement.substr(0, statement.find('(')));
+  const std::string_view head_name = statement.substr(0, statement.find('('));
+  if (form == FactForm::Auxiliary) {
+    // The name with the suffix the aggregation rewrite gives it; neither needs escaping.
+    sink.put("\"");
+    sink.put(head_name);
+    sink.put(kAuxiliarySuffix);
+    sink.put("\"");
+  } else {
+    sink.quoted(head_name);
+  }
   sink.put(",\n    \"record\": {\n     \"field_value\": [");
   std::size_t index = 0;
   const std::optional<std::string_view> name = scan_plain_fact(statement, [&sink, &index](
@@ -176,8 +204,11 @@ void emit_plain_fact(std::string_view statement, Sink& sink) {
   });
   if (!name) support::fault("a deferred fact that is no plain fact");
   sink.put(index == 0 ? std::string_view("]") : std::string_view("\n     ]"));
-  sink.put("\n    }\n   },\n   \"full_text\": ");
-  sink.quoted(statement);
+  sink.put(
+      form == FactForm::Distinct
+          ? std::string_view("\n    }\n   },\n   \"distinct_denoted\": true,\n   \"full_text\": ")
+          : std::string_view("\n    }\n   },\n   \"full_text\": "));
+  sink.quoted(whole);
   sink.put("\n  }");
 }
 
@@ -201,15 +232,9 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
 }
 
 std::optional<Json> parse_distinct_plain_fact(std::string_view statement) {
-  constexpr std::string_view kDistinct = "distinct";
-  if (!statement.ends_with(kDistinct)) return std::nullopt;
-  const std::string_view before = statement.substr(0, statement.size() - kDistinct.size());
-  const std::size_t close = before.find_last_not_of(" \t\r\n");
-  // The word stands apart from the closing parenthesis: "E(1)distinct" is left to the rule parser.
-  if (close == std::string_view::npos || before[close] != ')' || close + 1 == before.size()) {
-    return std::nullopt;
-  }
-  std::optional<Json> fact = parse_plain_fact(before.substr(0, close + 1));
+  const std::optional<std::string_view> fact_part = distinct_fact_part(statement);
+  if (!fact_part) return std::nullopt;
+  std::optional<Json> fact = parse_plain_fact(*fact_part);
   if (!fact) return std::nullopt;
   fact->set(keys::kDistinctDenoted, Json(true));
   fact->set(keys::kFullText, Json(statement));
@@ -220,15 +245,21 @@ bool is_plain_fact(std::string_view statement) {
   return scan_plain_fact(statement, [](const PlainArgument&) {}).has_value();
 }
 
-std::size_t plain_fact_text_size(std::string_view statement) {
+std::optional<std::size_t> plain_fact_arity(std::string_view statement) {
+  std::size_t arity = 0;
+  if (!scan_plain_fact(statement, [&arity](const PlainArgument&) { ++arity; })) return std::nullopt;
+  return arity;
+}
+
+std::size_t plain_fact_text_size(FactForm form, std::string_view statement) {
   SizeSink sink;
-  emit_plain_fact(statement, sink);
+  emit_plain_fact(form, statement, sink);
   return sink.size;
 }
 
-char* write_plain_fact(std::string_view statement, char* out) {
+char* write_plain_fact(FactForm form, std::string_view statement, char* out) {
   TextSink sink{out};
-  emit_plain_fact(statement, sink);
+  emit_plain_fact(form, statement, sink);
   return sink.out;
 }
 

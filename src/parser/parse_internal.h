@@ -87,11 +87,20 @@ struct HeadCall {
 // The tree of `statement` when it is a plain fact followed by blanks and "distinct", the same
 // tree the rule parser builds for it, or none.
 [[nodiscard]] std::optional<Json> parse_distinct_plain_fact(std::string_view statement);
-// The writer's pretty text of parse_plain_fact's tree for `statement`, a plain fact, at the depth
-// of a rule in a program object: its size, and the text written at `out` (answering the byte
-// after it).
-[[nodiscard]] std::size_t plain_fact_text_size(std::string_view statement);
-char* write_plain_fact(std::string_view statement, char* out);
+// The text before the "distinct" that ends `statement`, when that text ends with ")" and the word
+// stands apart from it; parse_distinct_plain_fact gives a tree when the text is a plain fact.
+[[nodiscard]] std::optional<std::string_view> distinct_fact_part(std::string_view statement);
+// The number of arguments of a plain fact; nothing for any other statement.
+[[nodiscard]] std::optional<std::size_t> plain_fact_arity(std::string_view statement);
+// How a deferred fact's tree would read after the rewrites: a plain fact, a distinct one, or a
+// distinct one whose rules the aggregation rewrite gathers (its head then names the auxiliary
+// predicate, and its "distinct" goes to the gathering rule).
+enum class FactForm : char { Plain = 'p', Distinct = 'd', Auxiliary = 'a' };
+// The writer's pretty text of that tree for `statement` (the whole statement, "distinct" and
+// all), at the depth of a rule in a program object: its size, and the text written at `out`
+// (answering the byte after it).
+[[nodiscard]] std::size_t plain_fact_text_size(FactForm form, std::string_view statement);
+char* write_plain_fact(FactForm form, std::string_view statement, char* out);
 
 // Tree builders: an Object from key/value pairs, an Array from values.
 namespace tree {

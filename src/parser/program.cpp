@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "parser/front_matter.h"
@@ -118,7 +120,7 @@ ParseResult<bool> parse_functor_definition(const SpanString& statement, Json::Ar
 
 // Plain facts whose trees are left unbuilt, a run of them in a row standing as one rule: a head
 // of a name no written predicate has (the rewrites group rules by their heads' names), and the
-// statements, each as its length, ":" and its text.
+// statements, each as its length, ":", the form its tree takes and its text.
 constexpr std::string_view kDeferredHead = "@ deferred facts";
 
 Json deferred_facts(std::string statements) {
@@ -134,13 +136,14 @@ bool is_deferred_facts(const Json& rule) {
   return rule.is_object() && rule.contains(kDeferredFacts);
 }
 
-void add_deferred_fact(std::string& statements, std::string_view statement) {
+void add_deferred_fact(std::string& statements, FactForm form, std::string_view statement) {
   statements += std::to_string(statement.size());
   statements += ':';
+  statements += static_cast<char>(form);
   statements += statement;
 }
 
-// Hands each statement of a run to `take`, in order.
+// Hands each statement of a run to `take` with its form, in order.
 template <class Take>
 void for_each_deferred_fact(std::string_view statements, Take&& take) {
   std::size_t at = 0;
@@ -149,8 +152,8 @@ void for_each_deferred_fact(std::string_view statements, Take&& take) {
     std::size_t size = 0;
     for (std::size_t digit = at; digit < colon; ++digit)
       size = size * 10 + (statements[digit] - '0');
-    take(statements.substr(colon + 1, size));
-    at = colon + 1 + size;
+    take(static_cast<FactForm>(statements[colon + 1]), statements.substr(colon + 2, size));
+    at = colon + 2 + size;
   }
 }
 
@@ -300,8 +303,8 @@ ProgramText::ProgramText(Json program) {
     piece.facts = is_deferred_facts(rule);
     if (piece.facts) {
       piece.text = std::move(rule.at_mut(kDeferredFacts).as_str_mut());
-      for_each_deferred_fact(piece.text, [&](std::string_view statement) {
-        size_ += plain_fact_text_size(statement);
+      for_each_deferred_fact(piece.text, [&](FactForm form, std::string_view statement) {
+        size_ += plain_fact_text_size(form, statement);
         ++count;
       });
     } else {
@@ -330,9 +333,9 @@ void ProgramText::write(char* out) {
   };
   for (Piece& piece : pieces_) {
     if (piece.facts) {
-      for_each_deferred_fact(piece.text, [&](std::string_view statement) {
+      for_each_deferred_fact(piece.text, [&](FactForm form, std::string_view statement) {
         separate();
-        out = write_plain_fact(statement, out);
+        out = write_plain_fact(form, statement, out);
       });
     } else {
       separate();
@@ -386,9 +389,15 @@ ParseResult<Json> parse_statements(std::string_view source, ImportCaches& caches
   std::string deferred;  // the run of deferred facts that the next statement may extend
   for (const SpanString& statement : statements) {
     if (statement.empty()) continue;
-    if (defer_plain_facts && is_plain_fact(statement.view())) {
-      add_deferred_fact(deferred, statement.view());
-      continue;
+    if (defer_plain_facts) {
+      if (is_plain_fact(statement.view())) {
+        add_deferred_fact(deferred, FactForm::Plain, statement.view());
+        continue;
+      }
+      if (const auto fact = distinct_fact_part(statement.view()); fact && is_plain_fact(*fact)) {
+        add_deferred_fact(deferred, FactForm::Distinct, statement.view());
+        continue;
+      }
     }
     if (!deferred.empty()) rule_list.push_back(deferred_facts(std::exchange(deferred, {})));
     QUORVEL_RETURN_IF_ERROR(
@@ -407,9 +416,10 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
   }
   for (const Json& rule : rules.as_array()) {
     if (!is_deferred_facts(rule)) continue;
-    for_each_deferred_fact(
-        rule.at(kDeferredFacts).as_str(),
-        [&defined](std::string_view statement) { defined.emplace(fact_name(statement)); });
+    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(),
+                           [&defined](FactForm, std::string_view statement) {
+                             defined.emplace(fact_name(statement));
+                           });
   }
   if (defined.contains(name.name)) return {};
   return std::unexpected(error_at("Front matter names '" + name.name +
@@ -441,39 +451,130 @@ ParseResult<Json> rewrite_rules(Json rules) {
   return rewritten;
 }
 
-// Builds the trees of the deferred facts that more than their head's name would be read of: all
-// of them when the file imports (linking renames predicates inside rules), and those of a
-// predicate that other rules define too (the aggregation rewrite may rewrite all its rules).
-void build_deferred_facts(Json& rules, const FileImports& imports, const ImportCaches& caches) {
-  const bool all = !imports.records.as_array().empty() || !caches.parsed_files.empty();
-  std::set<std::string_view> shared;
-  bool any = false;
-  for (const Json& rule : rules.as_array()) {
-    if (is_deferred_facts(rule)) {
-      any = true;
-    } else {
-      shared.insert(head_predicate_name(rule));
+// What the aggregation rewrite will see of one predicate's rules, deferred facts counted in.
+struct RuleGroup {
+  std::size_t rules = 0;
+  bool first_distinct = false;
+  std::size_t first = 0;  // positions of the first and last rule among all statements
+  std::size_t last = 0;
+  // The arity of the facts that the rewrite gathers as they are: the first rule's head has
+  // positional fields and no aggregation, so a fact of as many arguments has its signature.
+  std::optional<std::size_t> gathered_arity;
+};
+
+std::optional<std::size_t> positional_arity(const Json& rule) {
+  const Json* head = rule.find(keys::kHead);
+  const Json* record = head != nullptr && head->is_object() ? head->find(keys::kRecord) : nullptr;
+  const Json* fields =
+      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array()) return std::nullopt;
+  std::int64_t index = 0;
+  for (const Json& entry : fields->as_array()) {
+    const Json* field = entry.is_object() ? entry.find(keys::kField) : nullptr;
+    const Json* value = entry.is_object() ? entry.find(keys::kValue) : nullptr;
+    if (field == nullptr || !field->is_int() || field->as_int() != index++ || value == nullptr ||
+        !value->is_object() || value->contains(keys::kAggregation)) {
+      return std::nullopt;
     }
   }
-  if (!any) return;
+  return fields->as_array().size();
+}
+
+std::string_view fact_part(FactForm form, std::string_view statement) {
+  return form == FactForm::Plain ? statement : distinct_fact_part(statement).value_or("");
+}
+
+// Builds the trees of the deferred facts that more than their text would be read of: all of
+// them when the file imports (linking renames predicates inside rules). The aggregation rewrite
+// groups rules by predicate and reads the first of each group (whether it is distinct, its
+// fields): the first of a predicate of several rules stays a tree. Of a predicate whose rules it
+// gathers, the last stays a tree too (the gathering rule takes its text), and so does any fact
+// the rewrite would refuse; the others are written as the rewrite leaves them.
+void build_deferred_facts(Json& rules, const FileImports& imports, const ImportCaches& caches) {
+  const bool all = !imports.records.as_array().empty() || !caches.parsed_files.empty();
+  std::unordered_map<std::string_view, RuleGroup> groups;
+  std::size_t position = 0;
+  // Facts of one predicate mostly stand together: the last group found is asked first (the map's
+  // entries stay where they are).
+  std::string_view last_name;
+  RuleGroup* last_group = nullptr;
+  auto group_of = [&](std::string_view name) -> std::pair<RuleGroup*, bool> {
+    if (last_group != nullptr && name == last_name) return {last_group, false};
+    auto [group, added] = groups.try_emplace(name);
+    last_name = name;
+    last_group = &group->second;
+    return {last_group, added};
+  };
+  auto count = [&](std::string_view name, bool distinct, auto arity) {
+    auto [group, added] = group_of(name);
+    if (added) {
+      group->first = position;
+      group->first_distinct = distinct;
+      group->gathered_arity = arity();
+    }
+    group->last = position++;
+    ++group->rules;
+  };
+  // Only a distinct rule or fact lets the rewrite gather a predicate's rules: without one, every
+  // fact is written as it stands.
+  bool any = false;
+  bool any_distinct = false;
+  for (const Json& rule : rules.as_array()) {
+    if (!is_deferred_facts(rule)) {
+      any_distinct = any_distinct || rule.contains(keys::kDistinctDenoted);
+      continue;
+    }
+    any = true;
+    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(), [&](FactForm form, std::string_view) {
+      any_distinct = any_distinct || form == FactForm::Distinct;
+    });
+  }
+  if (!any || (!all && !any_distinct)) return;
+  for (const Json& rule : rules.as_array()) {
+    if (!is_deferred_facts(rule)) {
+      count(head_predicate_name(rule), rule.contains(keys::kDistinctDenoted),
+            [&rule] { return positional_arity(rule); });
+      continue;
+    }
+    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(),
+                           [&](FactForm form, std::string_view statement) {
+                             count(fact_name(statement), form == FactForm::Distinct,
+                                   [&] { return plain_fact_arity(fact_part(form, statement)); });
+                           });
+  }
   Json::Array kept;
   kept.reserve(rules.as_array().size());
+  position = 0;
   for (Json& rule : rules.as_array_mut()) {
     if (!is_deferred_facts(rule)) {
       kept.push_back(std::move(rule));
+      ++position;
       continue;
     }
     std::string deferred;
-    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(), [&](std::string_view statement) {
-      if (!all && !shared.contains(fact_name(statement))) {
-        add_deferred_fact(deferred, statement);
-        return;
-      }
-      if (!deferred.empty()) kept.push_back(deferred_facts(std::exchange(deferred, {})));
-      std::optional<Json> fact = parse_plain_fact(statement);
-      if (!fact) support::fault("a deferred fact that is no plain fact");
-      kept.push_back(std::move(*fact));
-    });
+    for_each_deferred_fact(
+        rule.at(kDeferredFacts).as_str(), [&](FactForm form, std::string_view statement) {
+          const RuleGroup& group = *group_of(fact_name(statement)).first;
+          const std::size_t at = position++;
+          std::optional<FactForm> written;
+          if (all || (group.rules >= 2 && at == group.first)) {
+            written = std::nullopt;
+          } else if (!group.first_distinct) {
+            written = form;
+          } else if (form == FactForm::Distinct && at != group.last && group.gathered_arity &&
+                     plain_fact_arity(fact_part(form, statement)) == group.gathered_arity) {
+            written = FactForm::Auxiliary;
+          }
+          if (written) {
+            add_deferred_fact(deferred, *written, statement);
+            return;
+          }
+          if (!deferred.empty()) kept.push_back(deferred_facts(std::exchange(deferred, {})));
+          std::optional<Json> fact = form == FactForm::Plain ? parse_plain_fact(statement)
+                                                             : parse_distinct_plain_fact(statement);
+          if (!fact) support::fault("a deferred fact that is no plain fact");
+          kept.push_back(std::move(*fact));
+        });
     if (!deferred.empty()) kept.push_back(deferred_facts(std::move(deferred)));
   }
   rules = Json(std::move(kept));

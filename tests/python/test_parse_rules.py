@@ -2,6 +2,7 @@
 and the text of every error, which shows the statement's own text around the place at fault."""
 
 import json
+import re
 
 import pytest
 
@@ -101,22 +102,60 @@ PLAIN_FACTS = [
 ]
 
 
-def rule_texts(source):
+def rule_texts(source, import_root=()):
     """The text of each rule of `parse`'s answer, cut where one rule ends and the next begins."""
-    text = _quorvel.parse(source)
-    return text[text.index('\n "rule": ['):].split("\n  },\n  {")
+    text = _quorvel.parse(source, import_root=list(import_root))
+    start = '\n "rule": [\n  {'
+    return text[text.index(start) + len(start):].split("\n  },\n  {")
 
 
-def test_facts_written_from_their_text_read_as_their_trees():
-    # Facts of a predicate that only facts define are written from their text; a rule of the same
-    # predicate makes them trees first. Both give the same text, in the order written.
-    facts = "".join(f"{text};\n" for text in PLAIN_FACTS)
-    from_text = rule_texts(facts + "G(x) :- Q(x);\n" + facts)
-    from_trees = rule_texts(facts + "E(x) :- Q(x);\n" + facts)
-    index = len(PLAIN_FACTS)
-    assert "G(x) :- Q(x)" in from_text[index] and "E(x) :- Q(x)" in from_trees[index]
-    assert from_text[:index] + from_text[index + 1:] == from_trees[:index] + from_trees[index + 1:]
-    assert len(from_text) == 2 * index + 1
+PAIRS = ['E("caf\u00e9", "\u2028")', "E(1, -2.5e3)", "E(true, null)", 'E( 1 ,\n  "a" )',
+         'E(7u, "tab\there")']
+
+
+def lines(facts, tail=""):
+    return "".join(f"{text}{tail};\n" for text in facts)
+
+
+@pytest.mark.parametrize("source", [
+    # Facts of a predicate that only facts define, and of one that a rule defines too.
+    lines(PLAIN_FACTS) + "G(x) :- Q(x);\n" + lines(PLAIN_FACTS),
+    lines(PLAIN_FACTS) + "E(x) :- Q(x);\n" + lines(PLAIN_FACTS),
+    # Distinct facts whose rules are gathered: the rule first, in the middle, or last.
+    "E(x, y) distinct :- Q(x, y);\n" + lines(PAIRS, " distinct"),
+    lines(PAIRS, " distinct") + "E(x, y) distinct :- Q(x, y);\n" + lines(PAIRS, "\ndistinct"),
+    lines(PAIRS, " distinct") + "E(x, y) distinct :- Q(x, y);\nF(1);\n",
+    # Distinct facts that stay distinct: the predicate's first rule is not.
+    "E(0, 0);\n" + lines(PAIRS, " distinct") + "E(x, y) :- Q(x, y);\n" + lines(PAIRS, " distinct"),
+])
+def test_facts_written_from_their_text_read_as_their_trees(source, tmp_path):
+    # The main file's facts are written from their text; a file that imports has them read as
+    # trees first. Both give the same text, in the order written.
+    (tmp_path / "lib").mkdir()
+    (tmp_path / "lib" / "zz.p").write_text("Z(1);\n")
+    from_text = rule_texts(source)
+    from_trees = rule_texts("import lib.zz.Z;\nY(x) :- Z(x);\n" + source, [str(tmp_path)])
+    assert "Y(x) :- Z(x)" in from_trees[0]
+    assert from_text[:-1] == from_trees[1:len(from_text)]
+    assert len(from_text) >= source.count(";")
+
+
+@pytest.mark.parametrize("source, error", [
+    ("E(1, 2) distinct;\nE(x, y) distinct :- Q(x, y);\nE(3) distinct;\nE(4, 5) distinct;",
+     "E(3) distinct\n\n[ Error ] Signature differs for bodies."),
+    ("E(1) distinct;\nE(2);\nE(x) distinct :- Q(x);\nE(3) distinct;",
+     "[ Error ] Inconsistency in distinct denoting."),
+])
+def test_facts_of_gathered_rules_that_do_not_fit_them_fail(source, error):
+    with pytest.raises(ValueError, match=re.escape(error)):
+        _quorvel.parse(source)
+
+
+def test_distinct_rule_after_a_plain_first_fact_is_not_gathered():
+    rules = json.loads(_quorvel.parse("E(1);\nE(x) distinct :- Q(x);\nE(x) :- Q(x);\nE(2) distinct;"))
+    assert [rule["head"]["predicate_name"] for rule in rules["rule"]] == ["E"] * 4
+    assert [rule.get("distinct_denoted", False) for rule in rules["rule"]] == [
+        False, True, False, True]
 
 
 @pytest.mark.parametrize("blank", [" ", "   ", "\n", "\t "])
