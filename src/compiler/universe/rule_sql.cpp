@@ -551,8 +551,14 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     QUORVEL_TRY(built, build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
   }
   rule_translate::RuleStructure structure = std::move(*built);
-  // Read before another build clears them.
-  std::vector<std::string> kept_apart = std::move(kept_by_width_);
+  // Read before another build clears them. They are read by name whatever a cut below keeps.
+  const bool joined_apart = !kept_by_width_.empty();
+  if (joined_apart && context_) {
+    NameSet& kept =
+        limits.planned_join_tables != 0 ? context_->joined_apart : context_->materialized;
+    for (std::string& predicate : kept_by_width_) kept.insert(std::move(predicate));
+  }
+  kept_by_width_.clear();
   // Capped builds that only learnt that the rule fits whole were work for nothing, and would be
   // again for every rule of a long chain that fits: the rules after it are built whole at once,
   // until a rule is cut again.
@@ -560,16 +566,11 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   if (const std::size_t levels = levels_below_;
       levels > 0 && levels != kUnboundedDepth &&
       (built_cap != kUnboundedDepth || past_engine_limits(structure, limits))) {
-    QUORVEL_TRY(structure,
-                within_engine_limits(std::move(structure), built_cap, fitting, levels, build,
-                                     /*joined_apart=*/!kept_apart.empty()));
+    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), built_cap, fitting, levels,
+                                                build, joined_apart));
   } else if (std::optional<std::string> refusal = engine_refusal(structure, limits)) {
     // Written whole, the rule is one the engine refuses: said in its limit's own terms.
     return std::unexpected(CompileError(*refusal, structure.full_rule_text));
-  } else if (!kept_apart.empty() && context_) {
-    NameSet& kept =
-        limits.planned_join_tables != 0 ? context_->joined_apart : context_->materialized;
-    for (std::string& predicate : kept_apart) kept.insert(std::move(predicate));
   }
   if (!options.is_combine && options.outer_vocabulary == nullptr &&
       rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {
