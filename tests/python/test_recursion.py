@@ -89,6 +89,16 @@ def cases(edges):
         ("mutual flat", ODD_EVEN + "@Recursive(Odd, 5);", "Odd", upto(1, 6)),
         ("mutual iterative", ODD_EVEN + "@Recursive(Odd, -1);", "Odd", upto(1, 59)),
         ("mutual even", ODD_EVEN + "@Recursive(Odd, -1);", "Even", upto(0, 59)),
+        # Until nothing changes, every member a delta of its own: rules that read the
+        # recursion twice, members without rows of their own, named columns.
+        ("nonlinear", "Path(x, y) distinct :- Edge(x, y);"
+         "Path(x, z) distinct :- Path(x, y), Path(y, z); @Recursive(Path, -1);", "Path", full),
+        ("mutual nonlinear", "A(x, y) distinct :- Edge(x, y); A(x, z) distinct :- B(x, y), C(y, z);"
+         "B(x, y) distinct :- A(x, y); C(x, y) distinct :- B(x, y); @Recursive(A, -1);", "C", full),
+        ("mutual named", "Odd(a: x, b: y) distinct :- Edge(x, y);"
+         "Odd(a: x, b: z) distinct :- Even(a: x, b: y), Edge(y, z);"
+         "Even(a: x, b: z) distinct :- Odd(a: x, b: y), Edge(y, z); @Recursive(Odd, -1);", "Even",
+         upto(0, 59)),
         # Three members, only one of them read from outside: step i of C is step i - 2 of A.
         ("three members", "A(x) :- Edge(1, x); A(x) :- C(y), Edge(y, x); B(x) :- A(x);"
          "C(x) :- B(x); @Recursive(A, 5);", "C", [(2,), (3,), (5,)]),

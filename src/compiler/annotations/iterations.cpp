@@ -28,11 +28,9 @@ std::optional<std::string> predicate_of(const Json* literal) {
   return predicate->at(keys::kPredicateName).as_str();
 }
 
-std::vector<std::string> listed_predicates(const Annotations::Entries& arguments) {
+// The predicates named in a list literal, leaving out elements of other kinds.
+std::vector<std::string> predicates_of_list(const Json* literal) {
   std::vector<std::string> names;
-  auto found = arguments.find("predicates");
-  if (found == arguments.end()) return names;
-  const Json* literal = literal_of(found->second);
   const Json* list = literal != nullptr ? literal->find(keys::kTheList) : nullptr;
   const Json* elements = list != nullptr ? list->find(keys::kElement) : nullptr;
   if (elements == nullptr) return names;
@@ -40,6 +38,12 @@ std::vector<std::string> listed_predicates(const Annotations::Entries& arguments
     if (auto name = predicate_of(literal_of(element))) names.push_back(std::move(*name));
   }
   return names;
+}
+
+std::vector<std::string> listed_predicates(const Annotations::Entries& arguments) {
+  auto found = arguments.find("predicates");
+  if (found == arguments.end()) return {};
+  return predicates_of_list(literal_of(found->second));
 }
 
 std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
@@ -70,7 +74,21 @@ std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
     iteration.stop_signal = annotations::extract_string_literal(stop->second);
   }
   if (auto accumulate = arguments.find("accumulate"); accumulate != arguments.end()) {
-    iteration.accumulate = predicate_of(literal_of(accumulate->second));
+    const Json* literal = literal_of(accumulate->second);
+    if (auto name = predicate_of(literal)) {
+      iteration.accumulate.push_back(std::move(*name));
+    } else {
+      iteration.accumulate = predicates_of_list(literal);
+    }
+  }
+  // Several accumulated predicates take two steps each, in two halves of the list.
+  if (iteration.accumulate.size() > 1 &&
+      iteration.predicates.size() != 2 * iteration.accumulate.size()) {
+    return std::unexpected(
+        CompileError("Iteration that accumulates into " +
+                         std::to_string(iteration.accumulate.size()) +
+                         " predicates must list twice as many predicates, the steps of each.",
+                     name));
   }
   return iteration;
 }

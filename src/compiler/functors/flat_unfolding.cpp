@@ -56,6 +56,27 @@ std::string bindings(const NameSet& arguments, std::string_view suffix, std::int
   return text;
 }
 
+// The heads of the one-step functors' rules, each "{}_ROne" and each auxiliary member, with the
+// visible member whose functor they make; nothing when an auxiliary member is read by no visible
+// member, by two, or by another auxiliary member.
+std::optional<NameMap> functor_heads(const NameSet& members, const NameSet& visible,
+                                     const DependencyMap& direct_args) {
+  NameMap heads;
+  for (const std::string& member : visible) heads.emplace(member + "_ROne", member);
+  for (const std::string& member : members) {
+    auto found = direct_args.find(member);
+    if (found == direct_args.end()) continue;
+    for (const std::string& used : found->second) {
+      if (!members.contains(used) || !parser::has_auxiliary_suffix(used)) continue;
+      if (parser::has_auxiliary_suffix(member) || !heads.emplace(used, member).second) {
+        return std::nullopt;
+      }
+    }
+  }
+  if (heads.size() != members.size()) return std::nullopt;
+  return heads;
+}
+
 }  // namespace
 
 std::expected<void, CompileError> unfold_recursive_predicate_flat(
@@ -70,6 +91,15 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
   std::optional<std::vector<Json>> semi_naive;
   if (iterative && visible.size() == 1) {
     semi_naive = semi_naive_fields(rules, members, *visible.begin());
+  }
+  // A component that recurses until nothing changes and fits neither the form above nor a loop
+  // that recomputes every member in full each round: one delta per member. Only then, as its
+  // rounds may find rows sooner than numbered steps would.
+  std::optional<MemberFields> component_semi_naive;
+  std::optional<NameMap> heads;
+  if (iterative && !semi_naive && depth == kUntilNothingChanges) {
+    heads = functor_heads(members, visible, functors.direct_args());
+    if (heads) component_semi_naive = component_semi_naive_fields(rules, members);
   }
 
   // One walk per rule renames every member at once.
@@ -100,6 +130,9 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
   };
   if (semi_naive) {
     text = get_semi_naive_recursion_functor(*visible.begin(), *semi_naive, depth);
+  } else if (component_semi_naive) {
+    text = get_component_semi_naive_text(*component_semi_naive, split_for_deltas(rules, *heads),
+                                         depth, ignition_step);
   } else if (iterative && depth >= ignition_step) {
     std::string first_repeated;
     std::string second_repeated;

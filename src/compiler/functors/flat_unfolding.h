@@ -12,6 +12,9 @@
 
 namespace quorvel::compiler::functors {
 
+// The depth that stands for "until nothing changes" (a written -1 or ∞).
+inline constexpr std::int64_t kUntilNothingChanges = 1000000000;
+
 // Rewrites `rules` in place for the component `members` unfolded `depth` times, as a plain
 // series or, when `iterative`, as an iterated group starting at `ignition_step`.
 [[nodiscard]] std::expected<void, CompileError> unfold_recursive_predicate_flat(

@@ -28,8 +28,6 @@ namespace {
 constexpr std::int64_t kDefaultDepth = 8;
 // Past this depth a chain of copies would be too long; the component is iterated instead.
 constexpr std::int64_t kMaxVerticalDepth = 20;
-// The depth that stands for "until nothing changes" (a written -1 or ∞).
-constexpr std::int64_t kIterationDepth = 1000000000;
 // The most rules that the unfolding of a program's recursions may write.
 constexpr std::size_t kMaxUnfoldedRules = 50000;
 // A member with more rules than this that read nothing of its component (its facts, its base
@@ -199,6 +197,9 @@ std::optional<SharedBase> shared_base(const std::string& member, const NameSet& 
   if (positions.size() <= kSharedBaseRules) return std::nullopt;
   SharedBase base;
   std::optional<std::vector<const Json*>> fields;
+  // The rule that reads the base back is distinct when they all are, so that the member's rules
+  // still agree.
+  bool all_distinct = true;
   for (std::size_t position : positions) {
     const Json& rule = rules[position];
     NameSet read;
@@ -208,6 +209,7 @@ std::optional<SharedBase> shared_base(const std::string& member, const NameSet& 
     auto passed = passed_fields(rule);
     if (!passed || (fields && !same_fields(*fields, *passed))) return std::nullopt;
     if (!fields) fields = std::move(passed);
+    all_distinct = all_distinct && rule.contains(keys::kDistinctDenoted);
     base.positions.push_back(position);
   }
   if (base.positions.size() <= kSharedBaseRules) return std::nullopt;
@@ -218,8 +220,8 @@ std::optional<SharedBase> shared_base(const std::string& member, const NameSet& 
     if (key.is_str()) arguments += key.as_str() + ": ";
     arguments += "v" + std::to_string(i);
   }
-  base.bridge = member + "(" + arguments + ") :- " + member + std::string(kBaseSuffix) + "(" +
-                arguments + ");";
+  base.bridge = member + "(" + arguments + ")" + (all_distinct ? " distinct" : "") + " :- " +
+                member + std::string(kBaseSuffix) + "(" + arguments + ");";
   return base;
 }
 
@@ -331,7 +333,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
     }
     Style style = Style::Vertical;
     if (depth == -1) {
-      depths.insert_or_assign(representative, kIterationDepth);
+      depths.insert_or_assign(representative, kUntilNothingChanges);
       style = Style::IterativeHorizontal;
     } else if (iterative_only || depth > kMaxVerticalDepth) {
       style = Style::IterativeHorizontal;

@@ -2,11 +2,13 @@
 // known to the compiler, and an iteration that accumulates into one predicate.
 #include "compiler/functors/semi_naive.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
 #include "parser/keys.h"
 #include "parser/readers.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::functors {
@@ -36,6 +38,61 @@ void references(const Json& tree, const NameSet& component, std::size_t& count, 
   });
 }
 
+// The head fields of a distinct rule that neither aggregates nor gives a value: the columns a
+// semi-naive form carries from table to table.
+std::optional<std::vector<Json>> distinct_head_fields(const Json& rule) {
+  if (!rule.contains(keys::kDistinctDenoted)) return std::nullopt;
+  const Json& head = rule.at(keys::kHead);
+  const Json* record = head.find(keys::kRecord);
+  const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (entries == nullptr) return std::nullopt;
+  std::vector<Json> fields;
+  for (const Json& entry : entries->as_array()) {
+    if (entry.at(keys::kValue).contains(keys::kAggregation)) return std::nullopt;
+    const Json& field = entry.at(keys::kField);
+    if (parser::is_value_column(field)) return std::nullopt;
+    fields.push_back(field.clone());
+  }
+  return fields;
+}
+
+// Whether every mention of a member below `body` is an atom of its own: a delta can stand for
+// the member there and nowhere else (a negation or an aggregation is a combine, and a call
+// computes a value).
+bool mentions_only_as_atoms(const Json& body, const NameSet& component) {
+  bool atoms_only = true;
+  parser::walk(body, [&](const Json& node, std::string_view key) {
+    if (!node.is_object()) return parser::Walk::Descend;
+    const Json* name = node.find(keys::kPredicateName);
+    if (name != nullptr && name->is_str() && component.contains(name->as_str()) &&
+        key != keys::kPredicate) {
+      atoms_only = false;
+      return parser::Walk::Stop;
+    }
+    if (key != keys::kCombine) return parser::Walk::Descend;
+    parser::walk_objects(node, [&](const Json& object) {
+      const Json* inner = object.find(keys::kPredicateName);
+      if (inner != nullptr && inner->is_str() && component.contains(inner->as_str())) {
+        atoms_only = false;
+      }
+    });
+    return atoms_only ? parser::Walk::Prune : parser::Walk::Stop;
+  });
+  return atoms_only;
+}
+
+// The columns of a member's head as the generated rules write them: "v0, v1" for positional
+// fields, "a: v0, b: v1" for named ones.
+std::string argument_text(const std::vector<Json>& fields) {
+  std::string args;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) args += ", ";
+    if (fields[k].is_str()) args += fields[k].as_str() + ": ";
+    args += "v" + std::to_string(k);
+  }
+  return args;
+}
+
 }  // namespace
 
 std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rules,
@@ -53,35 +110,193 @@ std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rule
       if (count > 1 || in_combine) return std::nullopt;
     }
     if (name != member) continue;
-    if (!rule.contains(keys::kDistinctDenoted)) return std::nullopt;
-    const Json* record = head.find(keys::kRecord);
-    const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (entries == nullptr) return std::nullopt;
-    std::vector<Json> collected;
-    for (const Json& entry : entries->as_array()) {
-      if (entry.at(keys::kValue).contains(keys::kAggregation)) return std::nullopt;
-      const Json& field = entry.at(keys::kField);
-      if (parser::is_value_column(field)) return std::nullopt;
-      collected.push_back(field.clone());
-    }
+    std::optional<std::vector<Json>> collected = distinct_head_fields(rule);
+    if (!collected) return std::nullopt;
     if (!fields) {
       fields = std::move(collected);
-    } else if (*fields != collected) {
+    } else if (*fields != *collected) {
       return std::nullopt;
     }
   }
   return fields;
 }
 
+std::optional<MemberFields> component_semi_naive_fields(const std::vector<Json>& rules,
+                                                        const NameSet& component) {
+  const auto visible_count = static_cast<std::size_t>(
+      std::ranges::count_if(component, [](const std::string& member) {
+        return !parser::has_auxiliary_suffix(member);
+      }));
+  MemberFields fields;
+  for (const Json& rule : rules) {
+    const std::string& name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
+    if (!component.contains(name)) continue;
+    if (const Json* body = rule.find(keys::kBody);
+        body != nullptr && !mentions_only_as_atoms(*body, component)) {
+      return std::nullopt;
+    }
+    // The rules of an auxiliary member are its visible member's bodies, told by their reads.
+    if (parser::has_auxiliary_suffix(name)) continue;
+    std::optional<std::vector<Json>> collected = distinct_head_fields(rule);
+    if (!collected) return std::nullopt;
+    auto [known, first] = fields.try_emplace(name);
+    if (first) {
+      known->second = std::move(*collected);
+    } else if (known->second != *collected) {
+      return std::nullopt;
+    }
+  }
+  if (fields.size() != visible_count) return std::nullopt;
+  return fields;
+}
+
+std::string delta_parameter(std::string_view member) {
+  return std::string(member) + "_sn_delta_RZero";
+}
+
+std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
+    std::vector<Json>& rules, const std::map<std::string, std::string, std::less<>>& functors) {
+  std::map<std::string, DeltaParameters, std::less<>> reads;
+  std::map<std::string, std::string, std::less<>> member_of_parameter;
+  for (const auto& [_, member] : functors) {
+    reads[member];
+    member_of_parameter.emplace(member + "_RZero", member);
+  }
+  // The atoms of a rule that read a member's parameter, in walk order: the same order in every
+  // copy of the rule.
+  auto atoms_of = [&member_of_parameter](Json& rule) {
+    std::vector<Json*> atoms;
+    parser::walk(rule, [&](Json& node, std::string_view key) {
+      if (key != keys::kPredicate || !node.is_object()) return;
+      const Json* name = node.find(keys::kPredicateName);
+      if (name != nullptr && name->is_str() && member_of_parameter.contains(name->as_str())) {
+        atoms.push_back(&node);
+      }
+    });
+    return atoms;
+  };
+  std::vector<Json> split;
+  split.reserve(rules.size());
+  for (Json& rule : rules) {
+    auto functor = functors.find(parser::head_predicate_name(rule));
+    if (functor == functors.end()) {
+      split.push_back(std::move(rule));
+      continue;
+    }
+    DeltaParameters& read = reads[functor->second];
+    const std::size_t count = atoms_of(rule).size();
+    Json::Array copies;
+    for (std::size_t chosen = 0; chosen < count; ++chosen) {
+      Json copy = rule.clone();
+      std::vector<Json*> atoms = atoms_of(copy);
+      for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const std::string& member =
+            member_of_parameter.at(atoms[i]->at(keys::kPredicateName).as_str());
+        if (i == chosen) {
+          atoms[i]->set(keys::kPredicateName, Json(delta_parameter(member)));
+          read.delta.insert(member);
+        } else {
+          read.full.insert(member);
+        }
+      }
+      copies.push_back(std::move(copy));
+    }
+    // A rule that reads no member is the base of the recursion, kept as it is.
+    if (count == 0) copies.push_back(std::move(rule));
+    // A distinct predicate is written from one rule: copies of a member's only rule gather
+    // through an auxiliary predicate, as the parser gathers a predicate's several rules.
+    Json gathered(std::move(copies));
+    if (count > 1 && gathered.as_array().front().contains(keys::kDistinctDenoted)) {
+      if (auto rewritten = parser::multi_body_aggregation_rewrite(gathered.clone())) {
+        gathered = std::move(*rewritten);
+      }
+    }
+    for (Json& copy : gathered.as_array_mut()) split.push_back(std::move(copy));
+  }
+  rules = std::move(split);
+  return reads;
+}
+
+std::string get_component_semi_naive_text(
+    const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
+    std::int64_t depth, std::int64_t ignition) {
+  // Enough carriers that every column's type settles as in the form for one member, and as far
+  // as numbered steps would have carried it: to the step where the iterated form starts its
+  // loop, by which rows from the base have reached every member that ever has rows (its delta
+  // reads its last carrier).
+  std::size_t widest = 0;
+  for (const auto& [_, member_fields] : fields) widest = std::max(widest, member_fields.size());
+  const auto carriers = std::max<std::int64_t>(static_cast<std::int64_t>(2 * widest + 1), ignition);
+  // The bindings of a member's functor: the members it reads in full to `full` (a suffix of
+  // their names, or "" for nil), and those it reads as deltas to `delta`.
+  auto bindings = [&reads](const std::string& member, const std::string& full,
+                           const std::string& delta) {
+    std::string text;
+    auto bind = [&text](const std::string& parameter, const std::string& member,
+                        const std::string& suffix) {
+      if (!text.empty()) text += ", ";
+      text += parameter + ": " + (suffix.empty() ? std::string("nil") : member + suffix);
+    };
+    const DeltaParameters& read = reads.at(member);
+    for (const std::string& other : read.full) bind(other + "_RZero", other, full);
+    for (const std::string& other : read.delta) bind(delta_parameter(other), other, delta);
+    return member + "_ROne(" + text + ")";
+  };
+  std::string text;
+  auto line = [&text](const std::string& next) {
+    if (!text.empty()) text += '\n';
+    text += next;
+  };
+  std::string news;
+  std::string backs;
+  std::string accumulated;
+  for (const auto& [p, member_fields] : fields) {
+    const std::string args = argument_text(member_fields);
+    const std::string delta = p + "_sn_delta";
+    const std::string full = p + "_sn_full";
+    // The first carrier holds the base rows: the rules that read no member.
+    line(p + "_sn_t0 := " + bindings(p, "", "") + ";");
+    line("@Ground(" + p + "_sn_t0);");
+    std::string disjunction;
+    for (std::int64_t i = 1; i <= carriers; ++i) {
+      const std::string before = "_sn_t" + std::to_string(i - 1);
+      const std::string carrier = p + "_sn_t" + std::to_string(i);
+      const std::string step = p + "_sn_r" + std::to_string(i);
+      line(step + " := " + bindings(p, before, before) + ";");
+      line(carrier + "(" + args + ") :- " + step + "(" + args + "), 1 == 0;");
+      line("@Ground(" + carrier + ");");
+      disjunction += " | " + carrier + "(" + args + ")";
+    }
+    // A member without base rows gets its first delta in a round; reading the last carrier too
+    // keeps the compiler from taking its delta for empty and dropping the rules that read it.
+    line(delta + "(" + args + ") :- " + p + "_sn_t0(" + args + ") | " + p + "_sn_t" +
+         std::to_string(carriers) + "(" + args + ");");
+    line("@Ground(" + delta + ");");
+    line(full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";");
+    line("@Ground(" + full + ");");
+    line(p + "_sn_step := " + bindings(p, "_sn_full", "_sn_delta") + ";");
+    line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
+         args + ");");
+    line("@Ground(" + p + "_sn_new);");
+    line(p + "_sn_back_step := " + bindings(p, "_sn_full", "_sn_new") + ";");
+    line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
+         "(" + args + ");");
+    line("@Ground(" + p + "_sn_back, " + delta + ");");
+    line(p + "(" + args + ") :- " + full + "(" + args + ");");
+    const std::string comma = news.empty() ? "" : ", ";
+    news += comma + p + "_sn_new";
+    backs += ", " + p + "_sn_back";
+    accumulated += comma + full;
+  }
+  line("@Iteration(" + fields.begin()->first + "_sn_delta, predicates: [" + news + backs +
+       "], repetitions: " + std::to_string(depth) + ", accumulate: [" + accumulated + "]);");
+  return text;
+}
+
 std::string get_semi_naive_recursion_functor(std::string_view member,
                                              const std::vector<Json>& fields, std::int64_t depth) {
   const std::string p(member);
-  std::string args;
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (k > 0) args += ", ";
-    if (fields[k].is_str()) args += fields[k].as_str() + ": ";
-    args += "v" + std::to_string(k);
-  }
+  const std::string args = argument_text(fields);
   // Enough carriers that every column's type settles before the iteration reads them.
   const std::size_t carriers = 2 * fields.size() + 1;
   std::string block = p + "_sn_t0(" + args + ") :- " + p + "_sn_delta(" + args + "), 1 == 0;\n" +

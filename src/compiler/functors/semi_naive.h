@@ -1,8 +1,10 @@
-// The semi-naive form of a single linear recursive predicate with distinct rules: the test that
-// it applies and the program text that iterates only over the rows found new.
+// The semi-naive forms of a recursion with distinct rules: the test that each applies and the
+// program text that iterates only over the rows found new. One form serves a single linear
+// predicate; the other any component that recurses until nothing changes, one delta per member.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +27,42 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] std::string get_semi_naive_recursion_functor(std::string_view member,
                                                            const std::vector<parser::Json>& fields,
                                                            std::int64_t depth);
+
+// Each visible member's head fields, in byte order of the names, when a component that recurses
+// until nothing changes may be computed with one delta per member: every visible member has
+// rules, every mention of a member in a body is a plain atom (never negated, aggregated or
+// called in an expression), and every rule of a visible member is distinct, not aggregating, not
+// functional, with the same head fields.
+using MemberFields = std::map<std::string, std::vector<parser::Json>, std::less<>>;
+[[nodiscard]] std::optional<MemberFields> component_semi_naive_fields(
+    const std::vector<parser::Json>& rules, const NameSet& component);
+
+// The name of the parameter that stands for the rows of `member` found new in the last round.
+[[nodiscard]] std::string delta_parameter(std::string_view member);
+
+// The parameters a member's one-step functor reads once its rules are split for deltas: the
+// members it reads in full and those it reads as deltas.
+struct DeltaParameters {
+  NameSet full;
+  NameSet delta;
+};
+
+// Splits every rule of a one-step functor that reads n members' parameters ("{}_RZero") into n
+// rules, the i-th reading its i-th atom of a member from that member's delta parameter instead:
+// applied to the deltas and the rows known so far, the functor finds every row that a rule
+// derives from at least one new row. `functors` maps the heads of the functors' rules (each
+// "{}_ROne" and each auxiliary member) to their visible member. Returns each visible member's
+// parameters.
+[[nodiscard]] std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
+    std::vector<parser::Json>& rules,
+    const std::map<std::string, std::string, std::less<>>& functors);
+
+// The program text that computes every member of a component semi-naively from the split
+// one-step functors: per member a delta, carriers, an accumulated table, the rows new in a round
+// and the round after; one iteration repeats the rounds until no member finds a new row.
+// `ignition` is the step at which the iterated form would start its loop.
+[[nodiscard]] std::string get_component_semi_naive_text(
+    const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
+    std::int64_t depth, std::int64_t ignition);
 
 }  // namespace quorvel::compiler::functors

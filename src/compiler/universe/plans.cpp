@@ -67,21 +67,37 @@ std::expected<void, CompileError> plain_loop(const annotations::Annotations& ann
 std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations& annotations,
                                                   const annotations::IterationDef& iteration,
                                                   const TextMap& ground_statements,
+                                                  const std::vector<std::string>& body,
                                                   std::vector<PlanStep>& steps) {
-  // Reading the iteration made sure of a step and its delta.
-  const std::string& accumulate = *iteration.accumulate;
-  const std::string& p0 = iteration.predicates[0];
-  const std::string& p1 = iteration.predicates[1];
-  const std::string& s0 = ground_statements.at(p0);
-  const std::string& s1 = ground_statements.at(p1);
-  QUORVEL_TRY(auto g0, copy_statement(annotations, accumulate, p0));
-  QUORVEL_TRY(auto g1, copy_statement(annotations, accumulate, p1));
-  QUORVEL_TRY(auto t1, ground_table(annotations, p1));
-  steps.emplace_back(PlanLoop{
-      {s0, g0, s1, g1}, "SELECT COUNT(*) AS changed FROM " + t1, iteration.repetitions / 2});
+  // Each accumulated predicate has two steps: the i-th of n takes the i-th and the (n + i)-th
+  // predicate. A round runs every first step, then every second one, each after the tables
+  // between it and the loop's tables and followed by the copy of its rows into its accumulated
+  // table; the loop stops once no second step found a row. Reading the iteration made sure of
+  // the steps.
+  const std::vector<std::string>& accumulate = iteration.accumulate;
+  const std::size_t count = accumulate.size();
+  std::map<std::string_view, std::size_t> step_of;
+  for (std::size_t i = 0; i < 2 * count; ++i) step_of.emplace(iteration.predicates[i], i);
+  std::vector<std::string> statements;
+  std::size_t first_half = 0;  // the statements of the first steps, and what they read
+  for (const std::string& name : body) {
+    statements.push_back(ground_statements.at(name));
+    auto step = step_of.find(name);
+    if (step == step_of.end()) continue;
+    QUORVEL_TRY(auto copy, copy_statement(annotations, accumulate[step->second % count], name));
+    statements.push_back(std::move(copy));
+    if (step->second < count) first_half = statements.size();
+  }
+  std::string changed;
+  for (std::size_t i = 0; i < count; ++i) {
+    QUORVEL_TRY(auto table, ground_table(annotations, iteration.predicates[count + i]));
+    changed += count == 1 ? "COUNT(*) AS changed FROM " + table
+                          : std::string(i == 0 ? "" : " + ") + "(SELECT COUNT(*) FROM " + table + ")";
+  }
+  if (count > 1) changed += " AS changed";
+  steps.emplace_back(PlanLoop{statements, "SELECT " + changed, iteration.repetitions / 2});
   if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
-    steps.emplace_back(PlanSql{s0});
-    steps.emplace_back(PlanSql{g0});
+    for (std::size_t i = 0; i < first_half; ++i) steps.emplace_back(PlanSql{statements[i]});
   }
   return {};
 }
@@ -168,10 +184,10 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     for (const std::string& member : iteration.predicates) {
       if (in_order(member)) iteration_of.insert_or_assign(member, index);
     }
-    if (iteration.accumulate && in_order(*iteration.accumulate)) {
-      iteration_of.insert_or_assign(*iteration.accumulate, index);
+    for (const std::string& accumulated : iteration.accumulate) {
+      if (in_order(accumulated)) iteration_of.insert_or_assign(accumulated, index);
     }
-    if (iteration.accumulate) {
+    if (!iteration.accumulate.empty()) {
       for (const std::string& member : iteration.predicates) {
         if (in_order(member)) semi_naive.insert(member);
       }
@@ -203,11 +219,13 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
   std::vector<std::vector<std::string>> between(iterations.size());
   for (std::size_t index = 0; index < iterations.size(); ++index) {
     const annotations::IterationDef& iteration = iterations[index].second;
-    if (iteration.accumulate) continue;
-    // A repetition starts from the tables its members write, which earlier steps made first.
+    // A repetition starts from the tables its members write (and a semi-naive one adds to),
+    // which earlier steps made first.
     std::set<std::string> written_tables;
-    for (const std::string& member : iteration.predicates) {
-      if (auto ground = program_.annotations().ground(member)) written_tables.insert(ground->table);
+    for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
+      for (const std::string& name : *names) {
+        if (auto ground = program_.annotations().ground(name)) written_tables.insert(ground->table);
+      }
     }
     std::vector<std::string> starts;
     for (const std::string& name : order) {
@@ -218,9 +236,15 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     const std::set<std::string> upstream = plain_tables_from(iteration.predicates, reads);
     std::set<std::string> inside;
     std::ranges::set_intersection(downstream, upstream, std::inserter(inside, inside.end()));
-    // The body: each member after the tables between it and the members before it.
+    // The body: each member after the tables between it and the members before it. A
+    // semi-naive round computes them again for its second steps, which read the rows the first
+    // steps added.
     std::set<std::string> written;
-    for (const std::string& member : iteration.predicates) {
+    for (std::size_t position = 0; position < iteration.predicates.size(); ++position) {
+      const std::string& member = iteration.predicates[position];
+      if (position == iteration.accumulate.size() && iteration.accumulate.size() > 0) {
+        written.clear();
+      }
       std::vector<std::pair<std::string, bool>> stack{{member, false}};
       while (!stack.empty()) {
         auto [name, expanded] = std::move(stack.back());
@@ -239,7 +263,11 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     between[index].assign(inside.begin(), inside.end());
   }
   for (std::size_t index = 0; index < iterations.size(); ++index) {
-    for (const std::string& table : between[index]) iteration_of.emplace(table, index);
+    for (const std::string& table : between[index]) {
+      iteration_of.emplace(table, index);
+      // A semi-naive loop holds the only statements of the tables between its members.
+      if (!iterations[index].second.accumulate.empty()) semi_naive.insert(table);
+    }
   }
 
   // Placing: repeatedly take the first table, in the order the statements were made, that is
@@ -259,6 +287,15 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
   std::vector<std::size_t> waiting(order.size(), 0);
   std::vector<std::vector<std::size_t>> readers(order.size());
   std::vector<std::vector<std::size_t>> loop_readers(iterations.size());
+  // A semi-naive loop runs all its members at once, so it is placed as soon as none of them
+  // waits for anything but the members of its own loop: each member counts what else it waits
+  // for, and each loop its members that still wait.
+  auto same_loop = [&](const std::string& reader, const std::string& read) {
+    return semi_naive.contains(reader) && semi_naive.contains(read) &&
+           iteration_of.at(reader) == iteration_of.at(read);
+  };
+  std::vector<std::size_t> waiting_outside(order.size(), 0);
+  std::vector<std::size_t> members_waiting(iterations.size(), 0);
   for (std::size_t index = 0; index < order.size(); ++index) {
     auto needs = reads.find(order[index]);
     if (needs == reads.end()) continue;
@@ -266,6 +303,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     std::set<std::size_t> loops;
     for (const std::string& needed : needs->second) {
       ++waiting[index];
+      if (!same_loop(order[index], needed)) ++waiting_outside[index];
       readers[position.at(needed)].push_back(index);
       auto theirs = iteration_of.find(needed);
       if (theirs != iteration_of.end() &&
@@ -275,13 +313,24 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     }
     for (std::size_t loop : loops) {
       ++waiting[index];
+      ++waiting_outside[index];
       loop_readers[loop].push_back(index);
+    }
+    if (semi_naive.contains(order[index]) && waiting_outside[index] > 0) {
+      ++members_waiting[iteration_of.at(order[index])];
     }
   }
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
   for (std::size_t index = 0; index < order.size(); ++index) {
     if (waiting[index] == 0) ready.push(index);
   }
+  // A member that waits no more for anything outside its loop is taken next if it was the last.
+  auto outside_placed = [&](std::size_t reader) {
+    if (!semi_naive.contains(order[reader])) return;
+    if (--waiting_outside[reader] == 0 && --members_waiting[iteration_of.at(order[reader])] == 0) {
+      ready.push(reader);
+    }
+  };
   // A plain loop follows the last of its members to be placed: each iteration counts its
   // members placed, so that a loop of thousands of members is not scanned after each of them.
   std::map<std::string_view, std::vector<std::size_t>> iterations_naming;
@@ -301,6 +350,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     if (!done.insert(name).second) return;
     for (std::size_t reader : readers[position.at(name)]) {
       if (--waiting[reader] == 0) ready.push(reader);
+      if (!same_loop(order[reader], name)) outside_placed(reader);
     }
     if (auto named = iterations_naming.find(name); named != iterations_naming.end()) {
       for (std::size_t index : named->second) --members_left[index];
@@ -310,6 +360,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     if (!done_iterations.insert(iteration).second) return;
     for (std::size_t reader : loop_readers[iteration]) {
       if (--waiting[reader] == 0) ready.push(reader);
+      outside_placed(reader);
     }
   };
   while (done.size() < order.size()) {
@@ -318,18 +369,22 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     if (ready.empty()) return one_step_per_statement(request);
     const std::string& predicate = order[ready.top()];
     ready.pop();
-    // A member of a semi-naive iteration places the whole loop: its members have no statements
-    // of their own outside it.
+    // A member of a semi-naive iteration places the whole loop once no member waits for
+    // anything outside it: its members have no statements of their own outside it.
     auto member = iteration_of.find(predicate);
     if (semi_naive.contains(predicate) && member != iteration_of.end() &&
-        iterations[member->second].second.accumulate) {
+        !iterations[member->second].second.accumulate.empty()) {
       std::size_t index = member->second;
+      // The member whose wait ends last brings the loop back.
+      if (members_waiting[index] > 0) continue;
       const annotations::IterationDef& iteration = iterations[index].second;
-      QUORVEL_RETURN_IF_ERROR(
-          semi_naive_loop(program_.annotations(), iteration, request.ground_statements, steps));
+      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(program_.annotations(), iteration,
+                                              request.ground_statements, loop_bodies[index],
+                                              steps));
       for (const std::string& member : iteration.predicates) {
         if (in_order(member)) place(member);
       }
+      for (const std::string& table : between[index]) place(table);
       close_loop(index);
       continue;
     }
@@ -341,7 +396,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
     auto member_of = iteration_of.find(predicate);
     if (member_of == iteration_of.end()) continue;
     const annotations::IterationDef& iteration = iterations[member_of->second].second;
-    if (iteration.accumulate) continue;
+    if (!iteration.accumulate.empty()) continue;
     // Only tables of the plan are placed, so a member without one keeps its loop from running.
     if (members_left[member_of->second] == 0) {
       QUORVEL_RETURN_IF_ERROR(plain_loop(program_.annotations(), program_.dialect(), iteration,

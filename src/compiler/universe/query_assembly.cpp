@@ -43,7 +43,8 @@ void Request::perform_iteration_closure() {
     bool touched =
         std::ranges::any_of(iteration.predicates,
                             [&](const std::string& name) { return read_so_far.contains(name); }) ||
-        (iteration.accumulate && read_so_far.contains(*iteration.accumulate));
+        std::ranges::any_of(iteration.accumulate,
+                            [&](const std::string& name) { return read_so_far.contains(name); });
     if (!touched) continue;
     for (const std::string& name : iteration.predicates) {
       (void)translate_table_in_context(name, /*record_read=*/false);

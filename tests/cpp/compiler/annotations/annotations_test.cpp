@@ -529,9 +529,15 @@ TEST(Iterations, ReadBackAndChecked) {
                         .iterations();
   ASSERT_TRUE(iterations);
   ASSERT_EQ(iterations->size(), 3u);
-  EXPECT_EQ(iterations->at("Loop"), (IterationDef{{"A", "B"}, std::nullopt, std::nullopt, 5}));
-  EXPECT_EQ(iterations->at("Acc"), (IterationDef{{"C", "E"}, "done", "C", 1}));
-  EXPECT_EQ(iterations->at("Ign"), (IterationDef{{"D", "F"}, std::nullopt, std::nullopt, 2}));
+  EXPECT_EQ(iterations->at("Loop"), (IterationDef{{"A", "B"}, std::nullopt, {}, 5}));
+  EXPECT_EQ(iterations->at("Acc"), (IterationDef{{"C", "E"}, "done", {"C"}, 1}));
+  EXPECT_EQ(iterations->at("Ign"), (IterationDef{{"D", "F"}, std::nullopt, {}, 2}));
+  // Several accumulated predicates, each taking the steps at its place in the two halves.
+  auto several = annotations_of(
+                     "@Iteration(L, predicates: [A, B, C, D], repetitions: 3, accumulate: [E, F]);")
+                     .iterations();
+  ASSERT_TRUE(several);
+  EXPECT_EQ(several->at("L"), (IterationDef{{"A", "B", "C", "D"}, std::nullopt, {"E", "F"}, 3}));
   auto none = annotations_of("@Limit(Q, 1); Q(1);").iterations();
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -561,6 +567,10 @@ TEST(Iterations, ErrorsNameTheIteration) {
        "Iteration must specify at least two predicates, the steps it compares.", "L"},
       {"@Iteration(L, predicates: [C], repetitions: 2, accumulate: C);",
        "Iteration must specify at least two predicates, the steps it compares.", "L"},
+      {"@Iteration(L, predicates: [A, B, C], repetitions: 2, accumulate: [D, E]);",
+       "Iteration that accumulates into 2 predicates must list twice as many predicates, the "
+       "steps of each.",
+       "L"},
       {"@Iteration(L, predicates: [A, B], repetitions: 0);",
        "Iteration repetitions must be at least 1.", "L"},
       // The statement's own shape is checked before the number of its steps.

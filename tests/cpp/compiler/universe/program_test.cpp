@@ -441,6 +441,48 @@ TEST(Plans, IterationsBecomeLoops) {
   EXPECT_EQ(semi[2], PlanStep(PlanSql{copy_a}));
 }
 
+// A loop that accumulates into several tables runs every first step, then every second one,
+// and waits until no member waits for a table outside it, however early the first is ready.
+TEST(Plans, SemiNaiveLoopsOfSeveralMembersRunTogether) {
+  auto program = build(
+      "R(1); A(x) :- R(x); B(x) :- A(x); X(x) :- R(x); D(x) :- X(x); E(x) :- D(x);"
+      "C(x) :- B(x), E(x); F(x) :- R(x); G(x) :- R(x);"
+      "@Ground(A); @Ground(B); @Ground(D); @Ground(E); @Ground(X); @Ground(F); @Ground(G);"
+      "@Iteration(L, predicates: [A, D, B, E], repetitions: 3, accumulate: [F, G]);",
+      "trino");
+  ASSERT_TRUE(program.has_value());
+  auto steps = Request(*program).formatted_predicate_plan("C", {}, {});
+  ASSERT_TRUE(steps.has_value());
+  auto table = [](const char* name) { return std::string("pemora_test.") + name; };
+  auto copy = [&](const char* into, const char* from) {
+    return "INSERT INTO " + table(into) + " SELECT * FROM " + table(from) + ";";
+  };
+  std::size_t x_at = steps->size();
+  std::size_t loop_at = steps->size();
+  std::vector<std::string> body;
+  for (std::size_t i = 0; i < steps->size(); ++i) {
+    if (const auto* sql = std::get_if<PlanSql>(&(*steps)[i]);
+        sql != nullptr && sql->statement.find("CREATE TABLE " + table("X") + " AS") !=
+                              std::string::npos) {
+      x_at = i;
+    }
+    if (const auto* loop = std::get_if<PlanLoop>(&(*steps)[i])) {
+      loop_at = i;
+      EXPECT_EQ(loop->changed, "SELECT (SELECT COUNT(*) FROM " + table("B") +
+                                   ") + (SELECT COUNT(*) FROM " + table("E") + ") AS changed");
+      EXPECT_EQ(loop->repetitions, 1);
+      for (std::size_t j = 1; j < loop->body.size(); j += 2) body.push_back(loop->body[j]);
+    }
+  }
+  EXPECT_LT(x_at, loop_at);
+  EXPECT_EQ(body, (std::vector<std::string>{copy("F", "A"), copy("G", "D"), copy("F", "B"),
+                                            copy("G", "E")}));
+  // The odd repetition left runs the first steps once more, each with its copy.
+  ASSERT_GT(steps->size(), loop_at + 4);
+  EXPECT_EQ((*steps)[loop_at + 2], PlanStep(PlanSql{copy("F", "A")}));
+  EXPECT_EQ((*steps)[loop_at + 4], PlanStep(PlanSql{copy("G", "D")}));
+}
+
 TEST(QueryAssembly, ScriptsRepeatLoopsUpToALimit) {
   const char* ground = "R(1); @Ground(A); @Ground(B); A(x) :- R(x); B(x) :- A(x); C(x) :- B(x);";
   std::string repeated = script(
