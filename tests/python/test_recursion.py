@@ -4,6 +4,7 @@ against closures computed here.
 """
 
 import concurrent.futures
+import random
 
 import pytest
 
@@ -156,6 +157,79 @@ def test_recursive_programs_give_their_closure(engine, name, program, predicate,
     else:
         rows = rows_on(engine, _quorvel.plan(FACTS + program, predicate, engine=engine), request)
     assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
+
+
+def random_component(seed):
+    """A random component of two to four mutually recursive predicates of two columns iterated
+    until nothing changes, and its rows worked out here: rules that read up to three atoms
+    (members or facts, a member twice), members without rows of their own, conditions. Returns
+    the program, the members' names and a function from a name to its rows."""
+    r = random.Random(seed)
+    k = r.randrange(2, 5)
+    members = [f"M{i}" for i in range(k)]
+    facts = {"E": {(r.randrange(7), r.randrange(7)) for _ in range(8)},
+             "F": {(r.randrange(7), r.randrange(7)) for _ in range(5)}}
+    rules = []  # (head, atoms, condition): atoms are (name, first variable, second variable)
+    for i, head in enumerate(members):
+        if i == 0 or r.random() < 0.4:
+            rules.append((head, [(r.choice("EF"), "x", "y")], None))
+        # A ring through the facts keeps the members one component, none of them empty; more
+        # rules read anything.
+        for ring in (True, False):
+            reads = ([members[i - 1]] + [r.choice("EF") for _ in range(r.randrange(0, 2))]
+                     if ring else [r.choice(members + ["E", "F"]) for _ in range(r.randrange(1, 4))])
+            r.shuffle(reads)
+            names = ["x"] + [f"v{j}" for j in range(len(reads) - 1)] + ["y"]
+            atoms = [(name, names[j], names[j + 1]) for j, name in enumerate(reads)]
+            if len(atoms) == 1 and r.random() < 0.5:
+                atoms = [(atoms[0][0], "y", "x")]
+            rules.append((head, atoms, None if ring else r.choice([None, "x != y", "x < 5"])))
+    text = "".join(f"E({a}, {b}); " for a, b in sorted(facts["E"]))
+    text += "".join(f"F({a}, {b}); " for a, b in sorted(facts["F"]))
+    for head, atoms, condition in rules:
+        body = ", ".join(f"{name}({a}, {b})" for name, a, b in atoms)
+        text += f"{head}(x, y) distinct :- {body}{', ' + condition if condition else ''}; "
+    text += f"@Recursive({members[0]}, -1);"
+
+    rows = dict(facts, **{m: set() for m in members})
+    while True:
+        more = {m: set(rows[m]) for m in members}
+        for head, atoms, condition in rules:
+            bindings = [{}]
+            for name, a, b in atoms:
+                bindings = [dict(bound, **{a: u, b: v}) for bound in bindings
+                            for u, v in rows[name]
+                            if bound.get(a, u) == u and bound.get(b, v) == v
+                            and (a != b or u == v)]
+            for bound in bindings:
+                x, y = bound["x"], bound["y"]
+                if condition is None or (x != y if condition == "x != y" else x < 5):
+                    more[head].add((x, y))
+        if all(more[m] == rows[m] for m in members):
+            return text, members, lambda name: sorted(rows[name])
+        rows.update(more)
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("seed", range(12))
+def test_random_components_until_nothing_changes(engine, seed, request):
+    program, members, rows = random_component(seed)
+    member = members[seed % len(members)]
+    plan = _quorvel.plan(program, member, engine=engine)
+    got = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
+    assert got == rows(member), program
+
+
+def test_an_iteration_whose_member_cannot_be_written_is_refused():
+    # B reads a chain written again at every read; without B the loop would be dropped and A
+    # would keep its first step.
+    chain = "N0(x) distinct :- R(x);" + "".join(
+        f"N{i}(x) distinct :- N{i - 1}(x), N{i - 1}(y), x >= y; @NoWith(N{i});"
+        for i in range(1, 20))
+    program = ("R(1); @Ground(A); @Ground(B); A(x) :- R(x); C(x) :- A(x); B(x) :- A(x), N19(x);"
+               "@Iteration(L, predicates: [A, B], repetitions: 5);" + chain)
+    with pytest.raises(ValueError, match="Writing this predicate takes more than 50000 rules"):
+        _quorvel.plan(program, "C")
 
 
 def test_deep_recursion_is_a_loop():

@@ -539,6 +539,9 @@ ITERATED = [
      ring_rows(20, [], 7, {4: {9}})),
     ("B(1); B(2);" + "".join(f"P{i}(x) distinct :- B(x); P{i}(x) distinct :- P{(i - 1) % 220}(x);"
                              for i in range(220)) + "@Recursive(P0, -1);", "P0", [(1,), (2,)]),
+    # Loops of more tables than one sum adds up: their changed query counts through a union.
+    ("B(1); B(2);" + "".join(f"P{i}(x) distinct :- B(x); P{i}(x) distinct :- P{(i - 1) % 40}(x);"
+                             for i in range(40)) + "@Recursive(P0, 100);", "P3", [(1,), (2,)]),
     (ontology(4, 12), "C0", ontology_rows(4, 12, "C0")),
     (ontology(20, 60), "C3", ontology_rows(20, 60, "C3")),
     (ontology(20, 60), "R1", ontology_rows(20, 60, "R1")),

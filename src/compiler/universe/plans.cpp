@@ -5,6 +5,7 @@
 #include <map>
 #include <queue>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "compiler/universe/universe.h"
@@ -34,6 +35,34 @@ std::expected<std::string, CompileError> copy_statement(const annotations::Annot
   return "INSERT INTO " + target + " SELECT * FROM " + source + ";";
 }
 
+// A loop's changed query sums a count per table. A few dozen are added in one expression; past
+// that the counts are rows of a union, summed in groups small enough for every engine's limit on
+// the arms of one union: thousands of subqueries in one expression pass DuckDB's expression depth
+// and take it seconds to bind.
+constexpr std::size_t kCountsInOneSum = 64;
+
+std::string union_of_counts(std::span<const std::string> counts) {
+  std::string text;
+  if (counts.size() <= kCountsInOneSum) {
+    for (const std::string& count : counts) text += (text.empty() ? "" : " UNION ALL ") + count;
+    return text;
+  }
+  std::vector<std::string> groups;
+  for (std::size_t at = 0; at < counts.size(); at += kCountsInOneSum) {
+    groups.push_back("SELECT SUM(changed) AS changed FROM (" +
+                     union_of_counts(counts.subspan(at, std::min(kCountsInOneSum,
+                                                                 counts.size() - at))) +
+                     ") AS quorvel_changed_group");
+  }
+  return union_of_counts(groups);
+}
+
+// `counts` are queries of one row, a count named "changed".
+std::string sum_of_counts(std::span<const std::string> counts) {
+  return "SELECT SUM(changed) AS changed FROM (" + union_of_counts(counts) +
+         ") AS quorvel_changed";
+}
+
 std::expected<void, CompileError> plain_loop(const annotations::Annotations& annotations,
                                              const dialects::Dialect& dialect,
                                              const annotations::IterationDef& iteration,
@@ -44,19 +73,25 @@ std::expected<void, CompileError> plain_loop(const annotations::Annotations& ann
   const std::vector<std::string>& members = iteration.predicates;
   std::size_t half = members.size() / 2;
   std::vector<std::string> pieces;
+  const bool summed = 2 * half > kCountsInOneSum;
   for (std::size_t i = 0; i < half; ++i) {
     QUORVEL_TRY(auto first, ground_table(annotations, members[i]));
     QUORVEL_TRY(auto second, ground_table(annotations, members[i + half]));
     for (const auto& [a, b] : {std::pair(first, second), std::pair(second, first)}) {
-      pieces.push_back("(SELECT COUNT(*) FROM (SELECT * FROM " + a + " " + except +
-                       " SELECT * FROM " + b + ") AS quorvel_changed_" +
-                       std::to_string(pieces.size()) + ")");
+      std::string count = "SELECT COUNT(*)" + std::string(summed ? " AS changed" : "") +
+                          " FROM (SELECT * FROM " + a + " " + except + " SELECT * FROM " + b +
+                          ") AS quorvel_changed_" + std::to_string(pieces.size());
+      pieces.push_back(summed ? std::move(count) : "(" + count + ")");
     }
   }
   PlanLoop loop;
-  std::string sum;
-  for (const std::string& piece : pieces) sum += (sum.empty() ? "" : " + ") + piece;
-  loop.changed = "SELECT " + sum + " AS changed";
+  if (summed) {
+    loop.changed = sum_of_counts(pieces);
+  } else {
+    std::string sum;
+    for (const std::string& piece : pieces) sum += (sum.empty() ? "" : " + ") + piece;
+    loop.changed = "SELECT " + sum + " AS changed";
+  }
   for (const std::string& table : body) loop.body.push_back(ground_statements.at(table));
   // Each statement has run once on its own already.
   loop.repetitions = iteration.repetitions - 1;
@@ -88,14 +123,27 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
     statements.push_back(std::move(copy));
     if (step->second < count) first_half = statements.size();
   }
-  std::string changed;
+  std::vector<std::string> tables;
   for (std::size_t i = 0; i < count; ++i) {
     QUORVEL_TRY(auto table, ground_table(annotations, iteration.predicates[count + i]));
-    changed += count == 1 ? "COUNT(*) AS changed FROM " + table
-                          : std::string(i == 0 ? "" : " + ") + "(SELECT COUNT(*) FROM " + table + ")";
+    tables.push_back(std::move(table));
   }
-  if (count > 1) changed += " AS changed";
-  steps.emplace_back(PlanLoop{statements, "SELECT " + changed, iteration.repetitions / 2});
+  std::string changed;
+  if (count == 1) {
+    changed = "SELECT COUNT(*) AS changed FROM " + tables.front();
+  } else if (count <= kCountsInOneSum) {
+    for (const std::string& table : tables) {
+      changed += (changed.empty() ? "SELECT " : " + ") + ("(SELECT COUNT(*) FROM " + table + ")");
+    }
+    changed += " AS changed";
+  } else {
+    std::vector<std::string> counts;
+    for (const std::string& table : tables) {
+      counts.push_back("SELECT COUNT(*) AS changed FROM " + table);
+    }
+    changed = sum_of_counts(counts);
+  }
+  steps.emplace_back(PlanLoop{statements, std::move(changed), iteration.repetitions / 2});
   if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
     for (std::size_t i = 0; i < first_half; ++i) steps.emplace_back(PlanSql{statements[i]});
   }
@@ -130,6 +178,10 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
           return request.ground_statements.contains(member);
         })) {
       iterations.emplace_back(name, iteration);
+    } else if (auto error = request.iteration_errors.find(name);
+               error != request.iteration_errors.end()) {
+      // Without the loop the members would hold their first steps only: wrong rows.
+      return std::unexpected(error->second);
     }
   }
   if (iterations.empty()) return one_step_per_statement(request);

@@ -34,20 +34,21 @@ std::string column_text(const std::string& column, const type_inference::Type* t
 void Request::perform_iteration_closure() {
   // The names read so far are taken once, before any member is written: an iteration that only
   // the members of another iteration read is left alone.
-  const Pemora& request = *context_;
+  Pemora& request = *context_;
   NameSet read_so_far;
   for (const auto& [name, _] : request.table_names) read_so_far.insert(name);
-  std::vector<annotations::IterationDef> iterations_in_order;
-  for (const auto& [_, iteration] : request.iterations) iterations_in_order.push_back(iteration);
-  for (const annotations::IterationDef& iteration : iterations_in_order) {
+  std::vector<std::pair<std::string, annotations::IterationDef>> iterations_in_order(
+      request.iterations.begin(), request.iterations.end());
+  for (const auto& [name, iteration] : iterations_in_order) {
     bool touched =
         std::ranges::any_of(iteration.predicates,
                             [&](const std::string& name) { return read_so_far.contains(name); }) ||
         std::ranges::any_of(iteration.accumulate,
                             [&](const std::string& name) { return read_so_far.contains(name); });
     if (!touched) continue;
-    for (const std::string& name : iteration.predicates) {
-      (void)translate_table_in_context(name, /*record_read=*/false);
+    for (const std::string& member : iteration.predicates) {
+      auto written = translate_table_in_context(member, /*record_read=*/false);
+      if (!written) context_->iteration_errors.try_emplace(name, std::move(written.error()));
     }
   }
 }
@@ -184,6 +185,10 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
     installed.annotations = program_.annotations();
     installed.iterations = iterations;
     rules_written_ = 0;
+    std::size_t with_bodies = 0;
+    for (const auto& [_, rule] : program_.rules()) with_bodies += rule->contains(keys::kBody);
+    rules_allowed_ = std::max(PemoraProgram::kMaxRulesPerRequest,
+                              PemoraProgram::kWritesPerRule * with_bodies);
     nesting_exceeded_ = false;
   };
   install();

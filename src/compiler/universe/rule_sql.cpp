@@ -474,11 +474,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                      options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains(keys::kBody) && ++rules_written_ > PemoraProgram::kMaxRulesPerRequest) {
+  if (rule.contains(keys::kBody) && ++rules_written_ > rules_allowed_) {
     const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError(
-        "Writing this predicate takes more than " +
-            std::to_string(PemoraProgram::kMaxRulesPerRequest) +
+        "Writing this predicate takes more than " + std::to_string(rules_allowed_) +
             " rules: predicates read as subqueries are written again at every read. Remove "
             "@NoWith from the predicates read most often.",
         text != nullptr ? text->as_str() : std::string()));

@@ -62,6 +62,9 @@ struct Pemora {
   std::vector<std::string> scopes;
   annotations::Annotations annotations;
   std::map<std::string, annotations::IterationDef, std::less<>> iterations;
+  // Why a member of an iteration that the request reads could not be written: the plan cannot
+  // loop without it.
+  std::map<std::string, CompileError, std::less<>> iteration_errors;
   // Predicates that a rule reads as tables to stay under the engine's limits: on an engine that
   // writes WITH tables into their readers, their WITH tables are MATERIALIZED.
   NameSet materialized;
@@ -252,6 +255,8 @@ class PemoraProgram {
 
   static constexpr std::size_t kMaxRuleNesting = 200;
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
+  // How often a request may write each rule of a program too large for the bound above.
+  static constexpr std::size_t kWritesPerRule = 4;
   // A predicate stated by more facts than this (and by nothing else) is a table that the plan
   // creates once; the same count above which its rows are written as one VALUES list.
   static constexpr std::size_t kFactTableRows = 500;
@@ -418,8 +423,10 @@ class Request {
   // The predicates kept as tables, uncapped, to join fewer tables than the width allowed.
   std::vector<std::string> kept_by_width_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
-  // every read, which can multiply without end.
+  // every read, which can multiply without end. A large program may write each of its rules a
+  // few times over, so the bound grows with it.
   std::size_t rules_written_ = 0;
+  std::size_t rules_allowed_ = PemoraProgram::kMaxRulesPerRequest;
   // By whether the host is inside a combine.
   std::unordered_map<std::string, InjectionCandidate> injection_candidates_[2];
 };

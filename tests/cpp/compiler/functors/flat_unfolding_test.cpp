@@ -187,6 +187,69 @@ TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
             "P_fr0 := P_ROne(P_RZero: nil)");
 }
 
+// Q reads P twice and has no rule of its own that reads no member: its one rule becomes one
+// rule per atom, gathered as the parser gathers a distinct predicate's rules.
+constexpr const char* kMutual =
+    "P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
+    "Q(x, z) distinct :- P(x, y), P(y, z);";
+
+TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
+  const NameSet members{"P", "P_MultBodyAggAux", "Q"};
+  Unfolded unfolded = unfold_flat(kMutual, members, 1000000000, true, 6);
+  EXPECT_EQ(Lines(unfolded.rules.begin(), unfolded.rules.begin() + 6),
+            (Lines{"P_MultBodyAggAux <- E", "P_MultBodyAggAux <- E, Q_sn_delta_RZero",
+                   "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
+                   "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
+                   "Q_ROne <- Q_ROne_MultBodyAggAux", "P_ROne <- P_MultBodyAggAux"}));
+  const Lines& text = unfolded.generated;
+  auto has = [&text](const std::string& line) {
+    return std::ranges::find(text, line) != text.end();
+  };
+  // The carriers start from the base rows and bind full rows and deltas alike.
+  EXPECT_TRUE(has("P_sn_t0 := P_ROne(Q_sn_delta_RZero: nil)"));
+  EXPECT_TRUE(has("Q_sn_r1 := Q_ROne(P_RZero: P_sn_t0, P_sn_delta_RZero: P_sn_t0)"));
+  EXPECT_TRUE(has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_delta)"));
+  EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_new)"));
+  // Q has no base rows: its delta reads its last carrier too, the one at the step where the
+  // iterated form would start its loop (6, past 2 * 2 + 1).
+  EXPECT_TRUE(has("Q_sn_delta(v0, v1) :- Q_sn_t0(v0, v1) | Q_sn_t6(v0, v1)"));
+  EXPECT_FALSE(has("Q_sn_t7(v0, v1) :- Q_sn_r7(v0, v1), 1 == 0"));
+  EXPECT_EQ(text.back(),
+            "@Iteration(P_sn_delta, predicates: [P_sn_new, Q_sn_new, P_sn_back, Q_sn_back], "
+            "repetitions: 1000000000, accumulate: [P_sn_full, Q_sn_full])");
+}
+
+TEST(ComponentSemiNaive, OnlyForMonotoneDistinctRulesUntilNothingChanges) {
+  struct Case {
+    const char* program;
+    std::int64_t depth;
+    bool chosen;
+  };
+  const Case cases[] = {
+      {kMutual, 1000000000, true},
+      // A fixed depth counts steps, which rounds that read rows found in the same round outrun.
+      {kMutual, 30, false},
+      {"P(x, y) :- E(x, y); P(x, z) :- Q(x, y), E(y, z); Q(x, z) :- P(x, y), P(y, z);",
+       1000000000, false},
+      {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
+       "Q(x, z) distinct :- P(x, z), ~P(z, x);",
+       1000000000, false},
+      {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
+       "Q(x, c) distinct :- P(x, c), c == (combine Max= z :- P(z, x));",
+       1000000000, false},
+      {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
+       "Q(a: x, b: z) distinct :- P(x, z);",
+       1000000000, true},
+  };
+  for (const Case& c : cases) {
+    Unfolded unfolded = unfold_flat(c.program, {"P", "P_MultBodyAggAux", "Q"}, c.depth, true, 6);
+    EXPECT_EQ(unfolded.generated.back().find("accumulate: [P_sn_full, Q_sn_full]") !=
+                  std::string::npos,
+              c.chosen)
+        << c.program << " " << c.depth;
+  }
+}
+
 TEST(FlatUnfolding, GeneratedApplicationsBecomeRules) {
   for (const char* depth : {"3", "-1"}) {
     for (const char* program : {kPath, kDistinctPath}) {
