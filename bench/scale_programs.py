@@ -68,6 +68,22 @@ rounds, 4.25M rows of VarPointsTo); the plan had not finished after 1800 s (past
 the plan 14.7 s (11 rounds) against the anchor's 5.0 s (2.9x). The plan's loop computes every predicate of the component
 again in full each round (FldPointsTo and VarPointsTo take 70% of it), the anchor only from the
 rows new in the last round; with DuckDB's default limits the plan's run at 50k grew past 17 GB.
+
+Before and after recursions until nothing changes computed each member from the rows its last
+round found new (a delta per member, each rule once per atom of the recursion read from the
+delta and the others from the rows known; DuckDB with 4 threads and memory_limit 8GB, both the
+plan and the anchor, load 4-10):
+
+    points-to   1k: 5.1 s against 1.5 s (3.3x): the plan's fixed part (a table per member and
+        carrier, about 500 statements in all, and the rules that read no member run again
+        each round) outweighs the work at this size.
+    points-to  10k: plan run 14.7 s against the anchor's 5.0 s (2.9x) -> 6.7 s against 4.9 s
+        (1.4x); plan 0.22 s, SQL 1.07 MB (3.4x the source).
+    points-to  50k: not finished after 1800 s (past 17 GB) -> 268 s against the anchor's 259 s
+        (1.0x), 39 rounds, 4,251,899 rows, the anchor's; parse 0.08-0.10 s, plan 0.69-0.78 s,
+        SQL 1.55 MB (1.0x the source).
+    ontology (default depth 8, numbered steps, unchanged): 10k 8.3 s against 1.3 s; 50k plan
+        1.5 s, SQL 2.49 MB.
 """
 
 import argparse

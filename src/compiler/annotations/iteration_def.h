@@ -15,7 +15,7 @@ struct IterationDef {
   // The predicates the loop's steps add their rows to: the i-th of n gets the rows of the i-th and
   // the (n + i)-th predicate. Empty for a loop that recomputes its predicates.
   std::vector<std::string> accumulate;
-  std::int64_t repetitions = 0;            // any integer, zero and negatives included
+  std::int64_t repetitions = 0;  // any integer, zero and negatives included
 
   friend bool operator==(const IterationDef&, const IterationDef&) = default;
 };

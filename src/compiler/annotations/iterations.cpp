@@ -84,11 +84,10 @@ std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
   // Several accumulated predicates take two steps each, in two halves of the list.
   if (iteration.accumulate.size() > 1 &&
       iteration.predicates.size() != 2 * iteration.accumulate.size()) {
-    return std::unexpected(
-        CompileError("Iteration that accumulates into " +
-                         std::to_string(iteration.accumulate.size()) +
-                         " predicates must list twice as many predicates, the steps of each.",
-                     name));
+    return std::unexpected(CompileError(
+        "Iteration that accumulates into " + std::to_string(iteration.accumulate.size()) +
+            " predicates must list twice as many predicates, the steps of each.",
+        name));
   }
   return iteration;
 }

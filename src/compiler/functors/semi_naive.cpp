@@ -123,10 +123,8 @@ std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rule
 
 std::optional<MemberFields> component_semi_naive_fields(const std::vector<Json>& rules,
                                                         const NameSet& component) {
-  const auto visible_count = static_cast<std::size_t>(
-      std::ranges::count_if(component, [](const std::string& member) {
-        return !parser::has_auxiliary_suffix(member);
-      }));
+  const auto visible_count = static_cast<std::size_t>(std::ranges::count_if(
+      component, [](const std::string& member) { return !parser::has_auxiliary_suffix(member); }));
   MemberFields fields;
   for (const Json& rule : rules) {
     const std::string& name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();

@@ -49,18 +49,17 @@ std::string union_of_counts(std::span<const std::string> counts) {
   }
   std::vector<std::string> groups;
   for (std::size_t at = 0; at < counts.size(); at += kCountsInOneSum) {
-    groups.push_back("SELECT SUM(changed) AS changed FROM (" +
-                     union_of_counts(counts.subspan(at, std::min(kCountsInOneSum,
-                                                                 counts.size() - at))) +
-                     ") AS quorvel_changed_group");
+    groups.push_back(
+        "SELECT SUM(changed) AS changed FROM (" +
+        union_of_counts(counts.subspan(at, std::min(kCountsInOneSum, counts.size() - at))) +
+        ") AS quorvel_changed_group");
   }
   return union_of_counts(groups);
 }
 
 // `counts` are queries of one row, a count named "changed".
 std::string sum_of_counts(std::span<const std::string> counts) {
-  return "SELECT SUM(changed) AS changed FROM (" + union_of_counts(counts) +
-         ") AS quorvel_changed";
+  return "SELECT SUM(changed) AS changed FROM (" + union_of_counts(counts) + ") AS quorvel_changed";
 }
 
 std::expected<void, CompileError> plain_loop(const annotations::Annotations& annotations,
@@ -430,9 +429,8 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
       // The member whose wait ends last brings the loop back.
       if (members_waiting[index] > 0) continue;
       const annotations::IterationDef& iteration = iterations[index].second;
-      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(program_.annotations(), iteration,
-                                              request.ground_statements, loop_bodies[index],
-                                              steps));
+      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(
+          program_.annotations(), iteration, request.ground_statements, loop_bodies[index], steps));
       for (const std::string& member : iteration.predicates) {
         if (in_order(member)) place(member);
       }

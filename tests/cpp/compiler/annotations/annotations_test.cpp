@@ -533,9 +533,9 @@ TEST(Iterations, ReadBackAndChecked) {
   EXPECT_EQ(iterations->at("Acc"), (IterationDef{{"C", "E"}, "done", {"C"}, 1}));
   EXPECT_EQ(iterations->at("Ign"), (IterationDef{{"D", "F"}, std::nullopt, {}, 2}));
   // Several accumulated predicates, each taking the steps at its place in the two halves.
-  auto several = annotations_of(
-                     "@Iteration(L, predicates: [A, B, C, D], repetitions: 3, accumulate: [E, F]);")
-                     .iterations();
+  auto several =
+      annotations_of("@Iteration(L, predicates: [A, B, C, D], repetitions: 3, accumulate: [E, F]);")
+          .iterations();
   ASSERT_TRUE(several);
   EXPECT_EQ(several->at("L"), (IterationDef{{"A", "B", "C", "D"}, std::nullopt, {"E", "F"}, 3}));
   auto none = annotations_of("@Limit(Q, 1); Q(1);").iterations();

@@ -229,8 +229,8 @@ TEST(ComponentSemiNaive, OnlyForMonotoneDistinctRulesUntilNothingChanges) {
       {kMutual, 1000000000, true},
       // A fixed depth counts steps, which rounds that read rows found in the same round outrun.
       {kMutual, 30, false},
-      {"P(x, y) :- E(x, y); P(x, z) :- Q(x, y), E(y, z); Q(x, z) :- P(x, y), P(y, z);",
-       1000000000, false},
+      {"P(x, y) :- E(x, y); P(x, z) :- Q(x, y), E(y, z); Q(x, z) :- P(x, y), P(y, z);", 1000000000,
+       false},
       {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
        "Q(x, z) distinct :- P(x, z), ~P(z, x);",
        1000000000, false},
@@ -243,9 +243,9 @@ TEST(ComponentSemiNaive, OnlyForMonotoneDistinctRulesUntilNothingChanges) {
   };
   for (const Case& c : cases) {
     Unfolded unfolded = unfold_flat(c.program, {"P", "P_MultBodyAggAux", "Q"}, c.depth, true, 6);
-    EXPECT_EQ(unfolded.generated.back().find("accumulate: [P_sn_full, Q_sn_full]") !=
-                  std::string::npos,
-              c.chosen)
+    EXPECT_EQ(
+        unfolded.generated.back().find("accumulate: [P_sn_full, Q_sn_full]") != std::string::npos,
+        c.chosen)
         << c.program << " " << c.depth;
   }
 }

@@ -462,8 +462,8 @@ TEST(Plans, SemiNaiveLoopsOfSeveralMembersRunTogether) {
   std::vector<std::string> body;
   for (std::size_t i = 0; i < steps->size(); ++i) {
     if (const auto* sql = std::get_if<PlanSql>(&(*steps)[i]);
-        sql != nullptr && sql->statement.find("CREATE TABLE " + table("X") + " AS") !=
-                              std::string::npos) {
+        sql != nullptr &&
+        sql->statement.find("CREATE TABLE " + table("X") + " AS") != std::string::npos) {
       x_at = i;
     }
     if (const auto* loop = std::get_if<PlanLoop>(&(*steps)[i])) {
