@@ -254,11 +254,20 @@ SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto"
 @pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
 @pytest.mark.parametrize("program", [PATH + "@Recursive(Path, 3);", PATH + "@Recursive(Path, -1);",
                                      DISTINCT_PATH + "@Recursive(Path, -1);",
-                                     ODD_EVEN + "@Recursive(Odd, 30);"])
+                                     ODD_EVEN + "@Recursive(Odd, 30);",
+                                     ODD_EVEN + "@Recursive(Odd, -1);",
+                                     # Changed queries that count through unions.
+                                     "".join(f"Odd{i}(x, y) distinct :- Edge(x, y);"
+                                             f"Odd{i}(x, y) distinct :- Odd{(i + 1) % 70}(x, y);"
+                                             for i in range(70)) + "@Recursive(Odd0, -1);",
+                                     "".join(f"Odd{i}(x, y) distinct :- Edge(x, y);"
+                                             f"Odd{i}(x, y) distinct :- Odd{(i + 1) % 40}(x, y);"
+                                             for i in range(40)) + "@Recursive(Odd0, 100);"])
 def test_other_engines_recursion_sql_parses(engine, program):
     import sqlglot
 
-    plan = _quorvel.plan(FACTS + program, "Path" if "Path" in program else "Odd", engine=engine)
+    predicate = "Path" if "Path" in program else "Odd0" if "Odd0" in program else "Odd"
+    plan = _quorvel.plan(FACTS + program, predicate, engine=engine)
     statements = []
     for step in plan:
         statements += [step["sql"]] if "sql" in step else step["body"] + [step["changed"]]
