@@ -1,5 +1,5 @@
-// The semi-naive form: a delta of new rows, carriers that keep the one-step functor's shape
-// known to the compiler, and an iteration that accumulates into one predicate.
+// The semi-naive forms: deltas of new rows, carriers that keep the one-step functors' shapes
+// known to the compiler, and an iteration that accumulates into one predicate per member.
 #include "compiler/functors/semi_naive.h"
 
 #include <algorithm>
