@@ -92,9 +92,9 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
   if (iterative && visible.size() == 1) {
     semi_naive = semi_naive_fields(rules, members, *visible.begin());
   }
-  // A component that recurses until nothing changes and fits neither the form above nor a loop
-  // that recomputes every member in full each round: one delta per member. Only then, as its
-  // rounds may find rows sooner than numbered steps would.
+  // Any other component that recurses until nothing changes gets a delta per member, rather than
+  // a loop that computes every member again in full each round. Only until nothing changes: a
+  // round may find rows sooner than a numbered step would, so a fixed depth keeps its steps.
   std::optional<MemberFields> component_semi_naive;
   std::optional<NameMap> heads;
   if (iterative && !semi_naive && depth == kUntilNothingChanges) {

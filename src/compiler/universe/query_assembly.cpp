@@ -39,7 +39,7 @@ void Request::perform_iteration_closure() {
   for (const auto& [name, _] : request.table_names) read_so_far.insert(name);
   std::vector<std::pair<std::string, annotations::IterationDef>> iterations_in_order(
       request.iterations.begin(), request.iterations.end());
-  for (const auto& [name, iteration] : iterations_in_order) {
+  for (const auto& [iteration_name, iteration] : iterations_in_order) {
     bool touched =
         std::ranges::any_of(iteration.predicates,
                             [&](const std::string& name) { return read_so_far.contains(name); }) ||
@@ -48,7 +48,8 @@ void Request::perform_iteration_closure() {
     if (!touched) continue;
     for (const std::string& member : iteration.predicates) {
       auto written = translate_table_in_context(member, /*record_read=*/false);
-      if (!written) context_->iteration_errors.try_emplace(name, std::move(written.error()));
+      if (!written)
+        request.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
     }
   }
 }
