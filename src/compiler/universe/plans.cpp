@@ -57,8 +57,20 @@ std::string union_of_counts(std::span<const std::string> counts) {
   return union_of_counts(groups);
 }
 
-// `counts` are queries of one row, a count named "changed".
-std::string sum_of_counts(std::span<const std::string> counts) {
+// The changed query of a loop: the number of rows of each of `sources` (a table, or a
+// subquery with its alias), added up.
+std::string changed_query(std::span<const std::string> sources) {
+  std::string query;
+  if (sources.size() <= kCountsInOneSum) {
+    for (const std::string& source : sources) {
+      query += (query.empty() ? "SELECT " : " + ") + ("(SELECT COUNT(*) FROM " + source + ")");
+    }
+    return query + " AS changed";
+  }
+  std::vector<std::string> counts;
+  for (const std::string& source : sources) {
+    counts.push_back("SELECT COUNT(*) AS changed FROM " + source);
+  }
   return "SELECT SUM(changed) AS changed FROM (" + union_of_counts(counts) + ") AS quorvel_changed";
 }
 
@@ -71,26 +83,17 @@ std::expected<void, CompileError> plain_loop(const annotations::Annotations& ann
   std::string except(dialect.except_distinct());
   const std::vector<std::string>& members = iteration.predicates;
   std::size_t half = members.size() / 2;
-  std::vector<std::string> pieces;
-  const bool summed = 2 * half > kCountsInOneSum;
+  std::vector<std::string> differences;
   for (std::size_t i = 0; i < half; ++i) {
     QUORVEL_TRY(auto first, ground_table(annotations, members[i]));
     QUORVEL_TRY(auto second, ground_table(annotations, members[i + half]));
     for (const auto& [a, b] : {std::pair(first, second), std::pair(second, first)}) {
-      std::string count = "SELECT COUNT(*)" + std::string(summed ? " AS changed" : "") +
-                          " FROM (SELECT * FROM " + a + " " + except + " SELECT * FROM " + b +
-                          ") AS quorvel_changed_" + std::to_string(pieces.size());
-      pieces.push_back(summed ? std::move(count) : "(" + count + ")");
+      differences.push_back("(SELECT * FROM " + a + " " + except + " SELECT * FROM " + b +
+                            ") AS quorvel_changed_" + std::to_string(differences.size()));
     }
   }
   PlanLoop loop;
-  if (summed) {
-    loop.changed = sum_of_counts(pieces);
-  } else {
-    std::string sum;
-    for (const std::string& piece : pieces) sum += (sum.empty() ? "" : " + ") + piece;
-    loop.changed = "SELECT " + sum + " AS changed";
-  }
+  loop.changed = changed_query(differences);
   for (const std::string& table : body) loop.body.push_back(ground_statements.at(table));
   // Each statement has run once on its own already.
   loop.repetitions = iteration.repetitions - 1;
@@ -127,21 +130,8 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
     QUORVEL_TRY(auto table, ground_table(annotations, iteration.predicates[count + i]));
     tables.push_back(std::move(table));
   }
-  std::string changed;
-  if (count == 1) {
-    changed = "SELECT COUNT(*) AS changed FROM " + tables.front();
-  } else if (count <= kCountsInOneSum) {
-    for (const std::string& table : tables) {
-      changed += (changed.empty() ? "SELECT " : " + ") + ("(SELECT COUNT(*) FROM " + table + ")");
-    }
-    changed += " AS changed";
-  } else {
-    std::vector<std::string> counts;
-    for (const std::string& table : tables) {
-      counts.push_back("SELECT COUNT(*) AS changed FROM " + table);
-    }
-    changed = sum_of_counts(counts);
-  }
+  std::string changed =
+      count == 1 ? "SELECT COUNT(*) AS changed FROM " + tables.front() : changed_query(tables);
   steps.emplace_back(PlanLoop{statements, std::move(changed), iteration.repetitions / 2});
   if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
     for (std::size_t i = 0; i < first_half; ++i) steps.emplace_back(PlanSql{statements[i]});
