@@ -14,9 +14,9 @@ constexpr std::size_t kContextBytes = 300;
 }  // namespace
 
 SpanString::SpanString(std::string text)
-    : heritage_(std::make_shared<const std::string>(std::move(text))),
+    : heritage_(std::make_shared<const SharedText>(SharedText{std::move(text), nullptr})),
       start_(0),
-      stop_(heritage_->size()) {}
+      stop_(heritage_->bytes.size()) {}
 
 std::string_view SpanString::view() const {
   const std::string_view text = heritage();

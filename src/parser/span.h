@@ -10,6 +10,19 @@
 
 namespace quorvel::parser {
 
+// What walks over spans of one text found (parser/traverse.cpp), kept with the text: it lives as
+// long as the text, and serves only the parse that made the text, on the thread running it.
+struct WalkMemo;
+struct WalkMemoDeleter {
+  void operator()(WalkMemo* memo) const;
+};
+
+// The whole text that spans share, and what walks of it found.
+struct SharedText {
+  std::string bytes;
+  mutable std::unique_ptr<WalkMemo, WalkMemoDeleter> memo;
+};
+
 // A window [start, stop) onto an immutable text shared by reference count. Both offsets always lie
 // on character boundaries. Copying is cheap: one atomic increment and two offsets.
 class SpanString {
@@ -40,17 +53,18 @@ class SpanString {
   [[nodiscard]] bool empty() const { return start_ == stop_; }
   // The whole text this span points into.
   [[nodiscard]] std::string_view heritage() const {
-    return heritage_ ? std::string_view(*heritage_) : std::string_view();
+    return heritage_ ? std::string_view(heritage_->bytes) : std::string_view();
   }
-  // A handle on the whole text that does not keep it alive: while the handle has not expired, no
-  // other text can take the place of this one.
-  [[nodiscard]] std::weak_ptr<const std::string> heritage_handle() const { return heritage_; }
+  // The memo of walks over the whole text; nothing for the empty text of an empty span.
+  [[nodiscard]] std::unique_ptr<WalkMemo, WalkMemoDeleter>* walk_memo() const {
+    return heritage_ ? &heritage_->memo : nullptr;
+  }
 
  private:
-  SpanString(std::shared_ptr<const std::string> heritage, std::size_t start, std::size_t stop)
+  SpanString(std::shared_ptr<const SharedText> heritage, std::size_t start, std::size_t stop)
       : heritage_(std::move(heritage)), start_(start), stop_(stop) {}
 
-  std::shared_ptr<const std::string> heritage_;  // null stands for the empty text
+  std::shared_ptr<const SharedText> heritage_;  // null stands for the empty text
   std::size_t start_ = 0;
   std::size_t stop_ = 0;
 };

@@ -35,56 +35,38 @@ struct SpanSummary {
   std::size_t deepest = 0;
 };
 
-// The summaries of the spans walked last on this thread. The parser asks the same questions of one
+// The summaries of the spans of one text walked last. The parser asks the same questions of one
 // span again and again (a rule's head is cut at each denotation keyword in turn, a conjunct is
 // tried as each form of proposition): with its summary, a span in which a separator does not
-// occur at all needs no walk to answer that it is not cut. An entry holds its span, and so its
-// text: the text cannot go and another take its place while the entry stands.
+// occur at all needs no walk to answer that it is not cut.
 class SummaryCache {
  public:
   [[nodiscard]] const SpanSummary* find(const SpanString& span) const {
-    if (!cacheable(span)) return nullptr;
     const Entry& entry = entries_[slot(span)];
-    if (entry.used && same(entry.span, span)) return &entry.summary;
+    if (entry.used && entry.start == span.start() && entry.stop == span.stop()) {
+      return &entry.summary;
+    }
     return nullptr;
   }
   void store(const SpanString& span, const SpanSummary& summary) {
-    if (!cacheable(span)) return;
-    Entry& entry = entries_[slot(span)];
-    entry.span = span;
-    entry.summary = summary;
-    entry.used = true;
+    entries_[slot(span)] = {span.start(), span.stop(), summary, true};
   }
 
  private:
   struct Entry {
-    SpanString span;
+    std::size_t start = 0;
+    std::size_t stop = 0;
     SpanSummary summary;
     bool used = false;
   };
   static constexpr std::size_t kSlots = 64;
-  // Statements and their parts: a file's own text is walked once or twice, and is not kept.
-  static constexpr std::size_t kLargestText = std::size_t{64} << 10;
 
-  static bool cacheable(const SpanString& span) {
-    return !span.empty() && span.heritage().size() <= kLargestText;
-  }
-  static bool same(const SpanString& left, const SpanString& right) {
-    return left.heritage().data() == right.heritage().data() && left.start() == right.start() &&
-           left.stop() == right.stop();
-  }
   static std::size_t slot(const SpanString& span) {
-    const auto text = reinterpret_cast<std::uintptr_t>(span.heritage().data());
-    return ((text >> 4) * 31 + span.start() * 17 + span.stop() * 7) % kSlots;
+    return (span.start() * 17 + span.stop() * 7) % kSlots;
   }
 
   std::array<Entry, kSlots> entries_;
 };
-
-SummaryCache& summaries() {
-  thread_local SummaryCache cache;
-  return cache;
-}
 
 // Offsets [begin, end) in the whole text of bytes that a walk reports outside every bracket and
 // string: where a cut may fall.
@@ -109,11 +91,7 @@ struct IndexedSpan {
 // its top level, the bytes reported one level inside the opening bracket.
 class BracketIndex {
  public:
-  explicit BracketIndex(const SpanString& span)
-      : text_(span.heritage_handle()),
-        data_(span.heritage().data()),
-        start_(span.start()),
-        stop_(span.stop()) {
+  explicit BracketIndex(const SpanString& span) : start_(span.start()), stop_(span.stop()) {
     struct Open {
       std::size_t pair;
       std::size_t base;     // the depth the opening bracket is reported at
@@ -188,12 +166,9 @@ class BracketIndex {
     }
   }
 
-  [[nodiscard]] bool expired() const { return text_.expired(); }
-
-  // Whether `span` lies in the text walked.
+  // Whether `span`, a span of the same text, lies in the part walked.
   [[nodiscard]] bool covers(const SpanString& span) const {
-    return !text_.expired() && span.heritage().data() == data_ && span.start() >= start_ &&
-           span.stop() <= stop_;
+    return span.start() >= start_ && span.stop() <= stop_;
   }
 
   // What a walk of `span` finds, when it is the inside of a bracket pair of the index or such a
@@ -234,8 +209,6 @@ class BracketIndex {
     return &*found;
   }
 
-  std::weak_ptr<const std::string> text_;  // expired once the text is gone
-  const char* data_;
   std::size_t start_;
   std::size_t stop_;
   std::vector<Pair> pairs_;  // in the order they open
@@ -245,7 +218,7 @@ class BracketIndex {
 // A text nested at least this deep is indexed when it is walked whole.
 constexpr std::size_t kIndexedNesting = 16;
 
-// The indexes of the deep texts walked last on this thread.
+// The indexes of the deep parts of one text walked last.
 class BracketIndexes {
  public:
   [[nodiscard]] std::optional<IndexedSpan> find(const SpanString& span) const {
@@ -259,10 +232,8 @@ class BracketIndexes {
   // in an index already.
   void offer(const SpanString& span, std::size_t deepest) {
     if (deepest < kIndexedNesting) return;
-    for (std::unique_ptr<BracketIndex>& index : indexes_) {
+    for (const std::unique_ptr<BracketIndex>& index : indexes_) {
       if (index != nullptr && index->covers(span)) return;
-      // The index of a text that is gone answers nothing more.
-      if (index != nullptr && index->expired()) index.reset();
     }
     indexes_[next_] = std::make_unique<BracketIndex>(span);
     next_ = (next_ + 1) % indexes_.size();
@@ -273,15 +244,54 @@ class BracketIndexes {
   std::size_t next_ = 0;
 };
 
-BracketIndexes& bracket_indexes() {
-  thread_local BracketIndexes indexes;
-  return indexes;
+}  // namespace
+
+// What walks of one text found, made on the first walk of the text that has something to keep.
+// Each statement is a text of its own, so the memo serves the statement's parse and goes with it.
+struct WalkMemo {
+  SummaryCache summaries;
+  BracketIndexes indexes;
+};
+
+void WalkMemoDeleter::operator()(WalkMemo* memo) const { delete memo; }
+
+namespace {
+
+// The memo of the span's text, or nothing when it has none.
+const WalkMemo* memo_of(const SpanString& span) {
+  const auto* memo = span.walk_memo();
+  return memo != nullptr ? memo->get() : nullptr;
+}
+
+// The memo of the span's text, made when it has none.
+WalkMemo* kept_memo_of(const SpanString& span) {
+  auto* memo = span.walk_memo();
+  if (memo == nullptr) return nullptr;
+  if (*memo == nullptr) memo->reset(new WalkMemo());
+  return memo->get();
+}
+
+// What a walk of `span` found, kept for the next question about it.
+void remember(const SpanString& span, const SpanSummary& summary) {
+  if (span.empty()) return;
+  if (WalkMemo* memo = kept_memo_of(span)) {
+    memo->summaries.store(span, summary);
+    memo->indexes.offer(span, summary.deepest);
+  }
+}
+
+// The span's place in an index of its text, when one holds it.
+std::optional<IndexedSpan> indexed(const SpanString& span) {
+  const WalkMemo* memo = memo_of(span);
+  return memo != nullptr ? memo->indexes.find(span) : std::nullopt;
 }
 
 // The summary of the span without a walk, when one is known.
 std::optional<SpanSummary> known_summary(const SpanString& span) {
-  if (const SpanSummary* known = summaries().find(span)) return *known;
-  if (auto indexed = bracket_indexes().find(span)) return indexed->summary;
+  const WalkMemo* memo = memo_of(span);
+  if (memo == nullptr) return std::nullopt;
+  if (const SpanSummary* known = memo->summaries.find(span)) return *known;
+  if (auto found = memo->indexes.find(span)) return found->summary;
   return std::nullopt;
 }
 
@@ -297,8 +307,7 @@ SpanSummary summarize(const SpanString& span) {
     last = step;
   }
   summary.whole = !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
-  summaries().store(span, summary);
-  bracket_indexes().offer(span, summary.deepest);
+  remember(span, summary);
   return summary;
 }
 
@@ -349,11 +358,11 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
     return traverse_detail::kOpensOrCloses[static_cast<unsigned char>(byte)];
   });
   if (plain) {
-    if (const std::optional<IndexedSpan> indexed = bracket_indexes().find(span);
-        indexed && indexed->summary.clean) {
+    if (const std::optional<IndexedSpan> indexed_span = indexed(span);
+        indexed_span && indexed_span->summary.clean) {
       std::vector<SpanString> pieces;
       std::size_t piece_start = 0;
-      for (const Run& run : indexed->top_level) {
+      for (const Run& run : indexed_span->top_level) {
         const std::size_t run_end = run.end - span.start();
         std::size_t at = std::max(run.begin - span.start(), piece_start);
         while (at < run_end) {
@@ -425,8 +434,7 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
   }
   pieces.push_back(span.slice(piece_start, length));
   summary.whole = !last || (last->depth == 0 && last->status == TraverseStatus::Ordinary);
-  summaries().store(span, summary);
-  bracket_indexes().offer(span, summary.deepest);
+  remember(span, summary);
   return pieces;
 }
 

@@ -5,7 +5,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <new>
 
 namespace quorvel::support {
 namespace {
@@ -16,14 +18,18 @@ struct Bounds {
 };
 
 // The thread's stack as the C library reports it: for the main thread, the size its resource
-// limit allows. Read once per thread; a thread whose bounds cannot be read is not checked.
+// limit allows. Read once per thread; a thread whose bounds cannot be read is not checked. The
+// C library allocates while it reads them: a thread that finds memory short reads them again at
+// its next call, and this call fails as out of memory, rather than going on unchecked for good.
 const Bounds& thread_bounds() {
-  constinit thread_local Bounds bounds;
-  constinit thread_local bool read = false;
+  QUORVEL_THREAD_WORD Bounds bounds;
+  QUORVEL_THREAD_WORD bool read = false;
   if (!read) {
-    read = true;
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    const int failure = pthread_getattr_np(pthread_self(), &attributes);
+    if (failure == ENOMEM) throw std::bad_alloc();
+    read = true;
+    if (failure == 0) {
       void* address = nullptr;
       std::size_t size = 0;
       if (pthread_attr_getstack(&attributes, &address, &size) == 0) {

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/thread_word.h"
+
 // Sanitizers make frames several times larger.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORVEL_SANITIZED_STACK 1
@@ -63,9 +65,9 @@ class StackExhausted : public std::exception {
 namespace stack_detail {
 // The lowest address a level may start at on this thread (its stack's low end plus the margin);
 // the largest address until the thread's bounds are read, so that the first check reads them.
-inline constinit thread_local std::uintptr_t floor = UINTPTR_MAX;
+QUORVEL_THREAD_WORD inline std::uintptr_t floor = UINTPTR_MAX;
 // The levels entered on this thread and not yet left, over every stage.
-inline constinit thread_local std::size_t levels = 0;
+QUORVEL_THREAD_WORD inline std::size_t levels = 0;
 // Reads the thread's bounds when not read yet, and throws StackExhausted when `here` is below
 // the floor.
 void check_slow(std::uintptr_t here);

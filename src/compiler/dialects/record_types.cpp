@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "support/siphash.h"
@@ -14,17 +16,21 @@ using type_inference::Type;
 
 namespace {
 
-// The names given last on this thread, by the record they name: a record nested deep is named
-// from the names of the records inside it, and the levels around it ask for its name again and
-// again (each literal of a nested literal names its own type). An entry holds its record, so
-// no other record can take its place while the entry stands.
+// The names given last, by the record they name: a record nested deep is named from the names of
+// the records inside it, and the levels around it ask for its name again and again (each literal
+// of a nested literal names its own type). An entry holds its record, so no other record can take
+// its place while the entry stands. A name depends on its record alone, so every call shares the
+// table, under a lock held only to look a name up or keep one.
 class RecordNames {
  public:
-  [[nodiscard]] const std::string* find(const Type& record) const {
+  [[nodiscard]] std::optional<std::string> find(const Type& record) const {
+    std::lock_guard lock(mutex_);
     const Entry& entry = entries_[slot(record)];
-    return entry.record.is_same_value(record) ? &entry.name : nullptr;
+    if (!entry.record.is_same_value(record)) return std::nullopt;
+    return entry.name;
   }
   void store(const Type& record, const std::string& name) {
+    std::lock_guard lock(mutex_);
     Entry& entry = entries_[slot(record)];
     entry.record = record;
     entry.name = name;
@@ -39,11 +45,12 @@ class RecordNames {
   static std::size_t slot(const Type& record) {
     return (reinterpret_cast<std::uintptr_t>(record.identity()) >> 4) % kSlots;
   }
+  mutable std::mutex mutex_;
   std::array<Entry, kSlots> entries_;
 };
 
 RecordNames& record_names() {
-  thread_local RecordNames names;
+  static RecordNames names;
   return names;
 }
 
@@ -59,7 +66,7 @@ std::vector<std::string> column_types_of(const Type& record) {
 
 std::string record_type_name(const Type& record) {
   if (!record.is_record()) return record_type_name(record, {});
-  if (const std::string* known = record_names().find(record)) return *known;
+  if (std::optional<std::string> known = record_names().find(record)) return *std::move(known);
   std::string name = record_type_name(record, column_types_of(record));
   record_names().store(record, name);
   return name;

@@ -3,12 +3,14 @@
 
 #include <cstdio>
 
+#include "support/thread_word.h"
+
 namespace quorvel::compiler::functors {
 namespace {
 
 // The innermost capture of this thread, or nullptr.
 DiagnosticCapture*& current_capture() {
-  thread_local DiagnosticCapture* capture = nullptr;
+  QUORVEL_THREAD_WORD DiagnosticCapture* capture = nullptr;
   return capture;
 }
 
