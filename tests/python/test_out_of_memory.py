@@ -1,10 +1,15 @@
 """Running out of memory is a MemoryError in the host, never the end of the process: a child
-interpreter under a small address-space limit compiles a program too large for it."""
+interpreter under a small address-space limit compiles a program too large for it, or makes a
+thread's first call into the module."""
 
+import re
+import shutil
 import subprocess
 import sys
 
 import pytest
+
+import _quorvel
 
 CHILD = """
 import resource, sys
@@ -92,3 +97,23 @@ def test_first_call_on_a_thread_under_memory_pressure(case, stack_kb):
         outcome, usable = stdout.split()
         assert outcome in ("result", "MemoryError", "refused", "no-thread"), (headroom_mb, outcome)
         assert usable == "True", headroom_mb
+
+
+# What makes the first call safe, read from the module itself, since a memory limit meets it only
+# by chance: its per-thread data is a few words in each thread's own block (static TLS), no
+# per-thread object needs a destructor registered at a thread's first use, and the C++ runtime,
+# whose per-thread data a thrown exception needs, is inside the module rather than loaded with it.
+@pytest.mark.skipif(shutil.which("readelf") is None, reason="needs readelf")
+def test_per_thread_data_is_set_up_with_each_thread():
+    def readelf(*options):
+        return subprocess.run(["readelf", "-W", *options, _quorvel.__file__], capture_output=True,
+                              text=True, check=True).stdout
+
+    tls = [line.split() for line in readelf("--segments").splitlines()
+           if line.split()[:1] == ["TLS"]]
+    assert len(tls) <= 1
+    assert not tls or int(tls[0][5], 16) <= 256, tls
+    dynamic = readelf("--dynamic")
+    assert not tls or re.search(r"\(FLAGS\).*STATIC_TLS", dynamic), dynamic
+    assert "libstdc++" not in dynamic
+    assert "thread_atexit" not in readelf("--dyn-syms")
