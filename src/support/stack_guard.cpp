@@ -54,6 +54,9 @@ struct ThreadCall {
 void* thread_main(void* argument) {
   auto* call = static_cast<ThreadCall*>(argument);
   try {
+    // The bounds are read before the body runs, so that memory too short to read them fails the
+    // call here rather than at whatever level comes first.
+    (void)thread_bounds();
     call->body(call->context);
   } catch (...) {
     call->failure = std::current_exception();
