@@ -68,13 +68,13 @@ namespace stack_detail {
 QUORVEL_THREAD_WORD inline std::uintptr_t floor = UINTPTR_MAX;
 // The levels entered on this thread and not yet left, over every stage.
 QUORVEL_THREAD_WORD inline std::size_t levels = 0;
-// Reads the thread's bounds when not read yet, and throws StackExhausted when `here` is below
-// the floor.
+// Reads the thread's bounds when not read yet (std::bad_alloc when memory is too short for it),
+// and throws StackExhausted when `here` is below the floor.
 void check_slow(std::uintptr_t here);
 }  // namespace stack_detail
 
 // The bytes of stack left on this thread below the caller's frame (its bounds read once per
-// thread), and the thread's whole stack.
+// thread; std::bad_alloc when memory is too short to read them), and the thread's whole stack.
 std::size_t stack_left();
 std::size_t stack_size();
 
