@@ -34,7 +34,7 @@
 namespace quorvel::compiler::universe {
 
 // A statement of a built program. Never edited once built, so that the engine's library rules are
-// held once per thread and engine and shared by every program built for that engine.
+// held once per process and engine and shared by every program built for that engine.
 using Statement = std::shared_ptr<const parser::Json>;
 // Statements paired with their head predicate names, in program order.
 using RuleList = std::vector<std::pair<std::string, Statement>>;
@@ -431,7 +431,7 @@ class Request {
   std::unordered_map<std::string, InjectionCandidate> injection_candidates_[2];
 };
 
-// The engine's library rules, parsed once per thread; empty when the library does not parse.
+// The engine's library rules, parsed once per process; empty when the library does not parse.
 [[nodiscard]] std::shared_ptr<const parser::Json::Array> library_rules(
     const dialects::Dialect& dialect);
 // The engine's library rules typed alone, once per process.
