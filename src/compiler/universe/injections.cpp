@@ -375,7 +375,8 @@ bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
 }
 
-std::expected<void, CompileError> Request::run_injections(rule_translate::RuleStructure& host) {
+std::expected<InjectionOutcome, CompileError> Request::run_injections(
+    rule_translate::RuleStructure& host, std::optional<std::size_t> cap) {
   const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
                            !host.names_allocator.value_predicates.empty()};
   // The passes pass-by-pass injection would run: one per level of the deepest chain below the
@@ -387,17 +388,15 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
     deepest = std::max(deepest, injection_depth(program_, predicate, mode));
     predicates.push_back(predicate);
   }
-  levels_below_ = deepest;
-  kept_by_width_.clear();
+  InjectionOutcome outcome{.levels_below = deepest, .kept = {}};
   // A capped rule inlines its chains level by level, only as far as the cap.
-  const bool deep =
-      !inlining_cap_ && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
+  const bool deep = !cap && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
   if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
   // Uncapped, a rule joins no more tables than its engine orders quickly; where the engine's
   // width is a hard limit, only a chain too deep to inline pass by pass (which reaches it many
   // times over) is cut at it at once rather than searched for the cap that fits.
   std::size_t width = kMaxInlinedTables;
-  if (!inlining_cap_) {
+  if (!cap) {
     const dialects::EngineLimits limits = program_.dialect().limits();
     if (limits.planned_join_tables != 0) {
       width = std::min(width, limits.planned_join_tables);
@@ -405,7 +404,9 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
       width = std::min(width, limits.join_tables);
     }
   }
-  return inject_tables(host, mode, deep, width, inlining_cap_ ? &kept_by_cap_ : &kept_by_width_);
+  QUORVEL_RETURN_IF_ERROR(
+      inject_tables(host, mode, deep, cap.value_or(kMaxInliningDepth), width, &outcome.kept));
+  return outcome;
 }
 
 std::expected<void, CompileError> Request::build_deep_rules(
@@ -456,8 +457,8 @@ std::expected<void, CompileError> Request::build_deep_rules(
       if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
         built.note_inferred_element_types(*types);
       }
-      QUORVEL_RETURN_IF_ERROR(
-          inject_tables(built, mode, /*deep=*/true, kMaxInlinedTables, /*kept=*/nullptr));
+      QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true, kMaxInliningDepth,
+                                            kMaxInlinedTables, /*kept=*/nullptr));
       built.eliminate_internal_variables_impl(/*unfold_records=*/false);
       rename_own_variables(built);
       built.names_allocator.draws = nullptr;
@@ -485,7 +486,7 @@ std::expected<void, CompileError> Request::build_deep_rules(
 
 std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStructure& host,
                                                          InjectionMode mode, bool deep,
-                                                         std::size_t width,
+                                                         std::size_t cap, std::size_t width,
                                                          std::vector<std::string>* kept) {
   const bool in_combine = mode.in_combine;
   // The predicates inlined on the way to each table: a table whose predicate is among them reads
@@ -544,7 +545,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       // Inlining by deep rules meets no cycle: it inlines every chain to its end.
       // A rule that cannot be read as a table of its own is inlined however deep: as a table
       // it would leave a variable unbound.
-      if (!reads_itself && !deep && plan.depth > inlining_cap_.value_or(kMaxInliningDepth) &&
+      if (!reads_itself && !deep && plan.depth > cap &&
           stands_alone(program_, candidate, mode.with_value_predicates)) {
         plan.choice = Choice::kKeepPastCap;
         widest += 1;
