@@ -1,6 +1,7 @@
 // A request for one predicate: its context, its SQL with the WITH clauses in front, the tables
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
 #include "compiler/dialects/dialects.h"
+#include "compiler/universe/plans.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "support/text.h"
@@ -221,7 +222,8 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
   }
   if (!setup.empty()) steps.emplace_back(PlanSetup{std::move(setup)});
   if (!request.plan_statements.empty()) {
-    QUORVEL_TRY(auto ground_steps, plan_statements(request));
+    QUORVEL_TRY(auto ground_steps,
+                plan_statements(request, program_.annotations(), program_.dialect()));
     for (PlanStep& step : ground_steps) steps.push_back(std::move(step));
   }
   steps.emplace_back(PlanSql{query + ";"});

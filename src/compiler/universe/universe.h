@@ -316,9 +316,6 @@ class Request {
   // The query kept to the rows the pagination asks for; unchanged when it asks for all.
   [[nodiscard]] std::string paginate_query(std::string_view predicate, std::string query,
                                            Pagination pagination) const;
-  // The context's ground-table statements as steps, with a loop for each iteration.
-  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
-      const Pemora& request) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
   // What `single_rule_sql` knows of a rule beyond its tree.
