@@ -1,5 +1,5 @@
-"""QUORVEL_TIME_STEPS: with it set, every step of a program's build and of a check writes its name
-and time to standard error, in the order the steps run, from every thread; the answers are those
+"""QUORVEL_TIME_STEPS: with it set, every step of a program's build, of a request for a predicate
+and of a check writes its name and time to standard error, in the order the steps run, from every thread; the answers are those
 of a run without it, and without it (or with "0") nothing is written."""
 
 import json
@@ -41,8 +41,9 @@ def step_names(source, steps):
 
 
 BUILD_STEPS = step_names("compiler/universe/program_construction.cpp", "kBuildSteps")
+REQUEST_STEPS = step_names("compiler/universe/query_assembly.cpp", "kRequestSteps")
 CHECK_STEPS = step_names("verifier/verifier.cpp", "kChecks")
-LINE = re.compile(r"\[TIME\] (build|check)(?:/(\w+))? (\d+\.\d{3}) ms")
+LINE = re.compile(r"\[TIME\] (build|request|check)(?:/(\w+))? (\d+\.\d{3}) ms")
 
 
 def run_child(setting):
@@ -61,19 +62,24 @@ def test_steps_are_timed_in_order_on_every_thread():
     lines = stderr.splitlines()
     matches = [LINE.fullmatch(line) for line in lines]
     assert all(matches), lines
-    steps = {"build": [], "check": []}
-    totals = {"build": 0, "check": 0}
+    steps = {"build": [], "request": [], "check": []}
+    totals = {"build": 0, "request": 0, "check": 0}
     for match in matches:
         if match[2] is None:
             totals[match[1]] += 1
         else:
             steps[match[1]].append(match[2])
-    # One build per compile (the first call and three threads), one run of the checks.
-    assert totals == {"build": 4, "check": 1}
+    # One build and one request per compile (the first call and three threads), one run of the
+    # checks.
+    assert totals == {"build": 4, "request": 4, "check": 1}
     assert sorted(steps["build"]) == sorted(BUILD_STEPS * 4)
+    assert sorted(steps["request"]) == sorted(REQUEST_STEPS * 4)
     assert steps["check"] == CHECK_STEPS
     # The first call's lines come before any thread starts: its steps in order, then its total.
-    assert [m[2] for m in matches[:len(BUILD_STEPS) + 1]] == BUILD_STEPS + [None]
+    first = len(BUILD_STEPS) + len(REQUEST_STEPS) + 2
+    assert [(m[1], m[2]) for m in matches[:first]] == (
+        [("build", step) for step in BUILD_STEPS + [None]] +
+        [("request", step) for step in REQUEST_STEPS + [None]])
 
 
 @pytest.mark.parametrize("setting", [None, "", "0"])

@@ -297,12 +297,16 @@ class Request {
   // The psql declarations of every record type that `query` names ("::" and the type name).
   [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
+  // The state that the named steps of `formatted_predicate_plan` hand on to each other, and the
+  // steps themselves (`query_assembly.cpp`).
+  struct PlanWriting;
+
  private:
   // Rule and expression translation come back through the translator for the tables, nested
   // rules and types that only the whole program knows: it alone reaches the writers below.
   friend class UniverseSubqueryTranslator;
 
-  // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
+  // What the steps of `formatted_predicate_plan` ask of the request. The iterations that the
   // query's tables belong to are written whole, so that their loops can run; what fails there is
   // left out.
   void perform_iteration_closure();
