@@ -207,11 +207,11 @@ struct Request::PlanWriting {
       for (const auto& [_, rule] : program.rules()) with_bodies += rule->contains(keys::kBody);
       self.rules_allowed_ =
           std::max(PemoraProgram::kMaxRulesPerRequest, PemoraProgram::kWritesPerRule * with_bodies);
-      self.nesting_exceeded_ = false;
+      self.nesting_.exceeded = false;
     };
     install();
     auto written = self.predicate_sql_ext(predicate, /*fresh_names=*/true);
-    if (!written && self.nesting_exceeded_) {
+    if (!written && self.nesting_.exceeded) {
       // Tables read one inside another past the cap: written again from the deepest up, each
       // read by name by the ones above, which nests nothing. What still nests too deep is one
       // query.

@@ -68,29 +68,26 @@ bool is_nil_rule(const rule_translate::RuleStructure& structure) {
 // predicate of a rule of a table on the chain of predicates being written.
 class NestingLevel {
  public:
-  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, std::vector<const Json*>& rules,
-               const Json& rule, const std::string* predicate)
-      : depth_(depth), chain_(chain), rules_(rules), on_chain_(predicate != nullptr) {
-    ++depth_;
+  NestingLevel(RuleNesting& nesting, const Json& rule, const std::string* predicate)
+      : nesting_(nesting), on_chain_(predicate != nullptr) {
+    ++nesting_.depth;
     if (on_chain_) {
-      chain_.push_back(*predicate);
-      rules_.push_back(&rule);
+      nesting_.chain.push_back(*predicate);
+      nesting_.rules.push_back(&rule);
     }
   }
   ~NestingLevel() {
-    --depth_;
+    --nesting_.depth;
     if (on_chain_) {
-      chain_.pop_back();
-      rules_.pop_back();
+      nesting_.chain.pop_back();
+      nesting_.rules.pop_back();
     }
   }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
 
  private:
-  std::size_t& depth_;
-  std::vector<std::string>& chain_;
-  std::vector<const Json*>& rules_;
+  RuleNesting& nesting_;
   bool on_chain_;
 };
 
@@ -282,7 +279,7 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
                                                                   const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
-  NestingLevel level(rule_nesting_, rule_chain_, rules_being_written_, rule,
+  NestingLevel level(nesting_, rule,
                      options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
@@ -294,13 +291,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
             "@NoWith from the predicates read most often.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (rule_nesting_ > PemoraProgram::kMaxRuleNesting) {
-    nesting_exceeded_ = true;
+  if (nesting_.depth > PemoraProgram::kMaxRuleNesting) {
+    nesting_.exceeded = true;
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
     std::string message = "Rules read one another more than " +
                           std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
-    message += has_cycle(rule_chain_)
+    message += has_cycle(nesting_.chain)
                    ? " A predicate that reads itself needs @Recursive."
                    : " The predicates this rule reads form a chain too long to write as one "
                      "query.";
@@ -332,10 +329,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   QUORVEL_TRY(
       rule_translate::RuleStructure structure,
       limit_search_.build_within_limits(build, names_allocator_, context_ ? &*context_ : nullptr));
-  if (!options.is_combine && options.outer_vocabulary == nullptr &&
-      rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {
+  if (!options.is_combine && options.outer_vocabulary == nullptr && nesting_.rules.size() > 1 &&
+      !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
-    const Json* caller = rules_being_written_[rules_being_written_.size() - 2];
+    const Json* caller = nesting_.rules[nesting_.rules.size() - 2];
     const Json* text = caller->find(keys::kFullText);
     return std::unexpected(CompileError(
         "'" + structure.this_predicate_name +

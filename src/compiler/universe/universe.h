@@ -275,6 +275,19 @@ class PemoraProgram {
 // 2^n copies there (2^16 take SQLite a second to prepare).
 inline constexpr std::size_t kExpandedWithChain = 10;
 
+// The rules a request is writing one inside another (tables read as subqueries or WITH clauses,
+// combines): bounded so that no program exhausts the stack.
+struct RuleNesting {
+  // How many rules are being written one inside another.
+  std::size_t depth = 0;
+  // Set when rules were nested past the cap since the request began.
+  bool exceeded = false;
+  // The predicates of the rules of tables being written one inside another, outermost first.
+  std::vector<std::string> chain;
+  // Those rules, in the same order: a table's error can name the rule that reads it.
+  std::vector<const parser::Json*> rules;
+};
+
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
 // that makes it and reads its program, which it never changes. Predicates asked for one after
@@ -378,16 +391,8 @@ class Request {
   rule_translate::NamesAllocator names_allocator_;
   // The psql record types the SQL written so far names.
   RecordTypes record_types_;
-  // How many rules are being written one inside another (tables read as subqueries or WITH
-  // clauses, combines): bounded so that no program exhausts the stack.
-  std::size_t rule_nesting_ = 0;
-  // Set when rules were nested past the cap since the request began.
-  bool nesting_exceeded_ = false;
-  // The predicates of the rules being written one inside another, outermost first.
-  std::vector<std::string> rule_chain_;
-  // The rules of tables being written one inside another, outermost first: a table's error can
-  // name the rule that reads it.
-  std::vector<const parser::Json*> rules_being_written_;
+  // The rules being written one inside another.
+  RuleNesting nesting_;
   // How deep the chains of each rule are inlined to stay under the engine's limits.
   EngineLimitSearch limit_search_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
