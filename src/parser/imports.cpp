@@ -462,7 +462,7 @@ Json build_predicate_names(const Json& rules, const FileImports& imports,
   return Json(std::move(names));
 }
 
-ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches) {
+ParseResult<void> join_imported_rules(Json& rules, ImportCaches& caches) {
   if (caches.parsed_files.empty()) return {};
   std::set<std::string> seen = defined_predicates(rules);
   for (const auto& [path, program] : caches.parsed_files) {
@@ -474,6 +474,10 @@ ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches) {
       }
     }
     seen.merge(names);
+    std::string file_name = path;
+    std::ranges::replace(file_name, '.', '/');
+    caches.joined_files.push_back(
+        {file_name + ".p", rules.as_array().size(), imported.as_array().size()});
     for (const Json& rule : imported.as_array()) rules.push_back(rule);
   }
   return {};

@@ -73,6 +73,6 @@ class PredicateRenamer {
 
 // Appends every parsed file's rules to the main rules, refusing an imported name the main file
 // (or an earlier file) defines too.
-[[nodiscard]] ParseResult<void> join_imported_rules(Json& rules, const ImportCaches& caches);
+[[nodiscard]] ParseResult<void> join_imported_rules(Json& rules, ImportCaches& caches);
 
 }  // namespace quorvel::parser

@@ -269,6 +269,16 @@ ParseResult<Json> parse_file(std::string_view source, std::optional<std::string_
   return parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots);
 }
 
+ParseResult<Json> parse_file(std::string_view source, std::optional<std::string_view> file_name,
+                             const std::vector<std::string>& import_roots,
+                             std::vector<JoinedFile>& joined_files) {
+  ImportCaches caches;
+  auto parsed =
+      parse_file_internal(source, file_name.value_or(kMainFileName), caches, {}, import_roots);
+  joined_files = std::move(caches.joined_files);
+  return parsed;
+}
+
 ParseResult<Json> parse_file_for_text(std::string_view source,
                                       std::optional<std::string_view> file_name,
                                       const std::vector<std::string>& import_roots) {

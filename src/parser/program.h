@@ -18,11 +18,20 @@ namespace quorvel::parser {
 
 inline constexpr std::string_view kMainFileName = "main";
 
+// The statements of an imported file in the main program's rule list: `rule_count` of them from
+// `first_rule` on. `file_name` is the file's path under its import root ("shop/catalog.p").
+struct JoinedFile {
+  std::string file_name;
+  std::size_t first_rule = 0;
+  std::size_t rule_count = 0;
+};
+
 // What one parse_file call shares with every imported file it parses.
 struct ImportCaches {
   std::map<std::string, Json> parsed_files;  // import path -> program object
   std::set<std::string> prefixes;            // the prefixes of the parsed files
   std::set<std::string> files_in_progress;
+  std::vector<JoinedFile> joined_files;  // in the order the main file takes their rules in
 };
 
 // The program object of `source`, parsed under `file_name` (absent: "main"). Imported files are
@@ -30,6 +39,12 @@ struct ImportCaches {
 [[nodiscard]] ParseResult<Json> parse_file(std::string_view source,
                                            std::optional<std::string_view> file_name,
                                            const std::vector<std::string>& import_roots);
+// The same, and where the statements of each imported file stand in its rule list: a message
+// about a statement can name the file it was read from.
+[[nodiscard]] ParseResult<Json> parse_file(std::string_view source,
+                                           std::optional<std::string_view> file_name,
+                                           const std::vector<std::string>& import_roots,
+                                           std::vector<JoinedFile>& joined_files);
 
 [[nodiscard]] ParseResult<Json> parse_file_internal(std::string_view source,
                                                     std::string_view file_name,

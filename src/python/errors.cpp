@@ -41,11 +41,14 @@ std::optional<std::string> engine_error(const std::optional<std::string>& engine
 
 std::expected<parser::Json, std::string> parse_source(
     const std::string& source, const std::optional<std::string>& file_name,
-    const std::optional<std::vector<std::string>>& import_roots) {
+    const std::optional<std::vector<std::string>>& import_roots,
+    std::vector<parser::JoinedFile>* joined_files) {
   static const std::vector<std::string> no_roots;
   std::optional<std::string_view> name;
   if (file_name) name = *file_name;
-  auto tree = parser::parse_file(source, name, import_roots ? *import_roots : no_roots);
+  const std::vector<std::string>& roots = import_roots ? *import_roots : no_roots;
+  auto tree = joined_files != nullptr ? parser::parse_file(source, name, roots, *joined_files)
+                                      : parser::parse_file(source, name, roots);
   if (!tree) return std::unexpected(tree.error().show_message());
   return std::move(*tree);
 }

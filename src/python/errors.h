@@ -16,6 +16,7 @@
 #include "compiler/compile_error.h"
 #include "parser/json.h"
 #include "parser/names.h"
+#include "parser/program.h"
 #include "support/fault.h"
 
 namespace quorvel::python {
@@ -32,10 +33,12 @@ Answer value_error(std::string text);
 // The error of an engine that is neither absent nor one of the supported names.
 [[nodiscard]] std::optional<std::string> engine_error(const std::optional<std::string>& engine);
 
-// Parses the source under `file_name` (absent: "main"); a parse error is its shown text.
+// Parses the source under `file_name` (absent: "main"); a parse error is its shown text. With
+// `joined_files`, says where the statements of each imported file stand in the rule list.
 [[nodiscard]] std::expected<parser::Json, std::string> parse_source(
     const std::string& source, const std::optional<std::string>& file_name,
-    const std::optional<std::vector<std::string>>& import_roots);
+    const std::optional<std::vector<std::string>>& import_roots,
+    std::vector<parser::JoinedFile>* joined_files = nullptr);
 
 // The ValueError of a compile error, internal predicate names left as they are.
 Answer map_err(const compiler::CompileError& error);

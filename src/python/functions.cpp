@@ -234,10 +234,11 @@ Answer compile_all(const Arguments& args) {
 // The engine is checked and otherwise unused: the verifier reads the program as written.
 Answer check(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
+  std::vector<parser::JoinedFile> files;
+  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1), &files);
   if (!tree) return value_error(std::move(tree.error()));
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  const verifier::CheckResult result = verifier::validate(*tree);
+  const verifier::CheckResult result = verifier::validate(*tree, files);
   std::vector<std::string> errors;
   errors.reserve(result.errors.size());
   for (const verifier::CheckError& error : result.errors) {

@@ -20,6 +20,7 @@ namespace quorvel::verifier {
 std::string UndefinedError::text() const {
   if (is_function) return VerifyError{VerifyError::UndefinedFunction{name, suggestion}}.text();
   std::string did_you_mean = suggestion ? message("did_you_mean", {*suggestion}) : std::string();
+  if (!file.empty()) return message("undefined_predicate_in_file", {name, file, did_you_mean});
   return message("undefined_predicate", {name, did_you_mean});
 }
 
@@ -226,7 +227,8 @@ std::optional<std::string> closest_match(std::string_view name, const NameSet& c
   return Suggestions(candidates).closest(name);
 }
 
-std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& statements) {
+std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& statements,
+                                            const FileOf& file_of) {
   const NameSet defined = defined_predicates(statements);
   const NameSet& builtins = builtin_function_names();
   const NameSet& reserved = reserved::reserved_predicate_names();
@@ -268,9 +270,11 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     if (!is_annotation) {
       if (const Json* record = head.find(keys::kRecord)) collect_expr_refs(*record, predicates);
     }
+    const std::string* file = file_of ? file_of(*statement) : nullptr;
     for (const std::string& name : predicates) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text, predicate_suggestion(name), false});
+      errors.push_back(
+          {name, text, predicate_suggestion(name), false, file != nullptr ? *file : std::string()});
     }
 
     if (is_annotation) continue;
@@ -278,7 +282,7 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     collect_calls(*statement, calls);
     for (const std::string& name : calls) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text, function_suggestion(name), true});
+      errors.push_back({name, text, function_suggestion(name), true, std::string()});
     }
   }
   return errors;

@@ -3,6 +3,7 @@
 // once, with a close defined or known name as a suggestion.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct UndefinedError {
   std::string statement_text;  // kept, never shown
   std::optional<std::string> suggestion;
   bool is_function = false;
+  // The imported file whose statement reads the predicate; empty for the main file.
+  std::string file;
 
   [[nodiscard]] std::string text() const;
 };
@@ -73,7 +76,9 @@ class Suggestions {
 
 // Errors by statement in program order; within one its predicates, then its functions, each in
 // byte order of the names.
+// `file_of` names the imported file a statement was read from (null for the main file's).
+using FileOf = std::function<const std::string*(const parser::Json& statement)>;
 [[nodiscard]] std::vector<UndefinedError> check_undefined(
-    const std::vector<const parser::Json*>& statements);
+    const std::vector<const parser::Json*>& statements, const FileOf& file_of = {});
 
 }  // namespace quorvel::verifier::undefined

@@ -16,7 +16,19 @@ namespace {
 struct Checking {
   const parser::Json& program;
   const Statements statements;
+  std::span<const parser::JoinedFile> files;
   CheckResult result;
+
+  // The imported file the statement was read from; null for the main file's.
+  [[nodiscard]] const std::string* file_of(const parser::Json& statement) const {
+    const std::size_t index = &statement - program.at(keys::kRule).as_array().data();
+    for (const parser::JoinedFile& file : files) {
+      if (index >= file.first_rule && index - file.first_rule < file.rule_count) {
+        return &file.file_name;
+      }
+    }
+    return nullptr;
+  }
 
   template <class Errors>
   void append(Errors errors) {
@@ -60,7 +72,11 @@ constexpr support::NamedStep<Checking> kChecks[] = {
     {"sqlexpr", [](Checking& c) { c.append(sqlexpr::check_sqlexpr(c.statements.rules)); }},
     {"table_names", [](Checking& c) { c.append(undefined::check_table_names(c.statements.all)); }},
     {"positional", [](Checking& c) { c.append(positional::check_positional(c.statements.rules)); }},
-    {"undefined", [](Checking& c) { c.append(undefined::check_undefined(c.statements.all)); }},
+    {"undefined",
+     [](Checking& c) {
+       c.append(undefined::check_undefined(
+           c.statements.all, [&c](const parser::Json& statement) { return c.file_of(statement); }));
+     }},
     {"order_by",
      [](Checking& c) { c.append_one(orderby::check_order_by(c.program, c.statements.all)); }},
     {"front_matter_name",
@@ -94,10 +110,10 @@ Statements statements_of(const parser::Json& statement_list) {
   return statements;
 }
 
-CheckResult validate(const parser::Json& program) {
+CheckResult validate(const parser::Json& program, std::span<const parser::JoinedFile> files) {
   const parser::Json* statement_list = program.find(keys::kRule);
   if (statement_list == nullptr) return {};
-  Checking checking{program, statements_of(*statement_list), {}};
+  Checking checking{program, statements_of(*statement_list), files, {}};
   support::run_steps("check", kChecks, checking);
   return std::move(checking.result);
 }

@@ -2,11 +2,13 @@
 // whatever the others found, and gathers their errors and warnings.
 #pragma once
 
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "parser/json.h"
+#include "parser/program.h"
 #include "verifier/arity.h"
 #include "verifier/assertions.h"
 #include "verifier/directives.h"
@@ -48,7 +50,9 @@ struct Statements {
 [[nodiscard]] Statements statements_of(const parser::Json& statement_list);
 
 // Never fails: a program's problems are errors and warnings; only a tree of a shape the parser
-// never makes is an internal fault. A tree without "rule" gives the empty result.
-[[nodiscard]] CheckResult validate(const parser::Json& program);
+// never makes is an internal fault. A tree without "rule" gives the empty result. `files` says
+// where the statements of each imported file stand, so that a message can name the file.
+[[nodiscard]] CheckResult validate(const parser::Json& program,
+                                   std::span<const parser::JoinedFile> files = {});
 
 }  // namespace quorvel::verifier

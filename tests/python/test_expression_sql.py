@@ -8,18 +8,16 @@ object per line.
 
 import json
 import math
-import pathlib
 import subprocess
 
 import duckdb
 import pytest
 import sqlglot
 
-import _quorvel
+from build_tools import tool
 import sqlite_functions
 
-BUILD = pathlib.Path(_quorvel.__file__).resolve().parent.parent
-HELPER = BUILD / "tools" / "quorvel_translate_expressions"
+HELPER = tool("quorvel_translate_expressions")
 
 # Rows read by the aggregate and window cases: the table t(x, y, c, g, b).
 ROWS = [(1, 30, 0, 1, True), (2, 10, 1, 1, True), (3, 20, 0, 2, False), (4, 40, 1, 2, True)]

@@ -6,16 +6,14 @@ The templates are filled by the test helper `quorvel_fill_templates` (built with
 which reads "engine, kind, name, arguments" lines and prints one filled template per line.
 """
 
-import pathlib
 import sqlite3
 import subprocess
 
 import pytest
 
-import _quorvel
+from build_tools import tool
 
-BUILD = pathlib.Path(_quorvel.__file__).resolve().parent.parent
-HELPER = BUILD / "tools" / "quorvel_fill_templates"
+HELPER = tool("quorvel_fill_templates")
 
 # Rows: (kind, name, argument SQL, expected value); a template given the single argument x is an
 # aggregate and reads the column x of ROWS.
@@ -213,8 +211,6 @@ DATABRICKS_CASES = [
 
 
 def fill(engine, cases):
-    if not HELPER.exists():
-        pytest.skip("the template helper is built only with the C++ tests")
     lines = "".join(
         "\t".join([engine, kind, name, *arguments]) + "\n" for kind, name, arguments, _ in cases)
     result = subprocess.run([HELPER], input=lines, capture_output=True, text=True, check=True)

@@ -249,3 +249,32 @@ def test_fields_named_like_imported_predicates_stay_columns(tmp_path, postgres):
             assert plan_rows(engine, plan, postgres=postgres) == expected, (source, engine)
     tree = parse("import lib.util.Pairs;\nQ(Pairs: x) :- Pairs(x, y);", [tmp_path])
     assert tree["rule"][0]["head"]["record"]["field_value"][0]["field"] == "Pairs"
+
+
+@pytest.mark.parametrize("main, errors", [
+    # A predicate that an imported file reads and no file defines: the message names that file,
+    # also for a file imported by an imported file.
+    ("import graph.hops.TwoHops;\nQ(from:) :- TwoHops(from:);",
+     ["Undefined predicate 'Link' in the imported file graph/hops.p: not defined and not a "
+      "built-in"]),
+    ("import graph.three.Three;\nQ(from:) :- Three(from:);",
+     ["Undefined predicate 'Link' in the imported file graph/hops.p: not defined and not a "
+      "built-in",
+      "Undefined predicate 'Leg' in the imported file graph/three.p: not defined and not a "
+      "built-in"]),
+    # The main file's own undefined predicate is said as before.
+    ("import graph.hops.TwoHops;\nLink(from: 1, to: 2);\nQ(from:) :- TwoHops(from:), Nope(from:);",
+     ["Undefined predicate 'Nope': not defined and not a built-in"]),
+    # A functor gives what the file leaves to its importer: a file declares it with a rule of no
+    # rows.
+    ("import graph.declared.TwoHops;\nFlight(from: 1, to: 2);\n"
+     "TwoFlights := TwoHops(Link: Flight);", []),
+])
+def test_check_names_the_imported_file_of_an_undefined_predicate(tmp_path, main, errors):
+    write(tmp_path, "graph/hops.p",
+          "TwoHops(from:, to:) :- Link(from:, to: stop), Link(from: stop, to:);\n")
+    write(tmp_path, "graph/three.p", "import graph.hops.TwoHops;\n"
+          "Three(from:, to:) :- TwoHops(from:, to: stop), Leg(from: stop, to:);\n")
+    write(tmp_path, "graph/declared.p", "Link(from:, to:) :- nil(from:, to:);\n"
+          "TwoHops(from:, to:) :- Link(from:, to: stop), Link(from: stop, to:);\n")
+    assert _quorvel.check(main, import_root=[str(tmp_path)]) == (errors, [])

@@ -7,17 +7,15 @@ combines written as nested rules, as the compiler's driver writes them.
 """
 
 import decimal
-import pathlib
 import sqlite3
 import subprocess
 
 import pytest
 
-import _quorvel
+from build_tools import tool
 from engines import run_duckdb
 
-BUILD = pathlib.Path(_quorvel.__file__).resolve().parent.parent
-HELPER = BUILD / "tools" / "quorvel_rule_sql"
+HELPER = tool("quorvel_rule_sql")
 
 R = {"R": ("col0 INTEGER, b INTEGER", [(1, 10), (2, 20), (3, 30), (1, 5)])}
 S = {"S": ("col0 INTEGER, c INTEGER", [(10, 1), (20, 3), (30, 7), (5, 9)])}

@@ -8,7 +8,6 @@ reads a program and prints its set-up script and ground tables as JSON.
 """
 
 import json
-import pathlib
 import sqlite3
 import subprocess
 
@@ -17,9 +16,9 @@ import pytest
 import sqlglot
 
 import _quorvel
+from build_tools import tool
 
-BUILD = pathlib.Path(_quorvel.__file__).resolve().parent.parent
-HELPER = BUILD / "tools" / "quorvel_setup_scripts"
+HELPER = tool("quorvel_setup_scripts")
 
 
 def setup_of(program, engine=None):

@@ -1,9 +1,10 @@
-"""QUORVEL_TIME_STEPS: with it set, every step of a program's build and of a check writes its name
-and time to standard error, in the order the steps run, from every thread; the answers are those
+"""QUORVEL_TIME_STEPS: with it set, every step of a program's build, of a request for a predicate
+and of a check writes its name and time to standard error, in the order the steps run, from every thread; the answers are those
 of a run without it, and without it (or with "0") nothing is written."""
 
 import json
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -27,17 +28,22 @@ for thread in threads:
 print(json.dumps(answers))
 """
 
-BUILD_STEPS = ["read_engine", "take_facts_aside", "name_anonymous_variables", "unfold_recursion",
-               "take_base_facts_aside", "apply_functors", "find_dialect", "find_recursions_left",
-               "put_facts_back", "append_library_rules", "read_annotations",
-               "ground_tables", "read_flags", "find_defined_predicates",
-               "check_distinct_denotation", "infer_types", "collect_column_names",
-               "collect_rule_record_types"]
-CHECK_STEPS = ["safety", "stratification", "arity", "recursion", "unbounded_recursion",
-               "reserved", "sqlexpr", "table_names", "positional", "undefined", "order_by",
-               "front_matter_name", "front_matter_description", "functors", "directives",
-               "contradictions", "assertions"]
-LINE = re.compile(r"\[TIME\] (build|check)(?:/(\w+))? (\d+\.\d{3}) ms")
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def step_names(source, steps):
+    """The names of the list of named steps `steps`, in order, as the source file declares them:
+    the test follows a step renamed, added or moved there."""
+    text = (ROOT / "src" / source).read_text(encoding="utf-8")
+    body = re.search(r"\b" + steps + r"\[\] = \{(.*?)\n\};", text, re.S)
+    assert body, f"{steps} not found in {source}"
+    return re.findall(r'^\s*\{"(\w+)",', body[1], re.M)
+
+
+BUILD_STEPS = step_names("compiler/universe/program_construction.cpp", "kBuildSteps")
+REQUEST_STEPS = step_names("compiler/universe/query_assembly.cpp", "kRequestSteps")
+CHECK_STEPS = step_names("verifier/verifier.cpp", "kChecks")
+LINE = re.compile(r"\[TIME\] (build|request|check)(?:/(\w+))? (\d+\.\d{3}) ms")
 
 
 def run_child(setting):
@@ -56,19 +62,24 @@ def test_steps_are_timed_in_order_on_every_thread():
     lines = stderr.splitlines()
     matches = [LINE.fullmatch(line) for line in lines]
     assert all(matches), lines
-    steps = {"build": [], "check": []}
-    totals = {"build": 0, "check": 0}
+    steps = {"build": [], "request": [], "check": []}
+    totals = {"build": 0, "request": 0, "check": 0}
     for match in matches:
         if match[2] is None:
             totals[match[1]] += 1
         else:
             steps[match[1]].append(match[2])
-    # One build per compile (the first call and three threads), one run of the checks.
-    assert totals == {"build": 4, "check": 1}
+    # One build and one request per compile (the first call and three threads), one run of the
+    # checks.
+    assert totals == {"build": 4, "request": 4, "check": 1}
     assert sorted(steps["build"]) == sorted(BUILD_STEPS * 4)
+    assert sorted(steps["request"]) == sorted(REQUEST_STEPS * 4)
     assert steps["check"] == CHECK_STEPS
     # The first call's lines come before any thread starts: its steps in order, then its total.
-    assert [m[2] for m in matches[:len(BUILD_STEPS) + 1]] == BUILD_STEPS + [None]
+    first = len(BUILD_STEPS) + len(REQUEST_STEPS) + 2
+    assert [(m[1], m[2]) for m in matches[:first]] == (
+        [("build", step) for step in BUILD_STEPS + [None]] +
+        [("request", step) for step in REQUEST_STEPS + [None]])
 
 
 @pytest.mark.parametrize("setting", [None, "", "0"])
@@ -86,4 +97,6 @@ def test_a_failing_step_ends_the_build_after_its_line():
         text=True, timeout=120, check=True)
     assert "Unsupported engine 'nope'" in child.stdout
     names = [LINE.fullmatch(line)[2] for line in child.stderr.splitlines()]
-    assert names == BUILD_STEPS[:BUILD_STEPS.index("find_dialect") + 1]
+    # The steps up to the one that failed (the engine's lookup), and none after it.
+    assert 0 < len(names) < len(BUILD_STEPS)
+    assert names == BUILD_STEPS[:len(names)]

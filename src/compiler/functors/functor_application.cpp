@@ -1,13 +1,13 @@
 // Functor application: make records read into applications, applied in dependency order by
 // copying the functor's rules (and the dependencies that use an argument) under new names.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "compiler/functors/diagnostics.h"
 #include "compiler/functors/functors.h"
+#include "compiler/functors/walkers.h"
 #include "parser/keys.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -23,16 +23,6 @@ namespace {
 constexpr std::size_t kMaxRules = 50000;
 // The dependency sets of the predicates that applications read grow the same way.
 constexpr std::size_t kMaxDependencyEntries = 1000000;
-
-// A number literal's text read as a signed 64-bit integer, or nothing.
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The constant key of a number literal's text: a whole number in decimal, any other number (a
 // fraction, an exponent, a whole number beyond 64 bits) as written, so that its constant

@@ -7,6 +7,7 @@
 #include <array>
 #include <ranges>
 
+#include "compiler/functors/generated_names.h"
 #include "compiler/functors/make_statements.h"
 #include "parser/keys.h"
 #include "parser/rewrite.h"
@@ -22,11 +23,7 @@ namespace {
 // constants and moved rules. A wider net than the names they write, to be safe.
 bool may_be_generated(std::string_view name) {
   if (name.starts_with("Nullified") || name.starts_with("PemoraCompilerConstant")) return true;
-  if (name.find("_recursive") != std::string_view::npos ||
-      name.find("_sn_") != std::string_view::npos || name.ends_with("_ROne") ||
-      name.ends_with("_RZero") || parser::has_auxiliary_suffix(name)) {
-    return true;
-  }
+  if (has_unfolding_suffix(name)) return true;
   // Numbered copies and steps: "_f3", "_r3", "_fr3", "_ifr3".
   std::size_t underscore = name.rfind('_');
   if (underscore == std::string_view::npos) return false;

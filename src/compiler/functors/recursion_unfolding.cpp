@@ -3,7 +3,6 @@
 #include "compiler/functors/recursion_unfolding.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "compiler/functors/flat_unfolding.h"
 #include "compiler/functors/nil_horizon.h"
+#include "compiler/functors/walkers.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
@@ -49,16 +49,6 @@ std::int64_t ignition_step(std::int64_t members, std::int64_t depth) {
   return (members + 3) % 2 == depth % 2 ? members + 4 : members + 3;
 }
 
-// A number text as a signed 64-bit integer ("+" or "-", then digits), or nothing.
-std::optional<std::int64_t> strict_integer(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 const Json* literal_of(const Json& field) {
   const Json* expression = field.at(keys::kValue).find(keys::kExpression);
   return expression != nullptr ? expression->find(keys::kLiteral) : nullptr;
@@ -74,7 +64,7 @@ std::optional<std::int64_t> whole_depth(const Json& field) {
   const Json* number = the_number->find(keys::kNumber);
   if (number == nullptr) return std::nullopt;
   if (number->is_int()) return number->as_int();
-  return strict_integer(number->as_str());
+  return whole_number(number->as_str());
 }
 
 std::int64_t depth_argument(const Json& field) {

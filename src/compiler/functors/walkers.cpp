@@ -2,6 +2,7 @@
 // generated text.
 #include "compiler/functors/walkers.h"
 
+#include <charconv>
 #include <optional>
 
 #include "parser/keys.h"
@@ -11,6 +12,15 @@
 namespace quorvel::compiler::functors {
 
 using parser::Json;
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 std::expected<std::vector<Json>, CompileError> parse_rules(std::string_view program_text) {
   auto parsed = parser::parse_file(program_text, std::nullopt, {});

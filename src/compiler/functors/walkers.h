@@ -2,8 +2,10 @@
 // the program text they generate.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +18,9 @@
 namespace quorvel::compiler::functors {
 
 using support::NameSet;
+
+// A number literal's text ("+" or "-", then digits) as a signed 64-bit integer, or nothing.
+[[nodiscard]] std::optional<std::int64_t> whole_number(std::string_view text);
 
 // The rules of a generated program text, parsed as a main file without import roots.
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> parse_rules(

@@ -343,6 +343,190 @@ bool stands_alone(const PemoraProgram& program, InjectionCandidate& candidate,
   return *alone;
 }
 
+// The predicates inlined on the way to each table: a table whose predicate is among them reads
+// itself, and inlining it again would never end. Chains without a cycle end by themselves.
+struct InjectionStep {
+  const InjectionCandidate* predicate;
+  std::size_t parent;  // kNoStep at the host's own tables
+  std::size_t depth;   // how many rules were inlined on the way, this one included
+};
+constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
+
+struct InjectionChains {
+  std::vector<InjectionStep> steps;
+  // By position in the host's tables: the last step inlined on the way to each.
+  std::vector<std::size_t> table_steps;
+  std::unordered_set<const InjectionCandidate*> stepped_into;  // the predicates of the steps
+};
+
+// What a pass does with each of the host's tables, decided before it inlines any: a pass that
+// would join more than its width inlines only as many as keep it within it.
+enum class Choice { kKeep, kKeepPastCap, kInline, kReadsItself };
+struct Planned {
+  Choice choice = Choice::kKeep;
+  std::size_t depth = 0;
+  std::size_t tables = 1;  // the tables it leaves in the host
+  bool may_stay = false;   // inlining it widens the host, and it can be read as a table instead
+  std::shared_ptr<const InlinedRule> deep_rule;
+};
+struct PassPlan {
+  std::vector<Planned> planned;
+  // Whether inlining every table planned would join more than the width.
+  bool narrow = false;
+  // By position: the fewest tables the host's tables after it can leave (when narrow).
+  std::vector<std::size_t> fewest_after;
+};
+
+// The plan of one pass over the host's tables: inlined, kept, or kept past the cap (a chain
+// deeper than `cap`, unless `deep`), by what injections read of each (`candidate_of`).
+template <class CandidateOf>
+PassPlan plan_pass(const rule_translate::RuleStructure& host, const InjectionChains& chains,
+                   const PemoraProgram& program, InjectionMode mode, bool deep, std::size_t cap,
+                   std::size_t width, const CandidateOf& candidate_of) {
+  PassPlan pass;
+  pass.planned.assign(host.tables.size(), Planned{});
+  std::size_t widest = 0;
+  for (std::size_t position = 0; position < host.tables.size(); ++position) {
+    const std::string& alias = host.tables.key_at(position);
+    const std::string& predicate = host.tables.value_at(position);
+    const std::size_t parent = chains.table_steps[position];
+    Planned& plan = pass.planned[position];
+    // Read in place: copying the rule at every step of a long chain costs more than inlining it.
+    InjectionCandidate& candidate = candidate_of(predicate);
+    bool inline_it = candidate.rule != nullptr;
+    // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
+    // a table, whose columns the SELECT can still leave out.
+    if (inline_it && candidate.passes_on_a_record && leaves_columns_out(host, alias)) {
+      inline_it = false;
+    }
+    if (!inline_it) {
+      widest += 1;
+      continue;
+    }
+    // The walk up the steps costs the depth of the chain: only a predicate inlined before
+    // can be on it.
+    bool reads_itself = false;
+    for (std::size_t step = chains.stepped_into.contains(&candidate) ? parent : kNoStep;
+         step != kNoStep && !reads_itself; step = chains.steps[step].parent) {
+      reads_itself = chains.steps[step].predicate == &candidate;
+    }
+    plan.depth = parent == kNoStep ? 1 : chains.steps[parent].depth + 1;
+    // Inlining by deep rules meets no cycle: it inlines every chain to its end.
+    // A rule that cannot be read as a table of its own is inlined however deep: as a table
+    // it would leave a variable unbound.
+    if (!reads_itself && !deep && plan.depth > cap &&
+        stands_alone(program, candidate, mode.with_value_predicates)) {
+      plan.choice = Choice::kKeepPastCap;
+      widest += 1;
+      continue;
+    }
+    if (reads_itself) {
+      plan.choice = Choice::kReadsItself;
+      continue;
+    }
+    plan.choice = Choice::kInline;
+    if (deep)
+      plan.deep_rule = program.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
+    plan.tables = plan.deep_rule != nullptr ? plan.deep_rule->structure.tables.size()
+                                            : inlined_table_count(program, predicate, candidate,
+                                                                  mode.with_value_predicates);
+    widest += plan.tables;
+  }
+  // Within the width, every table is inlined as planned. Past it, each inlining that widens the
+  // host is made only while the tables after it can still fit: a table kept is read by name,
+  // and its own rule inlines the rest of its chain.
+  pass.narrow = widest > width;
+  if (pass.narrow) {
+    pass.fewest_after.assign(host.tables.size() + 1, 0);
+    for (std::size_t position = host.tables.size(); position-- > 0;) {
+      Planned& plan = pass.planned[position];
+      if (plan.choice == Choice::kInline && plan.tables > 1) {
+        plan.may_stay = stands_alone(program, candidate_of(host.tables.value_at(position)),
+                                     mode.with_value_predicates);
+      }
+      pass.fewest_after[position] =
+          pass.fewest_after[position + 1] + (plan.choice != Choice::kInline ? 1
+                                             : plan.may_stay                ? 1
+                                                                            : plan.tables);
+    }
+  }
+  return pass;
+}
+
+// Merges the rule inlined in place of the host's table `alias` of `predicate`, its names renamed
+// by `renaming`: its tables go to `add_table`, its bindings, conditions and lists to the host,
+// and the host's columns of the table become the rule's expressions.
+template <class AddTable>
+std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& host,
+                                                const std::string& alias,
+                                                const std::string& predicate,
+                                                const rule_translate::RuleStructure& inlined,
+                                                const Renaming& renaming,
+                                                const AddTable& add_table) {
+  for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
+    add_table(renaming.table(inlined_alias), inlined_predicate);
+  }
+  for (const auto& [column, name] : inlined.vars_map) {
+    host.vars_map.insert_or_assign(renaming.column(column), renaming.variable(name));
+  }
+  for (const auto& [name, column] : inlined.inv_vars_map) {
+    host.inv_vars_map.insert_or_assign(renaming.variable(name), renaming.column(column));
+  }
+  for (const auto& [left, right] : inlined.vars_unification) {
+    host.vars_unification.emplace_back(renaming.expression(left), renaming.expression(right));
+  }
+  for (const auto& [name, list] : inlined.unnestings) {
+    host.unnestings.emplace_back(renaming.variable(name), renaming.expression(list));
+  }
+  for (const auto& [name, type] : inlined.inferred_element_types) {
+    host.inferred_element_types.insert_or_assign(renaming.variable(name), type);
+  }
+  for (const Json& constraint : inlined.constraints) {
+    host.constraints.push_back(renaming.expression(constraint));
+  }
+  // The inlined rule's own rest fields still leave their columns out of the tables it reads.
+  for (const auto& [name, except] : inlined.except_columns) {
+    host.except_columns.insert_or_assign(
+        renaming.variable(name),
+        rule_translate::ExceptColumns{renaming.table(except.first), except.second});
+  }
+
+  rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
+  rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
+  for (const auto& [name, column] : host.inv_vars_map) {
+    if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
+  }
+  const Json* rest = inlined.select.find("*");
+  for (const auto& [column, name] : host.vars_map) {
+    if (column.first != alias) {
+      vars_map.insert_or_assign(column, name);
+      inv_vars_map.insert_or_assign(name, column);
+    } else if (const Json* expression = inlined.select.find(column.second)) {
+      host.vars_unification.emplace_back(variable(name), renaming.expression(*expression));
+    } else if (rest != nullptr) {
+      host.vars_unification.emplace_back(variable(name),
+                                         field_of(renaming.expression(*rest), column.second));
+    } else if (column.second == "*") {
+      // A rest field (P(a:, ..r)) leaves out the columns its rule names.
+      std::span<const std::string> left_out;
+      if (auto except = host.except_columns.find(name);
+          except != host.except_columns.end() && except->second.first == alias) {
+        left_out = except->second.second;
+      }
+      host.vars_unification.emplace_back(variable(name),
+                                         record_of_fields(inlined, renaming, left_out));
+    } else {
+      return std::unexpected(CompileError("Predicate '" + predicate +
+                                              "' does not have an argument '" + column.second +
+                                              "', but this rule tries to access it.",
+                                          host.full_rule_text));
+    }
+  }
+  host.vars_map = std::move(vars_map);
+  host.inv_vars_map = std::move(inv_vars_map);
+  return {};
+}
+
 }  // namespace
 
 InlinedRule::InlinedRule(rule_translate::RuleStructure structure,
@@ -375,7 +559,8 @@ bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
 }
 
-std::expected<void, CompileError> Request::run_injections(rule_translate::RuleStructure& host) {
+std::expected<InjectionOutcome, CompileError> Request::run_injections(
+    rule_translate::RuleStructure& host, std::optional<std::size_t> cap) {
   const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
                            !host.names_allocator.value_predicates.empty()};
   // The passes pass-by-pass injection would run: one per level of the deepest chain below the
@@ -387,17 +572,15 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
     deepest = std::max(deepest, injection_depth(program_, predicate, mode));
     predicates.push_back(predicate);
   }
-  levels_below_ = deepest;
-  kept_by_width_.clear();
+  InjectionOutcome outcome{.levels_below = deepest, .kept = {}};
   // A capped rule inlines its chains level by level, only as far as the cap.
-  const bool deep =
-      !inlining_cap_ && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
+  const bool deep = !cap && deepest != kUnboundedDepth && deepest + 1 > kMaxInjectionPasses;
   if (deep) QUORVEL_RETURN_IF_ERROR(build_deep_rules(predicates, mode));
   // Uncapped, a rule joins no more tables than its engine orders quickly; where the engine's
   // width is a hard limit, only a chain too deep to inline pass by pass (which reaches it many
   // times over) is cut at it at once rather than searched for the cap that fits.
   std::size_t width = kMaxInlinedTables;
-  if (!inlining_cap_) {
+  if (!cap) {
     const dialects::EngineLimits limits = program_.dialect().limits();
     if (limits.planned_join_tables != 0) {
       width = std::min(width, limits.planned_join_tables);
@@ -405,7 +588,9 @@ std::expected<void, CompileError> Request::run_injections(rule_translate::RuleSt
       width = std::min(width, limits.join_tables);
     }
   }
-  return inject_tables(host, mode, deep, width, inlining_cap_ ? &kept_by_cap_ : &kept_by_width_);
+  QUORVEL_RETURN_IF_ERROR(
+      inject_tables(host, mode, deep, cap.value_or(kMaxInliningDepth), width, &outcome.kept));
+  return outcome;
 }
 
 std::expected<void, CompileError> Request::build_deep_rules(
@@ -456,8 +641,8 @@ std::expected<void, CompileError> Request::build_deep_rules(
       if (const expr_translate::VariableTypes* types = program_.rule_types(predicate, 0)) {
         built.note_inferred_element_types(*types);
       }
-      QUORVEL_RETURN_IF_ERROR(
-          inject_tables(built, mode, /*deep=*/true, kMaxInlinedTables, /*kept=*/nullptr));
+      QUORVEL_RETURN_IF_ERROR(inject_tables(built, mode, /*deep=*/true, kMaxInliningDepth,
+                                            kMaxInlinedTables, /*kept=*/nullptr));
       built.eliminate_internal_variables_impl(/*unfold_records=*/false);
       rename_own_variables(built);
       built.names_allocator.draws = nullptr;
@@ -485,102 +670,16 @@ std::expected<void, CompileError> Request::build_deep_rules(
 
 std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStructure& host,
                                                          InjectionMode mode, bool deep,
-                                                         std::size_t width,
+                                                         std::size_t cap, std::size_t width,
                                                          std::vector<std::string>* kept) {
   const bool in_combine = mode.in_combine;
-  // The predicates inlined on the way to each table: a table whose predicate is among them reads
-  // itself, and inlining it again would never end. Chains without a cycle end by themselves.
-  struct Step {
-    const InjectionCandidate* predicate;
-    std::size_t parent;  // kNoStep at the host's own tables
-    std::size_t depth;   // how many rules were inlined on the way, this one included
+  auto candidate_of = [&](const std::string& predicate) -> InjectionCandidate& {
+    return injection_candidate(predicate, in_combine);
   };
-  constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
-  std::vector<Step> steps;
-  // By position in the host's tables: the last step inlined on the way to each.
-  std::vector<std::size_t> table_steps(host.tables.size(), kNoStep);
-  std::unordered_set<const InjectionCandidate*> stepped_into;  // the predicates of the steps
-  // What a pass does with each of the host's tables, decided before it inlines any: a pass that
-  // would join more than `width` tables inlines only as many as keep it within them.
-  enum class Choice { kKeep, kKeepPastCap, kInline, kReadsItself };
-  struct Planned {
-    Choice choice = Choice::kKeep;
-    std::size_t depth = 0;
-    std::size_t tables = 1;  // the tables it leaves in the host
-    bool may_stay = false;   // inlining it widens the host, and it can be read as a table instead
-    std::shared_ptr<const InlinedRule> deep_rule;
-  };
-  std::vector<Planned> planned;
-  // By position: the fewest tables the host's tables after it can leave.
-  std::vector<std::size_t> fewest_after;
+  InjectionChains chains;
+  chains.table_steps.assign(host.tables.size(), kNoStep);
   while (true) {
-    planned.assign(host.tables.size(), Planned{});
-    std::size_t widest = 0;
-    for (std::size_t position = 0; position < host.tables.size(); ++position) {
-      const std::string& alias = host.tables.key_at(position);
-      const std::string& predicate = host.tables.value_at(position);
-      const std::size_t parent = table_steps[position];
-      Planned& plan = planned[position];
-      // Read in place: copying the rule at every step of a long chain costs more than inlining it.
-      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
-      bool inline_it = candidate.rule != nullptr;
-      // Columns cannot be left out of a record whose fields are unknown: such a predicate stays
-      // a table, whose columns the SELECT can still leave out.
-      if (inline_it && candidate.passes_on_a_record && leaves_columns_out(host, alias)) {
-        inline_it = false;
-      }
-      if (!inline_it) {
-        widest += 1;
-        continue;
-      }
-      // The walk up the steps costs the depth of the chain: only a predicate inlined before
-      // can be on it.
-      bool reads_itself = false;
-      for (std::size_t step = stepped_into.contains(&candidate) ? parent : kNoStep;
-           step != kNoStep && !reads_itself; step = steps[step].parent) {
-        reads_itself = steps[step].predicate == &candidate;
-      }
-      plan.depth = parent == kNoStep ? 1 : steps[parent].depth + 1;
-      // Inlining by deep rules meets no cycle: it inlines every chain to its end.
-      // A rule that cannot be read as a table of its own is inlined however deep: as a table
-      // it would leave a variable unbound.
-      if (!reads_itself && !deep && plan.depth > inlining_cap_.value_or(kMaxInliningDepth) &&
-          stands_alone(program_, candidate, mode.with_value_predicates)) {
-        plan.choice = Choice::kKeepPastCap;
-        widest += 1;
-        continue;
-      }
-      if (reads_itself) {
-        plan.choice = Choice::kReadsItself;
-        continue;
-      }
-      plan.choice = Choice::kInline;
-      if (deep)
-        plan.deep_rule = program_.injection_depths().deep_rule(mode, predicate).value_or(nullptr);
-      plan.tables = plan.deep_rule != nullptr ? plan.deep_rule->structure.tables.size()
-                                              : inlined_table_count(program_, predicate, candidate,
-                                                                    mode.with_value_predicates);
-      widest += plan.tables;
-    }
-    // Within the cap, every table is inlined as planned. Past it, each inlining that widens the
-    // host is made only while the tables after it can still fit: a table kept is read by name,
-    // and its own rule inlines the rest of its chain.
-    const bool narrow = widest > width;
-    if (narrow) {
-      fewest_after.assign(host.tables.size() + 1, 0);
-      for (std::size_t position = host.tables.size(); position-- > 0;) {
-        Planned& plan = planned[position];
-        if (plan.choice == Choice::kInline && plan.tables > 1) {
-          plan.may_stay = stands_alone(
-              program_, injection_candidate(host.tables.value_at(position), in_combine),
-              mode.with_value_predicates);
-        }
-        fewest_after[position] = fewest_after[position + 1] + (plan.choice != Choice::kInline ? 1
-                                                               : plan.may_stay                ? 1
-                                                                               : plan.tables);
-      }
-    }
-
+    PassPlan pass = plan_pass(host, chains, program_, mode, deep, cap, width, candidate_of);
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
     std::vector<std::size_t> new_table_steps;
     // Aliases are drawn once each, so a table added is one more table.
@@ -593,10 +692,10 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
     for (std::size_t position = 0; position < host.tables.size(); ++position) {
       const std::string& alias = host.tables.key_at(position);
       const std::string& predicate = host.tables.value_at(position);
-      const std::size_t parent = table_steps[position];
-      Planned& plan = planned[position];
-      if (plan.choice == Choice::kInline && narrow && plan.may_stay &&
-          new_tables.size() + plan.tables + fewest_after[position + 1] > width) {
+      const std::size_t parent = chains.table_steps[position];
+      Planned& plan = pass.planned[position];
+      if (plan.choice == Choice::kInline && pass.narrow && plan.may_stay &&
+          new_tables.size() + plan.tables + pass.fewest_after[position + 1] > width) {
         plan.choice = Choice::kKeepPastCap;
       }
       if (plan.choice == Choice::kKeep) {
@@ -616,11 +715,10 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
             "is intentional, consider using @Recursive annotation.",
             host.full_rule_text));
       }
-      InjectionCandidate& candidate = injection_candidate(predicate, in_combine);
-      const std::size_t depth = plan.depth;
-      steps.push_back(Step{&candidate, parent, depth});
-      stepped_into.insert(&candidate);
-      const std::size_t below = steps.size() - 1;
+      InjectionCandidate& candidate = candidate_of(predicate);
+      chains.steps.push_back(InjectionStep{&candidate, parent, plan.depth});
+      chains.stepped_into.insert(&candidate);
+      const std::size_t below = chains.steps.size() - 1;
 
       // The inlined rule draws its names from the host's allocator, so they differ from the host's.
       RuleToInline to_inline{std::move(plan.deep_rule), /*names_drawn=*/false};
@@ -629,74 +727,16 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       }
       const Renaming renaming =
           to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
-      const rule_translate::RuleStructure& inlined = to_inline.rule->structure;
-
-      for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
-        add_table(renaming.table(inlined_alias), inlined_predicate, below);
-      }
-      for (const auto& [column, name] : inlined.vars_map) {
-        host.vars_map.insert_or_assign(renaming.column(column), renaming.variable(name));
-      }
-      for (const auto& [name, column] : inlined.inv_vars_map) {
-        host.inv_vars_map.insert_or_assign(renaming.variable(name), renaming.column(column));
-      }
-      for (const auto& [left, right] : inlined.vars_unification) {
-        host.vars_unification.emplace_back(renaming.expression(left), renaming.expression(right));
-      }
-      for (const auto& [name, list] : inlined.unnestings) {
-        host.unnestings.emplace_back(renaming.variable(name), renaming.expression(list));
-      }
-      for (const auto& [name, type] : inlined.inferred_element_types) {
-        host.inferred_element_types.insert_or_assign(renaming.variable(name), type);
-      }
-      for (const Json& constraint : inlined.constraints) {
-        host.constraints.push_back(renaming.expression(constraint));
-      }
-      // The inlined rule's own rest fields still leave their columns out of the tables it reads.
-      for (const auto& [name, except] : inlined.except_columns) {
-        host.except_columns.insert_or_assign(
-            renaming.variable(name),
-            rule_translate::ExceptColumns{renaming.table(except.first), except.second});
-      }
-
-      rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
-      rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
-      for (const auto& [name, column] : host.inv_vars_map) {
-        if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
-      }
-      const Json* rest = inlined.select.find("*");
-      for (const auto& [column, name] : host.vars_map) {
-        if (column.first != alias) {
-          vars_map.insert_or_assign(column, name);
-          inv_vars_map.insert_or_assign(name, column);
-        } else if (const Json* expression = inlined.select.find(column.second)) {
-          host.vars_unification.emplace_back(variable(name), renaming.expression(*expression));
-        } else if (rest != nullptr) {
-          host.vars_unification.emplace_back(variable(name),
-                                             field_of(renaming.expression(*rest), column.second));
-        } else if (column.second == "*") {
-          // A rest field (P(a:, ..r)) leaves out the columns its rule names.
-          std::span<const std::string> left_out;
-          if (auto except = host.except_columns.find(name);
-              except != host.except_columns.end() && except->second.first == alias) {
-            left_out = except->second.second;
-          }
-          host.vars_unification.emplace_back(variable(name),
-                                             record_of_fields(inlined, renaming, left_out));
-        } else {
-          return std::unexpected(CompileError("Predicate '" + predicate +
-                                                  "' does not have an argument '" + column.second +
-                                                  "', but this rule tries to access it.",
-                                              host.full_rule_text));
-        }
-      }
-      host.vars_map = std::move(vars_map);
-      host.inv_vars_map = std::move(inv_vars_map);
+      QUORVEL_RETURN_IF_ERROR(merge_inlined(host, alias, predicate, to_inline.rule->structure,
+                                            renaming,
+                                            [&](const std::string& table, const std::string& read) {
+                                              add_table(table, read, below);
+                                            }));
       inlined_any = true;
     }
     if (!inlined_any || same_tables(new_tables, host.tables)) return {};
     host.tables = std::move(new_tables);
-    table_steps = std::move(new_table_steps);
+    chains.table_steps = std::move(new_table_steps);
   }
 }
 

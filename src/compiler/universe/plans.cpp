@@ -1,8 +1,11 @@
 // The ground tables of a request as plan steps: each table after the tables it reads, and the
 // tables of an iteration repeated in a loop, plain or semi-naive.
+#include "compiler/universe/plans.h"
+
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <queue>
 #include <set>
 #include <span>
@@ -146,21 +149,35 @@ std::vector<PlanStep> one_step_per_statement(const Pemora& request) {
   return steps;
 }
 
-}  // namespace
+// The statements as groups, one per ground table.
+struct StatementGroups {
+  // The ground tables in the order their creation statements were made.
+  std::vector<std::string> order;
+  NameSet ordered;
+  // The statements after each creation (its comment), which follow it wherever it is placed.
+  std::map<std::string, std::vector<std::string>, std::less<>> groups;
+  // The statements before the first creation, which come first.
+  std::vector<std::string> free;
+};
 
-std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
-    const Pemora& request) const {
-  // The statements were recorded in the order the tables were first read, which is an order
-  // that respects reads for plain tables. Iterations break it: a group of tables must be
-  // repeated as a whole, and whatever reads a member must wait for the loop. So the plan is a
-  // schedule, in these stages: keep the iterations whose every member has a statement; split
-  // the statements into one group per ground table; note who reads whom; then place the tables
-  // one by one, each as soon as what it reads is final, and each loop as soon as all its members
-  // are placed.
+// Who reads whom among the ground tables, and what each iteration loops over.
+struct ReadGraph {
+  // A table's statement must come after the statements of the tables it reads.
+  std::map<std::string, std::set<std::string>, std::less<>> reads;
+  // Each member's iteration, by index (a later iteration claims a table named by two), and the
+  // members of semi-naive iterations, whose loop places them all at once.
+  std::map<std::string, std::size_t, std::less<>> iteration_of;
+  std::set<std::string> semi_naive;
+  // By iteration: the statements of the loop's body, and the tables between its members.
+  std::vector<std::vector<std::string>> loop_bodies;
+  std::vector<std::vector<std::string>> between;
+};
 
-  // Only an iteration whose every member was written can loop; the others' members are plain
-  // tables. An iteration's index is its place in byte order of the names.
-  QUORVEL_TRY(auto all, program_.annotations().iterations());
+// Stage 1. Only an iteration whose every member was written can loop; the others' members are
+// plain tables. An iteration's index is its place in byte order of the names.
+std::expected<std::vector<Iteration>, CompileError> looping_iterations(
+    const Pemora& request, const annotations::Annotations& annotations) {
+  QUORVEL_TRY(auto all, annotations.iterations());
   std::vector<Iteration> iterations;  // the map iterates in byte order of the names
   for (const auto& [name, iteration] : all) {
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
@@ -173,75 +190,51 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
       return std::unexpected(error->second);
     }
   }
-  if (iterations.empty()) return one_step_per_statement(request);
+  return iterations;
+}
 
-  // Each ground table's creation statement opens its group; the statements after it (its
-  // comment) follow it wherever it is placed, and those before the first creation come first.
-  // Two tables may have the same statement text: each occurrence goes to the first of them not
-  // yet seen. Looked up by name and by statement: an unfolded recursion has thousands of each.
-  std::vector<std::string> order;
-  NameSet ordered;
+// Stage 2. Each ground table's creation statement opens its group; the statements after it (its
+// comment) follow it wherever it is placed, and those before the first creation come first.
+// Two tables may have the same statement text: each occurrence goes to the first of them not
+// yet seen. Looked up by name and by statement: an unfolded recursion has thousands of each.
+StatementGroups group_statements(const Pemora& request) {
+  StatementGroups grouped;
   std::map<std::string_view, std::vector<const std::string*>> creators;
   for (const auto& [predicate, creation] : request.ground_statements) {
     creators[creation].push_back(&predicate);
   }
-  std::map<std::string, std::vector<std::string>, std::less<>> groups;
-  std::vector<std::string> free;
   for (const std::string& statement : request.plan_statements) {
     const std::string* created = nullptr;
     if (auto found = creators.find(statement); found != creators.end()) {
       for (const std::string* predicate : found->second) {
-        if (!ordered.contains(*predicate)) {
+        if (!grouped.ordered.contains(*predicate)) {
           created = predicate;
           break;
         }
       }
     }
     if (created != nullptr) {
-      order.push_back(*created);
-      ordered.insert(*created);
-    } else if (order.empty()) {
-      free.push_back(statement);
+      grouped.order.push_back(*created);
+      grouped.ordered.insert(*created);
+    } else if (grouped.order.empty()) {
+      grouped.free.push_back(statement);
     } else {
-      groups[order.back()].push_back(statement);
+      grouped.groups[grouped.order.back()].push_back(statement);
     }
   }
-  auto in_order = [&](const std::string& name) { return ordered.contains(name); };
+  return grouped;
+}
 
-  // Who reads whom, among the ground tables of the plan: a table's statement must come after
-  // the statements of the tables it reads.
-  std::map<std::string, std::set<std::string>, std::less<>> reads;
-  for (const auto* list : {&request.ground_reads, &request.table_reads}) {
-    for (const auto& [name, scope] : *list) {
-      if (name != scope && in_order(name) && in_order(scope)) reads[scope].insert(name);
-    }
-  }
-  // Each member's iteration (a later iteration claims a table named by two), and the members
-  // of semi-naive iterations, whose loop places them all at once.
-  std::map<std::string, std::size_t, std::less<>> iteration_of;
-  std::set<std::string> semi_naive;
-  for (std::size_t index = 0; index < iterations.size(); ++index) {
-    const annotations::IterationDef& iteration = iterations[index].second;
-    for (const std::string& member : iteration.predicates) {
-      if (in_order(member)) iteration_of.insert_or_assign(member, index);
-    }
-    for (const std::string& accumulated : iteration.accumulate) {
-      if (in_order(accumulated)) iteration_of.insert_or_assign(accumulated, index);
-    }
-    if (!iteration.accumulate.empty()) {
-      for (const std::string& member : iteration.predicates) {
-        if (in_order(member)) semi_naive.insert(member);
-      }
-    }
-  }
-
-  // Tables that are no member of an iteration but lie between two of its members (a copy made
-  // for one step, that reads the step before and that the step reads) are repeated with them:
-  // computed once before the loop, such a table would feed every repetition its first rows.
-  std::map<std::string, std::set<std::string>, std::less<>> read_by;
-  for (const auto& [reader, read] : reads) {
-    for (const std::string& name : read) read_by[name].insert(reader);
-  }
+// The body of the iteration's loop: each member after the tables between it and the members
+// before it; `between` gets those tables. Tables that are no member of an iteration but lie
+// between two of its members (a copy made for one step, that reads the step before and that the
+// step reads) are repeated with them: computed once before the loop, such a table would feed
+// every repetition its first rows.
+std::vector<std::string> loop_body(
+    const annotations::IterationDef& iteration, const annotations::Annotations& annotations,
+    const StatementGroups& grouped, const ReadGraph& graph,
+    const std::map<std::string, std::set<std::string>, std::less<>>& read_by,
+    std::vector<std::string>& between) {
   auto plain_tables_from = [&](const std::vector<std::string>& members, const auto& edges) {
     std::set<std::string> reached;
     std::vector<std::string> pending(members.begin(), members.end());
@@ -251,201 +244,305 @@ std::expected<std::vector<PlanStep>, CompileError> Request::plan_statements(
       auto next = edges.find(name);
       if (next == edges.end()) continue;
       for (const std::string& table : next->second) {
-        if (!iteration_of.contains(table) && reached.insert(table).second) pending.push_back(table);
+        if (!graph.iteration_of.contains(table) && reached.insert(table).second) {
+          pending.push_back(table);
+        }
       }
     }
     return reached;
   };
-  std::vector<std::vector<std::string>> loop_bodies(iterations.size());
-  std::vector<std::vector<std::string>> between(iterations.size());
-  for (std::size_t index = 0; index < iterations.size(); ++index) {
-    const annotations::IterationDef& iteration = iterations[index].second;
-    // A repetition starts from the tables its members write (and a semi-naive one adds to),
-    // which earlier steps made first.
-    std::set<std::string> written_tables;
-    for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
-      for (const std::string& name : *names) {
-        if (auto ground = program_.annotations().ground(name)) written_tables.insert(ground->table);
+  // A repetition starts from the tables its members write (and a semi-naive one adds to),
+  // which earlier steps made first.
+  std::set<std::string> written_tables;
+  for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
+    for (const std::string& name : *names) {
+      if (auto ground = annotations.ground(name)) written_tables.insert(ground->table);
+    }
+  }
+  std::vector<std::string> starts;
+  for (const std::string& name : grouped.order) {
+    auto ground = annotations.ground(name);
+    if (ground && written_tables.contains(ground->table)) starts.push_back(name);
+  }
+  const std::set<std::string> downstream = plain_tables_from(starts, read_by);
+  const std::set<std::string> upstream = plain_tables_from(iteration.predicates, graph.reads);
+  std::set<std::string> inside;
+  std::ranges::set_intersection(downstream, upstream, std::inserter(inside, inside.end()));
+  // A semi-naive round computes them again for its second steps, which read the rows the first
+  // steps added.
+  std::vector<std::string> body;
+  std::set<std::string> written;
+  for (std::size_t position = 0; position < iteration.predicates.size(); ++position) {
+    const std::string& member = iteration.predicates[position];
+    if (position == iteration.accumulate.size() && iteration.accumulate.size() > 0) {
+      written.clear();
+    }
+    std::vector<std::pair<std::string, bool>> stack{{member, false}};
+    while (!stack.empty()) {
+      auto [name, expanded] = std::move(stack.back());
+      stack.pop_back();
+      if (expanded) {
+        body.push_back(name);
+        continue;
+      }
+      if (name != member && (!inside.contains(name) || !written.insert(name).second)) continue;
+      stack.emplace_back(name, true);
+      if (auto needs = graph.reads.find(name); needs != graph.reads.end()) {
+        for (const std::string& read : needs->second) stack.emplace_back(read, false);
       }
     }
-    std::vector<std::string> starts;
-    for (const std::string& name : order) {
-      auto ground = program_.annotations().ground(name);
-      if (ground && written_tables.contains(ground->table)) starts.push_back(name);
+  }
+  between.assign(inside.begin(), inside.end());
+  return body;
+}
+
+// Stage 3. Who reads whom, among the ground tables of the plan, which iteration each belongs to,
+// and what each loop repeats.
+ReadGraph note_reads(const Pemora& request, const annotations::Annotations& annotations,
+                     const std::vector<Iteration>& iterations, const StatementGroups& grouped) {
+  ReadGraph graph;
+  auto in_order = [&](const std::string& name) { return grouped.ordered.contains(name); };
+  for (const auto* list : {&request.ground_reads, &request.table_reads}) {
+    for (const auto& [name, scope] : *list) {
+      if (name != scope && in_order(name) && in_order(scope)) graph.reads[scope].insert(name);
     }
-    const std::set<std::string> downstream = plain_tables_from(starts, read_by);
-    const std::set<std::string> upstream = plain_tables_from(iteration.predicates, reads);
-    std::set<std::string> inside;
-    std::ranges::set_intersection(downstream, upstream, std::inserter(inside, inside.end()));
-    // The body: each member after the tables between it and the members before it. A
-    // semi-naive round computes them again for its second steps, which read the rows the first
-    // steps added.
-    std::set<std::string> written;
-    for (std::size_t position = 0; position < iteration.predicates.size(); ++position) {
-      const std::string& member = iteration.predicates[position];
-      if (position == iteration.accumulate.size() && iteration.accumulate.size() > 0) {
-        written.clear();
-      }
-      std::vector<std::pair<std::string, bool>> stack{{member, false}};
-      while (!stack.empty()) {
-        auto [name, expanded] = std::move(stack.back());
-        stack.pop_back();
-        if (expanded) {
-          loop_bodies[index].push_back(name);
-          continue;
-        }
-        if (name != member && (!inside.contains(name) || !written.insert(name).second)) continue;
-        stack.emplace_back(name, true);
-        if (auto needs = reads.find(name); needs != reads.end()) {
-          for (const std::string& read : needs->second) stack.emplace_back(read, false);
-        }
-      }
-    }
-    between[index].assign(inside.begin(), inside.end());
   }
   for (std::size_t index = 0; index < iterations.size(); ++index) {
-    for (const std::string& table : between[index]) {
-      iteration_of.emplace(table, index);
+    const annotations::IterationDef& iteration = iterations[index].second;
+    for (const std::string& member : iteration.predicates) {
+      if (in_order(member)) graph.iteration_of.insert_or_assign(member, index);
+    }
+    for (const std::string& accumulated : iteration.accumulate) {
+      if (in_order(accumulated)) graph.iteration_of.insert_or_assign(accumulated, index);
+    }
+    if (!iteration.accumulate.empty()) {
+      for (const std::string& member : iteration.predicates) {
+        if (in_order(member)) graph.semi_naive.insert(member);
+      }
+    }
+  }
+  std::map<std::string, std::set<std::string>, std::less<>> read_by;
+  for (const auto& [reader, read] : graph.reads) {
+    for (const std::string& name : read) read_by[name].insert(reader);
+  }
+  graph.loop_bodies.resize(iterations.size());
+  graph.between.resize(iterations.size());
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    graph.loop_bodies[index] = loop_body(iterations[index].second, annotations, grouped, graph,
+                                         read_by, graph.between[index]);
+  }
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    for (const std::string& table : graph.between[index]) {
+      graph.iteration_of.emplace(table, index);
       // A semi-naive loop holds the only statements of the tables between its members.
-      if (!iterations[index].second.accumulate.empty()) semi_naive.insert(table);
+      if (!iterations[index].second.accumulate.empty()) graph.semi_naive.insert(table);
+    }
+  }
+  return graph;
+}
+
+// What each table still waits for while the tables are placed, so that the first ready table is
+// found without scanning: each table counts the tables it reads not yet placed and the loops of
+// other iterations it reads not yet placed, and the tables that wait for nothing are kept by
+// their place in `order`. An unfolded recursion has thousands of tables, most of them waiting for
+// a loop.
+class Placement {
+ public:
+  Placement(const std::vector<std::string>& order, const ReadGraph& graph,
+            const std::vector<Iteration>& iterations)
+      : order_(order),
+        graph_(graph),
+        waiting_(order.size(), 0),
+        readers_(order.size()),
+        loop_readers_(iterations.size()),
+        waiting_outside_(order.size(), 0),
+        members_waiting_(iterations.size(), 0),
+        members_left_(iterations.size(), 0) {
+    for (std::size_t index = 0; index < order.size(); ++index) {
+      position_.emplace(order[index], index);
+    }
+    for (std::size_t index = 0; index < order.size(); ++index) {
+      auto needs = graph.reads.find(order[index]);
+      if (needs == graph.reads.end()) continue;
+      auto own = graph.iteration_of.find(order[index]);
+      std::set<std::size_t> loops;
+      for (const std::string& needed : needs->second) {
+        ++waiting_[index];
+        if (!same_loop(order[index], needed)) ++waiting_outside_[index];
+        readers_[position_.at(needed)].push_back(index);
+        auto theirs = graph.iteration_of.find(needed);
+        if (theirs != graph.iteration_of.end() &&
+            (own == graph.iteration_of.end() || own->second != theirs->second)) {
+          loops.insert(theirs->second);
+        }
+      }
+      for (std::size_t loop : loops) {
+        ++waiting_[index];
+        ++waiting_outside_[index];
+        loop_readers_[loop].push_back(index);
+      }
+      if (graph.semi_naive.contains(order[index]) && waiting_outside_[index] > 0) {
+        ++members_waiting_[graph.iteration_of.at(order[index])];
+      }
+    }
+    for (std::size_t index = 0; index < order.size(); ++index) {
+      if (waiting_[index] == 0) ready_.push(index);
+    }
+    // A plain loop follows the last of its members to be placed: each iteration counts its
+    // members placed, so that a loop of thousands of members is not scanned after each of them.
+    for (std::size_t index = 0; index < iterations.size(); ++index) {
+      const std::vector<std::string>& members = iterations[index].second.predicates;
+      std::set<std::string_view> placed_before_loop(members.begin(), members.end());
+      placed_before_loop.insert(graph.between[index].begin(), graph.between[index].end());
+      for (std::string_view member : placed_before_loop) {
+        ++members_left_[index];
+        iterations_naming_[member].push_back(index);
+      }
     }
   }
 
-  // Placing: repeatedly take the first table, in the order the statements were made, that is
-  // ready, so that the plan stays as close to that order as the loops allow. A table is ready
-  // when every table it reads is placed and, if that table belongs to another iteration, the
-  // loop of that iteration is placed too: reading a member before its loop ran would read its
-  // first step only. Members of the same iteration may read each other before the loop: their
-  // first statements are the loop's first run.
-  std::vector<PlanStep> steps;
-  for (const std::string& statement : free) steps.emplace_back(PlanSql{statement});
-  // The first ready table is found without scanning: each table counts what it still waits for
-  // (tables it reads not yet placed, and loops of other iterations it reads not yet placed), and
-  // the tables that wait for nothing are kept by their place in `order`. An unfolded recursion
-  // has thousands of tables, most of them waiting for a loop.
-  std::map<std::string_view, std::size_t> position;
-  for (std::size_t index = 0; index < order.size(); ++index) position.emplace(order[index], index);
-  std::vector<std::size_t> waiting(order.size(), 0);
-  std::vector<std::vector<std::size_t>> readers(order.size());
-  std::vector<std::vector<std::size_t>> loop_readers(iterations.size());
+  [[nodiscard]] bool all_placed() const { return done_.size() >= order_.size(); }
+  // The first table, in the order the statements were made, that is ready; none when none is.
+  [[nodiscard]] std::optional<std::size_t> next_ready() {
+    while (!ready_.empty() && done_.contains(order_[ready_.top()])) ready_.pop();
+    if (ready_.empty()) return std::nullopt;
+    const std::size_t next = ready_.top();
+    ready_.pop();
+    return next;
+  }
+  // How many members of the semi-naive iteration still wait for a table outside its loop.
+  [[nodiscard]] std::size_t members_waiting(std::size_t iteration) const {
+    return members_waiting_[iteration];
+  }
+  // How many members of the iteration (and tables between them) are not placed yet.
+  [[nodiscard]] std::size_t members_left(std::size_t iteration) const {
+    return members_left_[iteration];
+  }
+
+  void place(const std::string& name) {
+    if (!done_.insert(name).second) return;
+    for (std::size_t reader : readers_[position_.at(name)]) {
+      if (--waiting_[reader] == 0) ready_.push(reader);
+      if (!same_loop(order_[reader], name)) outside_placed(reader);
+    }
+    if (auto named = iterations_naming_.find(name); named != iterations_naming_.end()) {
+      for (std::size_t index : named->second) --members_left_[index];
+    }
+  }
+  void close_loop(std::size_t iteration) {
+    if (!done_iterations_.insert(iteration).second) return;
+    for (std::size_t reader : loop_readers_[iteration]) {
+      if (--waiting_[reader] == 0) ready_.push(reader);
+      outside_placed(reader);
+    }
+  }
+
+ private:
   // A semi-naive loop runs all its members at once, so it is placed as soon as none of them
   // waits for anything but the members of its own loop: each member counts what else it waits
   // for, and each loop its members that still wait.
-  auto same_loop = [&](const std::string& reader, const std::string& read) {
-    return semi_naive.contains(reader) && semi_naive.contains(read) &&
-           iteration_of.at(reader) == iteration_of.at(read);
-  };
-  std::vector<std::size_t> waiting_outside(order.size(), 0);
-  std::vector<std::size_t> members_waiting(iterations.size(), 0);
-  for (std::size_t index = 0; index < order.size(); ++index) {
-    auto needs = reads.find(order[index]);
-    if (needs == reads.end()) continue;
-    auto own = iteration_of.find(order[index]);
-    std::set<std::size_t> loops;
-    for (const std::string& needed : needs->second) {
-      ++waiting[index];
-      if (!same_loop(order[index], needed)) ++waiting_outside[index];
-      readers[position.at(needed)].push_back(index);
-      auto theirs = iteration_of.find(needed);
-      if (theirs != iteration_of.end() &&
-          (own == iteration_of.end() || own->second != theirs->second)) {
-        loops.insert(theirs->second);
-      }
-    }
-    for (std::size_t loop : loops) {
-      ++waiting[index];
-      ++waiting_outside[index];
-      loop_readers[loop].push_back(index);
-    }
-    if (semi_naive.contains(order[index]) && waiting_outside[index] > 0) {
-      ++members_waiting[iteration_of.at(order[index])];
-    }
-  }
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-  for (std::size_t index = 0; index < order.size(); ++index) {
-    if (waiting[index] == 0) ready.push(index);
+  [[nodiscard]] bool same_loop(const std::string& reader, const std::string& read) const {
+    return graph_.semi_naive.contains(reader) && graph_.semi_naive.contains(read) &&
+           graph_.iteration_of.at(reader) == graph_.iteration_of.at(read);
   }
   // A member that waits no more for anything outside its loop is taken next if it was the last.
-  auto outside_placed = [&](std::size_t reader) {
-    if (!semi_naive.contains(order[reader])) return;
-    if (--waiting_outside[reader] == 0 && --members_waiting[iteration_of.at(order[reader])] == 0) {
-      ready.push(reader);
-    }
-  };
-  // A plain loop follows the last of its members to be placed: each iteration counts its
-  // members placed, so that a loop of thousands of members is not scanned after each of them.
-  std::map<std::string_view, std::vector<std::size_t>> iterations_naming;
-  std::vector<std::size_t> members_left(iterations.size(), 0);
-  for (std::size_t index = 0; index < iterations.size(); ++index) {
-    const std::vector<std::string>& members = iterations[index].second.predicates;
-    std::set<std::string_view> placed_before_loop(members.begin(), members.end());
-    placed_before_loop.insert(between[index].begin(), between[index].end());
-    for (std::string_view member : placed_before_loop) {
-      ++members_left[index];
-      iterations_naming[member].push_back(index);
+  void outside_placed(std::size_t reader) {
+    if (!graph_.semi_naive.contains(order_[reader])) return;
+    if (--waiting_outside_[reader] == 0 &&
+        --members_waiting_[graph_.iteration_of.at(order_[reader])] == 0) {
+      ready_.push(reader);
     }
   }
-  std::set<std::string> done;
-  std::set<std::size_t> done_iterations;
-  auto place = [&](const std::string& name) {
-    if (!done.insert(name).second) return;
-    for (std::size_t reader : readers[position.at(name)]) {
-      if (--waiting[reader] == 0) ready.push(reader);
-      if (!same_loop(order[reader], name)) outside_placed(reader);
-    }
-    if (auto named = iterations_naming.find(name); named != iterations_naming.end()) {
-      for (std::size_t index : named->second) --members_left[index];
-    }
-  };
-  auto close_loop = [&](std::size_t iteration) {
-    if (!done_iterations.insert(iteration).second) return;
-    for (std::size_t reader : loop_readers[iteration]) {
-      if (--waiting[reader] == 0) ready.push(reader);
-      outside_placed(reader);
-    }
-  };
-  while (done.size() < order.size()) {
-    while (!ready.empty() && done.contains(order[ready.top()])) ready.pop();
+
+  const std::vector<std::string>& order_;
+  const ReadGraph& graph_;
+  std::map<std::string_view, std::size_t> position_;
+  std::vector<std::size_t> waiting_;
+  std::vector<std::vector<std::size_t>> readers_;
+  std::vector<std::vector<std::size_t>> loop_readers_;
+  std::vector<std::size_t> waiting_outside_;
+  std::vector<std::size_t> members_waiting_;
+  std::map<std::string_view, std::vector<std::size_t>> iterations_naming_;
+  std::vector<std::size_t> members_left_;
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready_;
+  std::set<std::string> done_;
+  std::set<std::size_t> done_iterations_;
+};
+
+// Stage 4. Placing: repeatedly take the first table, in the order the statements were made, that
+// is ready, so that the plan stays as close to that order as the loops allow. A table is ready
+// when every table it reads is placed and, if that table belongs to another iteration, the loop
+// of that iteration is placed too: reading a member before its loop ran would read its first step
+// only. Members of the same iteration may read each other before the loop: their first
+// statements are the loop's first run.
+std::expected<std::vector<PlanStep>, CompileError> place_tables(
+    const Pemora& request, const annotations::Annotations& annotations,
+    const dialects::Dialect& dialect, const std::vector<Iteration>& iterations,
+    const StatementGroups& grouped, const ReadGraph& graph) {
+  std::vector<PlanStep> steps;
+  for (const std::string& statement : grouped.free) steps.emplace_back(PlanSql{statement});
+  Placement placement(grouped.order, graph, iterations);
+  while (!placement.all_placed()) {
+    std::optional<std::size_t> next = placement.next_ready();
     // An order that cannot be completed falls back to the statements as they were made.
-    if (ready.empty()) return one_step_per_statement(request);
-    const std::string& predicate = order[ready.top()];
-    ready.pop();
+    if (!next) return one_step_per_statement(request);
+    const std::string& predicate = grouped.order[*next];
     // A member of a semi-naive iteration places the whole loop once no member waits for
     // anything outside it: its members have no statements of their own outside it.
-    auto member = iteration_of.find(predicate);
-    if (semi_naive.contains(predicate) && member != iteration_of.end() &&
+    auto member = graph.iteration_of.find(predicate);
+    if (graph.semi_naive.contains(predicate) && member != graph.iteration_of.end() &&
         !iterations[member->second].second.accumulate.empty()) {
       std::size_t index = member->second;
       // The member whose wait ends last brings the loop back.
-      if (members_waiting[index] > 0) continue;
+      if (placement.members_waiting(index) > 0) continue;
       const annotations::IterationDef& iteration = iterations[index].second;
-      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(
-          program_.annotations(), iteration, request.ground_statements, loop_bodies[index], steps));
+      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(annotations, iteration, request.ground_statements,
+                                              graph.loop_bodies[index], steps));
       for (const std::string& member : iteration.predicates) {
-        if (in_order(member)) place(member);
+        if (grouped.ordered.contains(member)) placement.place(member);
       }
-      for (const std::string& table : between[index]) place(table);
-      close_loop(index);
+      for (const std::string& table : graph.between[index]) placement.place(table);
+      placement.close_loop(index);
       continue;
     }
     // A plain table, or a member of a plain iteration: its statement and group run once, and
     // the loop that repeats the members follows the last of them to be placed.
-    place(predicate);
+    placement.place(predicate);
     steps.emplace_back(PlanSql{request.ground_statements.at(predicate)});
-    for (const std::string& statement : groups[predicate]) steps.emplace_back(PlanSql{statement});
-    auto member_of = iteration_of.find(predicate);
-    if (member_of == iteration_of.end()) continue;
+    if (auto group = grouped.groups.find(predicate); group != grouped.groups.end()) {
+      for (const std::string& statement : group->second) steps.emplace_back(PlanSql{statement});
+    }
+    auto member_of = graph.iteration_of.find(predicate);
+    if (member_of == graph.iteration_of.end()) continue;
     const annotations::IterationDef& iteration = iterations[member_of->second].second;
     if (!iteration.accumulate.empty()) continue;
     // Only tables of the plan are placed, so a member without one keeps its loop from running.
-    if (members_left[member_of->second] == 0) {
-      QUORVEL_RETURN_IF_ERROR(plain_loop(program_.annotations(), program_.dialect(), iteration,
-                                         request.ground_statements, loop_bodies[member_of->second],
-                                         steps));
-      close_loop(member_of->second);
+    if (placement.members_left(member_of->second) == 0) {
+      QUORVEL_RETURN_IF_ERROR(plain_loop(annotations, dialect, iteration, request.ground_statements,
+                                         graph.loop_bodies[member_of->second], steps));
+      placement.close_loop(member_of->second);
     }
   }
   return steps;
+}
+
+}  // namespace
+
+std::expected<std::vector<PlanStep>, CompileError> plan_statements(
+    const Pemora& request, const annotations::Annotations& annotations,
+    const dialects::Dialect& dialect) {
+  // The statements were recorded in the order the tables were first read, which is an order
+  // that respects reads for plain tables. Iterations break it: a group of tables must be
+  // repeated as a whole, and whatever reads a member must wait for the loop. So the plan is a
+  // schedule, in four stages: keep the iterations whose every member has a statement; split
+  // the statements into one group per ground table; note who reads whom; then place the tables
+  // one by one, each as soon as what it reads is final, and each loop as soon as all its members
+  // are placed.
+  QUORVEL_TRY(std::vector<Iteration> iterations, looping_iterations(request, annotations));
+  if (iterations.empty()) return one_step_per_statement(request);
+  const StatementGroups grouped = group_statements(request);
+  const ReadGraph graph = note_reads(request, annotations, iterations, grouped);
+  return place_tables(request, annotations, dialect, iterations, grouped, graph);
 }
 
 }  // namespace quorvel::compiler::universe

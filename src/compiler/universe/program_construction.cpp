@@ -8,6 +8,7 @@
 #include "compiler/annotations/annotation_messages.h"
 #include "compiler/dialects/dialects.h"
 #include "compiler/functors/functors.h"
+#include "compiler/functors/generated_names.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
@@ -16,7 +17,6 @@
 #include "parser/keys.h"
 #include "parser/program.h"
 #include "parser/readers.h"
-#include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "support/fault.h"
 #include "support/steps.h"
@@ -436,9 +436,7 @@ bool has_step_suffix(std::string_view name) {
 }
 
 bool is_internal_predicate(std::string_view name) {
-  return parser::has_auxiliary_suffix(name) || name.find("_recursive") != std::string_view::npos ||
-         name.find("_sn_") != std::string_view::npos || name.ends_with("_ROne") ||
-         name.ends_with("_RZero") || has_step_suffix(name);
+  return functors::has_unfolding_suffix(name) || has_step_suffix(name);
 }
 
 // Whether a statement is a fact of plain literals: no body, a head of a name and a record of

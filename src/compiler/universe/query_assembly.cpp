@@ -1,8 +1,10 @@
 // A request for one predicate: its context, its SQL with the WITH clauses in front, the tables
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
 #include "compiler/dialects/dialects.h"
+#include "compiler/universe/plans.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
+#include "support/steps.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -164,68 +166,146 @@ std::string Request::paginate_query(std::string_view predicate, std::string quer
          program_.dialect().pagination_clause(limit, offset);
 }
 
+// The state the steps of a request hand on to each other: what was asked, the query as far as
+// it is written, and the plan's steps.
+struct Request::PlanWriting {
+  using StepResult = std::expected<void, CompileError>;
+
+  Request& request;
+  std::string_view predicate;
+  Pagination pagination;
+  std::optional<std::string_view> pattern;
+  std::map<std::string, annotations::IterationDef, std::less<>> iterations;
+  std::string query;
+  std::vector<PlanStep> steps;
+
+  // A function of its arguments has no rows to ask for, nor has a predicate that reads a cycle.
+  static StepResult refuse_unwritable(PlanWriting& writing) {
+    const PemoraProgram& program = writing.request.program_;
+    if (auto function = program.function_without_table(writing.predicate)) {
+      return std::unexpected(std::move(*function));
+    }
+    QUORVEL_TRY(writing.iterations, program.annotations().iterations());
+    if (auto cycle = program.recursions_left().find(writing.predicate);
+        cycle != program.recursions_left().end()) {
+      return std::unexpected(cycle->second);
+    }
+    return {};
+  }
+  static StepResult write_query(PlanWriting& writing) {
+    Request& self = writing.request;
+    const PemoraProgram& program = self.program_;
+    const std::string_view predicate = writing.predicate;
+    auto install = [&] {
+      Pemora& installed = self.context_.emplace();
+      installed.preamble = program.annotations().preamble();
+      installed.scopes.emplace_back(predicate);
+      installed.annotations = program.annotations();
+      installed.iterations = writing.iterations;
+      self.rules_written_ = 0;
+      std::size_t with_bodies = 0;
+      for (const auto& [_, rule] : program.rules()) with_bodies += rule->contains(keys::kBody);
+      self.rules_allowed_ =
+          std::max(PemoraProgram::kMaxRulesPerRequest, PemoraProgram::kWritesPerRule * with_bodies);
+      self.nesting_.exceeded = false;
+    };
+    install();
+    auto written = self.predicate_sql_ext(predicate, /*fresh_names=*/true);
+    if (!written && self.nesting_.exceeded) {
+      // Tables read one inside another past the cap: written again from the deepest up, each
+      // read by name by the ones above, which nests nothing. What still nests too deep is one
+      // query.
+      install();
+      self.write_reads_deepest_first(predicate);
+      written = self.predicate_sql_ext(predicate, /*fresh_names=*/true);
+    }
+    QUORVEL_TRY(writing.query, std::move(written));
+    return {};
+  }
+  static StepResult close_iterations(PlanWriting& writing) {
+    writing.request.perform_iteration_closure();
+    return {};
+  }
+  static StepResult add_with_clauses(PlanWriting& writing) {
+    if (auto with = writing.request.generate_with_clauses(writing.predicate)) {
+      writing.query = *with + "\n" + writing.query;
+    }
+    return {};
+  }
+  static StepResult filter_by_search(PlanWriting& writing) {
+    if (writing.pattern) {
+      QUORVEL_TRY(writing.query, writing.request.search_filter_query(
+                                     writing.predicate, writing.query, *writing.pattern));
+    }
+    return {};
+  }
+  static StepResult paginate(PlanWriting& writing) {
+    writing.query = writing.request.paginate_query(writing.predicate, std::move(writing.query),
+                                                   writing.pagination);
+    return {};
+  }
+  static StepResult write_setup(PlanWriting& writing) {
+    const Pemora& request = *writing.request.context_;
+    std::string setup = request.preamble;
+    if (writing.request.program_.dialect().declares_record_types()) {
+      // Every statement of the script may use a record type: the query, and the statements
+      // that create ground tables.
+      std::string script = writing.query;
+      for (const std::string& statement : request.plan_statements) script += "\n" + statement;
+      setup += writing.request.record_type_definitions(script);
+    }
+    if (!setup.empty()) writing.steps.emplace_back(PlanSetup{std::move(setup)});
+    return {};
+  }
+  static StepResult plan_ground_tables(PlanWriting& writing) {
+    const Pemora& request = *writing.request.context_;
+    if (request.plan_statements.empty()) return {};
+    const PemoraProgram& program = writing.request.program_;
+    QUORVEL_TRY(auto ground_steps,
+                plan_statements(request, program.annotations(), program.dialect()));
+    for (PlanStep& step : ground_steps) writing.steps.push_back(std::move(step));
+    return {};
+  }
+  static StepResult end_with_query(PlanWriting& writing) {
+    writing.steps.emplace_back(PlanSql{writing.query + ";"});
+    return {};
+  }
+};
+
+namespace {
+
+// The steps of a request, in order; the first that fails ends it. Each reads what the one before
+// left: the context is installed, before any table records itself in it, by the step that writes
+// the query; the iterations brought in are those the query read; the WITH clauses are known
+// only once every table is written; search filters the rows before pagination counts them; the
+// set-up text declares the record types that the final script names, and the ground tables'
+// steps are complete only at the end.
+constexpr support::NamedStep<Request::PlanWriting, Request::PlanWriting::StepResult>
+    kRequestSteps[] = {
+        {"refuse_unwritable", &Request::PlanWriting::refuse_unwritable},
+        {"write_query", &Request::PlanWriting::write_query},
+        {"close_iterations", &Request::PlanWriting::close_iterations},
+        {"add_with_clauses", &Request::PlanWriting::add_with_clauses},
+        {"filter_by_search", &Request::PlanWriting::filter_by_search},
+        {"paginate", &Request::PlanWriting::paginate},
+        {"write_setup", &Request::PlanWriting::write_setup},
+        {"plan_ground_tables", &Request::PlanWriting::plan_ground_tables},
+        {"end_with_query", &Request::PlanWriting::end_with_query},
+};
+
+}  // namespace
+
 std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_plan(
     std::string_view predicate, Pagination pagination, std::optional<std::string_view> pattern) {
-  // The stages run in this order because each reads what the one before left: the context must
-  // be installed before any table records itself in it; the iterations brought in are those the
-  // query read; the WITH clauses are known only once every table is written; search filters the
-  // rows before pagination counts them; the set-up text declares the record types that the
-  // final script names, and the ground tables' steps are complete only at the end.
-  if (auto function = program_.function_without_table(predicate)) {
-    return std::unexpected(std::move(*function));
-  }
-  QUORVEL_TRY(auto iterations, program_.annotations().iterations());
-  if (auto cycle = program_.recursions_left().find(predicate);
-      cycle != program_.recursions_left().end()) {
-    return std::unexpected(cycle->second);
-  }
-  auto install = [&] {
-    Pemora& installed = context_.emplace();
-    installed.preamble = program_.annotations().preamble();
-    installed.scopes.emplace_back(predicate);
-    installed.annotations = program_.annotations();
-    installed.iterations = iterations;
-    rules_written_ = 0;
-    std::size_t with_bodies = 0;
-    for (const auto& [_, rule] : program_.rules()) with_bodies += rule->contains(keys::kBody);
-    rules_allowed_ =
-        std::max(PemoraProgram::kMaxRulesPerRequest, PemoraProgram::kWritesPerRule * with_bodies);
-    nesting_exceeded_ = false;
-  };
-  install();
-  auto written = predicate_sql_ext(predicate, /*fresh_names=*/true);
-  if (!written && nesting_exceeded_) {
-    // Tables read one inside another past the cap: written again from the deepest up, each read
-    // by name by the ones above, which nests nothing. What still nests too deep is one query.
-    install();
-    write_reads_deepest_first(predicate);
-    written = predicate_sql_ext(predicate, /*fresh_names=*/true);
-  }
-  QUORVEL_TRY(std::string query, std::move(written));
-  Pemora& request = *context_;
-  perform_iteration_closure();
-  if (auto with = generate_with_clauses(predicate)) query = *with + "\n" + query;
-  if (pattern) {
-    QUORVEL_TRY(query, search_filter_query(predicate, query, *pattern));
-  }
-  query = paginate_query(predicate, std::move(query), pagination);
-
-  std::vector<PlanStep> steps;
-  std::string setup = request.preamble;
-  if (program_.dialect().declares_record_types()) {
-    // Every statement of the script may use a record type: the query, and the statements
-    // that create ground tables.
-    std::string script = query;
-    for (const std::string& statement : request.plan_statements) script += "\n" + statement;
-    setup += record_type_definitions(script);
-  }
-  if (!setup.empty()) steps.emplace_back(PlanSetup{std::move(setup)});
-  if (!request.plan_statements.empty()) {
-    QUORVEL_TRY(auto ground_steps, plan_statements(request));
-    for (PlanStep& step : ground_steps) steps.push_back(std::move(step));
-  }
-  steps.emplace_back(PlanSql{query + ";"});
-  return steps;
+  PlanWriting writing{.request = *this,
+                      .predicate = predicate,
+                      .pagination = pagination,
+                      .pattern = pattern,
+                      .iterations = {},
+                      .query = {},
+                      .steps = {}};
+  QUORVEL_RETURN_IF_ERROR(support::run_steps("request", kRequestSteps, writing));
+  return std::move(writing.steps);
 }
 
 std::expected<std::string, CompileError> Request::formatted_predicate_sql_impl(

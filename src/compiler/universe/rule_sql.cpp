@@ -1,7 +1,6 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
 // injections, finalisation, the nil test, and the statement written with the driver's callbacks.
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string_view>
@@ -29,13 +28,6 @@ using parser::make_record_field;
 using parser::make_var_expr;
 
 namespace {
-
-// The deepest cap below which a rule's chains are inlined level by level, as when it is built
-// whole: deeper chains are inlined by their deep rules.
-constexpr std::size_t kDeepestProbe = 999;
-// The first cap a rule is built with where nothing was cut before: past what SQLite's limits let
-// one SELECT hold of a chain, within what DuckDB's do.
-constexpr std::size_t kFirstProbe = 64;
 
 // The statement that stands for a rule reading the empty predicate: it yields no rows.
 constexpr std::string_view kNilStatement =
@@ -76,29 +68,26 @@ bool is_nil_rule(const rule_translate::RuleStructure& structure) {
 // predicate of a rule of a table on the chain of predicates being written.
 class NestingLevel {
  public:
-  NestingLevel(std::size_t& depth, std::vector<std::string>& chain, std::vector<const Json*>& rules,
-               const Json& rule, const std::string* predicate)
-      : depth_(depth), chain_(chain), rules_(rules), on_chain_(predicate != nullptr) {
-    ++depth_;
+  NestingLevel(RuleNesting& nesting, const Json& rule, const std::string* predicate)
+      : nesting_(nesting), on_chain_(predicate != nullptr) {
+    ++nesting_.depth;
     if (on_chain_) {
-      chain_.push_back(*predicate);
-      rules_.push_back(&rule);
+      nesting_.chain.push_back(*predicate);
+      nesting_.rules.push_back(&rule);
     }
   }
   ~NestingLevel() {
-    --depth_;
+    --nesting_.depth;
     if (on_chain_) {
-      chain_.pop_back();
-      rules_.pop_back();
+      nesting_.chain.pop_back();
+      nesting_.rules.pop_back();
     }
   }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
 
  private:
-  std::size_t& depth_;
-  std::vector<std::string>& chain_;
-  std::vector<const Json*>& rules_;
+  RuleNesting& nesting_;
   bool on_chain_;
 };
 
@@ -287,190 +276,10 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
 
 }  // namespace
 
-std::expected<rule_translate::RuleStructure, CompileError> Request::within_engine_limits(
-    rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
-    std::size_t levels,
-    const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-        rule_translate::NamesAllocator)>& build,
-    bool joined_apart) {
-  const dialects::EngineLimits limits = program_.dialect().limits();
-  const bool joins_too_many =
-      limits.planned_join_tables != 0 &&
-      (joined_apart || past.tables.size() + past.unnestings.size() > limits.planned_join_tables);
-  // Every attempt draws its names from the allocator the one before gave back, so that the names
-  // of the one chosen never repeat those of the request.
-  rule_translate::NamesAllocator names =
-      std::exchange(past.names_allocator, rule_translate::NamesAllocator());
-  std::optional<rule_translate::RuleStructure> best;
-  std::vector<std::string> best_kept;
-  std::size_t best_cap = 0;
-  // The rule built with its chains inlined at most `cap` levels deep; the predicates the cap
-  // keeps are in `kept_by_cap_`, and its names go on to the next attempt.
-  auto build_capped =
-      [&](std::size_t cap) -> std::expected<rule_translate::RuleStructure, CompileError> {
-    inlining_cap_ = cap;
-    kept_by_cap_.clear();
-    auto attempt = build(std::move(names));
-    inlining_cap_.reset();
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
-    names = std::exchange(attempt->names_allocator, rule_translate::NamesAllocator());
-    return attempt;
-  };
-  // The deepest inlining that stays under the limits: each level more adds to what one SELECT
-  // holds. Levels past 1000 are never inlined level by level. Without a cap known to fit, the
-  // caps tried grow from 0 by doubling, then close in: a rule kept shallow is never inlined deep
-  // to learn it. The cap of the latest cut is tried first: the pieces of one chain are cut alike.
-  std::size_t low = fitting;                                           // the caps below it fit
-  std::size_t high = std::min({levels, std::size_t{1000}, past_cap});  // those from it on do not
-  std::size_t guess = last_cut_.value_or(kUnboundedDepth);
-  bool growing = low == 0;
-  while (low < high) {
-    std::size_t cap = growing ? std::min(high - 1, 2 * low) : low + (high - low) / 2;
-    if (guess >= low && guess < high) cap = guess;
-    guess = kUnboundedDepth;
-    QUORVEL_TRY(auto attempt, build_capped(cap));
-    if (past_engine_limits(attempt, limits)) {
-      // Nothing inlined, the rule alone: what the engine refuses for certain is said here.
-      if (cap == 0) {
-        if (std::optional<std::string> refusal = engine_refusal(attempt, limits)) {
-          return std::unexpected(CompileError(*refusal, attempt.full_rule_text));
-        }
-      }
-      growing = false;
-      high = cap;
-      continue;
-    }
-    best = std::move(attempt);
-    best_kept = std::move(kept_by_cap_);
-    best_cap = cap;
-    low = cap + 1;
-  }
-  // The deepest cap known to fit was learnt before, and its rule thrown away: built again.
-  if (!best && low > 0) {
-    best_cap = low - 1;
-    QUORVEL_TRY(best, build_capped(best_cap));
-    best_kept = std::move(kept_by_cap_);
-  }
-  kept_by_cap_.clear();
-  if (!best) {
-    // Not even the rule alone fits: it is written whole, and the engine says what it refuses.
-    if (past_cap != kUnboundedDepth) return build(std::move(names));
-    past.names_allocator = std::move(names);
-    return past;
-  }
-  best->names_allocator = std::move(names);
-  if (!best_kept.empty()) {
-    last_cut_ = best_cap;
-    probes_in_vain_ = false;
-  }
-  if (context_) {
-    NameSet& kept = joins_too_many ? context_->joined_apart : context_->materialized;
-    for (std::string& predicate : best_kept) kept.insert(std::move(predicate));
-  }
-  return std::move(*best);
-}
-
-bool Request::may_leave_no_table(const std::string& predicate, InjectionMode mode) {
-  auto known = [&](const std::string& name) {
-    return may_leave_no_table_.find(std::make_pair(mode, name));
-  };
-  // Depth first with a stack of its own, as chains may be thousands long; a predicate met again
-  // on its own path (no chain below a rule that is cut reads itself) may leave nothing.
-  std::vector<ChainStep> stack{{predicate}};
-  NameSet on_path;
-  while (!stack.empty()) {
-    ChainStep& entry = stack.back();
-    if (known(entry.predicate) != may_leave_no_table_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    if (injectable_rule(program_, entry.predicate, mode.in_combine) == nullptr) {
-      may_leave_no_table_.emplace(std::make_pair(mode, entry.predicate), false);
-      stack.pop_back();
-      continue;
-    }
-    const std::vector<std::string>& tables =
-        rule_tables(program_, entry.predicate, mode.with_value_predicates);
-    if (!entry.expanded) {
-      on_path.insert(entry.predicate);
-      expand_chain_step(
-          stack, tables,
-          [&](const std::string& table) {
-            return on_path.contains(table) || known(table) != may_leave_no_table_.end();
-          },
-          /*first_on_top=*/false);
-      continue;
-    }
-    const bool leaves_none = std::ranges::all_of(tables, [&](const std::string& table) {
-      auto found = known(table);
-      return found == may_leave_no_table_.end() || found->second;
-    });
-    on_path.erase(entry.predicate);
-    may_leave_no_table_.emplace(std::make_pair(mode, std::move(entry.predicate)), leaves_none);
-    stack.pop_back();
-  }
-  return known(predicate)->second;
-}
-
-std::expected<Request::Probe, CompileError> Request::probe_within_cap(
-    const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-        rule_translate::NamesAllocator)>& build,
-    std::size_t cap) {
-  rule_translate::NamesAllocator lent =
-      std::exchange(names_allocator_, rule_translate::NamesAllocator());
-  const std::uint64_t table_count = lent.table_count;
-  const std::uint64_t var_count = lent.var_count;
-  std::vector<rule_translate::NamesAllocator::Draw> drawn;
-  std::vector<rule_translate::NamesAllocator::Draw>* const outer_draws =
-      std::exchange(lent.draws, &drawn);
-  inlining_cap_ = cap;
-  kept_by_cap_.clear();
-  auto probe = build(std::move(lent));
-  inlining_cap_.reset();
-  const NameSet kept_predicates(kept_by_cap_.begin(), kept_by_cap_.end());
-  kept_by_cap_.clear();
-  // An error is the whole rule's too: inlining deeper adds to what was inlined.
-  if (!probe) return std::unexpected(std::move(probe.error()));
-  rule_translate::NamesAllocator& names = probe->names_allocator;
-  names.draws = outer_draws;
-  const std::size_t levels = levels_below_;
-  const dialects::EngineLimits limits = program_.dialect().limits();
-  const bool fits = !past_engine_limits(*probe, limits);
-  // Nothing was left out: the rule as it is built whole, unless it joins more tables than the
-  // engine orders quickly, which only a build without a cap keeps apart.
-  bool keep = levels <= cap &&
-              (limits.planned_join_tables == 0 ||
-               probe->tables.size() + probe->unnestings.size() <= limits.planned_join_tables);
-  if (!keep && !fits && levels != kUnboundedDepth) {
-    // Inlined whole, a table the cap kept may leave no table in its place (a chain that ends in
-    // facts): those are not counted as joined.
-    const InjectionMode mode{probe->external_vocabulary && !probe->external_vocabulary->empty(),
-                             !names.value_predicates.empty()};
-    std::size_t open_tables = 0;
-    for (const auto& [_, predicate] : probe->tables) {
-      if (kept_predicates.contains(predicate) && may_leave_no_table(predicate, mode)) {
-        ++open_tables;
-      }
-    }
-    keep = past_engine_limits(*probe, limits, open_tables);
-  }
-  if (keep) {
-    if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), drawn.begin(), drawn.end());
-    return Probe{std::move(*probe), fits};
-  }
-  for (const rule_translate::NamesAllocator::Draw& draw : drawn) {
-    if (draw.table) names.allocated_tables.erase(draw.name);
-  }
-  names.table_count = table_count;
-  names.var_count = var_count;
-  names_allocator_ = std::move(names);
-  return Probe{std::nullopt, fits};
-}
-
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
                                                                   const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
-  NestingLevel level(rule_nesting_, rule_chain_, rules_being_written_, rule,
+  NestingLevel level(nesting_, rule,
                      options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
@@ -482,13 +291,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
             "@NoWith from the predicates read most often.",
         text != nullptr ? text->as_str() : std::string()));
   }
-  if (rule_nesting_ > PemoraProgram::kMaxRuleNesting) {
-    nesting_exceeded_ = true;
+  if (nesting_.depth > PemoraProgram::kMaxRuleNesting) {
+    nesting_.exceeded = true;
     const Json* text = rule.find(keys::kFullText);
     // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
     std::string message = "Rules read one another more than " +
                           std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
-    message += has_cycle(rule_chain_)
+    message += has_cycle(nesting_.chain)
                    ? " A predicate that reads itself needs @Recursive."
                    : " The predicates this rule reads form a chain too long to write as one "
                      "query.";
@@ -502,8 +311,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
-  auto build = [&](rule_translate::NamesAllocator lent)
-      -> std::expected<rule_translate::RuleStructure, CompileError> {
+  auto build = [&](rule_translate::NamesAllocator lent,
+                   std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
     std::optional<expr_translate::Vocabulary> vocabulary;
     if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
     QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
@@ -512,69 +321,18 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
         options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
     if (options.inferred_types != nullptr)
       structure.note_inferred_element_types(*options.inferred_types);
-    QUORVEL_RETURN_IF_ERROR(run_injections(structure));
+    QUORVEL_TRY(InjectionOutcome injections, run_injections(structure, cap));
     expand_rest_fields(structure, program_, used);
     rule_translate::finalize_rule_structure(structure);
-    return structure;
+    return BuiltRule{std::move(structure), std::move(injections)};
   };
-  const dialects::EngineLimits limits = program_.dialect().limits();
-  std::optional<rule_translate::RuleStructure> built;
-  std::size_t built_cap = kUnboundedDepth;  // the rule whole
-  std::size_t fitting = 0;                  // the caps below it keep the rule under the limits
-  bool probed = false;                      // a capped build was thrown away
-  // Where the engine has limits, the rule is first built with its chains inlined only so deep:
-  // a long chain is then cut at the cost of its piece, not of the whole chain below. A rule its
-  // cap leaves whole is the rule as it always is; one that fits and leaves something out gives
-  // its names back and is built deeper, at last whole. The first cap is a level past the latest
-  // cut: the next piece of a chain is cut alike.
-  if (!probes_in_vain_ && (limits.join_tables != 0 || limits.conditions != 0 ||
-                           limits.operator_nesting != 0 || limits.subqueries != 0)) {
-    std::size_t cap = std::min(last_cut_ ? *last_cut_ + 1 : kFirstProbe, kDeepestProbe);
-    while (true) {
-      QUORVEL_TRY(Probe probe, probe_within_cap(build, cap));
-      if (probe.kept) {
-        built = std::move(probe.kept);
-        if (levels_below_ > cap) built_cap = cap;
-        break;
-      }
-      probed = true;
-      // Past the limits only as far as is known: the rule whole may still fit.
-      if (!probe.fits) break;
-      fitting = cap + 1;
-      // A chain that reads itself is reported by the whole rule's injections.
-      if (cap == kDeepestProbe || levels_below_ == kUnboundedDepth) break;
-      cap = std::min(2 * cap, kDeepestProbe);
-    }
-  }
-  if (!built) {
-    QUORVEL_TRY(built, build(std::exchange(names_allocator_, rule_translate::NamesAllocator())));
-  }
-  rule_translate::RuleStructure structure = std::move(*built);
-  // Read before another build clears them. They are read by name whatever a cut below keeps.
-  const bool joined_apart = !kept_by_width_.empty();
-  if (joined_apart && context_) {
-    NameSet& kept =
-        limits.planned_join_tables != 0 ? context_->joined_apart : context_->materialized;
-    for (std::string& predicate : kept_by_width_) kept.insert(std::move(predicate));
-  }
-  kept_by_width_.clear();
-  // Capped builds that only learnt that the rule fits whole were work for nothing, and would be
-  // again for every rule of a long chain that fits: the rules after it are built whole at once,
-  // until a rule is cut again.
-  if (probed && !past_engine_limits(structure, limits)) probes_in_vain_ = true;
-  if (const std::size_t levels = levels_below_;
-      levels > 0 && levels != kUnboundedDepth &&
-      (built_cap != kUnboundedDepth || past_engine_limits(structure, limits))) {
-    QUORVEL_TRY(structure, within_engine_limits(std::move(structure), built_cap, fitting, levels,
-                                                build, joined_apart));
-  } else if (std::optional<std::string> refusal = engine_refusal(structure, limits)) {
-    // Written whole, the rule is one the engine refuses: said in its limit's own terms.
-    return std::unexpected(CompileError(*refusal, structure.full_rule_text));
-  }
-  if (!options.is_combine && options.outer_vocabulary == nullptr &&
-      rules_being_written_.size() > 1 && !free_inputs(structure).empty()) {
+  QUORVEL_TRY(
+      rule_translate::RuleStructure structure,
+      limit_search_.build_within_limits(build, names_allocator_, context_ ? &*context_ : nullptr));
+  if (!options.is_combine && options.outer_vocabulary == nullptr && nesting_.rules.size() > 1 &&
+      !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
-    const Json* caller = rules_being_written_[rules_being_written_.size() - 2];
+    const Json* caller = nesting_.rules[nesting_.rules.size() - 2];
     const Json* text = caller->find(keys::kFullText);
     return std::unexpected(CompileError(
         "'" + structure.this_predicate_name +

@@ -26,6 +26,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "compiler/type_inference/inference.h"
 #include "compiler/type_inference/typed_library.h"
+#include "compiler/universe/engine_limit_search.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
@@ -274,6 +275,19 @@ class PemoraProgram {
 // 2^n copies there (2^16 take SQLite a second to prepare).
 inline constexpr std::size_t kExpandedWithChain = 10;
 
+// The rules a request is writing one inside another (tables read as subqueries or WITH clauses,
+// combines): bounded so that no program exhausts the stack.
+struct RuleNesting {
+  // How many rules are being written one inside another.
+  std::size_t depth = 0;
+  // Set when rules were nested past the cap since the request began.
+  bool exceeded = false;
+  // The predicates of the rules of tables being written one inside another, outermost first.
+  std::vector<std::string> chain;
+  // Those rules, in the same order: a table's error can name the rule that reads it.
+  std::vector<const parser::Json*> rules;
+};
+
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
 // that makes it and reads its program, which it never changes. Predicates asked for one after
@@ -282,7 +296,9 @@ inline constexpr std::size_t kExpandedWithChain = 10;
 class Request {
  public:
   explicit Request(const PemoraProgram& program)
-      : program_(program), names_allocator_(program.new_names_allocator()) {}
+      : program_(program),
+        names_allocator_(program.new_names_allocator()),
+        limit_search_(program) {}
 
   // The plan that computes the predicate's rows, ending with its query; installs the
   // predicate's context, which stays until the next predicate replaces it.
@@ -294,12 +310,16 @@ class Request {
   // The psql declarations of every record type that `query` names ("::" and the type name).
   [[nodiscard]] std::string record_type_definitions(std::string_view query) const;
 
+  // The state that the named steps of `formatted_predicate_plan` hand on to each other, and the
+  // steps themselves (`query_assembly.cpp`).
+  struct PlanWriting;
+
  private:
   // Rule and expression translation come back through the translator for the tables, nested
   // rules and types that only the whole program knows: it alone reaches the writers below.
   friend class UniverseSubqueryTranslator;
 
-  // The steps of `formatted_predicate_plan`, in the order it runs them. The iterations that the
+  // What the steps of `formatted_predicate_plan` ask of the request. The iterations that the
   // query's tables belong to are written whole, so that their loops can run; what fails there is
   // left out.
   void perform_iteration_closure();
@@ -313,9 +333,6 @@ class Request {
   // The query kept to the rows the pagination asks for; unchanged when it asks for all.
   [[nodiscard]] std::string paginate_query(std::string_view predicate, std::string query,
                                            Pagination pagination) const;
-  // The context's ground-table statements as steps, with a loop for each iteration.
-  [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
-      const Pemora& request) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
   // What `single_rule_sql` knows of a rule beyond its tree.
@@ -337,39 +354,17 @@ class Request {
   // trees; none where the general path must write it.
   [[nodiscard]] std::optional<std::expected<std::string, CompileError>> fact_values_table(
       std::string_view predicate, const std::vector<Statement>& rules_of, bool fresh_names);
-  [[nodiscard]] std::expected<void, CompileError> run_injections(
-      rule_translate::RuleStructure& host);
-  // The rule built by `build` with its chains inlined only as deep as keeps it under the
-  // engine's limits; the tables left are read by name. `past` passes them: built with its chains
-  // inlined `past_cap` levels deep, or whole (`levels` deep) when that is kUnboundedDepth. The
-  // caps below `fitting` are known to fit.
-  // `joined_apart`: the rule already keeps tables to join fewer than the engine orders quickly.
-  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
-      rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
-      std::size_t levels,
-      const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-          rule_translate::NamesAllocator)>& build,
-      bool joined_apart);
-  // A rule built with its chains inlined at most so deep: kept where it is the rule whole or
-  // passes the engine's limits however deep the rest is inlined; else its names are given back,
-  // and whether it fits the limits is said.
-  struct Probe {
-    std::optional<rule_translate::RuleStructure> kept;
-    bool fits = false;
-  };
-  // Whether inlining `predicate` whole may leave no table in its place: its chain of single
-  // rules may end in rules that read none.
-  [[nodiscard]] bool may_leave_no_table(const std::string& predicate, InjectionMode mode);
-  [[nodiscard]] std::expected<Probe, CompileError> probe_within_cap(
-      const std::function<std::expected<rule_translate::RuleStructure, CompileError>(
-          rule_translate::NamesAllocator)>& build,
-      std::size_t cap);
+  // The injections of a rule, its chains inlined at most `cap` levels deep (none: as deep as they
+  // go): what they kept and how deep the chains below the rule's tables go.
+  [[nodiscard]] std::expected<InjectionOutcome, CompileError> run_injections(
+      rule_translate::RuleStructure& host, std::optional<std::size_t> cap);
   // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
-  // once, and chains followed to their ends. A pass joins at most `width` tables where inlining
-  // makes it wider; the tables kept past the cap or the width are added to `kept`.
+  // once, and chains followed to their ends. Without it, a chain stays a table past `cap` rules.
+  // A pass joins at most `width` tables where inlining makes it wider; the tables kept past the
+  // cap or the width are added to `kept`.
   [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
                                                                 InjectionMode mode, bool deep,
-                                                                std::size_t width,
+                                                                std::size_t cap, std::size_t width,
                                                                 std::vector<std::string>* kept);
   // Builds the deep rules of `predicates` and of every predicate inlined below them, each once
   // per program (null for those inlined one level at a time).
@@ -396,32 +391,10 @@ class Request {
   rule_translate::NamesAllocator names_allocator_;
   // The psql record types the SQL written so far names.
   RecordTypes record_types_;
-  // How many rules are being written one inside another (tables read as subqueries or WITH
-  // clauses, combines): bounded so that no program exhausts the stack.
-  std::size_t rule_nesting_ = 0;
-  // Set when rules were nested past the cap since the request began.
-  bool nesting_exceeded_ = false;
-  // The predicates of the rules being written one inside another, outermost first.
-  std::vector<std::string> rule_chain_;
-  // The rules of tables being written one inside another, outermost first: a table's error can
-  // name the rule that reads it.
-  std::vector<const parser::Json*> rules_being_written_;
-  // While a rule is written again to stay under the engine's limits: how many rules deep its
-  // chains are inlined, the tables past that read by name.
-  std::optional<std::size_t> inlining_cap_;
-  // The levels of the deepest chain below the tables of the rule injections last ran on.
-  std::size_t levels_below_ = 0;
-  // The predicates the cap kept as tables in the latest attempt.
-  std::vector<std::string> kept_by_cap_;
-  // By injection mode and predicate: whether inlining the predicate whole may leave no table.
-  std::map<std::pair<InjectionMode, std::string>, bool> may_leave_no_table_;
-  // The cap of the latest rule cut to stay under the engine's limits: the next piece of the same
-  // chain is likely cut alike.
-  std::optional<std::size_t> last_cut_;
-  // Set when capped builds of a rule were thrown away and the rule fit whole; cleared by a cut.
-  bool probes_in_vain_ = false;
-  // The predicates kept as tables, uncapped, to join fewer tables than the width allowed.
-  std::vector<std::string> kept_by_width_;
+  // The rules being written one inside another.
+  RuleNesting nesting_;
+  // How deep the chains of each rule are inlined to stay under the engine's limits.
+  EngineLimitSearch limit_search_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end. A large program may write each of its rules a
   // few times over, so the bound grows with it.

@@ -1,0 +1,23 @@
+// The plan of a request's ground tables: a schedule of their statements in which every table
+// comes after the tables it reads, and the tables of an iteration are repeated in a loop.
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "compiler/annotations/annotations.h"
+#include "compiler/compile_error.h"
+#include "compiler/dialects/dialect.h"
+#include "compiler/universe/plan_step.h"
+
+namespace quorvel::compiler::universe {
+
+struct Pemora;
+
+// The ground-table statements that `request` recorded as steps, with a loop for each iteration
+// whose every member was written; the statements as they were made where no iteration loops.
+[[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
+    const Pemora& request, const annotations::Annotations& annotations,
+    const dialects::Dialect& dialect);
+
+}  // namespace quorvel::compiler::universe
