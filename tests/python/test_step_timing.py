@@ -32,7 +32,7 @@ BUILD_STEPS = ["read_engine", "take_facts_aside", "name_anonymous_variables", "u
                "put_facts_back", "append_library_rules", "read_annotations",
                "ground_tables", "read_flags", "find_defined_predicates",
                "check_distinct_denotation", "infer_types", "collect_column_names",
-               "collect_rule_record_types"]
+               "collect_rule_record_types", "size_request_budget"]
 CHECK_STEPS = ["safety", "stratification", "arity", "recursion", "unbounded_recursion",
                "reserved", "sqlexpr", "table_names", "positional", "undefined", "order_by",
                "front_matter_name", "front_matter_description", "functors", "directives",

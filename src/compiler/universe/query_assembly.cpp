@@ -186,10 +186,7 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
     installed.annotations = program_.annotations();
     installed.iterations = iterations;
     rules_written_ = 0;
-    std::size_t with_bodies = 0;
-    for (const auto& [_, rule] : program_.rules()) with_bodies += rule->contains(keys::kBody);
-    rules_allowed_ =
-        std::max(PemoraProgram::kMaxRulesPerRequest, PemoraProgram::kWritesPerRule * with_bodies);
+    rules_allowed_ = program_.rules_allowed();
     nesting_exceeded_ = false;
   };
   install();
