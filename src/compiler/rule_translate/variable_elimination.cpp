@@ -416,12 +416,68 @@ class Eliminator {
     }
     bool changed = false;
     for (auto& list : lists) {
-      for (auto& [name, expression] : list) {
-        replace_everywhere(name, std::move(expression));
-      }
       changed = changed || !list.empty();
+      replace_all_everywhere(std::move(list));
     }
     return changed;
+  }
+
+  // `replace_everywhere` for each name of `replacements` in turn, with each place walked once
+  // for all of them: a record of n fields read as n subscripts is then walked once, not n times.
+  // No replacement mentions a name replaced (the subscripts read an expression without them), so
+  // the order does not matter; a name listed again finds nothing left to replace.
+  void replace_all_everywhere(std::vector<std::pair<std::string, Json>> replacements) {
+    std::unordered_map<std::string_view, std::size_t> positions;
+    std::vector<MentionedNames> replacement_names(replacements.size());
+    std::map<Slot, std::vector<std::size_t>> slots;
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+      const auto& [name, replacement] = replacements[k];
+      structure_.log_synonym(name, replacement);
+      auto found = occurrences_.find(name);
+      if (found == occurrences_.end()) continue;
+      positions.emplace(name, k);
+      std::vector<Slot> listed = std::move(found->second);
+      occurrences_.erase(found);
+      MentionedNames& names = replacement_names[k];
+      for_each_mentioned_variable(replacement, true, false,
+                                  [&](std::string_view other) { names.deep.emplace(other); });
+      for_each_mentioned_variable(replacement, false, false,
+                                  [&](std::string_view other) { names.outside.emplace(other); });
+      for (const Slot& slot : listed) {
+        std::vector<std::size_t>& at_slot = slots[slot];
+        if (at_slot.empty() || at_slot.back() != k) at_slot.push_back(k);
+      }
+    }
+    std::vector<std::vector<Json*>> places(replacements.size());
+    std::vector<std::pair<Json*, std::size_t>> found;
+    std::vector<std::size_t> replaced;
+    for (const auto& [slot, listed] : slots) {
+      found.clear();
+      variable_places(positions, expression_at(slot), found);
+      replaced.clear();
+      for (const auto& [place, k] : found) {
+        places[k].push_back(place);
+        replaced.push_back(k);
+      }
+      std::ranges::sort(replaced);
+      for (std::size_t k : listed) {
+        for (const std::string& other : replacement_names[k].deep) index_name(other, slot);
+        if (std::ranges::binary_search(replaced, k)) {
+          note_replaced(slot, replacements[k].first, replacement_names[k]);
+        }
+      }
+      if (slot.first == Place::kLeft || slot.first == Place::kRight) {
+        touched_.push_back(slot.second);
+        (slot.second > current_ ? this_pass_ : retry_).push(slot.second);
+      }
+    }
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+      if (places[k].empty()) continue;
+      for (std::size_t i = 0; i + 1 < places[k].size(); ++i) {
+        *places[k][i] = replacements[k].second.clone();
+      }
+      *places[k].back() = std::move(replacements[k].second);
+    }
   }
 
   RuleStructure& structure_;
