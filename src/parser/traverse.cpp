@@ -38,40 +38,42 @@ struct SpanSummary {
 // The summaries of the spans walked last on this thread. The parser asks the same questions of one
 // span again and again (a rule's head is cut at each denotation keyword in turn, a conjunct is
 // tried as each form of proposition): with its summary, a span in which a separator does not
-// occur at all needs no walk to answer that it is not cut. An entry holds its span, and so its
-// text: the text cannot go and another take its place while the entry stands.
+// occur at all needs no walk to answer that it is not cut. An entry holds a handle on its span's
+// text that does not keep it alive, so a text of any size is answered for and none is kept past
+// its call; while the handle has not expired, no other text can take its place.
 class SummaryCache {
  public:
   [[nodiscard]] const SpanSummary* find(const SpanString& span) const {
-    if (!cacheable(span)) return nullptr;
+    if (span.empty()) return nullptr;
     const Entry& entry = entries_[slot(span)];
-    if (entry.used && same(entry.span, span)) return &entry.summary;
+    if (entry.used && same(entry, span)) return &entry.summary;
     return nullptr;
   }
   void store(const SpanString& span, const SpanSummary& summary) {
-    if (!cacheable(span)) return;
+    if (span.empty()) return;
     Entry& entry = entries_[slot(span)];
-    entry.span = span;
+    entry.text = span.heritage_handle();
+    entry.data = span.heritage().data();
+    entry.start = span.start();
+    entry.stop = span.stop();
     entry.summary = summary;
     entry.used = true;
   }
 
  private:
   struct Entry {
-    SpanString span;
+    std::weak_ptr<const std::string> text;
+    const char* data = nullptr;
+    std::size_t start = 0;
+    std::size_t stop = 0;
     SpanSummary summary;
     bool used = false;
   };
   static constexpr std::size_t kSlots = 64;
-  // Statements and their parts: a file's own text is walked once or twice, and is not kept.
-  static constexpr std::size_t kLargestText = std::size_t{64} << 10;
 
-  static bool cacheable(const SpanString& span) {
-    return !span.empty() && span.heritage().size() <= kLargestText;
-  }
-  static bool same(const SpanString& left, const SpanString& right) {
-    return left.heritage().data() == right.heritage().data() && left.start() == right.start() &&
-           left.stop() == right.stop();
+  static bool same(const Entry& entry, const SpanString& span) {
+    return entry.data == span.heritage().data() && entry.start == span.start() &&
+           entry.stop == span.stop() && !entry.text.expired();
   }
   static std::size_t slot(const SpanString& span) {
     const auto text = reinterpret_cast<std::uintptr_t>(span.heritage().data());
