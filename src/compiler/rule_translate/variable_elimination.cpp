@@ -26,12 +26,6 @@ namespace {
 // otherwise it is computed once, as a one-element unnesting.
 constexpr std::size_t kLargestCopiedExpression = 60;
 
-NameSet deep_vars(const Json& expression) {
-  NameSet names;
-  all_mentioned_variables_full(expression, names, true, false);
-  return names;
-}
-
 bool is_trivial(const Unification& unification) {
   return unification.first == unification.second && !holds_null_literal(unification.first);
 }
@@ -405,19 +399,26 @@ class Eliminator {
   // With record unfolding: the variables standing as fields of a record literal equated with an
   // expression over bound variables become subscripts of that expression.
   bool read_record_fields(std::size_t i) {
-    std::vector<std::vector<std::pair<std::string, Json>>> lists;
+    // Each list with the names of the expression its fields are read from.
+    std::vector<std::pair<std::vector<std::pair<std::string, Json>>, MentionedNames>> lists;
     const Unification& unification = structure_.vars_unification[i];
     for (bool left_is_record : {true, false}) {
       const Json& record = left_is_record ? unification.first : unification.second;
       const Json& other = left_is_record ? unification.second : unification.first;
       if (!record.is_object() || !record.contains(keys::kRecord) || record == other) continue;
       if (!all_bound(other)) continue;
-      lists.push_back(collect_record_assignments(record, other, free_, deep_vars(other)));
+      MentionedNames names;
+      for_each_mentioned_variable(other, true, false,
+                                  [&](std::string_view name) { names.deep.emplace(name); });
+      for_each_mentioned_variable(other, false, false,
+                                  [&](std::string_view name) { names.outside.emplace(name); });
+      lists.emplace_back(collect_record_assignments(record, other, free_, names.deep),
+                         std::move(names));
     }
     bool changed = false;
-    for (auto& list : lists) {
+    for (auto& [list, names] : lists) {
       changed = changed || !list.empty();
-      replace_all_everywhere(std::move(list));
+      replace_all_everywhere(std::move(list), names);
     }
     return changed;
   }
@@ -425,10 +426,11 @@ class Eliminator {
   // `replace_everywhere` for each name of `replacements` in turn, with each place walked once
   // for all of them: a record of n fields read as n subscripts is then walked once, not n times.
   // No replacement mentions a name replaced (the subscripts read an expression without them), so
-  // the order does not matter; a name listed again finds nothing left to replace.
-  void replace_all_everywhere(std::vector<std::pair<std::string, Json>> replacements) {
+  // the order does not matter; a name listed again finds nothing left to replace. Every
+  // replacement mentions `names`, those of the expression whose fields the subscripts read.
+  void replace_all_everywhere(std::vector<std::pair<std::string, Json>> replacements,
+                              const MentionedNames& names) {
     std::unordered_map<std::string_view, std::size_t> positions;
-    std::vector<MentionedNames> replacement_names(replacements.size());
     std::map<Slot, std::vector<std::size_t>> slots;
     for (std::size_t k = 0; k < replacements.size(); ++k) {
       const auto& [name, replacement] = replacements[k];
@@ -438,11 +440,6 @@ class Eliminator {
       positions.emplace(name, k);
       std::vector<Slot> listed = std::move(found->second);
       occurrences_.erase(found);
-      MentionedNames& names = replacement_names[k];
-      for_each_mentioned_variable(replacement, true, false,
-                                  [&](std::string_view other) { names.deep.emplace(other); });
-      for_each_mentioned_variable(replacement, false, false,
-                                  [&](std::string_view other) { names.outside.emplace(other); });
       for (const Slot& slot : listed) {
         std::vector<std::size_t>& at_slot = slots[slot];
         if (at_slot.empty() || at_slot.back() != k) at_slot.push_back(k);
@@ -460,10 +457,10 @@ class Eliminator {
         replaced.push_back(k);
       }
       std::ranges::sort(replaced);
+      for (const std::string& other : names.deep) index_name(other, slot);
       for (std::size_t k : listed) {
-        for (const std::string& other : replacement_names[k].deep) index_name(other, slot);
         if (std::ranges::binary_search(replaced, k)) {
-          note_replaced(slot, replacements[k].first, replacement_names[k]);
+          note_replaced(slot, replacements[k].first, names);
         }
       }
       if (slot.first == Place::kLeft || slot.first == Place::kRight) {
