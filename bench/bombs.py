@@ -30,6 +30,15 @@ This script's own figures after (wall seconds, one call in a child process, load
 ontology-iterated 0.12 / 0.26 (2.08x), ring-iterated 0.98 / 2.07 (2.11x), ring-iterated-tenth
 0.07 / 0.17, ring-iterated-script refused ("more steps than a SQL script can hold") in 0.91 /
 2.04.
+
+compile_all once made each request count every rule of the program to size its budget of rules
+written, one request per predicate; the program counts them once now. This script's figures (wall
+seconds at n / 2n, load average 10-20), before -> after:
+
+    ring-default-all      13.8 / timeout (60 s)  ->  3.1 / 6.7
+    chain                  9.8 / 15.9            ->  3.0 / 4.2
+    functor-chain         13.5 / 55.5            ->  3.7 / 5.5
+    independent-psql       4.1 / 13.4            ->  0.67 / 1.41
 """
 
 import argparse

@@ -21,6 +21,13 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   (32), so each rule joins as many as fit and reads the rest of the chain as a table.
 - import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
   `check` and `plan` of a predicate that imports the root.
+- many-predicates: n predicates of one fact each, `compile_all`.
+- record-pattern: a fact whose record has n fields, read back by one pattern of the same n fields
+  (`{f0:, f1:, ...} == r`), `compile`.
+- functor-underscores: a functor applied under a lower-case name of n characters, every other one
+  "_" (`F := p_x_x...(B: A)`), `check`.
+- long-undefined-name: a predicate of n characters and a use of one a single edit away, `check`.
+- unary-minus-token: 200 unary minus signs before a token of n characters, `parse`.
 
 --scale multiplies every case's n (the figures below are at 1). The parser follows at most 256
 levels of nesting, so the nested records are measured at 125 and 250 deep.
@@ -105,6 +112,38 @@ bench/bombs.py (--memory-gb 2) at n / 2n after: every case answers within 7 s an
 One grows faster than 2.5x per doubling, as fast as what it writes: ontology-iterated 1.15 /
 5.9 s (26,404 plan steps at 2n against 6,804, the SQL 7.6 MB against 2.0 MB: iterated
 unfolding writes each member at a number of steps that grows with the component).
+
+Then five shapes whose work grew faster than their size were mended. CPU seconds
+(`time.process_time()` around the call, each run a fresh process, best of 3 after and of 2
+before; load average 10-17), n / 2n, before -> after; the output is the same byte for byte,
+but that a name of more than 300 characters is suggested a name only within 100 edits:
+
+    many-predicates      0.47 / 3.08 (6.5x)  ->  0.14 / 0.30 (2.1x). Each request counted every
+                         rule of the program to size its budget of rules written: compile_all
+                         made one request per predicate. The program counts them once now.
+                         bombs' independent-psql (10,000 / 20,000 predicates) 0.67 / 1.41 s,
+                         ring-default-all 3.1 / 6.7 s, chain 3.0 / 4.2 s, functor-chain
+                         3.7 / 5.5 s (wall, load 10-20): all under its limit again.
+    record-pattern       0.44 / 4.11 (9.4x)  ->  0.13 / 0.46 (3.7x). Each field read from the
+                         record walked every place the fields stand, the pattern's n fields
+                         among them; a pattern's fields are now read with one walk of each
+                         place. What is left of the square is the rule itself: each field
+                         becomes a subscript of a copy of the fact's record of n fields, kept
+                         until the SQL is written (220 MB at 300 fields, as before).
+    functor-underscores  0.77 s and 569 MB at 32,000 characters, MemoryError (2 GB) at 64,000
+                         ->  0.005 / 0.006 s, 19 MB. Each "_" of the name wrote out the name up
+                         to it and the argument after it; now a candidate is written out only
+                         where a name some predicate reads has its length.
+    long-undefined-name  6.8 s at 40,000 characters, 28.5 s at 80,000 (wall)  ->  0.052 /
+                         0.106 (2.0x). The suggestion compared whole rows of edit distances,
+                         the product of the two lengths; it now keeps the band of each row that
+                         can stay within the distance allowed, which is at most 100 edits.
+    unary-minus-token    1.54 / 3.25  ->  0.18 / 0.37 (2.0x). Past 64 KB of statement the
+                         parser's summaries of spans were not kept (an entry held its text), so
+                         every operator tried at every level walked the span again: 0.18 s at
+                         65,000 characters, 1.54 s at 66,000. Entries now hold their texts by
+                         handles that do not keep them. The rest grows with depth times length,
+                         as the tree does: each level keeps its own text.
 """
 
 import argparse
@@ -175,6 +214,33 @@ def import_tree(n, root):
     return "import m0.P;\nQ(x) :- P(x);", "Q"
 
 
+def many_predicates(n):
+    return "\n".join(f"P{i}(x: {i}, y: {i});" for i in range(n)), None
+
+
+def record_pattern(n):
+    # A fact's record of n fields read back by one pattern of the same n fields.
+    fields = ", ".join(f"f{i}:" for i in range(n))
+    values = ", ".join(f"f{i}: {i}" for i in range(n))
+    return f"R(r: {{{values}}});\nQ({fields}) :- R(r:), {{{fields}}} == r;", "Q"
+
+
+def functor_underscores(n):
+    # A lower-case functor name of n characters, every other one "_".
+    name = "p" + "_x" * (n // 2)
+    return f"A(a: 1); B(b: 1); G(x) :- A(x);\nF := {name}(B: A);", None
+
+
+def long_undefined_name(n):
+    # An undefined name of n characters, one edit from a defined one.
+    return f"P{'x' * n}(a: 1);\nQ(a:) :- P{'x' * (n - 1)}z(a:);", None
+
+
+def unary_minus_token(n):
+    # 200 unary minus signs before a token of n characters.
+    return "T(x: " + "-" * 200 + "b" * n + ");", None
+
+
 # name: (builder of (source, predicate) from n [and a directory], call, base n[, engine])
 CASES = {
     "negation-chain": (negation_chain, "compile", 550),
@@ -192,6 +258,11 @@ CASES = {
     "join-chain-psql": (join_chain, "compile", 1100, "psql"),
     "import-check": (import_tree, "check", 4000),
     "import-plan": (import_tree, "plan", 4000),
+    "many-predicates": (many_predicates, "compile_all", 5000),
+    "record-pattern": (record_pattern, "compile", 150),
+    "functor-underscores": (functor_underscores, "check", 32000),
+    "long-undefined-name": (long_undefined_name, "check", 40000),
+    "unary-minus-token": (unary_minus_token, "parse", 66000),
 }
 
 
@@ -212,6 +283,10 @@ def child(name, n, memory_bytes):
                 return errors + warnings
             if call == "plan":
                 return _quorvel.plan(source, predicate, import_root=[root])
+            if call == "compile_all":
+                return _quorvel.compile_all(source, import_root=[root])
+            if call == "parse":
+                return _quorvel.parse(source)
             return _quorvel.compile(source, predicate, import_root=[root],
                                     engine=engine[0] if engine else None)
 

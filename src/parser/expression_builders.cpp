@@ -35,10 +35,10 @@ Json make_call(std::string_view predicate, Json::Array arguments) {
                                     object(keys::kFieldValue, Json(std::move(arguments)))));
 }
 
-Json make_equality(const Json& left, const Json& right) {
+Json make_equality(Json left, Json right) {
   Json::Array arguments;
-  arguments.push_back(make_record_field("left", left.clone()));
-  arguments.push_back(make_record_field("right", right.clone()));
+  arguments.push_back(make_record_field("left", std::move(left)));
+  arguments.push_back(make_record_field("right", std::move(right)));
   return make_call("==", std::move(arguments));
 }
 

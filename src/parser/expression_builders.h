@@ -33,7 +33,7 @@ namespace quorvel::parser {
 [[nodiscard]] Json make_call(std::string_view predicate, Json::Array arguments);
 
 // The condition left == right, a call of "==" with the fields "left" and "right".
-[[nodiscard]] Json make_equality(const Json& left, const Json& right);
+[[nodiscard]] Json make_equality(Json left, Json right);
 
 // Field `field` of the record expression `record`.
 [[nodiscard]] Json make_subscript(const Json& record, std::string_view field);

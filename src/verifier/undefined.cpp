@@ -165,13 +165,18 @@ Suggestions::Suggestions(const NameSet& candidates)
 
 std::optional<std::string> Suggestions::closest(std::string_view name) const {
   const std::vector<char32_t> own = code_points(name);
-  // Each node carries the last row of the edit distances between `own`'s prefixes and the
-  // node's characters; no name below a node is closer than the row's smallest entry.
+  // No candidate further than `width` counts, so each node keeps only the band of its row of
+  // edit distances that can stay within it: entry t of the row at depth i stands for `own`'s
+  // prefix of i - width + t characters; places outside the band or the name count as
+  // `outside`. No name below a node is closer than the band's smallest entry.
+  const std::size_t width = std::min(std::max<std::size_t>(own.size() / 3, 1), kMaxDistance);
+  const std::size_t outside = width + 1;
   struct Visit {
     std::size_t node;
+    std::size_t depth;
     std::vector<std::size_t> row;
   };
-  std::size_t best_distance = std::max<std::size_t>(own.size() / 3, 1);
+  std::size_t best_distance = width;
   std::size_t best = kNoName;
   // Closer, or as close and earlier in the order of suggestions: names that begin with a letter
   // first, then byte order, which is the order of the indexes.
@@ -185,19 +190,28 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
       best_distance = distance;
     }
   };
-
+  // The distance between `own` and the name that ends at a node of `depth` characters.
+  auto whole = [&](const Visit& visit) {
+    if (visit.depth + width < own.size() || own.size() + width < visit.depth) return outside;
+    return visit.row[own.size() + width - visit.depth];
+  };
   auto lowest = [](const Visit& visit) {
     return *std::min_element(visit.row.begin(), visit.row.end());
   };
-  std::vector<Visit> stack(1, {0, std::vector<std::size_t>(own.size() + 1)});
-  for (std::size_t j = 0; j <= own.size(); ++j) stack[0].row[j] = j;
-  consider(nodes_[0].name, own.size());
+
+  const std::size_t band = 2 * width + 1;
+  Visit root{0, 0, std::vector<std::size_t>(band, outside)};
+  for (std::size_t j = 0; j <= std::min(width, own.size()); ++j) root.row[j + width] = j;
+  consider(nodes_[0].name, whole(root));
+  std::vector<Visit> stack;
+  stack.push_back(std::move(root));
   std::vector<Visit> children;
   while (!stack.empty()) {
     Visit visit = std::move(stack.back());
     stack.pop_back();
     if (lowest(visit) > best_distance) continue;
     children.clear();
+    const std::size_t depth = visit.depth + 1;
     for (const auto& [character, child] : nodes_[visit.node].children) {
       // The distance is at least the difference of the lengths.
       const Node& below = nodes_[child];
@@ -205,14 +219,24 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
           below.longest + best_distance < own.size()) {
         continue;
       }
-      std::vector<std::size_t> row(own.size() + 1);
-      row[0] = visit.row[0] + 1;
-      for (std::size_t j = 1; j <= own.size(); ++j) {
-        const std::size_t substitution = visit.row[j - 1] + (own[j - 1] == character ? 0 : 1);
-        row[j] = std::min({visit.row[j] + 1, row[j - 1] + 1, substitution});
+      std::vector<std::size_t> row(band, outside);
+      for (std::size_t t = 0; t < band; ++t) {
+        if (depth + t < width) continue;  // before the name's start
+        const std::size_t j = depth + t - width;
+        if (j > own.size()) break;
+        if (j == 0) {
+          row[t] = std::min(depth, outside);
+          continue;
+        }
+        // The row above stands one place to the right: its entry t + 1 is column j.
+        const std::size_t above = t + 1 < band ? visit.row[t + 1] : outside;
+        const std::size_t diagonal = visit.row[t] + (own[j - 1] == character ? 0 : 1);
+        const std::size_t left = t > 0 ? row[t - 1] : outside;
+        row[t] = std::min({above + 1, left + 1, diagonal, outside});
       }
-      consider(nodes_[child].name, row.back());
-      children.push_back({child, std::move(row)});
+      Visit next{child, depth, std::move(row)};
+      consider(nodes_[child].name, whole(next));
+      children.push_back(std::move(next));
     }
     // The most promising child is searched first: the sooner a close name is found, the more
     // branches the bound cuts off (the choice itself does not depend on the order of the search).

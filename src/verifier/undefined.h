@@ -53,9 +53,14 @@ class Suggestions {
   explicit Suggestions(const NameSet& candidates);
 
   // The candidate closest to `name` by edit distance over characters, at distance 1 up to a
-  // third of the name's length (at least 1); among equally close ones a name that begins with a
-  // letter, then the first in byte order.
+  // third of the name's length (at least 1, at most `kMaxDistance`); among equally close ones a
+  // name that begins with a letter, then the first in byte order.
   [[nodiscard]] std::optional<std::string> closest(std::string_view name) const;
+
+  // Past this many edits no name is suggested, however long: the search then costs the name's
+  // length times this bound, not the product of the lengths compared. It binds only names of
+  // more than 300 characters.
+  static constexpr std::size_t kMaxDistance = 100;
 
  private:
   static constexpr std::size_t kNoName = static_cast<std::size_t>(-1);

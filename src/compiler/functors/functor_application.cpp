@@ -262,11 +262,15 @@ NameMap Functors::resolve_functor_args(const NameMap& arguments, std::string_vie
     if (!depends_on(functor, argument)) {
       // An argument written without the name prefix of the functor's file finds the prefixed
       // dependency: the smallest name that is a prefix of the functor ending in "_", then the
-      // argument.
+      // argument. Only a name some predicate reads can be a dependency: a candidate is written
+      // out only where a read name has its length, so a long functor name of many "_" costs
+      // its length, not the square of it.
       std::vector<std::string> prefixed;
       for (std::size_t end = functor.find('_'); end != std::string_view::npos;
            end = functor.find('_', end + 1)) {
-        prefixed.push_back(std::string(functor.substr(0, end + 1)) + argument);
+        if (!read_name_lengths_.contains(end + 1 + argument.size())) continue;
+        std::string candidate = std::string(functor.substr(0, end + 1)) + argument;
+        if (users_.contains(candidate)) prefixed.push_back(std::move(candidate));
       }
       std::sort(prefixed.begin(), prefixed.end());
       for (std::string& candidate : prefixed) {

@@ -33,7 +33,10 @@ void Functors::set_direct_args(const std::string& name, NameSet direct) {
   if (auto old = direct_args_.find(name); old != direct_args_.end()) {
     for (const std::string& target : old->second) users_[target].erase(name);
   }
-  for (const std::string& target : direct) users_[target].insert(name);
+  for (const std::string& target : direct) {
+    users_[target].insert(name);
+    read_name_lengths_.insert(target.size());
+  }
   direct_args_[name] = std::move(direct);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,8 @@ class Functors {
   DependencyMap direct_args_;
   // The reverse of `direct_args_`: for each name, the predicates whose rules mention it.
   DependencyMap users_;
+  // The lengths of the names in `users_`.
+  std::unordered_set<std::size_t> read_name_lengths_;
   // Set by make_all while the dependencies are known to form no cycle.
   bool acyclic_ = false;
   // Transitive sets are computed on first use: most predicates (long chains of generated ones,

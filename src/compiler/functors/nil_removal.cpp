@@ -92,6 +92,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   defined_predicates_.clear();
   direct_args_.clear();
   users_.clear();
+  read_name_lengths_.clear();
   args_.clear();
   args_entries_ = 0;
   args_mentions_.clear();

@@ -31,6 +31,20 @@ bool names_variable(const Json& object, std::string_view name) {
   return var_name->second.is_int() && std::to_string(var_name->second.as_int()) == name;
 }
 
+// The name of the variable `object` is, read as `names_variable` reads it; none when it is not
+// a variable. `number` holds the text of a number name.
+std::optional<std::string_view> substituted_name(const Json& object, std::string& number) {
+  const Json* variable = object.find(keys::kVariable);
+  if (variable == nullptr) return std::nullopt;
+  const Json::Object& fields = variable->as_object();
+  auto var_name = fields.find(keys::kVarName);
+  if (var_name == fields.end()) return std::nullopt;
+  if (var_name->second.is_str()) return std::string_view(var_name->second.as_str());
+  if (!var_name->second.is_int()) return std::nullopt;
+  number = std::to_string(var_name->second.as_int());
+  return std::string_view(number);
+}
+
 }  // namespace
 
 std::optional<std::string> extract_var_name(const Json& tree) {
@@ -97,6 +111,19 @@ void variable_places(std::string_view name, Json& tree, std::vector<Json*>& plac
   parser::walk_objects(tree, [&](Json& node) {
     if (!names_variable(node, name)) return parser::Walk::Descend;
     places.push_back(&node);
+    return parser::Walk::Prune;
+  });
+}
+
+void variable_places(const std::unordered_map<std::string_view, std::size_t>& names, Json& tree,
+                     std::vector<std::pair<Json*, std::size_t>>& places) {
+  std::string number;
+  parser::walk_objects(tree, [&](Json& node) {
+    std::optional<std::string_view> name = substituted_name(node, number);
+    if (!name) return parser::Walk::Descend;
+    auto found = names.find(*name);
+    if (found == names.end()) return parser::Walk::Descend;
+    places.emplace_back(&node, found->second);
     return parser::Walk::Prune;
   });
 }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "parser/json.h"
@@ -58,6 +60,12 @@ void replace_variable(std::string_view name, const parser::Json& replacement, pa
 // Appends to `places` the variable expressions for `name` in `tree` that `replace_variable` would
 // replace; they never lie one inside another.
 void variable_places(std::string_view name, parser::Json& tree, std::vector<parser::Json*>& places);
+
+// `variable_places` for several names in one walk: appends each place with the position of its
+// name in `names`, which maps each name to its position.
+void variable_places(const std::unordered_map<std::string_view, std::size_t>& names,
+                     parser::Json& tree,
+                     std::vector<std::pair<parser::Json*, std::size_t>>& places);
 
 namespace detail {
 

@@ -16,9 +16,9 @@ void finalize_rule_structure(RuleStructure& structure) {
 
   std::vector<Unification> remaining = std::move(structure.vars_unification);
   structure.vars_unification.clear();
-  for (const auto& [left, right] : remaining) {
+  for (auto& [left, right] : remaining) {
     if (left == right && !holds_null_literal(left)) continue;
-    Json condition = make_equality(left, right);
+    Json condition = make_equality(std::move(left), std::move(right));
     if (std::ranges::find(structure.constraints, condition) == structure.constraints.end()) {
       structure.constraints.push_back(std::move(condition));
     }

@@ -26,12 +26,6 @@ namespace {
 // otherwise it is computed once, as a one-element unnesting.
 constexpr std::size_t kLargestCopiedExpression = 60;
 
-NameSet deep_vars(const Json& expression) {
-  NameSet names;
-  all_mentioned_variables_full(expression, names, true, false);
-  return names;
-}
-
 bool is_trivial(const Unification& unification) {
   return unification.first == unification.second && !holds_null_literal(unification.first);
 }
@@ -405,23 +399,82 @@ class Eliminator {
   // With record unfolding: the variables standing as fields of a record literal equated with an
   // expression over bound variables become subscripts of that expression.
   bool read_record_fields(std::size_t i) {
-    std::vector<std::vector<std::pair<std::string, Json>>> lists;
+    // Each list with the names of the expression its fields are read from.
+    std::vector<std::pair<std::vector<std::pair<std::string, Json>>, MentionedNames>> lists;
     const Unification& unification = structure_.vars_unification[i];
     for (bool left_is_record : {true, false}) {
       const Json& record = left_is_record ? unification.first : unification.second;
       const Json& other = left_is_record ? unification.second : unification.first;
       if (!record.is_object() || !record.contains(keys::kRecord) || record == other) continue;
       if (!all_bound(other)) continue;
-      lists.push_back(collect_record_assignments(record, other, free_, deep_vars(other)));
+      MentionedNames names;
+      for_each_mentioned_variable(other, true, false,
+                                  [&](std::string_view name) { names.deep.emplace(name); });
+      for_each_mentioned_variable(other, false, false,
+                                  [&](std::string_view name) { names.outside.emplace(name); });
+      lists.emplace_back(collect_record_assignments(record, other, free_, names.deep),
+                         std::move(names));
     }
     bool changed = false;
-    for (auto& list : lists) {
-      for (auto& [name, expression] : list) {
-        replace_everywhere(name, std::move(expression));
-      }
+    for (auto& [list, names] : lists) {
       changed = changed || !list.empty();
+      replace_all_everywhere(std::move(list), names);
     }
     return changed;
+  }
+
+  // `replace_everywhere` for each name of `replacements` in turn, with each place walked once
+  // for all of them: a record of n fields read as n subscripts is then walked once, not n times.
+  // No replacement mentions a name replaced (the subscripts read an expression without them), so
+  // the order does not matter; a name listed again finds nothing left to replace. Every
+  // replacement mentions `names`, those of the expression whose fields the subscripts read.
+  void replace_all_everywhere(std::vector<std::pair<std::string, Json>> replacements,
+                              const MentionedNames& names) {
+    std::unordered_map<std::string_view, std::size_t> positions;
+    std::map<Slot, std::vector<std::size_t>> slots;
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+      const auto& [name, replacement] = replacements[k];
+      structure_.log_synonym(name, replacement);
+      auto found = occurrences_.find(name);
+      if (found == occurrences_.end()) continue;
+      positions.emplace(name, k);
+      std::vector<Slot> listed = std::move(found->second);
+      occurrences_.erase(found);
+      for (const Slot& slot : listed) {
+        std::vector<std::size_t>& at_slot = slots[slot];
+        if (at_slot.empty() || at_slot.back() != k) at_slot.push_back(k);
+      }
+    }
+    std::vector<std::vector<Json*>> places(replacements.size());
+    std::vector<std::pair<Json*, std::size_t>> found;
+    std::vector<std::size_t> replaced;
+    for (const auto& [slot, listed] : slots) {
+      found.clear();
+      variable_places(positions, expression_at(slot), found);
+      replaced.clear();
+      for (const auto& [place, k] : found) {
+        places[k].push_back(place);
+        replaced.push_back(k);
+      }
+      std::ranges::sort(replaced);
+      for (const std::string& other : names.deep) index_name(other, slot);
+      for (std::size_t k : listed) {
+        if (std::ranges::binary_search(replaced, k)) {
+          note_replaced(slot, replacements[k].first, names);
+        }
+      }
+      if (slot.first == Place::kLeft || slot.first == Place::kRight) {
+        touched_.push_back(slot.second);
+        (slot.second > current_ ? this_pass_ : retry_).push(slot.second);
+      }
+    }
+    for (std::size_t k = 0; k < replacements.size(); ++k) {
+      if (places[k].empty()) continue;
+      for (std::size_t i = 0; i + 1 < places[k].size(); ++i) {
+        *places[k][i] = replacements[k].second.clone();
+      }
+      *places[k].back() = std::move(replacements[k].second);
+    }
   }
 
   RuleStructure& structure_;

@@ -684,6 +684,15 @@ struct ProgramBuild {
     return {};
   }
 
+  static BuildResult size_request_budget(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    std::size_t with_bodies = 0;
+    for (const auto& [_, rule] : program.rules) with_bodies += rule->contains(keys::kBody);
+    program.rules_allowed =
+        std::max(PemoraProgram::kMaxRulesPerRequest, PemoraProgram::kWritesPerRule * with_bodies);
+    return {};
+  }
+
   static BuildResult collect_rule_record_types(ProgramBuild& build) {
     ProgramParts& program = build.program;
     if (!program.dialect->declares_record_types()) return {};
@@ -725,6 +734,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     // The column names and the record types are read from the final rules.
     {"collect_column_names", &ProgramBuild::collect_column_names},
     {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},
+    {"size_request_budget", &ProgramBuild::size_request_budget},
 };
 
 }  // namespace

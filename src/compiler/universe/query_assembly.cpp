@@ -203,10 +203,7 @@ struct Request::PlanWriting {
       installed.annotations = program.annotations();
       installed.iterations = writing.iterations;
       self.rules_written_ = 0;
-      std::size_t with_bodies = 0;
-      for (const auto& [_, rule] : program.rules()) with_bodies += rule->contains(keys::kBody);
-      self.rules_allowed_ =
-          std::max(PemoraProgram::kMaxRulesPerRequest, PemoraProgram::kWritesPerRule * with_bodies);
+      self.rules_allowed_ = program.rules_allowed();
       self.nesting_.exceeded = false;
     };
     install();

@@ -171,6 +171,8 @@ struct ProgramParts {
   // The record types the program's rules name, on psql (the one engine that declares them):
   // collected once, when the program is built, not again for every predicate's script.
   RecordTypes rule_record_types;
+  // How many rules a request may write: counted once here, not by every request.
+  std::size_t rules_allowed = 0;
 };
 
 // One program built for one engine: its rules, annotations and types, fixed once
@@ -250,6 +252,7 @@ class PemoraProgram {
     return parts_.rule_variable_types;
   }
   [[nodiscard]] const RecordTypes& rule_record_types() const { return parts_.rule_record_types; }
+  [[nodiscard]] std::size_t rules_allowed() const { return parts_.rules_allowed; }
   // The caches that requests fill; each guards itself.
   [[nodiscard]] const InlinedRules& inlined_rules() const { return inlined_rules_; }
   [[nodiscard]] const InjectionDepths& injection_depths() const { return injection_depths_; }

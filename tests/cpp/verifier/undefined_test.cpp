@@ -93,6 +93,14 @@ TEST(Undefined, ClosestMatch) {
   EXPECT_EQ(undefined::closest_match("=", {"+", "=="}), "+");
   // Characters, not bytes, are counted: two bytes of "é" are one edit.
   EXPECT_EQ(undefined::closest_match("A\u00e9", {"Ab"}), "Ab");
+  // However long the name, no name more than the bound of edits away is suggested: a third of
+  // these 330 characters would allow 110.
+  const std::string long_name = "A" + std::string(329, 'a');
+  const std::size_t most = undefined::Suggestions::kMaxDistance;
+  const std::string within = "A" + std::string(329 - most, 'a');
+  EXPECT_EQ(undefined::closest_match(long_name, {within}), within);
+  EXPECT_EQ(undefined::closest_match(long_name, {"A" + std::string(328 - most, 'a')}),
+            std::nullopt);
 }
 
 // The suggestion by comparing `name` with every candidate, as the search over the tree of names
@@ -122,7 +130,8 @@ std::optional<std::string> closest_by_comparing_all(std::string_view name,
     return table[left.size()][right.size()];
   };
   const std::vector<char32_t> own = characters(name);
-  const std::size_t limit = std::max<std::size_t>(own.size() / 3, 1);
+  const std::size_t limit =
+      std::min(std::max<std::size_t>(own.size() / 3, 1), undefined::Suggestions::kMaxDistance);
   std::optional<std::tuple<std::size_t, bool, std::string>> best;
   for (const std::string& candidate : candidates) {
     const std::size_t d = distance(own, characters(candidate));
@@ -159,6 +168,35 @@ TEST(Undefined, SuggestionsAreTheClosestOfAllCandidates) {
       EXPECT_EQ(suggestions.closest(name), closest_by_comparing_all(name, candidates))
           << "name '" << name << "', " << candidates.size() << " candidates";
     }
+  }
+}
+
+TEST(Undefined, SuggestionsForLongNamesAreTheClosestOfAllCandidates) {
+  // Names of hundreds of characters, their candidates some tens of edits either side of the
+  // bound away, so that the band of distances the search keeps is crossed at every depth.
+  const std::vector<std::string> pieces{"A", "b", "\u00e9"};
+  std::mt19937 random(21);
+  for (int round = 0; round < 12; ++round) {
+    std::string name = "A";
+    const std::size_t length = 250 + random() % 150;
+    for (std::size_t i = 0; i < length; ++i) name += pieces[random() % pieces.size()];
+    NameSet candidates;
+    for (int k = 0; k < 6; ++k) {
+      std::string candidate = name;
+      const std::size_t edits = 60 + random() % 80;
+      for (std::size_t e = 0; e < edits; ++e) {
+        const std::size_t at = 1 + random() % (candidate.size() - 1);
+        if (random() % 2 == 0) {
+          candidate.insert(at, 1, 'z');
+        } else if ((candidate[at] & 0xC0) != 0x80 && (candidate[at] & 0x80) == 0) {
+          candidate[at] = 'y';
+        }
+      }
+      candidates.insert(candidate);
+    }
+    EXPECT_EQ(undefined::Suggestions(candidates).closest(name),
+              closest_by_comparing_all(name, candidates))
+        << "round " << round;
   }
 }
 

@@ -68,6 +68,10 @@ TEST(FunctorApplication, CopiesTheFunctorWithItsArgumentsReplaced) {
       {"G(x) :- P(x), A(x); P(x) :- A(x); F := G(A: P);", {"F <- P, P_f1", "P_f1 <- P"}},
       // The name prefix of an imported functor's file is found for its arguments.
       {"lib_G(x) :- lib_A(x); F := lib_G(A: B);", {"F <- B"}},
+      // Of several prefixes the smallest name that is a dependency wins, read directly or not.
+      {"a_b_G(x) :- a_A(x), a_b_A(x); F := a_b_G(A: B);", {"F <- B, a_b_A"}},
+      {"a_b_G(x) :- a_b_P(x); a_b_P(x) :- a_b_A(x); F := a_b_G(A: B);",
+       {"F <- a_b_P_f1", "a_b_P_f1 <- B"}},
       {"F := G();", {}},
       {"G(x) :- A(x); @Make(5, G);", {}},
       {"G(x) :- A(x); @Make(F, G, {});", {"F <- A"}},

@@ -172,6 +172,13 @@ TEST(Finalization, Records) {
        "vars: x_1=R.col0\n"
        "where: ({a: {b: x_1.a.b}} == x_1)\n"
        "select: col0=x_1.a.b"},
+      // Every field of a pattern is read at once; a variable written twice is the first
+      // field that holds it, and is read so wherever it stands.
+      {"Q(x, y, z) :- R(r), {a: x, b: {c: y, d: x}, e: x} == r, z == y + 1;",
+       "tables: R\n"
+       "vars: x_3=R.col0\n"
+       "where: ({a: x_3.a, b: {c: x_3.b.c, d: x_3.a}, e: x_3.a} == x_3)\n"
+       "select: col0=x_3.a, col1=x_3.b.c, col2=(x_3.b.c + 1)"},
       {"Q(x, y) :- R(r), {a: x, b: {c: y}} == {a: 1, b: r};",
        "tables: R\n"
        "vars: x_2=R.col0\n"

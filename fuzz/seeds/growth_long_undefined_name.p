@@ -1,0 +1,2 @@
+Pxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx(a: 1);
+Q(a:) :- Pxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxz(a:), Fxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx(a:);

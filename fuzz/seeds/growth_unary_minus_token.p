@@ -1,0 +1,2 @@
+T(x: ------------------------bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb);
+U(y: --------1111111111111111111111111111111111111111);
