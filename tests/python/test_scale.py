@@ -552,3 +552,46 @@ ITERATED = [
 @pytest.mark.parametrize("program, predicate, expected", ITERATED)
 def test_iterated_components_of_many_members(program, predicate, expected, engine, request):
     assert rows(program, predicate, engine, request) == expected
+
+
+# Facts given to a member of a recursive component that rules also derive: the parser gathers
+# them with the member's other rules, so that they once became one-row SELECTs in the union of
+# those rules, copied into every step. `given` states the same facts in a predicate of their own.
+def memberships(n, given=False):
+    facts = [f'MemberOf("a{i}", "b{i % 7}")' for i in range(n)]
+    lines = ([fact.replace("MemberOf", "Given") + ";" for fact in facts] +
+             ["MemberOf(x, y) distinct :- Given(x, y);"] if given else
+             [fact + " distinct;" for fact in facts])
+    return "\n".join(lines + [
+        'HeadOf("h", "v");', 'WorksFor("w", "v") distinct;',
+        "WorksFor(x, y) distinct :- HeadOf(x, y);",
+        "MemberOf(x, y) distinct :- Member(y, x);", "Member(x, y) distinct :- MemberOf(y, x);",
+        "MemberOf(x, y) distinct :- WorksFor(x, y);",
+        "@Recursive(Member, -1);", "@Recursive(MemberOf, -1);"])
+
+
+def membership_rows(n):
+    member_of = {(f"a{i}", f"b{i % 7}") for i in range(n)} | {("w", "v"), ("h", "v")}
+    return normal_rows(sorted((y, x) for x, y in member_of))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("given", [False, True])
+def test_facts_of_a_recursive_predicate_with_rules(engine, given, request):
+    program = memberships(FACT_ROWS + 99, given)
+    assert rows(program, "Member", engine, request) == membership_rows(FACT_ROWS + 99)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("program, predicate", [
+    (memberships(FACT_ROWS), "Member"),
+    # Not recursive: a predicate of many facts and one rule.
+    ("".join(f'P("a{i}"); ' for i in range(FACT_ROWS)) + 'P(x) :- Q(x); Q("q");', "P"),
+])
+def test_facts_beside_rules_are_one_constant_table(engine, program, predicate):
+    written = list(statements(_quorvel.plan(program, predicate, engine=engine)))
+    last = f'a{FACT_ROWS - 1}'
+    holding = [statement for statement in written if f"'{last}'" in statement]
+    assert len(holding) == 1, "the facts are written once in the plan"
+    assert "VALUES" in holding[0] and "UNION ALL" not in holding[0]
+    assert holding[0].count("SELECT") == 1

@@ -489,6 +489,102 @@ std::vector<std::pair<std::size_t, Json>> take_fact_tables_aside(Json::Array& st
   return taken;
 }
 
+// The head fields of a plain fact as a rule passes them on: positions in order and names, none of
+// them the value column or a rest; nothing for a head of another shape.
+std::optional<std::vector<const Json*>> passed_fact_fields(const Json& fact) {
+  std::vector<const Json*> keys;
+  for (const Json& field :
+       fact.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json& key = field.at(keys::kField);
+    if (key.is_int() ? key.as_int() != static_cast<std::int64_t>(keys.size())
+                     : !key.is_str() || key.as_str() == "*" || parser::is_value_column(key)) {
+      return std::nullopt;
+    }
+    keys.push_back(&key);
+  }
+  if (keys.empty()) return std::nullopt;
+  return keys;
+}
+
+// The predicates stated by more than `PemoraProgram::kFactTableRows` plain facts and by rules
+// too have their facts moved to a predicate of their own, which one rule reads back in the place
+// of the first fact. That predicate is a fact table: one constant table, written once per plan,
+// where the facts would otherwise be as many one-row SELECTs in the union of the rules (which
+// engines plan in time quadratic in its length), copied into every step of a recursion.
+std::expected<void, CompileError> separate_facts_from_rules(Json::Array& statements) {
+  struct Stated {
+    std::size_t facts = 0;
+    bool ruled = false;
+    bool separable = true;
+    std::optional<std::vector<const Json*>> fields;  // of the first fact
+  };
+  std::map<std::string, Stated, std::less<>> stated;
+  NameSet heads;
+  for (const Json& statement : statements) {
+    const std::string& name = parser::head_predicate_name(statement);
+    heads.insert(name);
+    if (is_annotation(name)) continue;
+    Stated& entry = stated[name];
+    if (statement.contains(keys::kDistinctDenoted)) entry.separable = false;
+    if (!is_plain_fact(statement)) {
+      entry.ruled = true;
+      continue;
+    }
+    ++entry.facts;
+    if (!entry.separable) continue;
+    auto fields = passed_fact_fields(statement);
+    if (!fields) {
+      entry.separable = false;
+    } else if (!entry.fields) {
+      entry.fields = std::move(fields);
+    } else if (!std::ranges::equal(*entry.fields, *fields,
+                                   [](const Json* a, const Json* b) { return *a == *b; })) {
+      entry.separable = false;
+    }
+  }
+  std::map<std::string, std::string, std::less<>> renamed;  // predicate to its facts' predicate
+  std::map<std::string, Json, std::less<>> bridges;
+  for (const auto& [name, entry] : stated) {
+    if (entry.facts <= PemoraProgram::kFactTableRows || !entry.ruled || !entry.separable) continue;
+    std::string facts_name = name + "_facts";
+    for (int suffix = 2; heads.contains(facts_name); ++suffix) {
+      facts_name = name + "_facts" + std::to_string(suffix);
+    }
+    heads.insert(facts_name);
+    std::string arguments;
+    for (std::size_t i = 0; i < entry.fields->size(); ++i) {
+      if (i > 0) arguments += ", ";
+      const Json& key = *(*entry.fields)[i];
+      if (key.is_str()) arguments += key.as_str() + ": ";
+      arguments += "v" + std::to_string(i);
+    }
+    QUORVEL_TRY(auto bridge, functors::parse_rules(name + "(" + arguments + ") :- " + facts_name +
+                                                   "(" + arguments + ");"));
+    if (bridge.size() != 1) support::fault("a rule reading facts back parsed as several");
+    bridges.emplace(name, std::move(bridge.front()));
+    renamed.emplace(name, std::move(facts_name));
+  }
+  if (renamed.empty()) return {};
+  Json::Array separated;
+  separated.reserve(statements.size() + renamed.size());
+  for (Json& statement : statements) {
+    const std::string& name = parser::head_predicate_name(statement);
+    auto facts_name = renamed.find(name);
+    if (facts_name == renamed.end() || !is_plain_fact(statement)) {
+      separated.push_back(std::move(statement));
+      continue;
+    }
+    if (auto bridge = bridges.find(name); bridge != bridges.end()) {
+      separated.push_back(std::move(bridge->second));
+      bridges.erase(bridge);
+    }
+    statement.at_mut(keys::kHead).set(keys::kPredicateName, Json(facts_name->second));
+    separated.push_back(std::move(statement));
+  }
+  statements = std::move(separated);
+  return {};
+}
+
 // The statements with the facts taken aside back at their positions. The stages in between
 // only edit statements in place and append new ones, so the first statements are the ones that
 // stayed, in their order.
@@ -543,6 +639,10 @@ struct ProgramBuild {
     build.statements = std::move(build.parsed.at_mut(keys::kRule).as_array_mut());
     build.engine_name = build.engine ? std::string(*build.engine) : written.engine;
     return {};
+  }
+
+  static BuildResult separate_facts(ProgramBuild& build) {
+    return separate_facts_from_rules(build.statements);
   }
 
   static BuildResult take_facts_aside(ProgramBuild& build) {
@@ -702,6 +802,9 @@ namespace {
 constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
     // Unfolding depends on the engine, so it is known before anything runs.
     {"read_engine", &ProgramBuild::read_engine},
+    // Facts of a predicate with rules become a fact table of their own before anything copies
+    // the rules.
+    {"separate_facts", &ProgramBuild::separate_facts},
     // Many plain facts wait aside until the stages that only rewrite rules are done.
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
