@@ -451,44 +451,6 @@ bool is_plain_fact(const Json& statement) {
   return record != nullptr && functors::is_plain_record(*record);
 }
 
-// The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
-// and by nothing else, which no annotation names, taken out of `statements` with their
-// positions in it. Unfolding, functor application and the search for recursions left never
-// copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
-// come back to their places after. Smaller programs keep every statement in place.
-std::vector<std::pair<std::size_t, Json>> take_fact_tables_aside(Json::Array& statements) {
-  std::map<std::string_view, std::size_t> facts;
-  NameSet not_aside;
-  for (const Json& statement : statements) {
-    const std::string& name = parser::head_predicate_name(statement);
-    if (is_annotation(name)) {
-      NameSet named = functors::extract_predicate_names(statement);
-      not_aside.merge(named);
-    } else if (is_plain_fact(statement)) {
-      ++facts[name];
-    } else {
-      not_aside.insert(name);
-    }
-  }
-  NameSet aside;
-  for (const auto& [name, count] : facts) {
-    if (count > PemoraProgram::kFactTableRows && !not_aside.contains(name)) aside.emplace(name);
-  }
-  std::vector<std::pair<std::size_t, Json>> taken;
-  if (aside.empty()) return taken;
-  Json::Array kept;
-  kept.reserve(statements.size());
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (aside.contains(parser::head_predicate_name(statements[i]))) {
-      taken.emplace_back(i, std::move(statements[i]));
-    } else {
-      kept.push_back(std::move(statements[i]));
-    }
-  }
-  statements = std::move(kept);
-  return taken;
-}
-
 // The head fields of a plain fact as a rule passes them on: positions in order and names, none of
 // them the value column or a rest; nothing for a head of another shape.
 std::optional<std::vector<const Json*>> passed_fact_fields(const Json& fact) {
@@ -506,83 +468,123 @@ std::optional<std::vector<const Json*>> passed_fact_fields(const Json& fact) {
   return keys;
 }
 
-// The predicates stated by more than `PemoraProgram::kFactTableRows` plain facts and by rules
-// too have their facts moved to a predicate of their own, which one rule reads back in the place
-// of the first fact. That predicate is a fact table: one constant table, written once per plan,
-// where the facts would otherwise be as many one-row SELECTs in the union of the rules (which
-// engines plan in time quadratic in its length), copied into every step of a recursion.
-std::expected<void, CompileError> separate_facts_from_rules(Json::Array& statements) {
-  struct Stated {
-    std::size_t facts = 0;
-    bool ruled = false;
-    bool separable = true;
-    std::optional<std::vector<const Json*>> fields;  // of the first fact
-  };
-  std::map<std::string, Stated, std::less<>> stated;
-  NameSet heads;
-  for (const Json& statement : statements) {
+// What one walk over the statements learns of a predicate's facts.
+struct StatedFacts {
+  std::size_t count = 0;  // plain facts
+  bool ruled = false;     // stated by a rule or a fact that is not plain
+  bool separable = true;  // every plain fact passes the same fields on, and none is distinct
+  std::optional<std::vector<const Json*>> fields;
+};
+
+// The rule that reads the facts of `predicate`, moved to `facts_name`, back as its own.
+std::expected<Json, CompileError> facts_bridge(const std::string& predicate,
+                                               const std::string& facts_name,
+                                               const std::vector<const Json*>& fields) {
+  std::string arguments;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) arguments += ", ";
+    if (fields[i]->is_str()) arguments += fields[i]->as_str() + ": ";
+    arguments += "v" + std::to_string(i);
+  }
+  QUORVEL_TRY(auto bridge, functors::parse_rules(predicate + "(" + arguments + ") :- " +
+                                                 facts_name + "(" + arguments + ");"));
+  if (bridge.size() != 1) support::fault("a rule reading facts back parsed as several");
+  return std::move(bridge.front());
+}
+
+// The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
+// and by nothing else, which no annotation names, taken out of `statements` with their
+// positions in it. Unfolding, functor application and the search for recursions left never
+// copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
+// come back to their places after. Smaller programs keep every statement in place.
+//
+// With `separate`, so many plain facts of a predicate stated by rules too move to a predicate of
+// their own, taken aside as well, which one rule reads back in the place of the first fact. That
+// predicate is a fact table, one constant table written once per plan, where the facts would
+// otherwise be as many one-row SELECTs in the union of the rules (which engines plan in time
+// quadratic in its length), copied into every step of a recursion.
+std::expected<std::vector<std::pair<std::size_t, Json>>, CompileError> take_fact_tables_aside(
+    Json::Array& statements, bool separate) {
+  std::map<std::string_view, StatedFacts> stated;
+  std::vector<bool> plain(statements.size(), false);
+  NameSet not_aside;
+  StatedFacts* last = nullptr;
+  std::string_view last_name;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const Json& statement = statements[i];
     const std::string& name = parser::head_predicate_name(statement);
-    heads.insert(name);
-    if (is_annotation(name)) continue;
-    Stated& entry = stated[name];
-    if (statement.contains(keys::kDistinctDenoted)) entry.separable = false;
+    if (is_annotation(name)) {
+      NameSet named = functors::extract_predicate_names(statement);
+      not_aside.merge(named);
+      continue;
+    }
+    if (last == nullptr || name != last_name) {
+      last = &stated[name];
+      last_name = name;
+    }
     if (!is_plain_fact(statement)) {
-      entry.ruled = true;
+      last->ruled = true;
+      if (statement.contains(keys::kDistinctDenoted)) last->separable = false;
       continue;
     }
-    ++entry.facts;
-    if (!entry.separable) continue;
-    auto fields = passed_fact_fields(statement);
-    if (!fields) {
-      entry.separable = false;
-    } else if (!entry.fields) {
-      entry.fields = std::move(fields);
-    } else if (!std::ranges::equal(*entry.fields, *fields,
+    plain[i] = true;
+    ++last->count;
+    if (!separate || !last->separable) continue;
+    if (statement.contains(keys::kDistinctDenoted)) {
+      last->separable = false;
+    } else if (auto fields = passed_fact_fields(statement); !fields) {
+      last->separable = false;
+    } else if (!last->fields) {
+      last->fields = std::move(fields);
+    } else if (!std::ranges::equal(*last->fields, *fields,
                                    [](const Json* a, const Json* b) { return *a == *b; })) {
-      entry.separable = false;
+      last->separable = false;
     }
   }
-  std::map<std::string, std::string, std::less<>> renamed;  // predicate to its facts' predicate
-  std::map<std::string, Json, std::less<>> bridges;
-  for (const auto& [name, entry] : stated) {
-    if (entry.facts <= PemoraProgram::kFactTableRows || !entry.ruled || !entry.separable) continue;
-    std::string facts_name = name + "_facts";
-    for (int suffix = 2; heads.contains(facts_name); ++suffix) {
-      facts_name = name + "_facts" + std::to_string(suffix);
+  NameSet aside;
+  // A predicate whose facts move: the name they move to and the rule that reads them back.
+  std::map<std::string, std::pair<std::string, std::optional<Json>>, std::less<>> moved;
+  for (const auto& [name, facts] : stated) {
+    if (facts.count <= PemoraProgram::kFactTableRows) continue;
+    if (!facts.ruled && !not_aside.contains(name)) {
+      aside.emplace(name);
+    } else if (separate && facts.ruled && facts.separable) {
+      // Annotation names begin with "@": the only names to avoid are the predicates'.
+      std::string facts_name = std::string(name) + "_facts";
+      for (int suffix = 2; stated.contains(facts_name); ++suffix) {
+        facts_name = std::string(name) + "_facts" + std::to_string(suffix);
+      }
+      QUORVEL_TRY(Json bridge, facts_bridge(std::string(name), facts_name, *facts.fields));
+      moved.emplace(name, std::pair(std::move(facts_name), std::move(bridge)));
     }
-    heads.insert(facts_name);
-    std::string arguments;
-    for (std::size_t i = 0; i < entry.fields->size(); ++i) {
-      if (i > 0) arguments += ", ";
-      const Json& key = *(*entry.fields)[i];
-      if (key.is_str()) arguments += key.as_str() + ": ";
-      arguments += "v" + std::to_string(i);
-    }
-    QUORVEL_TRY(auto bridge, functors::parse_rules(name + "(" + arguments + ") :- " + facts_name +
-                                                   "(" + arguments + ");"));
-    if (bridge.size() != 1) support::fault("a rule reading facts back parsed as several");
-    bridges.emplace(name, std::move(bridge.front()));
-    renamed.emplace(name, std::move(facts_name));
   }
-  if (renamed.empty()) return {};
-  Json::Array separated;
-  separated.reserve(statements.size() + renamed.size());
-  for (Json& statement : statements) {
-    const std::string& name = parser::head_predicate_name(statement);
-    auto facts_name = renamed.find(name);
-    if (facts_name == renamed.end() || !is_plain_fact(statement)) {
-      separated.push_back(std::move(statement));
+  std::vector<std::pair<std::size_t, Json>> taken;
+  if (aside.empty() && moved.empty()) return taken;
+  Json::Array kept;
+  kept.reserve(statements.size());
+  // Positions are those of the statements once every fact is back, the rules that read moved
+  // facts included.
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const std::string& name = parser::head_predicate_name(statements[i]);
+    if (aside.contains(name)) {
+      taken.emplace_back(kept.size() + taken.size(), std::move(statements[i]));
       continue;
     }
-    if (auto bridge = bridges.find(name); bridge != bridges.end()) {
-      separated.push_back(std::move(bridge->second));
-      bridges.erase(bridge);
+    auto move = plain[i] ? moved.find(name) : moved.end();
+    if (move == moved.end()) {
+      kept.push_back(std::move(statements[i]));
+      continue;
     }
-    statement.at_mut(keys::kHead).set(keys::kPredicateName, Json(facts_name->second));
-    separated.push_back(std::move(statement));
+    auto& [facts_name, bridge] = move->second;
+    if (bridge) {
+      kept.push_back(std::move(*bridge));
+      bridge.reset();
+    }
+    statements[i].at_mut(keys::kHead).set(keys::kPredicateName, Json(facts_name));
+    taken.emplace_back(kept.size() + taken.size(), std::move(statements[i]));
   }
-  statements = std::move(separated);
-  return {};
+  statements = std::move(kept);
+  return taken;
 }
 
 // The statements with the facts taken aside back at their positions. The stages in between
@@ -641,12 +643,16 @@ struct ProgramBuild {
     return {};
   }
 
-  static BuildResult separate_facts(ProgramBuild& build) {
-    return separate_facts_from_rules(build.statements);
+  // Before unfolding, facts of predicates with rules too move to a predicate of their own.
+  static BuildResult take_facts_aside(ProgramBuild& build) {
+    QUORVEL_TRY(auto taken, take_fact_tables_aside(build.statements, true));
+    build.facts_aside.push_back(std::move(taken));
+    return {};
   }
 
-  static BuildResult take_facts_aside(ProgramBuild& build) {
-    build.facts_aside.push_back(take_fact_tables_aside(build.statements));
+  static BuildResult take_base_facts_aside(ProgramBuild& build) {
+    QUORVEL_TRY(auto taken, take_fact_tables_aside(build.statements, false));
+    build.facts_aside.push_back(std::move(taken));
     return {};
   }
 
@@ -802,15 +808,13 @@ namespace {
 constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
     // Unfolding depends on the engine, so it is known before anything runs.
     {"read_engine", &ProgramBuild::read_engine},
-    // Facts of a predicate with rules become a fact table of their own before anything copies
-    // the rules.
-    {"separate_facts", &ProgramBuild::separate_facts},
-    // Many plain facts wait aside until the stages that only rewrite rules are done.
+    // Many plain facts wait aside until the stages that only rewrite rules are done; those of a
+    // predicate with rules too become a predicate of their own first.
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // The facts of a recursive predicate are now those of its base predicate.
-    {"take_base_facts_aside", &ProgramBuild::take_facts_aside},
+    {"take_base_facts_aside", &ProgramBuild::take_base_facts_aside},
     // Unfolding writes functor applications.
     {"apply_functors", &ProgramBuild::apply_functors},
     {"find_dialect", &ProgramBuild::find_dialect},
