@@ -595,3 +595,75 @@ def test_facts_beside_rules_are_one_constant_table(engine, program, predicate):
     assert len(holding) == 1, "the facts are written once in the plan"
     assert "VALUES" in holding[0] and "UNION ALL" not in holding[0]
     assert holding[0].count("SELECT") == 1
+
+
+# An ontology of a university: most facts given for predicates that rules derive too, four
+# components iterated until nothing changes (one of two predicates, one whose rule reads it twice).
+UNIVERSITY_RULES = """
+WorksFor(x, y) distinct :- HeadOf(x, y);
+MemberOf(x, y) distinct :- WorksFor(x, y);
+MemberOf(x, y) distinct :- Member(y, x);
+Member(x, y) distinct :- MemberOf(y, x);
+MemberOf(x, z) distinct :- MemberOf(x, y), SubOrganizationOf(y, z);
+SubOrganizationOf(x, z) distinct :- SubOrganizationOf(x, y), SubOrganizationOf(y, z);
+Type(x, d) distinct :- Type(x, c), SubClassOf(c, d);
+Type(x, "Person") distinct :- MemberOf(x, y);
+Type(y, "Organization") distinct :- MemberOf(x, y);
+Person(x) distinct :- Type(x, "Person");
+@Recursive(Member, -1); @Recursive(MemberOf, -1); @Recursive(SubOrganizationOf, -1);
+@Recursive(Type, -1);
+"""
+
+
+def university():
+    given = {"SubOrganizationOf": set(), "MemberOf": set(), "WorksFor": set(), "Type": set()}
+    head_of = set()
+    sub_class = {("Undergraduate", "Student"), ("Student", "Person"), ("Professor", "Faculty"),
+                 ("Faculty", "Person"), ("Department", "Organization")}
+    for d in range(12):
+        department = f"d{d}"
+        given["SubOrganizationOf"].add((department, "u"))
+        given["Type"].add((department, "Department"))
+        for g in range(3):
+            given["SubOrganizationOf"].add((f"{department}.g{g}", department))
+        head_of.add((f"{department}.f0", department))
+        for f in range(1, 4):
+            given["WorksFor"].add((f"{department}.f{f}", department))
+            given["Type"].add((f"{department}.f{f}", "Professor"))
+        for s in range(45):
+            given["MemberOf"].add((f"{department}.s{s}", department if s % 5 else
+                                   f"{department}.g{s % 3}"))
+            given["Type"].add((f"{department}.s{s}", "Undergraduate"))
+    lines = [f'HeadOf("{x}", "{y}");' for x, y in sorted(head_of)]
+    lines += [f'SubClassOf("{x}", "{y}");' for x, y in sorted(sub_class)]
+    lines += [f'{name}("{x}", "{y}") distinct;' for name, rows in given.items()
+              for x, y in sorted(rows)]
+
+    def closure(rows, step):
+        while True:
+            more = rows | step(rows)
+            if more == rows:
+                return rows
+            rows = more
+
+    sub_org = closure(given["SubOrganizationOf"],
+                      lambda r: {(x, z) for x, y in r for y2, z in r if y == y2})
+    member_of = closure(given["MemberOf"] | given["WorksFor"] | head_of,
+                        lambda r: {(x, z) for x, y in r for y2, z in sub_org if y == y2})
+    types = closure(given["Type"] | {(x, "Person") for x, _ in member_of} |
+                    {(y, "Organization") for _, y in member_of},
+                    lambda r: {(x, d) for x, c in r for c2, d in sub_class if c == c2})
+    expected = {"Member": {(y, x) for x, y in member_of},
+                "Person": {(x,) for x, c in types if c == "Person"},
+                "SubOrganizationOf": sub_org}
+    return "\n".join(lines) + UNIVERSITY_RULES, expected
+
+
+UNIVERSITY, UNIVERSITY_ROWS = university()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("predicate", sorted(UNIVERSITY_ROWS))
+def test_an_ontology_with_facts_given_for_derived_predicates(engine, predicate, request):
+    assert rows(UNIVERSITY, predicate, engine, request) == \
+        normal_rows(sorted(UNIVERSITY_ROWS[predicate]))
