@@ -597,6 +597,13 @@ def test_facts_beside_rules_are_one_constant_table(engine, program, predicate):
     assert holding[0].count("SELECT") == 1
 
 
+def test_the_predicate_facts_move_to_is_not_the_programs():
+    program = "".join(f'P("a{i}"); ' for i in range(FACT_ROWS)) + 'P(x) :- Q(x); Q("q");'
+    scripts = _quorvel.compile_all(program)
+    assert sorted(scripts) == ["P", "Q"]
+    assert f"'a{FACT_ROWS - 1}'" in scripts["P"]
+
+
 # An ontology of a university: most facts given for predicates that rules derive too, four
 # components iterated until nothing changes (one of two predicates, one whose rule reads it twice).
 UNIVERSITY_RULES = """

@@ -498,13 +498,14 @@ std::expected<Json, CompileError> facts_bridge(const std::string& predicate,
 // copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
 // come back to their places after. Smaller programs keep every statement in place.
 //
-// With `separate`, so many plain facts of a predicate stated by rules too move to a predicate of
+// With `moved_to`, so many plain facts of a predicate stated by rules too move to a predicate of
 // their own, taken aside as well, which one rule reads back in the place of the first fact. That
 // predicate is a fact table, one constant table written once per plan, where the facts would
 // otherwise be as many one-row SELECTs in the union of the rules (which engines plan in time
 // quadratic in its length), copied into every step of a recursion.
 std::expected<std::vector<std::pair<std::size_t, Json>>, CompileError> take_fact_tables_aside(
-    Json::Array& statements, bool separate) {
+    Json::Array& statements, NameSet* moved_to) {
+  const bool separate = moved_to != nullptr;
   std::map<std::string_view, StatedFacts> stated;
   std::vector<bool> plain(statements.size(), false);
   NameSet not_aside;
@@ -555,6 +556,7 @@ std::expected<std::vector<std::pair<std::size_t, Json>>, CompileError> take_fact
         facts_name = std::string(name) + "_facts" + std::to_string(suffix);
       }
       QUORVEL_TRY(Json bridge, facts_bridge(std::string(name), facts_name, *facts.fields));
+      moved_to->insert(facts_name);
       moved.emplace(name, std::pair(std::move(facts_name), std::move(bridge)));
     }
   }
@@ -645,13 +647,14 @@ struct ProgramBuild {
 
   // Before unfolding, facts of predicates with rules too move to a predicate of their own.
   static BuildResult take_facts_aside(ProgramBuild& build) {
-    QUORVEL_TRY(auto taken, take_fact_tables_aside(build.statements, true));
+    QUORVEL_TRY(auto taken,
+                take_fact_tables_aside(build.statements, &build.program.moved_fact_predicates));
     build.facts_aside.push_back(std::move(taken));
     return {};
   }
 
   static BuildResult take_base_facts_aside(ProgramBuild& build) {
-    QUORVEL_TRY(auto taken, take_fact_tables_aside(build.statements, false));
+    QUORVEL_TRY(auto taken, take_fact_tables_aside(build.statements, nullptr));
     build.facts_aside.push_back(std::move(taken));
     return {};
   }
@@ -854,7 +857,9 @@ std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   std::vector<std::string> names;
   for (const std::string& name : defined_predicates()) {
     // The rules of a predicate proven empty are kept aside only; they have nothing to compute.
-    if (!library_predicates().contains(name) && !proven_empty_predicates().contains(name)) {
+    // The predicates that facts were moved to are the build's, not the program's.
+    if (!library_predicates().contains(name) && !proven_empty_predicates().contains(name) &&
+        !moved_fact_predicates().contains(name)) {
       names.push_back(name);
     }
   }
