@@ -123,6 +123,29 @@ in the same round (load average 31 and 27):
 
     component (semi-naive): 30 rounds, run 6.91 s -> 2 rounds, run 1.24 s
     iterated:               14 rounds, run 2.74 s -> 14 rounds, run 2.78 s
+
+Plan time of the university at 250k facts (11.9 MB of source), CPU seconds, best of three (load
+average 19-31): `parse` 0.43-0.47 s; `plan` 3.1-3.8 s (Member 3.8, Person 3.8,
+SubOrganizationOf 3.1), 7-9x the parse. `parse` writes its text straight from the facts' text;
+`plan` builds a tree for each fact, and each later stage walks them. Where plan's time goes
+(perf, and QUORVEL_TIME_STEPS=1 for the build's steps):
+
+    the trees of the source (parse_file)                      ~40%  ~1.4 s
+        the plain facts' trees                                ~17%
+        gathering the distinct facts with the rules beside
+        them (multi_body_aggregation_rewrite)                 ~12%
+    the build                                                 ~35%  1.3-1.8 s
+        infer_types (a graph per fact rule)                          0.54-0.72 s
+        take_facts_aside (now also moving the facts of
+        predicates with rules: 0.20 + 0.32 s before as two
+        walks)                                                       0.31-0.43 s
+        append_library_rules, collect_column_names,
+        read_engine (a walk over every statement each)               0.08-0.18 s each
+    the SQL of the request (fact_values_table most of it)      ~9%  ~0.35 s
+    freeing the program's trees                                ~10%  ~0.4 s
+
+Plan within 3x of parse needs the facts kept as rows rather than trees from the parse on: every
+stage above costs per fact tree.
 """
 
 import argparse
