@@ -674,3 +674,25 @@ UNIVERSITY, UNIVERSITY_ROWS = university()
 def test_an_ontology_with_facts_given_for_derived_predicates(engine, predicate, request):
     assert rows(UNIVERSITY, predicate, engine, request) == \
         normal_rows(sorted(UNIVERSITY_ROWS[predicate]))
+
+
+# A recursive predicate given more facts than every step copies, after components whose rules
+# read their members twice: splitting those rules for their deltas once moved the given facts'
+# places, so that other rules were taken for them.
+def shared_base_after_split():
+    lines = [f'Type("p{i}", "Student") distinct;' for i in range(100)]
+    lines += ['SubClassOf("Student", "Person");', 'M("p1", "o1") distinct;']
+    lines += [f'S("o{i}", "o{i + 1}") distinct;' for i in range(10)]
+    lines += ["M(x, z) distinct :- M(x, y), S(y, z);",
+              "S(x, z) distinct :- S(x, y), S(y, z);",
+              "Type(x, d) distinct :- Type(x, c), SubClassOf(c, d);",
+              'Type(x, "Member") distinct :- M(x, y);',
+              "@Recursive(M, -1); @Recursive(S, -1); @Recursive(Type, -1);"]
+    types = {(f"p{i}", c) for i in range(100) for c in ("Student", "Person")}
+    return "\n".join(lines), normal_rows(sorted(types | {("p1", "Member")}))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_given_facts_after_components_split_for_deltas(engine, request):
+    program, expected = shared_base_after_split()
+    assert rows(program, "Type", engine, request) == expected
