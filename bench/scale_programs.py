@@ -99,8 +99,10 @@ The university before and after the facts of a predicate with rules too moved to
 their own (one VALUES table created once per plan, where they were one-row SELECTs in the union of
 the predicate's rules, a union that DuckDB plans in about quadratic time, copied into every step),
 and after a round computed the members of a component along the flow of rows. Before, every query
-was refused ("Could not resolve Make order for: Type_sn_back_step, ..."). After, one run (load
-average 25-31 on the shared machine), x being plan and run together over the anchor:
+was refused ("Could not resolve Make order for: Type_sn_back_step, ...": the rules that the given
+facts of Type were found at moved when an earlier component was split for its deltas, a fault
+mended since). After, one run (load average 25-31 on the shared machine), x being plan and run
+together over the anchor:
 
     query               facts  parse   plan   run s  anchor     x     rows rounds (plan/anchor)
     Member               1000   0.00   0.05    0.14    0.13   1.5     1281    2/4
@@ -123,6 +125,9 @@ in the same round (load average 31 and 27):
 
     component (semi-naive): 30 rounds, run 6.91 s -> 2 rounds, run 1.24 s
     iterated:               14 rounds, run 2.74 s -> 14 rounds, run 2.78 s
+
+Points-to after the round order (load average 24): 1k 2.27 s against 1.16 s (7 rounds against
+the anchor's 25); 10k 6.49 s against 4.78 s (1.4x, 9 rounds against 33), the anchor's rows.
 
 Plan time of the university at 250k facts (11.9 MB of source), CPU seconds, best of three (load
 average 19-31): `parse` 0.43-0.47 s; `plan` 3.1-3.8 s (Member 3.8, Person 3.8,
