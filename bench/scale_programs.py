@@ -149,6 +149,10 @@ SubOrganizationOf 3.1), 7-9x the parse. `parse` writes its text straight from th
     the SQL of the request (fact_values_table most of it)      ~9%  ~0.35 s
     freeing the program's trees                                ~10%  ~0.4 s
 
+After type inference took only the first plain fact of each kind (the same predicate, fields and
+kinds of literals; the others add nothing to the types): infer_types 0.54-0.72 s -> 0.17 s, plan
+2.8-3.5 s (6.4-8.2x the parse; load average 24).
+
 Plan within 3x of parse needs the facts kept as rows rather than trees from the parse on: every
 stage above costs per fact tree.
 """

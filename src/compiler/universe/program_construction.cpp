@@ -4,6 +4,7 @@
 #include <bit>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "compiler/annotations/annotation_messages.h"
 #include "compiler/dialects/dialects.h"
@@ -873,15 +874,64 @@ rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
   return allocator;
 }
 
+namespace {
+
+// What a plain fact tells type inference: its predicate and, per field, the field's key and the
+// kind of its literal. Two facts alike in this tell it the same.
+std::string fact_typing(const std::string& predicate, const Json& fact) {
+  std::string typing = predicate;
+  for (const Json& field :
+       fact.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json& key = field.at(keys::kField);
+    typing += '\0';
+    typing += key.is_int() ? std::to_string(key.as_int()) : key.as_str();
+    const Json& literal = field.at(keys::kValue).at(keys::kExpression).at(keys::kLiteral);
+    typing += '\0';
+    if (const Json* number = literal.find(keys::kTheNumber)) {
+      const Json* text = number->is_object() ? number->find(keys::kNumber) : nullptr;
+      const bool whole = number->is_int() || (text != nullptr && text->is_int()) ||
+                         (text != nullptr && text->is_str() &&
+                          text->as_str().find_first_of(".eE") == std::string::npos);
+      typing += whole ? "int" : "float";
+    } else {
+      for (const auto& [kind, _] : literal.as_object()) typing += kind.view();
+    }
+  }
+  return typing;
+}
+
+}  // namespace
+
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
     const RuleList& rules, const dialects::Dialect& dialect) {
-  std::vector<const Json*> statements = statements_of(rules);
+  // A plain fact alike another one before it (the same predicate, fields and kinds of literals)
+  // adds nothing to the types: only the first of each kind is typed, so that a predicate of
+  // thousands of facts costs a few. A fact names no variable, so those left out have none.
+  std::vector<const Json*> statements;
+  statements.reserve(rules.size());
+  std::vector<bool> typed(rules.size(), true);
+  std::unordered_set<std::string> fact_typings;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& [name, statement] = rules[i];
+    if (!is_annotation(name) && is_plain_fact(*statement) &&
+        !fact_typings.insert(fact_typing(name, *statement)).second) {
+      typed[i] = false;
+      continue;
+    }
+    statements.push_back(statement.get());
+  }
   auto typing_error = [](const type_inference::TypeInferenceError& error) {
     return CompileError("Type inference error: " + error.text());
   };
   QUORVEL_TRY_MAPPING_ERROR(auto types, typing_error,
                             type_inference::infer_program_types(
                                 std::span<const Json* const>(statements), *typed_library(dialect)));
+  if (statements.size() == rules.size()) return types;
+  std::vector<expr_translate::VariableTypes> variables(rules.size());
+  for (std::size_t i = 0, next = 0; i < rules.size(); ++i) {
+    if (typed[i]) variables[i] = std::move(types.rule_variables[next++]);
+  }
+  types.rule_variables = std::move(variables);
   return types;
 }
 
