@@ -10,14 +10,24 @@ anchor's.
 - ontology: class and property reasoning: facts given for the three mutually recursive
   predicates themselves (memberships, relations, subclass links) besides the schema facts, under
   the default unfolding depth.
+- university: an ontology of universities, departments, research groups and people: nearly all
+  facts given for predicates that rules derive too (memberships, employment, sub-organizations,
+  types), four components iterated until nothing changes (Member and MemberOf together), asked
+  for Member, Person and SubOrganizationOf.
+- cycle: not a program of facts: a cycle of 30 members with few rows, each adding to what the
+  one before it holds, in the semi-naive form of a component (distinct rules) against the
+  iterated form (the same rules without "distinct"), both on DuckDB.
 
     .venv/bin/python bench/scale_programs.py [--facts 1000 10000 50000] [--program points-to ...]
-        [--no-run] [--write DIR]
+        [--cycle-members 30] [--no-run] [--write DIR]
 
-For each size it prints: the source's size, `parse` and `plan` seconds, the plan's SQL size (and
-its ratio to the source), DuckDB seconds for the plan (run as the runner does: loops stop once
-their changed query reports 0) and for the anchor, and whether the rows agree. `--write DIR`
-writes each program and its anchor script there.
+For each size and query it prints: the source's size, `parse` and `plan` seconds, the plan's SQL
+size (and its ratio to the source), DuckDB seconds for the plan (run as the runner does: loops
+stop once their changed query reports 0) and for the anchor, the ratio of plan and run together
+to the anchor, the rows, the rounds of the plan's loops and of the anchor, and whether the rows
+agree. The anchor runs once per size, in the same process. DuckDB runs with
+`SET threads=4; SET memory_limit='6GB'`, the plan and the anchor alike. `--write DIR` writes each
+program and its anchor script there.
 
 Figures on the 8-core machine shared by several builds (load average 20-35, so run times are
 rough), before and after fact tables (more than 500 facts) and shared base rules of recursions:
@@ -84,6 +94,67 @@ plan and the anchor, load 4-10):
         SQL 1.55 MB (1.0x the source).
     ontology (default depth 8, numbered steps, unchanged): 10k 8.3 s against 1.3 s; 50k plan
         1.5 s, SQL 2.49 MB.
+
+The university before and after the facts of a predicate with rules too moved to a fact table of
+their own (one VALUES table created once per plan, where they were one-row SELECTs in the union of
+the predicate's rules, a union that DuckDB plans in about quadratic time, copied into every step),
+and after a round computed the members of a component along the flow of rows. Before, every query
+was refused ("Could not resolve Make order for: Type_sn_back_step, ...": the rules that the given
+facts of Type were found at moved when an earlier component was split for its deltas, a fault
+mended since). After, one run (load average 25-31 on the shared machine), x being plan and run
+together over the anchor:
+
+    query               facts  parse   plan   run s  anchor     x     rows rounds (plan/anchor)
+    Member               1000   0.00   0.05    0.14    0.13   1.5     1281    2/4
+    Person               1000   0.00   0.03    0.19    0.13   1.8      580    4/4
+    SubOrganizationOf    1000   0.00   0.00    0.03    0.13   0.2      135    1/4
+    Member              10000   0.03   0.16    0.34    0.51   1.0     9863    2/4
+    Person              10000   0.03   0.05    0.57    0.51   1.2     4468    4/4
+    SubOrganizationOf   10000   0.03   0.01    0.05    0.51   0.1     1080    1/4
+    Member              50000   0.10   0.82    0.99    1.47   1.2    47114    2/4
+    Person              50000   0.10   1.17    1.84    1.47   2.0    21349    4/4
+    SubOrganizationOf   50000   0.10   0.78    0.18    1.47   0.7     5130    1/4
+
+The same facts in a recursive predicate with rules against a predicate of their own that one
+rule reads (8,000 memberships, tests/python/test_scale.py's shape), plan and DuckDB run: before,
+10.3 s against 0.47 s (as measured in the last round); after, 0.27-0.31 s against 0.43-0.71 s.
+
+The cycle of 30 members (rows up to 60 characters long, so that they go round twice), before and
+after a round computed the members along the flow of rows, each reading the rows found before it
+in the same round (load average 31 and 27):
+
+    component (semi-naive): 30 rounds, run 6.91 s -> 2 rounds, run 1.24 s
+    iterated:               14 rounds, run 2.74 s -> 14 rounds, run 2.78 s
+
+Points-to after the round order (load average 24): 1k 2.27 s against 1.16 s (7 rounds against
+the anchor's 25); 10k 6.49 s against 4.78 s (1.4x, 9 rounds against 33), the anchor's rows.
+
+Plan time of the university at 250k facts (11.9 MB of source), CPU seconds, best of three (load
+average 19-31): `parse` 0.43-0.47 s; `plan` 3.1-3.8 s (Member 3.8, Person 3.8,
+SubOrganizationOf 3.1), 7-9x the parse. `parse` writes its text straight from the facts' text;
+`plan` builds a tree for each fact, and each later stage walks them. Where plan's time goes
+(perf, and QUORVEL_TIME_STEPS=1 for the build's steps):
+
+    the trees of the source (parse_file)                      ~40%  ~1.4 s
+        the plain facts' trees                                ~17%
+        gathering the distinct facts with the rules beside
+        them (multi_body_aggregation_rewrite)                 ~12%
+    the build                                                 ~35%  1.3-1.8 s
+        infer_types (a graph per fact rule)                          0.54-0.72 s
+        take_facts_aside (now also moving the facts of
+        predicates with rules: 0.20 + 0.32 s before as two
+        walks)                                                       0.31-0.43 s
+        append_library_rules, collect_column_names,
+        read_engine (a walk over every statement each)               0.08-0.18 s each
+    the SQL of the request (fact_values_table most of it)      ~9%  ~0.35 s
+    freeing the program's trees                                ~10%  ~0.4 s
+
+After type inference took only the first plain fact of each kind (the same predicate, fields and
+kinds of literals; the others add nothing to the types): infer_types 0.54-0.72 s -> 0.17 s, plan
+2.8-3.5 s (6.4-8.2x the parse; load average 24).
+
+Plan within 3x of parse needs the facts kept as rows rather than trees from the parse on: every
+stage above costs per fact tree.
 """
 
 import argparse
@@ -297,10 +368,9 @@ def semi_naive_anchor(schema, base, delta_rules):
     return setup, loop, changed
 
 
-def run_anchor(fact_statements, setup, loop, changed, query):
-    import duckdb
-
-    connection = duckdb.connect()
+def run_anchor(fact_statements, setup, loop, changed, queries):
+    """Seconds, the rows of each query, and the rounds."""
+    connection = duckdb_connection()
     start = time.perf_counter()
     for statement in fact_statements + setup:
         connection.execute(statement)
@@ -311,7 +381,7 @@ def run_anchor(fact_statements, setup, loop, changed, query):
             connection.execute(statement)
         if connection.execute(changed).fetchall()[0][0] == 0:
             break
-    rows = connection.execute(query).fetchall()
+    rows = [connection.execute(query).fetchall() for query in queries]
     elapsed = time.perf_counter() - start
     connection.close()
     return elapsed, rows, rounds
@@ -411,26 +481,150 @@ def ontology_program(total):
 
 
 # ---------------------------------------------------------------------------------------------
+# University: an ontology of universities, departments, research groups and people, most facts
+# given for predicates that rules derive too (memberships, employment, sub-organizations, types),
+# four components iterated until nothing changes, one of them of two predicates.
+
+
+def university_facts(total, seed=3):
+    r = random.Random(seed)
+    given = {"SubOrganizationOf": [], "MemberOf": [], "WorksFor": [], "Type": []}
+    schema = {"HeadOf": [], "SubClassOf": [
+        ("UndergraduateStudent", "Student"), ("GraduateStudent", "Student"),
+        ("Student", "Person"), ("FullProfessor", "Professor"),
+        ("AssociateProfessor", "Professor"), ("Professor", "Faculty"), ("Lecturer", "Faculty"),
+        ("Faculty", "Employee"), ("Employee", "Person"), ("Department", "Organization"),
+        ("University", "Organization"), ("ResearchGroup", "Organization")]}
+    count = lambda: sum(len(rows) for rows in given.values()) + len(schema["HeadOf"])  # noqa: E731
+    university = 0
+    while count() < total:
+        u = f"u{university}"
+        university += 1
+        given["Type"].append((u, "University"))
+        for d in range(15):
+            department = f"{u}.d{d}"
+            given["SubOrganizationOf"].append((department, u))
+            given["Type"].append((department, "Department"))
+            groups = [f"{department}.g{g}" for g in range(4)]
+            for group in groups:
+                given["SubOrganizationOf"].append((group, department))
+            faculty = [f"{department}.f{f}" for f in range(8)]
+            schema["HeadOf"].append((faculty[0], department))
+            for f, person in enumerate(faculty):
+                given["WorksFor"].append((person, department))
+                given["Type"].append((person, ("FullProfessor", "AssociateProfessor",
+                                               "Lecturer")[f % 3]))
+            for s in range(r.randrange(20, 40)):
+                student = f"{department}.s{s}"
+                given["MemberOf"].append((student, department))
+                given["Type"].append((student, "GraduateStudent" if s % 4 == 0
+                                      else "UndergraduateStudent"))
+                if s % 4 == 0:
+                    given["MemberOf"].append((student, r.choice(groups)))
+    return schema, given
+
+
+UNIVERSITY_RULES = """
+WorksFor(x, y) distinct :- HeadOf(x, y);
+MemberOf(x, y) distinct :- WorksFor(x, y);
+MemberOf(x, y) distinct :- Member(y, x);
+Member(x, y) distinct :- MemberOf(y, x);
+MemberOf(x, z) distinct :- MemberOf(x, y), SubOrganizationOf(y, z);
+SubOrganizationOf(x, z) distinct :- SubOrganizationOf(x, y), SubOrganizationOf(y, z);
+Type(x, d) distinct :- Type(x, c), SubClassOf(c, d);
+Type(x, "Person") distinct :- MemberOf(x, y);
+Type(y, "Organization") distinct :- MemberOf(x, y);
+Person(x) distinct :- Type(x, "Person");
+@Recursive(Member, -1);
+@Recursive(MemberOf, -1);
+@Recursive(SubOrganizationOf, -1);
+@Recursive(Type, -1);
+"""
+
+UNIVERSITY_SCHEMA = {"SubOrganizationOf": "x TEXT, y TEXT", "MemberOf": "x TEXT, y TEXT",
+                     "Member": "x TEXT, y TEXT", "Type": "x TEXT, c TEXT"}
+UNIVERSITY_COLUMNS = {
+    "HeadOf": [("x", "TEXT"), ("y", "TEXT")], "SubClassOf": [("c", "TEXT"), ("d", "TEXT")],
+    "SubOrganizationOf_given": [("x", "TEXT"), ("y", "TEXT")],
+    "MemberOf_given": [("x", "TEXT"), ("y", "TEXT")],
+    "WorksFor_given": [("x", "TEXT"), ("y", "TEXT")],
+    "Type_given": [("x", "TEXT"), ("c", "TEXT")],
+}
+UNIVERSITY_DELTA_RULES = {
+    "SubOrganizationOf": [
+        "SELECT a.x, b.y FROM {dSubOrganizationOf} a JOIN {SubOrganizationOf} b ON b.x = a.y",
+        "SELECT a.x, b.y FROM {SubOrganizationOf} a JOIN {dSubOrganizationOf} b ON b.x = a.y",
+    ],
+    "MemberOf": [
+        "SELECT y, x FROM {dMember}",
+        "SELECT m.x, s.y FROM {dMemberOf} m JOIN {SubOrganizationOf} s ON s.x = m.y",
+        "SELECT m.x, s.y FROM {MemberOf} m JOIN {dSubOrganizationOf} s ON s.x = m.y",
+    ],
+    "Member": ["SELECT y, x FROM {dMemberOf}"],
+    "Type": [
+        "SELECT t.x, s.d FROM {dType} t JOIN SubClassOf s ON s.c = t.c",
+        "SELECT x, 'Person' FROM {dMemberOf}",
+        "SELECT y, 'Organization' FROM {dMemberOf}",
+    ],
+}
+UNIVERSITY_BASE = {
+    "SubOrganizationOf": "SELECT * FROM SubOrganizationOf_given",
+    "MemberOf": "SELECT * FROM MemberOf_given UNION SELECT * FROM WorksFor_given "
+                "UNION SELECT * FROM HeadOf",
+    "Type": "SELECT * FROM Type_given",
+}
+# The queries asked of it, each with the anchor's query of the same rows.
+UNIVERSITY_QUERIES = [
+    ("Member", "SELECT * FROM Member"),
+    ("Person", "SELECT DISTINCT x FROM Type WHERE c = 'Person'"),
+    ("SubOrganizationOf", "SELECT * FROM SubOrganizationOf"),
+]
+
+
+def university_program(total):
+    schema, given = university_facts(total)
+    lines = fact_lines(schema) + fact_lines(given, " distinct")
+    facts = dict(schema)
+    facts.update({name + "_given": rows for name, rows in given.items()})
+    return "\n".join(lines) + "\n" + UNIVERSITY_RULES, facts
+
+
+# ---------------------------------------------------------------------------------------------
 
 PROGRAMS = {
-    # name: (program of n facts, predicate asked for, columns of the facts, the anchor's pieces)
-    "points-to": (points_to_program, "VarPointsTo", POINTS_TO_COLUMNS,
-                  (POINTS_TO_SCHEMA, POINTS_TO_BASE, POINTS_TO_DELTA_RULES)),
-    "ontology": (ontology_program, "Member", ONTOLOGY_COLUMNS,
+    # name: (program of n facts, the queries asked with the anchor's query of each, columns of
+    # the facts, the anchor's pieces)
+    "points-to": (points_to_program, [("VarPointsTo", "SELECT * FROM VarPointsTo")],
+                  POINTS_TO_COLUMNS, (POINTS_TO_SCHEMA, POINTS_TO_BASE, POINTS_TO_DELTA_RULES)),
+    "ontology": (ontology_program, [("Member", "SELECT * FROM Member")], ONTOLOGY_COLUMNS,
                  (ONTOLOGY_SCHEMA, ONTOLOGY_BASE, ONTOLOGY_DELTA_RULES)),
+    "university": (university_program, UNIVERSITY_QUERIES, UNIVERSITY_COLUMNS,
+                   (UNIVERSITY_SCHEMA, UNIVERSITY_BASE, UNIVERSITY_DELTA_RULES)),
 }
 
+# Plan and anchor alike: the machine is shared.
+DUCKDB_SETTINGS = "SET threads=4; SET memory_limit='6GB'"
 
-def run_plan_duckdb(plan):
+
+def duckdb_connection():
     import duckdb
 
     connection = duckdb.connect()
+    connection.execute(DUCKDB_SETTINGS)
+    return connection
+
+
+def run_plan_duckdb(plan):
+    """Seconds, rows and the rounds of its loops, run as the runner does."""
+    connection = duckdb_connection()
     start = time.perf_counter()
+    rounds = 0
     for step in plan[:-1]:
         if step["kind"] in ("setup", "sql"):
             connection.execute(step["sql"])
             continue
         for _ in range(step["repetitions"]):
+            rounds += 1
             for statement in step["body"]:
                 connection.execute(statement)
             if connection.execute(step["changed"]).fetchall()[0][0] == 0:
@@ -438,29 +632,18 @@ def run_plan_duckdb(plan):
     rows = connection.execute(plan[-1]["sql"]).fetchall()
     elapsed = time.perf_counter() - start
     connection.close()
-    return elapsed, rows
+    return elapsed, rows, rounds
 
 
 def measure(name, total, run, write):
     import _quorvel
 
-    make, predicate, columns, (schema, base, delta_rules) = PROGRAMS[name]
+    make, queries, columns, (schema, base, delta_rules) = PROGRAMS[name]
     source, facts = make(total)
     size = len(source.encode())
     start = time.perf_counter()
     _quorvel.parse(source)
     parse_seconds = time.perf_counter() - start
-    start = time.perf_counter()
-    try:
-        plan = _quorvel.plan(source, predicate)
-    except ValueError as error:
-        lines = [line for line in str(error).splitlines() if line.strip()]
-        print(f"{name:<10} {total:>7} {size / 1e6:>7.2f} {parse_seconds:>7.2f} "
-              f"{time.perf_counter() - start:>7.2f}  refused: {lines[-1][:100]}", flush=True)
-        return
-    plan_seconds = time.perf_counter() - start
-    plan_bytes = sum(len(step.get("sql", "")) + sum(len(s) for s in step.get("body", []))
-                     for step in plan)
     setup, loop, changed = semi_naive_anchor(schema, base, delta_rules)
     fact_statements = fact_tables_sql(facts, columns)
     if write:
@@ -469,29 +652,88 @@ def measure(name, total, run, write):
             out.write(source)
         with open(os.path.join(write, f"{name}-{total}-anchor.sql"), "w") as out:
             out.write("\n\n".join(fact_statements + setup) + "\n\n-- repeat until " + changed +
-                      " gives 0:\n" + "\n".join(loop) + f"\n\nSELECT * FROM {predicate};\n")
-    line = (f"{name:<10} {total:>7} {size / 1e6:>7.2f} {parse_seconds:>7.2f} {plan_seconds:>7.2f} "
-            f"{plan_bytes / 1e6:>8.2f} {plan_bytes / size:>6.1f}")
+                      " gives 0:\n" + "\n".join(loop) + "\n\n" +
+                      ";\n".join(query for _, query in queries) + ";\n")
+    anchor = None
     if run:
-        plan_run, rows = run_plan_duckdb(plan)
-        anchor_run, anchor_rows, rounds = run_anchor(fact_statements, setup, loop, changed,
-                                                     f"SELECT * FROM {predicate}")
-        agree = sorted(set(rows)) == sorted(set(anchor_rows))
-        line += (f" {plan_run:>8.2f} {anchor_run:>8.2f} {plan_run / anchor_run:>6.1f} "
-                 f"{len(set(anchor_rows)):>8} {rounds:>6} {'yes' if agree else 'NO'}")
-    print(line, flush=True)
+        anchor = run_anchor(fact_statements, setup, loop, changed,
+                            [query for _, query in queries])
+    for index, (predicate, _) in enumerate(queries):
+        start = time.perf_counter()
+        try:
+            plan = _quorvel.plan(source, predicate)
+        except ValueError as error:
+            lines = [line for line in str(error).splitlines() if line.strip()]
+            print(f"{name:<10} {predicate:<18} {total:>6} {size / 1e6:>6.2f} {parse_seconds:>6.2f} "
+                  f"{time.perf_counter() - start:>6.2f}  refused: {lines[-1][:100]}", flush=True)
+            continue
+        plan_seconds = time.perf_counter() - start
+        plan_bytes = sum(len(step.get("sql", "")) + sum(len(s) for s in step.get("body", []))
+                         for step in plan)
+        line = (f"{name:<10} {predicate:<18} {total:>6} {size / 1e6:>6.2f} {parse_seconds:>6.2f} "
+                f"{plan_seconds:>6.2f} {plan_bytes / 1e6:>7.2f} {plan_bytes / size:>5.1f}")
+        if run:
+            plan_run, rows, plan_rounds = run_plan_duckdb(plan)
+            anchor_run, anchor_rows, rounds = anchor
+            agree = sorted(set(rows)) == sorted(set(anchor_rows[index]))
+            both = plan_seconds + plan_run
+            line += (f" {plan_run:>7.2f} {anchor_run:>7.2f} {both / anchor_run:>5.1f} "
+                     f"{len(set(anchor_rows[index])):>8} {plan_rounds:>4}/{rounds:<4} "
+                     f"{'yes' if agree else 'NO'}")
+        print(line, flush=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# A cycle of members with few rows: each adds its digit to what the one before it holds, up to a
+# length, so rows go round the cycle several times. The members' names are not in the cycle's
+# order. Distinct rules take the semi-naive form of a component; the same rules without
+# "distinct" the iterated form, which computes every member again in full each round.
+
+
+def cycle_program(members, distinct):
+    order = [f"M{(7 * i) % members:02d}" for i in range(members)]
+    mark = " distinct" if distinct else ""
+    lines = ['Start("s");', f"M00(x){mark} :- Start(x);"]
+    for i, name in enumerate(order):
+        lines.append(f'{name}(x){mark} :- {order[i - 1]}(y), x == y ++ "{i % 10}", '
+                     f"Length(x) < {2 * members};")
+    return "\n".join(lines + ["@Recursive(M00, -1);"])
+
+
+def measure_cycle(members):
+    import _quorvel
+
+    figures = {}
+    for form, distinct in (("component", True), ("iterated", False)):
+        start = time.perf_counter()
+        plan = _quorvel.plan(cycle_program(members, distinct), "M00")
+        plan_seconds = time.perf_counter() - start
+        run, rows, rounds = run_plan_duckdb(plan)
+        figures[form] = (plan_seconds + run, sorted(set(rows)))
+        print(f"cycle      {form:<18} {members:>6} plan {plan_seconds:.2f} s, run {run:.2f} s, "
+              f"{rounds} rounds, {len(set(rows))} rows", flush=True)
+    agree = figures["component"][1] == figures["iterated"][1]
+    print(f"cycle      component / iterated: "
+          f"{figures['component'][0] / figures['iterated'][0]:.2f}x, rows "
+          f"{'agree' if agree else 'DIFFER'}", flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--facts", type=int, nargs="+", default=[1000, 10000, 50000])
-    parser.add_argument("--program", nargs="*", default=list(PROGRAMS))
+    parser.add_argument("--program", nargs="*", default=list(PROGRAMS) + ["cycle"])
+    parser.add_argument("--cycle-members", type=int, default=30)
     parser.add_argument("--no-run", action="store_true")
     parser.add_argument("--write")
     args = parser.parse_args()
-    print(f"{'program':<10} {'facts':>7} {'src MB':>7} {'parse':>7} {'plan':>7} {'SQL MB':>8} "
-          f"{'x src':>6} {'run s':>8} {'anchor':>8} {'x':>6} {'rows':>8} {'rounds':>6} agree")
+    print(f"{'program':<10} {'query':<18} {'facts':>6} {'src MB':>6} {'parse':>6} {'plan':>6} "
+          f"{'SQL MB':>7} {'x src':>5} {'run s':>7} {'anchor':>7} {'x':>5} {'rows':>8} "
+          "rounds agree   (x: plan + run over the anchor)")
     for name in args.program:
+        if name == "cycle":
+            if not args.no_run:
+                measure_cycle(args.cycle_members)
+            continue
         for total in args.facts:
             measure(name, total, not args.no_run, args.write)
 

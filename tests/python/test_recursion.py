@@ -5,6 +5,7 @@ against closures computed here.
 
 import concurrent.futures
 import random
+import re
 
 import pytest
 
@@ -218,6 +219,40 @@ def test_random_components_until_nothing_changes(engine, seed, request):
     plan = _quorvel.plan(program, member, engine=engine)
     got = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
     assert got == rows(member), program
+
+
+# A cycle of members whose names are not in its order: M0 reads M(n-1) and is given the start,
+# M(7i mod n) reads M(7(i-1) mod n); each member adds its digit to what it reads, up to a length.
+RING = 12
+RING_ORDER = [f"M{(7 * i) % RING}" for i in range(RING)]
+RING_PROGRAM = 'Start("s"); M0(x) distinct :- Start(x); ' + "".join(
+    f'{name}(x) distinct :- {RING_ORDER[i - 1]}(y), x == y ++ "{i % 10}", Length(x) < 30; '
+    for i, name in enumerate(RING_ORDER)) + "@Recursive(M0, -1);"
+
+
+def ring_rows():
+    rows = {name: set() for name in RING_ORDER}
+    rows["M0"].add("s")
+    while True:
+        more = {name: set(found) for name, found in rows.items()}
+        for i, name in enumerate(RING_ORDER):
+            more[name] |= {y + str(i % 10) for y in rows[RING_ORDER[i - 1]] if len(y) < 29}
+        if more == rows:
+            return rows
+        rows = more
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_round_computes_the_members_along_a_cycle(engine, request):
+    member = RING_ORDER[5]
+    plan = _quorvel.plan(RING_PROGRAM, member, engine=engine)
+    assert sorted(row[0] for row in rows_on(engine, plan, request)) == sorted(ring_rows()[member])
+    # A round computes each member after the one it reads, starting from the one given rows, so
+    # that the rows go round the cycle in one round rather than two members further.
+    body = next(step for step in plan if step["kind"] == "loop")["body"]
+    computed = [name for statement in body for name in RING_ORDER
+                if re.search(rf"CREATE TABLE \S*\b{name}_sn_(new|delta) AS", statement)]
+    assert computed == RING_ORDER + RING_ORDER
 
 
 def test_an_iteration_whose_member_cannot_be_written_is_refused():

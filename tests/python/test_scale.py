@@ -552,3 +552,147 @@ ITERATED = [
 @pytest.mark.parametrize("program, predicate, expected", ITERATED)
 def test_iterated_components_of_many_members(program, predicate, expected, engine, request):
     assert rows(program, predicate, engine, request) == expected
+
+
+# Facts given to a member of a recursive component that rules also derive: the parser gathers
+# them with the member's other rules, so that they once became one-row SELECTs in the union of
+# those rules, copied into every step. `given` states the same facts in a predicate of their own.
+def memberships(n, given=False):
+    facts = [f'MemberOf("a{i}", "b{i % 7}")' for i in range(n)]
+    lines = ([fact.replace("MemberOf", "Given") + ";" for fact in facts] +
+             ["MemberOf(x, y) distinct :- Given(x, y);"] if given else
+             [fact + " distinct;" for fact in facts])
+    return "\n".join(lines + [
+        'HeadOf("h", "v");', 'WorksFor("w", "v") distinct;',
+        "WorksFor(x, y) distinct :- HeadOf(x, y);",
+        "MemberOf(x, y) distinct :- Member(y, x);", "Member(x, y) distinct :- MemberOf(y, x);",
+        "MemberOf(x, y) distinct :- WorksFor(x, y);",
+        "@Recursive(Member, -1);", "@Recursive(MemberOf, -1);"])
+
+
+def membership_rows(n):
+    member_of = {(f"a{i}", f"b{i % 7}") for i in range(n)} | {("w", "v"), ("h", "v")}
+    return normal_rows(sorted((y, x) for x, y in member_of))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("given", [False, True])
+def test_facts_of_a_recursive_predicate_with_rules(engine, given, request):
+    program = memberships(FACT_ROWS + 99, given)
+    assert rows(program, "Member", engine, request) == membership_rows(FACT_ROWS + 99)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("program, predicate", [
+    (memberships(FACT_ROWS), "Member"),
+    # Not recursive: a predicate of many facts and one rule.
+    ("".join(f'P("a{i}"); ' for i in range(FACT_ROWS)) + 'P(x) :- Q(x); Q("q");', "P"),
+])
+def test_facts_beside_rules_are_one_constant_table(engine, program, predicate):
+    written = list(statements(_quorvel.plan(program, predicate, engine=engine)))
+    last = f'a{FACT_ROWS - 1}'
+    holding = [statement for statement in written if f"'{last}'" in statement]
+    assert len(holding) == 1, "the facts are written once in the plan"
+    assert "VALUES" in holding[0] and "UNION ALL" not in holding[0]
+    assert holding[0].count("SELECT") == 1
+
+
+def test_the_predicate_facts_move_to_is_not_the_programs():
+    program = "".join(f'P("a{i}"); ' for i in range(FACT_ROWS)) + 'P(x) :- Q(x); Q("q");'
+    scripts = _quorvel.compile_all(program)
+    assert sorted(scripts) == ["P", "Q"]
+    assert f"'a{FACT_ROWS - 1}'" in scripts["P"]
+
+
+# An ontology of a university: most facts given for predicates that rules derive too, four
+# components iterated until nothing changes (one of two predicates, one whose rule reads it twice).
+UNIVERSITY_RULES = """
+WorksFor(x, y) distinct :- HeadOf(x, y);
+MemberOf(x, y) distinct :- WorksFor(x, y);
+MemberOf(x, y) distinct :- Member(y, x);
+Member(x, y) distinct :- MemberOf(y, x);
+MemberOf(x, z) distinct :- MemberOf(x, y), SubOrganizationOf(y, z);
+SubOrganizationOf(x, z) distinct :- SubOrganizationOf(x, y), SubOrganizationOf(y, z);
+Type(x, d) distinct :- Type(x, c), SubClassOf(c, d);
+Type(x, "Person") distinct :- MemberOf(x, y);
+Type(y, "Organization") distinct :- MemberOf(x, y);
+Person(x) distinct :- Type(x, "Person");
+@Recursive(Member, -1); @Recursive(MemberOf, -1); @Recursive(SubOrganizationOf, -1);
+@Recursive(Type, -1);
+"""
+
+
+def university():
+    given = {"SubOrganizationOf": set(), "MemberOf": set(), "WorksFor": set(), "Type": set()}
+    head_of = set()
+    sub_class = {("Undergraduate", "Student"), ("Student", "Person"), ("Professor", "Faculty"),
+                 ("Faculty", "Person"), ("Department", "Organization")}
+    for d in range(12):
+        department = f"d{d}"
+        given["SubOrganizationOf"].add((department, "u"))
+        given["Type"].add((department, "Department"))
+        for g in range(3):
+            given["SubOrganizationOf"].add((f"{department}.g{g}", department))
+        head_of.add((f"{department}.f0", department))
+        for f in range(1, 4):
+            given["WorksFor"].add((f"{department}.f{f}", department))
+            given["Type"].add((f"{department}.f{f}", "Professor"))
+        for s in range(45):
+            given["MemberOf"].add((f"{department}.s{s}", department if s % 5 else
+                                   f"{department}.g{s % 3}"))
+            given["Type"].add((f"{department}.s{s}", "Undergraduate"))
+    lines = [f'HeadOf("{x}", "{y}");' for x, y in sorted(head_of)]
+    lines += [f'SubClassOf("{x}", "{y}");' for x, y in sorted(sub_class)]
+    lines += [f'{name}("{x}", "{y}") distinct;' for name, rows in given.items()
+              for x, y in sorted(rows)]
+
+    def closure(rows, step):
+        while True:
+            more = rows | step(rows)
+            if more == rows:
+                return rows
+            rows = more
+
+    sub_org = closure(given["SubOrganizationOf"],
+                      lambda r: {(x, z) for x, y in r for y2, z in r if y == y2})
+    member_of = closure(given["MemberOf"] | given["WorksFor"] | head_of,
+                        lambda r: {(x, z) for x, y in r for y2, z in sub_org if y == y2})
+    types = closure(given["Type"] | {(x, "Person") for x, _ in member_of} |
+                    {(y, "Organization") for _, y in member_of},
+                    lambda r: {(x, d) for x, c in r for c2, d in sub_class if c == c2})
+    expected = {"Member": {(y, x) for x, y in member_of},
+                "Person": {(x,) for x, c in types if c == "Person"},
+                "SubOrganizationOf": sub_org}
+    return "\n".join(lines) + UNIVERSITY_RULES, expected
+
+
+UNIVERSITY, UNIVERSITY_ROWS = university()
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("predicate", sorted(UNIVERSITY_ROWS))
+def test_an_ontology_with_facts_given_for_derived_predicates(engine, predicate, request):
+    assert rows(UNIVERSITY, predicate, engine, request) == \
+        normal_rows(sorted(UNIVERSITY_ROWS[predicate]))
+
+
+# A recursive predicate given more facts than every step copies, after components whose rules
+# read their members twice: splitting those rules for their deltas once moved the given facts'
+# places, so that other rules were taken for them.
+def shared_base_after_split():
+    lines = [f'Type("p{i}", "Student") distinct;' for i in range(100)]
+    lines += ['SubClassOf("Student", "Person");', 'M("p1", "o1") distinct;']
+    lines += [f'S("o{i}", "o{i + 1}") distinct;' for i in range(10)]
+    lines += ["M(x, z) distinct :- M(x, y), S(y, z);",
+              "S(x, z) distinct :- S(x, y), S(y, z);",
+              "Type(x, d) distinct :- Type(x, c), SubClassOf(c, d);",
+              'Type(x, "Member") distinct :- M(x, y);',
+              "@Recursive(M, -1); @Recursive(S, -1); @Recursive(Type, -1);"]
+    types = {(f"p{i}", c) for i in range(100) for c in ("Student", "Person")}
+    return "\n".join(lines), normal_rows(sorted(types | {("p1", "Member")}))
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_given_facts_after_components_split_for_deltas(engine, request):
+    program, expected = shared_base_after_split()
+    assert rows(program, "Type", engine, request) == expected

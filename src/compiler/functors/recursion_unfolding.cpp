@@ -409,10 +409,10 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
   std::vector<Json> working(
       std::make_move_iterator(rules_.begin()),
       std::make_move_iterator(rules_.begin() + static_cast<std::ptrdiff_t>(initial_rule_count_)));
+  // Every shared base is renamed before any component is unfolded: the positions were found in
+  // the rules as given, and the semi-naive form of a component rewrites the rule list.
   for (const auto& [representative, unfolding] : by_representative) {
-    const std::int64_t depth = depth_of(representative);
-    if (depth == 0) continue;
-    const NameSet& members = *unfolding.members;
+    if (depth_of(representative) == 0) continue;
     for (const auto& [member, base] : unfolding.bases) {
       const std::string base_name = member + std::string(kBaseSuffix);
       for (std::size_t position : base.positions) {
@@ -425,6 +425,11 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
       QUORVEL_TRY(auto parsed, parse_rules(text));
       for (Json& statement : parsed) working.push_back(std::move(statement));
     }
+  }
+  for (const auto& [representative, unfolding] : by_representative) {
+    const std::int64_t depth = depth_of(representative);
+    if (depth == 0) continue;
+    const NameSet& members = *unfolding.members;
     if (unfolding.style == Style::Vertical) {
       QUORVEL_RETURN_IF_ERROR(unfold_vertically(representative, members, depth, working));
       continue;

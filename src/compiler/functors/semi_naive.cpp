@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <set>
 #include <utility>
 
 #include "parser/keys.h"
@@ -200,7 +201,10 @@ std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
       copies.push_back(std::move(copy));
     }
     // A rule that reads no member is the base of the recursion, kept as it is.
-    if (count == 0) copies.push_back(std::move(rule));
+    if (count == 0) {
+      read.base = true;
+      copies.push_back(std::move(rule));
+    }
     // A distinct predicate is written from one rule: copies of a member's only rule gather
     // through an auxiliary predicate, as the parser gathers a predicate's several rules.
     Json gathered(std::move(copies));
@@ -215,6 +219,50 @@ std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
   return reads;
 }
 
+std::vector<std::string> round_order(
+    const std::map<std::string, DeltaParameters, std::less<>>& reads) {
+  // Rows flow from a member to the members that read it.
+  std::map<std::string_view, std::vector<std::string_view>> readers;
+  for (const auto& [reader, read] : reads) {
+    for (const NameSet* names : {&read.delta, &read.full}) {
+      for (const std::string& other : *names) {
+        if (other != reader) readers[other].push_back(reader);
+      }
+    }
+  }
+  for (auto& [_, list] : readers) {
+    std::ranges::sort(list);
+    const auto [first, last] = std::ranges::unique(list);
+    list.erase(first, last);
+  }
+  std::vector<std::string_view> starts;
+  for (bool base : {true, false}) {
+    for (const auto& [member, read] : reads) {
+      if (read.base == base) starts.push_back(member);
+    }
+  }
+  // Walked with a stack of its own: a component may have thousands of members.
+  std::set<std::string_view> seen;
+  std::vector<std::string> finished;
+  for (std::string_view start : starts) {
+    if (!seen.insert(start).second) continue;
+    std::vector<std::pair<std::string_view, std::size_t>> stack{{start, 0}};
+    while (!stack.empty()) {
+      auto& [member, next] = stack.back();
+      auto found = readers.find(member);
+      if (found != readers.end() && next < found->second.size()) {
+        std::string_view reader = found->second[next++];
+        if (seen.insert(reader).second) stack.emplace_back(reader, 0);
+        continue;
+      }
+      finished.emplace_back(member);
+      stack.pop_back();
+    }
+  }
+  std::ranges::reverse(finished);
+  return finished;
+}
+
 std::string get_component_semi_naive_text(
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
     std::int64_t depth, std::int64_t ignition) {
@@ -225,10 +273,22 @@ std::string get_component_semi_naive_text(
   std::size_t widest = 0;
   for (const auto& [_, member_fields] : fields) widest = std::max(widest, member_fields.size());
   const auto carriers = std::max<std::int64_t>(static_cast<std::int64_t>(2 * widest + 1), ignition);
+  const std::vector<std::string> order = round_order(reads);
+  std::map<std::string_view, std::size_t> position;
+  for (std::size_t i = 0; i < order.size(); ++i) position.emplace(order[i], i);
+  // The members read as deltas by a member after them in a round: those readers take the rows
+  // found so far in the round too, a union of the member's two tables of new rows.
+  NameSet fresh;
+  for (const auto& [reader, read] : reads) {
+    for (const std::string& other : read.delta) {
+      if (position.at(other) < position.at(reader)) fresh.insert(other);
+    }
+  }
   // The bindings of a member's functor: the members it reads in full to `full` (a suffix of
-  // their names, or "" for nil), and those it reads as deltas to `delta`.
-  auto bindings = [&reads](const std::string& member, const std::string& full,
-                           const std::string& delta) {
+  // their names, or "" for nil), and those it reads as deltas to `delta`; with `in_round`, a
+  // member computed before it in the round to its rows new so far.
+  auto bindings = [&](const std::string& member, const std::string& full, const std::string& delta,
+                      bool in_round) {
     std::string text;
     auto bind = [&text](const std::string& parameter, const std::string& member,
                         const std::string& suffix) {
@@ -237,7 +297,10 @@ std::string get_component_semi_naive_text(
     };
     const DeltaParameters& read = reads.at(member);
     for (const std::string& other : read.full) bind(other + "_RZero", other, full);
-    for (const std::string& other : read.delta) bind(delta_parameter(other), other, delta);
+    for (const std::string& other : read.delta) {
+      const bool before = in_round && position.at(other) < position.at(member);
+      bind(delta_parameter(other), other, before ? "_sn_fresh" : delta);
+    }
     return member + "_ROne(" + text + ")";
   };
   std::string text;
@@ -253,14 +316,14 @@ std::string get_component_semi_naive_text(
     const std::string delta = p + "_sn_delta";
     const std::string full = p + "_sn_full";
     // The first carrier holds the base rows: the rules that read no member.
-    line(p + "_sn_t0 := " + bindings(p, "", "") + ";");
+    line(p + "_sn_t0 := " + bindings(p, "", "", false) + ";");
     line("@Ground(" + p + "_sn_t0);");
     std::string disjunction;
     for (std::int64_t i = 1; i <= carriers; ++i) {
       const std::string before = "_sn_t" + std::to_string(i - 1);
       const std::string carrier = p + "_sn_t" + std::to_string(i);
       const std::string step = p + "_sn_r" + std::to_string(i);
-      line(step + " := " + bindings(p, before, before) + ";");
+      line(step + " := " + bindings(p, before, before, false) + ";");
       line(carrier + "(" + args + ") :- " + step + "(" + args + "), 1 == 0;");
       line("@Ground(" + carrier + ");");
       disjunction += " | " + carrier + "(" + args + ")";
@@ -272,19 +335,26 @@ std::string get_component_semi_naive_text(
     line("@Ground(" + delta + ");");
     line(full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";");
     line("@Ground(" + full + ");");
-    line(p + "_sn_step := " + bindings(p, "_sn_full", "_sn_delta") + ";");
+    line(p + "_sn_step := " + bindings(p, "_sn_full", "_sn_delta", true) + ";");
     line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
          args + ");");
     line("@Ground(" + p + "_sn_new);");
-    line(p + "_sn_back_step := " + bindings(p, "_sn_full", "_sn_new") + ";");
+    line(p + "_sn_back_step := " + bindings(p, "_sn_full", "_sn_new", true) + ";");
     line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
          "(" + args + ");");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
     line(p + "(" + args + ") :- " + full + "(" + args + ");");
+    // Read while a round runs: the rows of the last round still unread, and those of this one.
+    if (fresh.contains(p)) {
+      line(p + "_sn_fresh(" + args + ") :- " + delta + "(" + args + ") | " + p + "_sn_new(" + args +
+           ");");
+    }
+  }
+  for (const std::string& p : order) {
     const std::string comma = news.empty() ? "" : ", ";
     news += comma + p + "_sn_new";
     backs += ", " + p + "_sn_back";
-    accumulated += comma + full;
+    accumulated += comma + p + "_sn_full";
   }
   line("@Iteration(" + fields.begin()->first + "_sn_delta, predicates: [" + news + backs +
        "], repetitions: " + std::to_string(depth) + ", accumulate: [" + accumulated + "]);");

@@ -45,6 +45,7 @@ using MemberFields = std::map<std::string, std::vector<parser::Json>, std::less<
 struct DeltaParameters {
   NameSet full;
   NameSet delta;
+  bool base = false;  // whether it has rules that read no member
 };
 
 // Splits every rule of a one-step functor that reads n members' parameters ("{}_RZero") into n
@@ -56,6 +57,13 @@ struct DeltaParameters {
 [[nodiscard]] std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
     std::vector<parser::Json>& rules,
     const std::map<std::string, std::string, std::less<>>& functors);
+
+// The members in the order a round computes them: along the flow of rows, each after the members
+// it reads as far as the cycles allow (a reverse postorder of a depth-first walk from the members
+// with rules that read no member, then from the others, each in byte order of the names), so
+// that the rows a member finds reach the members after it in the same round.
+[[nodiscard]] std::vector<std::string> round_order(
+    const std::map<std::string, DeltaParameters, std::less<>>& reads);
 
 // The program text that computes every member of a component semi-naively from the split
 // one-step functors: per member a delta, carriers, an accumulated table, the rows new in a round

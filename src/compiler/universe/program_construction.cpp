@@ -4,6 +4,7 @@
 #include <bit>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "compiler/annotations/annotation_messages.h"
 #include "compiler/dialects/dialects.h"
@@ -449,39 +450,139 @@ bool is_plain_fact(const Json& statement) {
   return record != nullptr && functors::is_plain_record(*record);
 }
 
+// The head fields of a plain fact as a rule passes them on: positions in order and names, none of
+// them the value column or a rest; nothing for a head of another shape.
+std::optional<std::vector<const Json*>> passed_fact_fields(const Json& fact) {
+  std::vector<const Json*> keys;
+  for (const Json& field :
+       fact.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json& key = field.at(keys::kField);
+    if (key.is_int() ? key.as_int() != static_cast<std::int64_t>(keys.size())
+                     : !key.is_str() || key.as_str() == "*" || parser::is_value_column(key)) {
+      return std::nullopt;
+    }
+    keys.push_back(&key);
+  }
+  if (keys.empty()) return std::nullopt;
+  return keys;
+}
+
+// What one walk over the statements learns of a predicate's facts.
+struct StatedFacts {
+  std::size_t count = 0;  // plain facts
+  bool ruled = false;     // stated by a rule or a fact that is not plain
+  bool separable = true;  // every plain fact passes the same fields on, and none is distinct
+  std::optional<std::vector<const Json*>> fields;
+};
+
+// The rule that reads the facts of `predicate`, moved to `facts_name`, back as its own.
+std::expected<Json, CompileError> facts_bridge(const std::string& predicate,
+                                               const std::string& facts_name,
+                                               const std::vector<const Json*>& fields) {
+  std::string arguments;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) arguments += ", ";
+    if (fields[i]->is_str()) arguments += fields[i]->as_str() + ": ";
+    arguments += "v" + std::to_string(i);
+  }
+  QUORVEL_TRY(auto bridge, functors::parse_rules(predicate + "(" + arguments + ") :- " +
+                                                 facts_name + "(" + arguments + ");"));
+  if (bridge.size() != 1) support::fault("a rule reading facts back parsed as several");
+  return std::move(bridge.front());
+}
+
 // The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
 // and by nothing else, which no annotation names, taken out of `statements` with their
 // positions in it. Unfolding, functor application and the search for recursions left never
 // copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
 // come back to their places after. Smaller programs keep every statement in place.
-std::vector<std::pair<std::size_t, Json>> take_fact_tables_aside(Json::Array& statements) {
-  std::map<std::string_view, std::size_t> facts;
+//
+// With `moved_to`, so many plain facts of a predicate stated by rules too move to a predicate of
+// their own, taken aside as well, which one rule reads back in the place of the first fact. That
+// predicate is a fact table, one constant table written once per plan, where the facts would
+// otherwise be as many one-row SELECTs in the union of the rules (which engines plan in time
+// quadratic in its length), copied into every step of a recursion.
+std::expected<std::vector<std::pair<std::size_t, Json>>, CompileError> take_fact_tables_aside(
+    Json::Array& statements, NameSet* moved_to) {
+  const bool separate = moved_to != nullptr;
+  std::map<std::string_view, StatedFacts> stated;
+  std::vector<bool> plain(statements.size(), false);
   NameSet not_aside;
-  for (const Json& statement : statements) {
+  StatedFacts* last = nullptr;
+  std::string_view last_name;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const Json& statement = statements[i];
     const std::string& name = parser::head_predicate_name(statement);
     if (is_annotation(name)) {
       NameSet named = functors::extract_predicate_names(statement);
       not_aside.merge(named);
-    } else if (is_plain_fact(statement)) {
-      ++facts[name];
-    } else {
-      not_aside.insert(name);
+      continue;
+    }
+    if (last == nullptr || name != last_name) {
+      last = &stated[name];
+      last_name = name;
+    }
+    if (!is_plain_fact(statement)) {
+      last->ruled = true;
+      if (statement.contains(keys::kDistinctDenoted)) last->separable = false;
+      continue;
+    }
+    plain[i] = true;
+    ++last->count;
+    if (!separate || !last->separable) continue;
+    if (statement.contains(keys::kDistinctDenoted)) {
+      last->separable = false;
+    } else if (auto fields = passed_fact_fields(statement); !fields) {
+      last->separable = false;
+    } else if (!last->fields) {
+      last->fields = std::move(fields);
+    } else if (!std::ranges::equal(*last->fields, *fields,
+                                   [](const Json* a, const Json* b) { return *a == *b; })) {
+      last->separable = false;
     }
   }
   NameSet aside;
-  for (const auto& [name, count] : facts) {
-    if (count > PemoraProgram::kFactTableRows && !not_aside.contains(name)) aside.emplace(name);
+  // A predicate whose facts move: the name they move to and the rule that reads them back.
+  std::map<std::string, std::pair<std::string, std::optional<Json>>, std::less<>> moved;
+  for (const auto& [name, facts] : stated) {
+    if (facts.count <= PemoraProgram::kFactTableRows) continue;
+    if (!facts.ruled && !not_aside.contains(name)) {
+      aside.emplace(name);
+    } else if (separate && facts.ruled && facts.separable) {
+      // Annotation names begin with "@": the only names to avoid are the predicates'.
+      std::string facts_name = std::string(name) + "_facts";
+      for (int suffix = 2; stated.contains(facts_name); ++suffix) {
+        facts_name = std::string(name) + "_facts" + std::to_string(suffix);
+      }
+      QUORVEL_TRY(Json bridge, facts_bridge(std::string(name), facts_name, *facts.fields));
+      moved_to->insert(facts_name);
+      moved.emplace(name, std::pair(std::move(facts_name), std::move(bridge)));
+    }
   }
   std::vector<std::pair<std::size_t, Json>> taken;
-  if (aside.empty()) return taken;
+  if (aside.empty() && moved.empty()) return taken;
   Json::Array kept;
   kept.reserve(statements.size());
+  // Positions are those of the statements once every fact is back, the rules that read moved
+  // facts included.
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (aside.contains(parser::head_predicate_name(statements[i]))) {
-      taken.emplace_back(i, std::move(statements[i]));
-    } else {
-      kept.push_back(std::move(statements[i]));
+    const std::string& name = parser::head_predicate_name(statements[i]);
+    if (aside.contains(name)) {
+      taken.emplace_back(kept.size() + taken.size(), std::move(statements[i]));
+      continue;
     }
+    auto move = plain[i] ? moved.find(name) : moved.end();
+    if (move == moved.end()) {
+      kept.push_back(std::move(statements[i]));
+      continue;
+    }
+    auto& [facts_name, bridge] = move->second;
+    if (bridge) {
+      kept.push_back(std::move(*bridge));
+      bridge.reset();
+    }
+    statements[i].at_mut(keys::kHead).set(keys::kPredicateName, Json(facts_name));
+    taken.emplace_back(kept.size() + taken.size(), std::move(statements[i]));
   }
   statements = std::move(kept);
   return taken;
@@ -543,8 +644,17 @@ struct ProgramBuild {
     return {};
   }
 
+  // Before unfolding, facts of predicates with rules too move to a predicate of their own.
   static BuildResult take_facts_aside(ProgramBuild& build) {
-    build.facts_aside.push_back(take_fact_tables_aside(build.statements));
+    QUORVEL_TRY(auto taken,
+                take_fact_tables_aside(build.statements, &build.program.moved_fact_predicates));
+    build.facts_aside.push_back(std::move(taken));
+    return {};
+  }
+
+  static BuildResult take_base_facts_aside(ProgramBuild& build) {
+    QUORVEL_TRY(auto taken, take_fact_tables_aside(build.statements, nullptr));
+    build.facts_aside.push_back(std::move(taken));
     return {};
   }
 
@@ -709,12 +819,13 @@ namespace {
 constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildSteps[] = {
     // Unfolding depends on the engine, so it is known before anything runs.
     {"read_engine", &ProgramBuild::read_engine},
-    // Many plain facts wait aside until the stages that only rewrite rules are done.
+    // Many plain facts wait aside until the stages that only rewrite rules are done; those of a
+    // predicate with rules too become a predicate of their own first.
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // The facts of a recursive predicate are now those of its base predicate.
-    {"take_base_facts_aside", &ProgramBuild::take_facts_aside},
+    {"take_base_facts_aside", &ProgramBuild::take_base_facts_aside},
     // Unfolding writes functor applications.
     {"apply_functors", &ProgramBuild::apply_functors},
     {"find_dialect", &ProgramBuild::find_dialect},
@@ -755,7 +866,9 @@ std::vector<std::string> PemoraProgram::user_defined_predicates() const {
   std::vector<std::string> names;
   for (const std::string& name : defined_predicates()) {
     // The rules of a predicate proven empty are kept aside only; they have nothing to compute.
-    if (!library_predicates().contains(name) && !proven_empty_predicates().contains(name)) {
+    // The predicates that facts were moved to are the build's, not the program's.
+    if (!library_predicates().contains(name) && !proven_empty_predicates().contains(name) &&
+        !moved_fact_predicates().contains(name)) {
       names.push_back(name);
     }
   }
@@ -769,15 +882,64 @@ rule_translate::NamesAllocator PemoraProgram::new_names_allocator() const {
   return allocator;
 }
 
+namespace {
+
+// What a plain fact tells type inference: its predicate and, per field, the field's key and the
+// kind of its literal. Two facts alike in this tell it the same.
+std::string fact_typing(const std::string& predicate, const Json& fact) {
+  std::string typing = predicate;
+  for (const Json& field :
+       fact.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json& key = field.at(keys::kField);
+    typing += '\0';
+    typing += key.is_int() ? std::to_string(key.as_int()) : key.as_str();
+    const Json& literal = field.at(keys::kValue).at(keys::kExpression).at(keys::kLiteral);
+    typing += '\0';
+    if (const Json* number = literal.find(keys::kTheNumber)) {
+      const Json* text = number->is_object() ? number->find(keys::kNumber) : nullptr;
+      const bool whole = number->is_int() || (text != nullptr && text->is_int()) ||
+                         (text != nullptr && text->is_str() &&
+                          text->as_str().find_first_of(".eE") == std::string::npos);
+      typing += whole ? "int" : "float";
+    } else {
+      for (const auto& [kind, _] : literal.as_object()) typing += kind.view();
+    }
+  }
+  return typing;
+}
+
+}  // namespace
+
 std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typechecker(
     const RuleList& rules, const dialects::Dialect& dialect) {
-  std::vector<const Json*> statements = statements_of(rules);
+  // A plain fact alike another one before it (the same predicate, fields and kinds of literals)
+  // adds nothing to the types: only the first of each kind is typed, so that a predicate of
+  // thousands of facts costs a few. A fact names no variable, so those left out have none.
+  std::vector<const Json*> statements;
+  statements.reserve(rules.size());
+  std::vector<bool> typed(rules.size(), true);
+  std::unordered_set<std::string> fact_typings;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto& [name, statement] = rules[i];
+    if (!is_annotation(name) && is_plain_fact(*statement) &&
+        !fact_typings.insert(fact_typing(name, *statement)).second) {
+      typed[i] = false;
+      continue;
+    }
+    statements.push_back(statement.get());
+  }
   auto typing_error = [](const type_inference::TypeInferenceError& error) {
     return CompileError("Type inference error: " + error.text());
   };
   QUORVEL_TRY_MAPPING_ERROR(auto types, typing_error,
                             type_inference::infer_program_types(
                                 std::span<const Json* const>(statements), *typed_library(dialect)));
+  if (statements.size() == rules.size()) return types;
+  std::vector<expr_translate::VariableTypes> variables(rules.size());
+  for (std::size_t i = 0, next = 0; i < rules.size(); ++i) {
+    if (typed[i]) variables[i] = std::move(types.rule_variables[next++]);
+  }
+  types.rule_variables = std::move(variables);
   return types;
 }
 

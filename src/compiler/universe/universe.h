@@ -157,6 +157,9 @@ struct ProgramParts {
   NameSet library_predicates;
   // Where the rules of the predicates proven empty were moved ("Nullified" and the name).
   NameSet proven_empty_predicates;
+  // The predicates that the facts of predicates with rules too were moved to: tables of the
+  // build, not of the program.
+  NameSet moved_fact_predicates;
   // The predicates that read a cycle of predicates, with the error that refuses each.
   std::map<std::string, CompileError, std::less<>> recursions_left;
   TextMap table_replacements;
@@ -234,6 +237,9 @@ class PemoraProgram {
   }
   [[nodiscard]] const NameSet& defined_predicates() const { return parts_.defined_predicates; }
   [[nodiscard]] const NameSet& library_predicates() const { return parts_.library_predicates; }
+  [[nodiscard]] const NameSet& moved_fact_predicates() const {
+    return parts_.moved_fact_predicates;
+  }
   [[nodiscard]] const NameSet& proven_empty_predicates() const {
     return parts_.proven_empty_predicates;
   }

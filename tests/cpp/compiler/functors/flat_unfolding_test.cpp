@@ -208,8 +208,13 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   // The carriers start from the base rows and bind full rows and deltas alike.
   EXPECT_TRUE(has("P_sn_t0 := P_ROne(Q_sn_delta_RZero: nil)"));
   EXPECT_TRUE(has("Q_sn_r1 := Q_ROne(P_RZero: P_sn_t0, P_sn_delta_RZero: P_sn_t0)"));
-  EXPECT_TRUE(has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_delta)"));
-  EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_new)"));
+  // P, which has base rows, comes first in a round: Q reads the rows P found in it too.
+  EXPECT_TRUE(has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
+  EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
+  EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
+  EXPECT_TRUE(has("P_sn_step := P_ROne(Q_sn_delta_RZero: Q_sn_delta)"));
+  EXPECT_TRUE(has("P_sn_back_step := P_ROne(Q_sn_delta_RZero: Q_sn_new)"));
+  EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
   // Q has no base rows: its delta reads its last carrier too, the one at the step where the
   // iterated form would start its loop (6, past 2 * 2 + 1).
   EXPECT_TRUE(has("Q_sn_delta(v0, v1) :- Q_sn_t0(v0, v1) | Q_sn_t6(v0, v1)"));
@@ -217,6 +222,33 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   EXPECT_EQ(text.back(),
             "@Iteration(P_sn_delta, predicates: [P_sn_new, Q_sn_new, P_sn_back, Q_sn_back], "
             "repetitions: 1000000000, accumulate: [P_sn_full, Q_sn_full])");
+}
+
+TEST(ComponentSemiNaive, RoundsComputeMembersAlongTheFlowOfRows) {
+  // Each member reads the one before it on a cycle: A <- D <- C <- B <- A, D has base rules;
+  // E reads A and D in full.
+  auto reads = [](std::initializer_list<std::string> delta, std::initializer_list<std::string> full,
+                  bool base) { return DeltaParameters{NameSet(full), NameSet(delta), base}; };
+  struct Case {
+    std::map<std::string, DeltaParameters, std::less<>> reads;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {{{"A", reads({"B"}, {}, false)},
+        {"B", reads({"C"}, {}, false)},
+        {"C", reads({"D"}, {}, false)},
+        {"D", reads({"A"}, {}, true)},
+        {"E", reads({}, {"A", "D"}, false)}},
+       {"D", "C", "B", "A", "E"}},
+      // Without base rules the walk starts at the first name.
+      {{{"A", reads({"B"}, {}, false)}, {"B", reads({"A"}, {}, false)}}, {"A", "B"}},
+      // Two members with base rules: the first by name starts, the other follows its readers.
+      {{{"A", reads({"C"}, {}, true)},
+        {"B", reads({"A"}, {}, true)},
+        {"C", reads({"B"}, {}, false)}},
+       {"A", "B", "C"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(round_order(c.reads), c.order);
 }
 
 TEST(ComponentSemiNaive, OnlyForMonotoneDistinctRulesUntilNothingChanges) {
