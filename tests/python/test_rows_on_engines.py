@@ -41,6 +41,7 @@ PATTERN = "R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v:), v == {p: x}; @NoInject(D);
 READ_BACK = "E(y) :- D(x), y == {a: x}; F(w: {a: 1}); G(y) :- E(y), F(w: y);"
 
 WHOLE = 'W(p: 1, q: "a"); W(p: 2, q: "b"); '
+LETTERS = 'S(s: "Abc"); S(s: "xyz"); S(s: "a_c"); '
 
 # (program, predicate, expected rows in any order)
 CASES = [
@@ -228,6 +229,11 @@ CASES = [
      "D2(x) :- D1(v, u), v == {p: x};", "D2", [(3,)]),
     ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);", "D1",
      [(Record(p=3), 2)]),
+    # ILike matches without regard to case, as a condition and as a value, on every engine.
+    (LETTERS + 'R(s:) :- S(s:), ILike(s, "a%");', "R", [("Abc",), ("a_c",)]),
+    (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),
+    (LETTERS + 'R(s:, m:) :- S(s:), m == ILike(s, "%C");', "R",
+     [("Abc", True), ("a_c", True), ("xyz", False)]),
 ]
 
 

@@ -831,6 +831,7 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
 std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {
   if (name == "If") return ArityRange{3, 3};
   static constexpr std::string_view kBinary[] = {"Like",
+                                                 "ILike",
                                                  "Join",
                                                  "Split",
                                                  "Concat",
