@@ -54,3 +54,26 @@ def test_an_assertion_over_rules_of_different_columns_is_refused():
 ])
 def test_check_compares_the_columns_of_heads(program, errors):
     assert _quorvel.check(program) == (errors, [])
+
+
+UNBOUND = ("Variable {} is not bound: no predicate, `in` or equation with a bound value gives it "
+           "a value.")
+
+# The variable that nothing gives a value is named, not the one an equation would give a value
+# from it: (program, rule at fault, variable).
+UNBOUND_VARIABLES = [
+    ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z"),
+    ("E(a: 1); R(x:) :- E(a: y), x == (if z then 1 else 2);",
+     "R(x:) :- E(a: y), x == (if z then 1 else 2)", "z"),
+    ("E(a: 1); R(x:) :- E(a: y), x == {a: z}.a;", "R(x:) :- E(a: y), x == {a: z}.a", "z"),
+    ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)};", "ArgMax{[z, 1] :- E(a: w)}",
+     "z"),
+]
+
+
+@pytest.mark.parametrize("program, rule, variable", UNBOUND_VARIABLES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "R", engine=engine)
+    assert str(error.value) == f"Compile error in rule: {rule}\n{UNBOUND.format(variable)}"

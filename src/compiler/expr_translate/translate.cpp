@@ -263,6 +263,7 @@ class Translation {
   // A variable that nothing in the rule gives a value, named as the user wrote it; the names
   // the compiler makes and the SQL of the others never show.
   Step unbound_variable(const std::string& name) const {
+    t_.unbound_variable_met = name;
     std::optional<std::string> user = std::nullopt;
     if (auto source = t_.user_variable_names.find(name); source != t_.user_variable_names.end()) {
       user = source->second;
