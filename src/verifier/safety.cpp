@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
@@ -18,8 +19,6 @@ namespace vars = compiler::rule_translate::vars;
 namespace {
 
 using parser::Json;
-
-bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
 
 // The variable an expression names, or none.
 const std::string* variable_of(const Json& expression) {
@@ -94,10 +93,8 @@ std::string SafetyError::text() const {
                           return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
                         },
                         [](const AggregateOutside& e) {
-                          return message(is_counted_aggregate(e.aggregate)
-                                             ? "aggregate_outside_with_count"
-                                             : "aggregate_outside",
-                                         {e.aggregate, e.rule_text});
+                          return compiler::rule_translate::aggregate_outside_message(e.aggregate,
+                                                                                     e.rule_text);
                         },
                     },
                     value);

@@ -56,6 +56,37 @@ def test_check_compares_the_columns_of_heads(program, errors):
     assert _quorvel.check(program) == (errors, [])
 
 
+AGGREGATE = ("'{0}' is an aggregate: aggregate in a head with distinct (`n? {0}= x`) or in a "
+             "combine (`(combine {0}= x :- ...)`), in: {1}")
+EDGES = "E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); "
+
+# An aggregate called as a value, where no aggregation groups the rows: (rules after EDGES,
+# predicate asked for, aggregate, rule at fault). Read by another predicate, the rule at fault is
+# refused all the same, in its own words.
+AGGREGATES_AS_VALUES = [
+    ("T(a:) = Sum(b) :- E(a:, b:);", "T", "Sum", "T(a:) = Sum(b) :- E(a:, b:)"),
+    ("T(a:, m:) :- E(a:, b:), m == Sum(b);", "T", "Sum", "T(a:, m:) :- E(a:, b:), m == Sum(b)"),
+    ("T(a:, m:) :- E(a:, b:), m == Max(b);", "T", "Max", "T(a:, m:) :- E(a:, b:), m == Max(b)"),
+    ("T(a:, m:) :- E(a:, b:), m == Count(b);", "T", "Count",
+     "T(a:, m:) :- E(a:, b:), m == Count(b)"),
+    ("T(a:, m:) :- E(a:, b:), m == Avg(b);", "T", "Avg", "T(a:, m:) :- E(a:, b:), m == Avg(b)"),
+    ("T(a:) = Sum(b) :- E(a:, b:); R(a:, s:) :- E(a:), s == T(a:);", "R", "Sum",
+     "T(a:) = Sum(b) :- E(a:, b:)"),
+    ("Q(a:, m:) :- E(a:, b:), m == Max(b); R(a:) :- Q(a:);", "R", "Max",
+     "Q(a:, m:) :- E(a:, b:), m == Max(b)"),
+]
+
+
+@pytest.mark.parametrize("rules, predicate, aggregate, rule", AGGREGATES_AS_VALUES)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_an_aggregate_called_as_a_value_is_refused(engine, rules, predicate, aggregate, rule):
+    message = AGGREGATE.format(aggregate, rule)
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(EDGES + rules, predicate, engine=engine)
+    assert str(error.value) == f"Compile error: {message}"
+    assert _quorvel.check(EDGES + rules) == ([message], [])
+
+
 UNBOUND = ("Variable {} is not bound: no predicate, `in` or equation with a bound value gives it "
            "a value.")
 

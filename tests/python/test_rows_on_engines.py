@@ -229,6 +229,11 @@ CASES = [
      "D2(x) :- D1(v, u), v == {p: x};", "D2", [(3,)]),
     ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);", "D1",
      [(Record(p=3), 2)]),
+    # An aggregate as the value of a rule without other columns, or aggregated in a distinct
+    # head, folds the rows it should.
+    ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T() = Sum(b) :- E(b:);", "T", [(10,)]),
+    ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T(a:, s? Sum= b) distinct :- E(a:, b:);", "T",
+     [(1, 5), (2, 5)]),
     # ILike matches without regard to case, as a condition and as a value, on every engine.
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "a%");', "R", [("Abc",), ("a_c",)]),
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),
