@@ -108,3 +108,25 @@ def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable):
     with pytest.raises(ValueError) as error:
         _quorvel.compile(program, "R", engine=engine)
     assert str(error.value) == f"Compile error in rule: {rule}\n{UNBOUND.format(variable)}"
+
+
+MISMATCH = ("Compile error: Type inference error: Type mismatch: cannot match number with string at "
+            "(0, 0)")
+STAFF = 'Employee(name: "ann", n: 3); Employee(name: "bob", n: 1); '
+
+# A text ordered against a number: DuckDB refuses it when it binds the query, SQLite orders every
+# text after every number; it is a type mismatch, as an equation between them is.
+TEXT_ORDERED_AGAINST_NUMBER = [
+    "A(name:) :- Employee(name:), name > 5;",
+    "A(name:) :- Employee(name:), 5 <= name;",
+    "A(name:, b:) :- Employee(name:), b == (name >= 5);",
+    "A(name:) :- Employee(name:), name == 5;",
+]
+
+
+@pytest.mark.parametrize("rules", TEXT_ORDERED_AGAINST_NUMBER)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_text_ordered_against_a_number_is_refused(engine, rules):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(STAFF + rules, "A", engine=engine)
+    assert str(error.value) == MISMATCH

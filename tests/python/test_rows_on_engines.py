@@ -234,6 +234,11 @@ CASES = [
     ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T() = Sum(b) :- E(b:);", "T", [(10,)]),
     ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T(a:, s? Sum= b) distinct :- E(a:, b:);", "T",
      [(1, 5), (2, 5)]),
+    # Numbers ordered against numbers and texts against texts keep their rows.
+    ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), n > 2, name >= "a";',
+     "A", [("ann",)]),
+    ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), name > "b", 0 < n;',
+     "A", [("bob",)]),
     # ILike matches without regard to case, as a condition and as a value, on every engine.
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "a%");', "R", [("Abc",), ("a_c",)]),
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),
