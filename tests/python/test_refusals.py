@@ -130,3 +130,19 @@ def test_a_text_ordered_against_a_number_is_refused(engine, rules):
     with pytest.raises(ValueError) as error:
         _quorvel.compile(STAFF + rules, "A", engine=engine)
     assert str(error.value) == MISMATCH
+
+
+GROUND_TABLE = ("@Ground(P): the table is named by a predicate name, as in @Ground(P, T), which "
+                "stores the rows in the table of T; a text or an expression names no table")
+
+
+# A table named other than by a predicate name would be passed over, the rows stored in P's own.
+@pytest.mark.parametrize("statement", ["@Ground(P, shop.t)", '@Ground(P, "shop.t")',
+                                       "@Ground(P, 1 + 2)"])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_ground_table_not_named_by_a_predicate_is_refused(engine, statement):
+    program = f"P(x: 1); {statement};"
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "P", engine=engine)
+    assert str(error.value) == f"Compile error in rule: {statement}\n{GROUND_TABLE}"
+    assert _quorvel.check(program) == ([GROUND_TABLE], [])
