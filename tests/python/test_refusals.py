@@ -89,26 +89,49 @@ def test_an_aggregate_called_as_a_value_is_refused(engine, rules, predicate, agg
 
 UNBOUND = ("Variable {} is not bound: no predicate, `in` or equation with a bound value gives it "
            "a value.")
+UNBOUND_IN_CHECK = ("Unbound variable '{}': no predicate, `in` or equation with a bound value gives "
+                    "it a value, in: {}")
+UNBOUND_HEAD_IN_CHECK = "Unbound variable '{}' in head of rule: {}"
 
 # The variable that nothing gives a value is named, not the one an equation would give a value
-# from it: (program, rule at fault, variable).
+# from it, by compile and by check alike: (program, rule at fault, variable, check's message). In
+# an equation of two variables neither of which has a value, the one the head outputs is named.
 UNBOUND_VARIABLES = [
-    ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z"),
+    ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z",
+     UNBOUND_IN_CHECK),
     ("E(a: 1); R(x:) :- E(a: y), x == (if z then 1 else 2);",
-     "R(x:) :- E(a: y), x == (if z then 1 else 2)", "z"),
-    ("E(a: 1); R(x:) :- E(a: y), x == {a: z}.a;", "R(x:) :- E(a: y), x == {a: z}.a", "z"),
+     "R(x:) :- E(a: y), x == (if z then 1 else 2)", "z", UNBOUND_IN_CHECK),
+    ("E(a: 1); R(x:) :- E(a: y), x == {a: z}.a;", "R(x:) :- E(a: y), x == {a: z}.a", "z",
+     UNBOUND_IN_CHECK),
+    ("R(x:) :- x == y;", "R(x:) :- x == y", "x", UNBOUND_HEAD_IN_CHECK),
+    # Inside a combine, check does not look.
     ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)};", "ArgMax{[z, 1] :- E(a: w)}",
-     "z"),
+     "z", None),
 ]
 
 
-@pytest.mark.parametrize("program, rule, variable", UNBOUND_VARIABLES)
+@pytest.mark.parametrize("program, rule, variable, checked", UNBOUND_VARIABLES)
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
-def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable):
+def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable, checked):
     with pytest.raises(ValueError) as error:
         _quorvel.compile(program, "R", engine=engine)
     assert str(error.value) == f"Compile error in rule: {rule}\n{UNBOUND.format(variable)}"
+    if checked is not None:
+        assert _quorvel.check(program) == ([checked.format(variable, rule)], [])
 
+
+# What an equation gives a value from values, or a record pattern from a record, or a function from
+# what its caller gives, check lets pass as compile does.
+@pytest.mark.parametrize("program", [
+    "E(a: 1); R(x:) :- E(a: y), x == y + 1;",
+    "E(a: 1); R(x:) :- E(a: y), x == z, z == y;",
+    "E(r: {a: 1}); R(x:) :- E(r:), {a: x} == r;",
+    "E(l: [1]); R(x:) :- E(l:), x in l;",
+    "F(x:) = y :- y == x + 1; R(y:) :- y == F(x: 2);",
+])
+def test_values_that_equations_give_pass_check(program):
+    assert _quorvel.check(program) == ([], [])
+    _quorvel.compile(program, "R")
 
 MISMATCH = ("Compile error: Type inference error: Type mismatch: cannot match number with string at "
             "(0, 0)")
