@@ -133,12 +133,12 @@ def test_values_that_equations_give_pass_check(program):
     assert _quorvel.check(program) == ([], [])
     _quorvel.compile(program, "R")
 
-MISMATCH = ("Compile error: Type inference error: Type mismatch: cannot match number with string at "
-            "(0, 0)")
+MISMATCH = "Type inference error: Type mismatch: cannot match number with string at (0, 0)"
 STAFF = 'Employee(name: "ann", n: 3); Employee(name: "bob", n: 1); '
 
 # A text ordered against a number: DuckDB refuses it when it binds the query, SQLite orders every
-# text after every number; it is a type mismatch, as an equation between them is.
+# text after every number; it is a type mismatch, as an equation between them is, for compile and
+# for check.
 TEXT_ORDERED_AGAINST_NUMBER = [
     "A(name:) :- Employee(name:), name > 5;",
     "A(name:) :- Employee(name:), 5 <= name;",
@@ -152,7 +152,8 @@ TEXT_ORDERED_AGAINST_NUMBER = [
 def test_a_text_ordered_against_a_number_is_refused(engine, rules):
     with pytest.raises(ValueError) as error:
         _quorvel.compile(STAFF + rules, "A", engine=engine)
-    assert str(error.value) == MISMATCH
+    assert str(error.value) == f"Compile error: {MISMATCH}"
+    assert _quorvel.check(STAFF + rules) == ([MISMATCH], [])
 
 
 GROUND_TABLE = ("@Ground(P): the table is named by a predicate name, as in @Ground(P, T), which "

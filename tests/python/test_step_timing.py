@@ -36,7 +36,7 @@ BUILD_STEPS = ["read_engine", "take_facts_aside", "name_anonymous_variables", "u
 CHECK_STEPS = ["safety", "stratification", "arity", "recursion", "unbounded_recursion",
                "reserved", "sqlexpr", "table_names", "positional", "undefined", "order_by",
                "front_matter_name", "front_matter_description", "functors", "directives",
-               "contradictions", "assertions"]
+               "types", "contradictions", "assertions"]
 LINE = re.compile(r"\[TIME\] (build|check)(?:/(\w+))? (\d+\.\d{3}) ms")
 
 
