@@ -87,41 +87,8 @@ std::vector<SafetyError> check_disjunctions_inside(const std::vector<const Json*
   return errors;
 }
 
-// Adds the predicates whose value rules call an aggregate, until nothing changes.
-void add_derived_aggregates(const std::vector<const Json*>& rules, NameSet& aggregates) {
-  std::size_t size_before = 0;
-  do {
-    size_before = aggregates.size();
-    for (const Json* rule : rules) {
-      const Json& head = rule->at(keys::kHead);
-      require_object(head);
-      const Json::Array* arguments = arguments_of(head);
-      // A rule whose value is one per row of its body is a table that reads an aggregate wrongly,
-      // which is reported: it defines no aggregate.
-      if (arguments == nullptr || compiler::rule_translate::value_per_row(*rule)) continue;
-      for (const Json& argument : *arguments) {
-        require_object(argument);
-        if (!is_value_field(argument)) continue;
-        const Json& value = argument.at(keys::kValue);
-        const Json* expression = value.find(keys::kExpression);
-        const Json& called = expression == nullptr ? value : *expression;
-        require_object(called);
-        const Json* call = called.find(keys::kCall);
-        if (call == nullptr || !call->is_object()) continue;
-        static_cast<void>(arguments_of(*call));  // its record must be well formed
-        const Json* name = call->find(keys::kPredicateName);
-        if (name != nullptr && name->is_str() && aggregates.contains(name->as_str())) {
-          aggregates.insert(head.at(keys::kPredicateName).as_str());
-        }
-      }
-    }
-  } while (aggregates.size() != size_before);
-}
-
 std::vector<SafetyError> check_aggregates_outside(const std::vector<const Json*>& rules) {
-  NameSet aggregates(compiler::rule_translate::kAggregates.begin(),
-                     compiler::rule_translate::kAggregates.end());
-  add_derived_aggregates(rules, aggregates);
+  const NameSet aggregates = compiler::rule_translate::derived_aggregates(rules);
   std::vector<SafetyError> errors;
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);

@@ -74,6 +74,9 @@ AGGREGATES_AS_VALUES = [
      "T(a:) = Sum(b) :- E(a:, b:)"),
     ("Q(a:, m:) :- E(a:, b:), m == Max(b); R(a:) :- Q(a:);", "R", "Max",
      "Q(a:, m:) :- E(a:, b:), m == Max(b)"),
+    # A function whose value is an aggregate is one.
+    ("Total(v:) = Sum(v); T(a:, m:) :- E(a:, b:), m == Total(v: b);", "T", "Total",
+     "T(a:, m:) :- E(a:, b:), m == Total(v: b)"),
 ]
 
 

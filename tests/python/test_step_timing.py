@@ -30,7 +30,7 @@ print(json.dumps(answers))
 BUILD_STEPS = ["read_engine", "take_facts_aside", "name_anonymous_variables", "unfold_recursion",
                "take_base_facts_aside", "apply_functors", "find_dialect", "find_recursions_left",
                "put_facts_back", "append_library_rules", "read_annotations",
-               "ground_tables", "read_flags", "find_defined_predicates",
+               "ground_tables", "read_flags", "find_defined_predicates", "find_aggregates",
                "check_distinct_denotation", "infer_types", "collect_column_names",
                "collect_rule_record_types"]
 CHECK_STEPS = ["safety", "stratification", "arity", "recursion", "unbounded_recursion",

@@ -2,6 +2,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -81,6 +82,43 @@ void aggregates_outside(const Json& start, const NameSet& aggregates,
       for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(&it->second);
     }
   }
+}
+
+NameSet derived_aggregates(std::span<const Json* const> rules) {
+  NameSet aggregates = aggregate_names();
+  // The function whose value calls a name, by that name: once the name is an aggregate, so is the
+  // function, and so on up, each name taken once.
+  std::map<std::string, std::vector<std::string>, std::less<>> callers;
+  std::vector<std::string> found;
+  for (const Json* rule : rules) {
+    const Json& head = rule->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
+    if (name.starts_with("@")) continue;
+    const Json::Array* arguments = arguments_of(head);
+    if (arguments == nullptr) continue;
+    for (const Json& argument : *arguments) {
+      if (!is_value_field(argument)) continue;
+      const Json& value = argument.at(keys::kValue);
+      const Json* expression = value.find(keys::kExpression);
+      auto call = call_of(expression == nullptr ? value : *expression);
+      if (!call || value_per_row(*rule)) continue;
+      if (aggregates.contains(call->first)) {
+        if (aggregates.insert(name).second) found.push_back(name);
+      } else {
+        callers[std::string(call->first)].push_back(name);
+      }
+    }
+  }
+  while (!found.empty()) {
+    const std::string callee = std::move(found.back());
+    found.pop_back();
+    auto waiting = callers.find(callee);
+    if (waiting == callers.end()) continue;
+    for (const std::string& caller : waiting->second) {
+      if (aggregates.insert(caller).second) found.push_back(caller);
+    }
+  }
+  return aggregates;
 }
 
 bool value_per_row(const Json& rule) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ inline constexpr std::array<std::string_view, 18> kAggregates = {
 
 // `kAggregates` as a set, built once.
 [[nodiscard]] const support::NameSet& aggregate_names();
+
+// `kAggregates` and every predicate that a function makes an aggregate: one whose value rule
+// calls an aggregate as its whole value (`Top2(x) = ArgMaxK(x, 2);`, then what calls Top2 so), a
+// rule whose value is one per row (`value_per_row`) excepted. Statements headed by "@" are skipped.
+[[nodiscard]] support::NameSet derived_aggregates(std::span<const parser::Json* const> rules);
 
 // The aggregates that keep a count of values and must be given it.
 [[nodiscard]] bool is_counted_aggregate(std::string_view name);

@@ -67,7 +67,7 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   const Json& rule = *program.rules()[positions->second.front()].second;
   if (rule.contains(keys::kDistinctDenoted)) return nullptr;
   // Written as a table of its own, the rule is refused there in its own words.
-  if (!rule_translate::rule_aggregates_outside(rule, rule_translate::aggregate_names()).empty()) {
+  if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
     return nullptr;
   }
   if (in_combine) {

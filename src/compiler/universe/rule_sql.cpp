@@ -500,7 +500,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // one, or refuse the query. A combine's rule was looked at with the rule around it.
   if (!options.is_combine) {
     std::vector<std::string> found =
-        rule_translate::rule_aggregates_outside(rule, rule_translate::aggregate_names());
+        rule_translate::rule_aggregates_outside(rule, program_.aggregates());
     if (!found.empty()) {
       const Json* text = rule.find(keys::kFullText);
       const std::string rule_text = text != nullptr ? text->as_str() : std::string("<unknown>");
