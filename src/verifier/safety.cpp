@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -80,15 +81,19 @@ std::optional<std::string> value_built_from_fields(const Json& rule, const vars:
 // The variables of a side of an equation that the other side gives a value: the variable it is,
 // or those of a record pattern, field by field.
 void pattern_vars(const Json& side, vars::NameSet& names) {
-  if (const std::string* variable = variable_of(side)) {
-    if (*variable != "_") names.insert(*variable);
-    return;
-  }
-  const Json* record = side.find(keys::kRecord);
-  if (record == nullptr) return;
-  for (const Json& field : parser::field_entries(side)) {
-    const Json* expression = field.at(keys::kValue).find(keys::kExpression);
-    if (expression != nullptr) pattern_vars(*expression, names);
+  std::vector<const Json*> pending{&side};
+  while (!pending.empty()) {
+    const Json& pattern = *pending.back();
+    pending.pop_back();
+    if (const std::string* variable = variable_of(pattern)) {
+      if (*variable != "_") names.insert(*variable);
+      continue;
+    }
+    if (pattern.find(keys::kRecord) == nullptr) continue;
+    for (const Json& field : parser::field_entries(pattern)) {
+      const Json* expression = field.at(keys::kValue).find(keys::kExpression);
+      if (expression != nullptr) pending.push_back(expression);
+    }
   }
 }
 
@@ -109,8 +114,9 @@ struct Source {
 
 // The variables that the body's equations and inclusions name and that none of them can give a
 // value, counting from what `given` holds: each equation gives its pattern side's variables once
-// the other side's all have values, in either direction, until nothing more follows.
-vars::NameSet without_values(const Json& body, vars::NameSet given, vars::NameSet& lone_sides) {
+// the other side's all have values, in either direction, until nothing more follows. `given` ends
+// holding every variable that has a value.
+vars::NameSet without_values(const Json& body, vars::NameSet& given, vars::NameSet& lone_sides) {
   std::vector<Source> sources;
   vars::NameSet named;
   for (const Json& conjunct : parser::body_conjuncts(body)) {
@@ -207,6 +213,50 @@ vars::NameSet given_without_equations(const Json& body) {
   return given;
 }
 
+// Appends the variables of the combines in `tree` (those inside other combines in turn) that
+// nothing gives a value, in their aggregated values or in their equations, counting what the rule
+// around them gives (`outer`). Combines nest as deep as negations do: a stack of its own keeps
+// the call stack out of it.
+void combine_roots(const Json& tree, const vars::NameSet& outer, std::vector<std::string>& roots) {
+  struct Pending {
+    const Json* tree;
+    std::shared_ptr<const vars::NameSet> given;  // what the combines of `tree` start from
+  };
+  std::vector<Pending> pending{{&tree, std::make_shared<const vars::NameSet>(outer)}};
+  while (!pending.empty()) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    std::vector<const Json*> combines;
+    parser::walk(*next.tree, [&combines](const Json& node, std::string_view key) {
+      if (key != keys::kCombine || !node.is_object()) return parser::Walk::Descend;
+      combines.push_back(&node);
+      return parser::Walk::Prune;
+    });
+    for (auto combine = combines.rbegin(); combine != combines.rend(); ++combine) {
+      vars::NameSet given = *next.given;
+      vars::NameSet lone_sides;
+      vars::NameSet missing;
+      const Json* body = (*combine)->find(keys::kBody);
+      if (body != nullptr) {
+        given.merge(given_without_equations(*body));
+        missing = without_values(*body, given, lone_sides);
+      }
+      const Json* head = (*combine)->find(keys::kHead);
+      if (head != nullptr) {
+        for (const std::string& name : mentioned_vars(*head)) {
+          if (!given.contains(name)) missing.insert(name);
+        }
+      }
+      for (const std::string& name : missing) {
+        if (!lone_sides.contains(name)) roots.push_back(name);
+      }
+      auto inner = std::make_shared<const vars::NameSet>(std::move(given));
+      if (body != nullptr) pending.push_back({body, inner});
+      if (head != nullptr) pending.push_back({head, inner});
+    }
+  }
+}
+
 }  // namespace
 
 std::string SafetyError::text() const {
@@ -298,7 +348,7 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
     if (expression != nullptr) pattern_vars(*expression, given);
   }
   vars::NameSet lone_sides;
-  const vars::NameSet missing = without_values(rule.at(keys::kBody), std::move(given), lone_sides);
+  const vars::NameSet missing = without_values(rule.at(keys::kBody), given, lone_sides);
   std::vector<std::string> roots;
   for (const std::string& name : missing) {
     if (!lone_sides.contains(name)) roots.push_back(name);
@@ -315,6 +365,16 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
   }
   for (const std::string& name : roots) {
     if (reported.contains(name) || (cycle && (head_named || head.contains(name)))) continue;
+    errors.push_back({SafetyError::UnboundEquationVariable{text, name}});
+  }
+  // The combines, each with what the rule gives and what its own body does. A variable the rule
+  // leaves without a value was reported above.
+  reported.insert(missing.begin(), missing.end());
+  std::vector<std::string> inside;
+  combine_roots(rule.at(keys::kHead), given, inside);
+  combine_roots(rule.at(keys::kBody), given, inside);
+  for (const std::string& name : inside) {
+    if (!reported.insert(name).second) continue;
     errors.push_back({SafetyError::UnboundEquationVariable{text, name}});
   }
   return errors;

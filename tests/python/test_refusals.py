@@ -97,19 +97,21 @@ UNBOUND_IN_CHECK = ("Unbound variable '{}': no predicate, `in` or equation with 
 UNBOUND_HEAD_IN_CHECK = "Unbound variable '{}' in head of rule: {}"
 
 # The variable that nothing gives a value is named, not the one an equation would give a value
-# from it, by compile and by check alike: (program, rule at fault, variable, check's message). In
-# an equation of two variables neither of which has a value, the one the head outputs is named.
+# from it, by compile and by check alike: (program, rule or combine at fault, variable, check's
+# message). In an equation of two variables neither of which has a value, the one the head
+# outputs is named. Check names the rule around a combine.
 UNBOUND_VARIABLES = [
     ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z",
-     UNBOUND_IN_CHECK),
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == y + z")),
     ("E(a: 1); R(x:) :- E(a: y), x == (if z then 1 else 2);",
-     "R(x:) :- E(a: y), x == (if z then 1 else 2)", "z", UNBOUND_IN_CHECK),
+     "R(x:) :- E(a: y), x == (if z then 1 else 2)", "z",
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == (if z then 1 else 2)")),
     ("E(a: 1); R(x:) :- E(a: y), x == {a: z}.a;", "R(x:) :- E(a: y), x == {a: z}.a", "z",
-     UNBOUND_IN_CHECK),
-    ("R(x:) :- x == y;", "R(x:) :- x == y", "x", UNBOUND_HEAD_IN_CHECK),
-    # Inside a combine, check does not look.
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == {a: z}.a")),
+    ("R(x:) :- x == y;", "R(x:) :- x == y", "x",
+     UNBOUND_HEAD_IN_CHECK.format("x", "R(x:) :- x == y")),
     ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)};", "ArgMax{[z, 1] :- E(a: w)}",
-     "z", None),
+     "z", UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)}")),
 ]
 
 
@@ -119,8 +121,7 @@ def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable, 
     with pytest.raises(ValueError) as error:
         _quorvel.compile(program, "R", engine=engine)
     assert str(error.value) == f"Compile error in rule: {rule}\n{UNBOUND.format(variable)}"
-    if checked is not None:
-        assert _quorvel.check(program) == ([checked.format(variable, rule)], [])
+    assert _quorvel.check(program) == ([checked], [])
 
 
 # What an equation gives a value from values, or a record pattern from a record, or a function from
@@ -131,6 +132,7 @@ def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable, 
     "E(r: {a: 1}); R(x:) :- E(r:), {a: x} == r;",
     "E(l: [1]); R(x:) :- E(l:), x in l;",
     "F(x:) = y :- y == x + 1; R(y:) :- y == F(x: 2);",
+    "E(a: 1); R(x:, s:) :- E(a: x), s == Sum{v :- E(a: v), w == v + x, w > 1};",
 ])
 def test_values_that_equations_give_pass_check(program):
     assert _quorvel.check(program) == ([], [])
