@@ -34,12 +34,20 @@ NOT_CALLED = {
 
 def sql_of_call(call, engine):
     """The SQL of `call` over the columns a, b, c, d of a table t, or None when it does not
-    compile."""
+    compile. An aggregate of one argument is called as the aggregation of a distinct head."""
     source = f"P(r: {call}) :- t(a:, b:, c:, d:);"
     try:
         script = _quorvel.compile(source, "P", engine=engine)
-    except ValueError:
-        return None
+    except ValueError as error:
+        aggregated = re.fullmatch(r"(\w+)\(([a-d])\)", call)
+        if "is an aggregate:" not in str(error) or not aggregated:
+            return None
+        name, argument = aggregated.groups()
+        source = f"P(r? {name}= {argument}) distinct :- t(a:, b:, c:, d:);"
+        try:
+            script = _quorvel.compile(source, "P", engine=engine)
+        except ValueError:
+            return None
     match = re.search(r"SELECT\n  (.*) AS r\nFROM\n  t;?\n*$", script, re.S)
     return re.sub(r"\bt\.([a-d])\b", r"\1", match.group(1)) if match else None
 

@@ -4,6 +4,8 @@
 #include "assertion/normal_form.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <unordered_map>
 
 #include "support/stack_guard.h"
@@ -278,14 +280,20 @@ namespace {
 
 bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// The words the rule form reads as something other than a variable: values ("true", "false",
+// "null", the empty predicate "nil"), the words of conditionals, of operators and of combines, and
+// the denotations that a head may end with.
+constexpr std::array<std::string_view, 17> kRuleWords = {
+    "true", "false",   "null",     "nil",     "if",     "then",     "else",  "in",      "is",
+    "not",  "combine", "distinct", "couldbe", "cantbe", "shouldbe", "limit", "order_by"};
+
 // A name the rule form holds as it is and that no generated name can equal: lower-case ASCII
-// letters, digits and single underscores, a letter first. Generated names all hold "__"
-// ("s__1", "q1__y", the escaped names below) or begin with the reserved "x_"; "true", "false"
-// and "null" are values in a rule.
+// letters, digits and single underscores, a letter first, and no word of the rule form. Generated
+// names all hold "__" ("s__1", "q1__y", the escaped names below) or begin with the reserved "x_".
 bool is_plain(std::string_view name) {
   if (name.empty() || name[0] < 'a' || name[0] > 'z') return false;
   if (name.starts_with("x_") || name.find("__") != std::string_view::npos) return false;
-  if (name == "true" || name == "false" || name == "null") return false;
+  if (std::ranges::find(kRuleWords, name) != kRuleWords.end()) return false;
   return std::ranges::all_of(name, [](char c) { return is_lower_or_digit(c) || c == '_'; });
 }
 

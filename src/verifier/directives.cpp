@@ -134,6 +134,12 @@ void check_statement(const Json& statement, const Program& program,
     errors.push_back({message("directive_undefined_subject", {name, *subject})});
     return;
   }
+  if (name == "@Ground") {
+    const Json* table = compiler::annotations::find_argument(arguments, "1");
+    if (table != nullptr && !compiler::annotations::extract_predicate_name(*table)) {
+      errors.push_back({compiler::annotations::ground_table_error(*subject)});
+    }
+  }
   if (name == "@Limit") check_limit(*subject, arguments, errors);
   if (name == "@Recursive") check_recursive(*subject, arguments, errors);
   if (name == "@OrderBy") check_order_by(*subject, arguments, program, errors);

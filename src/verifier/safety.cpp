@@ -2,11 +2,20 @@
 #include "verifier/safety.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/built_in_function_names.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/overloaded.h"
 #include "verifier/errors.h"
 #include "verifier/tree.h"
@@ -18,8 +27,6 @@ namespace vars = compiler::rule_translate::vars;
 namespace {
 
 using parser::Json;
-
-bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
 
 // The variable an expression names, or none.
 const std::string* variable_of(const Json& expression) {
@@ -71,6 +78,185 @@ std::optional<std::string> value_built_from_fields(const Json& rule, const vars:
   return *value;
 }
 
+// The variables of a side of an equation that the other side gives a value: the variable it is,
+// or those of a record pattern, field by field.
+void pattern_vars(const Json& side, vars::NameSet& names) {
+  std::vector<const Json*> pending{&side};
+  while (!pending.empty()) {
+    const Json& pattern = *pending.back();
+    pending.pop_back();
+    if (const std::string* variable = variable_of(pattern)) {
+      if (*variable != "_") names.insert(*variable);
+      continue;
+    }
+    if (pattern.find(keys::kRecord) == nullptr) continue;
+    for (const Json& field : parser::field_entries(pattern)) {
+      const Json* expression = field.at(keys::kValue).find(keys::kExpression);
+      if (expression != nullptr) pending.push_back(expression);
+    }
+  }
+}
+
+// Every variable a tree names outside combines, whose own bodies give their variables values.
+vars::NameSet mentioned_vars(const Json& tree) {
+  vars::NameSet names;
+  compiler::rule_translate::all_mentioned_variables_full(tree, names, /*enter_combines=*/false,
+                                                         /*skip_root_variable=*/false);
+  names.erase("_");
+  return names;
+}
+
+// One way a variable gets a value from others: `targets` once every name of `needs` has one.
+struct Source {
+  vars::NameSet targets;
+  vars::NameSet needs;
+};
+
+// The variables that the body's equations and inclusions name and that none of them can give a
+// value, counting from what `given` holds: each equation gives its pattern side's variables once
+// the other side's all have values, in either direction, until nothing more follows. `given` ends
+// holding every variable that has a value.
+vars::NameSet without_values(const Json& body, vars::NameSet& given, vars::NameSet& lone_sides) {
+  std::vector<Source> sources;
+  vars::NameSet named;
+  for (const Json& conjunct : parser::body_conjuncts(body)) {
+    if (const Json* unification = conjunct.find(keys::kUnification)) {
+      const Json& left = unification->at(keys::kLeftHandSide);
+      const Json& right = unification->at(keys::kRightHandSide);
+      for (const auto& [pattern, other] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
+        Source source{{}, mentioned_vars(*other)};
+        pattern_vars(*pattern, source.targets);
+        if (const std::string* variable = variable_of(*pattern); variable != nullptr) {
+          lone_sides.insert(*variable);
+        }
+        named.insert(source.targets.begin(), source.targets.end());
+        named.insert(source.needs.begin(), source.needs.end());
+        if (!source.targets.empty()) sources.push_back(std::move(source));
+      }
+    } else if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+      Source source{mentioned_vars(inclusion->at(keys::kElement)),
+                    mentioned_vars(inclusion->at(keys::kList))};
+      lone_sides.insert(source.targets.begin(), source.targets.end());
+      named.insert(source.targets.begin(), source.targets.end());
+      named.insert(source.needs.begin(), source.needs.end());
+      sources.push_back(std::move(source));
+    }
+  }
+  // Each source waits on the names it still needs; a name given wakes the sources waiting on it.
+  std::vector<std::size_t> missing(sources.size(), 0);
+  std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (const std::string& name : sources[i].needs) {
+      if (given.contains(name)) continue;
+      ++missing[i];
+      waiting[name].push_back(i);
+    }
+    if (missing[i] == 0) ready.push_back(i);
+  }
+  while (!ready.empty()) {
+    const std::size_t i = ready.back();
+    ready.pop_back();
+    for (const std::string& name : sources[i].targets) {
+      if (!given.insert(name).second) continue;
+      auto found = waiting.find(name);
+      if (found == waiting.end()) continue;
+      for (std::size_t reader : found->second) {
+        if (--missing[reader] == 0) ready.push_back(reader);
+      }
+    }
+  }
+  vars::NameSet result;
+  for (const std::string& name : named) {
+    if (!given.contains(name)) result.insert(name);
+  }
+  return result;
+}
+
+// Adds the variables in the arguments of the calls of `tree` that are no built-in function: the
+// predicate called gives them values when it is written where it is called (`Arrow(a, v) == r`).
+void called_predicate_vars(const Json& tree, vars::NameSet& given) {
+  const support::NameSet& built_in = compiler::rule_translate::built_in_function_names();
+  parser::walk(tree, [&](const Json& node, std::string_view key) {
+    if (key == keys::kCombine) return parser::Walk::Prune;
+    const Json* call = node.is_object() ? node.find(keys::kCall) : nullptr;
+    const Json* name =
+        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str())) {
+      return parser::Walk::Descend;
+    }
+    given.merge(mentioned_vars(*call));
+    return parser::Walk::Prune;
+  });
+}
+
+// What the body gives a value without an equation: the tables and predicates it reads, and the
+// predicates its equations call.
+vars::NameSet given_without_equations(const Json& body) {
+  vars::NameSet given;
+  for (const Json& conjunct : parser::body_conjuncts(body)) {
+    if (const Json* unification = conjunct.find(keys::kUnification)) {
+      called_predicate_vars(*unification, given);
+      continue;
+    }
+    if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+      if (compiler::rule_translate::is_constraint_predicate(
+              predicate->at(keys::kPredicateName).as_str())) {
+        continue;
+      }
+      vars::collect_record_vars(predicate->find(keys::kRecord), given);
+    } else if (const Json* disjunction = conjunct.find(keys::kDisjunction)) {
+      // Left to the checks above: the rewrites leave no disjunction in a rule's own body.
+      given.merge(mentioned_vars(*disjunction));
+    }
+  }
+  return given;
+}
+
+// Appends the variables of the combines in `tree` (those inside other combines in turn) that
+// nothing gives a value, in their aggregated values or in their equations, counting what the rule
+// around them gives (`outer`). Combines nest as deep as negations do: a stack of its own keeps
+// the call stack out of it.
+void combine_roots(const Json& tree, const vars::NameSet& outer, std::vector<std::string>& roots) {
+  struct Pending {
+    const Json* tree;
+    std::shared_ptr<const vars::NameSet> given;  // what the combines of `tree` start from
+  };
+  std::vector<Pending> pending{{&tree, std::make_shared<const vars::NameSet>(outer)}};
+  while (!pending.empty()) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    std::vector<const Json*> combines;
+    parser::walk(*next.tree, [&combines](const Json& node, std::string_view key) {
+      if (key != keys::kCombine || !node.is_object()) return parser::Walk::Descend;
+      combines.push_back(&node);
+      return parser::Walk::Prune;
+    });
+    for (auto combine = combines.rbegin(); combine != combines.rend(); ++combine) {
+      vars::NameSet given = *next.given;
+      vars::NameSet lone_sides;
+      vars::NameSet missing;
+      const Json* body = (*combine)->find(keys::kBody);
+      if (body != nullptr) {
+        given.merge(given_without_equations(*body));
+        missing = without_values(*body, given, lone_sides);
+      }
+      const Json* head = (*combine)->find(keys::kHead);
+      if (head != nullptr) {
+        for (const std::string& name : mentioned_vars(*head)) {
+          if (!given.contains(name)) missing.insert(name);
+        }
+      }
+      for (const std::string& name : missing) {
+        if (!lone_sides.contains(name)) roots.push_back(name);
+      }
+      auto inner = std::make_shared<const vars::NameSet>(std::move(given));
+      if (body != nullptr) pending.push_back({body, inner});
+      if (head != nullptr) pending.push_back({head, inner});
+    }
+  }
+}
+
 }  // namespace
 
 std::string SafetyError::text() const {
@@ -93,11 +279,12 @@ std::string SafetyError::text() const {
                         [](const DisjunctionInside& e) {
                           return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
                         },
+                        [](const UnboundEquationVariable& e) {
+                          return message("unbound_equation_variable", {e.variable, e.rule_text});
+                        },
                         [](const AggregateOutside& e) {
-                          return message(is_counted_aggregate(e.aggregate)
-                                             ? "aggregate_outside_with_count"
-                                             : "aggregate_outside",
-                                         {e.aggregate, e.rule_text});
+                          return compiler::rule_translate::aggregate_outside_message(e.aggregate,
+                                                                                     e.rule_text);
                         },
                     },
                     value);
@@ -140,6 +327,55 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
   }
   for (const std::string& name : vars::aggregation_vars(rule)) {
     if (unbound(name)) errors.push_back({SafetyError::UnsafeAggregation{text, name}});
+  }
+
+  // The equations: a variable that none of them can give a value is named where nothing would
+  // give it one, not where an equation would give it one from another without a value.
+  vars::NameSet reported;
+  for (const SafetyError& error : errors) {
+    std::visit(
+        [&reported](const auto& e) {
+          if constexpr (requires { e.variable; }) reported.insert(e.variable);
+        },
+        error.value);
+  }
+  vars::NameSet given = given_without_equations(rule.at(keys::kBody));
+  // A function's caller gives its inputs, or its value, from which the body may read the inputs.
+  given.merge(vars::function_input_vars(rule));
+  for (const Json& field : parser::field_entries(rule.at(keys::kHead))) {
+    if (!parser::is_value_column(field.at(keys::kField))) continue;
+    const Json* expression = field.at(keys::kValue).find(keys::kExpression);
+    if (expression != nullptr) pattern_vars(*expression, given);
+  }
+  vars::NameSet lone_sides;
+  const vars::NameSet missing = without_values(rule.at(keys::kBody), given, lone_sides);
+  std::vector<std::string> roots;
+  for (const std::string& name : missing) {
+    if (!lone_sides.contains(name)) roots.push_back(name);
+  }
+  const bool cycle = roots.empty();
+  if (cycle) roots.assign(missing.begin(), missing.end());
+  bool head_named = false;
+  for (const std::string& name : roots) {
+    if (reported.contains(name)) continue;
+    if (cycle && head.contains(name)) {
+      errors.push_back({SafetyError::UnboundHeadVariable{text, name}});
+      head_named = true;
+    }
+  }
+  for (const std::string& name : roots) {
+    if (reported.contains(name) || (cycle && (head_named || head.contains(name)))) continue;
+    errors.push_back({SafetyError::UnboundEquationVariable{text, name}});
+  }
+  // The combines, each with what the rule gives and what its own body does. A variable the rule
+  // leaves without a value was reported above.
+  reported.insert(missing.begin(), missing.end());
+  std::vector<std::string> inside;
+  combine_roots(rule.at(keys::kHead), given, inside);
+  combine_roots(rule.at(keys::kBody), given, inside);
+  for (const std::string& name : inside) {
+    if (!reported.insert(name).second) continue;
+    errors.push_back({SafetyError::UnboundEquationVariable{text, name}});
   }
   return errors;
 }

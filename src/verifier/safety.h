@@ -39,9 +39,13 @@ struct SafetyError {
     std::string rule_text;
     std::string aggregate;
   };
+  struct UnboundEquationVariable {
+    std::string rule_text;
+    std::string variable;
+  };
 
   std::variant<UnboundHeadVariable, UnboundTestedVariable, UnsafeNegation, UnsafeAggregation,
-               FunctionAsCondition, DisjunctionInside, AggregateOutside>
+               FunctionAsCondition, DisjunctionInside, AggregateOutside, UnboundEquationVariable>
       value;
 
   [[nodiscard]] std::string text() const;
@@ -54,8 +58,10 @@ namespace quorvel::verifier::safety {
 // The rule's "full_text", or "<unknown>" when it has none.
 [[nodiscard]] std::string rule_text(const parser::Json& rule);
 
-// The errors of the four checks of one rule by itself: unbound head variables, unbound tested
-// variables, unsafe negations, unsafe aggregations, in this order, each in byte order of names.
+// The errors of the checks of one rule by itself: unbound head variables, unbound tested
+// variables, unsafe negations, unsafe aggregations, in this order, each in byte order of names;
+// then the variables that only equations would give a value and none can (`z` of `x == y + z`,
+// `x` of `x == y` where neither has one), which the compiler refuses as unbound.
 [[nodiscard]] std::vector<SafetyError> check_rule_safety(const parser::Json& rule);
 
 // The whole safety check over the program's rules (statements not headed by "@"): every rule's

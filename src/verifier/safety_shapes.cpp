@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
@@ -22,12 +23,6 @@ namespace {
 
 using parser::Json;
 using support::NameSet;
-
-// The names that are always aggregates.
-constexpr std::array<std::string_view, 18> kAggregates = {
-    "Sum",      "Count",  "ExactCount", "Min",       "Max",     "Avg",
-    "List",     "Set",    "Array",      "StringAgg", "Median",  "SomeValue",
-    "AnyValue", "ArgMax", "ArgMin",     "ArgMaxK",   "ArgMinK", "ArrayConcatAgg"};
 
 bool is_value_field(const Json& argument) {
   const Json& field = argument.at(keys::kField);
@@ -92,106 +87,15 @@ std::vector<SafetyError> check_disjunctions_inside(const std::vector<const Json*
   return errors;
 }
 
-// The name that the object's "call" calls and its number of arguments, or none.
-std::optional<std::pair<std::string_view, std::size_t>> call_of(const Json& node) {
-  const Json* call = node.find(keys::kCall);
-  if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* name = call->find(keys::kPredicateName);
-  if (name == nullptr || !name->is_str()) return std::nullopt;
-  const Json::Array* arguments = arguments_of(*call);
-  return std::pair<std::string_view, std::size_t>{name->as_str(),
-                                                  arguments == nullptr ? 0 : arguments->size()};
-}
-
-bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
-
-// Appends, in order of the walk, the aggregates that `start` calls outside an aggregation.
-void aggregates_outside(const Json& start, const NameSet& aggregates,
-                        std::vector<std::string>& found) {
-  std::vector<const Json*> stack{&start};
-  while (!stack.empty()) {
-    const Json& node = *stack.back();
-    stack.pop_back();
-    if (node.is_array()) {
-      const Json::Array& list = node.as_array();
-      for (auto it = list.rbegin(); it != list.rend(); ++it) stack.push_back(&*it);
-    } else if (node.is_object() && node.contains(keys::kAggregation)) {
-      // An aggregate used as an aggregation is allowed; only its arguments are walked.
-      const Json& aggregation = node.at(keys::kAggregation);
-      require_object(aggregation);
-      const Json* expression = aggregation.find(keys::kExpression);
-      const Json& called = expression == nullptr ? aggregation : *expression;
-      auto call = call_of(called);
-      if (!call) continue;
-      if (is_counted_aggregate(call->first) && call->second < 2) {
-        found.emplace_back(call->first);
-      }
-      if (const Json::Array* arguments = arguments_of(called.at(keys::kCall))) {
-        for (auto it = arguments->rbegin(); it != arguments->rend(); ++it) {
-          const Json& value = it->at(keys::kValue);
-          const Json* inner = value.find(keys::kExpression);
-          stack.push_back(inner == nullptr ? &value : inner);
-        }
-      }
-    } else if (node.is_object()) {
-      auto call = call_of(node);
-      if (call && aggregates.contains(call->first)) found.emplace_back(call->first);
-      const Json::Object& entries = node.as_object();
-      for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(&it->second);
-    }
-  }
-}
-
-// Adds the predicates whose value rules call an aggregate, until nothing changes.
-void add_derived_aggregates(const std::vector<const Json*>& rules, NameSet& aggregates) {
-  std::size_t size_before = 0;
-  do {
-    size_before = aggregates.size();
-    for (const Json* rule : rules) {
-      const Json& head = rule->at(keys::kHead);
-      require_object(head);
-      const Json::Array* arguments = arguments_of(head);
-      if (arguments == nullptr) continue;
-      for (const Json& argument : *arguments) {
-        require_object(argument);
-        if (!is_value_field(argument)) continue;
-        const Json& value = argument.at(keys::kValue);
-        const Json* expression = value.find(keys::kExpression);
-        const Json& called = expression == nullptr ? value : *expression;
-        require_object(called);
-        const Json* call = called.find(keys::kCall);
-        if (call == nullptr || !call->is_object()) continue;
-        static_cast<void>(arguments_of(*call));  // its record must be well formed
-        const Json* name = call->find(keys::kPredicateName);
-        if (name != nullptr && name->is_str() && aggregates.contains(name->as_str())) {
-          aggregates.insert(head.at(keys::kPredicateName).as_str());
-        }
-      }
-    }
-  } while (aggregates.size() != size_before);
-}
-
 std::vector<SafetyError> check_aggregates_outside(const std::vector<const Json*>& rules) {
-  NameSet aggregates(kAggregates.begin(), kAggregates.end());
-  add_derived_aggregates(rules, aggregates);
+  const NameSet aggregates = compiler::rule_translate::derived_aggregates(rules);
   std::vector<SafetyError> errors;
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name.starts_with("@")) continue;
-    std::vector<std::string> found;
-    // A value rule may call an aggregate: that is how aggregates are derived.
-    if (const Json::Array* arguments = arguments_of(head)) {
-      for (const Json& argument : *arguments) {
-        require_object(argument);
-        if (is_value_field(argument)) continue;
-        aggregates_outside(argument.at(keys::kValue), aggregates, found);
-      }
-    }
-    if (const Json* body = rule->find(keys::kBody)) aggregates_outside(*body, aggregates, found);
-    NameSet seen;
-    for (std::string& aggregate : found) {
-      if (!seen.insert(aggregate).second) continue;
+    for (std::string& aggregate :
+         compiler::rule_translate::rule_aggregates_outside(*rule, aggregates)) {
       errors.push_back({SafetyError::AggregateOutside{rule_text(*rule), std::move(aggregate)}});
     }
   }

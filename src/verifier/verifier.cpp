@@ -87,6 +87,9 @@ constexpr support::NamedStep<Checking> kChecks[] = {
      [](Checking& c) { c.append_one(front_matter::check_description(c.program)); }},
     {"functors", [](Checking& c) { c.append(functors::check_functors(c.statements.all)); }},
     {"directives", [](Checking& c) { c.append(directives::check_directives(c.statements.all)); }},
+    // A program that check calls clean must compile: a type mismatch stops compile.
+    {"types",
+     [](Checking& c) { c.append_one(types::check_types(c.statements.all, c.statements.rules)); }},
     {"contradictions",
      [](Checking& c) {
        c.result.warnings = contradiction::check_contradictions(c.statements.rules);

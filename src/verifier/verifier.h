@@ -21,6 +21,7 @@
 #include "verifier/safety.h"
 #include "verifier/sqlexpr.h"
 #include "verifier/stratification.h"
+#include "verifier/types.h"
 #include "verifier/undefined.h"
 
 namespace quorvel::verifier {
@@ -29,7 +30,8 @@ namespace quorvel::verifier {
 struct CheckError {
   std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
                SqlExprError, PositionalError, UndefinedError, OrderByError, NameError,
-               DescriptionError, FunctorError, DirectiveError, assertions::AssertionError>
+               DescriptionError, FunctorError, DirectiveError, TypeError,
+               assertions::AssertionError>
       value;
 
   [[nodiscard]] std::string text() const;

@@ -457,6 +457,13 @@ READINGS = [
      "it", [(1, 2), (2, 1), (5, 1)]),
     ("escape_lookalike", asserting(PAIRS, "E", "\u2200 x', \u2200 v__x_p, E x' v__x_p \u2192 "
                                    "x' = v__x_p"), "E", "it", [(1, 2), (2, 1), (5, 1)]),
+    # Words of the rule form: the empty predicate, a conditional, a denotation.
+    ("nil_word", asserting(PAIRS, "E", "\u2200 nil, \u2200 b, E nil b \u2192 nil = b"), "E", "it",
+     [(1, 2), (2, 1), (5, 1)]),
+    ("if_word", asserting(PAIRS, "E", "\u2200 if, \u2200 then, E if then \u2192 if = then"), "E",
+     "it", [(1, 2), (2, 1), (5, 1)]),
+    ("denotation_word", asserting(PAIRS, "E", "\u2200 distinct, \u2200 limit, E distinct limit "
+                                  "\u2192 distinct = limit"), "E", "it", [(1, 2), (2, 1), (5, 1)]),
 ]
 
 

@@ -176,6 +176,10 @@ def generic_functions():
 
 NO_FORM = {tuple(line.split("\t")) for line in
            (ROOT / "data" / "functions" / "no_form.tsv").read_text().splitlines()}
+# The functions that only aggregate.
+AGGREGATES = {"Sum", "Count", "ExactCount", "Min", "Max", "Avg", "List", "Set", "Array", "StringAgg",
+              "Median", "SomeValue", "AnyValue", "ArgMax", "ArgMin", "ArgMaxK", "ArgMinK",
+              "ArrayConcatAgg"}
 # Calls that are the engine's grammar rather than functions of its catalog.
 GRAMMAR = {"duckdb": {"coalesce"}, "sqlite": set(),
            "psql": {"coalesce", "nullif", "greatest", "least"}}
@@ -198,7 +202,10 @@ def test_generic_functions_are_refused_where_the_engine_lacks_them(request):
         has = "." not in sql_name and sql_name.lower() in catalogs[engine] | GRAMMAR[engine]
         assert ((engine, name) not in NO_FORM) == has, (engine, name)
         if not has:
+            # An aggregate is called where it aggregates.
+            program = (f"Q(v? {name}= 1) distinct;" if name in AGGREGATES else
+                       f"Q(v) :- v == {name}(1);")
             with pytest.raises(ValueError) as error:
-                _quorvel.compile(f"Q(v) :- v == {name}(1);", "Q", engine=engine)
+                _quorvel.compile(program, "Q", engine=engine)
             assert str(error.value) == (f"Compile error: Engine '{engine}' has no form of the "
                                         f"function {name}.")

@@ -30,7 +30,7 @@ PROGRAMS = [
     ("A(1); Q(y) :- A(x), y == Foo({x});", None),
     ("Q() Foo= {b};", None),
     ("A(1); Q(r? List= {x}) distinct :- A(x);", None),
-    ("A(1); Q(y) :- A(x), y == ArgMax({arg: {x}, value: x});", None),
+    ("A(1); Q(y? ArgMax= {arg: {x}, value: x}) distinct :- A(x);", None),
     # Through a variable, a positional entry has its column name only.
     ("Q(y) :- r == {5, 6}, y == r.0;", "Compile error: Type inference error: Type mismatch"),
 ]

@@ -54,3 +54,124 @@ def test_an_assertion_over_rules_of_different_columns_is_refused():
 ])
 def test_check_compares_the_columns_of_heads(program, errors):
     assert _quorvel.check(program) == (errors, [])
+
+
+AGGREGATE = ("'{0}' is an aggregate: aggregate in a head with distinct (`n? {0}= x`) or in a "
+             "combine (`(combine {0}= x :- ...)`), in: {1}")
+EDGES = "E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); "
+
+# An aggregate called as a value, where no aggregation groups the rows: (rules after EDGES,
+# predicate asked for, aggregate, rule at fault). Read by another predicate, the rule at fault is
+# refused all the same, in its own words.
+AGGREGATES_AS_VALUES = [
+    ("T(a:) = Sum(b) :- E(a:, b:);", "T", "Sum", "T(a:) = Sum(b) :- E(a:, b:)"),
+    ("T(a:, m:) :- E(a:, b:), m == Sum(b);", "T", "Sum", "T(a:, m:) :- E(a:, b:), m == Sum(b)"),
+    ("T(a:, m:) :- E(a:, b:), m == Max(b);", "T", "Max", "T(a:, m:) :- E(a:, b:), m == Max(b)"),
+    ("T(a:, m:) :- E(a:, b:), m == Count(b);", "T", "Count",
+     "T(a:, m:) :- E(a:, b:), m == Count(b)"),
+    ("T(a:, m:) :- E(a:, b:), m == Avg(b);", "T", "Avg", "T(a:, m:) :- E(a:, b:), m == Avg(b)"),
+    ("T(a:) = Sum(b) :- E(a:, b:); R(a:, s:) :- E(a:), s == T(a:);", "R", "Sum",
+     "T(a:) = Sum(b) :- E(a:, b:)"),
+    ("Q(a:, m:) :- E(a:, b:), m == Max(b); R(a:) :- Q(a:);", "R", "Max",
+     "Q(a:, m:) :- E(a:, b:), m == Max(b)"),
+    # A function whose value is an aggregate is one.
+    ("Total(v:) = Sum(v); T(a:, m:) :- E(a:, b:), m == Total(v: b);", "T", "Total",
+     "T(a:, m:) :- E(a:, b:), m == Total(v: b)"),
+]
+
+
+@pytest.mark.parametrize("rules, predicate, aggregate, rule", AGGREGATES_AS_VALUES)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_an_aggregate_called_as_a_value_is_refused(engine, rules, predicate, aggregate, rule):
+    message = AGGREGATE.format(aggregate, rule)
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(EDGES + rules, predicate, engine=engine)
+    assert str(error.value) == f"Compile error: {message}"
+    assert _quorvel.check(EDGES + rules) == ([message], [])
+
+
+UNBOUND = ("Variable {} is not bound: no predicate, `in` or equation with a bound value gives it "
+           "a value.")
+UNBOUND_IN_CHECK = ("Unbound variable '{}': no predicate, `in` or equation with a bound value gives "
+                    "it a value, in: {}")
+UNBOUND_HEAD_IN_CHECK = "Unbound variable '{}' in head of rule: {}"
+
+# The variable that nothing gives a value is named, not the one an equation would give a value
+# from it, by compile and by check alike: (program, rule or combine at fault, variable, check's
+# message). In an equation of two variables neither of which has a value, the one the head
+# outputs is named. Check names the rule around a combine.
+UNBOUND_VARIABLES = [
+    ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z",
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == y + z")),
+    ("E(a: 1); R(x:) :- E(a: y), x == (if z then 1 else 2);",
+     "R(x:) :- E(a: y), x == (if z then 1 else 2)", "z",
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == (if z then 1 else 2)")),
+    ("E(a: 1); R(x:) :- E(a: y), x == {a: z}.a;", "R(x:) :- E(a: y), x == {a: z}.a", "z",
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == {a: z}.a")),
+    ("R(x:) :- x == y;", "R(x:) :- x == y", "x",
+     UNBOUND_HEAD_IN_CHECK.format("x", "R(x:) :- x == y")),
+    ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)};", "ArgMax{[z, 1] :- E(a: w)}",
+     "z", UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)}")),
+]
+
+
+@pytest.mark.parametrize("program, rule, variable, checked", UNBOUND_VARIABLES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable, checked):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "R", engine=engine)
+    assert str(error.value) == f"Compile error in rule: {rule}\n{UNBOUND.format(variable)}"
+    assert _quorvel.check(program) == ([checked], [])
+
+
+# What an equation gives a value from values, or a record pattern from a record, or a function from
+# what its caller gives, check lets pass as compile does.
+@pytest.mark.parametrize("program", [
+    "E(a: 1); R(x:) :- E(a: y), x == y + 1;",
+    "E(a: 1); R(x:) :- E(a: y), x == z, z == y;",
+    "E(r: {a: 1}); R(x:) :- E(r:), {a: x} == r;",
+    "E(l: [1]); R(x:) :- E(l:), x in l;",
+    "F(x:) = y :- y == x + 1; R(y:) :- y == F(x: 2);",
+    "E(a: 1); R(x:, s:) :- E(a: x), s == Sum{v :- E(a: v), w == v + x, w > 1};",
+])
+def test_values_that_equations_give_pass_check(program):
+    assert _quorvel.check(program) == ([], [])
+    _quorvel.compile(program, "R")
+
+MISMATCH = "Type inference error: Type mismatch: cannot match number with string at (0, 0)"
+STAFF = 'Employee(name: "ann", n: 3); Employee(name: "bob", n: 1); '
+
+# A text ordered against a number: DuckDB refuses it when it binds the query, SQLite orders every
+# text after every number; it is a type mismatch, as an equation between them is, for compile and
+# for check.
+TEXT_ORDERED_AGAINST_NUMBER = [
+    "A(name:) :- Employee(name:), name > 5;",
+    "A(name:) :- Employee(name:), 5 <= name;",
+    "A(name:, b:) :- Employee(name:), b == (name >= 5);",
+    "A(name:) :- Employee(name:), name == 5;",
+]
+
+
+@pytest.mark.parametrize("rules", TEXT_ORDERED_AGAINST_NUMBER)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_text_ordered_against_a_number_is_refused(engine, rules):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(STAFF + rules, "A", engine=engine)
+    assert str(error.value) == f"Compile error: {MISMATCH}"
+    assert _quorvel.check(STAFF + rules) == ([MISMATCH], [])
+
+
+GROUND_TABLE = ("@Ground(P): the table is named by a predicate name, as in @Ground(P, T), which "
+                "stores the rows in the table of T; a text or an expression names no table")
+
+
+# A table named other than by a predicate name would be passed over, the rows stored in P's own.
+@pytest.mark.parametrize("statement", ["@Ground(P, shop.t)", '@Ground(P, "shop.t")',
+                                       "@Ground(P, 1 + 2)"])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_ground_table_not_named_by_a_predicate_is_refused(engine, statement):
+    program = f"P(x: 1); {statement};"
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "P", engine=engine)
+    assert str(error.value) == f"Compile error in rule: {statement}\n{GROUND_TABLE}"
+    assert _quorvel.check(program) == ([GROUND_TABLE], [])

@@ -41,6 +41,7 @@ PATTERN = "R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v:), v == {p: x}; @NoInject(D);
 READ_BACK = "E(y) :- D(x), y == {a: x}; F(w: {a: 1}); G(y) :- E(y), F(w: y);"
 
 WHOLE = 'W(p: 1, q: "a"); W(p: 2, q: "b"); '
+LETTERS = 'S(s: "Abc"); S(s: "xyz"); S(s: "a_c"); '
 
 # (program, predicate, expected rows in any order)
 CASES = [
@@ -228,6 +229,21 @@ CASES = [
      "D2(x) :- D1(v, u), v == {p: x};", "D2", [(3,)]),
     ("W(k: 1, w: 2, p: 3); D1(b, a.w) :- W(k: k1, ..a), W(k: k2, w: w2, ..b);", "D1",
      [(Record(p=3), 2)]),
+    # An aggregate as the value of a rule without other columns, or aggregated in a distinct
+    # head, folds the rows it should.
+    ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T() = Sum(b) :- E(b:);", "T", [(10,)]),
+    ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T(a:, s? Sum= b) distinct :- E(a:, b:);", "T",
+     [(1, 5), (2, 5)]),
+    # Numbers ordered against numbers and texts against texts keep their rows.
+    ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), n > 2, name >= "a";',
+     "A", [("ann",)]),
+    ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), name > "b", 0 < n;',
+     "A", [("bob",)]),
+    # ILike matches without regard to case, as a condition and as a value, on every engine.
+    (LETTERS + 'R(s:) :- S(s:), ILike(s, "a%");', "R", [("Abc",), ("a_c",)]),
+    (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),
+    (LETTERS + 'R(s:, m:) :- S(s:), m == ILike(s, "%C");', "R",
+     [("Abc", True), ("a_c", True), ("xyz", False)]),
 ]
 
 

@@ -28,4 +28,10 @@ std::string copy_to_file_error() {
   return "@Ground: copy_to_file is not supported: a program writes no file";
 }
 
+std::string ground_table_error(std::string_view predicate) {
+  const std::string name(predicate);
+  return "@Ground(" + name + "): the table is named by a predicate name, as in @Ground(" + name +
+         ", T), which stores the rows in the table of T; a text or an expression names no table";
+}
+
 }  // namespace quorvel::compiler::annotations

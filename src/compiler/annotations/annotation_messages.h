@@ -12,5 +12,6 @@ namespace quorvel::compiler::annotations {
 [[nodiscard]] std::string dataset_error(std::string_view dataset);
 [[nodiscard]] std::string attach_database_error();
 [[nodiscard]] std::string copy_to_file_error();
+[[nodiscard]] std::string ground_table_error(std::string_view predicate);
 
 }  // namespace quorvel::compiler::annotations

@@ -184,6 +184,11 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
     const Json* target = statement.argument("1");
     std::optional<std::string> table =
         target != nullptr ? extract_predicate_name(*target) : std::nullopt;
+    // Storing the rows anywhere but where the program says would be a success it never had.
+    if (target != nullptr && !table) {
+      return std::unexpected(
+          CompileError(annotations::ground_table_error(predicate), full_text(*statement.rule)));
+    }
     Annotations::Entries& entry = entries[predicate];
     entry.insert_or_assign("ground", Json(table.value_or(predicate)));
     if (const Json* overwrite = statement.argument("overwrite")) {

@@ -122,6 +122,8 @@ class ExprTranslator {
   std::string rule_text;
   // The variables that occur inside a list literal of the rule.
   NameSet list_pattern_variables;
+  // The variable whose lack of a value ended the last translation, if that is what ended it.
+  mutable std::optional<std::string> unbound_variable_met;
   SubqueryTranslator* subquery_translator = nullptr;
   // Written while the expression is translated, which otherwise only reads the translator.
   mutable TypeHints type_hints;

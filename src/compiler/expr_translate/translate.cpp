@@ -263,6 +263,7 @@ class Translation {
   // A variable that nothing in the rule gives a value, named as the user wrote it; the names
   // the compiler makes and the SQL of the others never show.
   Step unbound_variable(const std::string& name) const {
+    t_.unbound_variable_met = name;
     std::optional<std::string> user = std::nullopt;
     if (auto source = t_.user_variable_names.find(name); source != t_.user_variable_names.end()) {
       user = source->second;
@@ -831,6 +832,7 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
 std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {
   if (name == "If") return ArityRange{3, 3};
   static constexpr std::string_view kBinary[] = {"Like",
+                                                 "ILike",
                                                  "Join",
                                                  "Split",
                                                  "Concat",

@@ -776,6 +776,35 @@ std::optional<std::expected<std::string, CompileError>> aggregated_over_own_colu
                            dialects::LineCut::Trimmed);
 }
 
+// Among the variables that have no value, outside combines, the first that no equation could
+// give one: `z` rather than `x` in `x == y + z`. None when an equation stands beside each.
+std::optional<std::string> variable_without_source(const RuleStructure& rule,
+                                                   const expr_translate::Vocabulary& vocabulary) {
+  NameSet given;
+  for (const Json& constraint : rule.constraints) {
+    const Json* call = constraint.find(keys::kCall);
+    if (call == nullptr || call->at(keys::kPredicateName).as_str() != "==") continue;
+    for (const Json& side : parser::field_entries(*call)) {
+      const Json& value = side.at(keys::kValue);
+      const Json* expression = value.find(keys::kExpression);
+      if (auto name = extract_var_name(expression != nullptr ? *expression : value)) {
+        given.insert(std::move(*name));
+      }
+    }
+  }
+  std::optional<std::string> found;
+  auto look = [&](const Json& tree) {
+    if (found) return;
+    for_each_mentioned_variable(tree, false, false, [&](std::string_view name) {
+      if (!found && !vocabulary.contains(name) && !given.contains(name)) found = std::string(name);
+    });
+  };
+  for (const auto& [column, expression] : rule.select) look(expression);
+  for (const auto& [variable, list] : rule.unnestings) look(list);
+  for (const Json& constraint : rule.constraints) look(constraint);
+  return found;
+}
+
 // Whether a combine inside this combine reads a variable of the query around this one, on an
 // engine whose subqueries see only the query right around them (Spark cannot resolve such a
 // column).
@@ -827,20 +856,31 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   // The clauses are written in the order they read, and that order is fixed: combines in the
   // select list come back to the driver and draw aliases and variable names from the allocator
   // before the tables of FROM do, so writing FROM first would change every name.
-  QUORVEL_TRY(std::string sql, select_list(*this, subqueries, translator, dialect));
-  if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
-    QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect));
-    QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
-    if (!tables.empty() && dialect.separates_combines_from_unions() &&
-        std::ranges::any_of(select, [](const auto& column) {
-          return parser::any_object(column.second,
-                                    [](const Json& node) { return node.contains(keys::kCombine); });
-        })) {
-      from += ", (SELECT 1 AS quorvel_one) AS quorvel_one";
+  auto clauses = [&]() -> std::expected<std::string, CompileError> {
+    QUORVEL_TRY(std::string sql, select_list(*this, subqueries, translator, dialect));
+    if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
+      QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect));
+      QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
+      if (!tables.empty() && dialect.separates_combines_from_unions() &&
+          std::ranges::any_of(select, [](const auto& column) {
+            return parser::any_object(
+                column.second, [](const Json& node) { return node.contains(keys::kCombine); });
+          })) {
+        from += ", (SELECT 1 AS quorvel_one) AS quorvel_one";
+      }
+      sql += from + where;
     }
-    sql += from + where;
-  }
-  return sql + group_by_clause(*this, translator, dialect);
+    return sql + group_by_clause(*this, translator, dialect);
+  };
+  auto sql = clauses();
+  if (sql || !translator.unbound_variable_met) return sql;
+  // The variable met first may be one that an equation would give a value from another: the
+  // error names the variable that nothing gives a value.
+  std::optional<std::string> source = variable_without_source(*this, translator.vocabulary);
+  if (!source || *source == *translator.unbound_variable_met) return sql;
+  auto blamed = translator.convert_to_sql_expecting(parser::make_var_expr(*source), Type::any());
+  if (blamed) return sql;
+  return std::unexpected(std::move(blamed.error()));
 }
 
 }  // namespace quorvel::compiler::rule_translate

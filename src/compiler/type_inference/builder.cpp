@@ -40,6 +40,10 @@ const Json* entry(const Json* value, std::string_view key) {
   return value->find(key);
 }
 
+bool is_ordering(std::string_view name) {
+  return name == "<" || name == ">" || name == "<=" || name == ">=";
+}
+
 bool is_non_empty_object(const Json* value) {
   return value != nullptr && value->is_object() && !value->as_object().empty();
 }
@@ -354,6 +358,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
                                       const Json& call, const Expression& value_node,
                                       TypesGraph& graph, bool as_value) {
   std::optional<Bounds> total;
+  int ordered = 0;  // the sides of an ordering given
   const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
   if (field_values != nullptr && field_values->is_array()) {
     for (const Json& field_value : field_values->as_array()) {
@@ -366,6 +371,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       if (expression == nullptr) continue;
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
+      if (*column == "left" || *column == "right") ++ordered;
       Expression column_node = address(predicate, std::move(*column), instance, as_value);
       if (const Json* except = field_value.find(keys::kExcept);
           except != nullptr && except->is_array() && !except->as_array().empty()) {
@@ -384,6 +390,12 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       graph.connect(
           edge(EdgeKind::CallColumn, converted.bounds, value_node, std::move(column_node)));
     }
+  }
+  // The engines order a text against a number each in its own way, or refuse to: the two sides
+  // of an ordering must be of one type.
+  if (is_ordering(predicate) && ordered == 2) {
+    graph.connect(edge(EdgeKind::Comparable, *total, address(predicate, "left", instance, as_value),
+                       address(predicate, "right", instance, as_value)));
   }
   return total.value_or(Bounds{});
 }

@@ -23,7 +23,7 @@ namespace {
 using parser::kValueColumn;
 
 // How a pass treats an edge.
-enum class Solve : std::uint8_t { Equality, ListElement, Field, Nothing };
+enum class Solve : std::uint8_t { Equality, ListElement, Field, Comparable, Nothing };
 
 struct Shape {
   std::size_t nodes = 0;
@@ -247,6 +247,7 @@ class Solver {
       case EdgeKind::Equality: return {Solve::Equality, {}};
       case EdgeKind::ListElement: return {Solve::ListElement, {}};
       case EdgeKind::CallColumn: return {Solve::Nothing, {}};
+      case EdgeKind::Comparable: return {Solve::Comparable, {}};
       case EdgeKind::Field:
         if (const auto* subscript = edge.right.as<Expression::SubscriptAddressing>()) {
           return {Solve::Field, subscript->field};
@@ -382,6 +383,12 @@ class Solver {
         if (!unchanged) record.set_field(field, value);
         write(i, true, std::move(record));
         write(i, false, std::move(value));
+        return {};
+      }
+      case Solve::Comparable: {
+        // Only checked: a number ordered against a column of any type does not make it one.
+        QUORVEL_TRY(auto met, intersect(read(i, true), read(i, false), start, stop));
+        static_cast<void>(met);
         return {};
       }
       case Solve::Nothing: return {};

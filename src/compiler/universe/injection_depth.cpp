@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
@@ -65,6 +66,10 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   }
   const Json& rule = *program.rules()[positions->second.front()].second;
   if (rule.contains(keys::kDistinctDenoted)) return nullptr;
+  // Written as a table of its own, the rule is refused there in its own words.
+  if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
+    return nullptr;
+  }
   if (in_combine) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && has_subquery(*body)) return nullptr;

@@ -14,6 +14,7 @@
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
 #include "compiler/functors/walkers.h"
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
@@ -773,6 +774,12 @@ struct ProgramBuild {
     return {};
   }
 
+  static BuildResult find_aggregates(ProgramBuild& build) {
+    const std::vector<const Json*> statements = statements_of(build.program.rules);
+    build.program.aggregates = rule_translate::derived_aggregates(statements);
+    return {};
+  }
+
   static BuildResult check_distinct_denotation(ProgramBuild& build) {
     return universe::check_distinct_denotation(build.program.rules);
   }
@@ -839,6 +846,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"ground_tables", &ProgramBuild::ground_tables},
     {"read_flags", &ProgramBuild::read_flags},
     {"find_defined_predicates", &ProgramBuild::find_defined_predicates},
+    {"find_aggregates", &ProgramBuild::find_aggregates},
     {"check_distinct_denotation", &ProgramBuild::check_distinct_denotation},
     // Type inference reads the whole program, library included.
     {"infer_types", &ProgramBuild::infer_types},

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/finalization.h"
@@ -302,6 +303,19 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                    : " The predicates this rule reads form a chain too long to write as one "
                      "query.";
     return std::unexpected(CompileError(message, text != nullptr ? text->as_str() : std::string()));
+  }
+
+  // An aggregate called where no aggregation stands would make the engine fold every row into
+  // one, or refuse the query. A combine's rule was looked at with the rule around it.
+  if (!options.is_combine) {
+    std::vector<std::string> found =
+        rule_translate::rule_aggregates_outside(rule, program_.aggregates());
+    if (!found.empty()) {
+      const Json* text = rule.find(keys::kFullText);
+      const std::string rule_text = text != nullptr ? text->as_str() : std::string("<unknown>");
+      return std::unexpected(
+          CompileError(rule_translate::aggregate_outside_message(found.front(), rule_text)));
+    }
   }
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.

@@ -52,8 +52,8 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
 constexpr std::array<std::string_view, 16> kNumberFunctions = {
     "%",   "*",   "+",   "-",   "/",    "^",     "Abs",   "Exp",
     "Log", "Sin", "Cos", "Pow", "Sqrt", "Round", "Floor", "Ceiling"};
-constexpr std::array<std::string_view, 12> kBoolFunctions = {
-    "!", "<", ">", "==", "!=", "<=", ">=", "&&", "||", "in", "Like", "IsNull"};
+constexpr std::array<std::string_view, 13> kBoolFunctions = {
+    "!", "<", ">", "==", "!=", "<=", ">=", "&&", "||", "in", "Like", "ILike", "IsNull"};
 
 const Type& strip_lists(const Type& type) {
   const Type* element = &type;

@@ -167,6 +167,9 @@ struct ProgramParts {
   expr_translate::FlagValues flag_values;
   NameSet column_names;
   NameSet value_predicates;
+  // The aggregates, those the program's functions make included: a rule calling one outside an
+  // aggregation is refused.
+  NameSet aggregates;
   type_inference::PredicateTypes predicate_types;
   // By position in `rules`: the types inference gave each rule's variables; empty when the
   // program is not type checked.
@@ -251,6 +254,7 @@ class PemoraProgram {
   [[nodiscard]] const expr_translate::FlagValues& flag_values() const { return parts_.flag_values; }
   [[nodiscard]] const NameSet& column_names() const { return parts_.column_names; }
   [[nodiscard]] const NameSet& value_predicates() const { return parts_.value_predicates; }
+  [[nodiscard]] const NameSet& aggregates() const { return parts_.aggregates; }
   [[nodiscard]] const type_inference::PredicateTypes& predicate_types() const {
     return parts_.predicate_types;
   }

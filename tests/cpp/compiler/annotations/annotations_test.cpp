@@ -215,7 +215,7 @@ TEST(AnnotationExtraction, FlagsKeepTheFirstDefinitionAndTheLastReset) {
 TEST(AnnotationExtraction, PerPredicateEntries) {
   Annotations annotations = annotations_of(
       "@Limit(Q, 5); @Limit(Q, 0); @Limit(R); @OrderBy(Q, \"a desc\", b); @OrderBy(S);"
-      "@Ground(Q); @Ground(R, T, overwrite: \"false\"); @Ground(U, \"file\");"
+      "@Ground(Q); @Ground(R, T, overwrite: \"false\"); @Ground(U, overwrite: true);"
       "@NoInject(Q); @With(R); @NoWith(R); @NoWith(S); @With(S);"
       "@Limit(\"no predicate\", 3); @Flag(Q); @BareAggregation(Q); @CompileAsTvf(Q);"
       "@Recursive(Q, 3); @Assert(Q, \"x\"); @Make(N, F, {a: B});");
@@ -228,7 +228,7 @@ TEST(AnnotationExtraction, PerPredicateEntries) {
   EXPECT_EQ(entries.at("Q").at("ground"), Json("Q"));
   EXPECT_EQ(entries.at("R").at("ground"), Json("T"));
   EXPECT_EQ(annotations::extract_string_literal(entries.at("R").at("ground_overwrite")), "false");
-  EXPECT_EQ(entries.at("U").at("ground"), Json("U"));  // a string names no table
+  EXPECT_EQ(entries.at("U").at("ground"), Json("U"));
   EXPECT_EQ(entries.at("Q").at("no_inject"), Json(true));
   EXPECT_EQ(entries.at("R").at("with"), Json(false));
   EXPECT_EQ(entries.at("S").at("with"), Json(true));
@@ -280,6 +280,10 @@ TEST(AnnotationExtraction, ErrorsAndTheirTexts) {
        "@OrderBy(Q, a, by: 1)"},
       {"@Ground(Q, copy_to_file: \"f.csv\");",
        "@Ground: copy_to_file is not supported: a program writes no file", "@Ground"},
+      {"@Ground(Q, \"file\");",
+       "@Ground(Q): the table is named by a predicate name, as in @Ground(Q, T), which stores the "
+       "rows in the table of T; a text or an expression names no table",
+       "@Ground(Q, \"file\")"},
       {"@Dataset(\"a b\");",
        "@Dataset: 'a b' is not a schema name: write names of letters, digits, '_' and '-', "
        "joined by '.'",

@@ -44,7 +44,7 @@ TEST(ExprTranslator, NewSharesTheEnginesMergedTables) {
   EXPECT_EQ(&first.operators(), &second.operators());
   EXPECT_EQ(&first.functions(), dialect_tables(*duckdb).functions.get());
   EXPECT_NE(&first.functions(), &other.functions());
-  EXPECT_EQ(first.functions().size(), 302u);
+  EXPECT_EQ(first.functions().size(), 303u);
   EXPECT_EQ(first.functions().at("Count"), "COUNT(DISTINCT {0})");
   EXPECT_EQ(other.operators().at("in"), "IN_LIST(%s, %s)");
 
@@ -92,7 +92,7 @@ TEST(ExprTranslator, BasisFunctionsAreSharedPerEngine) {
   auto bigquery = dialect_for("bigquery");
   auto names = ExprTranslator::basis_functions(*bigquery);
   EXPECT_EQ(names.get(), ExprTranslator::basis_functions(*dialect_for("bigquery")).get());
-  EXPECT_EQ(names->size(), 330u);
+  EXPECT_EQ(names->size(), 331u);
   EXPECT_EQ(ExprTranslator::basis_functions(*dialect_for("databricks"))->size(), 331u);
 }
 

@@ -17,11 +17,11 @@ const dialects::Dialect* dialect_for(std::string_view engine) {
   return dialects::get(engine).value();
 }
 
-size_t expected_merged_size(std::string_view engine) { return engine == "databricks" ? 303 : 302; }
+size_t expected_merged_size(std::string_view) { return 303; }
 
 TEST(FunctionTables, SharedTablesHaveTheirSizes) {
   EXPECT_EQ(bulk_built_in_functions().size(), 269u);
-  EXPECT_EQ(base_built_in_functions().size(), 68u);
+  EXPECT_EQ(base_built_in_functions().size(), 69u);
   EXPECT_EQ(base_infix_operators().size(), 18u);
   const FunctionTable& bulk = bulk_built_in_functions();
   EXPECT_EQ(bulk.at("AeadDecryptBytes"), "AEAD.DECRYPT_BYTES(%s)");
@@ -44,7 +44,7 @@ TEST(FunctionTables, BulkTextParsing) {
 
 TEST(FunctionTables, EngineTablesHaveTheirSizes) {
   const std::map<std::string_view, std::pair<size_t, size_t>> sizes = {
-      {"duckdb", {29, 3}}, {"sqlite", {34, 4}}, {"psql", {30, 4}},      {"bigquery", {3, 1}},
+      {"duckdb", {30, 3}}, {"sqlite", {34, 4}}, {"psql", {31, 4}},      {"bigquery", {4, 1}},
       {"trino", {17, 3}},  {"presto", {17, 3}}, {"databricks", {30, 2}}};
   for (std::string_view engine : kSupportedEngines) {
     EXPECT_EQ(dialects::engine_functions(engine).size(), sizes.at(engine).first) << engine;
@@ -161,7 +161,7 @@ TEST(FunctionTables, ConcurrentFirstRequestsShareOneBuild) {
 TEST(FunctionTables, BasisNamesCoverTablesAndTranslatorForms) {
   for (std::string_view engine : kSupportedEngines) {
     auto names = basis_function_names(*dialect_for(engine));
-    EXPECT_EQ(names->size(), engine == "databricks" ? 331u : 330u) << engine;
+    EXPECT_EQ(names->size(), 331u) << engine;
     EXPECT_FALSE(names->contains("ArgMin")) << engine;
     for (const auto& entry : *dialect_tables(*dialect_for(engine)).functions) {
       EXPECT_TRUE(names->contains(entry.first)) << engine << " " << entry.first;
@@ -172,8 +172,9 @@ TEST(FunctionTables, BasisNamesCoverTablesAndTranslatorForms) {
                                 "is not", "TryCast", "CumulativeSum"}) {
     EXPECT_TRUE(bigquery->contains(name)) << name;
   }
-  EXPECT_TRUE(basis_function_names(*dialect_for("databricks"))->contains("ILike"));
-  EXPECT_FALSE(basis_function_names(*dialect_for("duckdb"))->contains("ILike"));
+  for (std::string_view engine : kSupportedEngines) {
+    EXPECT_TRUE(basis_function_names(*dialect_for(engine))->contains("ILike")) << engine;
+  }
 }
 
 }  // namespace

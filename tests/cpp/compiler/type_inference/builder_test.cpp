@@ -25,9 +25,9 @@ std::string node_text(const Expression& node) {
   return text;
 }
 
-// "kind left right (start, stop)" for each edge, the kinds written =, in, field, call.
+// "kind left right (start, stop)" for each edge, the kinds written =, in, field, call, order.
 std::vector<std::string> edge_lines(const TypesGraph& graph) {
-  static const char* const kKinds[] = {"=", "in", "field", "call"};
+  static const char* const kKinds[] = {"=", "in", "field", "call", "order"};
   std::vector<std::string> lines;
   for (const Edge& edge : graph.edges()) {
     lines.push_back(std::string(kKinds[static_cast<int>(edge.kind)]) + " " + node_text(edge.left) +
@@ -201,6 +201,7 @@ TEST(TypesGraphBuilder, ImplicationNodesAreNumberedThroughTheWholeRun) {
                    "= PredicateAddressing(<.right)#0 NumberLiteral (0, 0)",
                    "call PredicateAddressing(<.pemora_value)#0 "
                    "PredicateAddressing(<.right)#0 (0, 0)",
+                   "order PredicateAddressing(<.left)#0 PredicateAddressing(<.right)#0 (0, 0)",
                    "= Variable(_IfNode0@1) StringLiteral (0, 0)",
                    "= PredicateAddressing(P.col0)#0 Variable(_IfNode0@1) (0, 0)",
                    "= Variable(_IfNode1@1) Variable(w@1) (0, 0)",

@@ -1,0 +1,55 @@
+// Aggregates called where no aggregation stands: as the value of a condition, of an argument, or
+// of a rule whose other columns group nothing. No engine runs such a call as the rule means it, so
+// the verifier's safety check and the driver both refuse it, in the same words.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/json.h"
+#include "support/name_set.h"
+
+namespace quorvel::compiler::rule_translate {
+
+// The names that are always aggregates.
+inline constexpr std::array<std::string_view, 18> kAggregates = {
+    "Sum",      "Count",  "ExactCount", "Min",       "Max",     "Avg",
+    "List",     "Set",    "Array",      "StringAgg", "Median",  "SomeValue",
+    "AnyValue", "ArgMax", "ArgMin",     "ArgMaxK",   "ArgMinK", "ArrayConcatAgg"};
+
+// `kAggregates` as a set, built once.
+[[nodiscard]] const support::NameSet& aggregate_names();
+
+// `kAggregates` and every predicate that a function makes an aggregate: one whose value rule
+// calls an aggregate as its whole value (`Top2(x) = ArgMaxK(x, 2);`, then what calls Top2 so), a
+// rule whose value is one per row (`value_per_row`) excepted. Statements headed by "@" are skipped.
+[[nodiscard]] support::NameSet derived_aggregates(std::span<const parser::Json* const> rules);
+
+// The aggregates that keep a count of values and must be given it.
+[[nodiscard]] bool is_counted_aggregate(std::string_view name);
+
+// Appends, in order of the walk, the aggregates of `aggregates` that `start` calls outside an
+// aggregation, and the counted aggregates aggregated without their count.
+void aggregates_outside(const parser::Json& start, const support::NameSet& aggregates,
+                        std::vector<std::string>& found);
+
+// Whether the rule's value is computed once per row of its body: a rule with a body whose other
+// columns all come from the body. An aggregate as such a value would need a grouping that the
+// rule does not ask for. A rule whose inputs its caller gives (a function, which may define an
+// aggregate of its own) or that has no other column is not one.
+[[nodiscard]] bool value_per_row(const parser::Json& rule);
+
+// The aggregates that the rule calls outside an aggregation, each once, in the order first found:
+// in its head's arguments (the value too when `value_per_row`), then in its body.
+[[nodiscard]] std::vector<std::string> rule_aggregates_outside(const parser::Json& rule,
+                                                               const support::NameSet& aggregates);
+
+// The complaint about the aggregate `name` called outside an aggregation in the rule of
+// `rule_text`.
+[[nodiscard]] std::string aggregate_outside_message(std::string_view name,
+                                                    std::string_view rule_text);
+
+}  // namespace quorvel::compiler::rule_translate
