@@ -265,3 +265,68 @@ def test_nul_in_a_format_string_where_format_is_written_out():
 def test_nul_in_a_search_pattern_is_refused_on_psql():
     with pytest.raises(ValueError, match="Engine 'psql' cannot hold the character NUL"):
         _quorvel.search('Q("a");', "Q", "a\0", engine="psql")
+
+
+def plain(engine, value):
+    """A value as DuckDB gives it: SQLite's JSON text read back, numbers without their type."""
+    if engine == "sqlite" and isinstance(value, str) and value[:1] in ("[", "{"):
+        value = json.loads(value)
+    if isinstance(value, list):
+        return [plain(engine, item) for item in value]
+    if isinstance(value, dict):
+        return {key: plain(engine, item) for key, item in value.items()}
+    return normal(value)
+
+
+WITH_EMPTY = "R(1, {a: 1, b: [3]}); R(2, {a: 1, b: []});"
+LISTED = "R(1, [{a: 1, b: [3]}]); R(2, [{a: 1, b: []}]);"
+ONLY_NULL = "N(1, null); N(2, null);"
+ONLY_EMPTY = "L(1, []); L(2, []);"
+TWO = "E(1, 2); E(2, 3);"
+
+# A record or list has one form on every engine however it was written: an empty list takes the
+# type its place needs at any depth, in facts and in conditions; a column that holds only nulls
+# or only empty lists has one type in every row. (program, rows in any order, as DuckDB gives
+# them)
+ONE_FORM = [
+    (WITH_EMPTY + "Q(x) :- R(x, r), r == {a: 1, b: []};", [(2,)]),
+    (WITH_EMPTY + "Q(x) :- R(x, r), r != {a: 1, b: []};", [(1,)]),
+    (WITH_EMPTY + "Q(x) :- R(x, r), r in [{a: 1, b: []}, {a: 2, b: [3]}];", [(2,)]),
+    ("R(1, {a: 1, b: [3]}); Q(x) :- R(x, r), r == {a: 1, b: []};", []),
+    ("R(1, {a: 1, b: [[3]]}); R(2, {a: 1, b: [[]]}); Q(x) :- R(x, r), r == {a: 1, b: [[]]};",
+     [(2,)]),
+    ("R(1, {a: 1, b: {c: []}}); R(2, {a: 1, b: {c: [1]}});"
+     "Q(x) :- R(x, r), r == {a: 1, b: {c: []}};", [(1,)]),
+    # Records compare their null fields as values.
+    ("R(1, {a: 1, b: [3]}); Q(x) :- R(x, r), r != {a: 1, b: null};", [(1,)]),
+    (LISTED + "Q(x) :- R(x, l), l == [{a: 1, b: []}];", [(2,)]),
+    ("Q(x) :- x == 1, [{a: 1, b: [3]}] != [{a: 1, b: []}];", [(1,)]),
+    ("Q(n) :- l == [{a: 1, b: [3]}, {a: 1, b: []}], n == Size(l);", [(2,)]),
+    # The record of a fact and the one written in a rule are one row.
+    (WITH_EMPTY + "S(r) distinct :- R(_, r); S(r) distinct :- r == {a: 1, b: []};"
+     "Q(n) :- S(r), n == Size(r.b);", [(0,), (1,)]),
+    (ONLY_NULL + "Q(x, [y, 1]) :- N(x, y);", [(1, [None, 1]), (2, [None, 1])]),
+    (ONLY_NULL + "Q(x, z) :- N(x, y), z == Coalesce(y, 1);", [(1, 1), (2, 1)]),
+    (ONLY_NULL + "N(3, {a: 1}); Q(x) :- N(x, y), y == {a: 1};", [(3,)]),
+    (ONLY_NULL + "N(3, {a: 1}); Q(x, a) :- N(x, y), a == y.a;", [(1, None), (2, None), (3, 1)]),
+    (ONLY_EMPTY + "S(l) distinct :- L(_, l); Q(n) :- S(l), n == Size(l);", [(0,)]),
+    (ONLY_EMPTY + "Q(x) :- L(x, l), l == [];", [(1,), (2,)]),
+    (ONLY_EMPTY + "Q(x, l) :- L(x, l);", [(1, []), (2, [])]),
+]
+
+
+@pytest.mark.parametrize("program, rows", ONE_FORM)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
+def test_records_and_lists_have_one_form(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
+    assert sorted(map(canonical, [plain(engine, list(row)) for row in got])) == sorted(
+        map(canonical, [list(row) for row in rows]))
+
+
+@pytest.mark.parametrize("program, rows", ONE_FORM)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_records_and_lists_of_one_form_parse_on_other_engines(engine, program, rows):
+    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
