@@ -330,3 +330,78 @@ def test_records_and_lists_have_one_form(engine, program, rows, request):
 @pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
 def test_records_and_lists_of_one_form_parse_on_other_engines(engine, program, rows):
     sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
+
+
+# Min and Max of records compare them field by field in the order the record is written, a null
+# field greater than any value; the records of a list and lists compare alike. (program, rows)
+EXTREMES = [
+    (TWO + "M(m: Max{{a: y} :- E(x, y)}); Q(a) :- M(m:), a == m.a;", [(3,)]),
+    (TWO + "M(x, m? Min= {a: y}) distinct :- E(x, y); Q(x, a) :- M(x, m:), a == m.a;",
+     [(1, 2), (2, 3)]),
+    (TWO + "M(m? Max= {a: y}) distinct :- E(x, y); Q(a) :- M(m:), a == m.a;", [(3,)]),
+    # Written in another order than by name, b decides first.
+    (TWO + "M(m: Min{{b: y, a: -x} :- E(x, y)}); Q(b, a) :- M(m:), b == m.b, a == m.a;",
+     [(2, -1)]),
+    (TWO + "M(m: Max{{a: y, b: -x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, b == m.b;",
+     [(3, -2)]),
+    ('E(1, "b"); E(2, "a"); M(m: Max{{z: y, a: [x]} :- E(x, y)});'
+     "Q(z, a) :- M(m:), z == m.z, a == m.a;", [("b", [1])]),
+    (TWO + "M(m: Max{{b: {d: x, c: -y}, a: y} :- E(x, y)});"
+     "Q(d, c, a) :- M(m:), d == m.b.d, c == m.b.c, a == m.a;", [(2, -3, 3)]),
+    ("E(1, 2); E(2, null); M(m: Max{{b: x, a: y} :- E(x, y)}); Q(b, a) :- M(m:), b == m.b, "
+     "a == m.a;", [(2, None)]),
+    ("R({b: 2, a: 1}); R({b: 1, a: 3}); M(m: Max{{b: r.b, a: r.a} :- R(r)});"
+     "Q(b, a) :- M(m:), b == m.b, a == m.a;", [(2, 1)]),
+    ("R({a: 1}); R({a: 3}); M(m: Max{r :- R(r)}); Q(a) :- M(m:), a == m.a;", [(3,)]),
+    (TWO + "Q(m: Min{{a: x} :- E(x, y), x > 5});", [(None,)]),
+    (TWO + "Q(m: Max{[{a: y}] :- E(x, y)});", [([{"a": 3}],)]),
+    (TWO + "Q(m: Min{[x, y] :- E(x, y)}, n: Max{[y, x] :- E(x, y)});", [([1, 2], [3, 2])]),
+]
+
+
+@pytest.mark.parametrize("program, rows", EXTREMES)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
+def test_min_and_max_of_records(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
+    if engine == "psql" and isinstance(rows[0][0], list):
+        pytest.skip("PostgreSQL gives a list of records as the text of its array")
+    assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
+
+
+# A null field decides as a value greater than any other. (Spark orders it first.)
+@pytest.mark.parametrize("program, rows", [
+    ("E(1, 2); E(2, null); M(m: Min{{a: y, b: x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, "
+     "b == m.b;", [(2, 1)]),
+    ("E(1, 2); E(2, null); M(m: Max{{a: y, b: x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, "
+     "b == m.b;", [(None, 2)]),
+])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_min_and_max_of_records_with_a_null_field(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert [tuple(normal(value) for value in row) for row in got] == rows
+
+
+@pytest.mark.parametrize("program", [
+    "R({b: 2, a: 1}); R({b: 1, a: 3}); Q(m: Max{r :- R(r)});",
+    "E(1, 2); Q(m: Max{[{b: x, a: y}] :- E(x, y)});",
+    "R({b: 2, a: 1}); R({b: 1, a: 3}); Q(m: Max{{a: r} :- R(r)});",
+])
+def test_min_and_max_of_records_in_an_unknown_field_order_on_psql(program):
+    # PostgreSQL keeps fields in name order; the order they were written in is lost here.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine="psql")
+    assert str(error.value).endswith(
+        "Engine 'psql' cannot take Max of records whose fields are not written out in the "
+        "aggregated value, or of lists of records: PostgreSQL keeps a record's fields in name "
+        "order, while records compare field by field in the order they are written. Write the "
+        "record out, as in Max({b: r.b, a: r.a}).")
+
+
+@pytest.mark.parametrize("program, rows", EXTREMES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_min_and_max_of_records_parse_on_other_engines(engine, program, rows):
+    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
