@@ -311,6 +311,7 @@ ONE_FORM = [
     (ONLY_NULL + "N(3, {a: 1}); Q(x, a) :- N(x, y), a == y.a;", [(1, None), (2, None), (3, 1)]),
     (ONLY_EMPTY + "S(l) distinct :- L(_, l); Q(n) :- S(l), n == Size(l);", [(0,)]),
     (ONLY_EMPTY + "Q(x) :- L(x, l), l == [];", [(1,), (2,)]),
+    (ONLY_EMPTY + "Q(x) :- L(x, l), [1] != l;", [(1,), (2,)]),
     (ONLY_EMPTY + "Q(x, l) :- L(x, l);", [(1, []), (2, [])]),
 ]
 
@@ -324,6 +325,20 @@ def test_records_and_lists_have_one_form(engine, program, rows, request):
                     spark=spark)
     assert sorted(map(canonical, [plain(engine, list(row)) for row in got])) == sorted(
         map(canonical, [list(row) for row in rows]))
+
+
+# A list column of only empty lists joined to a list of numbers (SQLite has no ArrayConcat).
+@pytest.mark.parametrize("program, rows", [
+    (ONLY_EMPTY + "Q(x, m) :- L(x, l), m == ArrayConcat(l, [1]);", [(1, [1]), (2, [1])]),
+    (ONLY_EMPTY + "Q(x, m) :- L(x, l), m == ArrayConcat([1], l);", [(1, [1]), (2, [1])]),
+])
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
+def test_lists_of_only_empty_lists_joined(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
+    assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
 
 
 @pytest.mark.parametrize("program, rows", ONE_FORM)

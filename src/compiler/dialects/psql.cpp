@@ -39,6 +39,17 @@ std::optional<std::string> PostgreSqlDialect::unsettled_value(
   switch (wanted.kind()) {
     case type_inference::Type::Kind::Number: return "CAST(" + std::string(sql) + " AS numeric)";
     case type_inference::Type::Kind::Bool: return "CAST(" + std::string(sql) + " AS boolean)";
+    case type_inference::Type::Kind::List: {
+      // Of a list, only one of scalars has a type a cast names.
+      const type_inference::Type* element = &wanted.element();
+      while (element->is_list()) element = &element->element();
+      const auto kind = element->kind();
+      if (kind != type_inference::Type::Kind::Number &&
+          kind != type_inference::Type::Kind::String && kind != type_inference::Type::Kind::Bool) {
+        return std::nullopt;
+      }
+      return "CAST(" + std::string(sql) + " AS " + scalar_sql_type(wanted) + ")";
+    }
     default: return std::nullopt;
   }
 }

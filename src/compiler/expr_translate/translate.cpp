@@ -252,8 +252,10 @@ class Translation {
     if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
       if (auto cast = t_.dialect().unsettled_value(text, wanted->second)) text = std::move(*cast);
     } else if (auto hint = t_.type_hints.find(node_identity(node));
-               hint != t_.type_hints.end() && unsettled(node) != nullptr) {
-      // Where the context wants a number (an element of a list of numbers), one is written.
+               hint != t_.type_hints.end() &&
+               (unsettled(node) != nullptr || unsettled_list(node, hint->second))) {
+      // Where the context wants a number (an element of a list of numbers), one is written; a
+      // list of nothing but empty lists is written as the list the context wants.
       if (auto cast = t_.dialect().unsettled_value(text, hint->second)) text = std::move(*cast);
     }
     m_.push_result(std::move(text));
@@ -312,6 +314,18 @@ class Translation {
     const bool open = type != t_.variable_types.end() &&
                       (type->second.is_any() || type->second.kind() == Type::Kind::Atomic);
     return open ? node : nullptr;
+  }
+
+  // Whether `expression` is a variable whose type is a list of lists of any (a column of only
+  // empty lists) and `wanted` a list whose elements say what they are.
+  bool unsettled_list(const Json& expression, const Type& wanted) const {
+    if (!wanted.is_list() || says_nothing(wanted)) return false;
+    const Json* variable = expression.is_object() ? expression.find(keys::kVariable) : nullptr;
+    const Json* name =
+        variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
+    if (name == nullptr || !name->is_str()) return false;
+    auto type = t_.variable_types.find(name->as_str());
+    return type != t_.variable_types.end() && type->second.is_list() && says_nothing(type->second);
   }
 
   // Notes the operands of a comparison, of If's two values, or of a function of numbers, that

@@ -72,13 +72,6 @@ Type record_of_fields(const Json& record, const FieldType& field_type) {
   return Type::record(std::move(fields), false);
 }
 
-// A list nested at any depth whose innermost element is any, or any itself.
-bool says_nothing(const Type& type) {
-  const Type* inner = &type;
-  while (inner->is_list()) inner = &inner->element();
-  return inner->is_any();
-}
-
 // The comparisons and choices whose operands are one value on every engine, so that a record or
 // list written out on one side takes the form of the other side's.
 constexpr std::array<std::string_view, 6> kOneFormFunctions = {"==",       "!=",    "in",
@@ -98,6 +91,12 @@ bool is_call_among(const Json& expression, bool boolean) {
 }
 
 }  // namespace
+
+bool says_nothing(const Type& type) {
+  const Type* inner = &type;
+  while (inner->is_list()) inner = &inner->element();
+  return inner->is_any();
+}
 
 Type settled(const Type& type, const Type& other, int depth) {
   const support::StackLevel stack_level;
