@@ -316,6 +316,13 @@ ONE_FORM = [
     (ONLY_NULL + "N(3, {a: 1}); Q(x) :- N(x, y), y == {a: 1};", [(3,)]),
     (ONLY_NULL + "N(3, {a: 1}); Q(x, a) :- N(x, y), a == y.a;", [(1, None), (2, None), (3, 1)]),
     (ONLY_EMPTY + "S(l) distinct :- L(_, l); Q(n) :- S(l), n == Size(l);", [(0,)]),
+    # A record whose list holds nothing, listed or chosen with one whose list holds numbers.
+    ("L(1, {a: []}); L(2, null); Q(x, n) :- L(x, r), n == Size([r, {a: [1]}]);",
+     [(1, 2), (2, 2)]),
+    ("L(1, {a: [], b: null}); L(2, {a: [], b: null});"
+     "Q(x, n) :- L(x, r), n == Size([r, {a: [1], b: 2}]);", [(1, 2), (2, 2)]),
+    ("L(1, {a: []}); L(2, {a: []}); Q(x, n) :- L(x, r), s == Coalesce(r, {a: [1]}),"
+     "n == Size(s.a);", [(1, 0), (2, 0)]),
     (ONLY_EMPTY + "Q(x) :- L(x, l), l == [];", [(1,), (2,)]),
     (ONLY_EMPTY + "Q(x) :- L(x, l), [1] != l;", [(1,), (2,)]),
     (ONLY_EMPTY + "Q(x, l) :- L(x, l);", [(1, []), (2, [])]),

@@ -341,9 +341,10 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
                                                    literal->contains(keys::kNull))) ||
                            e.contains(keys::kVariable);
     // A variable is told a number or a truth value too: one of unsettled type is written as one.
+    // And a record: one whose lists hold nothing is written as the record the context wants.
     const bool scalar_variable =
         e.contains(keys::kVariable) &&
-        (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool);
+        (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool || type.is_record());
     if (!type.is_any() &&
         (record != nullptr || is_list || (null_like && type.is_list()) || scalar_variable)) {
       type_hints.try_emplace(node_identity(e), type);
@@ -442,13 +443,19 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
                subscript != nullptr && subscript->is_object()) {
       // A field of a record written out is translated as the field's value itself: the value
       // is expected to be what the subscript is.
+      // Any other base is walked with nothing expected of it, for the calls in it that hint
+      // their own arguments (the values of a Coalesce whose field is read).
       const Json* base = subscript->find(keys::kRecord);
       const Json* field = subscript->find(keys::kSubscript);
       if (base != nullptr && field != nullptr) {
+        const Json* value = nullptr;
         if (auto name = translation::constant_field_name(*field)) {
-          if (const Json* value = translation::record_field_argument(*base, *name)) {
-            children.emplace_back(value, type);
-          }
+          value = translation::record_field_argument(*base, *name);
+        }
+        if (value != nullptr) {
+          children.emplace_back(value, type);
+        } else if (base->is_object() && base->contains(keys::kCall)) {
+          children.emplace_back(base, Type::any());
         }
       }
     }
