@@ -265,3 +265,171 @@ def test_nul_in_a_format_string_where_format_is_written_out():
 def test_nul_in_a_search_pattern_is_refused_on_psql():
     with pytest.raises(ValueError, match="Engine 'psql' cannot hold the character NUL"):
         _quorvel.search('Q("a");', "Q", "a\0", engine="psql")
+
+
+def plain(engine, value):
+    """A value as DuckDB gives it: SQLite's JSON text read back, numbers without their type."""
+    if engine == "sqlite" and isinstance(value, str) and value[:1] in ("[", "{"):
+        value = json.loads(value)
+    if isinstance(value, list):
+        return [plain(engine, item) for item in value]
+    if isinstance(value, dict):
+        return {key: plain(engine, item) for key, item in value.items()}
+    return normal(value)
+
+
+WITH_EMPTY = "R(1, {a: 1, b: [3]}); R(2, {a: 1, b: []});"
+LISTED = "R(1, [{a: 1, b: [3]}]); R(2, [{a: 1, b: []}]);"
+ONLY_NULL = "N(1, null); N(2, null);"
+ONLY_EMPTY = "L(1, []); L(2, []);"
+TWO = "E(1, 2); E(2, 3);"
+
+# A record or list has one form on every engine however it was written: an empty list takes the
+# type its place needs at any depth, in facts and in conditions; a column that holds only nulls
+# or only empty lists has one type in every row. (program, rows in any order, as DuckDB gives
+# them)
+ONE_FORM = [
+    (WITH_EMPTY + "Q(x) :- R(x, r), r == {a: 1, b: []};", [(2,)]),
+    (WITH_EMPTY + "Q(x) :- R(x, r), r != {a: 1, b: []};", [(1,)]),
+    (WITH_EMPTY + "Q(x) :- R(x, r), r in [{a: 1, b: []}, {a: 2, b: [3]}];", [(2,)]),
+    ("R(1, {a: 1, b: [3]}); Q(x) :- R(x, r), r == {a: 1, b: []};", []),
+    ("R(1, {a: 1, b: [[3]]}); R(2, {a: 1, b: [[]]}); Q(x) :- R(x, r), r == {a: 1, b: [[]]};",
+     [(2,)]),
+    ("R(1, {a: 1, b: {c: []}}); R(2, {a: 1, b: {c: [1]}});"
+     "Q(x) :- R(x, r), r == {a: 1, b: {c: []}};", [(1,)]),
+    # Records compare their null fields as values.
+    ("R(1, {a: 1, b: [3]}); Q(x) :- R(x, r), r != {a: 1, b: null};", [(1,)]),
+    ("R(1, {a: 1, b: [{c: []}]}); R(2, {a: 1, b: [{c: [3]}]});"
+     "Q(x) :- R(x, r), r == {a: 1, b: [{c: []}]};", [(1,)]),
+    ("R(1, {a: 1, b: []}); R(2, {a: 1, b: [true]});"
+     "Q(x) :- R(x, r), r in [{a: 1, b: []}, {a: 1, b: [false]}];", [(1,)]),
+    (WITH_EMPTY + "Q(x) :- R(x, r), r == (if x == 1 then {a: 1, b: [3]} else {a: 1, b: []});",
+     [(1,), (2,)]),
+    (LISTED + "Q(x) :- R(x, l), l == [{a: 1, b: []}];", [(2,)]),
+    ("Q(x) :- x == 1, [{a: 1, b: [3]}] != [{a: 1, b: []}];", [(1,)]),
+    ("Q(n) :- l == [{a: 1, b: [3]}, {a: 1, b: []}], n == Size(l);", [(2,)]),
+    # The record of a fact and the one written in a rule are one row.
+    (WITH_EMPTY + "S(r) distinct :- R(_, r); S(r) distinct :- r == {a: 1, b: []};"
+     "Q(n) :- S(r), n == Size(r.b);", [(0,), (1,)]),
+    (ONLY_NULL + "Q(x, [y, 1]) :- N(x, y);", [(1, [None, 1]), (2, [None, 1])]),
+    (ONLY_NULL + "Q(x, z) :- N(x, y), z == Coalesce(y, 1);", [(1, 1), (2, 1)]),
+    (ONLY_NULL + "N(3, {a: 1}); Q(x) :- N(x, y), y == {a: 1};", [(3,)]),
+    (ONLY_NULL + "N(3, {a: 1}); Q(x, a) :- N(x, y), a == y.a;", [(1, None), (2, None), (3, 1)]),
+    (ONLY_EMPTY + "S(l) distinct :- L(_, l); Q(n) :- S(l), n == Size(l);", [(0,)]),
+    # A record whose list holds nothing, listed or chosen with one whose list holds numbers.
+    ("L(1, {a: []}); L(2, null); Q(x, n) :- L(x, r), n == Size([r, {a: [1]}]);",
+     [(1, 2), (2, 2)]),
+    ("L(1, {a: [], b: null}); L(2, {a: [], b: null});"
+     "Q(x, n) :- L(x, r), n == Size([r, {a: [1], b: 2}]);", [(1, 2), (2, 2)]),
+    ("L(1, {a: []}); L(2, {a: []}); Q(x, n) :- L(x, r), s == Coalesce(r, {a: [1]}),"
+     "n == Size(s.a);", [(1, 0), (2, 0)]),
+    (ONLY_EMPTY + "Q(x) :- L(x, l), l == [];", [(1,), (2,)]),
+    (ONLY_EMPTY + "Q(x) :- L(x, l), [1] != l;", [(1,), (2,)]),
+    (ONLY_EMPTY + "Q(x, l) :- L(x, l);", [(1, []), (2, [])]),
+]
+
+
+@pytest.mark.parametrize("program, rows", ONE_FORM)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
+def test_records_and_lists_have_one_form(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
+    assert sorted(map(canonical, [plain(engine, list(row)) for row in got])) == sorted(
+        map(canonical, [list(row) for row in rows]))
+
+
+# A list column of only empty lists joined to a list of numbers (SQLite has no ArrayConcat).
+@pytest.mark.parametrize("program, rows", [
+    (ONLY_EMPTY + "Q(x, m) :- L(x, l), m == ArrayConcat(l, [1]);", [(1, [1]), (2, [1])]),
+    (ONLY_EMPTY + "Q(x, m) :- L(x, l), m == ArrayConcat([1], l);", [(1, [1]), (2, [1])]),
+])
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
+def test_lists_of_only_empty_lists_joined(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
+    assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
+
+
+@pytest.mark.parametrize("program, rows", ONE_FORM)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_records_and_lists_of_one_form_parse_on_other_engines(engine, program, rows):
+    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
+
+
+# Min and Max of records compare them field by field in the order the record is written, a null
+# field greater than any value; the records of a list and lists compare alike. (program, rows)
+EXTREMES = [
+    (TWO + "M(m: Max{{a: y} :- E(x, y)}); Q(a) :- M(m:), a == m.a;", [(3,)]),
+    (TWO + "M(x, m? Min= {a: y}) distinct :- E(x, y); Q(x, a) :- M(x, m:), a == m.a;",
+     [(1, 2), (2, 3)]),
+    (TWO + "M(m? Max= {a: y}) distinct :- E(x, y); Q(a) :- M(m:), a == m.a;", [(3,)]),
+    # Written in another order than by name, b decides first.
+    (TWO + "M(m: Min{{b: y, a: -x} :- E(x, y)}); Q(b, a) :- M(m:), b == m.b, a == m.a;",
+     [(2, -1)]),
+    (TWO + "M(m: Max{{a: y, b: -x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, b == m.b;",
+     [(3, -2)]),
+    ('E(1, "b"); E(2, "a"); M(m: Max{{z: y, a: [x]} :- E(x, y)});'
+     "Q(z, a) :- M(m:), z == m.z, a == m.a;", [("b", [1])]),
+    (TWO + "M(m: Max{{b: {d: x, c: -y}, a: y} :- E(x, y)});"
+     "Q(d, c, a) :- M(m:), d == m.b.d, c == m.b.c, a == m.a;", [(2, -3, 3)]),
+    ("E(1, 2); E(2, null); M(m: Max{{b: x, a: y} :- E(x, y)}); Q(b, a) :- M(m:), b == m.b, "
+     "a == m.a;", [(2, None)]),
+    ("R({b: 2, a: 1}); R({b: 1, a: 3}); M(m: Max{{b: r.b, a: r.a} :- R(r)});"
+     "Q(b, a) :- M(m:), b == m.b, a == m.a;", [(2, 1)]),
+    ("R({a: 1}); R({a: 3}); M(m: Max{r :- R(r)}); Q(a) :- M(m:), a == m.a;", [(3,)]),
+    (TWO + "Q(m: Min{{a: x} :- E(x, y), x > 5});", [(None,)]),
+    (TWO + "Q(m: Max{[{a: y}] :- E(x, y)});", [([{"a": 3}],)]),
+    (TWO + "Q(m: Min{[x, y] :- E(x, y)}, n: Max{[y, x] :- E(x, y)});", [([1, 2], [3, 2])]),
+]
+
+
+@pytest.mark.parametrize("program, rows", EXTREMES)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
+def test_min_and_max_of_records(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
+    if engine == "psql" and isinstance(rows[0][0], list):
+        pytest.skip("PostgreSQL gives a list of records as the text of its array")
+    assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
+
+
+# A null field decides as a value greater than any other. (Spark orders it first.)
+@pytest.mark.parametrize("program, rows", [
+    ("E(1, 2); E(2, null); M(m: Min{{a: y, b: x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, "
+     "b == m.b;", [(2, 1)]),
+    ("E(1, 2); E(2, null); M(m: Max{{a: y, b: x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, "
+     "b == m.b;", [(None, 2)]),
+])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_min_and_max_of_records_with_a_null_field(engine, program, rows, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert [tuple(normal(value) for value in row) for row in got] == rows
+
+
+@pytest.mark.parametrize("program", [
+    "R({b: 2, a: 1}); R({b: 1, a: 3}); Q(m: Max{r :- R(r)});",
+    "E(1, 2); Q(m: Max{[{b: x, a: y}] :- E(x, y)});",
+    "R({b: 2, a: 1}); R({b: 1, a: 3}); Q(m: Max{{a: r} :- R(r)});",
+])
+def test_min_and_max_of_records_in_an_unknown_field_order_on_psql(program):
+    # PostgreSQL keeps fields in name order; the order they were written in is lost here.
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine="psql")
+    assert str(error.value).endswith(
+        "Engine 'psql' cannot take Max of records whose fields are not written out in the "
+        "aggregated value, or of lists of records: PostgreSQL keeps a record's fields in name "
+        "order, while records compare field by field in the order they are written. Write the "
+        "record out, as in Max({b: r.b, a: r.a}).")
+
+
+@pytest.mark.parametrize("program, rows", EXTREMES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_min_and_max_of_records_parse_on_other_engines(engine, program, rows):
+    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])

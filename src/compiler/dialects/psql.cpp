@@ -39,6 +39,34 @@ std::optional<std::string> PostgreSqlDialect::unsettled_value(
   switch (wanted.kind()) {
     case type_inference::Type::Kind::Number: return "CAST(" + std::string(sql) + " AS numeric)";
     case type_inference::Type::Kind::Bool: return "CAST(" + std::string(sql) + " AS boolean)";
+    case type_inference::Type::Kind::List: {
+      // Of a list, only one of scalars has a type a cast names.
+      const type_inference::Type* element = &wanted.element();
+      while (element->is_list()) element = &element->element();
+      const auto kind = element->kind();
+      if (kind != type_inference::Type::Kind::Number &&
+          kind != type_inference::Type::Kind::String && kind != type_inference::Type::Kind::Bool) {
+        return std::nullopt;
+      }
+      return "CAST(" + std::string(sql) + " AS " + scalar_sql_type(wanted) + ")";
+    }
+    case type_inference::Type::Kind::Record: {
+      // A record is made again field by field as the composite type of the record wanted, each
+      // field cast to its part of it; a null record stays null.
+      if (wanted.is_open() || wanted.fields().empty()) return std::nullopt;
+      std::vector<std::pair<std::string_view, const type_inference::Type*>> fields;
+      for (const auto& [name, type] : wanted.fields()) fields.emplace_back(name, &type);
+      std::ranges::stable_sort(fields, {}, &decltype(fields)::value_type::first);
+      std::string values;
+      for (const auto& [name, type] : fields) {
+        std::string field = subscript(sql, name, false);
+        if (auto cast = unsettled_value(field, *type)) field = std::move(*cast);
+        if (!values.empty()) values += ", ";
+        values += field;
+      }
+      return "(CASE WHEN (" + std::string(sql) + ") IS DISTINCT FROM NULL THEN ROW(" + values +
+             ")::" + dialects::record_type_name(wanted) + " END)";
+    }
     default: return std::nullopt;
   }
 }

@@ -2,6 +2,7 @@
 // on the engine, or on values known at compile time: ToInt64, boolean Min and Max, Least and
 // Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If and
 // FlagValue.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,9 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "support/fault.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 
 namespace quorvel::compiler::expr_translate::translation {
@@ -93,6 +96,122 @@ Outcome boolean_min_max(const ExprTranslator& t, std::string_view name,
   if (argument == nullptr || !(t.value_type(*argument) == Type::boolean())) return false;
   push_template(machine, std::string(name == "Min" ? templates->first : templates->second),
                 {argument});
+  return true;
+}
+
+// The record of a record expression, written out or as a literal, or of the first branch of a
+// conditional that is one; nullptr for anything else.
+const Json* written_record(const Json& expression, int depth = 0) {
+  constexpr int kMaxBranchDepth = 64;
+  const support::StackLevel stack_level;
+  if (!expression.is_object() || depth > kMaxBranchDepth) return nullptr;
+  if (const Json* record = expression.find(keys::kRecord)) return record;
+  if (const Json* literal = expression.find(keys::kLiteral)) {
+    return literal->is_object() ? literal->find(keys::kTheRecord) : nullptr;
+  }
+  if (const Json* call = expression.find(keys::kCall); call != nullptr && call->is_object()) {
+    // An aggregated value tied to the condition that keeps it is its first argument.
+    const Json* name = call->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || name->as_str() != "MagicalEntangle") return nullptr;
+    const Json* record = call->find(keys::kRecord);
+    const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (entries == nullptr || !entries->is_array() || entries->as_array().empty()) return nullptr;
+    const Json* first = expression_of(entries->as_array().front());
+    return first != nullptr ? written_record(*first, depth + 1) : nullptr;
+  }
+  const Json* implication = expression.find(keys::kImplication);
+  if (implication == nullptr || !implication->is_object()) return nullptr;
+  if (const Json* if_then = implication->find(keys::kIfThen); if_then != nullptr) {
+    for (const Json& branch : if_then->as_array()) {
+      const Json* consequence = branch.is_object() ? branch.find(keys::kConsequence) : nullptr;
+      if (consequence == nullptr) continue;
+      if (const Json* record = written_record(*consequence, depth + 1)) return record;
+    }
+  }
+  const Json* otherwise = implication->find(keys::kOtherwise);
+  return otherwise != nullptr ? written_record(*otherwise, depth + 1) : nullptr;
+}
+
+bool is_named_record(const Type& type) {
+  return type.is_record() && !type.is_open() && !type.fields().empty();
+}
+
+// Whether a record of more than one field occurs in `type`, at any depth of lists and fields:
+// such a record compares field by field in name order on an engine that keeps its fields sorted.
+bool holds_record_of_fields(const Type& type, int depth = 0) {
+  constexpr int kMaxDepth = 512;
+  const support::StackLevel stack_level;
+  if (depth > kMaxDepth) return true;
+  if (type.is_list()) return holds_record_of_fields(type.element(), depth + 1);
+  if (!type.is_record()) return false;
+  if (type.fields().size() > 1) return true;
+  for (const auto& [_, field] : type.fields()) {
+    if (holds_record_of_fields(field, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The SQL of the values that decide, one after the other, which of two records is the greater,
+// each read from `record_sql`: the fields in the order the record expression writes them, the
+// records written among them field by field in their turn. False when that order is not known:
+// a record of several fields that is not written out, or one in a list, would be compared in
+// name order.
+bool ordering_keys(const ExprTranslator& t, const Json& record, const Type& type,
+                   const std::string& record_sql, int depth, std::vector<std::string>& keys) {
+  constexpr int kMaxKeyDepth = 64;
+  const support::StackLevel stack_level;
+  for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
+    const std::string name = parser::field_name(entry.at(keys::kField));
+    const Json& field_expression = argument_of(entry);
+    std::string field_sql = t.dialect().subscript(record_sql, name, false);
+    Type field_type = t.value_type(field_expression);
+    if (const Type* declared = type.field(name)) field_type = settled(field_type, *declared);
+    const Json* written = written_record(field_expression);
+    if (written != nullptr && is_named_record(field_type) && depth < kMaxKeyDepth) {
+      if (!ordering_keys(t, *written, field_type, field_sql, depth + 1, keys)) return false;
+    } else if (holds_record_of_fields(field_type)) {
+      return false;
+    } else {
+      keys.push_back(std::move(field_sql));
+    }
+  }
+  return true;
+}
+
+// Min and Max of records where records are composite types, which the engine's Min and Max do
+// not take: the first of the records in order, nulls left out. A null field counts as greater
+// than any value, as in the engine's sorting with its default null order.
+Outcome record_min_max(const ExprTranslator& t, std::string_view name,
+                       const CallArguments& arguments, Machine& machine) {
+  if (!t.dialect().declares_record_types() || arguments.entries->size() != 1) return false;
+  const Json* argument = expression_of(arguments.entries->front());
+  if (argument == nullptr) return false;
+  Type type = t.value_type(*argument);
+  if (!is_named_record(type) && !holds_record_of_fields(type)) return false;
+  std::vector<std::string> keys;
+  const Json* written = is_named_record(type) ? written_record(*argument) : nullptr;
+  const bool known = written != nullptr ? ordering_keys(t, *written, type, "{0}", 0, keys)
+                                        : !holds_record_of_fields(type);
+  if (!known) {
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(t.dialect().name()) + "' cannot take " + std::string(name) +
+        " of records whose fields are not written out in the aggregated value, or of lists of "
+        "records: PostgreSQL keeps a record's fields in name order, while records compare field "
+        "by field in the order they are written. Write the record out, as in " +
+        std::string(name) + "({b: r.b, a: r.a})."));
+  }
+  if (written == nullptr)
+    keys.push_back(t.dialect().subscript("{0}", type.fields().front().first, false));
+  const std::string_view direction = name == "Max" ? " DESC" : "";
+  std::string order;
+  for (const std::string& key : keys) {
+    if (!order.empty()) order += ", ";
+    order += key + std::string(direction);
+  }
+  push_template(
+      machine,
+      "(ARRAY_AGG({0} ORDER BY " + order + ") FILTER (WHERE {0} IS DISTINCT FROM NULL))[1]",
+      {argument});
   return true;
 }
 
@@ -294,6 +413,7 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Min" || name == "Max") {
     if (auto taken = boolean_min_max(t, name, arguments, machine); !taken || *taken) return taken;
+    if (auto taken = record_min_max(t, name, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "Least" || name == "Greatest") {
     if (auto taken = least_greatest(t, name, arguments, machine); !taken || *taken) return taken;

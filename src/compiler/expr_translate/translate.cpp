@@ -249,12 +249,31 @@ class Translation {
     auto found = t_.vocabulary.find(name);
     if (found == t_.vocabulary.end()) return unbound_variable(name);
     std::string text = found->second == "null" ? null_value(node) : found->second;
+    // A column of unsettled type is made a scalar only: a list or record of it is none.
+    auto scalar = [](const Type& type) { return !type.is_list() && !type.is_record(); };
     if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
-      if (auto cast = t_.dialect().unsettled_value(text, wanted->second)) text = std::move(*cast);
+      if (auto cast = scalar(wanted->second) ? t_.dialect().unsettled_value(text, wanted->second)
+                                             : std::nullopt) {
+        text = std::move(*cast);
+      }
     } else if (auto hint = t_.type_hints.find(node_identity(node));
                hint != t_.type_hints.end() && unsettled(node) != nullptr) {
       // Where the context wants a number (an element of a list of numbers), one is written.
-      if (auto cast = t_.dialect().unsettled_value(text, hint->second)) text = std::move(*cast);
+      if (auto cast = scalar(hint->second) ? t_.dialect().unsettled_value(text, hint->second)
+                                           : std::nullopt) {
+        text = std::move(*cast);
+      }
+    } else if (hint != t_.type_hints.end()) {
+      // A list of nothing but empty lists, or a record holding one, is written as the context
+      // wants it.
+      if (auto wanted = unsettled_shape(node, hint->second)) {
+        if (auto cast = t_.dialect().unsettled_value(text, *wanted)) {
+          if (wanted->is_record() && t_.subquery_translator != nullptr) {
+            t_.subquery_translator->register_record_type(*wanted);
+          }
+          text = std::move(*cast);
+        }
+      }
     }
     m_.push_result(std::move(text));
     return {};
@@ -313,6 +332,23 @@ class Translation {
     const bool open = type != t_.variable_types.end() &&
                       (type->second.is_any() || type->second.kind() == Type::Kind::Atomic);
     return open ? node : nullptr;
+  }
+
+  // The type `wanted` tells a variable whose type is a list or record that says nothing in some
+  // part (a column of only empty lists, say), where `wanted` says more; none otherwise.
+  std::optional<Type> unsettled_shape(const Json& expression, const Type& wanted) const {
+    if (!wanted.is_list() && !wanted.is_record()) return std::nullopt;
+    const Json* variable = expression.is_object() ? expression.find(keys::kVariable) : nullptr;
+    const Json* name =
+        variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
+    if (name == nullptr || !name->is_str()) return std::nullopt;
+    auto type = t_.variable_types.find(name->as_str());
+    if (type == t_.variable_types.end() || type->second.kind() != wanted.kind()) {
+      return std::nullopt;
+    }
+    Type settled_type = expr_translate::settled(type->second, wanted);
+    if (settled_type.is_identical(type->second) || says_nothing(settled_type)) return std::nullopt;
+    return settled_type;
   }
 
   // Notes the operands of a comparison, of If's two values, or of a function of numbers, that

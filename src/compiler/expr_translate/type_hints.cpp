@@ -3,6 +3,7 @@
 #include "compiler/expr_translate/type_hints.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,12 +72,10 @@ Type record_of_fields(const Json& record, const FieldType& field_type) {
   return Type::record(std::move(fields), false);
 }
 
-// A list nested at any depth whose innermost element is any, or any itself.
-bool says_nothing(const Type& type) {
-  const Type* inner = &type;
-  while (inner->is_list()) inner = &inner->element();
-  return inner->is_any();
-}
+// The comparisons and choices whose operands are one value on every engine, so that a record or
+// list written out on one side takes the form of the other side's.
+constexpr std::array<std::string_view, 6> kOneFormFunctions = {"==",       "!=",    "in",
+                                                               "Coalesce", "Least", "Greatest"};
 
 bool is_call_among(const Json& expression, bool boolean) {
   if (!expression.is_object()) return false;
@@ -92,6 +91,31 @@ bool is_call_among(const Json& expression, bool boolean) {
 }
 
 }  // namespace
+
+bool says_nothing(const Type& type) {
+  const Type* inner = &type;
+  while (inner->is_list()) inner = &inner->element();
+  return inner->is_any();
+}
+
+Type settled(const Type& type, const Type& other, int depth) {
+  const support::StackLevel stack_level;
+  if (type.is_any()) return other;
+  if (depth > kMaxTypeDepth) return type;
+  if (type.is_list() && other.is_list()) {
+    return Type::list(settled(type.element(), other.element(), depth + 1));
+  }
+  if (type.is_record() && other.is_record()) {
+    type_inference::RecordFields fields;
+    for (const auto& [name, field_type] : type.fields()) {
+      const Type* other_field = other.field(name);
+      fields.emplace_back(
+          name, other_field != nullptr ? settled(field_type, *other_field, depth + 1) : field_type);
+    }
+    return Type::record(std::move(fields), type.is_open());
+  }
+  return type;
+}
 
 std::uintptr_t node_identity(const Json& node) {
   return reinterpret_cast<std::uintptr_t>(&node.as_object());
@@ -301,6 +325,8 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
   // a conditional, whatever the expected type, so that calls deep down hint their own arguments.
   std::vector<std::pair<const Json*, Type>> work;
   work.emplace_back(&expression, expected);
+  ValueTypeMemo memo;
+  auto form_type = [&](const Json& node) { return value_type(node, memo); };
   while (!work.empty()) {
     auto [node_pointer, type] = std::move(work.back());
     work.pop_back();
@@ -315,9 +341,10 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
                                                    literal->contains(keys::kNull))) ||
                            e.contains(keys::kVariable);
     // A variable is told a number or a truth value too: one of unsettled type is written as one.
+    // And a record: one whose lists hold nothing is written as the record the context wants.
     const bool scalar_variable =
         e.contains(keys::kVariable) &&
-        (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool);
+        (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool || type.is_record());
     if (!type.is_any() &&
         (record != nullptr || is_list || (null_like && type.is_list()) || scalar_variable)) {
       type_hints.try_emplace(node_identity(e), type);
@@ -340,6 +367,8 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
       must_be_object(list);
       Type element = type.is_list() ? type.element() : Type::any();
       if (const Json* elements = list.find(keys::kElement)) {
+        // Every element has the type that the first one telling it gives, part by part.
+        for (const Json& child : elements->as_array()) element = settled(element, form_type(child));
         for (const Json& child : elements->as_array()) children.emplace_back(&child, element);
       }
     } else if (const Json* call = e.find(keys::kCall); call != nullptr && call->is_object()) {
@@ -358,13 +387,31 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
       const Type default_list = Type::list(Type::string());
       const Type list_fallback = type.is_list() ? type : default_list;
       auto typed_list = [&](const Json& argument) -> std::optional<Type> {
-        Type argument_type = value_type(argument);
+        Type argument_type = form_type(argument);
         if (argument_type.is_list() && !argument_type.element().is_any()) return argument_type;
         return std::nullopt;
       };
+      // The operands' one type; one saying nothing (an empty list, say) is left untold, as the
+      // engine may settle it from the other side.
+      std::optional<Type> one_form;
+      if (among(kOneFormFunctions, name) && arguments.size() >= 2) {
+        const bool in = name == "in" && arguments.size() == 2;
+        Type joint = Type::any();
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+          Type argument_type = form_type(*arguments[i]);
+          if (in && i == 1) {
+            argument_type = argument_type.is_list() ? argument_type.element() : Type::any();
+          }
+          joint = settled(joint, argument_type);
+        }
+        if (!says_nothing(joint)) one_form = std::move(joint);
+      }
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         Type argument_type = Type::any();
-        if (name == "ArrayConcat") {
+        if (one_form) {
+          const bool list_side = i == 1 && name == "in" && arguments.size() == 2;
+          argument_type = list_side ? Type::list(*one_form) : *one_form;
+        } else if (name == "ArrayConcat") {
           std::optional<Type> other;
           if (i == 0 && arguments.size() >= 2) other = typed_list(*arguments[1]);
           if (i > 0) other = typed_list(*arguments[0]);
@@ -376,28 +423,39 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
       }
     } else if (const Json* implication = e.find(keys::kImplication);
                implication != nullptr && implication->is_object()) {
+      std::vector<const Json*> branches;
       if (const Json* if_then = implication->find(keys::kIfThen)) {
         for (const Json& branch : if_then->as_array()) {
           must_be_object(branch);
           if (const Json* consequence = branch.find(keys::kConsequence)) {
-            children.emplace_back(consequence, type);
+            branches.push_back(consequence);
           }
         }
       }
-      if (const Json* otherwise = implication->find(keys::kOtherwise)) {
-        children.emplace_back(otherwise, type);
-      }
+      if (const Json* otherwise = implication->find(keys::kOtherwise))
+        branches.push_back(otherwise);
+      // Every branch is one value of the conditional, whichever is taken.
+      Type branch_type = type;
+      for (const Json* branch : branches) branch_type = settled(branch_type, form_type(*branch));
+      if (says_nothing(branch_type)) branch_type = type;
+      for (const Json* branch : branches) children.emplace_back(branch, branch_type);
     } else if (const Json* subscript = e.find(keys::kSubscript);
                subscript != nullptr && subscript->is_object()) {
       // A field of a record written out is translated as the field's value itself: the value
       // is expected to be what the subscript is.
+      // Any other base is walked with nothing expected of it, for the calls in it that hint
+      // their own arguments (the values of a Coalesce whose field is read).
       const Json* base = subscript->find(keys::kRecord);
       const Json* field = subscript->find(keys::kSubscript);
       if (base != nullptr && field != nullptr) {
+        const Json* value = nullptr;
         if (auto name = translation::constant_field_name(*field)) {
-          if (const Json* value = translation::record_field_argument(*base, *name)) {
-            children.emplace_back(value, type);
-          }
+          value = translation::record_field_argument(*base, *name);
+        }
+        if (value != nullptr) {
+          children.emplace_back(value, type);
+        } else if (base->is_object() && base->contains(keys::kCall)) {
+          children.emplace_back(base, Type::any());
         }
       }
     }
@@ -413,8 +471,10 @@ void ExprTranslator::hinted_fields(std::uintptr_t node, FieldTypes& fields) cons
     return;
   }
   for (auto& [name, type] : fields) {
-    if (!says_nothing(type)) continue;
-    if (const Type* field_type = hint->second.field(name)) type = *field_type;
+    const Type* field_type = hint->second.field(name);
+    if (field_type == nullptr) continue;
+    // A record or list that says something yet not all keeps what it says.
+    type = says_nothing(type) ? *field_type : settled(type, *field_type);
   }
 }
 

@@ -20,6 +20,15 @@ namespace quorvel::compiler::expr_translate {
 [[nodiscard]] type_inference::Type record_literal_type(
     const parser::Json& record, std::vector<const parser::Json*>* typed_nested = nullptr);
 
+// Any, or a list nested at any depth whose innermost element is any.
+[[nodiscard]] bool says_nothing(const type_inference::Type& type);
+
+// `type` with each part that says nothing (any, or the element of a list of any, at any depth of
+// lists and record fields) taken from `other`: the one type of two values that must have one form
+// on every engine, such as the two sides of a comparison or the elements of a list.
+[[nodiscard]] type_inference::Type settled(const type_inference::Type& type,
+                                           const type_inference::Type& other, int depth = 0);
+
 // A string literal, or a call of a function whose value is text.
 [[nodiscard]] bool is_text_expression(const parser::Json& expression);
 // A boolean literal, or a call of a comparison, a logical operator or a test.

@@ -12,6 +12,7 @@
 #include "compiler/dialects/indent.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "compiler/expr_translate/type_hints.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/expression_builders.h"
@@ -399,9 +400,12 @@ std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
   for (const auto& [column, expression] : rule.select) {
     Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
     QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
-    if (text == "null") {
-      if (auto psql_type = subqueries.column_psql_type(rule.this_predicate_name, column)) {
-        text = "CAST(null AS " + *psql_type + ")";
+    // A null or an empty list alone says nothing of its type: the column's is written out, so
+    // that the rows of every rule of the predicate have one.
+    if (text == "null" || text == dialect.empty_array_literal()) {
+      if (auto psql_type = subqueries.column_psql_type(rule.this_predicate_name, column);
+          psql_type && (text == "null" || psql_type->ends_with("[]"))) {
+        text = "CAST(" + text + " AS " + *psql_type + ")";
       }
     }
     if (column == "*" || (text.size() >= 2 && text.ends_with(".*"))) {
@@ -434,6 +438,14 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     const auto& [variable, list] = rule.unnestings[at];
     const bool told = elements[at].has_value();
     Type element = std::move(elements[at]).value_or(Type::string());
+    // Records and lists written in the list take the form of the table value the element is
+    // compared with, part by part.
+    if (const Json* other = compared_table_value(variable, rule)) {
+      if (Type compared = translator.value_type(*other);
+          compared.is_record() && (element.is_record() || !told)) {
+        element = expr_translate::settled(told ? element : compared, compared);
+      }
+    }
     if (element.is_record()) note_summed_fields(variable, rule, element);
     const Type written = translator.value_type(list);
     if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||

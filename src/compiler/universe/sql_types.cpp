@@ -92,7 +92,10 @@ std::optional<std::string> type_to_psql(const Type& type) {
     case Type::Kind::String: return "text";
     case Type::Kind::Bool: return "bool";
     case Type::Kind::List: {
-      auto element = type_to_psql(strip_lists(type));
+      // A list that holds nothing but empty lists is a list of text, as in a record's field.
+      const Type& innermost = strip_lists(type);
+      auto element =
+          innermost.is_any() ? std::optional<std::string>("text") : type_to_psql(innermost);
       if (!element) return std::nullopt;
       std::string text = *element;
       for (const Type* at = &type; at->is_list(); at = &at->element()) text += "[]";
@@ -349,6 +352,13 @@ std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::str
   if (!request_.program_.dialect().declares_record_types()) return std::nullopt;
   auto type = request_.program_.column_type(predicate, column);
   if (!type) return std::nullopt;
+  // A record, or a list of records, is of the composite type its rows' records are written as.
+  if (const Type& innermost = strip_lists(*type); innermost.is_record() && !innermost.is_open()) {
+    compiler::universe::register_record_type(innermost, request_.record_types_);
+    std::string text = dialects::record_type_name(innermost);
+    for (const Type* at = &*type; at->is_list(); at = &at->element()) text += "[]";
+    return text;
+  }
   return type_to_psql(*type);
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
+#include "parser/walk.h"
 #include "translation_testing.h"
 
 namespace quorvel::compiler::expr_translate {
@@ -149,6 +151,60 @@ TEST(TypeHints, HintedFieldsFillFieldsThatSayNothing) {
   EXPECT_EQ(fields[0].second.text(), "string");
   EXPECT_EQ(fields[1].second.text(), "[number]");
   EXPECT_EQ(fields[2].second.text(), "number");
+}
+
+TEST(TypeHints, ValuesOfOneFormTakeOneType) {
+  Engine engine("psql");
+  ExprTranslator& t = engine.translator;
+  const Type with_list = record({{"a", Type::number()}, {"b", Type::list(Type::number())}});
+  t.variable_types = {{"r", with_list}, {"l", Type::list(with_list)}};
+
+  // The sides of a comparison, an element and its list, the values of a choice. Hints are kept
+  // by node address: every tree stays alive while the translator lives.
+  std::list<parser::Json> trees;
+  for (const char* text : {"r == {a: 1, b: []}", "{a: 1, b: []} != r", "Coalesce(r, {a: 1, b: []})",
+                           "r in [{a: 1, b: []}]"}) {
+    const parser::Json& tree = trees.emplace_back(parse(text));
+    t.hint_types(tree, Type::any());
+    const parser::Json* written = nullptr;
+    static_cast<void>(parser::any_object(tree, [&](const parser::Json& node) {
+      if (!node.contains("record") || node.contains("predicate_name")) return false;
+      written = &node;
+      return true;
+    }));
+    ASSERT_NE(written, nullptr) << text;
+    EXPECT_EQ(hint_of(t, *written), "{a: number, b: [number]}") << text;
+    EXPECT_EQ(hint_of(t, field(*written, 1)), "[number]") << text;
+  }
+  // An empty list alone on one side says nothing: the engine settles it from the other side.
+  parser::Json empty = parse("l == []");
+  t.hint_types(empty, Type::any());
+  EXPECT_EQ(hint_of(t, field(empty, 1)), "[{a: number, b: [number]}]");
+  parser::Json unknown = parse("u == []");
+  t.hint_types(unknown, Type::any());
+  EXPECT_EQ(hint_of(t, field(unknown, 1)), "none");
+
+  // The elements of a list, and the branches of a conditional, part by part.
+  parser::Json list = parse("[{a: 1, b: []}, {a: 2, b: [3]}]");
+  t.hint_types(list, Type::any());
+  EXPECT_EQ(hint_of(t, list), "none");
+  const parser::Json& first = list.at("literal").at("the_list").at("element").as_array()[0];
+  EXPECT_EQ(hint_of(t, first), "{a: number, b: [number]}");
+  parser::Json branches = parse("if c then {b: []} else {b: [\"s\"]}");
+  t.hint_types(branches, Type::any());
+  EXPECT_EQ(hint_of(t, branches.at("implication").at("if_then").as_array()[0].at("consequence")),
+            "{b: [string]}");
+
+  // A record field that is a record of its own keeps what it says and takes the rest.
+  parser::Json nested = parse("{a: 1, b: {c: [], d: 1}}");
+  const Type hint =
+      record({{"a", Type::number()},
+              {"b", record({{"c", Type::list(Type::number())}, {"d", Type::string()}})}});
+  t.hint_types(nested, hint);
+  FieldTypes fields = {{"a", Type::number()},
+                       {"b", record({{"c", Type::list(Type::any())}, {"d", Type::number()}})}};
+  t.hinted_fields(node_identity(nested), fields);
+  EXPECT_EQ(fields[1].second.text(), "{c: [number], d: number}");
 }
 
 }  // namespace
