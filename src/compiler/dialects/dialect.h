@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/type_inference/types.h"
@@ -38,6 +39,10 @@ struct RecordLiteralField {
   std::string value_sql;
   type_inference::Type type;
 };
+
+// The fields in the order of their record type: by name, in byte order.
+[[nodiscard]] std::vector<const RecordLiteralField*> fields_by_name(
+    std::span<const RecordLiteralField> fields);
 
 // What one statement may hold before the engine refuses it, or takes so long that it never
 // answers; 0 where the engine sets no such limit that a program reaches. Injections keep a rule
@@ -223,6 +228,11 @@ class Dialect {
   [[nodiscard]] virtual std::string nested_value(std::string value_sql,
                                                  const type_inference::Type&) const {
     return value_sql;
+  }
+  // A value as an element of a list or a field of a record, given its SQL and its type.
+  [[nodiscard]] virtual std::string json_element(std::string value_sql,
+                                                 const type_inference::Type& type) const {
+    return nested_value(std::move(value_sql), type);
   }
   // A record value from its fields, in the order the expression gives them.
   [[nodiscard]] virtual std::string record_literal(

@@ -32,16 +32,11 @@ class SqLiteDialect : public Dialect {
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
-  // Lists and records are JSON text, compared as text, and JSON writes a whole number held as a
-  // fraction with ".0" (2.0 for the 2 of 4 / 2). Where the type holds numbers and no text,
-  // nothing else ends in ".0" before a ",", "]" or "}", so dropping those writes every whole
-  // number alike. A side holding text has quotes the other lacks, and stays unequal.
-  bool compares_in_common_form(const type_inference::Type& type) const override;
-  std::string comparable_form(std::string value_sql) const override {
-    return "REPLACE(REPLACE(REPLACE(" + value_sql + ", '.0,', ','), '.0]', ']'), '.0}', '}')";
-  }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
+  // Lists and records are JSON text, compared as text: each value has one text, its fields in
+  // the order of its type and each whole number written as an integer.
+  std::string json_element(std::string value_sql, const type_inference::Type& type) const override;
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   std::string subscript(std::string_view record, std::string_view field,
