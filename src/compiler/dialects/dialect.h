@@ -102,6 +102,9 @@ class Dialect {
   [[nodiscard]] virtual bool emulates_format() const { return false; }
   [[nodiscard]] virtual bool nulls_first_by_default(bool descending) const = 0;
   [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
+  // Whether records and lists order as the language orders them: field by field, element by
+  // element. Where not, Min, Max, Least, Greatest, ArgMin and ArgMax of them have no form.
+  [[nodiscard]] virtual bool orders_records_and_lists() const { return true; }
   [[nodiscard]] virtual bool supports_offset() const { return true; }
   [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
   // Whether a backslash escapes the next character inside every quoted text, not only in E'...'.

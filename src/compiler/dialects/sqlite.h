@@ -15,6 +15,8 @@ class SqLiteDialect : public Dialect {
   bool caps_compound_selects() const override { return true; }
   bool attaches_database_to_ground() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  // JSON text orders as text: {"a":10} before {"a":5}.
+  bool orders_records_and_lists() const override { return false; }
   // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
   // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
   // statements of 1,000,000,000 bytes; and it writes each WITH table into its readers.
