@@ -162,6 +162,12 @@ class Dialect {
   [[nodiscard]] virtual bool creates_sequence() const { return false; }
   [[nodiscard]] virtual bool takes_thread_count() const { return false; }
   [[nodiscard]] virtual EngineLimits limits() const { return {}; }
+  // Why the engine refuses the SELECT of a rule as it is written, where it surely does; none
+  // where it may take it.
+  [[nodiscard]] virtual std::optional<std::string> statement_refusal(
+      std::string_view /*select_sql*/) const {
+    return std::nullopt;
+  }
 
   // --- Fixed texts and phrases ---
   [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }

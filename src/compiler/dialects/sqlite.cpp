@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/dialects/sqlite_parser_stack.h"
 #include "support/text.h"
 
 namespace quorvel::compiler::dialects {
@@ -55,6 +56,16 @@ bool is_safe_as_written(std::string_view mantissa, std::int64_t exponent) {
 
 }  // namespace
 
+std::optional<std::string> SqLiteDialect::statement_refusal(std::string_view select_sql) const {
+  const std::size_t use = sqlite_parser_stack_use(select_sql);
+  if (use <= kSqliteParserStack) return std::nullopt;
+  return "SQLite's parser holds at most " + std::to_string(kSqliteParserStack) +
+         " symbols at once, and the SQL of this rule nests its expressions deeper: at least " +
+         std::to_string(use) +
+         " (each parenthesis, function call, record or list built, CASE and operand waiting for "
+         "its operator holds some). Split the expression between rules of their own.";
+}
+
 std::string SqLiteDialect::today_relation_sql() const { return "(SELECT date('now') AS date)"; }
 
 std::string SqLiteDialect::now_relation_sql() const {
@@ -68,17 +79,71 @@ std::string SqLiteDialect::pagination_clause(std::optional<std::uint64_t> limit,
   return Dialect::pagination_clause(limit, offset);
 }
 
+namespace {
+
+constexpr std::string_view kExtract = "JSON_EXTRACT(";
+
+// For a text that is one call JSON_EXTRACT(json, "$.path") as `subscript` writes it, the json's
+// text and the path token's text without its closing quote.
+std::optional<std::pair<std::string_view, std::string_view>> extract_call(std::string_view sql) {
+  if (!sql.starts_with(kExtract) || !sql.ends_with("\")")) return std::nullopt;
+  // The path token, read back from its closing quote: an inner quote is doubled, and the token
+  // opens with "$, so the opening quote is the first one not doubled.
+  std::size_t at = sql.size() - 3;
+  while (true) {
+    if (sql[at] == '"') {
+      if (at > 0 && sql[at - 1] == '"') {
+        at -= 2;
+        continue;
+      }
+      break;
+    }
+    if (at == 0) return std::nullopt;
+    --at;
+  }
+  if (at < kExtract.size() + 2 || sql.substr(at - 2, 2) != ", " || sql.substr(at, 3) != "\"$.") {
+    return std::nullopt;
+  }
+  // The json must be whole: the call's own parenthesis closes at the end only.
+  std::string_view json = sql.substr(kExtract.size(), at - 2 - kExtract.size());
+  int depth = 0;
+  char quote = 0;
+  for (char c : json) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      return std::nullopt;
+    }
+  }
+  if (depth != 0 || quote != 0) return std::nullopt;
+  return std::pair{json, sql.substr(at, sql.size() - 2 - at)};
+}
+
+}  // namespace
+
 std::string SqLiteDialect::subscript(std::string_view record, std::string_view field,
                                      bool record_is_row) const {
   if (record_is_row) return std::string(record) + "." + std::string(field);
+  // A field of a field is one path, $.a.b: nested calls would fill SQLite's parser stack at a
+  // depth of about a dozen.
+  std::string_view json = record;
+  std::string path = "\"$";
+  if (auto inner = extract_call(record)) {
+    json = inner->first;
+    path = std::string(inner->second);
+  }
   // The path is one double-quoted token; an inner double quote is doubled so it cannot end it.
-  std::string path = "\"$.";
+  path += '.';
   for (char c : field) {
     path += c;
     if (c == '"') path += '"';
   }
   path += '"';
-  return "JSON_EXTRACT(" + std::string(record) + ", " + path + ")";
+  return std::string(kExtract) + std::string(json) + ", " + path + ")";
 }
 
 std::string SqLiteDialect::nested_value(std::string value_sql,

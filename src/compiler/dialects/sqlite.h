@@ -30,6 +30,7 @@ class SqLiteDialect : public Dialect {
             .engine_title = "SQLite",
             .expands_with_tables = true};
   }
+  std::optional<std::string> statement_refusal(std::string_view select_sql) const override;
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
