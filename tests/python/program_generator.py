@@ -655,8 +655,8 @@ class Generator:
                               f"{text_literal(t)}}});" for t, n in wanted)
             self.lines.append(f"@Ground({built}); @Ground({stated});")
             rule = f"{name}(x) :- {built}(i: x, r:), {stated}(r:);"
-            expected = sorted({(k,) for k, (_, n), s in rows for t, m in wanted
-                               if (s, n) == (t, m)})
+            # A record stated twice meets each row twice.
+            expected = [(k,) for k, (_, n), s in rows for t, m in wanted if (s, n) == (t, m)]
         self.add_expected(name, "nn" if shape < 2 else "n", [rule], expected)
 
     # Empty lists one to three levels down in records and lists, each with the rows of a
