@@ -38,6 +38,9 @@ NESTED = [
      [{"z": [1]}, {"z": [5]}, {"z": [9]}]),
     (P_OF_LISTS + "R(s) :- P(r:), s == [r]; R(s) :- s == [[9]];", "R", [[[1]], [[5]], [[9]]]),
     (P_OF_RECORDS + "Q(l: List{r :- P(r:)});", "Q", [[{"a": 1}, {"a": 5}]]),
+    # A field whose type the translator does not know may hold a record.
+    (P_OF_RECORDS + "R(s) :- P(r:), s == {z: If(r.a > 1, {a: 7}, {a: 9}), n: r.a / 2};", "R",
+     [{"z": {"a": 9}, "n": 0.5}, {"z": {"a": 7}, "n": 2.5}]),
 ]
 
 

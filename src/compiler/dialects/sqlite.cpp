@@ -218,7 +218,14 @@ std::string SqLiteDialect::json_element(std::string value_sql,
     return "CASE WHEN typeof(" + value + ") = 'real' AND " + value + " = CAST(" + value +
            " AS INTEGER) THEN CAST(" + value + " AS INTEGER) ELSE " + value + " END";
   };
-  if (is_plain_operand(value_sql)) return "(" + canonical(value_sql) + ")";
+  // What the JSON functions give is JSON already, its numbers written once.
+  for (std::string_view marked : {"JSON_OBJECT(", "JSON_ARRAY(", "JSON_EXTRACT(", "JSON("}) {
+    if (value_sql.starts_with(marked)) return value_sql;
+  }
+  // A value of unknown type may be JSON, whose mark a subquery would drop: it is written where
+  // it stands.
+  if (is_plain_operand(value_sql) || type.kind() != Kind::Number)
+    return "(" + canonical(value_sql) + ")";
   // Evaluated once, in a subquery of one row.
   return "(SELECT " + canonical("quorvel_n") + " FROM (SELECT " + value_sql + " AS quorvel_n))";
 }
