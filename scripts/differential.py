@@ -35,6 +35,13 @@ def main():
                         "inliner or the assertion stage before (records of records, null-only "
                         "groups, empty lists, many texts, assertions, columns of only nulls, "
                         "tables of their own)")
+    parser.add_argument("--values", type=int, default=0,
+                        help="predicates a program of the value shapes that must have one form "
+                        "on every engine (records in several field orders, 3 and 3.0 beside "
+                        "texts, empty lists deep in records and lists, columns of only nulls or "
+                        "empty lists, the least and greatest record or list)")
+    parser.add_argument("--engines", default=",".join(differential.ENGINES),
+                        help="the engines compared, joined by commas")
     parser.add_argument("--spark", action="store_true", help="run databricks SQL on Spark too")
     arguments = parser.parse_args()
 
@@ -46,10 +53,12 @@ def main():
         for seed in range(arguments.first, arguments.first + arguments.seeds):
             program = program_generator.generate(seed, arguments.size, arguments.records,
                                                  many_facts=True, corners=arguments.corners,
-                                                 shapes=arguments.shapes)
+                                                 shapes=arguments.shapes,
+                                                 values=arguments.values)
             if spark is not None:
                 spark.reset()
-            found = differential.disagreements(program, server, spark)
+            found = differential.disagreements(program, server, spark,
+                                               arguments.engines.split(","))
             if found:
                 failed += 1
                 print(f"--- seed {seed}\n{program.text}", flush=True)

@@ -13,6 +13,15 @@ from engines import plan_rows
 
 ENGINES = ("duckdb", "sqlite", "psql")
 
+# Compile errors that name what an engine cannot do: that engine is left out of the comparison.
+REFUSALS = (" over records and lists: it holds them as JSON text, which does not order as "
+            "they do.",)
+
+
+def refused(result):
+    return isinstance(result, str) and result.startswith("compile error: ") and any(
+        refusal in result for refusal in REFUSALS)
+
 
 def normal(value):
     """One form for the values that the engines give back in their own types."""
@@ -46,26 +55,27 @@ def outcome(program, predicate, engine, postgres, spark=None, import_root=None,
         return f"{type(error).__name__}: {error}"
 
 
-def disagreements(program, postgres, spark=None):
+def disagreements(program, postgres, spark=None, engines=ENGINES):
     """What went wrong with `program`: one line for each predicate the engines disagree on,
     that fails on one of them, whose stated texts did not come back unchanged, or whose rows
     differ from those the generator worked out."""
     if not program.files:
-        return _disagreements(program, postgres, spark, None)
+        return _disagreements(program, postgres, spark, None, engines)
     with tempfile.TemporaryDirectory() as root:
         for relative, text in program.files.items():
             path = Path(root) / relative
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text, encoding="utf-8")
-        return _disagreements(program, postgres, spark, [root])
+        return _disagreements(program, postgres, spark, [root], engines)
 
 
-def _disagreements(program, postgres, spark, import_root):
+def _disagreements(program, postgres, spark, import_root, engines):
     found = []
-    engines = ENGINES + (("databricks",) if spark is not None else ())
+    engines = tuple(engines) + (("databricks",) if spark is not None else ())
     for predicate in program.predicates:
         results = {engine: outcome(program, predicate, engine, postgres, spark, import_root)
                    for engine in engines}
+        results = {engine: result for engine, result in results.items() if not refused(result)}
         if any(isinstance(result, str) for result in results.values()):
             found.append(f"{predicate}: {results}")
             continue

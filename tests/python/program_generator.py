@@ -576,6 +576,168 @@ class Generator:
         if rows is not None:
             self.expected[name] = rows
 
+    # --- Values: one value, one form, whatever way the program wrote or computed it ----------
+
+    VALUES = ["record_orders", "number_forms", "deep_empty_lists", "blank_columns",
+              "ordered_values"]
+
+    def shuffled_record(self, fields):
+        """The record literal of (name, text) pairs, its fields in an order of its own."""
+        fields = list(fields)
+        self.random.shuffle(fields)
+        return "{" + ", ".join(f"{name}: {text}" for name, text in fields) + "}"
+
+    def record_orders(self):
+        """Records written with their fields in several orders, one value to a join, a
+        comparison, `in` and distinct."""
+        r = self.random
+        facts, name = self.fresh("Ord"), self.fresh("Same")
+        rows = [(k, r.randrange(3), self.pick(["x", "y", "it's"]))
+                for k in range(r.randrange(2, 6))]
+
+        def literal(a, b):
+            return self.shuffled_record([("a", str(a)), ("b", text_literal(b)),
+                                         ("c", f"[{a}, {a} + 1]")])
+
+        self.add(facts, "nr", [f"{facts}({k}, {literal(a, b)});" for k, a, b in rows],
+                 compared=False)
+        one, other = r.choice(rows), (r.randrange(3), self.pick(["x", "y"]))
+        shape = r.randrange(5)
+        if shape == 0:
+            rule = f"{name}(x, y) :- {facts}(x, r), {facts}(y, r);"
+            expected = [(k, j) for k, a, b in rows for j, c, d in rows if (a, b) == (c, d)]
+        elif shape == 1:
+            rule = f"{name}(x) :- {facts}(x, r), r == {literal(*one[1:])};"
+            expected = [(k,) for k, a, b in rows if (a, b) == one[1:]]
+        elif shape == 2:
+            rule = f"{name}(x) :- {facts}(x, r), r != {literal(*other)};"
+            expected = [(k,) for k, a, b in rows if (a, b) != other]
+        elif shape == 3:
+            rule = (f"{name}(x) :- {facts}(x, r), "
+                    f"r in [{literal(*other)}, {literal(*one[1:])}];")
+            # Each element met gives its row: a list holding one value twice, twice.
+            expected = [(k,) for k, a, b in rows for v in (other, one[1:]) if (a, b) == v]
+        else:
+            held = self.fresh("Kinds")
+            self.lines.append(f"{held}(r) distinct :- {facts}(x, r);")
+            rule = f"{name}(n? += 1) distinct :- {held}(r);"
+            expected = [(len({(a, b) for _, a, b in rows}),)]
+        self.add_expected(name, "n" * len(expected[0]) if expected else "n", [rule], expected)
+
+    def number_forms(self):
+        """Whole numbers written 3 and 3.0 inside records and lists, beside texts that read like
+        numbers: the numbers are one, the texts stay texts."""
+        r = self.random
+        facts, name = self.fresh("Forms"), self.fresh("SameForm")
+        numbers = [("3", 3), ("3.0", 3), ("1.5", 1.5), ("6 / 2", 3), ("-0.0", 0), ("0", 0)]
+        texts = ["3", "3.0", "x", "1.5"]
+        rows = [(k, self.pick(numbers), self.pick(texts)) for k in range(r.randrange(2, 6))]
+        self.lines.extend(f"{facts}({k}, {written}, {text_literal(t)});"
+                          for k, (written, _), t in rows)
+        shape = r.randrange(3)
+        if shape == 0:
+            rule = (f"{name}(x, y) :- {facts}(x, n, s), {facts}(y, m, t), "
+                    f"{self.shuffled_record([('k', 's'), ('n', 'n')])} == "
+                    f"{self.shuffled_record([('k', 't'), ('n', 'm')])};")
+            expected = [(k, j) for k, (_, n), s in rows for j, (_, m), t in rows
+                        if n == m and s == t]
+        elif shape == 1:
+            rule = (f"{name}(x, y) :- {facts}(x, n, s), {facts}(y, m, t), "
+                    f"{{l: [n, 1], s: s}} == {{s: t, l: [m, 1.0]}};")
+            expected = [(k, j) for k, (_, n), s in rows for j, (_, m), t in rows
+                        if n == m and s == t]
+        else:
+            # Built in a table of its own, met with literals written the other way.
+            built, stated = self.fresh("Built"), self.fresh("Stated")
+            self.lines.append(f"{built}(i: x, r: {{k: s, n: n}}) :- {facts}(x, n, s);")
+            wanted = [(self.pick(texts), self.pick([3, 1.5, 0])) for _ in range(2)]
+            self.lines.extend(f"{stated}(r: {{n: {n if n != 3 else '3.0'}, k: "
+                              f"{text_literal(t)}}});" for t, n in wanted)
+            self.lines.append(f"@Ground({built}); @Ground({stated});")
+            rule = f"{name}(x) :- {built}(i: x, r:), {stated}(r:);"
+            # A record stated twice meets each row twice.
+            expected = [(k,) for k, (_, n), s in rows for t, m in wanted if (s, n) == (t, m)]
+        self.add_expected(name, "nn" if shape < 2 else "n", [rule], expected)
+
+    # Empty lists one to three levels down in records and lists, each with the rows of a
+    # reader that meets it again, and the sizes it reads.
+    DEEP_EMPTY = ["{l: []}", "{r: {l: []}}", "{r: {s: {l: []}}}", "[{l: []}]", "{l: [{m: []}]}",
+                  "[{r: {l: []}}]", "{l: [[]]}"]
+
+    def deep_empty_lists(self):
+        r = self.random
+        facts, name = self.fresh("Hollow"), self.fresh("Met")
+        value = self.pick(self.DEEP_EMPTY)
+        keys = sorted(r.sample(range(1, 6), r.randrange(1, 4)))
+        self.add(facts, "nr", [f"{facts}({k}, {value});" for k in keys], compared=False)
+        if r.random() < 0.5:
+            self.add_expected(name, "n", [f"{name}(k) :- {facts}(k, v), v == {value};"],
+                              [(k,) for k in keys])
+        else:
+            size = {"{l: []}": "Size(v.l)", "{r: {l: []}}": "Size(v.r.l)",
+                    "{r: {s: {l: []}}}": "Size(v.r.s.l)", "[{l: []}]": "Size(v)",
+                    "{l: [{m: []}]}": "Size(v.l)", "[{r: {l: []}}]": "Size(v)",
+                    "{l: [[]]}": "Size(v.l)"}[value]
+            count = 1 if value in ("[{l: []}]", "{l: [{m: []}]}", "[{r: {l: []}}]",
+                                   "{l: [[]]}") else 0
+            self.add_expected(name, "nn", [f"{name}(k, n) :- {facts}(k, v), n == {size};"],
+                              [(k, count) for k in keys])
+
+    def blank_columns(self):
+        """Columns of only nulls and of only empty lists, in records and compared."""
+        r = self.random
+        keys = sorted(r.sample(range(1, 6), r.randrange(1, 4)))
+        name = self.fresh("Blank")
+        if r.random() < 0.5:
+            facts = self.fresh("Nulls")
+            self.add(facts, "nn", [f"{facts}(k: {k}, v: null);" for k in keys],
+                     named={0: "k", 1: "v"})
+            self.stored[facts] = [(k, None) for k in keys]
+            shape = r.randrange(3)
+            if shape == 0:
+                rule, rows = f"{name}(k, w) :- {facts}(k:, v:), w == {{a: v, b: k}}.a;", \
+                    [(k, None) for k in keys]
+            elif shape == 1:
+                rule, rows = f"{name}(k) :- {facts}(k:, v:), {{a: v}} == {{a: 1}};", []
+            else:
+                rule, rows = f"{name}(k, n) :- {facts}(k:, v:), n == Size([v, 1]);", \
+                    [(k, 2) for k in keys]
+        else:
+            facts = self.fresh("Nones")
+            self.add(facts, "nr", [f"{facts}(k: {k}, l: []);" for k in keys], compared=False)
+            shape = r.randrange(3)
+            if shape == 0:
+                rule, rows = f"{name}(k, n) :- {facts}(k:, l:), n == Size(l);", \
+                    [(k, 0) for k in keys]
+            elif shape == 1:
+                rule, rows = f"{name}(k) :- {facts}(k:, l:), x in l;", []
+            else:
+                rule, rows = f"{name}(k) :- {facts}(k:, l:), {{l:}} == {{l: []}};", \
+                    [(k,) for k in keys]
+        self.add_expected(name, "nn" if "n ==" in rule or "w ==" in rule else "n", [rule], rows)
+
+    def ordered_values(self):
+        """The least and greatest record or list of a group, read back field by field."""
+        r = self.random
+        facts, picked, name = self.fresh("Ranked"), self.fresh("Picked"), self.fresh("Top")
+        rows = [(r.randrange(2), r.randrange(-3, 12), self.pick(["a", "b"]))
+                for _ in range(r.randrange(2, 6))]
+        self.add(facts, "nnt", [f"{facts}({k}, {a}, {text_literal(s)});" for k, a, s in rows])
+        self.stored[facts] = rows
+        operator = self.pick(["Max", "Min"])
+        choose = max if operator == "Max" else min
+        groups = sorted({k for k, _, _ in rows})
+        if r.random() < 0.5:
+            value, read = "{a: a, s: s}", "v == m.a, t == m.s"
+            best = {k: choose((a, s) for j, a, s in rows if j == k) for k in groups}
+        else:
+            value, read = "[a, a * 2]", "v == Element(m, 0), t == Element(m, 1)"
+            best = {k: choose((a, a * 2) for j, a, _ in rows if j == k) for k in groups}
+        self.lines.append(f"{picked}(k, m? {operator}= {value}) distinct :- {facts}(k, a, s);")
+        self.add_expected(name, "nnt" if "m.s" in read else "nnn",
+                          [f"{name}(k, v, t) :- {picked}(k, m:), {read};"],
+                          [(k, *best[k]) for k in groups])
+
     def annotations(self):
         """Some derived predicates are tables of their own: not inlined, or ground."""
         for name in self.derived:
@@ -595,7 +757,7 @@ class Generator:
         rows = [(text, i) for i in range(501 + self.random.randrange(20))]
         self.fact_predicate("Many", "tn", rows)
 
-    def program(self, size, records=False, many_facts=False, corners=0, shapes=0):
+    def program(self, size, records=False, many_facts=False, corners=0, shapes=0, values=0):
         self.facts()
         templates = self.TEMPLATES + (self.RECORD_TEMPLATES if records else [])
         for _ in range(size):
@@ -612,13 +774,17 @@ class Generator:
             for _ in range(shapes):
                 getattr(self, self.pick(self.SHAPES))()
             self.annotations()
+        if values:  # likewise
+            self.random = random.Random(f"values {self.seed}")
+            for _ in range(values):
+                getattr(self, self.pick(self.VALUES))()
         compared = [p.name for p in self.predicates if p.compared]
         plain = [name for name in self.derived if name not in self.annotated]
         return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored,
                        self.expected, self.files, plain, self.assertions)
 
 
-def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0):
+def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0, values=0):
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
@@ -629,5 +795,9 @@ def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0)
     record columns, null-only groups, empty lists, more constant rows than one VALUES list holds
     with every kind of text, assertions with awkward variable names, columns of nothing but nulls
     compared with numbers), and some derived predicates made tables of their own (@NoInject,
-    @Ground). Without them every seed gives the program it always gave."""
-    return Generator(seed).program(size, records, many_facts, corners, shapes)
+    @Ground); with `values`, that many of the value shapes that must have one form on every
+    engine (records written with their fields in several orders, whole numbers written 3 and
+    3.0 beside texts that read like numbers, empty lists one to three levels down in records and
+    lists, columns of only nulls or only empty lists, the least and greatest record or list of a
+    group). Without them every seed gives the program it always gave."""
+    return Generator(seed).program(size, records, many_facts, corners, shapes, values)

@@ -5,7 +5,8 @@ the rows with the smallest (largest) keys, at most `limit` of them (all for a nu
 with a null key are left out. MagicalEntangle(value, condition) is the value where the condition
 is 0, else null. IN_LIST tests membership in a JSON list; QUORVEL_NUMBER_TEXT writes a number's
 canonical text; SortList sorts a JSON list, and DistinctListAgg is the JSON list of the distinct
-values that are not null, in ascending order.
+values that are not null, in ascending order. A number that is whole is written as an integer
+in the JSON they give, as the SQL writes it in the lists and records it builds.
 """
 
 import json
@@ -29,11 +30,19 @@ class _Extreme:
         ordered = sorted(self.rows, key=lambda row: row[0], reverse=self.largest)
         if self.limit is not None:
             ordered = ordered[: int(self.limit)]
-        return json.dumps([json.loads(item) if _is_json(item) else item for _, item in ordered])
+        return json.dumps([json.loads(item) if _is_json(item) else _whole(item)
+                           for _, item in ordered])
 
 
 def _is_json(item):
     return isinstance(item, str) and item[:1] in ("{", "[")
+
+
+def _whole(value):
+    """3.0 as 3: one number, one JSON text."""
+    if isinstance(value, float) and value.is_integer() and abs(value) < 2 ** 63:
+        return int(value)
+    return value
 
 
 class ArgMin(_Extreme):
@@ -53,7 +62,7 @@ class DistinctListAgg:
             self.values.add(value)
 
     def finalize(self):
-        return json.dumps(sorted(self.values))
+        return json.dumps(sorted(_whole(value) for value in self.values))
 
 
 def sort_list(items):

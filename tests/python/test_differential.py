@@ -89,3 +89,30 @@ def test_record_templates_cover_every_construct():
                       "{a: x} in l", "@NoInject(RestRead"):
         assert construct in text, construct
     assert any("Meta(Pairs: x" in "".join(program.files.values()) for program in programs)
+
+
+# Values that have one form on every engine: records written with their fields in several
+# orders, whole numbers written 3 and 3.0 beside texts that read like numbers, empty lists one to
+# three levels down in records and lists, columns of only nulls or only empty lists, and the
+# least and greatest record or list of a group (which SQLite refuses by name). PostgreSQL is
+# left out here: it does not yet take columns of only empty lists, lists of lists in records,
+# nor Min and Max of a record.
+VALUE_SEEDS = range(25)
+VALUE_ENGINES = ("duckdb", "sqlite")
+
+
+@pytest.mark.parametrize("seed", VALUE_SEEDS)
+def test_engines_agree_on_value_shapes(seed, postgres):
+    program = program_generator.generate(seed, size=1, values=4)
+    assert differential.disagreements(program, postgres, engines=VALUE_ENGINES) == [], \
+        program.text
+
+
+def test_value_shapes_cover_every_construct():
+    text = "".join(program_generator.generate(seed, size=1, values=4).text
+                   for seed in VALUE_SEEDS)
+    for construct in ("{b: ", "{c: ", "3.0, ", "'3.0'", "6 / 2", "{r: {s: {l: []}}}",
+                      "[{r: {l: []}}]", "{l: [[]]}", "{l: [{m: []}]}", "[{l: []}]", "v: null",
+                      "l: []", "Max= {a: a, s: s}", "Min= [a, a * 2]", "@Ground(Built",
+                      "+= 1) distinct", " in [{"):
+        assert construct in text, construct

@@ -4,6 +4,7 @@ over null values, texts holding the character NUL. The other engines' SQL is par
 """
 
 import json
+import re
 
 import pytest
 import sqlglot
@@ -37,6 +38,9 @@ NESTED = [
      [{"z": [1]}, {"z": [5]}, {"z": [9]}]),
     (P_OF_LISTS + "R(s) :- P(r:), s == [r]; R(s) :- s == [[9]];", "R", [[[1]], [[5]], [[9]]]),
     (P_OF_RECORDS + "Q(l: List{r :- P(r:)});", "Q", [[{"a": 1}, {"a": 5}]]),
+    # A field whose type the translator does not know may hold a record.
+    (P_OF_RECORDS + "R(s) :- P(r:), s == {z: If(r.a > 1, {a: 7}, {a: 9}), n: r.a / 2};", "R",
+     [{"z": {"a": 9}, "n": 0.5}, {"z": {"a": 7}, "n": 2.5}]),
 ]
 
 
@@ -433,3 +437,132 @@ def test_min_and_max_of_records_in_an_unknown_field_order_on_psql(program):
 @pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
 def test_min_and_max_of_records_parse_on_other_engines(engine, program, rows):
     sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
+
+
+def rows_of(engine, program, predicate, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    return sorted(tuple(normal(value) for value in row)
+                  for row in plan_rows(engine, plan, postgres, spark))
+
+
+# One value has one form: a record written with its fields in any order, and a number written 3
+# or 3.0 inside a record or a list, is one value to joins, comparisons, `in` and `distinct`; a
+# text that reads like a number stays a text. (program, predicate, rows as DuckDB gives them)
+ONE_FORM = [
+    ("R(1, {a: 1, b: [2]}); R(2, {b: [2], a: 1}); A(x, y) :- R(x, r), R(y, r);", "A",
+     [(1, 1), (1, 2), (2, 1), (2, 2)]),
+    ("R(1, {a: 1, b: 'x'}); R(2, {b: 'x', a: 1}); A(x) :- R(x, r), r != {b: 'x', a: 1};", "A",
+     []),
+    ("R(1, {a: 1, b: 'x'}); R(2, {b: 'x', a: 1}); A(x) :- R(x, r), r in [{b: 'x', a: 1}];",
+     "A", [(1,), (2,)]),
+    ("R(1, {a: 1, b: 'x'}); R(2, {b: 'x', a: 1}); D(r) distinct :- R(x, r);"
+     "A(n? += 1) distinct :- D(r);", "A", [(1,)]),
+    ('E(1, "1.0", 3.0); E(2, "1", 3); E(3, "x", 3.0); A(i: x, r: {k: s, n: n}) :- E(x, s, n);'
+     'B(r: {k: "1", n: 3}); B(r: {k: "x", n: 3}); @Ground(A); @Ground(B);'
+     "R(x) :- A(i: x, r:), B(r:);", "R", [(2,), (3,)]),
+    ("E(1, '3.0'); E(2, '3'); A(x) :- E(x, s), {k: s, n: 1.0} == {n: 1, k: '3'};", "A",
+     [(2,)]),
+    ("E(1, 3.0); E(2, 3); E(3, 4 / 2 + 1); A(x) :- E(x, y), {l: [y, 1.0]} == {l: [3, 1]};",
+     "A", [(1,), (2,), (3,)]),
+    ("E(1, 3.0); E(2, 3); L(x, l? List= y) distinct :- E(x, y); A(x) :- L(x, l:), l == [3];",
+     "A", [(1,), (2,)]),
+    ("E(1, 3.0); E(2, 3); L(x, l? Set= y) distinct :- E(x, y); A(x) :- L(x, l:), l == [3];",
+     "A", [(1,), (2,)]),
+    ("E(1, 3.0); E(2, 3); L(x, l? Array= 1 -> y) distinct :- E(x, y);"
+     "A(x) :- L(x, l:), l == [3];", "A", [(1,), (2,)]),
+    ("E(a: 1, y: 3.0, z: 'a'); E(a: 2, z: 'a', y: 3); A(a) :- E(a:, ..r), r == {z: 'a', y: 3};",
+     "A", [(1,), (2,)]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, rows", ONE_FORM)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_one_value_has_one_form(engine, program, predicate, rows, request):
+    assert rows_of(engine, program, predicate, request) == rows
+
+
+@pytest.mark.parametrize("program, predicate, rows", ONE_FORM[:3])
+def test_struct_fields_in_any_order_on_spark(program, predicate, rows, request):
+    # A struct's type holds its fields in order: written apart, {a, b} and {b, a} would not unite.
+    assert rows_of("databricks", program, predicate, request) == rows
+
+
+# The least or greatest record or list, field by field and element by element, as DuckDB finds
+# it; SQLite orders their JSON text as text ({"a":10} before {"a":5}), and refuses them by name.
+# (program, the function SQLite names, DuckDB's rows)
+ORDERED = [
+    ("E(1, 10); E(1, 5); R(x, m? Max= {a: y}) distinct :- E(x, y);", "Max", [(1, {"a": 10})]),
+    ("E(1, 10); E(1, 9); R(x, m? Max= [y]) distinct :- E(x, y);", "Max", [(1, [10])]),
+    ("E(1, -1); E(1, -5); R(x, m? Min= {a: y}) distinct :- E(x, y);", "Min", [(1, {"a": -5})]),
+    ("E(1, -1); E(1, -5); R(x, m: Min{{a: y} :- E(x, y)}) distinct :- E(x);", "Min",
+     [(1, {"a": -5})]),
+    ("E(1, -1); E(1, -5); H(r: {a: y}) :- E(x, y); R(m? Max= r) distinct :- H(r:);", "Max",
+     [({"a": -1},)]),
+    ("E(1, -1); E(2, -5); R(m? ArgMax= x -> {a: y}) distinct :- E(x, y);", "ArgMax", [(1,)]),
+    ("E(1, -1); E(2, -5); R(m: ArgMax{x -> [y] :- E(x, y)}) distinct :- E(z);", "ArgMax",
+     [(1,)]),
+    ("E(1, 10); E(2, 9); R(m? ArgMin= x -> [y]) distinct :- E(x, y);", "ArgMin", [(2,)]),
+    ("E(1, 10); E(2, 9); R(m? Array= [y] -> x) distinct :- E(x, y);", "Array", [([2, 1],)]),
+    ("E(1, 10); R(m) :- E(x, y), m == Greatest([y], [11]);", "Greatest", [([11],)]),
+]
+
+
+@pytest.mark.parametrize("program, function, rows", ORDERED)
+def test_least_and_greatest_records_and_lists(program, function, rows, request):
+    assert rows_of("duckdb", program, "R", request) == rows
+    message = (f"Engine 'sqlite' has no form of the function {function} over records and "
+               "lists: it holds them as JSON text, which does not order as they do.")
+    with pytest.raises(ValueError, match=re.escape(message)):
+        _quorvel.compile(program, "R", engine="sqlite")
+
+
+def test_least_and_greatest_scalars_stay_on_sqlite(request):
+    program = ("E(1, 10); E(1, 5); E(2, 7); R(x, m? Max= y, a? ArgMax= {a: y} -> y) distinct :- "
+               "E(x, y);")
+    assert rows_of("sqlite", program, "R", request) == [(1, 10, '{"a":10}'), (2, 7, '{"a":7}')]
+
+
+# A field read from a number, a text or a list is a type error on every engine, whether the
+# value comes from a fact or from a rule.
+@pytest.mark.parametrize("program, shown", [
+    ("E(1); R(x, y) :- E(x), y == x.nofield;", "number"),
+    ("F(x) :- x == 1; R(x, y) :- F(x), y == x.nofield;", "number"),
+    ("E(1); R(x) :- E(x), x.nofield == 2;", "number"),
+    ('E("a"); R(x, y) :- E(x), y == x.nofield;', "string"),
+    ("E([1]); R(x, y) :- E(x), y == x.a.b;", "[number]"),
+])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_field_of_no_record_is_a_type_error(engine, program, shown):
+    with pytest.raises(ValueError, match=re.escape(f"Type mismatch: cannot match {shown} with {{}}")):
+        _quorvel.compile(program, "R", engine=engine)
+
+
+def nested(depth, outer):
+    text = "x"
+    for _ in range(depth):
+        text = outer.format(text)
+    return text
+
+
+# SQLite's parser holds 100 symbols at once. A path of fields is read in one call; what still
+# nests deeper is refused at compile time. The count is one SQLite cannot go below, exact for
+# these but for the conditions joined by AND, where SQLite holds a little more. (program of a
+# depth, a depth SQLite takes with the rows it gives, a depth refused)
+DEPTHS = [
+    (lambda n: f"R({nested(n, '{{a: {}}}').replace('x', '1')}); A(y) :- R(r), "
+               f"y == r{'.a' * n};", 19, [(1,)], 20),
+    (lambda n: f"E(1); A(y) :- E(x), y == {' + '.join(['x'] * n)};", 46, [(46,)], 47),
+    (lambda n: f"E(1); A(y) :- E(x), y == ({' && '.join(['x == 1'] * n)});", 90, [(1,)], 92),
+    (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, 'Abs({})')};", 31, [(1,)], 32),
+]
+
+
+@pytest.mark.parametrize("program, taken, rows, refused", DEPTHS)
+def test_sqlite_parser_depth(program, taken, rows, refused, request):
+    assert rows_of("sqlite", program(taken), "A", request) == rows
+    assert rows_of("duckdb", program(refused), "A", request)
+    with pytest.raises(ValueError, match="SQLite's parser holds at most 100 symbols at once, and "
+                       "the SQL of this rule nests its expressions deeper: at least 10[1-9]"):
+        _quorvel.compile(program(refused), "A", engine="sqlite")

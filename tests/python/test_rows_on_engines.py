@@ -17,14 +17,14 @@ from test_compile import (SQLGLOT_DIALECTS, normal, run_duckdb, run_psql, run_sp
 
 
 class Record(dict):
-    """A record value as each engine returns it: DuckDB and Spark a dict, SQLite JSON text,
-    PostgreSQL the text of a composite value with its fields in name order."""
+    """A record value as each engine returns it: DuckDB and Spark a dict, SQLite JSON text and
+    PostgreSQL the text of a composite value, both with their fields in name order."""
 
     def on(self, engine):
         if engine in ("duckdb", "databricks"):
             return dict(self)
         if engine == "sqlite":
-            return json.dumps(dict(self), separators=(",", ":"))
+            return json.dumps(dict(self), separators=(",", ":"), sort_keys=True)
         return "(" + ",".join(str(self[name]) for name in sorted(self)) + ")"
 
 

@@ -62,10 +62,12 @@ std::optional<std::string> DatabricksDialect::typed_array(
 }
 
 std::string DatabricksDialect::record_literal(std::span<const RecordLiteralField> fields) const {
+  // A struct's type holds its fields in order: {a, b} and {b, a} would be two types, which
+  // neither compare nor unite. The fields go in the record type's order.
   std::string sql = "STRUCT(";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += fields[i].value_sql + " AS " + record_field(fields[i].name);
+  for (const RecordLiteralField* field : fields_by_name(fields)) {
+    if (sql.size() > 7) sql += ", ";
+    sql += field->value_sql + " AS " + record_field(field->name);
   }
   return sql + ")";
 }

@@ -1,6 +1,7 @@
 // The forms most engines share; an engine overrides what it writes differently.
 #include "compiler/dialects/dialect.h"
 
+#include <algorithm>
 #include <string>
 
 #include "compiler/dialects/dialects.h"
@@ -89,6 +90,13 @@ std::optional<std::string> Dialect::non_finite_literal(std::string_view value) c
 
 std::string Dialect::quote_identifier(std::string_view name) const {
   return doubled_quotes(name, '"');
+}
+
+std::vector<const RecordLiteralField*> fields_by_name(std::span<const RecordLiteralField> fields) {
+  std::vector<const RecordLiteralField*> ordered;
+  for (const RecordLiteralField& field : fields) ordered.push_back(&field);
+  std::ranges::stable_sort(ordered, {}, &RecordLiteralField::name);
+  return ordered;
 }
 
 std::string Dialect::empty_array_literal() const {

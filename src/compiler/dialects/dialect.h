@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "compiler/dialects/engine_tables.h"
 #include "compiler/type_inference/types.h"
@@ -38,6 +39,10 @@ struct RecordLiteralField {
   std::string value_sql;
   type_inference::Type type;
 };
+
+// The fields in the order of their record type: by name, in byte order.
+[[nodiscard]] std::vector<const RecordLiteralField*> fields_by_name(
+    std::span<const RecordLiteralField> fields);
 
 // What one statement may hold before the engine refuses it, or takes so long that it never
 // answers; 0 where the engine sets no such limit that a program reaches. Injections keep a rule
@@ -97,6 +102,9 @@ class Dialect {
   [[nodiscard]] virtual bool emulates_format() const { return false; }
   [[nodiscard]] virtual bool nulls_first_by_default(bool descending) const = 0;
   [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
+  // Whether records and lists order as the language orders them: field by field, element by
+  // element. Where not, Min, Max, Least, Greatest, ArgMin and ArgMax of them have no form.
+  [[nodiscard]] virtual bool orders_records_and_lists() const { return true; }
   [[nodiscard]] virtual bool supports_offset() const { return true; }
   [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
   // Whether a backslash escapes the next character inside every quoted text, not only in E'...'.
@@ -154,6 +162,12 @@ class Dialect {
   [[nodiscard]] virtual bool creates_sequence() const { return false; }
   [[nodiscard]] virtual bool takes_thread_count() const { return false; }
   [[nodiscard]] virtual EngineLimits limits() const { return {}; }
+  // Why the engine refuses the SELECT of a rule as it is written, where it surely does; none
+  // where it may take it.
+  [[nodiscard]] virtual std::optional<std::string> statement_refusal(
+      std::string_view /*select_sql*/) const {
+    return std::nullopt;
+  }
 
   // --- Fixed texts and phrases ---
   [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }
@@ -223,6 +237,11 @@ class Dialect {
   [[nodiscard]] virtual std::string nested_value(std::string value_sql,
                                                  const type_inference::Type&) const {
     return value_sql;
+  }
+  // A value as an element of a list or a field of a record, given its SQL and its type.
+  [[nodiscard]] virtual std::string json_element(std::string value_sql,
+                                                 const type_inference::Type& type) const {
+    return nested_value(std::move(value_sql), type);
   }
   // A record value from its fields, in the order the expression gives them.
   [[nodiscard]] virtual std::string record_literal(

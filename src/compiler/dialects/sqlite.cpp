@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/dialects/sqlite_parser_stack.h"
 #include "support/text.h"
 
 namespace quorvel::compiler::dialects {
@@ -55,6 +56,16 @@ bool is_safe_as_written(std::string_view mantissa, std::int64_t exponent) {
 
 }  // namespace
 
+std::optional<std::string> SqLiteDialect::statement_refusal(std::string_view select_sql) const {
+  const std::size_t use = sqlite_parser_stack_use(select_sql);
+  if (use <= kSqliteParserStack) return std::nullopt;
+  return "SQLite's parser holds at most " + std::to_string(kSqliteParserStack) +
+         " symbols at once, and the SQL of this rule nests its expressions deeper: at least " +
+         std::to_string(use) +
+         " (each parenthesis, function call, record or list built, CASE and operand waiting for "
+         "its operator holds some). Split the expression between rules of their own.";
+}
+
 std::string SqLiteDialect::today_relation_sql() const { return "(SELECT date('now') AS date)"; }
 
 std::string SqLiteDialect::now_relation_sql() const {
@@ -68,48 +79,71 @@ std::string SqLiteDialect::pagination_clause(std::optional<std::uint64_t> limit,
   return Dialect::pagination_clause(limit, offset);
 }
 
+namespace {
+
+constexpr std::string_view kExtract = "JSON_EXTRACT(";
+
+// For a text that is one call JSON_EXTRACT(json, "$.path") as `subscript` writes it, the json's
+// text and the path token's text without its closing quote.
+std::optional<std::pair<std::string_view, std::string_view>> extract_call(std::string_view sql) {
+  if (!sql.starts_with(kExtract) || !sql.ends_with("\")")) return std::nullopt;
+  // The path token, read back from its closing quote: an inner quote is doubled, and the token
+  // opens with "$, so the opening quote is the first one not doubled.
+  std::size_t at = sql.size() - 3;
+  while (true) {
+    if (sql[at] == '"') {
+      if (at > 0 && sql[at - 1] == '"') {
+        at -= 2;
+        continue;
+      }
+      break;
+    }
+    if (at == 0) return std::nullopt;
+    --at;
+  }
+  if (at < kExtract.size() + 2 || sql.substr(at - 2, 2) != ", " || sql.substr(at, 3) != "\"$.") {
+    return std::nullopt;
+  }
+  // The json must be whole: the call's own parenthesis closes at the end only.
+  std::string_view json = sql.substr(kExtract.size(), at - 2 - kExtract.size());
+  int depth = 0;
+  char quote = 0;
+  for (char c : json) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      return std::nullopt;
+    }
+  }
+  if (depth != 0 || quote != 0) return std::nullopt;
+  return std::pair{json, sql.substr(at, sql.size() - 2 - at)};
+}
+
+}  // namespace
+
 std::string SqLiteDialect::subscript(std::string_view record, std::string_view field,
                                      bool record_is_row) const {
   if (record_is_row) return std::string(record) + "." + std::string(field);
+  // A field of a field is one path, $.a.b: nested calls would fill SQLite's parser stack at a
+  // depth of about a dozen.
+  std::string_view json = record;
+  std::string path = "\"$";
+  if (auto inner = extract_call(record)) {
+    json = inner->first;
+    path = std::string(inner->second);
+  }
   // The path is one double-quoted token; an inner double quote is doubled so it cannot end it.
-  std::string path = "\"$.";
+  path += '.';
   for (char c : field) {
     path += c;
     if (c == '"') path += '"';
   }
   path += '"';
-  return "JSON_EXTRACT(" + std::string(record) + ", " + path + ")";
-}
-
-namespace {
-
-// Whether a list or record holds numbers, and only numbers, truth values and lists and closed
-// records of them: its JSON text has no text values nor fields of unknown type.
-bool holds_numbers_only(const type_inference::Type& type) {
-  using Kind = type_inference::Type::Kind;
-  bool number = false;
-  std::vector<const type_inference::Type*> work{&type};
-  while (!work.empty()) {
-    const type_inference::Type* at = work.back();
-    work.pop_back();
-    switch (at->kind()) {
-      case Kind::Number: number = true; break;
-      case Kind::Bool: break;
-      case Kind::List: work.push_back(&at->element()); break;
-      case Kind::Record:
-        if (at->is_open()) return false;
-        for (const auto& [name, field] : at->fields()) work.push_back(&field);
-        break;
-      default: return false;
-    }
-  }
-  return number && (type.is_list() || type.is_record());
-}
-
-}  // namespace
-
-bool SqLiteDialect::compares_in_common_form(const type_inference::Type& type) const {
-  return holds_numbers_only(type);
+  return std::string(kExtract) + std::string(json) + ", " + path + ")";
 }
 
 std::string SqLiteDialect::nested_value(std::string value_sql,
@@ -125,13 +159,75 @@ std::string SqLiteDialect::nested_value(std::string value_sql,
 }
 
 std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fields) const {
-  // The names are string literals: a field name may hold quotes.
+  // One record has one text, whatever order its fields were written in: JSON text compares as
+  // text, so the fields go in the record type's order. The names are string literals: a field
+  // name may hold quotes.
   std::string sql = "JSON_OBJECT(";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += str_literal(fields[i].name) + ", " + nested_value(fields[i].value_sql, fields[i].type);
+  for (const RecordLiteralField* field : fields_by_name(fields)) {
+    if (sql.size() > 12) sql += ", ";
+    sql += str_literal(field->name) + ", " + json_element(field->value_sql, field->type);
   }
   return sql + ")";
+}
+
+namespace {
+
+// Whether the SQL text is one column or one literal: cheap to write more than once.
+bool is_plain_operand(std::string_view sql) {
+  if (sql.starts_with('-')) sql.remove_prefix(1);
+  return !sql.empty() && std::ranges::all_of(sql, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.';
+  });
+}
+
+// The integer that a decimal literal such as 3.0 or -12.000 writes, if it writes one exactly.
+std::optional<std::string> whole_literal(std::string_view sql) {
+  const std::size_t point = sql.find('.');
+  if (point == std::string_view::npos || point == 0) return std::nullopt;
+  std::string_view whole = sql.substr(0, point);
+  std::string_view digits = whole.starts_with('-') ? whole.substr(1) : whole;
+  std::string_view fraction = sql.substr(point + 1);
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digits.empty() || digits.size() > 15 || !std::ranges::all_of(digits, is_digit) ||
+      !std::ranges::all_of(fraction, [](char c) { return c == '0'; })) {
+    return std::nullopt;
+  }
+  std::string text(whole);
+  return text == "-0" ? "0" : text;
+}
+
+}  // namespace
+
+std::string SqLiteDialect::json_element(std::string value_sql,
+                                        const type_inference::Type& type) const {
+  using Kind = type_inference::Type::Kind;
+  if (type.is_record() || type.is_list()) return nested_value(std::move(value_sql), type);
+  if (type.kind() == Kind::String || type.kind() == Kind::Bool || value_sql == "null" ||
+      value_sql.starts_with('\'')) {
+    return value_sql;
+  }
+  // JSON writes a whole number held as a fraction with ".0": 3.0 and 3 would be two texts of
+  // one number, and records and lists holding them would differ. The whole ones are written as
+  // integers; a text is left as it is, whatever it says.
+  const auto is_integer_digit = [](char c) { return (c >= '0' && c <= '9') || c == '-'; };
+  if (std::ranges::all_of(value_sql, is_integer_digit) && !value_sql.empty()) return value_sql;
+  if (std::optional<std::string> whole = whole_literal(value_sql)) return *whole;
+  auto canonical = [](std::string_view v) {
+    const std::string value(v);
+    return "CASE WHEN typeof(" + value + ") = 'real' AND " + value + " = CAST(" + value +
+           " AS INTEGER) THEN CAST(" + value + " AS INTEGER) ELSE " + value + " END";
+  };
+  // What the JSON functions give is JSON already, its numbers written once.
+  for (std::string_view marked : {"JSON_OBJECT(", "JSON_ARRAY(", "JSON_EXTRACT(", "JSON("}) {
+    if (value_sql.starts_with(marked)) return value_sql;
+  }
+  // A value of unknown type may be JSON, whose mark a subquery would drop: it is written where
+  // it stands.
+  if (is_plain_operand(value_sql) || type.kind() != Kind::Number)
+    return "(" + canonical(value_sql) + ")";
+  // Evaluated once, in a subquery of one row.
+  return "(SELECT " + canonical("quorvel_n") + " FROM (SELECT " + value_sql + " AS quorvel_n))";
 }
 
 std::string SqLiteDialect::regex_match_condition(std::string_view text_sql,

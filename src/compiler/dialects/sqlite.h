@@ -15,6 +15,8 @@ class SqLiteDialect : public Dialect {
   bool caps_compound_selects() const override { return true; }
   bool attaches_database_to_ground() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  // JSON text orders as text: {"a":10} before {"a":5}.
+  bool orders_records_and_lists() const override { return false; }
   // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
   // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
   // statements of 1,000,000,000 bytes; and it writes each WITH table into its readers.
@@ -28,20 +30,16 @@ class SqLiteDialect : public Dialect {
             .engine_title = "SQLite",
             .expands_with_tables = true};
   }
+  std::optional<std::string> statement_refusal(std::string_view select_sql) const override;
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
-  // Lists and records are JSON text, compared as text, and JSON writes a whole number held as a
-  // fraction with ".0" (2.0 for the 2 of 4 / 2). Where the type holds numbers and no text,
-  // nothing else ends in ".0" before a ",", "]" or "}", so dropping those writes every whole
-  // number alike. A side holding text has quotes the other lacks, and stays unequal.
-  bool compares_in_common_form(const type_inference::Type& type) const override;
-  std::string comparable_form(std::string value_sql) const override {
-    return "REPLACE(REPLACE(REPLACE(" + value_sql + ", '.0,', ','), '.0]', ']'), '.0}', '}')";
-  }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
+  // Lists and records are JSON text, compared as text: each value has one text, its fields in
+  // the order of its type and each whole number written as an integer.
+  std::string json_element(std::string value_sql, const type_inference::Type& type) const override;
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   std::string subscript(std::string_view record, std::string_view field,

@@ -3,6 +3,7 @@
 // Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If and
 // FlagValue.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -240,6 +241,62 @@ Outcome least_greatest(const ExprTranslator& t, std::string_view name,
   return true;
 }
 
+// The field `key` of an arrow record literal, read also through the MagicalEntangle that
+// decorates a combine's aggregated value; nullptr for any other form.
+const Json* arrow_field(const Json& expression, std::string_view key) {
+  const Json* node = &expression;
+  if (const Json* call = node->find(keys::kCall); call != nullptr && call->is_object()) {
+    const Json* name = call->find(keys::kPredicateName);
+    const Json* record = call->find(keys::kRecord);
+    if (name == nullptr || !name->is_str() || name->as_str() != "MagicalEntangle" ||
+        record == nullptr) {
+      return nullptr;
+    }
+    const Json* entries = record->find(keys::kFieldValue);
+    if (entries == nullptr || entries->as_array().empty()) return nullptr;
+    node = expression_of(entries->as_array().front());
+    if (node == nullptr || !node->is_object()) return nullptr;
+  }
+  const Json* record = node->find(keys::kRecord);
+  const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (entries == nullptr) return nullptr;
+  for (const Json& entry : entries->as_array()) {
+    const Json* field = entry.find(keys::kField);
+    if (field != nullptr && field->is_str() && field->as_str() == key) {
+      return expression_of(entry);
+    }
+  }
+  return nullptr;
+}
+
+CompileError unordered(const ExprTranslator& t, std::string_view name) {
+  return CompileError("Engine '" + std::string(t.dialect().name()) +
+                      "' has no form of the function " + std::string(name) +
+                      " over records and lists: it holds them as JSON text, which does not " +
+                      "order as they do.");
+}
+
+// Where the engine's order of records and lists is not theirs, the aggregates and functions that
+// pick the least or the greatest of them have no form.
+Outcome refuse_unordered(const ExprTranslator& t, std::string_view name,
+                         const CallArguments& arguments) {
+  if (t.dialect().orders_records_and_lists()) return false;
+  std::vector<const Json*> compared;
+  for (const Json& entry : *arguments.entries) {
+    const Json* expression = expression_of(entry);
+    if (expression == nullptr) continue;
+    // ArgMin and ArgMax order by the arrow's value, Array by its arg.
+    if (name == "ArgMin" || name == "ArgMax") expression = arrow_field(*expression, "value");
+    if (name == "Array") expression = arrow_field(*expression, "arg");
+    if (expression != nullptr) compared.push_back(expression);
+  }
+  for (const Json* expression : compared) {
+    const Type type = t.value_type(*expression);
+    if (type.is_record() || type.is_list()) return std::unexpected(unordered(t, name));
+  }
+  return false;
+}
+
 Outcome round(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries->size() != 2) return false;
   const Json* value = expression_of((*arguments.entries)[0]);
@@ -349,7 +406,35 @@ Outcome window_function(const WindowFunction& window, const CallArguments& argum
   return true;
 }
 
-Outcome sql_expr(const CallArguments& arguments, Machine& machine) {
+// The engine's library writes ArgMin, ArgMax and Array as SqlExpr of the host's aggregates
+// ArgMin(item, key, limit) and ArgMax(item, key, limit): the key, named by the second
+// placeholder, must be one the engine orders.
+Outcome refuse_unordered_key(const ExprTranslator& t, std::string_view sql_template,
+                             std::span<const std::string> names,
+                             std::span<const Json* const> values) {
+  if (t.dialect().orders_records_and_lists() ||
+      !(sql_template.starts_with("ArgMin({") || sql_template.starts_with("ArgMax({"))) {
+    return false;
+  }
+  const std::size_t open = sql_template.find(", {");
+  const std::size_t close = sql_template.find('}', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return false;
+  const std::string_view key = sql_template.substr(open + 3, close - open - 3);
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    if (names[i] != key) continue;
+    const Type type = t.value_type(*values[i]);
+    if (type.is_record() || type.is_list()) {
+      // Named as the program calls it: Array orders by its arg, keeping every row.
+      std::string name(sql_template.substr(0, 6));
+      if (sql_template.ends_with(", null)")) name = "Array";
+      if (sql_template.ends_with(", {k})")) name += "K";
+      return std::unexpected(unordered(t, name));
+    }
+  }
+  return false;
+}
+
+Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.positional.empty()) {
     return std::unexpected(CompileError("SqlExpr requires at least one positional argument"));
   }
@@ -383,6 +468,9 @@ Outcome sql_expr(const CallArguments& arguments, Machine& machine) {
   for (std::size_t i = 2; i < arguments.positional.size(); ++i) {
     values.push_back(arguments.positional[i].second);
   }
+  if (auto refused = refuse_unordered_key(t, task.text, task.names, named_values); !refused) {
+    return refused;
+  }
   task.positional = values.size();
   values.insert(values.end(), named_values.begin(), named_values.end());
   task.count = values.size();
@@ -411,6 +499,10 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   if (name == "ToInt64") {
     if (auto taken = to_int64(t, arguments, machine); !taken || *taken) return taken;
   }
+  if (name == "Min" || name == "Max" || name == "Least" || name == "Greatest" || name == "ArgMin" ||
+      name == "ArgMax" || name == "Array") {
+    if (auto taken = refuse_unordered(t, name, arguments); !taken) return taken;
+  }
   if (name == "Min" || name == "Max") {
     if (auto taken = boolean_min_max(t, name, arguments, machine); !taken || *taken) return taken;
     if (auto taken = record_min_max(t, name, arguments, machine); !taken || *taken) return taken;
@@ -433,7 +525,7 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   for (const WindowFunction& window : kWindowFunctions) {
     if (window.name == name) return window_function(window, arguments, machine);
   }
-  if (name == "SqlExpr") return sql_expr(arguments, machine);
+  if (name == "SqlExpr") return sql_expr(t, arguments, machine);
   if (name == "Cast" || name == "TryCast") {
     machine.combine(Task::Kind::Cast, arguments.total(), std::string(name));
     arguments.push_evals(machine);

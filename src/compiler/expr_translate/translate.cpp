@@ -687,8 +687,9 @@ class Translation {
     const dialects::Dialect& dialect = t_.dialect();
     switch (task.kind) {
       case Task::Kind::Template:
+        // Only the aggregate that builds a list types its argument: the elements of that list.
         for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
-          results[i] = dialect.nested_value(std::move(results[i]), task.fields[i].second);
+          results[i] = dialect.json_element(std::move(results[i]), task.fields[i].second);
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {
@@ -712,7 +713,7 @@ class Translation {
       case Task::Kind::List: {
         if (results.empty()) return dialect.empty_array_literal();
         for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
-          results[i] = dialect.nested_value(std::move(results[i]), task.fields[i].second);
+          results[i] = dialect.json_element(std::move(results[i]), task.fields[i].second);
         }
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {

@@ -368,8 +368,12 @@ class Solver {
           write(i, true, Type::record({}, true));
           return {};
         }
-        // Anything else that is no record is left alone: a field of a number is no error here.
-        if (!record.is_record()) return {};
+        // A number, a text or a list has no fields: the same mismatch whichever type came first.
+        if (!record.is_record()) {
+          QUORVEL_TRY(auto met, intersect(std::move(record), Type::record({}, true), start, stop));
+          write(i, true, std::move(met));
+          return {};
+        }
         const std::string& field = steps_[i].field;
         Type value = read(i, false);
         bool unchanged = false;

@@ -373,7 +373,15 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
-    return structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
+    QUORVEL_TRY(std::string sql,
+                structure.as_sql(subqueries, program_.dialect(), program_.flag_values()));
+    // A combine's SELECT is part of its rule's, which is measured whole.
+    if (!options.is_combine) {
+      if (std::optional<std::string> refusal = program_.dialect().statement_refusal(sql)) {
+        return std::unexpected(CompileError(*refusal, structure.full_rule_text));
+      }
+    }
+    return sql;
   }
   if (options.nil_is_error) {
     const Json* text = rule.find(keys::kFullText);

@@ -57,12 +57,12 @@ TEST(RecordLiterals, EngineByEngine) {
   };
   for (const Case& c : std::vector<Case>{
            {"duckdb", "{b: 2, a: 1}"},
-           {"sqlite", "JSON_OBJECT('b', 2, 'a', 1)"},
+           {"sqlite", "JSON_OBJECT('a', 1, 'b', 2)"},
            {"psql", "ROW(1, 2)::" + psql_name},
-           {"bigquery", "STRUCT(2 AS b, 1 AS a)"},
+           {"bigquery", "STRUCT(1 AS a, 2 AS b)"},
            {"trino", "CAST(ROW(1, 2) AS ROW(a double, b double))"},
            {"presto", "CAST(ROW(1, 2) AS ROW(a double, b double))"},
-           {"databricks", "STRUCT(2 AS b, 1 AS a)"},
+           {"databricks", "STRUCT(1 AS a, 2 AS b)"},
        }) {
     EXPECT_EQ(dialect(c.engine)->record_literal(fields), c.sql) << c.engine;
   }
@@ -72,8 +72,8 @@ TEST(RecordLiterals, FieldNamesThatNeedQuoting) {
   const std::vector<RecordLiteralField> fields = {{"order", "1", Type::number()},
                                                   {"it's", "'x'", Type::string()}};
   EXPECT_EQ(dialect("duckdb")->record_literal(fields), R"({"order": 1, "it's": 'x'})");
-  EXPECT_EQ(dialect("sqlite")->record_literal(fields), "JSON_OBJECT('order', 1, 'it''s', 'x')");
-  EXPECT_EQ(dialect("bigquery")->record_literal(fields), "STRUCT(1 AS `order`, 'x' AS `it's`)");
+  EXPECT_EQ(dialect("sqlite")->record_literal(fields), "JSON_OBJECT('it''s', 'x', 'order', 1)");
+  EXPECT_EQ(dialect("bigquery")->record_literal(fields), "STRUCT('x' AS `it's`, 1 AS `order`)");
   EXPECT_EQ(dialect("trino")->record_literal(fields),
             R"(CAST(ROW('x', 1) AS ROW("it's" varchar, "order" double)))");
 }

@@ -48,8 +48,6 @@ TEST(TypeInference, ColumnsTakeTheTypesTheirRulesForce) {
       {"P(l) :- x in l, x == 1;", {"P.col0: [number]"}},
       {"P(x, l) :- x in l;", {"P.col0: any", "P.col1: [any]"}},
       {"P(r, r.a);", {"P.col0: {a: any}", "P.col1: any"}},
-      // A field of a number is no error and changes nothing.
-      {"P(x) :- r == 1, x == r.a;", {"P.col0: any"}},
       {R"(F(x) = x ++ "a";)", {"F.col0: string", "F.pemora_value: string"}},
       {"P(x, y) :- x < y;", {"P.col0: atomic", "P.col1: atomic"}},
       {"P(x, y) :- x < y, y == 2;", {"P.col0: atomic", "P.col1: number"}},
@@ -100,6 +98,11 @@ TEST(TypeInference, MismatchesNameTheirTypesAndBounds) {
       {R"(Q(y) :- y == 1 ++ "a";)", "Type mismatch: cannot match number with string at (0, 0)"},
       // x in 5: the list side is named first.
       {"Q(x) :- x in 5;", "Type mismatch: cannot match number with any at (0, 0)"},
+      // A number, a text or a list has no fields, whether its type is known before the read.
+      {"Q(x) :- r == 1, x == r.a;", "Type mismatch: cannot match number with {} at (0, 0)"},
+      {"Q(x) :- x == r.a, r == 1;", "Type mismatch: cannot match number with {} at (0, 0)"},
+      {R"(Q(x) :- r == "s", x == r.a;)", "Type mismatch: cannot match string with {} at (0, 0)"},
+      {"Q(x) :- r == [1], x == r.a;", "Type mismatch: cannot match [number] with {} at (0, 0)"},
       {"Q(x) :- x == 1, x < true;", "Type mismatch: cannot match bool with atomic at (0, 0)"},
       // List literals widen the bounds of the edges they take part in (A's edges come first).
       {"A() :- Q(1); Q([a]);", "Type mismatch: cannot match number with [any] at (-1, 1)"},
