@@ -394,6 +394,10 @@ EXTREMES = [
 @pytest.mark.parametrize("program, rows", EXTREMES)
 @pytest.mark.parametrize("engine", ENGINES + ["databricks"])
 def test_min_and_max_of_records(engine, program, rows, request):
+    if engine == "sqlite":
+        with pytest.raises(ValueError, match="has no form of the function M(ax|in) over records"):
+            _quorvel.plan(program, "Q", engine=engine)
+        return
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
     spark = request.getfixturevalue("spark") if engine == "databricks" else None
     got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
@@ -403,17 +407,20 @@ def test_min_and_max_of_records(engine, program, rows, request):
     assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
 
 
-# A null field decides as a value greater than any other. (Spark orders it first.)
+# A null field decides as a value greater than any other (Spark's own order of structs puts it
+# first). SQLite refuses them, as above.
 @pytest.mark.parametrize("program, rows", [
     ("E(1, 2); E(2, null); M(m: Min{{a: y, b: x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, "
      "b == m.b;", [(2, 1)]),
     ("E(1, 2); E(2, null); M(m: Max{{a: y, b: x} :- E(x, y)}); Q(a, b) :- M(m:), a == m.a, "
      "b == m.b;", [(None, 2)]),
 ])
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
 def test_min_and_max_of_records_with_a_null_field(engine, program, rows, request):
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
+                    spark=spark)
     assert [tuple(normal(value) for value in row) for row in got] == rows
 
 
@@ -422,13 +429,14 @@ def test_min_and_max_of_records_with_a_null_field(engine, program, rows, request
     "E(1, 2); Q(m: Max{[{b: x, a: y}] :- E(x, y)});",
     "R({b: 2, a: 1}); R({b: 1, a: 3}); Q(m: Max{{a: r} :- R(r)});",
 ])
-def test_min_and_max_of_records_in_an_unknown_field_order_on_psql(program):
-    # PostgreSQL keeps fields in name order; the order they were written in is lost here.
+@pytest.mark.parametrize("engine", ["psql", "databricks"])
+def test_min_and_max_of_records_in_an_unknown_field_order(engine, program):
+    # These engines keep fields in name order; the order they were written in is lost here.
     with pytest.raises(ValueError) as error:
-        _quorvel.compile(program, "Q", engine="psql")
+        _quorvel.compile(program, "Q", engine=engine)
     assert str(error.value).endswith(
-        "Engine 'psql' cannot take Max of records whose fields are not written out in the "
-        "aggregated value, or of lists of records: PostgreSQL keeps a record's fields in name "
+        f"Engine '{engine}' cannot take Max of records whose fields are not written out in the "
+        "aggregated value, or of lists of records: the engine keeps a record's fields in name "
         "order, while records compare field by field in the order they are written. Write the "
         "record out, as in Max({b: r.b, a: r.a}).")
 

@@ -83,4 +83,19 @@ std::string DatabricksDialect::values_table(std::string_view rows,
          support::join(columns, ", ") + ")";
 }
 
+// The value whose key is the greatest or the least: the key a struct of each field's nullness
+// and value, so that a null field counts as greater than any value (the engine's own order of
+// structs puts it first); a null value has no key and is left out.
+std::optional<std::string> DatabricksDialect::first_in_order(std::span<const std::string> keys,
+                                                             bool greatest) const {
+  std::string key;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!key.empty()) key += ", ";
+    const std::string n = std::to_string(i);
+    key += "'n" + n + "', " + keys[i] + " IS NULL, 'v" + n + "', " + keys[i];
+  }
+  return std::string(greatest ? "MAX_BY" : "MIN_BY") +
+         "({0}, CASE WHEN {0} IS NULL THEN NULL ELSE NAMED_STRUCT(" + key + ") END)";
+}
+
 }  // namespace quorvel::compiler::dialects

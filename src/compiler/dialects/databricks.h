@@ -9,6 +9,8 @@ class DatabricksDialect : public Dialect {
  public:
   std::string_view name() const override { return "databricks"; }
   bool nulls_first_by_default(bool descending) const override { return !descending; }
+  std::optional<std::string> first_in_order(std::span<const std::string> keys,
+                                            bool greatest) const override;
   bool least_greatest_skip_nulls() const override { return true; }
   bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }

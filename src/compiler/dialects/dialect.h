@@ -105,6 +105,14 @@ class Dialect {
   // Whether records and lists order as the language orders them: field by field, element by
   // element. Where not, Min, Max, Least, Greatest, ArgMin and ArgMax of them have no form.
   [[nodiscard]] virtual bool orders_records_and_lists() const { return true; }
+  // Where records keep their fields in name order, the aggregate that takes the first of the
+  // values `{0}` in the order of `keys` (SQL read from `{0}`, compared one after the other, a
+  // null greater than any value), the greatest first when `greatest`; none where records keep
+  // the order they are written in, so that the engine's own Min and Max compare them rightly.
+  [[nodiscard]] virtual std::optional<std::string> first_in_order(
+      std::span<const std::string> /*keys*/, bool /*greatest*/) const {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual bool supports_offset() const { return true; }
   [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
   // Whether a backslash escapes the next character inside every quoted text, not only in E'...'.

@@ -128,4 +128,16 @@ std::string PostgreSqlDialect::regex_match_condition(std::string_view text_sql,
   return std::string(text_sql) + " ~ " + str_literal(pattern);
 }
 
+// The first value in order of an array aggregated in that order; a descending order puts nulls
+// first, an ascending one last, so a null field counts as the greatest either way.
+std::optional<std::string> PostgreSqlDialect::first_in_order(std::span<const std::string> keys,
+                                                             bool greatest) const {
+  std::string order;
+  for (const std::string& key : keys) {
+    if (!order.empty()) order += ", ";
+    order += key + (greatest ? " DESC" : "");
+  }
+  return "(ARRAY_AGG({0} ORDER BY " + order + ") FILTER (WHERE {0} IS DISTINCT FROM NULL))[1]";
+}
+
 }  // namespace quorvel::compiler::dialects

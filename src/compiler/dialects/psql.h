@@ -17,6 +17,8 @@ class PostgreSqlDialect : public Dialect {
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
   bool declares_record_types() const override { return true; }
+  std::optional<std::string> first_in_order(std::span<const std::string> keys,
+                                            bool greatest) const override;
   bool creates_home_schema() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   std::string_view double_type() const override { return "double precision"; }

@@ -179,12 +179,12 @@ bool ordering_keys(const ExprTranslator& t, const Json& record, const Type& type
   return true;
 }
 
-// Min and Max of records where records are composite types, which the engine's Min and Max do
-// not take: the first of the records in order, nulls left out. A null field counts as greater
-// than any value, as in the engine's sorting with its default null order.
+// Min and Max of records where the engine keeps their fields in name order (its own Min and Max
+// would compare them so, or not take them): the first of the records in the order their fields
+// are written, nulls left out, a null field greater than any value.
 Outcome record_min_max(const ExprTranslator& t, std::string_view name,
                        const CallArguments& arguments, Machine& machine) {
-  if (!t.dialect().declares_record_types() || arguments.entries->size() != 1) return false;
+  if (!t.dialect().first_in_order({}, false) || arguments.entries->size() != 1) return false;
   const Json* argument = expression_of(arguments.entries->front());
   if (argument == nullptr) return false;
   Type type = t.value_type(*argument);
@@ -197,22 +197,13 @@ Outcome record_min_max(const ExprTranslator& t, std::string_view name,
     return std::unexpected(CompileError(
         "Engine '" + std::string(t.dialect().name()) + "' cannot take " + std::string(name) +
         " of records whose fields are not written out in the aggregated value, or of lists of "
-        "records: PostgreSQL keeps a record's fields in name order, while records compare field "
+        "records: the engine keeps a record's fields in name order, while records compare field "
         "by field in the order they are written. Write the record out, as in " +
         std::string(name) + "({b: r.b, a: r.a})."));
   }
   if (written == nullptr)
     keys.push_back(t.dialect().subscript("{0}", type.fields().front().first, false));
-  const std::string_view direction = name == "Max" ? " DESC" : "";
-  std::string order;
-  for (const std::string& key : keys) {
-    if (!order.empty()) order += ", ";
-    order += key + std::string(direction);
-  }
-  push_template(
-      machine,
-      "(ARRAY_AGG({0} ORDER BY " + order + ") FILTER (WHERE {0} IS DISTINCT FROM NULL))[1]",
-      {argument});
+  push_template(machine, *t.dialect().first_in_order(keys, name == "Max"), {argument});
   return true;
 }
 
