@@ -66,6 +66,9 @@ struct RuleStructure {
   // Whole-row variable to its table and left-out columns.
   std::map<std::string, ExceptColumns, std::less<>> except_columns;
   bool distinct_denoted = false;
+  // The variable named by the refusal of `as_sql` when nothing gives it a value: the caller
+  // looks for where it came from.
+  mutable std::optional<std::string> unbound_variable;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements

@@ -886,12 +886,14 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   };
   auto sql = clauses();
   if (sql || !translator.unbound_variable_met) return sql;
+  unbound_variable = translator.unbound_variable_met;
   // The variable met first may be one that an equation would give a value from another: the
   // error names the variable that nothing gives a value.
   std::optional<std::string> source = variable_without_source(*this, translator.vocabulary);
   if (!source || *source == *translator.unbound_variable_met) return sql;
   auto blamed = translator.convert_to_sql_expecting(parser::make_var_expr(*source), Type::any());
   if (blamed) return sql;
+  unbound_variable = std::move(source);
   return std::unexpected(std::move(blamed.error()));
 }
 

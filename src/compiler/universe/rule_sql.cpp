@@ -275,6 +275,98 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
   structure.select = std::move(select);
 }
 
+// Passes over a rule's equations that look for the variables they give values: equations
+// written one from the next settle in a pass or two, and a rule that needs more is not searched.
+constexpr int kMaxGivingPasses = 8;
+
+// The variables of a rule, before any injection, that neither a table of its own nor an equation
+// of variables that have values gives a value: the only ones whose lack of a value is the rule's
+// own doing. None when the equations do not settle within the passes.
+std::optional<NameSet> own_unbound_candidates(const rule_translate::RuleStructure& structure) {
+  NameSet names;
+  for (const auto& [_, expression] : structure.select) {
+    rule_translate::all_mentioned_variables_full(expression, names, false, false);
+  }
+  for (const auto& [left, right] : structure.vars_unification) {
+    rule_translate::all_mentioned_variables_full(left, names, false, false);
+    rule_translate::all_mentioned_variables_full(right, names, false, false);
+  }
+  for (const Json& constraint : structure.constraints) {
+    rule_translate::all_mentioned_variables_full(constraint, names, false, false);
+  }
+  for (const auto& [_, list] : structure.unnestings) {
+    rule_translate::all_mentioned_variables_full(list, names, false, false);
+  }
+  NameSet given;
+  for (const auto& [variable, _] : structure.inv_vars_map) given.insert(variable);
+  int passes = 0;
+  for (bool grew = true; grew;) {
+    if (passes++ == kMaxGivingPasses) return std::nullopt;
+    grew = false;
+    for (const auto& [left, right] : structure.vars_unification) {
+      // A variable equal to an expression of given variables is given.
+      auto gives = [&given](const Json& variable, const Json& expression) {
+        auto name = rule_translate::extract_var_name(variable);
+        if (!name || given.contains(*name)) return false;
+        bool all_given = true;
+        rule_translate::for_each_mentioned_variable(
+            expression, true, false,
+            [&](std::string_view other) { all_given = all_given && given.contains(other); });
+        return all_given && given.insert(*name).second;
+      };
+      grew = gives(left, right) || gives(right, left) || grew;
+    }
+  }
+  for (const std::string& variable : given) names.erase(variable);
+  return names;
+}
+
+// The facts that state a variable (F(1, z)) among the single rules of `predicates` and, through
+// the bodies of those rules, of every predicate they read: the rules injections inline. In the
+// order they are read, each once.
+std::vector<const Json*> inlined_facts_with_variables(const PemoraProgram& program,
+                                                      std::vector<std::string> predicates) {
+  std::vector<const Json*> facts;
+  NameSet seen;
+  std::ranges::reverse(predicates);
+  while (!predicates.empty()) {
+    std::string predicate = std::move(predicates.back());
+    predicates.pop_back();
+    auto positions = program.rules_by_predicate().find(predicate);
+    if (positions == program.rules_by_predicate().end() || positions->second.size() != 1 ||
+        !seen.insert(predicate).second) {
+      continue;
+    }
+    const Json& rule = *program.rules()[positions->second.front()].second;
+    const Json* body = rule.find(keys::kBody);
+    if (body == nullptr) {
+      // A function's fact (F(x) = 1) takes its inputs where it is called: it is no such fact.
+      const Json::Array& fields =
+          rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+      if (std::ranges::any_of(fields, [](const Json& field) {
+            return parser::is_value_column(field.at(keys::kField));
+          })) {
+        continue;
+      }
+      bool states_variable = false;
+      rule_translate::for_each_mentioned_variable(
+          rule.at(keys::kHead), true, false, [&](std::string_view) { states_variable = true; });
+      if (states_variable) facts.push_back(&rule);
+      continue;
+    }
+    std::vector<std::string> read;
+    (void)parser::any_object(*body, [&](const Json& node) {
+      const Json* name = node.find(keys::kPredicateName);
+      if (name != nullptr && name->is_str() &&
+          program.rules_by_predicate().contains(name->as_str()))
+        read.push_back(name->as_str());
+      return false;
+    });
+    predicates.insert(predicates.end(), read.rbegin(), read.rend());
+  }
+  return facts;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
@@ -325,6 +417,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }
   const Json& used = decorated ? *decorated : rule;
+  // Before injections: the predicates the rule reads and, when one of them has a single rule
+  // that may be inlined, the rule's own variables that nothing gives a value.
+  std::vector<std::string> read;
+  std::optional<NameSet> own_unbound;
   auto build = [&](rule_translate::NamesAllocator lent,
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
     std::optional<expr_translate::Vocabulary> vocabulary;
@@ -335,6 +431,18 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
         options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
     if (options.inferred_types != nullptr)
       structure.note_inferred_element_types(*options.inferred_types);
+    if (!options.is_combine) {
+      read.clear();
+      for (const auto& [_, predicate] : structure.tables) read.push_back(predicate);
+      own_unbound.reset();
+      if (std::ranges::any_of(read, [this](const std::string& predicate) {
+            auto positions = program_.rules_by_predicate().find(predicate);
+            return positions != program_.rules_by_predicate().end() &&
+                   positions->second.size() == 1;
+          })) {
+        own_unbound = own_unbound_candidates(structure);
+      }
+    }
     QUORVEL_TRY(InjectionOutcome injections, run_injections(structure, cap));
     expand_rest_fields(structure, program_, used);
     rule_translate::finalize_rule_structure(structure);
@@ -373,11 +481,22 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
-    QUORVEL_TRY(std::string sql,
-                structure.as_sql(subqueries, program_.dialect(), program_.flag_values()));
+    auto sql = structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
+    if (!sql && structure.unbound_variable && own_unbound &&
+        !own_unbound->contains(*structure.unbound_variable) &&
+        nesting_.depth < PemoraProgram::kMaxRuleNesting) {
+      // The variable came from a rule inlined here: a fact that states a variable (F(1, z)) is
+      // refused as itself, naming its own variable, rather than as the variable of this rule
+      // that the fact's column gave.
+      for (const Json* fact : inlined_facts_with_variables(program_, std::move(read))) {
+        auto fact_sql = single_rule_sql(*fact, RuleSqlOptions{});
+        if (!fact_sql) return fact_sql;
+      }
+    }
+    if (!sql) return sql;
     // A combine's SELECT is part of its rule's, which is measured whole.
     if (!options.is_combine) {
-      if (std::optional<std::string> refusal = program_.dialect().statement_refusal(sql)) {
+      if (std::optional<std::string> refusal = program_.dialect().statement_refusal(*sql)) {
         return std::unexpected(CompileError(*refusal, structure.full_rule_text));
       }
     }
