@@ -417,11 +417,7 @@ def test_min_and_max_of_records(engine, program, rows, request):
 ])
 @pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
 def test_min_and_max_of_records_with_a_null_field(engine, program, rows, request):
-    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    spark = request.getfixturevalue("spark") if engine == "databricks" else None
-    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
-                    spark=spark)
-    assert [tuple(normal(value) for value in row) for row in got] == rows
+    assert rows_of(engine, program, "Q", request) == rows
 
 
 @pytest.mark.parametrize("program", [
