@@ -94,11 +94,9 @@ def test_record_templates_cover_every_construct():
 # Values that have one form on every engine: records written with their fields in several
 # orders, whole numbers written 3 and 3.0 beside texts that read like numbers, empty lists one to
 # three levels down in records and lists, columns of only nulls or only empty lists, and the
-# least and greatest record or list of a group (which SQLite refuses by name). PostgreSQL is
-# left out here: it does not yet take columns of only empty lists, lists of lists in records,
-# nor Min and Max of a record.
+# least and greatest record or list of a group (which SQLite refuses by name).
 VALUE_SEEDS = range(25)
-VALUE_ENGINES = ("duckdb", "sqlite")
+VALUE_ENGINES = ("duckdb", "sqlite", "psql")
 
 
 @pytest.mark.parametrize("seed", VALUE_SEEDS)
