@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/expr_translate/task_machine.h"
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/expression_builders.h"
@@ -496,6 +497,37 @@ class Eliminator {
   std::vector<std::size_t> touched_;
 };
 
+// Whether `expression` is a number, string or bool written out, one that equals itself on every
+// engine (not null, not a number word such as nan or inf).
+bool is_plain_constant(const Json& expression) {
+  if (!expression.is_object()) return false;
+  const Json* literal = expression.find(keys::kLiteral);
+  if (literal == nullptr || !literal->is_object()) return false;
+  if (literal->contains(keys::kTheString) || literal->contains(keys::kTheBool)) return true;
+  const Json* number = literal->find(keys::kTheNumber);
+  if (number == nullptr) return false;
+  if (number->is_int()) return true;
+  const Json* text = number->is_object() ? number->find(keys::kNumber) : nullptr;
+  if (text == nullptr || !text->is_str()) return false;
+  const std::string& digits = text->as_str();
+  return std::ranges::any_of(digits, [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::ranges::all_of(digits, [](char c) {
+           return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
+                  c == 'E';
+         });
+}
+
+// Field `field` of `subject`. A constant field of a record written out is read as the constant
+// itself, as the SQL writer reads it: a subscript would hold a copy of the whole record, and a
+// pattern of n fields read from a record of n fields n such copies. Other fields stay
+// subscripts, so that no equation that held a subscript becomes one of two equal sides, which
+// would drop a condition that a null value fails.
+Json field_of(const Json& subject, std::string_view field) {
+  const Json* value = expr_translate::translation::record_field_argument(subject, field);
+  if (value != nullptr && is_plain_constant(*value)) return value->clone();
+  return make_subscript(subject, field);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json& record,
@@ -528,7 +560,7 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     const Json& expression = entry.at(keys::kValue).at(keys::kExpression);
     std::optional<std::string> name = extract_var_name(expression);
     if (name && free.contains(*name) && !avoid.contains(*name)) {
-      assignments.emplace_back(std::move(*name), make_subscript(frame.subject, field));
+      assignments.emplace_back(std::move(*name), field_of(frame.subject, field));
     }
     if (expression.is_object() && expression.contains(keys::kRecord)) {
       Json subject = make_subscript(frame.subject, field);

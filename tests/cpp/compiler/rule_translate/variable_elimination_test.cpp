@@ -403,6 +403,29 @@ TEST(VariableElimination, RecordAssignments) {
   EXPECT_EQ(text, "x = t.a; y = t.b.c; x = t.f");
   EXPECT_TRUE(
       collect_record_assignments(make_var_expr("r"), make_var_expr("t"), {"r"}, {}).empty());
+
+  // Read from a record written out, a field holding a number, text or truth value is that
+  // constant; any other field, a null or a number word among them, stays a subscript.
+  auto written = [](std::string_view text) {
+    return testing::first_rule("Q(" + std::string(text) + ");")
+        .at("head")
+        .at("record")
+        .at("field_value")
+        .as_array()[0]
+        .at("value")
+        .at("expression")
+        .clone();
+  };
+  Json pattern = written("{a: p, b: q, c: s, d: u, e: v, f: w}");
+  Json values = written("{a: 5, b: \"t\", c: true, d: null, e: nan, f: k + 1}");
+  auto read = collect_record_assignments(pattern, values, {"p", "q", "s", "u", "v", "w"}, {});
+  text = testing::joined(read, "; ", [](const auto& pair) {
+    return pair.first + " = " + expression_text(pair.second);
+  });
+  EXPECT_EQ(text,
+            "p = 5; q = \"t\"; s = true; u = {a: 5, b: \"t\", c: true, d: null, e: nan, f: (k + "
+            "1)}.d; v = {a: 5, b: \"t\", c: true, d: null, e: nan, f: (k + 1)}.e; w = {a: 5, b: "
+            "\"t\", c: true, d: null, e: nan, f: (k + 1)}.f");
 }
 
 std::string unnesting_order(std::vector<std::pair<std::string, std::string>> lists) {
