@@ -193,6 +193,16 @@ class Eliminator {
   // an unnesting's list, by kind and position.
   enum class Place { kSelect, kLeft, kRight, kConstraint, kUnnesting };
   using Slot = std::pair<Place, std::size_t>;
+  // The places of the variables of each name in one expression, and the subtrees of it not
+  // read yet.
+  struct VariablePlaces {
+    std::unordered_map<std::string, std::vector<Json*>, NameHash, std::equal_to<>> by_name;
+    std::vector<Json*> unread;
+    // The places are kept from the second substitution into the expression on: most
+    // expressions take one, walked as it would be without keeping anything.
+    bool walked_once = false;
+    bool kept = false;
+  };
 
   // The variables an expression mentions: `deep` as `mentions_deep` reads them, `outside`
   // those outside its combines, as `all_bound` reads them.
@@ -275,13 +285,16 @@ class Eliminator {
                                   [&](std::string_view other) { walked.outside.emplace(other); });
       replacement_names = &walked;
     }
-    // Every place is found first, so that the last one can take the replacement itself.
+    // Every place is found first, so that the last one can take the replacement itself; each
+    // with the kept places of its slot, which then learn the replacement's variables.
     std::vector<Json*> places;
+    std::vector<VariablePlaces*> kept;
     for (const Slot& slot : slots) {
       const bool in_unification = slot.first == Place::kLeft || slot.first == Place::kRight;
       if (in_unification && slot.second == dropped) continue;
       const std::size_t before = places.size();
-      variable_places(name, expression_at(slot), places);
+      VariablePlaces* at_slot = take_places(name, slot, places);
+      kept.resize(places.size(), at_slot);
       for (const std::string& other : replacement_names->deep) index_name(other, slot);
       if (places.size() > before) note_replaced(slot, name, *replacement_names);
       if (in_unification) {
@@ -292,6 +305,51 @@ class Eliminator {
     if (places.empty()) return;
     for (std::size_t k = 0; k + 1 < places.size(); ++k) *places[k] = replacement.clone();
     *places.back() = std::move(replacement);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      if (kept[k] != nullptr) kept[k]->unread.push_back(places[k]);
+    }
+  }
+
+  // Appends to `places` those of `name` at `slot`, which no longer holds them once the caller
+  // replaces them, and answers the places kept for the slot, if any. A side of an equation, a
+  // condition or a select item substituted into again is read once more, and its places are
+  // kept from then on: a substitution only overwrites the variables it replaces, so the other
+  // places stay where they are, and the caller notes what it writes as unread, read only when a
+  // name is next looked for there (along a chain, an expression moved on is never read). An
+  // expression of n variables that each are replaced in turn then costs n steps, not n^2. An
+  // unnesting's list is walked each time: the list of unnestings may grow, and move its
+  // expressions.
+  VariablePlaces* take_places(const std::string& name, const Slot& slot,
+                              std::vector<Json*>& places) {
+    if (slot.first == Place::kUnnesting) {
+      variable_places(name, expression_at(slot), places);
+      return nullptr;
+    }
+    VariablePlaces& kept = places_[slot];
+    if (!kept.kept) {
+      if (!kept.walked_once) {
+        kept.walked_once = true;
+        variable_places(name, expression_at(slot), places);
+        return nullptr;
+      }
+      kept.kept = true;
+      kept.unread.push_back(&expression_at(slot));
+    }
+    for (Json* subtree : kept.unread) {
+      for_each_variable_place(*subtree, [&](std::string_view other, Json& place) {
+        auto found = kept.by_name.find(other);
+        if (found == kept.by_name.end()) {
+          found = kept.by_name.emplace(std::string(other), std::vector<Json*>()).first;
+        }
+        found->second.push_back(&place);
+      });
+    }
+    kept.unread.clear();
+    if (auto found = kept.by_name.find(name); found != kept.by_name.end()) {
+      places.insert(places.end(), found->second.begin(), found->second.end());
+      kept.by_name.erase(found);
+    }
+    return &kept;
   }
 
   // The names at `slot` once `name` there is replaced by an expression of `replacement` names:
@@ -394,6 +452,8 @@ class Eliminator {
     structure_.vars_unification[i] = Unification(Json(), Json());
     names_.erase({Place::kLeft, i});
     names_.erase({Place::kRight, i});
+    places_.erase({Place::kLeft, i});
+    places_.erase({Place::kRight, i});
     return true;
   }
 
@@ -450,6 +510,8 @@ class Eliminator {
     std::vector<std::pair<Json*, std::size_t>> found;
     std::vector<std::size_t> replaced;
     for (const auto& [slot, listed] : slots) {
+      // The places kept for the slot are not updated here: it is walked again when next needed.
+      places_.erase(slot);
       found.clear();
       variable_places(positions, expression_at(slot), found);
       replaced.clear();
@@ -487,6 +549,8 @@ class Eliminator {
   std::unordered_map<std::string, std::vector<Slot>, NameHash, std::equal_to<>> occurrences_;
   // The names of the places read so far, kept as substitutions change them.
   std::map<Slot, MentionedNames> names_;
+  // The variables' places in the expressions substituted into so far (see `take_places`).
+  std::map<Slot, VariablePlaces> places_;
   // The unifications that were trivial at the start of a pass: they count no longer.
   std::vector<bool> gone_;
   // The unification being tried, those still to try in this pass and those to try in the next.

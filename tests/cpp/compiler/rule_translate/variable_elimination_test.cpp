@@ -139,6 +139,14 @@ TEST(Finalization, Rules) {
        "vars: x_2=R.col0, x_3=F.col0, x_4=F.col1, x_5=F.pemora_value\n"
        "where: (x_3 == x_5); (x_4 == x_2)\n"
        "select: col0=x_3"},
+      // Each variable of one expression replaced in turn, the replacements' own variables
+      // among them, the same name in several places and in a condition.
+      {"Q(z) :- R(v), x == y + y, y == w + u, w == 2 * v, u == w, z == x, z > y;",
+       "tables: R\n"
+       "vars: x_1=R.col0, x_2=unnested\n"
+       "where: (ValueOfUnnested(x_2) > ((2 * x_1) + (2 * x_1)))\n"
+       "select: col0=ValueOfUnnested(x_2)\n"
+       "unnest: x_2 in [(((2 * x_1) + (2 * x_1)) + ((2 * x_1) + (2 * x_1)))]"},
       {"Q(x) :- R(y), x == y + Sum{x :- P(x)};",
        "tables: R\n"
        "vars: x_1=R.col0\n"
