@@ -144,6 +144,25 @@ but that a name of more than 300 characters is suggested a name only within 100 
                          65,000 characters, 1.54 s at 66,000. Entries now hold their texts by
                          handles that do not keep them. The rest grows with depth times length,
                          as the tree does: each level keeps its own text.
+
+Then a record pattern's constant fields read from a record written out became the constants
+themselves (each was a subscript of a copy of the whole record, as the SQL writer read it), and
+variable elimination kept where each variable stands in an expression it substitutes into (the
+head's n columns each renamed the pattern's fields one by one, each rename walking the whole
+pattern). CPU seconds (`time.process_time()` around `compile`, each run a fresh process, best of
+3; load average 3-12), n / 2n; the output is the same byte for byte but for PostgreSQL's, Trino's
+and Presto's record types of a positional pattern (`{a, b} == r`), typed as texts before, which
+PostgreSQL refused to compare with the numbers they hold:
+
+    record-pattern       0.119 / 0.449 (3.8x), 63 / 213 MB  ->  0.007 / 0.012 (1.7x), 13 / 15 MB;
+                         600 and 1,200 fields: 1.73 / 6.60 s, 811 / 3,200 MB  ->  0.025 / 0.061 s,
+                         17 / 22 MB. A field whose value is not a constant (a column, a sum) is
+                         still read as a subscript of a copy of the record: a table of n columns
+                         read back through a record of them takes 0.05 / 0.19 / 0.72 s at 100 / 200
+                         / 400 fields, as before.
+    The other cases measure as before (e.g. operator-chain-psql 0.20 / 0.42 -> 0.20 / 0.43,
+    many-predicates 0.15 / 0.33 -> 0.15 / 0.33, negation-chain 0.09 / 0.19 -> 0.10 / 0.19): the
+    places of an expression are kept only from its second substitution on.
 """
 
 import argparse

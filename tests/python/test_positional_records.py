@@ -58,6 +58,14 @@ ROWS = [
     ("R(x: {5, {7, 8}}); Q(y) :- R(x:), y == x.col1.col0;", [(7,)]),
     # A literal read by position keeps its meaning.
     ("Q(y) :- y == {5, 6}.1;", [(6,)]),
+    # A pattern read from a fact's record: constants, a constant beside a computed field, a
+    # nested record, and a field read again by a condition.
+    ("R(r: {5, 6}); Q(a:, b:) :- R(r:), {a, b} == r;", [(5, 6)]),
+    ("S(3); S(4); R(r: {a: 5, b: x + 1}) :- S(x); Q(a:, b:) :- R(r:), {a:, b:} == r;",
+     [(5, 4), (5, 5)]),
+    ("R(r: {a: 5, b: {c: 6}}); Q(a:, c:) :- R(r:), {a:, b: {c:}} == r;", [(5, 6)]),
+    ("R(r: {a: 5, b: 6}); R(r: {a: 7, b: 6}); Q(a:) :- R(r:), {a:, b:} == r, a + b > 12;",
+     [(7,)]),
 ]
 
 
@@ -65,4 +73,4 @@ ROWS = [
 @pytest.mark.parametrize("program, expected", ROWS)
 def test_positional_record_entries_read_back(program, expected, engine, request):
     rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
-    assert [tuple(int(value) for value in row) for row in rows] == expected
+    assert sorted(tuple(int(value) for value in row) for row in rows) == sorted(expected)

@@ -128,4 +128,15 @@ void variable_places(const std::unordered_map<std::string_view, std::size_t>& na
   });
 }
 
+void for_each_variable_place(Json& tree,
+                             const std::function<void(std::string_view, Json&)>& visit) {
+  std::string number;
+  parser::walk_objects(tree, [&](Json& node) {
+    std::optional<std::string_view> name = substituted_name(node, number);
+    if (!name) return parser::Walk::Descend;
+    visit(*name, node);
+    return parser::Walk::Prune;
+  });
+}
+
 }  // namespace quorvel::compiler::rule_translate

@@ -67,6 +67,11 @@ void variable_places(const std::unordered_map<std::string_view, std::size_t>& na
                      parser::Json& tree,
                      std::vector<std::pair<parser::Json*, std::size_t>>& places);
 
+// Calls `visit` with each variable expression of `tree` that `variable_places` would find for its
+// name, and that name.
+void for_each_variable_place(parser::Json& tree,
+                             const std::function<void(std::string_view, parser::Json&)>& visit);
+
 namespace detail {
 
 // Calls `visit` with the name a variable expression's "variable" value holds, unless it has none

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/expr_translate/task_machine.h"
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/expression_builders.h"
@@ -192,6 +193,16 @@ class Eliminator {
   // an unnesting's list, by kind and position.
   enum class Place { kSelect, kLeft, kRight, kConstraint, kUnnesting };
   using Slot = std::pair<Place, std::size_t>;
+  // The places of the variables of each name in one expression, and the subtrees of it not
+  // read yet.
+  struct VariablePlaces {
+    std::unordered_map<std::string, std::vector<Json*>, NameHash, std::equal_to<>> by_name;
+    std::vector<Json*> unread;
+    // The places are kept from the second substitution into the expression on: most
+    // expressions take one, walked as it would be without keeping anything.
+    bool walked_once = false;
+    bool kept = false;
+  };
 
   // The variables an expression mentions: `deep` as `mentions_deep` reads them, `outside`
   // those outside its combines, as `all_bound` reads them.
@@ -274,13 +285,16 @@ class Eliminator {
                                   [&](std::string_view other) { walked.outside.emplace(other); });
       replacement_names = &walked;
     }
-    // Every place is found first, so that the last one can take the replacement itself.
+    // Every place is found first, so that the last one can take the replacement itself; each
+    // with the kept places of its slot, which then learn the replacement's variables.
     std::vector<Json*> places;
+    std::vector<VariablePlaces*> kept;
     for (const Slot& slot : slots) {
       const bool in_unification = slot.first == Place::kLeft || slot.first == Place::kRight;
       if (in_unification && slot.second == dropped) continue;
       const std::size_t before = places.size();
-      variable_places(name, expression_at(slot), places);
+      VariablePlaces* at_slot = take_places(name, slot, places);
+      kept.resize(places.size(), at_slot);
       for (const std::string& other : replacement_names->deep) index_name(other, slot);
       if (places.size() > before) note_replaced(slot, name, *replacement_names);
       if (in_unification) {
@@ -291,6 +305,51 @@ class Eliminator {
     if (places.empty()) return;
     for (std::size_t k = 0; k + 1 < places.size(); ++k) *places[k] = replacement.clone();
     *places.back() = std::move(replacement);
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      if (kept[k] != nullptr) kept[k]->unread.push_back(places[k]);
+    }
+  }
+
+  // Appends to `places` those of `name` at `slot`, which no longer holds them once the caller
+  // replaces them, and answers the places kept for the slot, if any. A side of an equation, a
+  // condition or a select item substituted into again is read once more, and its places are
+  // kept from then on: a substitution only overwrites the variables it replaces, so the other
+  // places stay where they are, and the caller notes what it writes as unread, read only when a
+  // name is next looked for there (along a chain, an expression moved on is never read). An
+  // expression of n variables that each are replaced in turn then costs n steps, not n^2. An
+  // unnesting's list is walked each time: the list of unnestings may grow, and move its
+  // expressions.
+  VariablePlaces* take_places(const std::string& name, const Slot& slot,
+                              std::vector<Json*>& places) {
+    if (slot.first == Place::kUnnesting) {
+      variable_places(name, expression_at(slot), places);
+      return nullptr;
+    }
+    VariablePlaces& kept = places_[slot];
+    if (!kept.kept) {
+      if (!kept.walked_once) {
+        kept.walked_once = true;
+        variable_places(name, expression_at(slot), places);
+        return nullptr;
+      }
+      kept.kept = true;
+      kept.unread.push_back(&expression_at(slot));
+    }
+    for (Json* subtree : kept.unread) {
+      for_each_variable_place(*subtree, [&](std::string_view other, Json& place) {
+        auto found = kept.by_name.find(other);
+        if (found == kept.by_name.end()) {
+          found = kept.by_name.emplace(std::string(other), std::vector<Json*>()).first;
+        }
+        found->second.push_back(&place);
+      });
+    }
+    kept.unread.clear();
+    if (auto found = kept.by_name.find(name); found != kept.by_name.end()) {
+      places.insert(places.end(), found->second.begin(), found->second.end());
+      kept.by_name.erase(found);
+    }
+    return &kept;
   }
 
   // The names at `slot` once `name` there is replaced by an expression of `replacement` names:
@@ -393,6 +452,8 @@ class Eliminator {
     structure_.vars_unification[i] = Unification(Json(), Json());
     names_.erase({Place::kLeft, i});
     names_.erase({Place::kRight, i});
+    places_.erase({Place::kLeft, i});
+    places_.erase({Place::kRight, i});
     return true;
   }
 
@@ -449,6 +510,8 @@ class Eliminator {
     std::vector<std::pair<Json*, std::size_t>> found;
     std::vector<std::size_t> replaced;
     for (const auto& [slot, listed] : slots) {
+      // The places kept for the slot are not updated here: it is walked again when next needed.
+      places_.erase(slot);
       found.clear();
       variable_places(positions, expression_at(slot), found);
       replaced.clear();
@@ -486,6 +549,8 @@ class Eliminator {
   std::unordered_map<std::string, std::vector<Slot>, NameHash, std::equal_to<>> occurrences_;
   // The names of the places read so far, kept as substitutions change them.
   std::map<Slot, MentionedNames> names_;
+  // The variables' places in the expressions substituted into so far (see `take_places`).
+  std::map<Slot, VariablePlaces> places_;
   // The unifications that were trivial at the start of a pass: they count no longer.
   std::vector<bool> gone_;
   // The unification being tried, those still to try in this pass and those to try in the next.
@@ -495,6 +560,37 @@ class Eliminator {
   // The unifications changed in this pass, whose triviality the next pass checks.
   std::vector<std::size_t> touched_;
 };
+
+// Whether `expression` is a number, string or bool written out, one that equals itself on every
+// engine (not null, not a number word such as nan or inf).
+bool is_plain_constant(const Json& expression) {
+  if (!expression.is_object()) return false;
+  const Json* literal = expression.find(keys::kLiteral);
+  if (literal == nullptr || !literal->is_object()) return false;
+  if (literal->contains(keys::kTheString) || literal->contains(keys::kTheBool)) return true;
+  const Json* number = literal->find(keys::kTheNumber);
+  if (number == nullptr) return false;
+  if (number->is_int()) return true;
+  const Json* text = number->is_object() ? number->find(keys::kNumber) : nullptr;
+  if (text == nullptr || !text->is_str()) return false;
+  const std::string& digits = text->as_str();
+  return std::ranges::any_of(digits, [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::ranges::all_of(digits, [](char c) {
+           return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
+                  c == 'E';
+         });
+}
+
+// Field `field` of `subject`. A constant field of a record written out is read as the constant
+// itself, as the SQL writer reads it: a subscript would hold a copy of the whole record, and a
+// pattern of n fields read from a record of n fields n such copies. Other fields stay
+// subscripts, so that no equation that held a subscript becomes one of two equal sides, which
+// would drop a condition that a null value fails.
+Json field_of(const Json& subject, std::string_view field) {
+  const Json* value = expr_translate::translation::record_field_argument(subject, field);
+  if (value != nullptr && is_plain_constant(*value)) return value->clone();
+  return make_subscript(subject, field);
+}
 
 }  // namespace
 
@@ -528,7 +624,7 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     const Json& expression = entry.at(keys::kValue).at(keys::kExpression);
     std::optional<std::string> name = extract_var_name(expression);
     if (name && free.contains(*name) && !avoid.contains(*name)) {
-      assignments.emplace_back(std::move(*name), make_subscript(frame.subject, field));
+      assignments.emplace_back(std::move(*name), field_of(frame.subject, field));
     }
     if (expression.is_object() && expression.contains(keys::kRecord)) {
       Json subject = make_subscript(frame.subject, field);

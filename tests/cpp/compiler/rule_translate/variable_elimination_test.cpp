@@ -139,6 +139,14 @@ TEST(Finalization, Rules) {
        "vars: x_2=R.col0, x_3=F.col0, x_4=F.col1, x_5=F.pemora_value\n"
        "where: (x_3 == x_5); (x_4 == x_2)\n"
        "select: col0=x_3"},
+      // Each variable of one expression replaced in turn, the replacements' own variables
+      // among them, the same name in several places and in a condition.
+      {"Q(z) :- R(v), x == y + y, y == w + u, w == 2 * v, u == w, z == x, z > y;",
+       "tables: R\n"
+       "vars: x_1=R.col0, x_2=unnested\n"
+       "where: (ValueOfUnnested(x_2) > ((2 * x_1) + (2 * x_1)))\n"
+       "select: col0=ValueOfUnnested(x_2)\n"
+       "unnest: x_2 in [(((2 * x_1) + (2 * x_1)) + ((2 * x_1) + (2 * x_1)))]"},
       {"Q(x) :- R(y), x == y + Sum{x :- P(x)};",
        "tables: R\n"
        "vars: x_1=R.col0\n"
@@ -403,6 +411,29 @@ TEST(VariableElimination, RecordAssignments) {
   EXPECT_EQ(text, "x = t.a; y = t.b.c; x = t.f");
   EXPECT_TRUE(
       collect_record_assignments(make_var_expr("r"), make_var_expr("t"), {"r"}, {}).empty());
+
+  // Read from a record written out, a field holding a number, text or truth value is that
+  // constant; any other field, a null or a number word among them, stays a subscript.
+  auto written = [](std::string_view text) {
+    return testing::first_rule("Q(" + std::string(text) + ");")
+        .at("head")
+        .at("record")
+        .at("field_value")
+        .as_array()[0]
+        .at("value")
+        .at("expression")
+        .clone();
+  };
+  Json pattern = written("{a: p, b: q, c: s, d: u, e: v, f: w}");
+  Json values = written("{a: 5, b: \"t\", c: true, d: null, e: nan, f: k + 1}");
+  auto read = collect_record_assignments(pattern, values, {"p", "q", "s", "u", "v", "w"}, {});
+  text = testing::joined(read, "; ", [](const auto& pair) {
+    return pair.first + " = " + expression_text(pair.second);
+  });
+  EXPECT_EQ(text,
+            "p = 5; q = \"t\"; s = true; u = {a: 5, b: \"t\", c: true, d: null, e: nan, f: (k + "
+            "1)}.d; v = {a: 5, b: \"t\", c: true, d: null, e: nan, f: (k + 1)}.e; w = {a: 5, b: "
+            "\"t\", c: true, d: null, e: nan, f: (k + 1)}.f");
 }
 
 std::string unnesting_order(std::vector<std::pair<std::string, std::string>> lists) {
