@@ -62,9 +62,7 @@ std::size_t argument_end(std::string_view text, std::size_t at) {
   return end;
 }
 
-// What an argument of a plain fact is, with the text its literal holds: a number without its
-// "u", the inside of a string, the word of a boolean.
-enum class LiteralKind { Number, String, Bool, Null };
+// An argument of a plain fact: its text and its literal.
 struct PlainArgument {
   std::string_view text;
   LiteralKind kind;
@@ -243,6 +241,42 @@ std::optional<Json> parse_distinct_plain_fact(std::string_view statement) {
 
 bool is_plain_fact(std::string_view statement) {
   return scan_plain_fact(statement, [](const PlainArgument&) {}).has_value();
+}
+
+std::string deferred_fact_predicate(FactForm form, std::string_view statement) {
+  std::string name(statement.substr(0, statement.find('(')));
+  if (form == FactForm::Auxiliary) name += kAuxiliarySuffix;
+  return name;
+}
+
+void append_fact_literals(FactForm form, std::string_view statement,
+                          std::vector<FactLiteral>& literals) {
+  const std::string_view fact =
+      form == FactForm::Plain ? statement : distinct_fact_part(statement).value_or("");
+  const std::optional<std::string_view> name =
+      scan_plain_fact(fact, [&literals](const PlainArgument& argument) {
+        literals.push_back({argument.kind, argument.value});
+      });
+  if (!name) support::fault("a deferred fact that is no plain fact");
+}
+
+bool reads_as_fact(FactForm form, std::string_view statement) {
+  const std::optional<std::string_view> fact =
+      form == FactForm::Plain ? std::optional(statement) : distinct_fact_part(statement);
+  return fact && is_plain_fact(*fact);
+}
+
+Json deferred_fact_tree(FactForm form, std::string_view statement) {
+  std::optional<Json> fact =
+      form == FactForm::Plain ? parse_plain_fact(statement) : parse_distinct_plain_fact(statement);
+  if (!fact) support::fault("a deferred fact that is no plain fact");
+  if (form == FactForm::Auxiliary) {
+    // As the aggregation rewrite leaves a fact whose rules it gathers.
+    fact->erase(keys::kDistinctDenoted);
+    fact->at_mut(keys::kHead)
+        .set(keys::kPredicateName, Json(deferred_fact_predicate(form, statement)));
+  }
+  return std::move(*fact);
 }
 
 std::optional<std::size_t> plain_fact_arity(std::string_view statement) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "parser/deferred_facts.h"
 #include "parser/json.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -92,10 +93,6 @@ struct HeadCall {
 [[nodiscard]] std::optional<std::string_view> distinct_fact_part(std::string_view statement);
 // The number of arguments of a plain fact; nothing for any other statement.
 [[nodiscard]] std::optional<std::size_t> plain_fact_arity(std::string_view statement);
-// How a deferred fact's tree would read after the rewrites: a plain fact, a distinct one, or a
-// distinct one whose rules the aggregation rewrite gathers (its head then names the auxiliary
-// predicate, and its "distinct" goes to the gathering rule).
-enum class FactForm : char { Plain = 'p', Distinct = 'd', Auxiliary = 'a' };
 // The writer's pretty text of that tree for `statement` (the whole statement, "distinct" and
 // all), at the depth of a rule in a program object: its size, and the text written at `out`
 // (answering the byte after it).

@@ -132,29 +132,11 @@ Json deferred_facts(std::string statements) {
   return Json(std::move(rule));
 }
 
-bool is_deferred_facts(const Json& rule) {
-  return rule.is_object() && rule.contains(kDeferredFacts);
-}
-
 void add_deferred_fact(std::string& statements, FactForm form, std::string_view statement) {
   statements += std::to_string(statement.size());
   statements += ':';
   statements += static_cast<char>(form);
   statements += statement;
-}
-
-// Hands each statement of a run to `take` with its form, in order.
-template <class Take>
-void for_each_deferred_fact(std::string_view statements, Take&& take) {
-  std::size_t at = 0;
-  while (at < statements.size()) {
-    const std::size_t colon = statements.find(':', at);
-    std::size_t size = 0;
-    for (std::size_t digit = at; digit < colon; ++digit)
-      size = size * 10 + (statements[digit] - '0');
-    take(static_cast<FactForm>(statements[colon + 1]), statements.substr(colon + 2, size));
-    at = colon + 2 + size;
-  }
 }
 
 std::string_view fact_name(std::string_view statement) {
@@ -217,6 +199,18 @@ std::string joined_or_nothing(const std::set<std::string>& names) {
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
 
 }  // namespace
+
+bool is_deferred_facts(const Json& rule) {
+  return rule.is_object() && rule.contains(kDeferredFacts);
+}
+
+const std::string& deferred_statements(const Json& rule) {
+  return rule.at(kDeferredFacts).as_str();
+}
+
+std::string take_deferred_statements(Json& rule) {
+  return std::move(rule.at_mut(kDeferredFacts).as_str_mut());
+}
 
 std::set<std::string> defined_predicates(const Json& rules) {
   std::set<std::string> names;

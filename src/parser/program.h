@@ -53,9 +53,9 @@ struct ImportCaches {
                                                     const std::vector<std::string>& import_roots,
                                                     bool defer_plain_facts = false);
 
-// parse_file for a host that only wants the program's text: the main file's plain facts keep
-// their statement's text in place of their trees, which write_program writes from it. The tree
-// is for write_program alone.
+// parse_file whose main file's plain facts keep their statement's text in place of their trees
+// (deferred_facts.h): write_program writes them from it, and the compiler's build keeps the many
+// facts of a predicate as rows. Other readers of a program take parse_file's tree.
 [[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
                                                     std::optional<std::string_view> file_name,
                                                     const std::vector<std::string>& import_roots);

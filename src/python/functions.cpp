@@ -44,8 +44,10 @@ std::expected<std::shared_ptr<const BuiltProgram>, std::string> kept_or_built_pr
     const std::string& source, const std::optional<std::string>& engine_name,
     const std::optional<std::vector<std::string>>& roots) {
   if (auto kept = cached_program(source, engine_name, roots)) return kept;
-  auto tree = parse_source(source, std::nullopt, roots);
-  if (!tree) return std::unexpected(std::move(tree.error()));
+  // The build keeps a predicate's many plain facts as rows: they need no tree each.
+  static const std::vector<std::string> no_roots;
+  auto tree = parser::parse_file_for_text(source, std::nullopt, roots ? *roots : no_roots);
+  if (!tree) return std::unexpected(tree.error().show_message());
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const bool imports = reads_files(*tree);
   auto program = build_program(std::move(*tree), engine_name);

@@ -3,6 +3,7 @@ are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows wo
 the size of what is written is checked by counting what is repeated, never by timing.
 """
 
+import itertools
 import json
 import sqlite3
 
@@ -368,28 +369,54 @@ TEXTS = ["it's", "back\\slash", 'say "hi" twice', "ünï €𝄞", "line\nbreak"
 NUMBERS = [("-7", -7), ("0.125", 0.125), ("-2.5e2", -250.0), ("1e3", 1000.0)]
 
 
-def literal_facts(extra_text):
+def literal_facts(extra_text, positional):
     texts = TEXTS + ([extra_text] if extra_text else [])
+    if positional:
+        # Facts of positions and texts without quotes or line breaks are kept as rows, not trees.
+        texts = [text for text in texts if '"' not in text and "\n" not in text]
     facts, expected = [], []
     for i in range(FACT_ROWS):
         text = texts[i % len(texts)]
         written, number = NUMBERS[i % len(NUMBERS)]
         quoted = f'"""{text}"""' if '"' in text or "\n" in text else f'"{text}"'
         truth = ["null", "true", "false"][i % 3]
-        facts.append(f"F(i: {i}, t: {quoted}, n: {written}, b: {truth});")
+        facts.append(f"F({i}, {quoted}, {written}, {truth});" if positional else
+                     f"F(i: {i}, t: {quoted}, n: {written}, b: {truth});")
         if i < len(texts) * len(NUMBERS):
             expected.append((text, number, [None, 1, 0][i % 3]))
-    rule = f"Q(t:, n:, b:) :- F(i:, t:, n:, b:), i < {len(texts) * len(NUMBERS)};"
+    bound = len(texts) * len(NUMBERS)
+    rule = (f"Q(t, n, b) :- F(i, t, n, b), i < {bound};" if positional else
+            f"Q(t:, n:, b:) :- F(i:, t:, n:, b:), i < {bound};")
     return "\n".join(facts) + "\n" + rule, normal_rows(expected)
 
 
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("extra_text", ["", "select * from t"])
-def test_fact_table_of_every_literal_kind(engine, extra_text, request):
-    program, expected = literal_facts(extra_text)
+@pytest.mark.parametrize("positional", [False, True])
+def test_fact_table_of_every_literal_kind(engine, extra_text, positional, request):
+    program, expected = literal_facts(extra_text, positional)
     # SQLite gives truth values as 1 and 0.
     got = [(t, n, None if b is None else int(b)) for t, n, b in rows(program, "Q", engine, request)]
     assert normal_rows(got) == expected
+
+
+# Rows of every mix of whole numbers, fractions, exponents and null in four columns: more kinds of
+# rows than are kept as trees beside the rows, so the predicate is trees again; with three
+# columns, as many kinds as are kept.
+NUMBER_FORMS = [("1", 1), ("2.5", 2.5), ("1e3", 1000.0), ("null", None)]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("columns", [3, 4])
+def test_facts_of_many_kinds_of_rows(engine, columns, request):
+    mixes = list(itertools.product(NUMBER_FORMS, repeat=columns))
+    copies = FACT_ROWS // len(mixes) + 1
+    facts = [f"F({i}, {', '.join(written for written, _ in mix)});"
+             for i, mix in enumerate(mixes * copies)]
+    variables = ", ".join(f"x{c}" for c in range(columns))
+    program = "\n".join(facts) + f"\nQ(i, {variables}) :- F(i, {variables});"
+    expected = [(i, *(value for _, value in mix)) for i, mix in enumerate(mixes * copies)]
+    assert rows(program, "Q", engine, request) == normal_rows(expected)
 
 
 def nested_record(depth, leaf):

@@ -9,9 +9,11 @@
 #include "compiler/dialects/quoted_text.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/universe.h"
+#include "parser/deferred_facts.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
+#include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -100,9 +102,36 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
          annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
 }
 
-// A fact's argument as a VALUES row holds it, written straight from the tree: a finite number, a
-// text or a truth value (`kind` tells which, for the check against the rule's own SQL); none for
+// A fact's literal as a VALUES row holds it, written straight: a finite number, a text or a
+// truth value (`kind` tells which, for the check against the rule's own SQL), or null; none for
 // anything else, which is written through the rule as any other.
+std::optional<std::expected<std::string, CompileError>> literal_sql(
+    parser::LiteralKind literal, std::string_view text, const dialects::Dialect& dialect,
+    int& kind) {
+  switch (literal) {
+    case parser::LiteralKind::Number: {
+      const bool finite = !text.empty() && std::ranges::all_of(text, [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+      });
+      if (!finite) return std::nullopt;
+      if (text.find('.') == std::string_view::npos) {
+        kind = 0;
+        return std::string(text);
+      }
+      kind = 1;
+      return dialect.float_literal(std::string(text));
+    }
+    case parser::LiteralKind::String: kind = 2; return dialects::text_literal(dialect, text);
+    case parser::LiteralKind::Bool: kind = 3; return std::string(text == "true" ? "true" : "false");
+    case parser::LiteralKind::Null:
+      // Written as the column's type asks: taken from the first null the rule's own SQL writes.
+      kind = 4;
+      return std::string("NULL");
+  }
+  return std::nullopt;
+}
+
+// literal_sql of a fact's field, read from its tree.
 std::optional<std::expected<std::string, CompileError>> plain_literal(
     const Json& field, const dialects::Dialect& dialect, int& kind) {
   const Json* value = field.find(keys::kValue);
@@ -110,44 +139,48 @@ std::optional<std::expected<std::string, CompileError>> plain_literal(
   const Json* literal = expression != nullptr ? expression->find(keys::kLiteral) : nullptr;
   if (literal == nullptr || !literal->is_object()) return std::nullopt;
   if (const Json* number = literal->find(keys::kTheNumber)) {
-    std::string text;
     if (number->is_int()) {
-      text = std::to_string(number->as_int());
-    } else if (const Json* inner = number->is_object() ? number->find(keys::kNumber) : nullptr;
-               inner != nullptr && inner->is_str()) {
-      text = inner->as_str();
-    } else {
-      return std::nullopt;
+      return literal_sql(parser::LiteralKind::Number, std::to_string(number->as_int()), dialect,
+                         kind);
     }
-    const bool finite = !text.empty() && std::ranges::all_of(text, [](char c) {
-      return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
-    });
-    if (!finite) return std::nullopt;
-    if (text.find('.') == std::string::npos) {
-      kind = 0;
-      return text;
-    }
-    kind = 1;
-    return dialect.float_literal(text);
+    const Json* inner = number->is_object() ? number->find(keys::kNumber) : nullptr;
+    if (inner == nullptr || !inner->is_str()) return std::nullopt;
+    return literal_sql(parser::LiteralKind::Number, inner->as_str(), dialect, kind);
   }
   if (const Json* text = literal->find(keys::kTheString)) {
     if (text->is_object()) text = text->find(keys::kTheString);
     if (text == nullptr || !text->is_str()) return std::nullopt;
-    kind = 2;
-    return dialects::text_literal(dialect, text->as_str());
+    return literal_sql(parser::LiteralKind::String, text->as_str(), dialect, kind);
   }
   if (const Json* truth = literal->find(keys::kTheBool)) {
     if (truth->is_object()) truth = truth->find(keys::kTheBool);
     if (truth == nullptr || !truth->is_str()) return std::nullopt;
-    kind = 3;
-    return std::string(truth->as_str() == "true" ? "true" : "false");
+    return literal_sql(parser::LiteralKind::Bool, truth->as_str(), dialect, kind);
   }
   if (literal->contains(keys::kTheNull) || literal->contains(keys::kNull)) {
-    // Written as the column's type asks: taken from the first null the rule's own SQL writes.
-    kind = 4;
-    return std::string("NULL");
+    return literal_sql(parser::LiteralKind::Null, "null", dialect, kind);
   }
   return std::nullopt;
+}
+
+// The rule of a predicate's `index`th fact and the types inference gave it. A predicate kept as
+// rows has trees for its tree rows only; another row's tree is built here, typed as every fact
+// alike one before it is: with no variable types.
+std::pair<Statement, const expr_translate::VariableTypes*> fact_rule(
+    const PemoraProgram& program, std::string_view predicate,
+    const std::vector<Statement>& rules_of, const FactRows* rows, std::size_t index) {
+  if (rows == nullptr) return {rules_of[index], program.rule_types(predicate, index)};
+  auto tree = std::ranges::lower_bound(rows->tree_rows, index);
+  if (tree != rows->tree_rows.end() && *tree == index) {
+    const auto position = static_cast<std::size_t>(tree - rows->tree_rows.begin());
+    return {rules_of[position], program.rule_types(predicate, position)};
+  }
+  static const expr_translate::VariableTypes kNoTypes;
+  const auto& [form, statement] = rows->statements[index];
+  Json fact = parser::deferred_fact_tree(form, statement);
+  fact.at_mut(keys::kHead).set(keys::kPredicateName, Json(predicate));
+  return {std::make_shared<const Json>(std::move(fact)),
+          program.rule_types(predicate, 0) != nullptr ? &kNoTypes : nullptr};
 }
 
 constexpr int kLiteralKinds = 5;
@@ -248,10 +281,12 @@ std::optional<CompileError> PemoraProgram::function_without_table(
 }
 
 std::optional<std::expected<std::string, CompileError>> Request::fact_values_table(
-    std::string_view predicate, const std::vector<Statement>& rules_of, bool fresh_names) {
+    std::string_view predicate, const std::vector<Statement>& rules_of, const FactRows* rows,
+    bool fresh_names) {
   const dialects::Dialect& dialect = program_.dialect();
-  if (rules_of.size() < 2 || !dialect.has_values_lists() ||
-      (!dialect.writes_constant_unions_as_values() && rules_of.size() <= kMaxCompoundTerms)) {
+  const std::size_t count = rows != nullptr ? rows->size() : rules_of.size();
+  if (count < 2 || !dialect.has_values_lists() ||
+      (!dialect.writes_constant_unions_as_values() && count <= kMaxCompoundTerms)) {
     return std::nullopt;
   }
   if (std::ranges::any_of(rules_of, [](const Statement& rule) {
@@ -262,8 +297,8 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   // A fact's row as the rule's own SQL writes it; the first fact's gives the columns' text.
   auto written_row = [&](std::size_t index) -> std::optional<ConstantRow> {
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
-    auto sql = single_rule_sql(*rules_of[index],
-                               {.inferred_types = program_.rule_types(predicate, index)});
+    const auto [rule, types] = fact_rule(program_, predicate, rules_of, rows, index);
+    auto sql = single_rule_sql(*rule, {.inferred_types = types});
     if (!sql || sql->starts_with("/* nil */")) return std::nullopt;
     return constant_select(*sql, dialect);
   };
@@ -279,27 +314,43 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   std::vector<std::string> null_text(names.size());
   std::string list;
   std::vector<std::string> values;
-  for (std::size_t index = 0; index < rules_of.size(); ++index) {
-    const Json::Array& fields = head_field_list(*rules_of[index]);
-    values.clear();
-    bool plain = fields.size() == names.size();
-    std::vector<int> kinds(names.size(), 0);
-    for (std::size_t column = 0; plain && column < fields.size(); ++column) {
-      const Json& key = fields[column].at(keys::kField);
-      if (key != first_fields[column].at(keys::kField) &&
-          parser::field_name(key) != names[column]) {
-        plain = false;
-        break;
-      }
-      auto literal = plain_literal(fields[column], dialect, kinds[column]);
-      if (!literal || !*literal) {
-        plain = false;
-        break;
-      }
+  std::vector<int> kinds(names.size(), 0);
+  // The row's literals written straight, each with its kind; false where a literal is none that
+  // is written so.
+  auto straight_row = [&](std::size_t index) {
+    auto put = [&](std::size_t column,
+                   std::optional<std::expected<std::string, CompileError>> literal) {
+      if (!literal || !*literal) return false;
       values.push_back(kinds[column] == kNullKind && checked[column][kNullKind]
                            ? null_text[column]
                            : std::move(**literal));
+      return true;
+    };
+    if (rows != nullptr) {
+      const std::span<const parser::FactLiteral> row = rows->row(index);
+      if (row.size() != names.size()) return false;
+      for (std::size_t column = 0; column < row.size(); ++column) {
+        const parser::FactLiteral& cell = row[column];
+        if (!put(column, literal_sql(cell.kind, cell.value, dialect, kinds[column]))) return false;
+      }
+      return true;
     }
+    const Json::Array& fields = head_field_list(*rules_of[index]);
+    if (fields.size() != names.size()) return false;
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      const Json& key = fields[column].at(keys::kField);
+      if (key != first_fields[column].at(keys::kField) &&
+          parser::field_name(key) != names[column]) {
+        return false;
+      }
+      if (!put(column, plain_literal(fields[column], dialect, kinds[column]))) return false;
+    }
+    return true;
+  };
+  for (std::size_t index = 0; index < count; ++index) {
+    values.clear();
+    std::ranges::fill(kinds, 0);
+    bool plain = straight_row(index);
     // The general path reads each fact's SELECT back and leaves the VALUES form where it cannot
     // (a text holding SELECT or FROM, say): the row written straight is read back the same way.
     if (plain) {
@@ -359,10 +410,18 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
 
   if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
-  if (auto values = fact_values_table(predicate, rules_of, fresh_names)) return std::move(*values);
+  const FactRows* rows = program_.fact_rows(predicate);
+  if (rows != nullptr && rows->tree_rows.size() != rules_of.size()) {
+    support::fault("a predicate kept as rows with rules other than its tree rows");
+  }
+  if (auto values = fact_values_table(predicate, rules_of, rows, fresh_names)) {
+    return std::move(*values);
+  }
   std::vector<std::string> sqls;
-  for (std::size_t index = 0; index < rules_of.size(); ++index) {
-    const Json& rule = *rules_of[index];
+  const std::size_t count = rows != nullptr ? rows->size() : rules_of.size();
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto [statement, types] = fact_rule(program_, predicate, rules_of, rows, index);
+    const Json& rule = *statement;
     if (rule.contains(keys::kDistinctDenoted)) {
       const Json* text = rule.find(keys::kFullText);
       return std::unexpected(CompileError(
@@ -371,8 +430,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
           text != nullptr ? text->as_str() : std::string()));
     }
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
-    QUORVEL_TRY(auto sql,
-                single_rule_sql(rule, {.inferred_types = program_.rule_types(predicate, index)}));
+    QUORVEL_TRY(auto sql, single_rule_sql(rule, {.inferred_types = types}));
     if (sql.starts_with("/* nil */")) continue;
     sqls.push_back(std::move(sql));
   }

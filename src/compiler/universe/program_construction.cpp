@@ -2,8 +2,11 @@
 // annotations, flags and column types later requests read, and the library rule cache.
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <ranges>
+#include <span>
 #include <unordered_set>
 
 #include "compiler/annotations/annotation_messages.h"
@@ -15,10 +18,12 @@
 #include "compiler/functors/recursions_left.h"
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/universe/fact_rows.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/program.h"
 #include "parser/readers.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "support/fault.h"
 #include "support/steps.h"
@@ -106,7 +111,7 @@ void ground_reused_predicates(annotations::Annotations& annotations, const RuleL
 // itself that the plan creates first, rather than again into every statement that reads it (every
 // round of an iterated recursion is a statement of its own).
 void ground_fact_tables(annotations::Annotations& annotations, const RuleList& rules,
-                        const NameSet& library_predicates) {
+                        const NameSet& library_predicates, const FactTables* fact_tables) {
   std::map<std::string_view, std::size_t> facts;
   NameSet derived;
   for (const auto& [name, statement] : rules) {
@@ -116,6 +121,10 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
     } else {
       ++facts[name];
     }
+  }
+  // A predicate kept as rows has a tree for a few of them only.
+  if (fact_tables != nullptr) {
+    for (const auto& [name, rows] : fact_tables->predicates) facts[name] = rows.size();
   }
   for (const auto& [name, count] : facts) {
     if (count <= PemoraProgram::kFactTableRows || derived.contains(name) ||
@@ -468,28 +477,119 @@ std::optional<std::vector<const Json*>> passed_fact_fields(const Json& fact) {
   return keys;
 }
 
+// A run of facts still in their text, standing before the statement at `position`.
+struct DeferredRun {
+  std::size_t position = 0;
+  std::string statements;
+};
+
 // What one walk over the statements learns of a predicate's facts.
 struct StatedFacts {
   std::size_t count = 0;  // plain facts
   bool ruled = false;     // stated by a rule or a fact that is not plain
   bool separable = true;  // every plain fact passes the same fields on, and none is distinct
-  std::optional<std::vector<const Json*>> fields;
+  std::optional<std::vector<Json>> fields;
+  // Whether every plain fact reads as a row of `arity` literals, and the arity.
+  bool rows = true;
+  std::size_t arity = 0;
+  // What the walk decided: the facts wait aside, or move to `facts_name` (read back by
+  // `bridge`), and are kept as rows in `kept_rows`.
+  bool aside = false;
+  std::string facts_name;
+  std::optional<Json> bridge;
+  FactRows* kept_rows = nullptr;
+  std::size_t next_row = 0;   // the rows met so far by the walk that places the statements
+  std::size_t next_tree = 0;  // the tree rows among them
 };
 
 // The rule that reads the facts of `predicate`, moved to `facts_name`, back as its own.
 std::expected<Json, CompileError> facts_bridge(const std::string& predicate,
                                                const std::string& facts_name,
-                                               const std::vector<const Json*>& fields) {
+                                               const std::vector<Json>& fields) {
   std::string arguments;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) arguments += ", ";
-    if (fields[i]->is_str()) arguments += fields[i]->as_str() + ": ";
+    if (fields[i].is_str()) arguments += fields[i].as_str() + ": ";
     arguments += "v" + std::to_string(i);
   }
   QUORVEL_TRY(auto bridge, functors::parse_rules(predicate + "(" + arguments + ") :- " +
                                                  facts_name + "(" + arguments + ");"));
   if (bridge.size() != 1) support::fault("a rule reading facts back parsed as several");
   return std::move(bridge.front());
+}
+
+// A statement as the first take of facts sees it: a tree, or a plain fact still in its text
+// (whose literals were read into the walk's cells).
+struct Entry {
+  Json* tree = nullptr;
+  parser::FactForm form = parser::FactForm::Plain;
+  std::string_view text;
+  std::size_t cells = 0;  // where its literals begin among the cells
+  std::size_t arity = 0;
+  StatedFacts* stated = nullptr;  // none for an annotation
+  bool plain = false;
+};
+
+// The form and statement of a plain fact's tree that reads as a row: its full text is a plain
+// fact of the tree's own predicate. None for any other tree.
+std::optional<parser::FactForm> row_form(const Json& fact, std::string_view name) {
+  if (fact.contains(keys::kDistinctDenoted)) return std::nullopt;
+  const Json* text = fact.find(keys::kFullText);
+  if (text == nullptr || !text->is_str()) return std::nullopt;
+  const parser::FactForm form = name.ends_with(parser::kAuxiliarySuffix)
+                                    ? parser::FactForm::Auxiliary
+                                    : parser::FactForm::Plain;
+  if (!parser::reads_as_fact(form, text->as_str()) ||
+      parser::deferred_fact_predicate(form, text->as_str()) != name) {
+    return std::nullopt;
+  }
+  return form;
+}
+
+// So many kinds of rows stand in the rules as trees at most; a predicate of more stays trees.
+constexpr std::size_t kMaxTreeRows = 64;
+
+// Fills the rows of the predicates that keep theirs (`kept_rows`) from their plain facts, the
+// entries in program order. A predicate whose rows would stand as more than kMaxTreeRows trees
+// is left to trees.
+void gather_rows(std::span<const Entry> entries, std::span<const parser::FactLiteral> cells,
+                 std::map<std::string, StatedFacts, std::less<>>& stated, FactTables& tables) {
+  std::map<const StatedFacts*, std::unordered_set<std::string>> kinds;
+  std::string kind;
+  for (const Entry& entry : entries) {
+    if (entry.stated == nullptr || !entry.plain || entry.stated->kept_rows == nullptr) continue;
+    FactRows& rows = *entry.stated->kept_rows;
+    const std::size_t begin = rows.cells.size();
+    if (entry.tree != nullptr) {
+      // The tree's text moves with the tree: the row reads a copy of it.
+      const std::string& text = tables.texts.emplace_back(entry.tree->at(keys::kFullText).as_str());
+      const parser::FactForm form =
+          *row_form(*entry.tree, parser::head_predicate_name(*entry.tree));
+      parser::append_fact_literals(form, text, rows.cells);
+      rows.statements.emplace_back(form, text);
+    } else {
+      rows.cells.insert(rows.cells.end(), cells.begin() + entry.cells,
+                        cells.begin() + entry.cells + entry.arity);
+      rows.statements.emplace_back(entry.form, entry.text);
+    }
+    kind.clear();
+    for (std::size_t at = begin; at < rows.cells.size(); ++at)
+      kind += literal_class(rows.cells[at]);
+    if (kinds[entry.stated].insert(kind).second) {
+      rows.tree_rows.push_back(rows.statements.size() - 1);
+    }
+  }
+  for (auto& [predicate, facts] : stated) {
+    if (facts.kept_rows == nullptr) continue;
+    FactRows& rows = *facts.kept_rows;
+    if (rows.tree_rows.size() > kMaxTreeRows) {
+      tables.predicates.erase(facts.facts_name.empty() ? predicate : facts.facts_name);
+      facts.kept_rows = nullptr;
+    } else if (rows.tree_rows.size() == 1) {
+      // Two trees at least: a predicate of one rule reads as one to be inlined.
+      rows.tree_rows.push_back(1);
+    }
+  }
 }
 
 // The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
@@ -503,19 +603,58 @@ std::expected<Json, CompileError> facts_bridge(const std::string& predicate,
 // predicate is a fact table, one constant table written once per plan, where the facts would
 // otherwise be as many one-row SELECTs in the union of the rules (which engines plan in time
 // quadratic in its length), copied into every step of a recursion.
+//
+// The facts still in their text (`deferred`, each run before the statement at its position) take
+// their places among the statements, as trees; with `tables`, those of a predicate taken aside or
+// moved are kept there as rows instead, and only a few of them, the tree rows, come back as trees.
 std::expected<std::vector<std::pair<std::size_t, Json>>, CompileError> take_fact_tables_aside(
-    Json::Array& statements, NameSet* moved_to) {
+    Json::Array& statements, NameSet* moved_to, std::vector<DeferredRun> deferred = {},
+    FactTables* tables = nullptr) {
   const bool separate = moved_to != nullptr;
-  std::map<std::string_view, StatedFacts> stated;
-  std::vector<bool> plain(statements.size(), false);
+  std::deque<std::string> own_texts;
+  std::deque<std::string>& texts = tables != nullptr ? tables->texts : own_texts;
+
+  std::vector<Entry> entries;
+  entries.reserve(statements.size());
+  std::vector<parser::FactLiteral> cells;
+  std::size_t next_run = 0;
+  auto add_runs_before = [&](std::size_t position) {
+    for (; next_run < deferred.size() && deferred[next_run].position == position; ++next_run) {
+      const std::string& run = texts.emplace_back(std::move(deferred[next_run].statements));
+      parser::for_each_deferred_fact(run, [&](parser::FactForm form, std::string_view statement) {
+        Entry entry;
+        entry.form = form;
+        entry.text = statement;
+        entry.cells = cells.size();
+        entry.plain = true;
+        parser::append_fact_literals(form, statement, cells);
+        entry.arity = cells.size() - entry.cells;
+        entries.push_back(entry);
+      });
+    }
+  };
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    add_runs_before(i);
+    Entry entry;
+    entry.tree = &statements[i];
+    entries.push_back(entry);
+  }
+  add_runs_before(statements.size());
+
+  std::map<std::string, StatedFacts, std::less<>> stated;
   NameSet not_aside;
   StatedFacts* last = nullptr;
-  std::string_view last_name;
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    const Json& statement = statements[i];
-    const std::string& name = parser::head_predicate_name(statement);
-    if (is_annotation(name)) {
-      NameSet named = functors::extract_predicate_names(statement);
+  std::string last_name;
+  std::string name;
+  for (Entry& entry : entries) {
+    if (entry.tree != nullptr) {
+      name = parser::head_predicate_name(*entry.tree);
+    } else {
+      name.assign(entry.text.substr(0, entry.text.find('(')));
+      if (entry.form == parser::FactForm::Auxiliary) name += parser::kAuxiliarySuffix;
+    }
+    if (entry.tree != nullptr && is_annotation(name)) {
+      NameSet named = functors::extract_predicate_names(*entry.tree);
       not_aside.merge(named);
       continue;
     }
@@ -523,67 +662,110 @@ std::expected<std::vector<std::pair<std::size_t, Json>>, CompileError> take_fact
       last = &stated[name];
       last_name = name;
     }
-    if (!is_plain_fact(statement)) {
-      last->ruled = true;
-      if (statement.contains(keys::kDistinctDenoted)) last->separable = false;
-      continue;
+    entry.stated = last;
+    if (entry.tree != nullptr) {
+      const Json& statement = *entry.tree;
+      if (!is_plain_fact(statement)) {
+        last->ruled = true;
+        if (statement.contains(keys::kDistinctDenoted)) last->separable = false;
+        continue;
+      }
+      entry.plain = true;
+      if (!row_form(statement, name)) {
+        last->rows = false;
+      } else {
+        entry.arity = head_fields(statement)->size();
+      }
+    } else if (entry.form == parser::FactForm::Distinct) {
+      last->rows = false;
     }
-    plain[i] = true;
+    if (last->count == 0) last->arity = entry.arity;
+    if (entry.arity != last->arity || entry.arity == 0) last->rows = false;
     ++last->count;
     if (!separate || !last->separable) continue;
-    if (statement.contains(keys::kDistinctDenoted)) {
+    if (entry.tree == nullptr) {
+      // A fact in its text passes its arguments on by position.
+      if (entry.form == parser::FactForm::Distinct || entry.arity == 0) {
+        last->separable = false;
+      } else if (!last->fields) {
+        last->fields.emplace();
+        for (std::size_t i = 0; i < entry.arity; ++i) last->fields->emplace_back(i);
+      } else if (last->fields->size() != entry.arity ||
+                 !std::ranges::all_of(
+                     std::views::iota(std::size_t{0}, entry.arity), [&](std::size_t i) {
+                       const Json& key = (*last->fields)[i];
+                       return key.is_int() && key.as_int() == static_cast<std::int64_t>(i);
+                     })) {
+        last->separable = false;
+      }
+    } else if (entry.tree->contains(keys::kDistinctDenoted)) {
       last->separable = false;
-    } else if (auto fields = passed_fact_fields(statement); !fields) {
+    } else if (auto fields = passed_fact_fields(*entry.tree); !fields) {
       last->separable = false;
     } else if (!last->fields) {
-      last->fields = std::move(fields);
+      last->fields.emplace();
+      for (const Json* key : *fields) last->fields->push_back(*key);
     } else if (!std::ranges::equal(*last->fields, *fields,
-                                   [](const Json* a, const Json* b) { return *a == *b; })) {
+                                   [](const Json& a, const Json* b) { return a == *b; })) {
       last->separable = false;
     }
   }
-  NameSet aside;
-  // A predicate whose facts move: the name they move to and the rule that reads them back.
-  std::map<std::string, std::pair<std::string, std::optional<Json>>, std::less<>> moved;
-  for (const auto& [name, facts] : stated) {
+
+  bool any = !deferred.empty();
+  for (auto& [predicate, facts] : stated) {
     if (facts.count <= PemoraProgram::kFactTableRows) continue;
-    if (!facts.ruled && !not_aside.contains(name)) {
-      aside.emplace(name);
+    if (!facts.ruled && !not_aside.contains(predicate)) {
+      facts.aside = true;
     } else if (separate && facts.ruled && facts.separable) {
       // Annotation names begin with "@": the only names to avoid are the predicates'.
-      std::string facts_name = std::string(name) + "_facts";
+      std::string facts_name = predicate + "_facts";
       for (int suffix = 2; stated.contains(facts_name); ++suffix) {
-        facts_name = std::string(name) + "_facts" + std::to_string(suffix);
+        facts_name = predicate + "_facts" + std::to_string(suffix);
       }
-      QUORVEL_TRY(Json bridge, facts_bridge(std::string(name), facts_name, *facts.fields));
+      QUORVEL_TRY(facts.bridge, facts_bridge(predicate, facts_name, *facts.fields));
       moved_to->insert(facts_name);
-      moved.emplace(name, std::pair(std::move(facts_name), std::move(bridge)));
+      facts.facts_name = std::move(facts_name);
+    } else {
+      continue;
     }
+    any = true;
+    if (tables == nullptr || !facts.rows) continue;
+    FactRows& rows = tables->predicates[facts.facts_name.empty() ? predicate : facts.facts_name];
+    rows.arity = facts.arity;
+    rows.cells.reserve(facts.count * facts.arity);
+    rows.statements.reserve(facts.count);
+    facts.kept_rows = &rows;
   }
+  if (tables != nullptr) gather_rows(entries, cells, stated, *tables);
   std::vector<std::pair<std::size_t, Json>> taken;
-  if (aside.empty() && moved.empty()) return taken;
+  if (!any) return taken;
+
   Json::Array kept;
   kept.reserve(statements.size());
   // Positions are those of the statements once every fact is back, the rules that read moved
   // facts included.
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    const std::string& name = parser::head_predicate_name(statements[i]);
-    if (aside.contains(name)) {
-      taken.emplace_back(kept.size() + taken.size(), std::move(statements[i]));
+  for (Entry& entry : entries) {
+    StatedFacts* facts = entry.stated;
+    const bool moved = facts != nullptr && entry.plain && !facts->facts_name.empty();
+    if (facts == nullptr || !(facts->aside || moved)) {
+      kept.push_back(entry.tree != nullptr ? std::move(*entry.tree)
+                                           : parser::deferred_fact_tree(entry.form, entry.text));
       continue;
     }
-    auto move = plain[i] ? moved.find(name) : moved.end();
-    if (move == moved.end()) {
-      kept.push_back(std::move(statements[i]));
-      continue;
+    if (moved && facts->bridge) {
+      kept.push_back(std::move(*facts->bridge));
+      facts->bridge.reset();
     }
-    auto& [facts_name, bridge] = move->second;
-    if (bridge) {
-      kept.push_back(std::move(*bridge));
-      bridge.reset();
+    if (FactRows* rows = facts->kept_rows; rows != nullptr && entry.plain) {
+      const std::size_t row = facts->next_row++;
+      if (facts->next_tree == rows->tree_rows.size() || rows->tree_rows[facts->next_tree] != row)
+        continue;
+      ++facts->next_tree;
     }
-    statements[i].at_mut(keys::kHead).set(keys::kPredicateName, Json(facts_name));
-    taken.emplace_back(kept.size() + taken.size(), std::move(statements[i]));
+    Json fact = entry.tree != nullptr ? std::move(*entry.tree)
+                                      : parser::deferred_fact_tree(entry.form, entry.text);
+    if (moved) fact.at_mut(keys::kHead).set(keys::kPredicateName, Json(facts->facts_name));
+    taken.emplace_back(kept.size() + taken.size(), std::move(fact));
   }
   statements = std::move(kept);
   return taken;
@@ -630,12 +812,27 @@ struct ProgramBuild {
   // before unfolding, then those of the base predicates unfolding makes, each with its positions
   // in the statements of its time.
   std::vector<std::vector<std::pair<std::size_t, Json>>> facts_aside;
+  // The runs of facts the parse left in their text, until the first take places them.
+  std::vector<DeferredRun> deferred;
   ProgramParts program;
 
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
   // else the program's `@Engine` as written.
   static BuildResult read_engine(ProgramBuild& build) {
-    for (const Json& statement : build.parsed.at(keys::kRule).as_array()) {
+    Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
+    if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
+      Json::Array trees;
+      trees.reserve(parsed.size());
+      for (Json& statement : parsed) {
+        if (parser::is_deferred_facts(statement)) {
+          build.deferred.push_back({trees.size(), parser::take_deferred_statements(statement)});
+        } else {
+          trees.push_back(std::move(statement));
+        }
+      }
+      parsed = std::move(trees);
+    }
+    for (const Json& statement : parsed) {
       static_cast<void>(parser::head_predicate_name(statement));
     }
     QUORVEL_TRY(auto written,
@@ -647,8 +844,16 @@ struct ProgramBuild {
 
   // Before unfolding, facts of predicates with rules too move to a predicate of their own.
   static BuildResult take_facts_aside(ProgramBuild& build) {
-    QUORVEL_TRY(auto taken,
-                take_fact_tables_aside(build.statements, &build.program.moved_fact_predicates));
+    // Rows are written as a VALUES list, which only engines that have one take.
+    auto dialect = dialects::get(build.engine_name);
+    auto tables = std::make_shared<FactTables>();
+    QUORVEL_TRY(
+        auto taken,
+        take_fact_tables_aside(build.statements, &build.program.moved_fact_predicates,
+                               std::move(build.deferred),
+                               dialect && (*dialect)->has_values_lists() ? tables.get() : nullptr));
+    build.deferred.clear();
+    if (!tables->predicates.empty()) build.program.fact_tables = std::move(tables);
     build.facts_aside.push_back(std::move(taken));
     return {};
   }
@@ -755,7 +960,8 @@ struct ProgramBuild {
   static BuildResult ground_tables(ProgramBuild& build) {
     ProgramParts& program = build.program;
     ground_reused_predicates(program.annotations, program.rules, *program.dialect);
-    ground_fact_tables(program.annotations, program.rules, program.library_predicates);
+    ground_fact_tables(program.annotations, program.rules, program.library_predicates,
+                       program.fact_tables.get());
     // Before the chains of WITH tables are counted: the predicates separated here are such tables.
     separate_large_shared_rules(program.annotations, program.rules, program.library_predicates);
     if (program.dialect->limits().expands_with_tables) {

@@ -27,6 +27,7 @@
 #include "compiler/type_inference/inference.h"
 #include "compiler/type_inference/typed_library.h"
 #include "compiler/universe/engine_limit_search.h"
+#include "compiler/universe/fact_rows.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
@@ -160,6 +161,8 @@ struct ProgramParts {
   // The predicates that the facts of predicates with rules too were moved to: tables of the
   // build, not of the program.
   NameSet moved_fact_predicates;
+  // The predicates whose many plain facts are kept as rows; none when no predicate is.
+  std::shared_ptr<const FactTables> fact_tables;
   // The predicates that read a cycle of predicates, with the error that refuses each.
   std::map<std::string, CompileError, std::less<>> recursions_left;
   TextMap table_replacements;
@@ -242,6 +245,10 @@ class PemoraProgram {
   [[nodiscard]] const NameSet& library_predicates() const { return parts_.library_predicates; }
   [[nodiscard]] const NameSet& moved_fact_predicates() const {
     return parts_.moved_fact_predicates;
+  }
+  // The rows of a predicate kept as rows, or none.
+  [[nodiscard]] const FactRows* fact_rows(std::string_view predicate) const {
+    return parts_.fact_tables ? parts_.fact_tables->find(predicate) : nullptr;
   }
   [[nodiscard]] const NameSet& proven_empty_predicates() const {
     return parts_.proven_empty_predicates;
@@ -364,9 +371,10 @@ class Request {
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
       const parser::Json& rule, const RuleSqlOptions& options);
   // A predicate of many plain facts as one VALUES table, its rows written straight from the facts'
-  // trees; none where the general path must write it.
+  // trees or from its `rows`; none where the general path must write it.
   [[nodiscard]] std::optional<std::expected<std::string, CompileError>> fact_values_table(
-      std::string_view predicate, const std::vector<Statement>& rules_of, bool fresh_names);
+      std::string_view predicate, const std::vector<Statement>& rules_of, const FactRows* rows,
+      bool fresh_names);
   // The injections of a rule, its chains inlined at most `cap` levels deep (none: as deep as they
   // go): what they kept and how deep the chains below the rule's tables go.
   [[nodiscard]] std::expected<InjectionOutcome, CompileError> run_injections(
