@@ -155,6 +155,23 @@ kinds of literals; the others add nothing to the types): infer_types 0.54-0.72 s
 
 Plan within 3x of parse needs the facts kept as rows rather than trees from the parse on: every
 stage above costs per fact tree.
+
+After the facts were kept as rows from the parse to the VALUES list (the build's first take of
+facts reads them from their text, and only a few rows of each kind of literals stand in the
+rules as trees), at 250k facts, seconds of wall time, one run, load average 7 (`--no-run`):
+
+    query               src MB  parse   plan before   plan now   plan / parse
+    university Member    11.86   0.42       3.2          0.41         1.0x
+    university Person    11.86   0.42       3.3          0.50         1.2x
+    university SubOrg.   11.86   0.42       2.7          0.29         0.7x
+    points-to            8.51    0.40        -           0.58         1.4x
+    ontology             10.20   0.40        -           0.54         1.4x
+
+CPU seconds of the same university source (process time, best of three): parse 0.37-0.40,
+plan of Member 0.40-0.41, on sqlite, psql and databricks 0.40-0.41; the plans are byte for byte
+those of before. Plan and run against the anchor at 1k, 10k and 50k in the same run: Member
+1.4, 0.9, 0.6x; Person 1.7, 1.3, 1.0x; SubOrganizationOf 0.3, 0.1, 0.1x, the anchor's rows at
+every size.
 """
 
 import argparse
