@@ -306,7 +306,7 @@ ProgramText::ProgramText(Json program) {
     Piece piece;
     piece.facts = is_deferred_facts(rule);
     if (piece.facts) {
-      piece.text = std::move(rule.at_mut(kDeferredFacts).as_str_mut());
+      piece.text = take_deferred_statements(rule);
       for_each_deferred_fact(piece.text, [&](FactForm form, std::string_view statement) {
         size_ += plain_fact_text_size(form, statement);
         ++count;
@@ -420,7 +420,7 @@ ParseResult<void> check_front_matter_name(const FrontMatterName& name, const Jso
   }
   for (const Json& rule : rules.as_array()) {
     if (!is_deferred_facts(rule)) continue;
-    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(),
+    for_each_deferred_fact(deferred_statements(rule),
                            [&defined](FactForm, std::string_view statement) {
                              defined.emplace(fact_name(statement));
                            });
@@ -529,7 +529,7 @@ void build_deferred_facts(Json& rules, const FileImports& imports, const ImportC
       continue;
     }
     any = true;
-    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(), [&](FactForm form, std::string_view) {
+    for_each_deferred_fact(deferred_statements(rule), [&](FactForm form, std::string_view) {
       any_distinct = any_distinct || form == FactForm::Distinct;
     });
   }
@@ -540,7 +540,7 @@ void build_deferred_facts(Json& rules, const FileImports& imports, const ImportC
             [&rule] { return positional_arity(rule); });
       continue;
     }
-    for_each_deferred_fact(rule.at(kDeferredFacts).as_str(),
+    for_each_deferred_fact(deferred_statements(rule),
                            [&](FactForm form, std::string_view statement) {
                              count(fact_name(statement), form == FactForm::Distinct,
                                    [&] { return plain_fact_arity(fact_part(form, statement)); });
@@ -557,7 +557,7 @@ void build_deferred_facts(Json& rules, const FileImports& imports, const ImportC
     }
     std::string deferred;
     for_each_deferred_fact(
-        rule.at(kDeferredFacts).as_str(), [&](FactForm form, std::string_view statement) {
+        deferred_statements(rule), [&](FactForm form, std::string_view statement) {
           const RuleGroup& group = *group_of(fact_name(statement)).first;
           const std::size_t at = position++;
           std::optional<FactForm> written;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/deferred_facts.h"
+
 namespace quorvel::parser {
 namespace {
 
@@ -46,6 +48,62 @@ TEST(ParseFile, AbsentFileNameIsMain) {
   auto imported = parse_file("P(1);", std::string_view(""), {});
   ASSERT_TRUE(imported.has_value());
   EXPECT_EQ(imported->at("predicates_prefix").as_str(), "_");
+}
+
+// The rule list of parse_file_for_text with each run of facts left in their text replaced by the
+// trees deferred_fact_tree gives them.
+Json expanded_rules(std::string_view source) {
+  auto program = parse_file_for_text(source, std::nullopt, {});
+  EXPECT_TRUE(program.has_value());
+  if (!program) return Json();
+  Json::Array rules;
+  for (const Json& rule : program->at("rule").as_array()) {
+    if (!is_deferred_facts(rule)) {
+      rules.push_back(rule);
+      continue;
+    }
+    for_each_deferred_fact(deferred_statements(rule),
+                           [&rules](FactForm form, std::string_view statement) {
+                             rules.push_back(deferred_fact_tree(form, statement));
+                           });
+  }
+  return Json(std::move(rules));
+}
+
+// The build reads facts left in their text as the trees parse_file gives them: plain, distinct,
+// and distinct facts whose rules the aggregation rewrite gathers.
+TEST(DeferredFacts, TreesAreTheOnesTheParseBuilds) {
+  for (std::string_view source : {
+           R"(E(1, "a"); E(2.5, "b"); E(-3u, null); E(1e3, true); Q(x) :- E(x, y);)",
+           R"(E(1) distinct; E(2) distinct; E(x) distinct :- F(x); F(3); E(4) distinct;)",
+           R"(F(0); E(1) distinct; E(2) distinct; G("x") distinct; F(1); G("y") distinct;)",
+           R"(M("a", "b") distinct; M("c", "d") distinct; M(x, y) distinct :- M(y, x);)",
+       }) {
+    SCOPED_TRACE(source);
+    auto trees = parse_file(source, std::nullopt, {});
+    ASSERT_TRUE(trees.has_value());
+    EXPECT_EQ(expanded_rules(source), trees->at("rule"));
+  }
+}
+
+TEST(DeferredFacts, LiteralsAreReadFromTheText) {
+  std::vector<FactLiteral> literals;
+  append_fact_literals(FactForm::Auxiliary, R"(P(12u, "a b", false, null, -2.5e1) distinct)",
+                       literals);
+  ASSERT_EQ(literals.size(), 5u);
+  const std::pair<LiteralKind, std::string_view> expected[] = {{LiteralKind::Number, "12"},
+                                                               {LiteralKind::String, "a b"},
+                                                               {LiteralKind::Bool, "false"},
+                                                               {LiteralKind::Null, "null"},
+                                                               {LiteralKind::Number, "-2.5e1"}};
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    EXPECT_EQ(literals[i].kind, expected[i].first);
+    EXPECT_EQ(literals[i].value, expected[i].second);
+  }
+  EXPECT_EQ(deferred_fact_predicate(FactForm::Auxiliary, "P(1) distinct"), "P_MultBodyAggAux");
+  EXPECT_TRUE(reads_as_fact(FactForm::Plain, "P(1, \"x\")"));
+  EXPECT_FALSE(reads_as_fact(FactForm::Plain, "P(x)"));
+  EXPECT_FALSE(reads_as_fact(FactForm::Auxiliary, "P(1)"));
 }
 
 }  // namespace
