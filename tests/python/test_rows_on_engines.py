@@ -5,6 +5,7 @@ wrong.
 """
 
 import json
+import re
 
 import duckdb
 import pytest
@@ -294,6 +295,68 @@ def test_a_combine_reading_two_queries_out(engine, program, expected, request):
 def test_programs_give_their_rows(engine, program, predicate, expected, request):
     rows = rows_on(engine, _quorvel.plan(program, predicate, engine=engine), request)
     assert normal_rows(rows) == expected_on(engine, expected)
+
+
+# (text, pattern) pairs for Like and ILike: letter case, both wildcards, the escape character
+# before each of them, before itself and before a plain letter, the signs GLOB reads (`*`, `?`,
+# `[`) as plain characters, empty texts and patterns, letters beyond ASCII, and nulls.
+LIKE_PAIRS = [
+    ("ABC", "abc"), ("abc", "ABC"), ("abc", "abc"), ("Abc", "a%"), ("abC", "%c"), ("aBc", "_b_"),
+    ("abc", "a%"), ("abc", "%%"), ("", "%"), ("abc", "a_c"), ("ac", "a_c"), ("abcd", "a_c"),
+    ("a%c", r"a\%c"), ("abc", r"a\%c"), ("a_c", r"a\_c"), ("abc", r"a\_c"), ("A_c", r"a\_c"),
+    ("a\\c", r"a\\c"), ("a\\bc", r"a\\%"), ("abc", r"a\\%"), ("abc", r"\a%"), ("Abc", r"\a%"),
+    ("a*c", "a*c"), ("abc", "a*c"), ("a?c", "a?c"), ("abc", "a?c"), ("[b]", "[b]"), ("b", "[b]"),
+    ("a[", "a[%"), ("x*", r"x\*"), ("xy", r"x\*"), ("a]", "_]"),
+    ("", ""), ("a", ""), ("", "_"),
+    ("Ä", "ä"), ("ä", "ä"), ("Ä", "_"), ("straße", "stra_e"), ("ÉTÉ", "été"), ("été", "%é"),
+    (None, "a%"), ("abc", None),
+]
+
+
+def like(text, pattern):
+    """What Like gives, worked out here: `%` any run of characters, `_` one character, and the
+    escape character (a backslash) makes the character after it plain."""
+    if text is None or pattern is None:
+        return None
+    parts, characters = [], iter(pattern)
+    for character in characters:
+        if character == "\\":
+            parts.append(re.escape(next(characters)))
+        else:
+            parts.append({"%": ".*", "_": "."}.get(character) or re.escape(character))
+    return re.fullmatch("".join(parts), text, re.DOTALL) is not None
+
+
+def ilike(text, pattern):
+    return like(text and text.lower(), pattern and pattern.lower())
+
+
+def quorvel_text(value):
+    return "null" if value is None else f'"{value}"'
+
+
+@pytest.mark.parametrize("function, reference", [("Like", like), ("ILike", ilike)])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_like_matches_as_worked_out_here(engine, function, reference, request):
+    # Of these engines DuckDB alone folds letters beyond ASCII in ILike: ILike's pairs are the
+    # ASCII ones.
+    pairs = [(text, pattern) for text, pattern in LIKE_PAIRS
+             if function == "Like" or all(ord(c) < 128 for c in (text or "") + (pattern or ""))]
+    program = "".join(f"M(t: {quorvel_text(t)}, p: {quorvel_text(p)}); " for t, p in pairs) + (
+        f"V(t:, p:, m:) :- M(t:, p:), m == {function}(t, p); "
+        f"C(t:, p:) :- M(t:, p:), {function}(t, p);")
+    values = {(t, p): None if m is None else bool(m)
+              for t, p, m in rows_on(engine, _quorvel.plan(program, "V", engine=engine), request)}
+    assert values == {(t, p): reference(t, p) for t, p in pairs}
+    matches = rows_on(engine, _quorvel.plan(program, "C", engine=engine), request)
+    assert sorted(matches, key=repr) == sorted(
+        [(t, p) for t, p in pairs if reference(t, p)], key=repr)
+
+
+def test_a_pattern_ending_in_its_escape_character_matches_nothing_on_sqlite():
+    # DuckDB and PostgreSQL refuse such a pattern; SQLite's own LIKE matches nothing with it.
+    program = 'M(t: "abc", p: "abc\\"); M(t: "abc\\", p: "abc\\"); R(t:) :- M(t:, p:), Like(t, p);'
+    assert run_sqlite(_quorvel.plan(program, "R", engine="sqlite")) == []
 
 
 # Assertions over a column of nothing but nulls: a null holds no counterexample.
