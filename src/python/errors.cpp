@@ -53,6 +53,15 @@ std::expected<parser::Json, std::string> parse_source(
   return std::move(*tree);
 }
 
+std::expected<parser::Json, std::string> parse_source_for_build(
+    const std::string& source, const std::optional<std::vector<std::string>>& import_roots) {
+  static const std::vector<std::string> no_roots;
+  auto tree =
+      parser::parse_file_for_text(source, std::nullopt, import_roots ? *import_roots : no_roots);
+  if (!tree) return std::unexpected(tree.error().show_message());
+  return std::move(*tree);
+}
+
 Answer map_err(const compiler::CompileError& error) {
   return value_error(compiler::user_text(error));
 }

@@ -40,6 +40,11 @@ Answer value_error(std::string text);
     const std::optional<std::vector<std::string>>& import_roots,
     std::vector<parser::JoinedFile>* joined_files = nullptr);
 
+// parse_source for a program about to be built: the main file's plain facts stay in their text,
+// which the build keeps as rows (no tree per fact). Only the build reads the tree.
+[[nodiscard]] std::expected<parser::Json, std::string> parse_source_for_build(
+    const std::string& source, const std::optional<std::vector<std::string>>& import_roots);
+
 // The ValueError of a compile error, internal predicate names left as they are.
 Answer map_err(const compiler::CompileError& error);
 

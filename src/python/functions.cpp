@@ -44,10 +44,8 @@ std::expected<std::shared_ptr<const BuiltProgram>, std::string> kept_or_built_pr
     const std::string& source, const std::optional<std::string>& engine_name,
     const std::optional<std::vector<std::string>>& roots) {
   if (auto kept = cached_program(source, engine_name, roots)) return kept;
-  // The build keeps a predicate's many plain facts as rows: they need no tree each.
-  static const std::vector<std::string> no_roots;
-  auto tree = parser::parse_file_for_text(source, std::nullopt, roots ? *roots : no_roots);
-  if (!tree) return std::unexpected(tree.error().show_message());
+  auto tree = parse_source_for_build(source, roots);
+  if (!tree) return std::unexpected(std::move(tree.error()));
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const bool imports = reads_files(*tree);
   auto program = build_program(std::move(*tree), engine_name);
@@ -201,7 +199,7 @@ Answer search(const Arguments& args) {
 
 Answer compile_all(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
+  auto tree = parse_source_for_build(args.text(0), args.text_list(kSourceEngine + 1));
   if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
   if (!program) return value_error(std::move(program.error()));
@@ -311,7 +309,7 @@ Answer counterexamples(const Arguments& args) {
   const std::optional<std::vector<std::string>> roots = args.text_list(kCounterexamplesEngine + 1);
   auto search = counterexample_search(args.text(0), args.text(1), args.text(2), roots);
   if (!search) return value_error(std::move(search.error()));
-  auto tree = parse_source(search->source, std::nullopt, roots);
+  auto tree = parse_source_for_build(search->source, roots);
   if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), engine);
   if (!program) return value_error(std::move(program.error()));
