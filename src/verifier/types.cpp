@@ -6,6 +6,8 @@
 #include <span>
 
 #include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
+#include "compiler/engines.h"
 #include "compiler/type_inference/builder.h"
 #include "compiler/type_inference/inference.h"
 #include "parser/keys.h"
@@ -16,19 +18,29 @@ namespace quorvel::verifier::types {
 
 namespace {
 
-// Whether an `@Engine` setting turns type checking off, as the compiler reads it.
-bool type_checking_off(const std::vector<const parser::Json*>& statements) {
-  bool off = false;
+// The engine and the type checking setting that compile reads from the program's `@Engine`
+// statements, a later one replacing an earlier one.
+struct EngineChoice {
+  std::string engine{compiler::kDefaultEngine};
+  bool type_checking = true;
+};
+
+EngineChoice engine_choice(const std::vector<const parser::Json*>& statements) {
+  EngineChoice choice;
   for (const parser::Json* statement : statements) {
     if (parser::head_predicate_name(*statement) != "@Engine") continue;
     const auto arguments = compiler::annotations::field_values(statement->at(keys::kHead));
-    // A later setting replaces an earlier one.
+    if (const parser::Json* name = compiler::annotations::find_argument(arguments, "0")) {
+      if (auto engine = compiler::annotations::extract_string_literal(*name)) {
+        choice.engine = std::move(*engine);
+      }
+    }
     if (const parser::Json* value =
             compiler::annotations::find_argument(arguments, "type_checking")) {
-      off = value->is_bool() && !value->as_bool();
+      choice.type_checking = compiler::annotations::bool_literal(*value).value_or(true);
     }
   }
-  return off;
+  return choice;
 }
 
 // Whether the rule nests deeper than type inference follows: every level of an expression is two
@@ -47,15 +59,21 @@ bool too_deep(const parser::Json& rule) {
 }  // namespace
 
 std::optional<TypeError> check_types(const std::vector<const parser::Json*>& statements,
-                                     const std::vector<const parser::Json*>& rules) {
-  if (type_checking_off(statements) ||
-      std::ranges::any_of(rules, [](const parser::Json* rule) { return too_deep(*rule); })) {
+                                     const std::vector<const parser::Json*>& rules,
+                                     std::optional<std::string_view> engine) {
+  if (std::ranges::any_of(rules, [](const parser::Json* rule) { return too_deep(*rule); })) {
     return std::nullopt;
   }
   auto inferred = compiler::type_inference::infer_predicate_types(
       std::span<const parser::Json* const>(rules.data(), rules.size()));
   if (inferred) return std::nullopt;
-  return TypeError{"Type inference error: " + inferred.error().text()};
+  EngineChoice choice = engine_choice(statements);
+  // The engine the caller names replaces the program's, its settings staying.
+  if (engine) choice.engine = *engine;
+  std::optional<std::string> refusal = compiler::annotations::type_mismatch_refusal(
+      "Type inference error: " + inferred.error().text(), choice.type_checking, choice.engine);
+  if (!refusal) return std::nullopt;
+  return TypeError{std::move(*refusal)};
 }
 
 }  // namespace quorvel::verifier::types

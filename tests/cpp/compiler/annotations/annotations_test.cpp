@@ -437,7 +437,7 @@ TEST(AnnotationQueries, GroundTablesAndDatasets) {
             (std::set<std::string>{"A", "B"}));
 }
 
-TEST(AnnotationQueries, TypeCheckingIsOffOnlyForThePlainBooleanFalse) {
+TEST(AnnotationQueries, TypeCheckingIsOffOnlyForFalse) {
   Annotations annotations;
   EXPECT_TRUE(annotations.should_typecheck());
   annotations.engine_settings["type_checking"] = Json(false);
@@ -446,8 +446,14 @@ TEST(AnnotationQueries, TypeCheckingIsOffOnlyForThePlainBooleanFalse) {
   EXPECT_TRUE(annotations.should_typecheck());
   annotations.engine_settings["type_checking"] = Json(0);
   EXPECT_TRUE(annotations.should_typecheck());
-  // A literal written in a program is a tree, never the plain boolean.
-  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\", type_checking: false);").should_typecheck());
+  EXPECT_FALSE(annotations_of("@Engine(\"duckdb\", type_checking: false);").should_typecheck());
+  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\", type_checking: true);").should_typecheck());
+  // A later setting replaces an earlier one; an `@Engine` without it keeps it.
+  EXPECT_FALSE(annotations_of("@Engine(\"duckdb\", type_checking: false); @Engine(\"duckdb\");")
+                   .should_typecheck());
+  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\", type_checking: false);"
+                             "@Engine(\"duckdb\", type_checking: true);")
+                  .should_typecheck());
 }
 
 const std::string kDuckDbSetup =
