@@ -1,7 +1,8 @@
 """`@Engine(..., type_checking: false)`: a program that does not type-check compiles, plans and
 checks alike, its SQL written without types where the engine needs none and refused where the SQL
 would cast values to types nobody could infer; a program that type-checks is written as it is
-without the setting.
+without the setting. Also the other settings written as literals: a whole number of threads, a
+`motherduck` that says false or null, and an `@Ground` overwrite that says false.
 """
 
 import pytest
@@ -120,3 +121,41 @@ ROWS = [
 def test_rows_of_a_program_compiled_with_checking_off(engine, run, predicate, rows):
     source = ITEMS + engine_line(engine, "type_checking: false")
     assert normal_rows(run(_quorvel.plan(source, predicate, engine=engine))) == rows
+
+
+def setup_text(program):
+    return next(step["sql"] for step in _quorvel.plan(program, "Q") if step["kind"] == "setup")
+
+
+SEQUENCE = "create sequence if not exists eternal_logical_sequence;"
+
+
+# (the settings, a line the set-up text holds, a line it does not)
+SETTINGS = [
+    ("threads: 4", "set threads to 4;", None),
+    ('threads: "4"', "set threads to 4;", None),
+    ("threads: 2.5", None, "set threads"),
+    ("motherduck: true", None, SEQUENCE),
+    ("motherduck: false", SEQUENCE, None),
+    ("motherduck: null", SEQUENCE, None),
+]
+
+
+@pytest.mark.parametrize("settings, present, absent", SETTINGS)
+def test_engine_settings_written_as_literals_take_effect(settings, present, absent):
+    text = setup_text(f'Q(x: 1); @Engine("duckdb", {settings});')
+    if present:
+        assert present in text.splitlines()
+    if absent:
+        assert absent not in text
+
+
+@pytest.mark.parametrize("overwrite, drops", [
+    ("", True), (", overwrite: true", True), (", overwrite: false", False),
+    (', overwrite: "false"', False),
+])
+def test_a_ground_table_is_kept_when_overwrite_says_false(overwrite, drops):
+    source = f"Q(x: 1); P(x:) :- Q(x:); @Ground(P{overwrite}); R(x:) :- P(x:);"
+    statements = [step["sql"] for step in _quorvel.plan(source, "R") if step["kind"] == "sql"]
+    assert ("DROP TABLE IF EXISTS pemora_home.P;" in statements[0]) == drops
+    assert "CREATE TABLE pemora_home.P AS" in statements[0]

@@ -123,8 +123,8 @@ std::optional<GroundTable> Annotations::ground(std::string_view predicate) const
     result.table = target_ground->as_str();
   }
   const Json* overwrite = entry(predicate, "ground_overwrite");
-  if (overwrite != nullptr && overwrite->is_bool()) {
-    result.overwrite = overwrite->as_bool();
+  if (std::optional<bool> truth = overwrite != nullptr ? bool_literal(*overwrite) : std::nullopt) {
+    result.overwrite = *truth;
   } else if (std::optional<std::string> text =
                  overwrite != nullptr ? extract_string_literal(*overwrite) : std::nullopt) {
     result.overwrite = *text != "false";
