@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <span>
 
-#include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
 #include "compiler/engines.h"
 #include "compiler/type_inference/builder.h"
@@ -17,31 +16,6 @@
 namespace quorvel::verifier::types {
 
 namespace {
-
-// The engine and the type checking setting that compile reads from the program's `@Engine`
-// statements, a later one replacing an earlier one.
-struct EngineChoice {
-  std::string engine{compiler::kDefaultEngine};
-  bool type_checking = true;
-};
-
-EngineChoice engine_choice(const std::vector<const parser::Json*>& statements) {
-  EngineChoice choice;
-  for (const parser::Json* statement : statements) {
-    if (parser::head_predicate_name(*statement) != "@Engine") continue;
-    const auto arguments = compiler::annotations::field_values(statement->at(keys::kHead));
-    if (const parser::Json* name = compiler::annotations::find_argument(arguments, "0")) {
-      if (auto engine = compiler::annotations::extract_string_literal(*name)) {
-        choice.engine = std::move(*engine);
-      }
-    }
-    if (const parser::Json* value =
-            compiler::annotations::find_argument(arguments, "type_checking")) {
-      choice.type_checking = compiler::annotations::bool_literal(*value).value_or(true);
-    }
-  }
-  return choice;
-}
 
 // Whether the rule nests deeper than type inference follows: every level of an expression is two
 // levels of the tree or more. The parser makes no such rule; compile never types one.
@@ -67,11 +41,19 @@ std::optional<TypeError> check_types(const std::vector<const parser::Json*>& sta
   auto inferred = compiler::type_inference::infer_predicate_types(
       std::span<const parser::Json* const>(rules.data(), rules.size()));
   if (inferred) return std::nullopt;
-  EngineChoice choice = engine_choice(statements);
-  // The engine the caller names replaces the program's, its settings staying.
-  if (engine) choice.engine = *engine;
+  // The setting and the engine as compile reads them, the engine the caller names replacing the
+  // program's. Annotations that compile refuses leave type checking on.
+  auto annotations = compiler::annotations::Annotations::extract(
+      std::span<const parser::Json* const>(statements.data(), statements.size()));
+  const bool type_checking = !annotations || annotations->should_typecheck();
+  std::string_view engine_name = compiler::kDefaultEngine;
+  if (engine) {
+    engine_name = *engine;
+  } else if (annotations) {
+    engine_name = annotations->engine;
+  }
   std::optional<std::string> refusal = compiler::annotations::type_mismatch_refusal(
-      "Type inference error: " + inferred.error().text(), choice.type_checking, choice.engine);
+      "Type inference error: " + inferred.error().text(), type_checking, engine_name);
   if (!refusal) return std::nullopt;
   return TypeError{std::move(*refusal)};
 }
