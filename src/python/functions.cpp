@@ -231,14 +231,16 @@ Answer compile_all(const Arguments& args) {
   };
 }
 
-// The engine is checked and otherwise unused: the verifier reads the program as written.
+// The verifier reads the program as written; the engine replaces the program's `@Engine` where a
+// check depends on it.
 Answer check(const Arguments& args) {
-  if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
+  const std::optional<std::string> engine = args.optional_text(kSourceEngine);
+  if (auto error = engine_error(engine)) return value_error(*error);
   std::vector<parser::JoinedFile> files;
   auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1), &files);
   if (!tree) return value_error(std::move(tree.error()));
   const parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  const verifier::CheckResult result = verifier::validate(*tree, files);
+  const verifier::CheckResult result = verifier::validate(*tree, files, engine);
   std::vector<std::string> errors;
   errors.reserve(result.errors.size());
   for (const verifier::CheckError& error : result.errors) {

@@ -115,8 +115,17 @@ void check_statement(const Json& statement, const Program& program,
   }
   const bool has_subject =
       name == "@Ground" || name == "@Limit" || name == "@Recursive" || name == "@OrderBy";
-  if (name != "@Dataset" && !has_subject) return;
+  if (name != "@Dataset" && name != "@Engine" && !has_subject) return;
   const std::vector<Argument> arguments = compiler::annotations::field_values(head);
+  if (name == "@Engine") {
+    for (const Argument& setting : arguments) {
+      if (setting.name == "0") continue;
+      if (auto complaint = compiler::annotations::engine_setting_error(setting)) {
+        errors.push_back({std::move(*complaint)});
+      }
+    }
+    return;
+  }
   if (name == "@Dataset") {
     check_dataset(arguments, errors);
     return;

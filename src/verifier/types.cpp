@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <span>
 
-#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotations.h"
+#include "compiler/engines.h"
 #include "compiler/type_inference/builder.h"
 #include "compiler/type_inference/inference.h"
 #include "parser/keys.h"
@@ -15,21 +16,6 @@
 namespace quorvel::verifier::types {
 
 namespace {
-
-// Whether an `@Engine` setting turns type checking off, as the compiler reads it.
-bool type_checking_off(const std::vector<const parser::Json*>& statements) {
-  bool off = false;
-  for (const parser::Json* statement : statements) {
-    if (parser::head_predicate_name(*statement) != "@Engine") continue;
-    const auto arguments = compiler::annotations::field_values(statement->at(keys::kHead));
-    // A later setting replaces an earlier one.
-    if (const parser::Json* value =
-            compiler::annotations::find_argument(arguments, "type_checking")) {
-      off = value->is_bool() && !value->as_bool();
-    }
-  }
-  return off;
-}
 
 // Whether the rule nests deeper than type inference follows: every level of an expression is two
 // levels of the tree or more. The parser makes no such rule; compile never types one.
@@ -47,15 +33,29 @@ bool too_deep(const parser::Json& rule) {
 }  // namespace
 
 std::optional<TypeError> check_types(const std::vector<const parser::Json*>& statements,
-                                     const std::vector<const parser::Json*>& rules) {
-  if (type_checking_off(statements) ||
-      std::ranges::any_of(rules, [](const parser::Json* rule) { return too_deep(*rule); })) {
+                                     const std::vector<const parser::Json*>& rules,
+                                     std::optional<std::string_view> engine) {
+  if (std::ranges::any_of(rules, [](const parser::Json* rule) { return too_deep(*rule); })) {
     return std::nullopt;
   }
   auto inferred = compiler::type_inference::infer_predicate_types(
       std::span<const parser::Json* const>(rules.data(), rules.size()));
   if (inferred) return std::nullopt;
-  return TypeError{"Type inference error: " + inferred.error().text()};
+  // The setting and the engine as compile reads them, the engine the caller names replacing the
+  // program's. Annotations that compile refuses leave type checking on.
+  auto annotations = compiler::annotations::Annotations::extract(
+      std::span<const parser::Json* const>(statements.data(), statements.size()));
+  const bool type_checking = !annotations || annotations->should_typecheck();
+  std::string_view engine_name = compiler::kDefaultEngine;
+  if (engine) {
+    engine_name = *engine;
+  } else if (annotations) {
+    engine_name = annotations->engine;
+  }
+  std::optional<std::string> refusal = compiler::annotations::type_mismatch_refusal(
+      "Type inference error: " + inferred.error().text(), type_checking, engine_name);
+  if (!refusal) return std::nullopt;
+  return TypeError{std::move(*refusal)};
 }
 
 }  // namespace quorvel::verifier::types

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/json.h"
@@ -18,10 +19,11 @@ struct TypeError {
 
 namespace types {
 
-// The first type mismatch among the program's rules, unless an `@Engine` turns type checking off.
+// The first type mismatch among the program's rules, as compile refuses it for `engine` (else the
+// program's `@Engine`): none where type_checking: false passes over it.
 [[nodiscard]] std::optional<TypeError> check_types(
     const std::vector<const parser::Json*>& statements,
-    const std::vector<const parser::Json*>& rules);
+    const std::vector<const parser::Json*>& rules, std::optional<std::string_view> engine);
 
 }  // namespace types
 }  // namespace quorvel::verifier

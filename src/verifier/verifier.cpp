@@ -17,6 +17,7 @@ struct Checking {
   const parser::Json& program;
   const Statements statements;
   std::span<const parser::JoinedFile> files;
+  std::optional<std::string_view> engine;
   CheckResult result;
 
   // The imported file the statement was read from; null for the main file's.
@@ -89,7 +90,9 @@ constexpr support::NamedStep<Checking> kChecks[] = {
     {"directives", [](Checking& c) { c.append(directives::check_directives(c.statements.all)); }},
     // A program that check calls clean must compile: a type mismatch stops compile.
     {"types",
-     [](Checking& c) { c.append_one(types::check_types(c.statements.all, c.statements.rules)); }},
+     [](Checking& c) {
+       c.append_one(types::check_types(c.statements.all, c.statements.rules, c.engine));
+     }},
     {"contradictions",
      [](Checking& c) {
        c.result.warnings = contradiction::check_contradictions(c.statements.rules);
@@ -113,10 +116,11 @@ Statements statements_of(const parser::Json& statement_list) {
   return statements;
 }
 
-CheckResult validate(const parser::Json& program, std::span<const parser::JoinedFile> files) {
+CheckResult validate(const parser::Json& program, std::span<const parser::JoinedFile> files,
+                     std::optional<std::string_view> engine) {
   const parser::Json* statement_list = program.find(keys::kRule);
   if (statement_list == nullptr) return {};
-  Checking checking{program, statements_of(*statement_list), files, {}};
+  Checking checking{program, statements_of(*statement_list), files, engine, {}};
   support::run_steps("check", kChecks, checking);
   return std::move(checking.result);
 }

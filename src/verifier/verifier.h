@@ -2,8 +2,10 @@
 // whatever the others found, and gathers their errors and warnings.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -54,7 +56,9 @@ struct Statements {
 // Never fails: a program's problems are errors and warnings; only a tree of a shape the parser
 // never makes is an internal fault. A tree without "rule" gives the empty result. `files` says
 // where the statements of each imported file stand, so that a message can name the file.
+// `engine`, when given, replaces the program's `@Engine` where a check depends on the engine.
 [[nodiscard]] CheckResult validate(const parser::Json& program,
-                                   std::span<const parser::JoinedFile> files = {});
+                                   std::span<const parser::JoinedFile> files = {},
+                                   std::optional<std::string_view> engine = std::nullopt);
 
 }  // namespace quorvel::verifier

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
 #include "support/text.h"
 #include "support/white_space.h"
@@ -118,6 +119,19 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text) {
   return number;
 }
 
+std::optional<bool> bool_literal(const Json& value) {
+  if (value.is_bool()) return value.as_bool();
+  if (!value.is_object()) return std::nullopt;
+  const Json* literal = value.find(keys::kLiteral);
+  const Json* the_bool = literal != nullptr ? literal->find(keys::kTheBool) : nullptr;
+  if (the_bool == nullptr) return std::nullopt;
+  if (the_bool->is_object()) the_bool = the_bool->find(keys::kTheBool);
+  if (the_bool == nullptr || !the_bool->is_str()) return std::nullopt;
+  if (the_bool->as_str() == "true") return true;
+  if (the_bool->as_str() == "false") return false;
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> limit_number(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Json* literal = value.find(keys::kLiteral);
@@ -154,6 +168,15 @@ std::optional<std::string> order_by_item_error(std::string_view item) {
   if (is_valid_order_item(support::white_space::split(item))) return std::nullopt;
   return "'" + std::string(item) +
          "' is not a column to order by: write a column name, optionally followed by ASC or DESC";
+}
+
+std::optional<std::string> engine_setting_error(const Argument& setting) {
+  // Any value but a boolean would leave type checking on, whatever the program meant by it.
+  if (setting.name != "type_checking" || bool_literal(*setting.value)) return std::nullopt;
+  const Json* written =
+      setting.value->is_object() ? setting.value->find(keys::kExpressionHeritage) : nullptr;
+  return annotations::engine_setting_error(
+      setting.name, written != nullptr && written->is_str() ? written->as_str() : std::string());
 }
 
 }  // namespace quorvel::compiler::annotations

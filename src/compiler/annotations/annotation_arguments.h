@@ -1,5 +1,6 @@
 // Reading the arguments of one annotation statement: their names and values, and the judges of a
-// limit, a schema name and an ordering item that extraction and the verifier share.
+// limit, a schema name, an ordering item and an engine setting that extraction and the verifier
+// share.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,10 @@ struct Argument {
 // object (nothing when that has none); nothing for any other value.
 [[nodiscard]] std::optional<std::string> extract_string_literal(const parser::Json& value);
 
+// The truth value of a boolean literal, or of a plain boolean that a caller stored; nothing for
+// any other value.
+[[nodiscard]] std::optional<bool> bool_literal(const parser::Json& value);
+
 // The integer of a whole-number literal (optional sign and decimal digits, in the signed 64-bit
 // range); nothing for fractions, exponents, other literals and other values.
 [[nodiscard]] std::optional<std::int64_t> limit_number(const parser::Json& value);
@@ -51,6 +56,10 @@ struct Argument {
 // The complaint about one ordering item, or nothing when it is a column name, optionally
 // followed by ASC or DESC and then NULLS FIRST or NULLS LAST.
 [[nodiscard]] std::optional<std::string> order_by_item_error(std::string_view item);
+
+// The complaint about one setting of `@Engine` (an argument other than the engine's name), or
+// nothing when the setting takes its value. Only the settings the compiler reads are judged.
+[[nodiscard]] std::optional<std::string> engine_setting_error(const Argument& setting);
 
 // True for ASC and DESC, in any letter case.
 [[nodiscard]] bool is_direction(std::string_view word);

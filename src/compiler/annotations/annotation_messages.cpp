@@ -34,4 +34,14 @@ std::string ground_table_error(std::string_view predicate) {
          ", T), which stores the rows in the table of T; a text or an expression names no table";
 }
 
+std::string engine_setting_error(std::string_view setting, std::string_view written) {
+  return "@Engine: the setting " + std::string(setting) + " must be true or false, not " +
+         std::string(written);
+}
+
+std::string unchecked_type_error(std::string_view type_error, std::string_view engine) {
+  return std::string(type_error) + "; type_checking: false cannot pass over it on " +
+         std::string(engine) + ", whose SQL casts values to the types inference finds";
+}
+
 }  // namespace quorvel::compiler::annotations

@@ -13,5 +13,11 @@ namespace quorvel::compiler::annotations {
 [[nodiscard]] std::string attach_database_error();
 [[nodiscard]] std::string copy_to_file_error();
 [[nodiscard]] std::string ground_table_error(std::string_view predicate);
+// `written`: the setting's value as the program writes it.
+[[nodiscard]] std::string engine_setting_error(std::string_view setting, std::string_view written);
+// `type_error`: the complaint about a type mismatch, which type_checking: false cannot pass over
+// on `engine`.
+[[nodiscard]] std::string unchecked_type_error(std::string_view type_error,
+                                               std::string_view engine);
 
 }  // namespace quorvel::compiler::annotations

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotation_messages.h"
 #include "compiler/annotations/annotations.h"
 #include "compiler/dialects/dialects.h"
 #include "support/text.h"
@@ -10,6 +11,7 @@
 
 namespace quorvel::compiler::annotations {
 
+using annotations::bool_literal;
 using annotations::extract_predicate_name;
 using annotations::extract_string_literal;
 using parser::Json;
@@ -121,8 +123,8 @@ std::optional<GroundTable> Annotations::ground(std::string_view predicate) const
     result.table = target_ground->as_str();
   }
   const Json* overwrite = entry(predicate, "ground_overwrite");
-  if (overwrite != nullptr && overwrite->is_bool()) {
-    result.overwrite = overwrite->as_bool();
+  if (std::optional<bool> truth = overwrite != nullptr ? bool_literal(*overwrite) : std::nullopt) {
+    result.overwrite = *truth;
   } else if (std::optional<std::string> text =
                  overwrite != nullptr ? extract_string_literal(*overwrite) : std::nullopt) {
     result.overwrite = *text != "false";
@@ -148,9 +150,23 @@ const dialects::Dialect* Annotations::dialect() const {
   return found ? *found : nullptr;
 }
 
+// Extraction admits no other value than a boolean; any other counts as on.
 bool Annotations::should_typecheck() const {
   auto found = engine_settings.find("type_checking");
-  return !(found != engine_settings.end() && found->second.is_bool() && !found->second.as_bool());
+  return found == engine_settings.end() || bool_literal(found->second).value_or(true);
+}
+
+std::optional<std::string> Annotations::type_mismatch_refusal(std::string type_error) const {
+  return annotations::type_mismatch_refusal(std::move(type_error), should_typecheck(), engine);
+}
+
+std::optional<std::string> type_mismatch_refusal(std::string type_error, bool type_checking,
+                                                 std::string_view engine) {
+  if (type_checking) return type_error;
+  // An engine that is none (which the verifier does not judge) is left to its own complaint.
+  auto found = dialects::get(engine);
+  if (!found || !(*found)->casts_to_inferred_types()) return std::nullopt;
+  return unchecked_type_error(type_error, engine);
 }
 
 std::set<std::string> Annotations::grounded_predicates() const {

@@ -164,6 +164,15 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
     result.dataset = std::move(*dataset);
     return {};
   }
+  if (name == "@Engine") {
+    for (const Argument& setting : statement.arguments) {
+      if (setting.name == "0") continue;
+      if (std::optional<std::string> complaint = annotations::engine_setting_error(setting)) {
+        return std::unexpected(CompileError(*complaint, full_text(*statement.rule)));
+      }
+    }
+    return {};
+  }
   bool per_predicate = name == "@Limit" || name == "@OrderBy" || name == "@Ground" ||
                        name == "@NoInject" || name == "@With" || name == "@NoWith" ||
                        name == "@Iteration";

@@ -76,7 +76,10 @@ struct Annotations {
   [[nodiscard]] std::string default_table(std::string_view name) const;
   // The `@Dataset`, else the engine's default schema.
   [[nodiscard]] std::string dataset_name() const;
+  // Whether a type mismatch refuses the program.
   [[nodiscard]] bool should_typecheck() const;
+  // What a type mismatch refuses, `type_error` being its complaint: see `type_mismatch_refusal`.
+  [[nodiscard]] std::optional<std::string> type_mismatch_refusal(std::string type_error) const;
   [[nodiscard]] std::set<std::string> grounded_predicates() const;
 
   // --- Set-up scripts ---
@@ -93,5 +96,13 @@ struct Annotations {
   // The dialect of `engine`; null when the name is no engine's.
   [[nodiscard]] const dialects::Dialect* dialect() const;
 };
+
+// The complaint that refuses a program with a type mismatch (`type_error`) compiled for `engine`:
+// the mismatch where type checking is on; nothing where type_checking: false passes over it, the
+// SQL then being written without types; and a longer complaint where the engine's SQL casts
+// values to the types inference finds, which the program's mismatch leaves unknown.
+[[nodiscard]] std::optional<std::string> type_mismatch_refusal(std::string type_error,
+                                                               bool type_checking,
+                                                               std::string_view engine);
 
 }  // namespace quorvel::compiler::annotations

@@ -7,6 +7,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotations.h"
 #include "compiler/dialects/dialect.h"
+#include "parser/keys.h"
 #include "support/embedded.h"
 #include "support/fault.h"
 #include "support/text.h"
@@ -31,12 +32,21 @@ std::string filled(std::string_view file, std::string_view key, std::string_view
   return support::fill_placeholder(setup_text(file), key, value);
 }
 
-// The thread count of the "threads" setting: a string literal of a whole number, or a plain
-// integer; anything else sets nothing.
+// The thread count of the "threads" setting: a whole number, written as it is or as a string
+// literal, or a plain integer; anything else sets nothing.
 std::optional<std::int64_t> thread_count(const parser::Json& value) {
   if (value.is_int()) return value.as_int();
+  if (std::optional<std::int64_t> number = annotations::limit_number(value)) return number;
   std::optional<std::string> text = annotations::extract_string_literal(value);
   return text ? annotations::parse_whole_number(*text) : std::nullopt;
+}
+
+// Whether the "motherduck" setting is on: any value but null or false, written or plain.
+bool on_motherduck(const parser::Json& value) {
+  if (value.is_null() || annotations::bool_literal(value) == false) return false;
+  const parser::Json* literal = value.is_object() ? value.find(keys::kLiteral) : nullptr;
+  return literal == nullptr ||
+         !(literal->contains(keys::kTheNull) || literal->contains(keys::kNull));
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ std::string Annotations::preamble() const {
     script += filled(files + ".sql", "schema", kHomeSchema);
     if (engine_dialect->creates_sequence()) {
       auto motherduck = engine_settings.find("motherduck");
-      if (motherduck != engine_settings.end() && !motherduck->second.is_null()) {
+      if (motherduck != engine_settings.end() && on_motherduck(motherduck->second)) {
         script += "\n";
       } else {
         script += setup_text(files + "_sequence.sql");

@@ -145,6 +145,9 @@ class Dialect {
   // --- What the driver asks of the engine ---
   // Whether record types are declared by name (in the set-up text) and values cast to them.
   [[nodiscard]] virtual bool declares_record_types() const { return false; }
+  // Whether values are cast to the types that type inference finds (record and ROW types, typed
+  // nulls and empty lists), so that SQL written without them would convert values wrongly.
+  [[nodiscard]] virtual bool casts_to_inferred_types() const { return false; }
   // Whether a WITH table is computed again at every read, so that a derived predicate read more
   // than once is better stored as a table.
   [[nodiscard]] virtual bool recomputes_with_tables() const { return false; }

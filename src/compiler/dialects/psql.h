@@ -17,6 +17,7 @@ class PostgreSqlDialect : public Dialect {
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
   bool declares_record_types() const override { return true; }
+  bool casts_to_inferred_types() const override { return true; }
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
   bool creates_home_schema() const override { return true; }

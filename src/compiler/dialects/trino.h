@@ -13,6 +13,7 @@ class TrinoDialect : public Dialect {
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
   ListCombineForm list_combine_form() const override { return ListCombineForm::UnnestValues; }
   bool recomputes_with_tables() const override { return true; }
+  bool casts_to_inferred_types() const override { return true; }
   bool unfolds_recursion_by_iteration() const override { return true; }
   bool creates_ground_schema() const override { return true; }
   // The alias carries the variable: every unnesting of a rule needs an alias of its own.

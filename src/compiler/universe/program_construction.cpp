@@ -990,12 +990,19 @@ struct ProgramBuild {
     return universe::check_distinct_denotation(build.program.rules);
   }
 
+  // Inference runs even where type checking is off: the SQL casts and declares the types it
+  // finds, so a program that type-checks is written alike either way.
   static BuildResult infer_types(ProgramBuild& build) {
     ProgramParts& program = build.program;
-    if (!program.annotations.should_typecheck()) return {};
-    QUORVEL_TRY(auto types, PemoraProgram::run_typechecker(program.rules, *program.dialect));
-    program.predicate_types = std::move(types.predicates);
-    program.rule_variable_types = std::move(types.rule_variables);
+    auto types = PemoraProgram::run_typechecker(program.rules, *program.dialect);
+    if (!types) {
+      std::optional<std::string> refusal =
+          program.annotations.type_mismatch_refusal(std::move(types.error().message));
+      if (refusal) return std::unexpected(CompileError(std::move(*refusal)));
+      return {};
+    }
+    program.predicate_types = std::move(types->predicates);
+    program.rule_variable_types = std::move(types->rule_variables);
     return {};
   }
 

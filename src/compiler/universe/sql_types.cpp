@@ -304,7 +304,7 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
-  if (is_combine && request_.program_.annotations().should_typecheck()) {
+  if (is_combine) {
     const Json* statements[] = {&rule};
     if (auto typed =
             type_inference::infer_program_types(std::span<const Json* const>(statements),

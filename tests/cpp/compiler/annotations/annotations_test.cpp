@@ -409,7 +409,8 @@ TEST(AnnotationQueries, GroundTablesAndDatasets) {
       {"@Ground(P, T); @Ground(T, T2); @Ground(T2, T3);", "P", GroundTable{"T2", true}},
       {"@Ground(Q, overwrite: \"false\");", "Q", GroundTable{"pemora_home.Q", false}},
       {"@Ground(Q, overwrite: \"False\");", "Q", GroundTable{"pemora_home.Q", true}},
-      {"@Ground(Q, overwrite: false);", "Q", GroundTable{"pemora_home.Q", true}},
+      {"@Ground(Q, overwrite: false);", "Q", GroundTable{"pemora_home.Q", false}},
+      {"@Ground(Q, overwrite: true);", "Q", GroundTable{"pemora_home.Q", true}},
       {"@Ground(Q, overwrite: \"no\");", "Q", GroundTable{"pemora_home.Q", true}},
       {"@Ground(Q);", "P", std::nullopt},
   };
@@ -437,7 +438,7 @@ TEST(AnnotationQueries, GroundTablesAndDatasets) {
             (std::set<std::string>{"A", "B"}));
 }
 
-TEST(AnnotationQueries, TypeCheckingIsOffOnlyForThePlainBooleanFalse) {
+TEST(AnnotationQueries, TypeCheckingIsOffOnlyForFalse) {
   Annotations annotations;
   EXPECT_TRUE(annotations.should_typecheck());
   annotations.engine_settings["type_checking"] = Json(false);
@@ -446,8 +447,14 @@ TEST(AnnotationQueries, TypeCheckingIsOffOnlyForThePlainBooleanFalse) {
   EXPECT_TRUE(annotations.should_typecheck());
   annotations.engine_settings["type_checking"] = Json(0);
   EXPECT_TRUE(annotations.should_typecheck());
-  // A literal written in a program is a tree, never the plain boolean.
-  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\", type_checking: false);").should_typecheck());
+  EXPECT_FALSE(annotations_of("@Engine(\"duckdb\", type_checking: false);").should_typecheck());
+  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\", type_checking: true);").should_typecheck());
+  // A later setting replaces an earlier one; an `@Engine` without it keeps it.
+  EXPECT_FALSE(annotations_of("@Engine(\"duckdb\", type_checking: false); @Engine(\"duckdb\");")
+                   .should_typecheck());
+  EXPECT_TRUE(annotations_of("@Engine(\"duckdb\", type_checking: false);"
+                             "@Engine(\"duckdb\", type_checking: true);")
+                  .should_typecheck());
 }
 
 const std::string kDuckDbSetup =
@@ -487,10 +494,13 @@ TEST(SetupScripts, PerEngine) {
       {"Q(1);", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", threads: \"4\");", kDuckDbSetup + kSequence + "set threads to 4;\n"},
       {"@Engine(\"duckdb\", threads: \"+08\");", kDuckDbSetup + kSequence + "set threads to 8;\n"},
-      {"@Engine(\"duckdb\", threads: 4);", kDuckDbSetup + kSequence},
+      {"@Engine(\"duckdb\", threads: 4);", kDuckDbSetup + kSequence + "set threads to 4;\n"},
+      {"@Engine(\"duckdb\", threads: 2.5);", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", threads: \"four\");", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", threads: \"4; drop table t\");", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", motherduck: true);", kDuckDbSetup + "\n"},
+      {"@Engine(\"duckdb\", motherduck: false);", kDuckDbSetup + kSequence},
+      {"@Engine(\"duckdb\", motherduck: null);", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", motherduck: \"\", threads: \"2\");",
        kDuckDbSetup + "\nset threads to 2;\n"},
       {"@Engine(\"duckdb\"); @Dataset(\"elsewhere\"); @Ground(Q);", kDuckDbSetup + kSequence},
