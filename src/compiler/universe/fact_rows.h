@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <map>
 #include <span>
 #include <string>
@@ -12,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/compile_error.h"
 #include "parser/deferred_facts.h"
+#include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::universe {
 
@@ -43,6 +47,41 @@ struct FactTables {
     return found == predicates.end() ? nullptr : &found->second;
   }
 };
+
+// A run of facts the parse left in their text, standing before the statement at `position`.
+struct DeferredRun {
+  std::size_t position = 0;
+  std::string statements;
+};
+
+// Whether a statement is a fact of plain literals: no body, a head of a name and a record of
+// scalar literals. It reads nothing, holds no variable and is never copied.
+[[nodiscard]] bool is_plain_fact(const parser::Json& statement);
+
+// The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
+// and by nothing else, which no annotation names, taken out of `statements` with their
+// positions in it. Unfolding, functor application and the search for recursions left never
+// copy, rename or read such a fact, yet each walks every statement: the facts wait aside and
+// come back to their places after. Smaller programs keep every statement in place.
+//
+// With `moved_to`, so many plain facts of a predicate stated by rules too move to a predicate of
+// their own, taken aside as well, which one rule reads back in the place of the first fact. That
+// predicate is a fact table, one constant table written once per plan, where the facts would
+// otherwise be as many one-row SELECTs in the union of the rules (which engines plan in time
+// quadratic in its length), copied into every step of a recursion.
+//
+// The facts still in their text (`deferred`) take their places among the statements, as trees;
+// with `tables`, those of a predicate taken aside or moved are kept there as rows instead, and
+// only its tree rows come back as trees.
+[[nodiscard]] std::expected<std::vector<std::pair<std::size_t, parser::Json>>, CompileError>
+take_fact_tables_aside(parser::Json::Array& statements, support::NameSet* moved_to,
+                       std::vector<DeferredRun> deferred, FactTables* tables);
+
+// The statements with the facts taken aside back at their positions. The stages in between
+// only edit statements in place and append new ones, so the first statements are the ones that
+// stayed, in their order.
+[[nodiscard]] parser::Json::Array put_facts_back(
+    parser::Json::Array statements, std::vector<std::pair<std::size_t, parser::Json>> taken);
 
 // How a row's literals are kinds apart: two rows of the same kinds in every column are written
 // and typed alike. A number is whole, with a point, or with an exponent only, as the writers and
