@@ -39,11 +39,12 @@ void for_each_deferred_fact(std::string_view statements, Take&& take) {
 }
 
 // The literal of one argument of a plain fact: a number without its "u", the inside of a
-// string, the word of a boolean, or null.
+// string, the word of a boolean, or null; and the name of its field, empty for a position.
 enum class LiteralKind : char { Number, String, Bool, Null };
 struct FactLiteral {
   LiteralKind kind;
   std::string_view value;
+  std::string_view field = {};
 };
 
 // The predicate a deferred fact states once the rewrites are done (the auxiliary predicate for

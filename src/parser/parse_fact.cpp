@@ -1,11 +1,14 @@
-// Facts written plainly, Name(literal, ...): programs hold them by the ten thousand, and their
-// tree is known from one pass over the text, without the cuts that every other statement needs.
+// Facts written plainly, Name(literal, ...) or Name(field: literal, ...): programs hold them by
+// the ten thousand, and their tree is known from one pass over the text, without the cuts that
+// every other statement needs.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
@@ -62,12 +65,32 @@ std::size_t argument_end(std::string_view text, std::size_t at) {
   return end;
 }
 
-// An argument of a plain fact: its text and its literal.
+// An argument of a plain fact: its text and its literal, and the name of its field (empty for a
+// field by position).
 struct PlainArgument {
   std::string_view text;
   LiteralKind kind;
   std::string_view value;
+  std::string_view field = {};
 };
+
+// The name of the field that the argument at `at` names (`name: literal`), and where its literal
+// begins; nothing when the argument names no field this pass reads. A colon followed by "-" or
+// "=" would read as a rule's or a functor's sign.
+std::optional<std::pair<std::string_view, std::size_t>> field_name_at(std::string_view text,
+                                                                      std::size_t at,
+                                                                      std::size_t close) {
+  std::size_t end = at;
+  while (end < close && is_name_byte(text[end])) ++end;
+  const std::string_view name = text.substr(at, end - at);
+  std::size_t colon = end;
+  while (colon < close && is_blank(text[colon])) ++colon;
+  if (colon >= close || text[colon] != ':' || !is_plain_name(name)) return std::nullopt;
+  if (colon + 1 >= close || text[colon + 1] == '-' || text[colon + 1] == '=') return std::nullopt;
+  std::size_t literal = colon + 1;
+  while (literal < close && is_blank(text[literal])) ++literal;
+  return std::pair(name, literal);
+}
 
 // The literal of one argument, as parse_scalar_literal reads it, for the bytes argument_end
 // accepts; nothing for anything else (a sign alone or a word like "e" goes the long way).
@@ -98,11 +121,21 @@ std::optional<std::string_view> scan_plain_fact(std::string_view statement, Take
   const std::size_t close = statement.size() - 1;
   std::size_t at = open + 1;
   while (at < close && is_blank(statement[at])) ++at;
+  // Every field is named, or none is: the rule parser tells the other mixes apart.
+  std::optional<bool> named;
   while (at < close) {
+    std::string_view field;
+    if (auto found = field_name_at(statement, at, close)) {
+      std::tie(field, at) = *found;
+      if (at >= close) return std::nullopt;
+    }
+    if (named.value_or(!field.empty()) != !field.empty()) return std::nullopt;
+    named = !field.empty();
     const std::size_t end = argument_end(statement, at);
     if (end == std::string_view::npos || end > close) return std::nullopt;
     std::optional<PlainArgument> argument = plain_argument(statement.substr(at, end - at));
     if (!argument) return std::nullopt;
+    argument->field = field;
     at = end;
     while (at < close && is_blank(statement[at])) ++at;
     if (at < close) {
@@ -186,7 +219,11 @@ void emit_plain_fact(FactForm form, std::string_view whole, Sink& sink) {
                         : std::string_view(",\n      {\n       \"field\": "));
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, index++);
-    sink.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    if (argument.field.empty()) {
+      sink.put(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    } else {
+      sink.quoted(argument.field);
+    }
     sink.put(
         ",\n       \"value\": {\n        \"expression\": {\n         \"literal\": {\n          ");
     switch (argument.kind) {
@@ -220,8 +257,8 @@ std::optional<Json> parse_plain_fact(std::string_view statement) {
       scan_plain_fact(statement, [&fields](const PlainArgument& argument) {
         Json expression = object(keys::kLiteral, literal_tree(argument), keys::kExpressionHeritage,
                                  Json(argument.text));
-        fields.push_back(
-            tree::field(Json(fields.size()), keys::kExpression, std::move(expression)));
+        Json key = argument.field.empty() ? Json(fields.size()) : Json(argument.field);
+        fields.push_back(tree::field(std::move(key), keys::kExpression, std::move(expression)));
       });
   if (!name) return std::nullopt;
   Json head = object(keys::kPredicateName, Json(*name), keys::kRecord,
@@ -255,7 +292,7 @@ void append_fact_literals(FactForm form, std::string_view statement,
       form == FactForm::Plain ? statement : distinct_fact_part(statement).value_or("");
   const std::optional<std::string_view> name =
       scan_plain_fact(fact, [&literals](const PlainArgument& argument) {
-        literals.push_back({argument.kind, argument.value});
+        literals.push_back({argument.kind, argument.value, argument.field});
       });
   if (!name) support::fault("a deferred fact that is no plain fact");
 }
@@ -281,7 +318,15 @@ Json deferred_fact_tree(FactForm form, std::string_view statement) {
 
 std::optional<std::size_t> plain_fact_arity(std::string_view statement) {
   std::size_t arity = 0;
-  if (!scan_plain_fact(statement, [&arity](const PlainArgument&) { ++arity; })) return std::nullopt;
+  bool named = false;
+  if (!scan_plain_fact(statement,
+                       [&](const PlainArgument& argument) {
+                         ++arity;
+                         named = named || !argument.field.empty();
+                       }) ||
+      named) {
+    return std::nullopt;
+  }
   return arity;
 }
 

@@ -79,9 +79,10 @@ struct HeadCall {
 };
 [[nodiscard]] ParseResult<HeadCall> parse_head_call(const SpanString& head, bool is_distinct);
 
-// A fact written plainly, Name(literal, ...), with numbers, double-quoted strings, booleans and
-// null as its arguments: the rule object that parse_rule gives for it, built in one pass over the
-// statement. Nothing for any other statement (parse_rule reads it then, and reports its errors).
+// A fact written plainly, Name(literal, ...) or Name(field: literal, ...), with numbers,
+// double-quoted strings, booleans and null as its arguments: the rule object that parse_rule gives
+// for it, built in one pass over the statement. Nothing for any other statement (parse_rule reads
+// it then, and reports its errors).
 [[nodiscard]] std::optional<Json> parse_plain_fact(std::string_view statement);
 // Whether parse_plain_fact gives a tree for `statement`, told without building it.
 [[nodiscard]] bool is_plain_fact(std::string_view statement);
@@ -91,7 +92,7 @@ struct HeadCall {
 // The text before the "distinct" that ends `statement`, when that text ends with ")" and the word
 // stands apart from it; parse_distinct_plain_fact gives a tree when the text is a plain fact.
 [[nodiscard]] std::optional<std::string_view> distinct_fact_part(std::string_view statement);
-// The number of arguments of a plain fact; nothing for any other statement.
+// The number of arguments of a plain fact of fields by position; nothing for any other statement.
 [[nodiscard]] std::optional<std::size_t> plain_fact_arity(std::string_view statement);
 // The writer's pretty text of that tree for `statement` (the whole statement, "distinct" and
 // all), at the depth of a rule in a program object: its size, and the text written at `out`

@@ -369,10 +369,10 @@ TEXTS = ["it's", "back\\slash", 'say "hi" twice', "ünï €𝄞", "line\nbreak"
 NUMBERS = [("-7", -7), ("0.125", 0.125), ("-2.5e2", -250.0), ("1e3", 1000.0)]
 
 
-def literal_facts(extra_text, positional):
+def literal_facts(extra_text, positional, plain_texts):
     texts = TEXTS + ([extra_text] if extra_text else [])
-    if positional:
-        # Facts of positions and texts without quotes or line breaks are kept as rows, not trees.
+    if plain_texts:
+        # Facts whose texts hold no quote or line break are kept as rows, not trees.
         texts = [text for text in texts if '"' not in text and "\n" not in text]
     facts, expected = [], []
     for i in range(FACT_ROWS):
@@ -392,9 +392,9 @@ def literal_facts(extra_text, positional):
 
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("extra_text", ["", "select * from t"])
-@pytest.mark.parametrize("positional", [False, True])
-def test_fact_table_of_every_literal_kind(engine, extra_text, positional, request):
-    program, expected = literal_facts(extra_text, positional)
+@pytest.mark.parametrize("positional, plain_texts", [(False, False), (False, True), (True, True)])
+def test_fact_table_of_every_literal_kind(engine, extra_text, positional, plain_texts, request):
+    program, expected = literal_facts(extra_text, positional, plain_texts)
     # SQLite gives truth values as 1 and 0.
     got = [(t, n, None if b is None else int(b)) for t, n, b in rows(program, "Q", engine, request)]
     assert normal_rows(got) == expected

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <unordered_set>
 
 #include "compiler/functors/functors.h"
@@ -68,6 +69,7 @@ struct StatedFacts {
   // Whether every plain fact reads as a row of `arity` literals, and the arity.
   bool rows = true;
   std::size_t arity = 0;
+  std::size_t first_cells = 0;  // where the first fact's literals begin among the take's cells
   // The facts wait aside, or move to `facts_name` (read back by `bridge`); either way they may
   // be kept as rows in `kept_rows`.
   bool aside = false;
@@ -140,7 +142,7 @@ class FactTake {
 
  private:
   void add_runs_before(std::size_t position);
-  static void compare_fields(StatedFacts& facts, const Entry& entry);
+  void compare_fields(StatedFacts& facts, const Entry& entry) const;
   void gather_rows(FactTables& tables);
 
   std::vector<DeferredRun> deferred_;
@@ -210,39 +212,58 @@ void FactTake::state(bool separate) {
         continue;
       }
       entry.plain = true;
-      if (row_form(*entry.tree, name)) {
-        entry.arity =
-            entry.tree->at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array().size();
+      if (auto form = row_form(*entry.tree, name)) {
+        // Read as the facts in their text are, for the comparison of fields below.
+        entry.form = *form;
+        entry.text = entry.tree->at(keys::kFullText).as_str();
+        entry.cells = cells_.size();
+        parser::append_fact_literals(entry.form, entry.text, cells_);
+        entry.arity = cells_.size() - entry.cells;
       } else {
         last->rows = false;
       }
     } else if (entry.form == parser::FactForm::Distinct) {
       last->rows = false;
     }
-    if (last->count == 0) last->arity = entry.arity;
-    if (entry.arity != last->arity || entry.arity == 0) last->rows = false;
+    if (last->count == 0) {
+      last->arity = entry.arity;
+      last->first_cells = entry.cells;
+    }
+    // Rows are of one arity and name their fields alike.
+    if (entry.arity != last->arity || entry.arity == 0 ||
+        !std::ranges::equal(std::span(cells_).subspan(entry.cells, entry.arity),
+                            std::span(cells_).subspan(last->first_cells, entry.arity), {},
+                            &parser::FactLiteral::field, &parser::FactLiteral::field)) {
+      last->rows = false;
+    }
     ++last->count;
     if (separate && last->separable) compare_fields(*last, entry);
   }
 }
 
 // Whether the fact passes on the fields the predicate's facts before it pass on.
-void FactTake::compare_fields(StatedFacts& facts, const Entry& entry) {
+void FactTake::compare_fields(StatedFacts& facts, const Entry& entry) const {
   if (entry.tree == nullptr) {
-    // A fact in its text passes its arguments on by position.
-    auto by_position = [&entry](const std::vector<Json>& fields) {
-      return fields.size() == entry.arity &&
-             std::ranges::all_of(
-                 std::views::iota(std::size_t{0}, entry.arity), [&fields](std::size_t i) {
-                   return fields[i].is_int() && fields[i].as_int() == static_cast<std::int64_t>(i);
-                 });
+    // A fact in its text passes its fields on by position or by name, the value column aside.
+    const std::span<const parser::FactLiteral> literals =
+        std::span(cells_).subspan(entry.cells, entry.arity);
+    auto key = [&literals](std::size_t i) {
+      return literals[i].field.empty() ? Json(i) : Json(literals[i].field);
     };
+    const auto positions = std::views::iota(std::size_t{0}, entry.arity);
     if (entry.form == parser::FactForm::Distinct || entry.arity == 0) {
       facts.separable = false;
     } else if (!facts.fields) {
+      if (std::ranges::any_of(positions,
+                              [&](std::size_t i) { return parser::is_value_column(key(i)); })) {
+        facts.separable = false;
+        return;
+      }
       facts.fields.emplace();
-      for (std::size_t i = 0; i < entry.arity; ++i) facts.fields->emplace_back(i);
-    } else if (!by_position(*facts.fields)) {
+      for (std::size_t i : positions) facts.fields->push_back(key(i));
+    } else if (facts.fields->size() != entry.arity ||
+               !std::ranges::all_of(positions,
+                                    [&](std::size_t i) { return (*facts.fields)[i] == key(i); })) {
       facts.separable = false;
     }
     return;

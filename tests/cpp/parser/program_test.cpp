@@ -51,11 +51,10 @@ TEST(ParseFile, AbsentFileNameIsMain) {
 }
 
 // The rule list of parse_file_for_text with each run of facts left in their text replaced by the
-// trees deferred_fact_tree gives them.
-Json expanded_rules(std::string_view source) {
+// trees deferred_fact_tree gives them, or its error.
+ParseResult<Json> expanded_rules(std::string_view source) {
   auto program = parse_file_for_text(source, std::nullopt, {});
-  EXPECT_TRUE(program.has_value());
-  if (!program) return Json();
+  if (!program) return std::unexpected(program.error());
   Json::Array rules;
   for (const Json& rule : program->at("rule").as_array()) {
     if (!is_deferred_facts(rule)) {
@@ -71,18 +70,29 @@ Json expanded_rules(std::string_view source) {
 }
 
 // The build reads facts left in their text as the trees parse_file gives them: plain, distinct,
-// and distinct facts whose rules the aggregation rewrite gathers.
+// and distinct facts whose rules the aggregation rewrite gathers, by position or by name; and a
+// program the rewrite refuses is refused alike.
 TEST(DeferredFacts, TreesAreTheOnesTheParseBuilds) {
   for (std::string_view source : {
            R"(E(1, "a"); E(2.5, "b"); E(-3u, null); E(1e3, true); Q(x) :- E(x, y);)",
            R"(E(1) distinct; E(2) distinct; E(x) distinct :- F(x); F(3); E(4) distinct;)",
            R"(F(0); E(1) distinct; E(2) distinct; G("x") distinct; F(1); G("y") distinct;)",
            R"(M("a", "b") distinct; M("c", "d") distinct; M(x, y) distinct :- M(y, x);)",
+           R"(N(a: 1, b: "x"); N(a: 2, b: "y"); N(b: "z", a: 3); Q(a:) :- N(a:);)",
+           R"(D(a: 1) distinct; D(a: 2) distinct; D(a: x) distinct :- E(x); D(a: 4) distinct;)",
+           R"(D(a: 1) distinct; D(a: 2) distinct; D(a: x) distinct :- E(x); D(4) distinct;)",
+           R"(P(1) distinct; P(a: 2) distinct; P(x) distinct :- E(x);)",
+           R"(P(1) distinct; P(2); P(x) distinct :- E(x);)",
        }) {
     SCOPED_TRACE(source);
     auto trees = parse_file(source, std::nullopt, {});
-    ASSERT_TRUE(trees.has_value());
-    EXPECT_EQ(expanded_rules(source), trees->at("rule"));
+    auto expanded = expanded_rules(source);
+    ASSERT_EQ(expanded.has_value(), trees.has_value());
+    if (trees) {
+      EXPECT_EQ(*expanded, trees->at("rule"));
+    } else {
+      EXPECT_EQ(expanded.error().show_message(), trees.error().show_message());
+    }
   }
 }
 
