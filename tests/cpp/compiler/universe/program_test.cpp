@@ -799,5 +799,45 @@ TEST(ProgramConstruction, ASharedProgramAnswersAsAFreshOne) {
   }
 }
 
+// Many facts are kept as rows, whether the parse left them in their text or built their trees:
+// the program's rules hold a few of them, and the SQL of their predicates is the same, every row
+// in it. Facts by position, by name, and facts given for a predicate with rules (moved to a
+// predicate of their own, and gathered by the rewrite of distinct rules).
+TEST(FactRows, ManyFactsAreRowsFromTheirTextAsFromTheirTrees) {
+  std::string source;
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    source += "E(" + n + ", \"t" + n + "\", " + (i % 3 == 0 ? "null" : "1.5") + ");\n";
+    source += "N(a: " + n + ", b: " + (i % 2 == 0 ? "true" : "false") + ");\n";
+    source += "M(" + n + ", " + std::to_string(i + 1) + ") distinct;\n";
+  }
+  source += "M(x, y) distinct :- M(y, x), x > 597;\nQ(x) :- E(x, t, z), N(a: x, b:), x > 597;\n";
+  for (std::string_view engine : {"duckdb", "sqlite", "psql", "databricks"}) {
+    SCOPED_TRACE(engine);
+    auto text = parser::parse_file_for_text(source, std::nullopt, {});
+    ASSERT_TRUE(text.has_value());
+    auto from_text = PemoraProgram::new_with_engine(std::move(*text), {}, {}, engine);
+    auto from_trees = build(source, engine);
+    ASSERT_TRUE(from_text.has_value() && from_trees.has_value());
+    for (std::string_view predicate : {"E", "N", "M_MultBodyAggAux_facts"}) {
+      SCOPED_TRACE(predicate);
+      const FactRows* rows = from_text->fact_rows(predicate);
+      ASSERT_NE(rows, nullptr);
+      EXPECT_EQ(rows->size(), 600u);
+      EXPECT_EQ(from_text->get_predicate_rules(predicate).size(), rows->tree_rows.size());
+      EXPECT_LT(rows->tree_rows.size(), 4u);
+    }
+    for (std::string_view predicate : {"Q", "M", "E"}) {
+      auto sql = Request(*from_text).formatted_predicate_sql_impl(predicate, {}, std::nullopt);
+      ASSERT_TRUE(sql.has_value()) << user_text(sql.error());
+      EXPECT_EQ(*sql,
+                *Request(*from_trees).formatted_predicate_sql_impl(predicate, {}, std::nullopt));
+      if (predicate == "E") {
+        EXPECT_NE(sql->find("599"), std::string::npos);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::compiler::universe
