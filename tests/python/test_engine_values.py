@@ -484,8 +484,8 @@ def test_min_and_max_of_lists_with_null_elements(engine, values, unheld, request
 @pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
 def test_lists_with_null_elements_in_order(engine, values, unheld, request):
     # Least and Greatest of the values, Array ordered by them (a null one last), ArgMin of an
-    # arrow written out, and Min and Max over a list of them, which PostgreSQL cannot unnest: its
-    # arrays of arrays are not lists.
+    # arrow written out, and Min, Max and Sort over a list of them, which PostgreSQL cannot take:
+    # its arrays of arrays are not lists.
     if engine in unheld:
         pytest.skip(f"{engine} does not hold these values")
     held = ", ".join(literal(value) for value in values if value is not None)
@@ -498,13 +498,22 @@ def test_lists_with_null_elements_in_order(engine, values, unheld, request):
     expected = [ranked[-1], ranked[0], order, order[0]]
     if engine != "psql":
         listed = literal(values)
-        program += f", c: Max{{l :- l in {listed}}}, d: Min{{l :- l in {listed}}}"
-        expected += [ranked[-1], ranked[0]]
+        program += (f", c: Max{{l :- l in {listed}}}, d: Min{{l :- l in {listed}}},"
+                    f" t: Sort({listed})")
+        expected += [ranked[-1], ranked[0], ranked + [None] * (len(values) - len(ranked))]
     got = [plain(engine, list(row)) for row in rows_of(engine, program + ");", "Q", request)]
     if engine == "psql":
         # Array's list of numbers is cast to a list of texts there: its type is not inferred.
         got[0][2] = [int(x) for x in got[0][2]]
     assert got == [expected]
+
+
+def test_sort_of_lists_of_lists_is_refused_on_psql():
+    # PostgreSQL would sort the inner arrays' elements, all in one.
+    with pytest.raises(ValueError, match=re.escape(
+            "Engine 'psql' has no form of the function Sort over lists of lists: its arrays of "
+            "arrays are one array of more dimensions, whose elements are not lists.")):
+        _quorvel.compile("E([[2], [1]]); Q(s) :- E(l), s == Sort(l);", "Q", engine="psql")
 
 
 @pytest.mark.parametrize("program", [

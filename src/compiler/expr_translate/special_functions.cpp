@@ -320,6 +320,35 @@ Outcome refuse_unordered(const ExprTranslator& t, std::string_view name,
   return false;
 }
 
+// Sort of a list of lists where the engine's lists of lists are no lists (it would sort their
+// inner elements), or of lists or records that the engine orders otherwise than the language: by
+// each element's key, a null element last.
+Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 1) return false;
+  const Json* list = expression_of(arguments.entries->front());
+  if (list == nullptr) return false;
+  const Type type = t.value_type(*list);
+  if (!type.is_list()) return false;
+  if (type.element().is_list() && !t.dialect().holds_lists_of_lists()) {
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(t.dialect().name()) +
+        "' has no form of the function Sort over lists of lists: its arrays of arrays are one "
+        "array of more dimensions, whose elements are not lists."));
+  }
+  if (holds_record_of_fields(type.element())) return false;
+  const std::optional<std::string> key = t.dialect().ordering_key("quorvel_s", type.element());
+  if (!key) return false;
+  const dialects::RecordLiteralField element[] = {{"n", "quorvel_s IS NULL", Type::boolean()},
+                                                  {"o", *key, Type::any()},
+                                                  {"v", "quorvel_s", type.element()}};
+  push_template(machine,
+                "TRANSFORM(ARRAY_SORT(TRANSFORM({0}, quorvel_s -> " +
+                    t.dialect().record_literal(element) + ")), quorvel_s -> " +
+                    t.dialect().subscript("quorvel_s", "v", false) + ")",
+                {list});
+  return true;
+}
+
 Outcome round(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries->size() != 2) return false;
   const Json* value = expression_of((*arguments.entries)[0]);
@@ -569,6 +598,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Round") {
     if (auto taken = round(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Sort") {
+    if (auto taken = sort(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "ToString") {
     if (auto taken = to_string(t, arguments, machine); !taken || *taken) return taken;

@@ -214,6 +214,7 @@ TEST(SpecialFunctions, ListsOnSparkGoByTheirKeys) {
        "NULL, NULL, NAMED_STRUCT('n0', t.r.a.b IS NULL, 'v0', TRANSFORM(t.r.a.b, quorvel_k0 -> "
        "NAMED_STRUCT('n', quorvel_k0 IS NULL, 'v', TRANSFORM(quorvel_k0, quorvel_k1 -> "
        "NAMED_STRUCT('n', quorvel_k1 IS NULL, 'v', quorvel_k1))))))) END)"},
+      {"databricks", "Sort(l)", "ARRAY_SORT(t.l)"},
       // Engines whose order of lists is the language's keep their own forms.
       {"duckdb", "Max(l)", "MAX(t.l)"},
       {"psql", "Max(l)", "MAX(t.l)"},
