@@ -508,6 +508,16 @@ def test_lists_with_null_elements_in_order(engine, values, unheld, request):
     assert got == [expected]
 
 
+@pytest.mark.parametrize("function, rows", [("Max", [[[1, None], 2]]), ("Min", [[[1, 2], 1]])])
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
+def test_min_and_max_of_records_with_a_list_field(engine, function, rows, request):
+    # The list field, written first, decides element by element.
+    program = (f"E(1, [1, 2]); E(2, [1, null]); M(m: {function}{{{{b: l, a: x}} :- E(x, l)}});"
+               "Q(b, a) :- M(m:), b == m.b, a == m.a;")
+    got = rows_of(engine, program, "Q", request)
+    assert [plain(engine, list(row)) for row in got] == rows
+
+
 def test_sort_of_lists_of_lists_is_refused_on_psql():
     # PostgreSQL would sort the inner arrays' elements, all in one.
     with pytest.raises(ValueError, match=re.escape(
