@@ -477,7 +477,12 @@ class Translation {
           const std::string nulls[] = {
               support::join(std::vector<std::string>(items.size(), "null"), ", ")};
           const std::string array = apply_template(dialect.array_phrase(), nulls);
-          if (auto typed = dialect.typed_array(array, hint->second.element())) {
+          const Type& element = hint->second.element();
+          if (auto typed = dialect.typed_array(array, element)) {
+            // A cast to a list of records names the record's type, which must then be declared.
+            if (element.is_record() && t_.subquery_translator != nullptr) {
+              t_.subquery_translator->register_record_type(element);
+            }
             m_.push_result(std::move(*typed));
             return {};
           }
