@@ -420,6 +420,112 @@ def test_min_and_max_of_records_with_a_null_field(engine, program, rows, request
     assert rows_of(engine, program, "Q", request) == rows
 
 
+def literal(value):
+    """A value written in the language."""
+    if value is None:
+        return "null"
+    if isinstance(value, list):
+        return "[" + ", ".join(map(literal, value)) + "]"
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{key}: {literal(item)}" for key, item in value.items()) + "}"
+    return json.dumps(value)
+
+
+def in_order(value):
+    """The key that orders values as the language does: lists element by element, a list before
+    the longer lists it begins, records field by field as written, a null element or field after
+    any value."""
+    if isinstance(value, (list, dict)):
+        items = value.values() if isinstance(value, dict) else value
+        return tuple((item is None, None if item is None else in_order(item)) for item in items)
+    return value
+
+
+# Lists holding nulls at several places, and records holding such lists, each set all distinct:
+# Spark's own order of arrays and structs puts a null element or field first, the language's puts
+# it last. (values, engines that cannot hold them)
+NULL_ELEMENTS = [
+    ([[1, 2], [1, None]], ()),
+    ([[None, 2], [1, 2], [0, 5]], ()),
+    ([[1], [1, None], [1, 0]], ()),
+    ([[None, None], [None], [3], [], None], ()),
+    ([["b", None], ["b", "a"], ["a"], [None, "a"]], ()),
+    ([[True], [None], [False, None]], ()),
+    ([[[1, None]], [[1, 2]], [[None, 0]]], ()),
+    # PostgreSQL's arrays of arrays are rectangular: no inner array is null or shorter.
+    ([[[1], None], [[1], [2]], [[1], [None]], [[None]]], ("psql",)),
+    # PostgreSQL gives a list of records as the text of its array.
+    ([[{"a": 1}], [{"a": None}], [None], [{"a": 1}, None]], ("psql",)),
+    ([{"a": [1, None]}, {"a": [1, 2]}, {"a": None}, {"a": [None]}], ("psql",)),
+]
+
+
+def facts(values):
+    return "".join(f"E({i}, {literal(value)}); " for i, value in enumerate(values, 1))
+
+
+@pytest.mark.parametrize("values, unheld", NULL_ELEMENTS)
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
+def test_min_and_max_of_lists_with_null_elements(engine, values, unheld, request):
+    if engine in unheld:
+        pytest.skip(f"{engine} does not hold these values")
+    program = facts(values) + (
+        "Q(m: Max{l :- E(x, l)}, n: Min{l :- E(x, l)}, a: ArgMax{x -> l :- E(x, l)}, "
+        "b: ArgMin{x -> l :- E(x, l)});")
+    ranked = sorted((in_order(value), i) for i, value in enumerate(values, 1)
+                    if value is not None)
+    greatest, least = values[ranked[-1][1] - 1], values[ranked[0][1] - 1]
+    got = rows_of(engine, program, "Q", request)
+    assert [plain(engine, list(row)) for row in got] == [
+        [greatest, least, ranked[-1][1], ranked[0][1]]]
+
+
+@pytest.mark.parametrize("values, unheld", NULL_ELEMENTS)
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
+def test_lists_with_null_elements_in_order(engine, values, unheld, request):
+    # Least and Greatest of the values, Array ordered by them (a null one last), ArgMin of an
+    # arrow written out, and Min, Max and Sort over a list of them, which PostgreSQL cannot take:
+    # its arrays of arrays are not lists.
+    if engine in unheld:
+        pytest.skip(f"{engine} does not hold these values")
+    held = ", ".join(literal(value) for value in values if value is not None)
+    ranked = sorted((value for value in values if value is not None), key=in_order)
+    order = sorted(range(1, len(values) + 1), key=lambda i: (
+        values[i - 1] is None, None if values[i - 1] is None else in_order(values[i - 1])))
+    program = facts(values) + (f"Q(g: Greatest({held}), s: Least({held}), "
+                               "o: Array{l -> x :- E(x, l)}, "
+                               "a: ArgMin{{arg: x, value: l} :- E(x, l)}")
+    expected = [ranked[-1], ranked[0], order, order[0]]
+    if engine != "psql":
+        listed = literal(values)
+        program += (f", c: Max{{l :- l in {listed}}}, d: Min{{l :- l in {listed}}},"
+                    f" t: Sort({listed})")
+        expected += [ranked[-1], ranked[0], ranked + [None] * (len(values) - len(ranked))]
+    got = [plain(engine, list(row)) for row in rows_of(engine, program + ");", "Q", request)]
+    if engine == "psql":
+        # Array's list of numbers is cast to a list of texts there: its type is not inferred.
+        got[0][2] = [int(x) for x in got[0][2]]
+    assert got == [expected]
+
+
+@pytest.mark.parametrize("function, rows", [("Max", [[[1, None], 2]]), ("Min", [[[1, 2], 1]])])
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "databricks"])
+def test_min_and_max_of_records_with_a_list_field(engine, function, rows, request):
+    # The list field, written first, decides element by element.
+    program = (f"E(1, [1, 2]); E(2, [1, null]); M(m: {function}{{{{b: l, a: x}} :- E(x, l)}});"
+               "Q(b, a) :- M(m:), b == m.b, a == m.a;")
+    got = rows_of(engine, program, "Q", request)
+    assert [plain(engine, list(row)) for row in got] == rows
+
+
+def test_sort_of_lists_of_lists_is_refused_on_psql():
+    # PostgreSQL would sort the inner arrays' elements, all in one.
+    with pytest.raises(ValueError, match=re.escape(
+            "Engine 'psql' has no form of the function Sort over lists of lists: its arrays of "
+            "arrays are one array of more dimensions, whose elements are not lists.")):
+        _quorvel.compile("E([[2], [1]]); Q(s) :- E(l), s == Sort(l);", "Q", engine="psql")
+
+
 @pytest.mark.parametrize("program", [
     "R({b: 2, a: 1}); R({b: 1, a: 3}); Q(m: Max{r :- R(r)});",
     "E(1, 2); Q(m: Max{[{b: x, a: y}] :- E(x, y)});",

@@ -34,13 +34,13 @@ constexpr ArrowForms kForms[] = {
      "ARRAY_AGG(IF({1} IS NULL, NULL, STRUCT({0} AS arg)) IGNORE NULLS order by [{1}][offset(0)] "
      "IS NULL, [{1}][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
     // No rows give NULL; Array puts rows with a null arg last; in ArgMin and ArgMax rows with a
-    // null value take no part.
+    // null value take no part. "{2}" is the ordering key of what is sorted by.
     {"databricks",
      "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT({0} IS "
-     "NULL AS n, {0} AS arg, {1} AS value))), s -> s.value) END)",
-     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
+     "NULL AS n, {2} AS arg, {1} AS value))), s -> s.value) END)",
+     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({2} AS value, {0} AS "
      "arg)))), 1).arg",
-     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({1} AS value, {0} AS "
+     "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({2} AS value, {0} AS "
      "arg))), false), 1).arg"},
     {"sqlite", "ArgMin({1}, {0}, null)", "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')",
      "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},

@@ -4,9 +4,38 @@
 #include <string>
 
 #include "compiler/dialects/dialects.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 
 namespace quorvel::compiler::dialects {
+namespace {
+
+// The key of `sql`, a value of `type`, for ordering_key: null exactly where the value is.
+// `depth` names the lambda's variable apart from those of the lists around it. None where the
+// value holds no list and no record.
+std::optional<std::string> key_of(const DatabricksDialect& dialect, const std::string& sql,
+                                  const type_inference::Type& type, std::size_t depth) {
+  const support::StackLevel stack_level;
+  if (type.is_list()) {
+    const std::string element = "quorvel_k" + std::to_string(depth);
+    const std::string key = key_of(dialect, element, type.element(), depth + 1).value_or(element);
+    return "TRANSFORM(" + sql + ", " + element + " -> NAMED_STRUCT('n', " + element +
+           " IS NULL, 'v', " + key + "))";
+  }
+  if (!type.is_record() || type.fields().empty()) return std::nullopt;
+  std::string fields;
+  std::size_t i = 0;
+  for (const auto& [name, field_type] : type.fields()) {
+    const std::string field = dialect.subscript(sql, name, false);
+    const std::string n = std::to_string(i++);
+    if (!fields.empty()) fields += ", ";
+    fields += "'n" + n + "', " + field + " IS NULL, 'v" + n + "', " +
+              key_of(dialect, field, field_type, depth).value_or(field);
+  }
+  return "IF(" + sql + " IS NULL, NULL, NAMED_STRUCT(" + fields + "))";
+}
+
+}  // namespace
 
 std::string DatabricksDialect::today_relation_sql() const {
   return "(SELECT CAST(to_date(to_utc_timestamp(current_timestamp(), current_timezone())) AS "
@@ -96,6 +125,14 @@ std::optional<std::string> DatabricksDialect::first_in_order(std::span<const std
   }
   return std::string(greatest ? "MAX_BY" : "MIN_BY") +
          "({0}, CASE WHEN {0} IS NULL THEN NULL ELSE NAMED_STRUCT(" + key + ") END)";
+}
+
+// The engine orders a null element of an array, and a null field of a struct, before any value:
+// each element and each field becomes a struct of its nullness and its own key, so that a null
+// one comes after any value.
+std::optional<std::string> DatabricksDialect::ordering_key(std::string_view sql,
+                                                           const type_inference::Type& type) const {
+  return key_of(*this, std::string(sql), type, 0);
 }
 
 }  // namespace quorvel::compiler::dialects

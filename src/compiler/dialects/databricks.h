@@ -11,6 +11,8 @@ class DatabricksDialect : public Dialect {
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
+  std::optional<std::string> ordering_key(std::string_view sql,
+                                          const type_inference::Type& type) const override;
   bool least_greatest_skip_nulls() const override { return true; }
   bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }

@@ -90,7 +90,8 @@ class Dialect {
   // "{0}": the value, "{body}": an expression reading it as quorvel_v.
   [[nodiscard]] virtual std::string_view bind_value() const;
   // The aggregate form of ArgMin, ArgMax or Array (`function`) over an arrow written out: "{0}"
-  // the arg, "{1}" the value; empty where the engine has none.
+  // the arg, "{1}" the value, "{2}" (where used) the ordering key of what it sorts by (the value
+  // of ArgMin and ArgMax, the arg of Array); empty where the engine has none.
   [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
   [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
@@ -111,6 +112,14 @@ class Dialect {
   // the order they are written in, so that the engine's own Min and Max compare them rightly.
   [[nodiscard]] virtual std::optional<std::string> first_in_order(
       std::span<const std::string> /*keys*/, bool /*greatest*/) const {
+    return std::nullopt;
+  }
+  // A key read from the value `sql` of type `type` that the engine orders as the language orders
+  // the value: lists element by element and records field by field, a null element or field
+  // greater than any value; null exactly where the value is. None where the engine orders such a
+  // value so itself. A record's fields go in the order the engine keeps them.
+  [[nodiscard]] virtual std::optional<std::string> ordering_key(
+      std::string_view /*sql*/, const type_inference::Type& /*type*/) const {
     return std::nullopt;
   }
   [[nodiscard]] virtual bool supports_offset() const { return true; }

@@ -81,11 +81,19 @@ bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
   const bool entangle =
       translate_arrow && condition != nullptr && t.dialect().entangles_arrow_records();
   if (translate_arrow) {
+    // The form sorts by the value (by the arg for Array): by its key where the engine's order of
+    // it is not the language's.
+    const std::string sorted = name == "Array" ? "{0}" : "{1}";
+    const std::string key =
+        t.dialect()
+            .ordering_key(sorted, t.value_type(name == "Array" ? *arrow.arg : *arrow.value))
+            .value_or(sorted);
+    const std::string texts[] = {"{0}", "{1}", key};
     // The arg and the value are translated as expressions of their own, expecting any.
     t.hint_types(*arrow.arg, Type::any());
     t.hint_types(*arrow.value, Type::any());
     if (entangle) t.hint_types(*condition, Type::any());
-    task.text = std::string(t.dialect().arrow_aggregation_form(name));
+    task.text = apply_template(t.dialect().arrow_aggregation_form(name), texts);
     task.flag = entangle;
     task.count = 2 + (entangle ? 1 : 0);
   }

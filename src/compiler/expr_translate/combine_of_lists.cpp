@@ -231,6 +231,17 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     conditions.push_back(std::move(text));
   }
 
+  // Each unnested variable has its list's element type where the program leaves it unknown, so
+  // that the aggregated values' types decide how they are compared.
+  ExprTranslator typed = inner;
+  for (const auto& [name, list] : shape->unnestings) {
+    const Type type = typed.value_type(list);
+    auto known = typed.variable_types.find(name);
+    if (type.is_list() && (known == typed.variable_types.end() || known->second.is_any())) {
+      typed.variable_types.insert_or_assign(name, type.element());
+    }
+  }
+
   const std::string empty = dialect().empty_array_literal();
   const std::size_t last = lists.size() - 1;
   std::vector<std::string> values;
@@ -249,6 +260,15 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
   }
 
   if (form == dialects::ListCombineForm::ArrayFunctions || is_arrow_form(shape->aggregation)) {
+    // The arrow forms compare the values (Array the args) by their keys where the engine orders
+    // them otherwise than the language.
+    if (is_arrow_form(shape->aggregation) && values.size() == 2) {
+      const std::size_t compared = shape->aggregation == "Array" ? 0 : 1;
+      if (const std::optional<std::string> key =
+              dialect().ordering_key("quorvel_o", typed.value_type(*shape->aggregated[compared]))) {
+        values[compared] = "TRANSFORM(" + values[compared] + ", quorvel_o -> " + *key + ")";
+      }
+    }
     // The array's brackets around "%s".
     const std::string_view phrase = dialect().array_phrase();
     const std::size_t elements = phrase.find("%s");
@@ -265,7 +285,12 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
 
   const std::pair<std::string, std::string> column_pair[] = {
       {column_variable, "quorvel_p." + column}};
-  QUORVEL_TRY(auto aggregate, scoped(column_pair).convert_to_sql_expecting(call, Type::any()));
+  // A column of lists or records has their type, which decides how the aggregate compares them.
+  ExprTranslator outer = scoped(column_pair);
+  if (Type type = typed.value_type(*shape->aggregated[0]); type.is_list() || type.is_record()) {
+    outer.variable_types.insert_or_assign(column_variable, std::move(type));
+  }
+  QUORVEL_TRY(auto aggregate, outer.convert_to_sql_expecting(call, Type::any()));
   if (form == dialects::ListCombineForm::ExplodeValues) {
     return "(SELECT " + aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
            column + ") AS quorvel_p)";

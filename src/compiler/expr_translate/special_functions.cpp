@@ -3,6 +3,7 @@
 // Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If and
 // FlagValue.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "compiler/type_inference/intersection.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
@@ -173,7 +175,7 @@ bool ordering_keys(const ExprTranslator& t, const Json& record, const Type& type
     } else if (holds_record_of_fields(field_type)) {
       return false;
     } else {
-      keys.push_back(std::move(field_sql));
+      keys.push_back(t.dialect().ordering_key(field_sql, field_type).value_or(field_sql));
     }
   }
   return true;
@@ -181,13 +183,21 @@ bool ordering_keys(const ExprTranslator& t, const Json& record, const Type& type
 
 // Min and Max of records where the engine keeps their fields in name order (its own Min and Max
 // would compare them so, or not take them): the first of the records in the order their fields
-// are written, nulls left out, a null field greater than any value.
+// are written, nulls left out, a null field greater than any value. Lists that the engine orders
+// otherwise than element by element, a null element greater than any value, go by their key.
 Outcome record_min_max(const ExprTranslator& t, std::string_view name,
                        const CallArguments& arguments, Machine& machine) {
   if (!t.dialect().first_in_order({}, false) || arguments.entries->size() != 1) return false;
   const Json* argument = expression_of(arguments.entries->front());
   if (argument == nullptr) return false;
   Type type = t.value_type(*argument);
+  if (type.is_list() && !holds_record_of_fields(type)) {
+    const std::optional<std::string> key = t.dialect().ordering_key("{0}", type);
+    if (!key) return false;
+    push_template(machine, *t.dialect().first_in_order(std::span(&*key, 1), name == "Max"),
+                  {argument});
+    return true;
+  }
   if (!is_named_record(type) && !holds_record_of_fields(type)) return false;
   std::vector<std::string> keys;
   const Json* written = is_named_record(type) ? written_record(*argument) : nullptr;
@@ -201,8 +211,11 @@ Outcome record_min_max(const ExprTranslator& t, std::string_view name,
         "by field in the order they are written. Write the record out, as in " +
         std::string(name) + "({b: r.b, a: r.a})."));
   }
-  if (written == nullptr)
-    keys.push_back(t.dialect().subscript("{0}", type.fields().front().first, false));
+  if (written == nullptr) {
+    const auto& [field, field_type] = type.fields().front();
+    std::string field_sql = t.dialect().subscript("{0}", field, false);
+    keys.push_back(t.dialect().ordering_key(field_sql, field_type).value_or(field_sql));
+  }
   push_template(machine, *t.dialect().first_in_order(keys, name == "Max"), {argument});
   return true;
 }
@@ -225,9 +238,28 @@ Outcome least_greatest(const ExprTranslator& t, std::string_view name,
     tests += placeholder(i) + " IS NULL";
     list += placeholder(i);
   }
+  std::string chosen = std::string(name == "Least" ? "LEAST" : "GREATEST") + "(" + list + ")";
+  // Values that the engine orders otherwise than the language are compared by their keys: each
+  // value of their list (which gives them one type) paired with its key in a record whose key
+  // field comes first, the key of the values' common type.
+  std::optional<Type> common = Type::any();
+  for (const Json* value : values) {
+    auto met = type_inference::intersect(*common, t.value_type(*value), 0, 0);
+    common = met && !holds_record_of_fields(*met) ? std::optional(std::move(*met)) : std::nullopt;
+    if (!common) break;
+  }
+  if (const std::optional<std::string> key =
+          common ? t.dialect().ordering_key("quorvel_g", *common) : std::nullopt) {
+    const dialects::RecordLiteralField pair[] = {{"k", *key, Type::any()},
+                                                 {"v", "quorvel_g", *common}};
+    const std::string array = apply_template(t.dialect().array_phrase(), std::span(&list, 1));
+    chosen = t.dialect().subscript(std::string(name == "Least" ? "ARRAY_MIN" : "ARRAY_MAX") +
+                                       "(TRANSFORM(" + array + ", quorvel_g -> " +
+                                       t.dialect().record_literal(pair) + "))",
+                                   "v", false);
+  }
   // A null argument makes the result null, as on the engines that do so themselves.
-  std::string sql_template = "(CASE WHEN " + tests + " THEN NULL ELSE " +
-                             (name == "Least" ? "LEAST" : "GREATEST") + "(" + list + ") END)";
+  std::string sql_template = "(CASE WHEN " + tests + " THEN NULL ELSE " + chosen + " END)";
   push_template(machine, std::move(sql_template), values);
   return true;
 }
@@ -286,6 +318,35 @@ Outcome refuse_unordered(const ExprTranslator& t, std::string_view name,
     if (type.is_record() || type.is_list()) return std::unexpected(unordered(t, name));
   }
   return false;
+}
+
+// Sort of a list of lists where the engine's lists of lists are no lists (it would sort their
+// inner elements), or of lists or records that the engine orders otherwise than the language: by
+// each element's key, a null element last.
+Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 1) return false;
+  const Json* list = expression_of(arguments.entries->front());
+  if (list == nullptr) return false;
+  const Type type = t.value_type(*list);
+  if (!type.is_list()) return false;
+  if (type.element().is_list() && !t.dialect().holds_lists_of_lists()) {
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(t.dialect().name()) +
+        "' has no form of the function Sort over lists of lists: its arrays of arrays are one "
+        "array of more dimensions, whose elements are not lists."));
+  }
+  if (holds_record_of_fields(type.element())) return false;
+  const std::optional<std::string> key = t.dialect().ordering_key("quorvel_s", type.element());
+  if (!key) return false;
+  const dialects::RecordLiteralField element[] = {{"n", "quorvel_s IS NULL", Type::boolean()},
+                                                  {"o", *key, Type::any()},
+                                                  {"v", "quorvel_s", type.element()}};
+  push_template(machine,
+                "TRANSFORM(ARRAY_SORT(TRANSFORM({0}, quorvel_s -> " +
+                    t.dialect().record_literal(element) + ")), quorvel_s -> " +
+                    t.dialect().subscript("quorvel_s", "v", false) + ")",
+                {list});
+  return true;
 }
 
 Outcome round(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
@@ -425,6 +486,39 @@ Outcome refuse_unordered_key(const ExprTranslator& t, std::string_view sql_templ
   return false;
 }
 
+// The engine's library sorts structs of an arrow's value and arg: ArgMin, ArgMax and their K
+// forms by the value, Array by the arg. Where the engine orders what is sorted by otherwise than
+// the language, every use of it in the template reads its ordering key instead, which is null
+// exactly where it is.
+void key_sorted_placeholder(const ExprTranslator& t, std::string& sql_template,
+                            std::span<const std::string> names,
+                            std::span<const Json* const> values) {
+  std::string sorted;
+  if (sql_template.find("STRUCT({value} AS value, {arg} AS arg)") != std::string::npos) {
+    sorted = "{value}";
+  } else if (sql_template.find("{arg} AS arg, {value} AS value)") != std::string::npos) {
+    sorted = "{arg}";
+  } else {
+    return;
+  }
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    if ("{" + names[i] + "}" != sorted) continue;
+    const std::optional<std::string> key =
+        t.dialect().ordering_key(sorted, t.value_type(*values[i]));
+    if (!key) return;
+    std::string keyed;
+    std::size_t from = 0;
+    for (std::size_t at; (at = sql_template.find(sorted, from)) != std::string::npos;
+         from = at + sorted.size()) {
+      keyed.append(sql_template, from, at - from);
+      keyed += *key;
+    }
+    keyed.append(sql_template, from);
+    sql_template = std::move(keyed);
+    return;
+  }
+}
+
 Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.positional.empty()) {
     return std::unexpected(CompileError("SqlExpr requires at least one positional argument"));
@@ -462,6 +556,7 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
   if (auto refused = refuse_unordered_key(t, task.text, task.names, named_values); !refused) {
     return refused;
   }
+  key_sorted_placeholder(t, task.text, task.names, named_values);
   task.positional = values.size();
   values.insert(values.end(), named_values.begin(), named_values.end());
   task.count = values.size();
@@ -503,6 +598,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Round") {
     if (auto taken = round(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Sort") {
+    if (auto taken = sort(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "ToString") {
     if (auto taken = to_string(t, arguments, machine); !taken || *taken) return taken;

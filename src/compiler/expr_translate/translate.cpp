@@ -470,6 +470,23 @@ class Translation {
       const Json* elements = list->find(keys::kElement);
       if (elements != nullptr && !elements->as_array().empty()) {
         const Json::Array& items = elements->as_array();
+        // A list of nulls alone has an element type only where the engine is told it.
+        auto hint = t_.type_hints.find(node_identity(node));
+        if (hint != t_.type_hints.end() && hint->second.is_list() &&
+            std::ranges::all_of(items, is_null_literal)) {
+          const std::string nulls[] = {
+              support::join(std::vector<std::string>(items.size(), "null"), ", ")};
+          const std::string array = apply_template(dialect.array_phrase(), nulls);
+          const Type& element = hint->second.element();
+          if (auto typed = dialect.typed_array(array, element)) {
+            // A cast to a list of records names the record's type, which must then be declared.
+            if (element.is_record() && t_.subquery_translator != nullptr) {
+              t_.subquery_translator->register_record_type(element);
+            }
+            m_.push_result(std::move(*typed));
+            return {};
+          }
+        }
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
         // The elements' types tell the engine how to nest a record or list in the list.
         for (const Json& item : items)

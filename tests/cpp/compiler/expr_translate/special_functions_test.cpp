@@ -186,6 +186,51 @@ TEST(ArrowAggregations, EngineForms) {
   });
 }
 
+// Spark orders a null element of an array first: lists are compared by a key that puts it last.
+TEST(SpecialFunctions, ListsOnSparkGoByTheirKeys) {
+  const std::string key =
+      "TRANSFORM(t.l, quorvel_k0 -> NAMED_STRUCT('n', quorvel_k0 IS NULL, 'v', quorvel_k0))";
+  const std::vector<Case> cases = {
+      {"databricks", "ArgMax({arg: x, value: l})",
+       "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF(t.l IS NULL, NULL, STRUCT(" + key +
+           " AS value, t.x AS arg))), false), 1).arg"},
+      {"databricks", "Array({arg: l, value: x})",
+       "(CASE WHEN COUNT(*) = 0 THEN NULL ELSE TRANSFORM(ARRAY_SORT(COLLECT_LIST(STRUCT(t.l IS "
+       "NULL AS n, " +
+           key + " AS arg, t.x AS value))), s -> s.value) END)"},
+      {"databricks", "Max(l)",
+       "MAX_BY(t.l, CASE WHEN t.l IS NULL THEN NULL ELSE NAMED_STRUCT('n0', " + key +
+           " IS NULL, 'v0', " + key + ") END)"},
+      {"databricks", "Least(l, [1])",
+       "(CASE WHEN t.l IS NULL OR ARRAY(1) IS NULL THEN NULL ELSE ARRAY_MIN(TRANSFORM(ARRAY(t.l, "
+       "ARRAY(1)), quorvel_g -> STRUCT(TRANSFORM(quorvel_g, quorvel_k0 -> NAMED_STRUCT('n', "
+       "quorvel_k0 IS NULL, 'v', quorvel_k0)) AS k, quorvel_g AS v))).v END)"},
+      {"databricks", "Max(r)",
+       "MAX_BY(t.r, CASE WHEN t.r IS NULL THEN NULL ELSE NAMED_STRUCT('n0', IF(t.r.a IS NULL, "
+       "NULL, "
+       "NAMED_STRUCT('n0', t.r.a.b IS NULL, 'v0', TRANSFORM(t.r.a.b, quorvel_k0 -> "
+       "NAMED_STRUCT('n', quorvel_k0 IS NULL, 'v', TRANSFORM(quorvel_k0, quorvel_k1 -> "
+       "NAMED_STRUCT('n', quorvel_k1 IS NULL, 'v', quorvel_k1)))))) IS NULL, 'v0', IF(t.r.a IS "
+       "NULL, NULL, NAMED_STRUCT('n0', t.r.a.b IS NULL, 'v0', TRANSFORM(t.r.a.b, quorvel_k0 -> "
+       "NAMED_STRUCT('n', quorvel_k0 IS NULL, 'v', TRANSFORM(quorvel_k0, quorvel_k1 -> "
+       "NAMED_STRUCT('n', quorvel_k1 IS NULL, 'v', quorvel_k1))))))) END)"},
+      {"databricks", "Sort(l)", "ARRAY_SORT(t.l)"},
+      // Engines whose order of lists is the language's keep their own forms.
+      {"duckdb", "Max(l)", "MAX(t.l)"},
+      {"psql", "Max(l)", "MAX(t.l)"},
+  };
+  Vocabulary vocabulary = kVocabulary;
+  vocabulary.insert_or_assign("r", "t.r");
+  const Type numbers = Type::list(Type::number());
+  for (const Case& c : cases) {
+    Engine engine(c.engine, vocabulary);
+    engine.translator.variable_types = {
+        {"l", numbers},
+        {"r", Type::record({{"a", Type::record({{"b", Type::list(numbers)}}, false)}}, false)}};
+    EXPECT_EQ(engine.sql(c.expression), c.sql) << c.engine << ": " << c.expression;
+  }
+}
+
 TEST(ArrowAggregations, WithoutAnEngineFormTheWholeArgumentIsPassed) {
   Engine engine("psql", kVocabulary);
   std::string sql = engine.sql("ArgMin({arg: x, value: y})");
