@@ -543,6 +543,8 @@ CARRIED = [
      [[{"l": [X]}]]),
     (PICKED + "M(m? AnyValue= r) distinct :- R(r, c), c == 1; Q(z:) :- M(m:), z == [m];",
      [[X]]),
+    (PICKED + "M(m? Array= c -> r) distinct :- R(r, c); Q(z:) :- M(m:), z == {w: m};",
+     [{"w": [X, Y]}]),
     (PICKED + "Q(z: {w: AnyValue{r :- R(r, c), c == 1}});", [{"w": X}]),
     (PICKED + "Q(z: [ArgMax{r -> c :- R(r, c)}]);", [[Y]]),
     (PICKED + "Q(z:) :- R(r, c), z == [r, r];", [[X, X], [Y, Y]]),

@@ -277,9 +277,24 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_nested(const Json& value
 
 namespace {
 
-bool is_picking_aggregate(std::string_view name) {
-  return name == "AnyValue" || name == "SomeValue" || name == "ArgMax" || name == "ArgMin" ||
-         name == "ArgMaxK" || name == "ArgMinK";
+// An aggregate whose value is made of the values it reads: one of them, or a list of them; the
+// value itself, or the arg or the value of its arrow (`field`).
+struct PickingAggregate {
+  std::string_view name;
+  std::string_view field;
+  bool listed;
+};
+
+constexpr PickingAggregate kPickingAggregates[] = {
+    {"AnyValue", "", false},  {"SomeValue", "", false}, {"ArgMax", "arg", false},
+    {"ArgMin", "arg", false}, {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true},
+    {"Array", "value", true}};
+
+const PickingAggregate* picking_aggregate(std::string_view name) {
+  for (const PickingAggregate& aggregate : kPickingAggregates) {
+    if (aggregate.name == name) return &aggregate;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -287,8 +302,8 @@ bool is_picking_aggregate(std::string_view name) {
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& combine,
                                                                 TypesGraph& graph) {
   // Only what the combine asks of the columns it reads is kept: a column that holds nothing but
-  // nulls, summed, is a number. Its own value stays unknown, but for an aggregate that picks one
-  // of the values it reads: a record or list picked is one to the rule around it.
+  // nulls, summed, is a number. Its own value stays unknown, but for an aggregate that picks the
+  // values it reads: a record or list picked is one to the rule around it.
   const std::size_t enclosing = combine_;
   combine_ = ++combine_count_;
   const Json* conjuncts =
@@ -310,7 +325,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
       Converted converted = convert_expression(*expression, graph);
       const Json* name = entry(expression->find(keys::kCall), keys::kPredicateName);
       if (field_values->as_array().size() == 1 && name != nullptr && name->is_str() &&
-          is_picking_aggregate(name->as_str())) {
+          picking_aggregate(name->as_str()) != nullptr) {
         picked = std::move(converted);
       }
     }
@@ -393,18 +408,16 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
                          address(predicate, column, instance, true)));
     }
   }
-  // An aggregate that picks one of its values has the type of that value: the argument itself,
-  // or the arg of its arrow; the K forms give a list of args.
-  if (predicate == "AnyValue" || predicate == "SomeValue") {
-    graph.connect(
-        edge(EdgeKind::Equality, bounds, value_node, address(predicate, "col0", instance, true)));
-  } else if (is_picking_aggregate(predicate)) {
-    Expression arrow = address(predicate, "col0", instance, true);
-    Expression arg = subscript_addressing(arrow, "arg");
-    graph.connect(edge(EdgeKind::Field, bounds, std::move(arrow), arg));
-    const bool listed = predicate.ends_with('K');
-    graph.connect(edge(listed ? EdgeKind::ListElement : EdgeKind::Equality, bounds, value_node,
-                       std::move(arg)));
+  // An aggregate that picks its values has their type, or is a list of them.
+  if (const PickingAggregate* aggregate = picking_aggregate(predicate)) {
+    Expression picked = address(predicate, "col0", instance, true);
+    if (!aggregate->field.empty()) {
+      Expression arrow = std::move(picked);
+      picked = subscript_addressing(arrow, std::string(aggregate->field));
+      graph.connect(edge(EdgeKind::Field, bounds, std::move(arrow), picked));
+    }
+    graph.connect(edge(aggregate->listed ? EdgeKind::ListElement : EdgeKind::Equality, bounds,
+                       value_node, std::move(picked)));
   }
   return {std::move(value_node), bounds};
 }
