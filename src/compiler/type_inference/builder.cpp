@@ -290,6 +290,19 @@ constexpr PickingAggregate kPickingAggregates[] = {
     {"ArgMin", "arg", false}, {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true},
     {"Array", "value", true}};
 
+// Whether the call's first argument is an arrow written out, `a -> v`.
+bool arrow_argument(const Json& call) {
+  const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
+  if (field_values == nullptr || !field_values->is_array() || field_values->as_array().empty())
+    return false;
+  const Json& argument = field_values->as_array().front();
+  const Json* value = argument.is_object() ? argument.find(keys::kValue) : nullptr;
+  const Json* expression =
+      value != nullptr && value->is_object() ? value->find(keys::kExpression) : nullptr;
+  const Json* name = entry(entry(expression, keys::kCall), keys::kPredicateName);
+  return name != nullptr && name->is_str() && name->as_str() == "->";
+}
+
 const PickingAggregate* picking_aggregate(std::string_view name) {
   for (const PickingAggregate& aggregate : kPickingAggregates) {
     if (aggregate.name == name) return &aggregate;
@@ -411,6 +424,9 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
   // An aggregate that picks its values has their type, or is a list of them.
   if (const PickingAggregate* aggregate = picking_aggregate(predicate)) {
     Expression picked = address(predicate, "col0", instance, true);
+    // Only an arrow written out has parts to read: an aggregate of anything else is left to the
+    // errors it meets already.
+    if (!aggregate->field.empty() && !arrow_argument(call)) return {std::move(value_node), bounds};
     if (!aggregate->field.empty()) {
       Expression arrow = std::move(picked);
       picked = subscript_addressing(arrow, std::string(aggregate->field));
