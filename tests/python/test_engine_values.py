@@ -272,14 +272,24 @@ def test_nul_in_a_search_pattern_is_refused_on_psql():
 
 
 def plain(engine, value):
-    """A value as DuckDB gives it: SQLite's JSON text read back, numbers without their type."""
+    """A column's value as DuckDB gives it: SQLite's JSON text read back, numbers without their
+    type. Only the column's own text is read: a record or list that SQLite nested as a string of
+    JSON stays a string, as the fault it is."""
     if engine == "sqlite" and isinstance(value, str) and value[:1] in ("[", "{"):
         value = json.loads(value)
+    return plain_parts(value)
+
+
+def plain_parts(value):
     if isinstance(value, list):
-        return [plain(engine, item) for item in value]
+        return [plain_parts(item) for item in value]
     if isinstance(value, dict):
-        return {key: plain(engine, item) for key, item in value.items()}
+        return {key: plain_parts(item) for key, item in value.items()}
     return normal(value)
+
+
+def plain_row(engine, row):
+    return [plain(engine, value) for value in row]
 
 
 WITH_EMPTY = "R(1, {a: 1, b: [3]}); R(2, {a: 1, b: []});"
@@ -340,7 +350,7 @@ def test_records_and_lists_have_one_form(engine, program, rows, request):
     spark = request.getfixturevalue("spark") if engine == "databricks" else None
     got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
                     spark=spark)
-    assert sorted(map(canonical, [plain(engine, list(row)) for row in got])) == sorted(
+    assert sorted(map(canonical, [plain_row(engine, row) for row in got])) == sorted(
         map(canonical, [list(row) for row in rows]))
 
 
@@ -355,7 +365,7 @@ def test_lists_of_only_empty_lists_joined(engine, program, rows, request):
     spark = request.getfixturevalue("spark") if engine == "databricks" else None
     got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,
                     spark=spark)
-    assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
+    assert sorted(plain_row(engine, row) for row in got) == [list(row) for row in rows]
 
 
 @pytest.mark.parametrize("program, rows", ONE_FORM)
@@ -404,7 +414,7 @@ def test_min_and_max_of_records(engine, program, rows, request):
                     spark=spark)
     if engine == "psql" and isinstance(rows[0][0], list):
         pytest.skip("PostgreSQL gives a list of records as the text of its array")
-    assert sorted(plain(engine, list(row)) for row in got) == [list(row) for row in rows]
+    assert sorted(plain_row(engine, row) for row in got) == [list(row) for row in rows]
 
 
 # A null field decides as a value greater than any other (Spark's own order of structs puts it
@@ -597,6 +607,92 @@ def test_one_value_has_one_form(engine, program, predicate, rows, request):
 def test_struct_fields_in_any_order_on_spark(program, predicate, rows, request):
     # A struct's type holds its fields in order: written apart, {a, b} and {b, a} would not unite.
     assert rows_of("databricks", program, predicate, request) == rows
+
+
+def literal(value):
+    """A value as a literal of the language."""
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{key}: {literal(item)}" for key, item in value.items()) + "}"
+    if isinstance(value, list):
+        return "[" + ", ".join(literal(item) for item in value) + "]"
+    if isinstance(value, str):
+        return f"'{value}'" if "'" not in value else f'"{value}"'
+    return "null" if value is None else str(value)
+
+
+PICKED = 'R({a: 1, b: "x"}, 1); R({a: 2, b: "y"}, 2);'
+X, Y, N = {"a": 1, "b": "x"}, {"a": 2, "b": "y"}, {"a": 0, "b": "n"}
+
+# A record or list keeps its form whatever carries it into a record or a list: a choice written
+# as a call, a column computed by one, an aggregate that picks one of its values, a function
+# inlined. A text that reads like JSON stays a text. (program, values of Q(z) as DuckDB gives
+# them)
+CARRIED = [
+    (PICKED + "Q(z:) :- R(r, c), z == {w: If(c == 1, r, {a: 0, b: 'n'})};",
+     [{"w": X}, {"w": N}]),
+    (PICKED + "Q(z:) :- R(r, c), z == [If(c == 1, r, {a: 0, b: 'n'})];", [[X], [N]]),
+    (PICKED + "Q(z:) :- R(r, c), z == {w: If(c == 1, If(c == 2, r, r), r)};",
+     [{"w": X}, {"w": Y}]),
+    ("L([1, 2], 1); L([3], 2); Q(z:) :- L(l, c), z == {w: If(c == 1, l, [0])};",
+     [{"w": [1, 2]}, {"w": [0]}]),
+    (PICKED + "R(null, 3); Q(z:) :- R(r, c), z == {w: Ifnull(r, {a: 0, b: 'n'}), c: c};",
+     [{"w": X, "c": 1}, {"w": Y, "c": 2}, {"w": N, "c": 3}]),
+    (PICKED + "@NoInject(M); M(k: If(c == 1, r, {a: 0, b: 'n'})) :- R(r, c);"
+     "Q(z:) :- M(k:), z == [k, k];", [[X, X], [N, N]]),
+    (PICKED + "R(null, 3); @NoInject(M); M(k: Coalesce(r, {a: 0, b: 'n'})) :- R(r, c);"
+     "Q(z:) :- M(k:), z == {w: k};", [{"w": X}, {"w": Y}, {"w": N}]),
+    (PICKED + "F(x, y) = {v: If(y == 1, x, {a: 0, b: 'n'})}; Q(z:) :- R(r, c), z == F(r, c);",
+     [{"v": X}, {"v": N}]),
+    (PICKED + "M(m? ArgMax= r -> c) distinct :- R(r, c); Q(z:) :- M(m:), z == {w: m};",
+     [{"w": Y}]),
+    (PICKED + "M(m? ArgMin= {l: [r]} -> c) distinct :- R(r, c); Q(z:) :- M(m:), z == [m];",
+     [[{"l": [X]}]]),
+    (PICKED + "M(m? AnyValue= r) distinct :- R(r, c), c == 1; Q(z:) :- M(m:), z == [m];",
+     [[X]]),
+    (PICKED + "M(m? Array= c -> r) distinct :- R(r, c); Q(z:) :- M(m:), z == {w: m};",
+     [{"w": [X, Y]}]),
+    (PICKED + "Q(z: {w: AnyValue{r :- R(r, c), c == 1}});", [{"w": X}]),
+    (PICKED + "Q(z: [ArgMax{r -> c :- R(r, c)}]);", [[Y]]),
+    (PICKED + "Q(z:) :- R(r, c), z == [r, r];", [[X, X], [Y, Y]]),
+    ("T('{\"a\":1}', 1); T('y', 2); Q(z:) :- T(t, c), z == {w: If(c == 1, t, 'n'), v: [t]};",
+     [{"w": '{"a":1}', "v": ['{"a":1}']}, {"w": "n", "v": ["y"]}]),
+]
+
+
+@pytest.mark.parametrize("program, values", CARRIED)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_records_and_lists_keep_their_form_whatever_carries_them(engine, program, values,
+                                                                request):
+    if engine != "psql":
+        got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine))
+        assert sorted(canonical(plain(engine, value)) for (value,) in got) == sorted(
+            map(canonical, values))
+        return
+    # PostgreSQL gives the text of a composite value: the text of the same values written out.
+    wanted = program + "".join(f"Want({literal(value)});" for value in values)
+    assert rows_of(engine, program, "Q", request) == rows_of(engine, wanted, "Want", request)
+
+
+# Each call's value has its own type: fields of two choices, or of two picked values, read in two
+# rules are of two types.
+@pytest.mark.parametrize("choice", ["Coalesce({}, {})", "If(true, {}, {})", "ArgMax{{{} -> 1}}"])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_fields_of_two_calls_have_two_types(engine, choice, request):
+    first, second = (choice.format(*[v] * choice.count("{}")) for v in ("r", "s"))
+    program = (f'R({{x: 1}}, {{x: "s"}}); A(a) :- R(r, s), a == {first}.x;'
+               f'B(b) :- R(r, s), b == {second}.x; Q(a, b) :- A(a), B(b), a > 0, b > "a";')
+    assert rows_of(engine, program, "Q", request) == [(1, "s")]
+
+
+# A choice's values are one value: of two types, they are a type error, as they are when the
+# choice is written out (DuckDB and PostgreSQL would refuse them when they run).
+@pytest.mark.parametrize("choice", ['If(c == 1, r, "a")', '(if c == 1 then r else "a")',
+                                    'Coalesce(r, "a")', 'Ifnull(r, "a")', 'Greatest(r, "a")'])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_choice_of_two_types_is_a_type_error(engine, choice):
+    with pytest.raises(ValueError, match=re.escape(
+            "Type inference error: Type mismatch: cannot match number with string")):
+        _quorvel.compile(f"R(1, 1); Q(z:) :- R(r, c), z == {choice};", "Q", engine=engine)
 
 
 # The least or greatest record or list, field by field and element by element, as DuckDB finds

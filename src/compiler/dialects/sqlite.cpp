@@ -222,8 +222,11 @@ std::string SqLiteDialect::json_element(std::string value_sql,
   for (std::string_view marked : {"JSON_OBJECT(", "JSON_ARRAY(", "JSON_EXTRACT(", "JSON("}) {
     if (value_sql.starts_with(marked)) return value_sql;
   }
-  // A value of unknown type may be JSON, whose mark a subquery would drop: it is written where
-  // it stands.
+  // A value of unknown type may be a text or a record or list whose mark a column dropped, and
+  // nothing tells the two apart when the query runs: JSON() would fail on the one and read a
+  // text that looks like JSON as a record. It is written where it stands, a text kept a text;
+  // type inference gives the choices and picking aggregates their values' types so that a
+  // record or list reaches here typed.
   if (is_plain_operand(value_sql) || type.kind() != Kind::Number)
     return "(" + canonical(value_sql) + ")";
   // Evaluated once, in a subquery of one row.

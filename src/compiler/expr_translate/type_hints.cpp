@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,8 +41,8 @@ constexpr std::array<std::string_view, 18> kBooleanFunctions = {
 constexpr std::array<std::string_view, 20> kNumberFunctions = {
     "%",   "*",   "+",    "-",    "/",    "^",     "Abs",   "Exp",    "Log",     "Pow",
     "Sin", "Cos", "Size", "Ceil", "Sqrt", "Round", "Floor", "Length", "ToInt64", "ToFloat64"};
-constexpr std::array<std::string_view, 5> kFirstTypedArgumentFunctions = {
-    "Least", "Greatest", "Coalesce", "ArrayConcat", "ValueOfUnnested"};
+constexpr std::array<std::string_view, 6> kFirstTypedArgumentFunctions = {
+    "Least", "Greatest", "Coalesce", "Ifnull", "ArrayConcat", "ValueOfUnnested"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -247,15 +248,18 @@ class FormTyper {
     if (among(kNumberFunctions, name)) return Type::number();
     if (name == "Split") return Type::list(Type::string());
     if (name == "Range") return Type::list(Type::number());
-    const bool first_typed = among(kFirstTypedArgumentFunctions, name);
+    // If is the conditional written as a call: its value is one of its two branches.
+    const bool is_if = name == "If";
+    const bool first_typed = is_if || among(kFirstTypedArgumentFunctions, name);
     if (!first_typed && name != "Element" && name != "MagicalEntangle") return Type::any();
     const Json* record = call.find(keys::kRecord);
     if (record == nullptr) return Type::any();
     const Json* field_value = record->find(keys::kFieldValue);
     if (field_value == nullptr) return Type::any();
     const Json::Array& entries = field_value->as_array();
+    if (is_if && entries.size() != 3) return Type::any();
     if (first_typed) {
-      for (const Json& entry : entries) {
+      for (const Json& entry : std::span(entries).subspan(is_if ? 1 : 0)) {
         const Json& value = entry.at(keys::kValue);
         const Json* expression = value.find(keys::kExpression);
         if (expression == nullptr) continue;
@@ -406,9 +410,18 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
         }
         if (!says_nothing(joint)) one_form = std::move(joint);
       }
+      // If's two branches are one value, whichever is taken, as a conditional's are.
+      std::optional<Type> branch_type;
+      if (name == "If" && arguments.size() == 3) {
+        Type joint = type;
+        for (std::size_t i = 1; i < 3; ++i) joint = settled(joint, form_type(*arguments[i]));
+        branch_type = says_nothing(joint) ? type : std::move(joint);
+      }
       for (std::size_t i = 0; i < arguments.size(); ++i) {
         Type argument_type = Type::any();
-        if (one_form) {
+        if (branch_type) {
+          if (i > 0) argument_type = *branch_type;
+        } else if (one_form) {
           const bool list_side = i == 1 && name == "in" && arguments.size() == 2;
           argument_type = list_side ? Type::list(*one_form) : *one_form;
         } else if (name == "ArrayConcat") {

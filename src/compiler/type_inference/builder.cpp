@@ -275,10 +275,48 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_nested(const Json& value
   return {unknown(), {}};
 }
 
+namespace {
+
+// An aggregate whose value is made of the values it reads: one of them, or a list of them; the
+// value itself, or the arg or the value of its arrow (`field`).
+struct PickingAggregate {
+  std::string_view name;
+  std::string_view field;
+  bool listed;
+};
+
+constexpr PickingAggregate kPickingAggregates[] = {
+    {"AnyValue", "", false},  {"SomeValue", "", false}, {"ArgMax", "arg", false},
+    {"ArgMin", "arg", false}, {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true},
+    {"Array", "value", true}};
+
+// Whether the call's first argument is an arrow written out, `a -> v`.
+bool arrow_argument(const Json& call) {
+  const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
+  if (field_values == nullptr || !field_values->is_array() || field_values->as_array().empty())
+    return false;
+  const Json& argument = field_values->as_array().front();
+  const Json* value = argument.is_object() ? argument.find(keys::kValue) : nullptr;
+  const Json* expression =
+      value != nullptr && value->is_object() ? value->find(keys::kExpression) : nullptr;
+  const Json* name = entry(entry(expression, keys::kCall), keys::kPredicateName);
+  return name != nullptr && name->is_str() && name->as_str() == "->";
+}
+
+const PickingAggregate* picking_aggregate(std::string_view name) {
+  for (const PickingAggregate& aggregate : kPickingAggregates) {
+    if (aggregate.name == name) return &aggregate;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& combine,
                                                                 TypesGraph& graph) {
   // Only what the combine asks of the columns it reads is kept: a column that holds nothing but
-  // nulls, summed, is a number. Its own value stays unknown.
+  // nulls, summed, is a number. Its own value stays unknown, but for an aggregate that picks the
+  // values it reads: a record or list picked is one to the rule around it.
   const std::size_t enclosing = combine_;
   combine_ = ++combine_count_;
   const Json* conjuncts =
@@ -290,15 +328,23 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
   }
   const Json* field_values =
       entry(entry(combine.find(keys::kHead), keys::kRecord), keys::kFieldValue);
+  std::optional<Converted> picked;
   if (field_values != nullptr && field_values->is_array()) {
     for (const Json& field_value : field_values->as_array()) {
       if (!field_value.is_object()) continue;
       const Json* aggregation = entry(field_value.find(keys::kValue), keys::kAggregation);
       const Json* expression = entry(aggregation, keys::kExpression);
-      if (expression != nullptr) (void)convert_expression(*expression, graph);
+      if (expression == nullptr) continue;
+      Converted converted = convert_expression(*expression, graph);
+      const Json* name = entry(expression->find(keys::kCall), keys::kPredicateName);
+      if (field_values->as_array().size() == 1 && name != nullptr && name->is_str() &&
+          picking_aggregate(name->as_str()) != nullptr) {
+        picked = std::move(converted);
+      }
     }
   }
   combine_ = enclosing;
+  if (picked) return std::move(*picked);
   return {unknown(), {}};
 }
 
@@ -350,6 +396,44 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
   if (predicate == "Set" || predicate == "List") {
     Expression element = get_or_cache(address(predicate, "col0", instance, true));
     graph.connect(edge(EdgeKind::ListElement, bounds, value_node, std::move(element)));
+  }
+  // The value of a choice is one of its arguments, as a written-out conditional's is one of its
+  // branches: If's two branches, or every argument of the others.
+  if (predicate == "If" || predicate == "Coalesce" || predicate == "Ifnull" ||
+      predicate == "Least" || predicate == "Greatest") {
+    const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
+    if (field_values != nullptr && field_values->is_array()) {
+      for (const Json& field_value : field_values->as_array()) {
+        std::optional<std::string> column =
+            field_value.is_object() ? column_name(field_value) : std::nullopt;
+        if (!column || (predicate == "If" && *column != "col1" && *column != "col2")) continue;
+        graph.connect(edge(EdgeKind::Equality, bounds, value_node,
+                           address(predicate, std::move(*column), instance, true)));
+      }
+    }
+  }
+  // An arrow is the record {arg: left, value: right}.
+  if (predicate == "->") {
+    for (auto [column, field] : {std::pair{"left", "arg"}, std::pair{"right", "value"}}) {
+      Expression part = subscript_addressing(value_node, field);
+      graph.connect(edge(EdgeKind::Field, bounds, value_node, part));
+      graph.connect(edge(EdgeKind::Equality, bounds, std::move(part),
+                         address(predicate, column, instance, true)));
+    }
+  }
+  // An aggregate that picks its values has their type, or is a list of them.
+  if (const PickingAggregate* aggregate = picking_aggregate(predicate)) {
+    Expression picked = address(predicate, "col0", instance, true);
+    // Only an arrow written out has parts to read: an aggregate of anything else is left to the
+    // errors it meets already.
+    if (!aggregate->field.empty() && !arrow_argument(call)) return {std::move(value_node), bounds};
+    if (!aggregate->field.empty()) {
+      Expression arrow = std::move(picked);
+      picked = subscript_addressing(arrow, std::string(aggregate->field));
+      graph.connect(edge(EdgeKind::Field, bounds, std::move(arrow), picked));
+    }
+    graph.connect(edge(aggregate->listed ? EdgeKind::ListElement : EdgeKind::Equality, bounds,
+                       value_node, std::move(picked)));
   }
   return {std::move(value_node), bounds};
 }
@@ -481,7 +565,13 @@ std::size_t TypesGraphBuilder::next_instance(const std::string& predicate) {
 
 Expression TypesGraphBuilder::get_or_cache(Expression node) {
   std::string key = node.text();
-  if (const auto* column = node.as<Expression::PredicateAddressing>()) {
+  // A column of one call, or a field read from one call's value: the text does not tell calls
+  // apart, the instance does.
+  const Expression* base = &node;
+  while (const auto* subscript = base->as<Expression::SubscriptAddressing>()) {
+    base = subscript->record.get();
+  }
+  if (const auto* column = base->as<Expression::PredicateAddressing>()) {
     key += '#';
     key += std::to_string(column->instance);
   }
