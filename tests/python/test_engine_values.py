@@ -434,11 +434,15 @@ def literal(value):
     """A value written in the language."""
     if value is None:
         return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
     if isinstance(value, list):
         return "[" + ", ".join(map(literal, value)) + "]"
     if isinstance(value, dict):
         return "{" + ", ".join(f"{key}: {literal(item)}" for key, item in value.items()) + "}"
-    return json.dumps(value)
+    if isinstance(value, str):
+        return f"'{value}'" if "'" not in value else f'"{value}"'
+    return str(value)
 
 
 def in_order(value):
@@ -607,17 +611,6 @@ def test_one_value_has_one_form(engine, program, predicate, rows, request):
 def test_struct_fields_in_any_order_on_spark(program, predicate, rows, request):
     # A struct's type holds its fields in order: written apart, {a, b} and {b, a} would not unite.
     assert rows_of("databricks", program, predicate, request) == rows
-
-
-def literal(value):
-    """A value as a literal of the language."""
-    if isinstance(value, dict):
-        return "{" + ", ".join(f"{key}: {literal(item)}" for key, item in value.items()) + "}"
-    if isinstance(value, list):
-        return "[" + ", ".join(literal(item) for item in value) + "]"
-    if isinstance(value, str):
-        return f"'{value}'" if "'" not in value else f'"{value}"'
-    return "null" if value is None else str(value)
 
 
 PICKED = 'R({a: 1, b: "x"}, 1); R({a: 2, b: "y"}, 2);'
