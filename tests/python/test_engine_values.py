@@ -574,7 +574,7 @@ def rows_of(engine, program, predicate, request):
 # One value has one form: a record written with its fields in any order, and a number written 3
 # or 3.0 inside a record or a list, is one value to joins, comparisons, `in` and `distinct`; a
 # text that reads like a number stays a text. (program, predicate, rows as DuckDB gives them)
-ONE_FORM = [
+ONE_VALUE = [
     ("R(1, {a: 1, b: [2]}); R(2, {b: [2], a: 1}); A(x, y) :- R(x, r), R(y, r);", "A",
      [(1, 1), (1, 2), (2, 1), (2, 2)]),
     ("R(1, {a: 1, b: 'x'}); R(2, {b: 'x', a: 1}); A(x) :- R(x, r), r != {b: 'x', a: 1};", "A",
@@ -601,13 +601,13 @@ ONE_FORM = [
 ]
 
 
-@pytest.mark.parametrize("program, predicate, rows", ONE_FORM)
+@pytest.mark.parametrize("program, predicate, rows", ONE_VALUE)
 @pytest.mark.parametrize("engine", ENGINES)
 def test_one_value_has_one_form(engine, program, predicate, rows, request):
     assert rows_of(engine, program, predicate, request) == rows
 
 
-@pytest.mark.parametrize("program, predicate, rows", ONE_FORM[:3])
+@pytest.mark.parametrize("program, predicate, rows", ONE_VALUE[:3])
 def test_struct_fields_in_any_order_on_spark(program, predicate, rows, request):
     # A struct's type holds its fields in order: written apart, {a, b} and {b, a} would not unite.
     assert rows_of("databricks", program, predicate, request) == rows
