@@ -1,11 +1,67 @@
 // BigQuery: STRUCT values, backslash-escaped literals and backquoted identifiers.
 #include "compiler/dialects/bigquery.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/dialects/quoted_text.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
+
+namespace {
+
+// The kinds of constant the compiler writes, one bit each, told from the text.
+enum ConstantKind : std::uint8_t {
+  kNull = 0,
+  kInteger = 1,
+  kFloat = 2,
+  kText = 4,
+  kBool = 8,
+  kOther = 16,
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as BigQuery reads it: digits are an INT64, with a point or an exponent a FLOAT64.
+ConstantKind number_kind(std::string_view text) {
+  std::size_t at = text.starts_with('-') ? 1 : 0;
+  auto digits = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return at - start;
+  };
+  std::size_t count = digits();
+  bool fraction = false;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    count += digits();
+    fraction = true;
+  }
+  if (count == 0) return kOther;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return kOther;
+    fraction = true;
+  }
+  if (at != text.size()) return kOther;
+  return fraction ? kFloat : kInteger;
+}
+
+ConstantKind constant_kind(std::string_view value, const Dialect& dialect) {
+  if (support::equals_ignoring_case(value, "null")) return kNull;
+  if (support::equals_ignoring_case(value, "true") ||
+      support::equals_ignoring_case(value, "false")) {
+    return kBool;
+  }
+  if (value.starts_with('"') && quoted_text_end(value, 0, dialect) == value.size()) return kText;
+  return number_kind(value);
+}
+
+}  // namespace
 
 std::string BigQueryDialect::today_relation_sql() const {
   return "(SELECT CAST(CURRENT_DATE() AS STRING) AS date)";
@@ -64,6 +120,51 @@ std::optional<std::string> BigQueryDialect::row_without_columns(std::string_view
 
 std::string BigQueryDialect::string_cast(std::string_view expression) const {
   return "CAST(" + std::string(expression) + " AS STRING)";
+}
+
+// An array's elements must have one common type. Every element here gets the very same struct
+// type, so that nothing rests on how the engine would unite struct types: a null is cast to its
+// column's type and a whole number in a column of fractions made a FLOAT64, as a union of the
+// rows would have them. A value whose type its text does not tell, or a column of values of no
+// common type, keeps the rows a union.
+std::optional<std::string> BigQueryDialect::constant_table(std::span<const std::string> cells,
+                                                           std::span<const std::string> columns,
+                                                           std::string_view /*alias*/) const {
+  const std::size_t width = columns.size();
+  if (width == 0 || cells.empty() || cells.size() % width != 0) return std::nullopt;
+  std::vector<std::uint8_t> cell_kinds(cells.size());
+  std::vector<std::uint8_t> kinds(width, kNull);
+  for (std::size_t at = 0; at < cells.size(); ++at) {
+    cell_kinds[at] = constant_kind(cells[at], *this);
+    kinds[at % width] |= cell_kinds[at];
+  }
+  std::vector<std::string> null_text(width, "NULL");
+  for (std::size_t column = 0; column < width; ++column) {
+    switch (kinds[column]) {
+      case kNull: break;
+      case kInteger: null_text[column] = "CAST(NULL AS INT64)"; break;
+      case kFloat:
+      case kInteger | kFloat: null_text[column] = "CAST(NULL AS FLOAT64)"; break;
+      case kText: null_text[column] = "CAST(NULL AS STRING)"; break;
+      case kBool: null_text[column] = "CAST(NULL AS BOOL)"; break;
+      default: return std::nullopt;
+    }
+  }
+  std::string sql = "SELECT * FROM UNNEST([\n  ";
+  for (std::size_t at = 0; at < cells.size(); ++at) {
+    const std::size_t column = at % width;
+    if (column == 0) sql += at == 0 ? "STRUCT(" : "),\n  STRUCT(";
+    if (column > 0) sql += ", ";
+    if (cell_kinds[at] == kNull) {
+      sql += null_text[column];
+    } else if (cell_kinds[at] == kInteger && kinds[column] != kInteger) {
+      sql += "CAST(" + cells[at] + " AS FLOAT64)";
+    } else {
+      sql += cells[at];
+    }
+    sql += " AS " + columns[column];
+  }
+  return sql + ")\n])";
 }
 
 }  // namespace quorvel::compiler::dialects
