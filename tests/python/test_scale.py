@@ -454,6 +454,22 @@ def test_ordered_and_limited_facts(engine, request):
     assert rows(program, "F", engine, request) == [(248, "t498"), (249, "t499"), (250, "t500")]
 
 
+# Lists of whole numbers and fractions (one type of list), of texts, empty lists and null. SQLite
+# holds lists as JSON text.
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "bigquery"])
+def test_facts_of_lists(engine, request):
+    numbers = [lambda i: [i, 1], lambda i: [2.5], lambda i: [], lambda i: None]
+    texts = [["a, b", "c"], [], None, ["it's"]]
+
+    def written(value):
+        return "null" if value is None else json.dumps(value)
+
+    program = "".join(f"L({i}, {written(numbers[i % 4](i))}, {written(texts[i % 4])}); "
+                      for i in range(FACT_ROWS))
+    expected = [(i, numbers[i % 4](i), texts[i % 4]) for i in range(FACT_ROWS)]
+    assert rows(program, "L", engine, request) == normal_rows(expected)
+
+
 # Rows of every mix of whole numbers, fractions, exponents and null in four columns: more kinds of
 # rows than are kept as trees beside the rows, so the predicate is trees again; with three
 # columns, as many kinds as are kept.

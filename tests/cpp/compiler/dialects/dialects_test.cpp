@@ -266,12 +266,24 @@ TEST(EngineForms, BigQueryConstantTables) {
   STRUCT(2.5 AS col0, true AS `from`),
   STRUCT(-1e3 AS col0, CAST(NULL AS BOOL) AS `from`))"},
            {{"null", "7", "null", "8"},
-            "STRUCT(NULL AS col0, 7 AS `from`),\n  STRUCT(NULL AS col0, 8 AS `from`)"},
-           {{"1", "2", "\"a\"", "3"}, std::nullopt},  // a text among numbers
-           {{"true", "2", "1", "3"}, std::nullopt},   // a truth value among numbers
-           {{"[1]", "2", "[2]", "3"}, std::nullopt},  // of a form whose type is not told
-           {{"1.", "2", "1e", "3"}, std::nullopt},    // not numbers as BigQuery writes them
-           {{"1", "2", "3"}, std::nullopt},           // not whole rows
+            "STRUCT(null AS col0, 7 AS `from`),\n  STRUCT(null AS col0, 8 AS `from`)"},
+           {{"ARRAY[1, 2]", "null", "ARRAY[]", R"(ARRAY["a, b", null])", "null", "ARRAY[]"},
+            R"(STRUCT(ARRAY<INT64>[1, 2] AS col0, CAST(NULL AS ARRAY<STRING>) AS `from`),
+  STRUCT(ARRAY<INT64>[] AS col0, ARRAY<STRING>["a, b", null] AS `from`),
+  STRUCT(CAST(NULL AS ARRAY<INT64>) AS col0, ARRAY<STRING>[] AS `from`))"},
+           {{"ARRAY[1]", "1", "ARRAY[2.5]", "2"},
+            "STRUCT(ARRAY<FLOAT64>[1] AS col0, 1 AS `from`),\n"
+            "  STRUCT(ARRAY<FLOAT64>[2.5] AS col0, 2 AS `from`)"},
+           {{"1", "2", "\"a\"", "3"}, std::nullopt},     // a text among numbers
+           {{"true", "2", "1", "3"}, std::nullopt},      // a truth value among numbers
+           {{"[1]", "2", "[2]", "3"}, std::nullopt},     // of a form whose type is not told
+           {{"1.", "2", "1e", "3"}, std::nullopt},       // not numbers as BigQuery writes them
+           {{"ARRAY[1]", "2", "3", "3"}, std::nullopt},  // a list among numbers
+           {{"ARRAY[ARRAY[1]]", "2", "ARRAY[]", "3"}, std::nullopt},  // lists of lists
+           {{"ARRAY[1, , 2]", "2", "ARRAY[1]", "3"}, std::nullopt},
+           {{"ARRAY[]", "2", "ARRAY[null]", "3"}, std::nullopt},  // no element tells the type
+           {{"ARRAY[1]", "2", R"(ARRAY["a"])", "3"}, std::nullopt},
+           {{"1", "2", "3"}, std::nullopt},  // not whole rows
        }) {
     auto table = dialect("bigquery")->constant_table(c.cells, columns, "t");
     if (!c.rows) {
