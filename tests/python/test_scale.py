@@ -1,6 +1,7 @@
 """Programs of the sizes users write: many facts in the program text, recursive predicates that
-are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows worked out here;
-the size of what is written is checked by counting what is repeated, never by timing.
+are also given facts. Each runs on DuckDB, SQLite and PostgreSQL against rows worked out here,
+the programs of many facts also as BigQuery's SQL translated for DuckDB by sqlglot; the size of
+what is written is checked by counting what is repeated, never by timing.
 """
 
 import itertools
@@ -12,16 +13,57 @@ import sqlglot
 
 import _quorvel
 from differential import normal_rows, rows_on
-from engines import run_sqlite
+from engines import run_plan, run_sqlite
 
 ENGINES = ["duckdb", "sqlite", "psql"]
+# BigQuery's SQL is run on DuckDB as sqlglot translates it: its constant tables (UNNEST of an
+# array of STRUCTs) become DuckDB's array of structs unnested into columns, rows and types alike.
+WITH_BIGQUERY = ENGINES + ["bigquery"]
 # Just above the count of facts that makes a predicate a table of its own.
 FACT_ROWS = 501
 
 
+def bigquery_on_duckdb(plan):
+    import duckdb
+
+    connection = duckdb.connect()
+    connection.execute("CREATE SCHEMA pemora_test")
+
+    def translated(sql):
+        return sqlglot.transpile(sql, read="bigquery", write="duckdb")
+
+    def execute(sql):
+        for statement in translated(sql):
+            connection.execute(statement)
+
+    try:
+        return run_plan(plan, execute, lambda sql: connection.execute(translated(sql)[0]).fetchall())
+    finally:
+        connection.close()
+
+
+def one_row_terms(plan):
+    """The most terms that select one row of constants in any one union of a plan."""
+    most = 0
+    for statement in statements(plan):
+        for tree in sqlglot.parse(statement, read="bigquery"):
+            for union in tree.find_all(sqlglot.exp.Union) if tree else []:
+                if isinstance(union.parent, sqlglot.exp.Union):
+                    continue  # a part of a longer one
+                terms = [term for term in union.flatten() if not isinstance(term, sqlglot.exp.Union)]
+                most = max(most, sum(isinstance(term, sqlglot.exp.Select) and
+                                     not term.find(sqlglot.exp.From) for term in terms))
+    return most
+
+
 def rows(program, predicate, engine, request):
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    if engine == "bigquery":
+        # Facts come as one table: a union of rows is left only of the few a rule adds.
+        assert one_row_terms(plan) <= 2
+        return normal_rows(bigquery_on_duckdb(plan))
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    return normal_rows(rows_on(engine, _quorvel.plan(program, predicate, engine=engine), postgres))
+    return normal_rows(rows_on(engine, plan, postgres))
 
 
 def statements(plan):
@@ -35,7 +77,7 @@ WALK = EDGES + ("R(x) distinct :- E(0, x); R(y) distinct :- R(x), E(x, y), y < 2
                 "@Recursive(R, -1);")
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 def test_many_facts_are_one_table_that_every_round_reads(engine, request):
     assert rows(WALK, "R", engine, request) == normal_rows([(i,) for i in range(1, 20)])
     plan = _quorvel.plan(WALK, "R", engine=engine)
@@ -43,7 +85,7 @@ def test_many_facts_are_one_table_that_every_round_reads(engine, request):
     assert sum(statement.count("501") for statement in statements(plan)) == 1
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 def test_many_facts_in_one_script(engine, request):
     # The script of a predicate that reads the facts creates their table before its query.
     program = EDGES + "Q(y) :- E(x, y), x > 497;"
@@ -390,14 +432,42 @@ def literal_facts(extra_text, positional, plain_texts):
     return "\n".join(facts) + "\n" + rule, normal_rows(expected)
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 @pytest.mark.parametrize("extra_text", ["", "select * from t"])
 @pytest.mark.parametrize("positional, plain_texts", [(False, False), (False, True), (True, True)])
 def test_fact_table_of_every_literal_kind(engine, extra_text, positional, plain_texts, request):
     program, expected = literal_facts(extra_text, positional, plain_texts)
+    if engine == "bigquery" and extra_text:
+        # The union of rows that stays is not what is checked here.
+        got = bigquery_on_duckdb(_quorvel.plan(program, "Q", engine=engine))
+    else:
+        got = rows(program, "Q", engine, request)
     # SQLite gives truth values as 1 and 0.
-    got = [(t, n, None if b is None else int(b)) for t, n, b in rows(program, "Q", engine, request)]
+    got = [(t, n, None if b is None else int(b)) for t, n, b in got]
     assert normal_rows(got) == expected
+
+
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
+def test_ordered_and_limited_facts(engine, request):
+    program = "".join(f'F({i - 250}, "t{i}"); ' for i in range(FACT_ROWS)) + (
+        '@OrderBy(F, "col0 desc"); @Limit(F, 3);')
+    assert rows(program, "F", engine, request) == [(248, "t498"), (249, "t499"), (250, "t500")]
+
+
+# Lists of whole numbers and fractions (one type of list), of texts, empty lists and null. SQLite
+# holds lists as JSON text.
+@pytest.mark.parametrize("engine", ["duckdb", "psql", "bigquery"])
+def test_facts_of_lists(engine, request):
+    numbers = [lambda i: [i, 1], lambda i: [2.5], lambda i: [], lambda i: None]
+    texts = [["a, b", "c"], [], None, ["it's"]]
+
+    def written(value):
+        return "null" if value is None else json.dumps(value)
+
+    program = "".join(f"L({i}, {written(numbers[i % 4](i))}, {written(texts[i % 4])}); "
+                      for i in range(FACT_ROWS))
+    expected = [(i, numbers[i % 4](i), texts[i % 4]) for i in range(FACT_ROWS)]
+    assert rows(program, "L", engine, request) == normal_rows(expected)
 
 
 # Rows of every mix of whole numbers, fractions, exponents and null in four columns: more kinds of
@@ -406,7 +476,7 @@ def test_fact_table_of_every_literal_kind(engine, extra_text, positional, plain_
 NUMBER_FORMS = [("1", 1), ("2.5", 2.5), ("1e3", 1000.0), ("null", None)]
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 @pytest.mark.parametrize("columns", [3, 4])
 def test_facts_of_many_kinds_of_rows(engine, columns, request):
     mixes = list(itertools.product(NUMBER_FORMS, repeat=columns))
@@ -496,7 +566,7 @@ def test_a_functor_copies_many_facts(engine, request):
 MANY_SHORTCUTS = shortcuts(FACT_ROWS)
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 @pytest.mark.parametrize("depth", ["", "@Recursive(Sub, -1);"])
 def test_many_facts_of_a_recursive_predicate(engine, depth, request):
     assert rows(MANY_SHORTCUTS + depth, "Sub", engine, request) == shortcut_rows(FACT_ROWS)
@@ -602,14 +672,14 @@ def membership_rows(n):
     return normal_rows(sorted((y, x) for x, y in member_of))
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 @pytest.mark.parametrize("given", [False, True])
 def test_facts_of_a_recursive_predicate_with_rules(engine, given, request):
     program = memberships(FACT_ROWS + 99, given)
     assert rows(program, "Member", engine, request) == membership_rows(FACT_ROWS + 99)
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", WITH_BIGQUERY)
 @pytest.mark.parametrize("program, predicate", [
     (memberships(FACT_ROWS), "Member"),
     # Not recursive: a predicate of many facts and one rule.
@@ -618,9 +688,10 @@ def test_facts_of_a_recursive_predicate_with_rules(engine, given, request):
 def test_facts_beside_rules_are_one_constant_table(engine, program, predicate):
     written = list(statements(_quorvel.plan(program, predicate, engine=engine)))
     last = f'a{FACT_ROWS - 1}'
-    holding = [statement for statement in written if f"'{last}'" in statement]
+    holding = [statement for statement in written if f"'{last}'" in statement or f'"{last}"' in statement]
     assert len(holding) == 1, "the facts are written once in the plan"
-    assert "VALUES" in holding[0] and "UNION ALL" not in holding[0]
+    assert ("UNNEST([" if engine == "bigquery" else "VALUES") in holding[0]
+    assert "UNION ALL" not in holding[0]
     assert holding[0].count("SELECT") == 1
 
 

@@ -11,7 +11,6 @@ class BigQueryDialect : public Dialect {
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool backslash_escapes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Names; }
-  bool has_values_lists() const override { return false; }
   std::string_view double_type() const override { return "FLOAT64"; }
   std::string_view except_distinct() const override { return "EXCEPT DISTINCT"; }
   std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
@@ -27,6 +26,10 @@ class BigQueryDialect : public Dialect {
   std::string str_literal(std::string_view text) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string string_cast(std::string_view expression) const override;
+  // UNNEST of an array of STRUCTs, every field named in every element.
+  std::optional<std::string> constant_table(std::span<const std::string> cells,
+                                            std::span<const std::string> columns,
+                                            std::string_view alias) const override;
 };
 
 }  // namespace quorvel::compiler::dialects

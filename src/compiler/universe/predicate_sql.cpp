@@ -2,6 +2,7 @@
 // table of constant rows; the predicate's ordering and limit come last.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <ranges>
 
 #include "compiler/dialects/dialects.h"
@@ -72,9 +73,10 @@ bool same_columns(const ConstantRow& row, const ConstantRow& first) {
 // SQLite refuses a compound SELECT of more than this many terms.
 constexpr std::size_t kMaxCompoundTerms = 500;
 
-// One VALUES table of constant rows: on databricks for any union of such rows; elsewhere for a
-// union longer than a compound SELECT may be (a VALUES list is under no such cap, and engines
-// read it much faster than a union of single-row SELECTs). BigQuery has no VALUES.
+// One constant table of constant rows (a VALUES list, or the engine's own form): on databricks
+// for any union of such rows; elsewhere for a union longer than a compound SELECT may be (a
+// constant table is under no such cap, and engines read it much faster than a union of
+// single-row SELECTs).
 std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const annotations::Annotations& annotations,
                                         const dialects::Dialect& dialect,
@@ -89,17 +91,15 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
     if (!row || (!rows.empty() && !same_columns(*row, rows.front()))) return std::nullopt;
     rows.push_back(std::move(*row));
   }
-  std::vector<std::string> written;
-  for (const ConstantRow& row : rows) {
-    std::vector<std::string> values;
-    for (const auto& [value, _] : row) values.push_back(value);
-    written.push_back("(" + join(values, ", ") + ")");
-  }
   std::vector<std::string> columns;
   for (const auto& [_, column] : rows.front()) columns.push_back(column);
-  const std::string list = join(written, ",\n  ");
-  return dialect.values_table(list, columns, "UNUSED_TABLE_NAME") +
-         annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
+  std::vector<std::string> cells;
+  for (ConstantRow& row : rows) {
+    for (auto& [value, _] : row) cells.push_back(std::move(value));
+  }
+  auto table = dialect.constant_table(cells, columns, "UNUSED_TABLE_NAME");
+  if (!table) return std::nullopt;
+  return *table + annotations.order_by_clause(predicate) + annotations.limit_clause(predicate);
 }
 
 // A fact's literal as a VALUES row holds it, written straight: a finite number, a text or a
@@ -312,7 +312,7 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   const Json::Array& first_fields = head_field_list(*rules_of.front());
   std::vector<std::array<bool, kLiteralKinds>> checked(names.size());
   std::vector<std::string> null_text(names.size());
-  std::string list;
+  std::vector<std::string> cells;
   std::vector<std::string> values;
   std::vector<int> kinds(names.size(), 0);
   // The row's literals written straight, each with its kind; false where a literal is none that
@@ -382,13 +382,13 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
       values.clear();
       for (auto& [value, _] : *row) values.push_back(std::move(value));
     }
-    if (index > 0) list += ",\n  ";
-    list += "(" + join(values, ", ") + ")";
+    std::ranges::move(values, std::back_inserter(cells));
   }
   std::vector<std::string> columns;
   for (const auto& [_, column] : *first) columns.push_back(column);
-  return dialect.values_table(list, columns, "UNUSED_TABLE_NAME") +
-         program_.annotations().order_by_clause(predicate) +
+  auto table = dialect.constant_table(cells, columns, "UNUSED_TABLE_NAME");
+  if (!table) return std::nullopt;
+  return *table + program_.annotations().order_by_clause(predicate) +
          program_.annotations().limit_clause(predicate);
 }
 

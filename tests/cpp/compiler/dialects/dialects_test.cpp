@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,51 @@ TEST(EngineForms, PredicateLiteralsStayOneLiteral) {
             R"(STRUCT("`a\u0022b`" AS predicate_name))");
   EXPECT_EQ(dialect("databricks")->predicate_literal("`a'b$`"), R"("predicate_name:`a'b\u0024`")");
   EXPECT_EQ(dialect("databricks")->predicate_literal("a.b"), "'predicate_name:a.b'");
+}
+
+// Every element of BigQuery's array of rows has the same struct type: nulls and whole numbers
+// among fractions are cast to their column's type; values of no common type keep the union.
+TEST(EngineForms, BigQueryConstantTables) {
+  const std::vector<std::string> columns = {"col0", "`from`"};
+  struct Case {
+    std::vector<std::string> cells;
+    std::optional<std::string> rows;  // the elements of the array
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"1", R"("a\u0022, b")", "-2", "null"},
+            R"(STRUCT(1 AS col0, "a\u0022, b" AS `from`),
+  STRUCT(-2 AS col0, CAST(NULL AS STRING) AS `from`))"},
+           {{"1", "null", "2.5", "true", "-1e3", "NULL"},
+            R"(STRUCT(CAST(1 AS FLOAT64) AS col0, CAST(NULL AS BOOL) AS `from`),
+  STRUCT(2.5 AS col0, true AS `from`),
+  STRUCT(-1e3 AS col0, CAST(NULL AS BOOL) AS `from`))"},
+           {{"null", "7", "null", "8"},
+            "STRUCT(null AS col0, 7 AS `from`),\n  STRUCT(null AS col0, 8 AS `from`)"},
+           {{"ARRAY[1, 2]", "null", "ARRAY[]", R"(ARRAY["a, b", null])", "null", "ARRAY[]"},
+            R"(STRUCT(ARRAY<INT64>[1, 2] AS col0, CAST(NULL AS ARRAY<STRING>) AS `from`),
+  STRUCT(ARRAY<INT64>[] AS col0, ARRAY<STRING>["a, b", null] AS `from`),
+  STRUCT(CAST(NULL AS ARRAY<INT64>) AS col0, ARRAY<STRING>[] AS `from`))"},
+           {{"ARRAY[1]", "1", "ARRAY[2.5]", "2"},
+            "STRUCT(ARRAY<FLOAT64>[1] AS col0, 1 AS `from`),\n"
+            "  STRUCT(ARRAY<FLOAT64>[2.5] AS col0, 2 AS `from`)"},
+           {{"1", "2", "\"a\"", "3"}, std::nullopt},     // a text among numbers
+           {{"true", "2", "1", "3"}, std::nullopt},      // a truth value among numbers
+           {{"[1]", "2", "[2]", "3"}, std::nullopt},     // of a form whose type is not told
+           {{"1.", "2", "1e", "3"}, std::nullopt},       // not numbers as BigQuery writes them
+           {{"ARRAY[1]", "2", "3", "3"}, std::nullopt},  // a list among numbers
+           {{"ARRAY[ARRAY[1]]", "2", "ARRAY[]", "3"}, std::nullopt},  // lists of lists
+           {{"ARRAY[1, , 2]", "2", "ARRAY[1]", "3"}, std::nullopt},
+           {{"ARRAY[]", "2", "ARRAY[null]", "3"}, std::nullopt},  // no element tells the type
+           {{"ARRAY[1]", "2", R"(ARRAY["a"])", "3"}, std::nullopt},
+           {{"1", "2", "3"}, std::nullopt},  // not whole rows
+       }) {
+    auto table = dialect("bigquery")->constant_table(c.cells, columns, "t");
+    if (!c.rows) {
+      EXPECT_FALSE(table) << *table;
+      continue;
+    }
+    EXPECT_EQ(table, "SELECT * FROM UNNEST([\n  " + *c.rows + "\n])");
+  }
 }
 
 TEST(EngineForms, SqlitePathOfAFieldWithADoubleQuote) {
