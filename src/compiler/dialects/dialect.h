@@ -165,9 +165,6 @@ class Dialect {
   [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
   // Whether a compound SELECT may have no more than a few hundred terms.
   [[nodiscard]] virtual bool caps_compound_selects() const { return false; }
-  // Whether a table of constant rows may be written in a form of its own (`constant_table`),
-  // not only as a union of one-row SELECTs.
-  [[nodiscard]] virtual bool has_values_lists() const { return true; }
   // Whether every union of constant rows is written as a constant table, not only a long one.
   [[nodiscard]] virtual bool writes_constant_unions_as_values() const { return false; }
 
@@ -235,7 +232,7 @@ class Dialect {
                                                  std::string_view alias) const;
   // The table of constant rows under `alias`, its columns named `columns`; `cells` holds the
   // rows' values one row after another. None where the engine could not take these values as
-  // one table. Only where `has_values_lists`.
+  // one table.
   [[nodiscard]] virtual std::optional<std::string> constant_table(
       std::span<const std::string> cells, std::span<const std::string> columns,
       std::string_view alias) const;

@@ -81,7 +81,7 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const annotations::Annotations& annotations,
                                         const dialects::Dialect& dialect,
                                         std::string_view predicate) {
-  if (sqls.size() < 2 || !dialect.has_values_lists()) return std::nullopt;
+  if (sqls.size() < 2) return std::nullopt;
   if (!dialect.writes_constant_unions_as_values() && sqls.size() <= kMaxCompoundTerms) {
     return std::nullopt;
   }
@@ -285,8 +285,7 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
     bool fresh_names) {
   const dialects::Dialect& dialect = program_.dialect();
   const std::size_t count = rows != nullptr ? rows->size() : rules_of.size();
-  if (count < 2 || !dialect.has_values_lists() ||
-      (!dialect.writes_constant_unions_as_values() && count <= kMaxCompoundTerms)) {
+  if (count < 2 || (!dialect.writes_constant_unions_as_values() && count <= kMaxCompoundTerms)) {
     return std::nullopt;
   }
   if (std::ranges::any_of(rules_of, [](const Statement& rule) {

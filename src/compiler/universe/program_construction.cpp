@@ -500,14 +500,10 @@ struct ProgramBuild {
 
   // Before unfolding, facts of predicates with rules too move to a predicate of their own.
   static BuildResult take_facts_aside(ProgramBuild& build) {
-    // Rows are written as a VALUES list, which only engines that have one take.
-    auto dialect = dialects::get(build.engine_name);
     auto tables = std::make_shared<FactTables>();
-    QUORVEL_TRY(
-        auto taken,
-        take_fact_tables_aside(build.statements, &build.program.moved_fact_predicates,
-                               std::move(build.deferred),
-                               dialect && (*dialect)->has_values_lists() ? tables.get() : nullptr));
+    QUORVEL_TRY(auto taken,
+                take_fact_tables_aside(build.statements, &build.program.moved_fact_predicates,
+                                       std::move(build.deferred), tables.get()));
     build.deferred.clear();
     if (!tables->predicates.empty()) build.program.fact_tables = std::move(tables);
     build.facts_aside.push_back(std::move(taken));
