@@ -393,6 +393,15 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
   Expression value_node =
       get_or_cache(address(predicate, std::string(kValueColumn), instance, true));
   Bounds bounds = fill_fields(predicate, instance, call, value_node, graph, true);
+  connect_call_value(predicate, instance, call, value_node, bounds, graph);
+  return {std::move(value_node), bounds};
+}
+
+[[gnu::noinline]] void TypesGraphBuilder::connect_call_value(const std::string& predicate,
+                                                             std::size_t instance, const Json& call,
+                                                             const Expression& value_node,
+                                                             const Bounds& bounds,
+                                                             TypesGraph& graph) {
   if (predicate == "Set" || predicate == "List") {
     Expression element = get_or_cache(address(predicate, "col0", instance, true));
     graph.connect(edge(EdgeKind::ListElement, bounds, value_node, std::move(element)));
@@ -426,7 +435,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
     Expression picked = address(predicate, "col0", instance, true);
     // Only an arrow written out has parts to read: an aggregate of anything else is left to the
     // errors it meets already.
-    if (!aggregate->field.empty() && !arrow_argument(call)) return {std::move(value_node), bounds};
+    if (!aggregate->field.empty() && !arrow_argument(call)) return;
     if (!aggregate->field.empty()) {
       Expression arrow = std::move(picked);
       picked = subscript_addressing(arrow, std::string(aggregate->field));
@@ -435,7 +444,6 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
     graph.connect(edge(aggregate->listed ? EdgeKind::ListElement : EdgeKind::Equality, bounds,
                        value_node, std::move(picked)));
   }
-  return {std::move(value_node), bounds};
 }
 
 Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t instance,

@@ -57,6 +57,12 @@ class TypesGraphBuilder {
   [[nodiscard]] Converted convert_nested(const parser::Json& value, TypesGraph& graph);
   [[nodiscard]] Converted convert_literal(const parser::Json& literal, TypesGraph& graph);
   [[nodiscard]] Converted convert_call(const parser::Json& call, TypesGraph& graph);
+  // What a call's value is made of (a list's elements, a choice's arguments, an arrow's parts,
+  // the values an aggregate picks), once its arguments are filled. A function of its own: the
+  // calls nest as deep as the program writes them, and this one's locals stay off their frames.
+  void connect_call_value(const std::string& predicate, std::size_t instance,
+                          const parser::Json& call, const Expression& value_node,
+                          const Bounds& bounds, TypesGraph& graph);
   [[nodiscard]] Bounds fill_fields(const std::string& predicate, std::size_t instance,
                                    const parser::Json& call, const Expression& value_node,
                                    TypesGraph& graph, bool as_value);
