@@ -323,11 +323,9 @@ void FactTake::gather_rows(FactTables& tables) {
     const std::size_t begin = rows.cells.size();
     if (entry.tree != nullptr) {
       // The tree's text moves with the tree: the row reads a copy of it.
-      const std::string& text = texts_.emplace_back(entry.tree->at(keys::kFullText).as_str());
-      const parser::FactForm form =
-          *row_form(*entry.tree, parser::head_predicate_name(*entry.tree));
-      parser::append_fact_literals(form, text, rows.cells);
-      rows.statements.emplace_back(form, text);
+      const std::string& text = texts_.emplace_back(entry.text);
+      parser::append_fact_literals(entry.form, text, rows.cells);
+      rows.statements.emplace_back(entry.form, text);
     } else {
       rows.cells.insert(rows.cells.end(), cells_.begin() + entry.cells,
                         cells_.begin() + entry.cells + entry.arity);
