@@ -47,7 +47,7 @@ def main():
                         "distinct heads with a rest")
     parser.add_argument("--only-settled", action="store_true",
                         help="leave out the aggregate shapes PostgreSQL is known to get wrong "
-                        "still (a list that Max, Min, ArgMax or ArgMin picks, a list in a list)")
+                        "still (a list that ArgMax or ArgMin picks, a list in a list)")
     parser.add_argument("--engines", default=",".join(differential.ENGINES),
                         help="the engines compared, joined by commas")
     parser.add_argument("--spark", action="store_true", help="run databricks SQL on Spark too")

@@ -770,8 +770,8 @@ class Generator:
         operator = self.pick(["Max", "Min", "Sum", "Count", "List", "Set", "Array", "ArgMax",
                               "ArgMin"])
         kind = "number" if operator == "Sum" else self.pick(list(self.AGGREGATED_KINDS))
-        # PostgreSQL reads back the list that Max, Min, ArgMax or ArgMin picks as a number.
-        if self.only_settled and kind == "list" and operator in ("Max", "Min", "ArgMax", "ArgMin"):
+        # PostgreSQL reads back the list that ArgMax or ArgMin picks as a number.
+        if self.only_settled and kind == "list" and operator in ("ArgMax", "ArgMin"):
             kind = "record"
         value, reads, columns = self.AGGREGATED_KINDS[kind]
         groups = sorted({k for k, _, _ in rows})
@@ -933,7 +933,7 @@ def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0,
     Array, ArgMax and ArgMin over numbers, texts, records and lists, their values put in the head
     plain, in a record or in a list and read back by another rule) and distinct heads passing on
     a rest; with `only_settled` as well, without the aggregate shapes PostgreSQL is known to get
-    wrong still (a list that Max, Min, ArgMax or ArgMin picks, a list held in a list). Without
+    wrong still (a list that ArgMax or ArgMin picks, a list held in a list). Without
     them every seed gives the program it always gave."""
     return Generator(seed).program(size, records, many_facts, corners, shapes, values,
                                    aggregates, only_settled)
