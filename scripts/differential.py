@@ -40,6 +40,14 @@ def main():
                         "on every engine (records in several field orders, 3 and 3.0 beside "
                         "texts, empty lists deep in records and lists, columns of only nulls or "
                         "empty lists, the least and greatest record or list)")
+    parser.add_argument("--aggregates", type=int, default=0,
+                        help="predicates a program of the aggregate shapes (Max, Min, Sum, Count, "
+                        "List, Set, Array, ArgMax, ArgMin over numbers, texts, records and lists, "
+                        "their values read back plain, from a record or from a list) and of "
+                        "distinct heads with a rest")
+    parser.add_argument("--only-settled", action="store_true",
+                        help="leave out the aggregate shapes PostgreSQL is known to get wrong "
+                        "still (a list that ArgMax or ArgMin picks, a list in a list)")
     parser.add_argument("--engines", default=",".join(differential.ENGINES),
                         help="the engines compared, joined by commas")
     parser.add_argument("--spark", action="store_true", help="run databricks SQL on Spark too")
@@ -54,7 +62,9 @@ def main():
             program = program_generator.generate(seed, arguments.size, arguments.records,
                                                  many_facts=True, corners=arguments.corners,
                                                  shapes=arguments.shapes,
-                                                 values=arguments.values)
+                                                 values=arguments.values,
+                                                 aggregates=arguments.aggregates,
+                                                 only_settled=arguments.only_settled)
             if spark is not None:
                 spark.reset()
             found = differential.disagreements(program, server, spark,

@@ -30,6 +30,13 @@ bool too_deep(const parser::Json& rule) {
       [&depth](const parser::Json&) { --depth; });
 }
 
+// The mismatch as compile words it, and the rule, which compile's error names apart.
+std::string type_error_text(const compiler::type_inference::TypeInferenceError& error) {
+  std::string text = "Type inference error: " + error.text();
+  if (!error.rule.empty()) text += " of rule: " + error.rule;
+  return text;
+}
+
 }  // namespace
 
 std::optional<TypeError> check_types(const std::vector<const parser::Json*>& statements,
@@ -53,7 +60,7 @@ std::optional<TypeError> check_types(const std::vector<const parser::Json*>& sta
     engine_name = annotations->engine;
   }
   std::optional<std::string> refusal = compiler::annotations::type_mismatch_refusal(
-      "Type inference error: " + inferred.error().text(), type_checking, engine_name);
+      type_error_text(inferred.error()), type_checking, engine_name);
   if (!refusal) return std::nullopt;
   return TypeError{std::move(*refusal)};
 }

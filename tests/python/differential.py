@@ -15,7 +15,8 @@ ENGINES = ("duckdb", "sqlite", "psql")
 
 # Compile errors that name what an engine cannot do: that engine is left out of the comparison.
 REFUSALS = (" over records and lists: it holds them as JSON text, which does not order as "
-            "they do.",)
+            "they do.",
+            "cannot unnest a list of lists: its arrays of arrays are one array of more dimensions")
 
 
 def refused(result):

@@ -738,6 +738,129 @@ class Generator:
                           [f"{name}(k, v, t) :- {picked}(k, m:), {read};"],
                           [(k, *best[k]) for k in groups])
 
+    # --- Aggregates whose values are used as values, and rests in distinct heads ------------
+
+    AGGREGATES = ["aggregate_values", "aggregate_values", "aggregate_values", "distinct_rests"]
+
+    # How each kind of value is written from a row's number n and text t, and read back into
+    # scalar columns from a variable holding it: (value, reading of `v` into columns, columns).
+    AGGREGATED_KINDS = {
+        "number": ("n", ["v"], "n"),
+        "text": ("t", ["v"], "t"),
+        "record": ("{a: n, s: t}", ["v.a", "v.s"], "nt"),
+        "list": ("[n, n + 1]", ["Element(v, 0)", "Element(v, 1)"], "nn"),
+    }
+
+    @staticmethod
+    def aggregated_row(kind, n, t):
+        """The scalar columns a value of `kind` made of n and t reads back as."""
+        return {"number": (n,), "text": (t,), "record": (n, t), "list": (n, n + 1)}[kind]
+
+    def aggregate_values(self):
+        """An aggregate over numbers, texts, records or lists, whose value is put in the head
+        plain, in a record or in a list, and read back into scalar columns by another rule; the
+        rows are worked out here from the facts."""
+        r = self.random
+        facts, grouped = self.fresh("Vals"), self.fresh("Agg")
+        # The ordering numbers of a group are all different: ArgMax and Array pick one row.
+        numbers = r.sample(range(-4, 12), r.randrange(2, 7))
+        rows = [(r.randrange(2), n, self.pick(["a", "b", "ab", "c", "it's"])) for n in numbers]
+        self.add(facts, "nnt", [f"{facts}({k}, {n}, {text_literal(t)});" for k, n, t in rows])
+        self.stored[facts] = rows
+        operator = self.pick(["Max", "Min", "Sum", "Count", "List", "Set", "Array", "ArgMax",
+                              "ArgMin"])
+        kind = "number" if operator == "Sum" else self.pick(list(self.AGGREGATED_KINDS))
+        # PostgreSQL reads back the list that ArgMax or ArgMin picks as a number.
+        if self.only_settled and kind == "list" and operator in ("ArgMax", "ArgMin"):
+            kind = "record"
+        value, reads, columns = self.AGGREGATED_KINDS[kind]
+        groups = sorted({k for k, _, _ in rows})
+        members = {k: sorted((n, t) for j, n, t in rows if j == k) for k in groups}
+
+        def read(n, t):
+            return self.aggregated_row(kind, n, t)
+
+        # The aggregation, and for each group the value rows its reader gives back.
+        if operator in ("Max", "Min"):
+            aggregation = f"{operator}= {value}"
+            choose = max if operator == "Max" else min
+            picked = {k: [choose(read(n, t) for n, t in members[k])] for k in groups}
+            listed = False
+        elif operator in ("ArgMax", "ArgMin"):
+            aggregation = f"{operator}= {value} -> n"
+            at = -1 if operator == "ArgMax" else 0
+            picked = {k: [read(*members[k][at])] for k in groups}
+            listed = False
+        elif operator == "Sum":
+            aggregation, reads, columns = "+= n", ["v"], "n"
+            picked = {k: [(sum(n for n, _ in members[k]),)] for k in groups}
+            listed = False
+        elif operator == "Count":
+            aggregation, reads, columns = f"Count= {value}", ["v"], "n"
+            picked = {k: [(len({read(n, t) for n, t in members[k]}),)] for k in groups}
+            listed = False
+        else:
+            aggregation = {"List": f"List= {value}", "Set": f"Set= {value}",
+                           "Array": f"Array= n -> {value}"}[operator]
+            values = {k: [read(n, t) for n, t in members[k]] for k in groups}
+            if operator == "Set":
+                values = {k: sorted(set(v)) for k, v in values.items()}
+            picked = values
+            listed = True
+        self.add(grouped, "nr", [f"{grouped}(k, m? {aggregation}) distinct :- {facts}(k, n, t);"],
+                 compared=False, named={1: "m"})
+        # Where the value goes before it is read: the aggregate's own column, a record's field
+        # or a list's only element.
+        place = r.randrange(3)
+        # PostgreSQL holds a list in a list as one array of two dimensions, whose element is no
+        # list.
+        if self.only_settled and place == 2 and (listed or kind == "list"):
+            place = 1
+        holder, source = grouped, "m"
+        if place:
+            holder = self.fresh("Held")
+            wrapped = "{w: m}" if place == 1 else "[m]"
+            self.add(holder, "nr", [f"{holder}(k, h: {wrapped}) :- {grouped}(k, m:);"],
+                     compared=False, named={1: "h"})
+            source = "h.w" if place == 1 else "Element(h, 0)"
+        name = self.fresh("ReadAgg")
+        column = "m" if holder == grouped else "h"
+        body = f"{holder}(k, {column}:)"
+        if listed:
+            body += f", v in {source}"
+        else:
+            body += f", v == {source}"
+        outputs = ", ".join(f"c{i} == {reading}" for i, reading in enumerate(reads))
+        heads = ", ".join(f"c{i}" for i in range(len(reads)))
+        self.add_expected(name, "n" + columns, [f"{name}(k, {heads}) :- {body}, {outputs};"],
+                          [(k, *row) for k in groups for row in picked[k]])
+
+    def distinct_rests(self):
+        """A distinct head that passes on a rest: every column of the rest is grouped by, so
+        that rows differing only there stay apart and equal rows are one."""
+        r = self.random
+        wide, name = self.fresh("Dup"), self.fresh("Kept")
+        rows = [(r.randrange(2), r.randrange(2), self.pick(["x", "y"]))
+                for _ in range(r.randrange(2, 7))]
+        self.add(wide, "nnt", [f"{wide}(k: {k}, a: {a}, b: {text_literal(b)});"
+                               for k, a, b in rows], named={0: "k", 1: "a", 2: "b"})
+        self.stored[wide] = rows
+        shape = r.randrange(3)
+        if shape == 0:
+            self.add_expected(name, "nnt", [f"{name}(k:, ..r) distinct :- {wide}(k:, ..r);"],
+                              sorted(set(rows)), named={0: "k", 1: "a", 2: "b"})
+        elif shape == 1:
+            self.add_expected(name, "nnt", [f"{name}(..r) distinct :- {wide}(..r);"],
+                              sorted(set(rows)), named={0: "k", 1: "a", 2: "b"})
+        else:
+            counts = {}
+            for row in rows:
+                counts[row] = counts.get(row, 0) + 1
+            self.add_expected(name, "nnnt",
+                              [f"{name}(n? += 1, ..r) distinct :- {wide}(..r);"],
+                              [(c, *row) for row, c in counts.items()],
+                              named={0: "n", 1: "k", 2: "a", 3: "b"})
+
     def annotations(self):
         """Some derived predicates are tables of their own: not inlined, or ground."""
         for name in self.derived:
@@ -757,7 +880,9 @@ class Generator:
         rows = [(text, i) for i in range(501 + self.random.randrange(20))]
         self.fact_predicate("Many", "tn", rows)
 
-    def program(self, size, records=False, many_facts=False, corners=0, shapes=0, values=0):
+    def program(self, size, records=False, many_facts=False, corners=0, shapes=0, values=0,
+                aggregates=0, only_settled=False):
+        self.only_settled = only_settled
         self.facts()
         templates = self.TEMPLATES + (self.RECORD_TEMPLATES if records else [])
         for _ in range(size):
@@ -778,13 +903,18 @@ class Generator:
             self.random = random.Random(f"values {self.seed}")
             for _ in range(values):
                 getattr(self, self.pick(self.VALUES))()
+        if aggregates:  # likewise
+            self.random = random.Random(f"aggregates {self.seed}")
+            for _ in range(aggregates):
+                getattr(self, self.pick(self.AGGREGATES))()
         compared = [p.name for p in self.predicates if p.compared]
         plain = [name for name in self.derived if name not in self.annotated]
         return Program(self.seed, "\n".join(self.lines) + "\n", compared, self.stored,
                        self.expected, self.files, plain, self.assertions)
 
 
-def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0, values=0):
+def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0, values=0,
+             aggregates=0, only_settled=False):
     """The program of `seed`, with `size` derived predicates; with `records`, drawn also from
     the templates whose rows the generator works out itself (record patterns read twice,
     numbers with exponents, fractional functor arguments, grouped record fields, rests of
@@ -799,5 +929,11 @@ def generate(seed, size=6, records=False, many_facts=False, corners=0, shapes=0,
     engine (records written with their fields in several orders, whole numbers written 3 and
     3.0 beside texts that read like numbers, empty lists one to three levels down in records and
     lists, columns of only nulls or only empty lists, the least and greatest record or list of a
-    group). Without them every seed gives the program it always gave."""
-    return Generator(seed).program(size, records, many_facts, corners, shapes, values)
+    group); with `aggregates`, that many of the aggregate shapes (Max, Min, Sum, Count, List, Set,
+    Array, ArgMax and ArgMin over numbers, texts, records and lists, their values put in the head
+    plain, in a record or in a list and read back by another rule) and distinct heads passing on
+    a rest; with `only_settled` as well, without the aggregate shapes PostgreSQL is known to get
+    wrong still (a list that ArgMax or ArgMin picks, a list held in a list). Without
+    them every seed gives the program it always gave."""
+    return Generator(seed).program(size, records, many_facts, corners, shapes, values,
+                                   aggregates, only_settled)

@@ -114,3 +114,28 @@ def test_value_shapes_cover_every_construct():
                       "l: []", "Max= {a: a, s: s}", "Min= [a, a * 2]", "@Ground(Built",
                       "+= 1) distinct", " in [{"):
         assert construct in text, construct
+
+
+# Aggregates whose values are values: Max, Min, Sum, Count, List, Set, Array, ArgMax and ArgMin
+# over numbers, texts, records and lists, put in the head plain, in a record or in a list and read
+# back by another rule, against rows worked out here; and distinct heads passing on a rest. The
+# shapes PostgreSQL still gets wrong are left out here (`only_settled`); scripts/differential.py
+# runs them all.
+AGGREGATE_SEEDS = range(25)
+
+
+@pytest.mark.parametrize("seed", AGGREGATE_SEEDS)
+def test_engines_agree_on_aggregate_shapes(seed, postgres):
+    program = program_generator.generate(seed, size=1, aggregates=4, only_settled=True)
+    assert differential.disagreements(program, postgres, engines=VALUE_ENGINES) == [], \
+        program.text
+
+
+def test_aggregate_shapes_cover_every_construct():
+    text = "".join(program_generator.generate(seed, size=1, aggregates=4, only_settled=True).text
+                   for seed in AGGREGATE_SEEDS)
+    for construct in ("Max= ", "Min= ", "+= n", "Count= ", "List= ", "Set= ", "Array= n -> ",
+                      "ArgMax= ", "ArgMin= ", "{a: n, s: t}", "[n, n + 1]", "h: {w: m}",
+                      "h: [m]", "v in m", "(k:, ..r) distinct", "(..r) distinct",
+                      "(n? += 1, ..r) distinct"):
+        assert construct in text, construct

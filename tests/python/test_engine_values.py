@@ -688,6 +688,51 @@ def test_a_choice_of_two_types_is_a_type_error(engine, choice):
         _quorvel.compile(f"R(1, 1); Q(z:) :- R(r, c), z == {choice};", "Q", engine=engine)
 
 
+# Records of other fields are no one value either, in a list literal as in a choice: DuckDB would
+# fill the missing fields with nulls, SQLite keep two shapes and PostgreSQL refuse the list.
+# (the value, where it is written)
+RAGGED = "{a: 1}, {a: 2, b: 3}"
+
+
+@pytest.mark.parametrize("program, at", [
+    (f"Q(l) :- l == [{RAGGED}];", f"[{RAGGED}]"),
+    (f"Q(l: [{RAGGED}]);", f"[{RAGGED}]"),
+    (f"Q(x) :- x in [{RAGGED}];", f"[{RAGGED}]"),
+    (f"Q(l) :- l == [[{{a: 1}}], [{{a: 2, b: 3}}]];", "[[{a: 1}], [{a: 2, b: 3}]]"),
+    (f"Q(x) :- x == If(1 > 0, {RAGGED});", f"If(1 > 0, {RAGGED})"),
+    (f"Q(x) :- x == Coalesce({RAGGED});", f"Coalesce({RAGGED})"),
+])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_records_of_other_fields_in_one_list_are_a_type_error(engine, program, at):
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine=engine)
+    assert str(error.value) == (
+        f"Compile error in rule: {program[:-1]}\nType inference error: Type mismatch: cannot "
+        f"match {{a: number}} with {{a: number, b: number}} in `{at}`")
+
+
+# Elements that do meet keep their list: a null beside a record, numbers whole and not.
+@pytest.mark.parametrize("program, rows", [
+    ("Q(l) :- l == [null, {a: 1}];", [([None, {"a": 1}],)]),
+    ("Q(x) :- x in [1, 2.5];", [(1,), (2.5,)]),
+])
+def test_lists_of_elements_that_meet(program, rows, request):
+    assert rows_of("duckdb", program, "Q", request) == sorted(
+        tuple(normal(value) for value in row) for row in rows)
+
+
+# BigQuery unites an INT64 with a FLOAT64 but no ARRAY<INT64> with an ARRAY<FLOAT64>: a short
+# table of such lists is typed as a long one is.
+def test_a_short_table_of_lists_of_whole_numbers_and_fractions_on_bigquery():
+    sql = _quorvel.compile("F(l: [7]); F(l: [1.5, 1]); F(l: null); Q(l) :- F(l:);", "F",
+                           engine="bigquery")
+    assert "ARRAY<FLOAT64>[7] AS l" in sql and "CAST(NULL AS ARRAY<FLOAT64>) AS l" in sql
+    sqlglot.parse(sql, read="bigquery")
+    # Whole numbers alone, or a fraction beside a whole number as scalars, stay a union.
+    for program in ("F(l: [7]); F(l: [1]);", "F(l: [7], x: 1); F(l: [2], x: 1.5);"):
+        assert "UNION ALL" in _quorvel.compile(program, "F", engine="bigquery")
+
+
 # The least or greatest record or list, field by field and element by element, as DuckDB finds
 # it; SQLite orders their JSON text as text ({"a":10} before {"a":5}), and refuses them by name.
 # (program, the function SQLite names, DuckDB's rows)

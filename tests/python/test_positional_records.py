@@ -32,7 +32,8 @@ PROGRAMS = [
     ("A(1); Q(r? List= {x}) distinct :- A(x);", None),
     ("A(1); Q(y? ArgMax= {arg: {x}, value: x}) distinct :- A(x);", None),
     # Through a variable, a positional entry has its column name only.
-    ("Q(y) :- r == {5, 6}, y == r.0;", "Compile error: Type inference error: Type mismatch"),
+    ("Q(y) :- r == {5, 6}, y == r.0;", "Compile error in rule: Q(y) :- r == {5, 6}, y == r.0\n"
+     "Type inference error: Type mismatch"),
 ]
 
 

@@ -149,27 +149,29 @@ def test_values_that_equations_give_pass_check(program):
     assert _quorvel.check(program) == ([], [])
     _quorvel.compile(program, "R")
 
-MISMATCH = "Type inference error: Type mismatch: cannot match number with string at (0, 0)"
+MISMATCH = "Type inference error: Type mismatch: cannot match number with string in `{}`"
 STAFF = 'Employee(name: "ann", n: 3); Employee(name: "bob", n: 1); '
 
 # A text ordered against a number: DuckDB refuses it when it binds the query, SQLite orders every
 # text after every number; it is a type mismatch, as an equation between them is, for compile and
 # for check.
+# (rules, where the mismatch is met: the expression, or the call whose column met it)
 TEXT_ORDERED_AGAINST_NUMBER = [
-    "A(name:) :- Employee(name:), name > 5;",
-    "A(name:) :- Employee(name:), 5 <= name;",
-    "A(name:, b:) :- Employee(name:), b == (name >= 5);",
-    "A(name:) :- Employee(name:), name == 5;",
+    ("A(name:) :- Employee(name:), name > 5;", "name > 5"),
+    ("A(name:) :- Employee(name:), 5 <= name;", "5 <= name"),
+    ("A(name:, b:) :- Employee(name:), b == (name >= 5);", "name >= 5"),
+    ("A(name:) :- Employee(name:), name == 5;", "Employee(name:)"),
 ]
 
 
-@pytest.mark.parametrize("rules", TEXT_ORDERED_AGAINST_NUMBER)
+@pytest.mark.parametrize("rules, at", TEXT_ORDERED_AGAINST_NUMBER)
 @pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
-def test_a_text_ordered_against_a_number_is_refused(engine, rules):
+def test_a_text_ordered_against_a_number_is_refused(engine, rules, at):
     with pytest.raises(ValueError) as error:
         _quorvel.compile(STAFF + rules, "A", engine=engine)
-    assert str(error.value) == f"Compile error: {MISMATCH}"
-    assert _quorvel.check(STAFF + rules) == ([MISMATCH], [])
+    mismatch = MISMATCH.format(at)
+    assert str(error.value) == f"Compile error in rule: {rules[:-1]}\n{mismatch}"
+    assert _quorvel.check(STAFF + rules) == ([f"{mismatch} of rule: {rules[:-1]}"], [])
 
 
 GROUND_TABLE = ("@Ground(P): the table is named by a predicate name, as in @Ground(P, T), which "

@@ -42,6 +42,7 @@ PATTERN = "R(v: {p: 1}); R(v: {p: 2}); D(x) :- R(v:), v == {p: x}; @NoInject(D);
 READ_BACK = "E(y) :- D(x), y == {a: x}; F(w: {a: 1}); G(y) :- E(y), F(w: y);"
 
 WHOLE = 'W(p: 1, q: "a"); W(p: 2, q: "b"); '
+THREE = "F(a: 1, b: 'x'); F(a: 1, b: 'x'); F(a: 1, b: 'y'); F(a: 2, b: 'z'); "
 LETTERS = 'S(s: "Abc"); S(s: "xyz"); S(s: "a_c"); '
 
 # (program, predicate, expected rows in any order)
@@ -235,6 +236,14 @@ CASES = [
     ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T() = Sum(b) :- E(b:);", "T", [(10,)]),
     ("E(a: 1, b: 2); E(a: 1, b: 3); E(a: 2, b: 5); T(a:, s? Sum= b) distinct :- E(a:, b:);", "T",
      [(1, 5), (2, 5)]),
+    # A distinct head with a rest groups by every column the rest stands for: no row of another
+    # rest is lost, and equal rows are one.
+    (THREE + "Q(a:, ..r) distinct :- F(a:, ..r);", "Q", [(1, "x"), (1, "y"), (2, "z")]),
+    (THREE + "Q(..r) distinct :- F(..r);", "Q", [(1, "x"), (1, "y"), (2, "z")]),
+    (THREE + "Q(n? += 1, ..r) distinct :- F(..r);", "Q", [(2, 1, "x"), (1, 1, "y"), (1, 2, "z")]),
+    (THREE + "Q(b:, n? += 1, ..r) distinct :- F(b:, ..r);", "Q",
+     [("x", 2, 1), ("y", 1, 1), ("z", 1, 2)]),
+    (THREE + "P(..r) :- F(..r); Q(..r) distinct :- P(..r);", "Q", [(1, "x"), (1, "y"), (2, "z")]),
     # Numbers ordered against numbers and texts against texts keep their rows.
     ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), n > 2, name >= "a";',
      "A", [("ann",)]),
@@ -419,6 +428,28 @@ def test_rest_of_a_table_of_unknown_columns():
     # A predicate that passes on the whole row of such a table tells no columns either.
     with pytest.raises(ValueError, match="The rest of a row of 'P' cannot leave out columns on psql"):
         _quorvel.compile("P(..r) :- Tbl(..r); Q(s) :- P(a:, ..s);", "Q", engine="psql")
+
+
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_distinct_rest_of_unknown_columns(engine, request):
+    # DuckDB groups by a whole row; elsewhere no form names the columns the program does not know.
+    program = "Q(n? += 1, ..r) distinct :- Tbl(..r);"
+    if engine == "duckdb":
+        connection = duckdb.connect()
+        try:
+            connection.execute("CREATE TABLE Tbl AS SELECT * FROM (VALUES (1, 'x'), (1, 'x'), "
+                               "(2, 'x')) AS t(a, b)")
+            assert sorted(connection.execute(_quorvel.compile(program, "Q")).fetchall()) == [
+                (1, 2, "x"), (2, 1, "x")]
+        finally:
+            connection.close()
+        return
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine=engine)
+    assert str(error.value) == (
+        f"Compile error in rule: {program[:-1]}\nA distinct rule groups by the rest of a row of "
+        f"'Tbl' on {engine}, and the columns of 'Tbl' are not known to the program. Name the "
+        "columns this rule reads instead.")
 
 
 @pytest.mark.parametrize("program, rule", [

@@ -17,11 +17,17 @@ ITEMS = ('Item(name: "a", size: 3); Item(name: "b", size: "large"); '
          'Named(name:) :- Item(name:); '
          'Label(name:, text: ToString(size)) :- Item(name:, size:);\n')
 
-MISMATCH = "Type inference error: Type mismatch: cannot match number with string at (0, 0)"
+# The mismatch names the rule and what it wrote there: compile's error beside its message,
+# check's after it.
+MISMATCH = ('Type inference error: Type mismatch: cannot match number with string in '
+            '`size: "large"`')
+AT_RULE = 'Item(name: "b", size: "large")'
+COMPILED = f"Compile error in rule: {AT_RULE}\n{MISMATCH}"
+CHECKED = f"{MISMATCH} of rule: {AT_RULE}"
 
 
-def unchecked_on(engine):
-    return (MISMATCH + "; type_checking: false cannot pass over it on " + engine +
+def unchecked_on(engine, said):
+    return (said + "; type_checking: false cannot pass over it on " + engine +
             ", whose SQL casts values to the types inference finds")
 
 
@@ -49,27 +55,27 @@ def answers(source, engine):
 
 # (setting, engine, what compile and plan refuse with or None, check's errors)
 CASES = [
-    ("", "duckdb", "Compile error: " + MISMATCH, [MISMATCH]),
-    ("type_checking: true", "duckdb", "Compile error: " + MISMATCH, [MISMATCH]),
-    ("type_checking: true", "psql", "Compile error: " + MISMATCH, [MISMATCH]),
+    ("", "duckdb", COMPILED, [CHECKED]),
+    ("type_checking: true", "duckdb", COMPILED, [CHECKED]),
+    ("type_checking: true", "psql", COMPILED, [CHECKED]),
     ("type_checking: false", "duckdb", None, []),
     ("type_checking: false", "sqlite", None, []),
     ("type_checking: false", "bigquery", None, []),
     ("type_checking: false", "databricks", None, []),
     # These engines cast values to the inferred types: without them values would change.
-    ("type_checking: false", "psql", "Compile error: " + unchecked_on("psql"),
-     [unchecked_on("psql")]),
-    ("type_checking: false", "trino", "Compile error: " + unchecked_on("trino"),
-     [unchecked_on("trino")]),
-    ("type_checking: false", "presto", "Compile error: " + unchecked_on("presto"),
-     [unchecked_on("presto")]),
+    ("type_checking: false", "psql", unchecked_on("psql", COMPILED),
+     [unchecked_on("psql", CHECKED)]),
+    ("type_checking: false", "trino", unchecked_on("trino", COMPILED),
+     [unchecked_on("trino", CHECKED)]),
+    ("type_checking: false", "presto", unchecked_on("presto", COMPILED),
+     [unchecked_on("presto", CHECKED)]),
     # Any other value is refused: read as on, it would not do what the program says.
     ('type_checking: "false"', "duckdb", 'Compile error in rule: @Engine("duckdb", '
-     'type_checking: "false")\n' + setting_error('"false"'), [setting_error('"false"'), MISMATCH]),
+     'type_checking: "false")\n' + setting_error('"false"'), [setting_error('"false"'), CHECKED]),
     ("type_checking: 0", "sqlite", "Compile error in rule: @Engine(\"sqlite\", "
-     "type_checking: 0)\n" + setting_error("0"), [setting_error("0"), MISMATCH]),
+     "type_checking: 0)\n" + setting_error("0"), [setting_error("0"), CHECKED]),
     ("type_checking: off", "duckdb", "Compile error in rule: @Engine(\"duckdb\", "
-     "type_checking: off)\n" + setting_error("off"), [setting_error("off"), MISMATCH]),
+     "type_checking: off)\n" + setting_error("off"), [setting_error("off"), CHECKED]),
 ]
 
 
@@ -84,10 +90,10 @@ def test_the_engine_argument_decides_where_the_setting_of_the_program_applies():
     # on an engine whose SQL needs the types.
     assert answers(ITEMS + engine_line("psql", "type_checking: false"), "duckdb") == {
         "compile": None, "plan": None, "check": []}
-    refusal = unchecked_on("psql")
+    refusal = unchecked_on("psql", CHECKED)
+    compiled = unchecked_on("psql", COMPILED)
     assert answers(ITEMS + engine_line("duckdb", "type_checking: false"), "psql") == {
-        "compile": "Compile error: " + refusal, "plan": "Compile error: " + refusal,
-        "check": [refusal]}
+        "compile": compiled, "plan": compiled, "check": [refusal]}
     # Without an engine argument, the program's last @Engine names the engine.
     assert _quorvel.check(ITEMS + engine_line("psql", "type_checking: false"))[0] == [refusal]
     assert _quorvel.check(ITEMS + engine_line("sqlite", "type_checking: false"))[0] == []

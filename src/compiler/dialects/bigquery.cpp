@@ -173,6 +173,25 @@ std::string BigQueryDialect::string_cast(std::string_view expression) const {
 // column's type, a whole number in a column of fractions made a FLOAT64 and each list given its
 // element type, as a union of the rows would have them. A value whose type its text does not
 // tell, or a column of values of no common type, keeps the rows a union.
+// A union takes an INT64 with a FLOAT64, but not an ARRAY<INT64> with an ARRAY<FLOAT64>: a column
+// that holds lists of whole numbers beside lists with fractions is typed by the constant table.
+bool BigQueryDialect::unites_constant_rows_as_table(std::span<const std::string> cells,
+                                                    std::size_t width) const {
+  if (width == 0 || cells.size() % width != 0) return false;
+  for (std::size_t column = 0; column < width; ++column) {
+    bool whole = false;
+    bool fractions = false;
+    for (std::size_t at = column; at < cells.size(); at += width) {
+      const Constant value = constant(cells[at], *this);
+      if (value.kind != kList) continue;
+      whole = whole || value.elements == kInteger;
+      fractions = fractions || (value.elements & kFloat) != 0;
+    }
+    if (whole && fractions) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> BigQueryDialect::constant_table(std::span<const std::string> cells,
                                                            std::span<const std::string> columns,
                                                            std::string_view /*alias*/) const {

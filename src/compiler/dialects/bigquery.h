@@ -26,6 +26,8 @@ class BigQueryDialect : public Dialect {
   std::string str_literal(std::string_view text) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string string_cast(std::string_view expression) const override;
+  bool unites_constant_rows_as_table(std::span<const std::string> cells,
+                                     std::size_t width) const override;
   // UNNEST of an array of STRUCTs, every field named in every element.
   std::optional<std::string> constant_table(std::span<const std::string> cells,
                                             std::span<const std::string> columns,

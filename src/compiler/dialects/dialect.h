@@ -144,6 +144,8 @@ class Dialect {
   // Whether a list may hold lists as its elements.
   [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
+  // Whether GROUP BY takes a whole row of a table (T.*) as all of its columns.
+  [[nodiscard]] virtual bool groups_by_whole_row() const { return false; }
   [[nodiscard]] virtual ListCombineForm list_combine_form() const {
     return ListCombineForm::Subquery;
   }
@@ -167,6 +169,12 @@ class Dialect {
   [[nodiscard]] virtual bool caps_compound_selects() const { return false; }
   // Whether every union of constant rows is written as a constant table, not only a long one.
   [[nodiscard]] virtual bool writes_constant_unions_as_values() const { return false; }
+  // Whether a union of these constant rows (`cells` one row after another, `width` to a row)
+  // would not unite their types, where `constant_table` types them alike.
+  [[nodiscard]] virtual bool unites_constant_rows_as_table(std::span<const std::string> /*cells*/,
+                                                           std::size_t /*width*/) const {
+    return false;
+  }
 
   // --- What the set-up text holds ---
   // Whether ground tables live in a database attached for them.

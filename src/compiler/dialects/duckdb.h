@@ -16,6 +16,7 @@ class DuckDbDialect : public Dialect {
   bool creates_sequence() const override { return true; }
   bool takes_thread_count() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  bool groups_by_whole_row() const override { return true; }
   // DuckDB's expression depth of 1,000: its parser counts about three levels for each operator
   // nested in parentheses, and its binder one for each subquery of a WHERE, whose planning
   // time grows with their cube (100 take a second, 300 a minute): 32 a query keep it quick.

@@ -502,12 +502,30 @@ std::expected<std::string, CompileError> where_clause(const RuleStructure& rule,
 
 // "\nGROUP BY " and the distinct columns, by name, by position or by expression as the engine
 // wants; empty for a rule that is not distinct.
-std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTranslator& translator,
-                            const dialects::Dialect& dialect) {
-  if (rule.distinct_vars.empty()) return {};
+std::expected<std::string, CompileError> group_by_clause(const RuleStructure& rule,
+                                                         expr_translate::ExprTranslator& translator,
+                                                         const dialects::Dialect& dialect) {
+  if (rule.distinct_vars.empty()) return std::string();
   std::vector<std::string> grouped;
   const dialects::GroupByMode mode = dialect.group_by_spec_by();
   for (const std::string& name : rule.distinct_vars) {
+    // A rest whose columns the program does not know is a whole row, which only some engines
+    // group by: elsewhere the grouping would miss its columns or be refused.
+    if (const Json* expression = rule.select.find(name);
+        expression != nullptr && !dialect.groups_by_whole_row()) {
+      if (auto variable = extract_var_name(*expression)) {
+        const TableColumn* bound = rule.inv_vars_map.find(*variable);
+        if (bound != nullptr && bound->second == "*") {
+          const std::string* predicate = rule.tables.find(bound->first);
+          const std::string table = predicate != nullptr ? *predicate : bound->first;
+          return std::unexpected(CompileError(
+              "A distinct rule groups by the rest of a row of '" + table + "' on " +
+                  std::string(dialect.name()) + ", and the columns of '" + table +
+                  "' are not known to the program. Name the columns this rule reads instead.",
+              rule.full_rule_text));
+        }
+      }
+    }
     if (mode == dialects::GroupByMode::Names) {
       grouped.push_back(dialects::sql_column(name, dialect));
       continue;
@@ -526,7 +544,7 @@ std::string group_by_clause(const RuleStructure& rule, expr_translate::ExprTrans
       grouped.push_back(std::move(*text));
     }
   }
-  if (grouped.empty()) return {};
+  if (grouped.empty()) return std::string();
   return "\nGROUP BY " + support::join(grouped, ", ");
 }
 
@@ -882,7 +900,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
       }
       sql += from + where;
     }
-    return sql + group_by_clause(*this, translator, dialect);
+    QUORVEL_TRY(std::string group_by, group_by_clause(*this, translator, dialect));
+    return sql + group_by;
   };
   auto sql = clauses();
   if (sql || !translator.unbound_variable_met) return sql;

@@ -27,9 +27,11 @@ Bounds bounds_of(const Json* value) {
   if (value == nullptr || !value->is_object()) return bounds;
   if (const Json* start = value->find(keys::kStart); start != nullptr && start->is_int()) {
     bounds.start = start->as_int();
+    bounds.located = true;
   }
   if (const Json* stop = value->find(keys::kStop); stop != nullptr && stop->is_int()) {
     bounds.stop = stop->as_int();
+    bounds.located = true;
   }
   return bounds;
 }
@@ -64,14 +66,16 @@ void widen(std::optional<Bounds>& total, Bounds bounds) {
   }
   total->start = std::min(total->start, bounds.start);
   total->stop = std::max(total->stop, bounds.stop);
+  total->located = total->located || bounds.located;
+}
+
+// Bounds one wider on each side, for a literal around its parts.
+Bounds around(const std::optional<Bounds>& total) {
+  return total ? Bounds{total->start - 1, total->stop + 1, total->located} : Bounds{};
 }
 
 // Marks the nodes of a built-in function's call apart from a predicate of the same name.
 constexpr std::string_view kBuiltInCallSuffix = "@built-in";
-
-Edge edge(EdgeKind kind, Bounds bounds, Expression left, Expression right) {
-  return Edge{kind, bounds.start, bounds.stop, std::move(left), std::move(right)};
-}
 
 }  // namespace
 
@@ -119,6 +123,16 @@ void TypesGraphBuilder::note_head(const Json& rule) {
   defined_.insert(name->as_str());
 }
 
+Edge TypesGraphBuilder::edge(EdgeKind kind, Bounds bounds, Expression left,
+                             Expression right) const {
+  Edge made{kind, bounds.start, bounds.stop, std::move(left), std::move(right), nullptr, nullptr};
+  if (!bounds.located) {
+    made.rule = rule_;
+    made.site = site_;
+  }
+  return made;
+}
+
 Expression TypesGraphBuilder::address(const std::string& predicate, std::string field,
                                       std::size_t instance, bool as_value) const {
   if (!defined_.contains(predicate)) {
@@ -143,8 +157,13 @@ void TypesGraphBuilder::link_rests(TypesGraphs& graphs) const {
     for (const std::string& column : *columns) {
       if (column == "*" || column == kValueColumn || column == "quorvel_value") continue;
       if (std::ranges::find(rest.left_out, column) != rest.left_out.end()) continue;
-      owner->second.connect(edge(EdgeKind::Field, rest.bounds, rest.node,
-                                 address(rest.predicate, column, rest.instance)));
+      Edge linked = edge(EdgeKind::Field, rest.bounds, rest.node,
+                         address(rest.predicate, column, rest.instance));
+      if (!rest.bounds.located) {
+        linked.rule = rest.rule;
+        linked.site = rest.site;
+      }
+      owner->second.connect(std::move(linked));
     }
   }
 }
@@ -158,6 +177,8 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
   const std::string& name = name_value->as_str();
   if (name.starts_with('@')) return;
   reading_ = name;
+  rule_ = &rule;
+  site_ = nullptr;
 
   ++rule_number_;
   // The rule's constraints go straight into its predicate's graph: a graph of the rule alone,
@@ -197,20 +218,25 @@ void TypesGraphBuilder::read_head(std::string_view name, const Json& head, Types
       expression = value->find(keys::kExpression);
     }
     if (expression == nullptr) continue;
+    site_ = &field_value;
     Converted converted = convert_expression(*expression, graph);
     graph.connect(edge(EdgeKind::Equality, converted.bounds, std::move(column_node),
                        std::move(converted.node)));
   }
+  site_ = nullptr;
 }
 
 void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
+  site_ = &conjunct;
   if (const Json* unification = conjunct.find(keys::kUnification)) {
     const Json* left = entry(unification, keys::kLeftHandSide);
     const Json* right = entry(unification, keys::kRightHandSide);
     if (left == nullptr || right == nullptr) return;
     Converted left_side = convert_expression(*left, graph);
     Converted right_side = convert_expression(*right, graph);
-    graph.connect(edge(EdgeKind::Equality, {left_side.bounds.start, right_side.bounds.stop},
+    graph.connect(edge(EdgeKind::Equality,
+                       {left_side.bounds.start, right_side.bounds.stop,
+                        left_side.bounds.located || right_side.bounds.located},
                        std::move(left_side.node), std::move(right_side.node)));
     return;
   }
@@ -220,7 +246,9 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
     if (list == nullptr || element == nullptr) return;
     Converted list_side = convert_expression(*list, graph);
     Converted element_side = convert_expression(*element, graph);
-    graph.connect(edge(EdgeKind::ListElement, {element_side.bounds.start, list_side.bounds.stop},
+    graph.connect(edge(EdgeKind::ListElement,
+                       {element_side.bounds.start, list_side.bounds.stop,
+                        element_side.bounds.located || list_side.bounds.located},
                        std::move(list_side.node), std::move(element_side.node)));
     return;
   }
@@ -240,7 +268,11 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_expression(const Json& v
   const support::StackLevel stack_level;
   if (nesting_ >= kMaxNesting) support::fault("expression nested too deeply for type inference");
   ++nesting_;
+  // The edges of an expression the program wrote name it; those of its parts, the parts.
+  const Json* enclosing = site_;
+  if (value.is_object() && value.contains(keys::kExpressionHeritage)) site_ = &value;
   Converted converted = convert_nested(value, graph);
+  site_ = enclosing;
   --nesting_;
   return converted;
 }
@@ -378,7 +410,12 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& lite
         elements.push_back(std::move(converted.node));
       }
     }
-    Bounds bounds = total ? Bounds{total->start - 1, total->stop + 1} : Bounds{};
+    Bounds bounds = around(total);
+    // A list's elements are of one type, as a choice's arguments are: records of other fields
+    // are no one list on every engine.
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+      graph.connect(edge(EdgeKind::Equality, bounds, elements.front(), elements[i]));
+    }
     return {list_literal(std::move(elements)), bounds};
   }
   // A predicate literal, or any other: no type is known.
@@ -475,7 +512,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
           if (name.is_str()) left_out.push_back(name.as_str());
         }
         rests_.push_back(Rest{reading_, column_node, predicate, instance, std::move(left_out),
-                              converted.bounds});
+                              converted.bounds, rule_, site_});
       }
       graph.connect(
           edge(EdgeKind::Equality, converted.bounds, column_node, std::move(converted.node)));
@@ -509,7 +546,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_subscript(const Json& su
   }
 
   Expression node = get_or_cache(subscript_addressing(converted.node, std::move(field)));
-  const Bounds bounds{converted.bounds.start, 0};
+  const Bounds bounds{converted.bounds.start, 0, converted.bounds.located};
   graph.connect(edge(EdgeKind::Field, bounds, std::move(converted.node), node));
   return {std::move(node), bounds};
 }
@@ -531,7 +568,7 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_record(const Json& field
     // Of two fields with one name the later wins (`record_literal` keeps the last).
     fields.emplace_back(std::move(*column), std::move(converted.node));
   }
-  Bounds bounds = total ? Bounds{total->start - 1, total->stop + 1} : Bounds{};
+  Bounds bounds = around(total);
   return {record_literal(std::move(fields)), bounds};
 }
 

@@ -25,6 +25,7 @@ using TypesGraphs = std::map<std::string, TypesGraph, std::less<>>;
 struct Bounds {
   std::int64_t start = 0;
   std::int64_t stop = 0;
+  bool located = false;  // read from the tree's own "start" and "stop", not made up
 };
 
 class TypesGraphBuilder {
@@ -71,6 +72,9 @@ class TypesGraphBuilder {
   [[nodiscard]] Converted convert_implication(const parser::Json& implication, TypesGraph& graph);
   [[nodiscard]] Converted convert_combine(const parser::Json& combine, TypesGraph& graph);
 
+  // An edge, with where it was written when its bounds tell no place.
+  [[nodiscard]] Edge edge(EdgeKind kind, Bounds bounds, Expression left, Expression right) const;
+
   // The call's instance, counting the call.
   [[nodiscard]] std::size_t next_instance(const std::string& predicate);
   // The first node made under the node's key; the cache spans the whole run.
@@ -88,6 +92,8 @@ class TypesGraphBuilder {
     std::size_t instance;
     std::vector<std::string> left_out;
     Bounds bounds;
+    const parser::Json* rule;
+    const parser::Json* site;
   };
   // Once every rule is read: each rest is a record of its predicate's other columns, one field
   // edge to each column its rules name.
@@ -100,7 +106,9 @@ class TypesGraphBuilder {
   [[nodiscard]] Expression address(const std::string& predicate, std::string field,
                                    std::size_t instance, bool as_value = false) const;
 
-  std::string reading_;  // the head predicate of the rule being read
+  std::string reading_;                 // the head predicate of the rule being read
+  const parser::Json* rule_ = nullptr;  // the rule being read
+  const parser::Json* site_ = nullptr;  // the innermost expression or conjunct being read
   std::vector<Rest> rests_;
   support::NameSet defined_;  // such head predicates of the run's rules
   std::unordered_map<std::string, std::size_t> call_counts_;

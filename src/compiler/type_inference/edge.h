@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compiler/type_inference/expression.h"
+#include "parser/json.h"
 
 namespace quorvel::compiler::type_inference {
 
@@ -26,6 +27,11 @@ struct Edge {
   std::int64_t stop = 0;
   Expression left;
   Expression right;
+  // Where a program wrote the constraint, for a mismatch to name when its bounds tell no place:
+  // the rule and the expression (or conjunct) whose reading made the edge. Both belong to the
+  // trees read, which outlive the solving.
+  const parser::Json* rule = nullptr;
+  const parser::Json* site = nullptr;
 };
 
 // A 128-bit digest of an expression's display text, ordered as an unsigned 128-bit number.
@@ -37,6 +43,10 @@ struct TextDigest {
 };
 
 [[nodiscard]] TextDigest text_digest(const Expression& expression);
+
+// The text of the expression or conjunct an edge was written at, as the program wrote it (a call
+// of a predicate, an equation and an inclusion from their parts); empty when it tells none.
+[[nodiscard]] std::string site_text(const parser::Json& site);
 
 struct EdgeKey {
   TextDigest smaller;

@@ -20,6 +20,7 @@
 namespace quorvel::compiler::type_inference {
 namespace {
 
+using parser::Json;
 using parser::kValueColumn;
 
 // How a pass treats an edge.
@@ -53,7 +54,7 @@ class Solver {
       for (std::size_t i = next_unsettled(0); i < edges_.size() && !stopped_;
            i = next_unsettled(i + 1)) {
         rewrote_ = false;
-        if (auto solved = solve(i); !solved) return solved;
+        if (auto solved = solve(i); !solved) return placed(std::move(solved.error()), i);
         if (!rewrote_) settle(i, true);
       }
       if (!changed_ || stopped_) break;
@@ -73,6 +74,19 @@ class Solver {
   };
 
   Edge& edge(std::size_t i) { return edges_[i].second; }
+
+  // The mismatch met at edge i, naming the rule and the expression it was written at: the builder
+  // notes them only where the bounds tell no place.
+  std::unexpected<TypeInferenceError> placed(TypeInferenceError error, std::size_t i) {
+    const Edge& at = edge(i);
+    if (at.site != nullptr) error.expression = site_text(*at.site);
+    if (!error.expression.empty() && at.rule != nullptr && at.rule->is_object()) {
+      if (const Json* text = at.rule->find(parser::keys::kFullText); text && text->is_str()) {
+        error.rule = text->as_str();
+      }
+    }
+    return std::unexpected(std::move(error));
+  }
   Expression& node(std::size_t i, bool left) { return left ? edge(i).left : edge(i).right; }
   std::optional<std::size_t>& slot(std::size_t i, bool left) {
     return left ? slots_[i].left : slots_[i].right;
@@ -139,8 +153,9 @@ class Solver {
           index = table_.size();
           table_.push_back(node(i, left).type());
         } else {
-          QUORVEL_TRY(auto met, intersect(table_[index], node(i, left).type(), 0, 0));
-          table_[index] = std::move(met);
+          auto met = intersect(table_[index], node(i, left).type(), 0, 0);
+          if (!met) return placed(std::move(met.error()), i);
+          table_[index] = std::move(*met);
         }
         slot(i, left) = index;
         if (index >= readers_.size()) readers_.resize(index + 1);

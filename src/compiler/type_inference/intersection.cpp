@@ -63,8 +63,9 @@ bool field_names_within(const Type& a, const Type& b) {
 }  // namespace
 
 std::string TypeInferenceError::text() const {
-  return "Type mismatch: cannot match " + first.text() + " with " + second.text() + " at (" +
-         std::to_string(start) + ", " + std::to_string(stop) + ")";
+  std::string text = "Type mismatch: cannot match " + first.text() + " with " + second.text();
+  if (!expression.empty()) return text + " in `" + expression + "`";
+  return text + " at (" + std::to_string(start) + ", " + std::to_string(stop) + ")";
 }
 
 Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
@@ -75,7 +76,7 @@ Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
   Type x = a_first ? std::move(a) : std::move(b);
   Type y = a_first ? std::move(b) : std::move(a);
   auto mismatch = [&] {
-    return std::unexpected(TypeInferenceError{std::move(x), std::move(y), start, stop});
+    return std::unexpected(TypeInferenceError{std::move(x), std::move(y), start, stop, {}, {}});
   };
   switch (x.kind()) {
     case Type::Kind::Any: return y;
@@ -110,7 +111,7 @@ Result intersect(Type a, Type b, std::int64_t start, std::int64_t stop) {
 Result intersect_list_element(const Type& list, Type element, std::int64_t start,
                               std::int64_t stop) {
   if (!list.is_list()) {
-    return std::unexpected(TypeInferenceError{list, std::move(element), start, stop});
+    return std::unexpected(TypeInferenceError{list, std::move(element), start, stop, {}, {}});
   }
   return intersect(list.element(), std::move(element), start, stop);
 }

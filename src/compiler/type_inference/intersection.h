@@ -16,8 +16,13 @@ struct TypeInferenceError {
   Type second;
   std::int64_t start = 0;
   std::int64_t stop = 0;
+  // Where the constraint was written, when its bounds tell no place: the expression's text and the
+  // rule's; empty otherwise.
+  std::string expression;
+  std::string rule;
 
-  // "Type mismatch: cannot match {first} with {second} at ({start}, {stop})".
+  // "Type mismatch: cannot match {first} with {second} at ({start}, {stop})", or "... in
+  // `{expression}`" when the expression is known.
   [[nodiscard]] std::string text() const;
 };
 

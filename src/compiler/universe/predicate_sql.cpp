@@ -82,9 +82,9 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
                                         const dialects::Dialect& dialect,
                                         std::string_view predicate) {
   if (sqls.size() < 2) return std::nullopt;
-  if (!dialect.writes_constant_unions_as_values() && sqls.size() <= kMaxCompoundTerms) {
-    return std::nullopt;
-  }
+  // A short union of rows whose types the engine would not unite is a table too.
+  const bool short_union =
+      !dialect.writes_constant_unions_as_values() && sqls.size() <= kMaxCompoundTerms;
   std::vector<ConstantRow> rows;
   for (const std::string& sql : sqls) {
     auto row = constant_select(sql, dialect);
@@ -96,6 +96,9 @@ std::optional<std::string> values_table(const std::vector<std::string>& sqls,
   std::vector<std::string> cells;
   for (ConstantRow& row : rows) {
     for (auto& [value, _] : row) cells.push_back(std::move(value));
+  }
+  if (short_union && !dialect.unites_constant_rows_as_table(cells, columns.size())) {
+    return std::nullopt;
   }
   auto table = dialect.constant_table(cells, columns, "UNUSED_TABLE_NAME");
   if (!table) return std::nullopt;

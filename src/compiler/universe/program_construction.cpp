@@ -650,7 +650,10 @@ struct ProgramBuild {
     if (!types) {
       std::optional<std::string> refusal =
           program.annotations.type_mismatch_refusal(std::move(types.error().message));
-      if (refusal) return std::unexpected(CompileError(std::move(*refusal)));
+      if (refusal) {
+        return std::unexpected(
+            CompileError(std::move(*refusal), std::move(types.error().rule_text)));
+      }
       return {};
     }
     program.predicate_types = std::move(types->predicates);
@@ -802,7 +805,7 @@ std::expected<type_inference::ProgramTypes, CompileError> PemoraProgram::run_typ
     statements.push_back(statement.get());
   }
   auto typing_error = [](const type_inference::TypeInferenceError& error) {
-    return CompileError("Type inference error: " + error.text());
+    return CompileError("Type inference error: " + error.text(), error.rule);
   };
   QUORVEL_TRY_MAPPING_ERROR(auto types, typing_error,
                             type_inference::infer_program_types(

@@ -126,7 +126,9 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
       structure.except_columns;
   for (const auto& [variable, bound] : structure.inv_vars_map) {
     if (bound.second != "*" || rests.contains(variable)) continue;
-    if (only_passed_on(structure, rule, variable)) continue;
+    // A distinct rule groups by each column of the row it passes on, so a row whose columns
+    // are known is expanded there too.
+    if (!structure.distinct_denoted && only_passed_on(structure, rule, variable)) continue;
     rests.emplace(variable, rule_translate::ExceptColumns{bound.first, {}});
   }
   for (const auto& [variable, except] : rests) {
@@ -214,6 +216,7 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
     }
   }
   rule_translate::InsertionOrderedMap<std::string, Json> select;
+  std::vector<std::string> expanded;
   for (const auto& [column, expression] : structure.select) {
     if (column != "*") {
       select.insert_or_assign(column, expression.clone());
@@ -225,9 +228,16 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
       select.insert_or_assign(field, literal != literal_fields.end()
                                          ? literal->second->clone()
                                          : parser::make_subscript(expression, field));
+      expanded.push_back(field);
     }
   }
   structure.select = std::move(select);
+  // A distinct rule groups by every column the record became, not by the record.
+  auto grouped = std::ranges::find(structure.distinct_vars, "*");
+  if (grouped != structure.distinct_vars.end()) {
+    grouped = structure.distinct_vars.erase(grouped);
+    structure.distinct_vars.insert(grouped, expanded.begin(), expanded.end());
+  }
 }
 
 // The inputs of a function's rule that nothing in its body binds (Sgn(x) = 1 :- x > 0): such a

@@ -1,6 +1,7 @@
 // The constraint graphs the builder writes for rule trees: nodes, instances, generated names,
 // bounds and edges.
 #include "compiler/type_inference/builder.h"
+#include "compiler/type_inference/inference.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,8 @@ TEST(TypesGraphBuilder, SetAndListCallsMakeTheirValueAListOfTheArgument) {
 
 TEST(TypesGraphBuilder, ListAndRecordLiteralsWidenTheirBounds) {
   EXPECT_EQ(lines_of("P([a, b], [[c]], []) :- x == [a, b], [a] == x, y in [1];", "P"),
-            (Lines{"= PredicateAddressing(P.col0)#0 ListLiteral[Variable(a@1), "
+            (Lines{"= Variable(a@1) Variable(b@1) (-1, 1)",
+                   "= PredicateAddressing(P.col0)#0 ListLiteral[Variable(a@1), "
                    "Variable(b@1)] (-1, 1)",
                    "= PredicateAddressing(P.col1)#0 "
                    "ListLiteral[ListLiteral[Variable(c@1)]] (-2, 2)",
@@ -168,16 +170,27 @@ TEST(TypesGraphBuilder, BoundsComeFromStartAndStopKeys) {
       .at_mut("the_string")
       .set("the_string", object({{"start", Json(-5)}, {"stop", Json("9")}}));
   EXPECT_EQ(lines_of({rule("P", {}, {unify(text, number), in(number, list({number, text}))})}, "P"),
-            (Lines{"= StringLiteral NumberLiteral (-5, 7)",
+            (Lines{"= StringLiteral NumberLiteral (-5, 7)", "= NumberLiteral StringLiteral (-6, 8)",
                    "in ListLiteral[NumberLiteral, StringLiteral] NumberLiteral (3, 8)"}));
+  // A mismatch at such bounds is named by them, not by the text of what was written there.
+  TypesGraphBuilder builder;
+  const Json rules[] = {rule("P", {}, {unify(text, number)})};
+  TypeInference inference(builder.run_rules(rules));
+  auto solved = inference.infer();
+  ASSERT_FALSE(solved.has_value());
+  EXPECT_EQ(solved.error().text(), "Type mismatch: cannot match number with string at (-5, 7)");
+  EXPECT_EQ(solved.error().rule, "");
 }
 
-TEST(TypesGraphBuilder, ListLiteralsTakeTheFirstElementsTypeAndTieNothing) {
+TEST(TypesGraphBuilder, ListLiteralsTakeTheFirstElementsTypeAndTieTheOthersToIt) {
   TypesGraphs graphs = graphs_of("P([x, 1], [1, x]);");
   const TypesGraph& graph = graphs.at("P");
-  ASSERT_EQ(graph.edges().size(), 2u);
-  EXPECT_EQ(graph.edges()[0].right.type().text(), "[any]");
-  EXPECT_EQ(graph.edges()[1].right.type().text(), "[number]");
+  // The second list's tie is the first's, in the other order: one edge.
+  ASSERT_EQ(graph.edges().size(), 3u);
+  EXPECT_EQ(graph.edges()[0].left.text(), "Variable(x@1)");
+  EXPECT_EQ(graph.edges()[0].right.text(), "NumberLiteral");
+  EXPECT_EQ(graph.edges()[1].right.type().text(), "[any]");
+  EXPECT_EQ(graph.edges()[2].right.type().text(), "[number]");
 }
 
 TEST(TypesGraphBuilder, SubscriptsAddressFieldsOfTheirRecords) {

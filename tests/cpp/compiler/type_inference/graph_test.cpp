@@ -12,7 +12,7 @@ Expression variable(std::string name) { return Expression::Variable{std::move(na
 
 Edge edge(EdgeKind kind, Expression left, Expression right, std::int64_t start = 0,
           std::int64_t stop = 0) {
-  return Edge{kind, start, stop, std::move(left), std::move(right)};
+  return Edge{kind, start, stop, std::move(left), std::move(right), nullptr, nullptr};
 }
 
 std::vector<std::string> edge_texts(const TypesGraph& graph) {

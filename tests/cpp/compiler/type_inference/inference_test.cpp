@@ -35,7 +35,7 @@ Expression variable(std::string name, Type type = Type::any()) {
 
 Edge edge(EdgeKind kind, Expression left, Expression right, std::int64_t start = 0,
           std::int64_t stop = 0) {
-  return Edge{kind, start, stop, std::move(left), std::move(right)};
+  return Edge{kind, start, stop, std::move(left), std::move(right), nullptr, nullptr};
 }
 
 TEST(TypeInference, ColumnsTakeTheTypesTheirRulesForce) {
@@ -88,32 +88,40 @@ TEST(TypeInference, FieldsLearnedLateReachEveryReader) {
 
 TEST(TypeInference, MismatchesNameTheirTypesAndBounds) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {R"(Q(x) :- x == 1, x == "a";)", "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(x) :- x == 1, x == "a";)",
+       "Type mismatch: cannot match number with string in `x == \"a\"`"},
       // P is relational: its rule and the call in Q share the type of P's column.
       {R"(P(x) :- x == 1; Q(y) :- P(y), y == "a";)",
-       "Type mismatch: cannot match number with string at (0, 0)"},
+       "Type mismatch: cannot match number with string in `P(y)`"},
       // A restricted built-in column binds every call.
-      {R"(Q(Num("a"));)", "Type mismatch: cannot match number with string at (0, 0)"},
-      {R"(Q(y) :- y == "a" + 1;)", "Type mismatch: cannot match number with string at (0, 0)"},
-      {R"(Q(y) :- y == 1 ++ "a";)", "Type mismatch: cannot match number with string at (0, 0)"},
+      {R"(Q(Num("a"));)", "Type mismatch: cannot match number with string in `Num(\"a\")`"},
+      {R"(Q(y) :- y == "a" + 1;)", "Type mismatch: cannot match number with string in `\"a\" + 1`"},
+      {R"(Q(y) :- y == 1 ++ "a";)",
+       "Type mismatch: cannot match number with string in `1 ++ \"a\"`"},
       // x in 5: the list side is named first.
-      {"Q(x) :- x in 5;", "Type mismatch: cannot match number with any at (0, 0)"},
+      {"Q(x) :- x in 5;", "Type mismatch: cannot match number with any in `x in 5`"},
       // A number, a text or a list has no fields, whether its type is known before the read.
-      {"Q(x) :- r == 1, x == r.a;", "Type mismatch: cannot match number with {} at (0, 0)"},
-      {"Q(x) :- x == r.a, r == 1;", "Type mismatch: cannot match number with {} at (0, 0)"},
-      {R"(Q(x) :- r == "s", x == r.a;)", "Type mismatch: cannot match string with {} at (0, 0)"},
-      {"Q(x) :- r == [1], x == r.a;", "Type mismatch: cannot match [number] with {} at (0, 0)"},
-      {"Q(x) :- x == 1, x < true;", "Type mismatch: cannot match bool with atomic at (0, 0)"},
-      // List literals widen the bounds of the edges they take part in (A's edges come first).
-      {"A() :- Q(1); Q([a]);", "Type mismatch: cannot match number with [any] at (-1, 1)"},
+      {"Q(x) :- r == 1, x == r.a;", "Type mismatch: cannot match number with {} in `r.a`"},
+      {"Q(x) :- x == r.a, r == 1;", "Type mismatch: cannot match number with {} in `r == 1`"},
+      {R"(Q(x) :- r == "s", x == r.a;)", "Type mismatch: cannot match string with {} in `r.a`"},
+      {"Q(x) :- r == [1], x == r.a;", "Type mismatch: cannot match [number] with {} in `r.a`"},
+      {"Q(x) :- x == 1, x < true;", "Type mismatch: cannot match bool with atomic in `x < true`"},
+      // A list literal is named as written (A's edges come first).
+      {"A() :- Q(1); Q([a]);", "Type mismatch: cannot match number with [any] in `[a]`"},
       {R"(Q(l) :- l == [1], l == ["a"];)",
-       "Type mismatch: cannot match number with string at (0, 1)"},
+       "Type mismatch: cannot match number with string in `l == [\"a\"]`"},
       {R"(Q(r) :- r == {a: 1}, r == {a: "x"};)",
-       "Type mismatch: cannot match number with string at (0, 1)"},
+       "Type mismatch: cannot match number with string in `r == {a: \"x\"}`"},
       {R"(Q(r) :- r == {a: 1}, r == {b: 1};)",
-       "Type mismatch: cannot match {a: number} with {b: number} at (0, 1)"},
+       "Type mismatch: cannot match {a: number} with {b: number} in `r == {b: 1}`"},
       {"Q(x) :- x == [[1]], x == [1];",
-       "Type mismatch: cannot match number with [number] at (0, 1)"},
+       "Type mismatch: cannot match number with [number] in `x == [1]`"},
+      // The elements of a list literal are of one type, as the arguments of a choice are.
+      {"Q(l) :- l == [{a: 1}, {a: 2, b: 3}];",
+       "Type mismatch: cannot match {a: number} with {a: number, b: number} in "
+       "`[{a: 1}, {a: 2, b: 3}]`"},
+      {R"(Q(l) :- l == [x, 1], x == "a";)",
+       "Type mismatch: cannot match number with string in `x == \"a\"`"},
   };
   for (const auto& [program, text] : cases) EXPECT_EQ(solved(program), Lines{text}) << program;
 }
@@ -248,7 +256,7 @@ TEST(TypeInference, RecordsAndListsGiveTheirTypesToTheVariablesOfLiteralsEquated
       {"N(1); D(v) :- N(x), v == {p: x}; E(x) :- D(v), v == {p: x};",
        {"D.col0: {p: number}", "D.pemora_value: any", "E.col0: number"}},
       {R"(R(v: {p: 1}); D(x) :- R(v:), v == {p: x}, x == "s";)",
-       {"Type mismatch: cannot match number with string at (0, 1)"}},
+       {"Type mismatch: cannot match number with string in `v == {p: x}`"}},
   };
   for (const auto& [program, types] : cases) {
     Lines lines;
