@@ -9,6 +9,9 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   the last step on that engine (DuckDB without a suffix).
 - rejoin-chain: the same chain joining the step seven before instead of negating it.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
+- fact-atoms: one rule reading a fact of one row n times, one atom binding a variable and the
+  others none (`Q(x) :- B(x, 1), B(_, _), ...`).
+- fact-atoms-fresh: the same with a variable of its own in each atom (`B(y1, _)`).
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
 - operator-chain-sqlite, -duckdb, -psql: a chain of n steps, each adding 1 to the step before
@@ -194,6 +197,15 @@ def fact_reads(n):
     return f"E(1);\nE(2);\nQ(x0) :- {atoms};", "Q"
 
 
+def fact_atoms(n, fresh=False):
+    rest = [f"B(y{i}, _)" if fresh else "B(_, _)" for i in range(1, n)]
+    return "B(1, 1);\nQ(x) :- " + ", ".join(["B(x, 1)"] + rest) + ";", "Q"
+
+
+def fact_atoms_fresh(n):
+    return fact_atoms(n, fresh=True)
+
+
 def nested(depth, leaf):
     text = str(leaf)
     for _ in range(depth):
@@ -267,6 +279,8 @@ CASES = {
     "negation-chain-psql": (negation_chain, "compile", 550, "psql"),
     "rejoin-chain": (rejoin_chain, "compile", 550),
     "fact-reads": (fact_reads, "compile", 4000),
+    "fact-atoms": (fact_atoms, "compile", 2000),
+    "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
