@@ -30,6 +30,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - functor-underscores: a functor applied under a lower-case name of n characters, every other one
   "_" (`F := p_x_x...(B: A)`), `check`.
 - long-undefined-name: a predicate of n characters and a use of one a single edit away, `check`.
+- many-undefined-names: n predicates of 250 random letters and, for each, a use of a name one
+  letter away from it, `check` (a suggestion for each).
 - unary-minus-token: 200 unary minus signs before a token of n characters, `parse`.
 
 --scale multiplies every case's n (the figures below are at 1). The parser follows at most 256
@@ -267,6 +269,20 @@ def long_undefined_name(n):
     return f"P{'x' * n}(a: 1);\nQ(a:) :- P{'x' * (n - 1)}z(a:);", None
 
 
+def many_undefined_names(n):
+    import random
+
+    r = random.Random(7)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    names = ["P" + "".join(r.choice(letters) for _ in range(249)) for _ in range(n)]
+    lines = [f"{name}(a: 1);" for name in names]
+    for i, name in enumerate(names):
+        k = r.randrange(1, len(name))
+        near = name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]
+        lines.append(f"Q{i}(a:) :- {near}(a:);")
+    return "\n".join(lines), None
+
+
 def unary_minus_token(n):
     # 200 unary minus signs before a token of n characters.
     return "T(x: " + "-" * 200 + "b" * n + ");", None
@@ -295,6 +311,7 @@ CASES = {
     "record-pattern": (record_pattern, "compile", 150),
     "functor-underscores": (functor_underscores, "check", 32000),
     "long-undefined-name": (long_undefined_name, "check", 40000),
+    "many-undefined-names": (many_undefined_names, "check", 3200),
     "unary-minus-token": (unary_minus_token, "parse", 66000),
 }
 
