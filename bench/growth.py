@@ -168,6 +168,23 @@ PostgreSQL refused to compare with the numbers they hold:
     The other cases measure as before (e.g. operator-chain-psql 0.20 / 0.42 -> 0.20 / 0.43,
     many-predicates 0.15 / 0.33 -> 0.15 / 0.33, negation-chain 0.09 / 0.19 -> 0.10 / 0.19): the
     places of an expression are kept only from its second substitution on.
+
+Then three more. CPU seconds (`time.process_time()` around the call, a fresh process each; load
+average 30-50 on the shared machine, so wall times in this bench's table ran 3-10x these), n / 2n:
+
+    fact-atoms           1,000 / 2,000 atoms 0.57 / 2.47 (4.3x)  ->  0.031 / 0.062; 4,000: 0.127
+                         (2.0x). Each read of a one-row fact, inlined as its row, rebuilt the
+                         bindings of every column of the rule; an inlining pass now rebuilds them
+                         once, while the names an inlined rule brings are new to the rule (the SQL
+                         is the same byte for byte).
+    fact-atoms-fresh     0.65 / 2.45 (3.8x)  ->  0.029 / 0.059; 4,000: 0.135 (2.1-2.3x).
+    many-undefined-names check at 800 / 1,600 / 3,200 / 6,400 names: 0.99 / 2.69 / 8.16 / 22.8
+                         (2.7-3.0x)  ->  at 1,600 / 3,200 / 6,400 / 12,800: 0.27 / 0.59 / 1.49 /
+                         4.36 (2.2-2.9x). The suggestion search now runs within 1, 2, 4, ... edits
+                         (a wrong branch is left within a few characters, not after twice the
+                         widest bound), each row as wide as its search's bound. What grows past the
+                         size is the names' tree (a node per character, 3.2M nodes at 12,800
+                         names): the nodes near its root that a search meets are cache misses.
 """
 
 import argparse
