@@ -178,6 +178,25 @@ those of before. Plan and run against the anchor at 1k, 10k and 50k in the same 
 every size. Facts of named fields are read in one pass and kept as rows too: 100k facts of four
 named columns, plan on psql (CPU seconds) 2.82 -> 1.13 s, the same as by position; compile_all
 of the university at 250k (every step of its unfolding to depth 5), 22.1 -> 6.6 s.
+
+On SQLite (`--engine sqlite`), plan and anchor side by side in one run, load average 30-50 on the
+shared machine (wall seconds, so rough):
+
+    query               facts  plan   run s  anchor     x     rows rounds (plan/anchor)
+    points-to            1000  0.28    0.57    0.18   4.8     1801    7/25
+    points-to           10000  0.54  319.24  270.69   1.2   151552    9/33
+    ontology Member      1000  0.04    0.24    0.16   1.7     2439    0/5
+    ontology Member     10000  0.20  447.37   47.02   9.5   352456    0/6
+
+The ontology's plan is numbered steps (the default depth), each a GROUP BY of the whole union of
+the step before joined again: 6 steps of about 11 s CPU each at 10k (1.7 s for all at 3k). A
+UNIQUE index on each full table of the points-to loop, made before it, slowed the plan's run
+4.5x at 5k facts (23.6 s -> 106 s CPU): with the index SQLite drives the joins of a delta from
+the fact table through the index and scans the delta innermost (without statistics it takes
+every table for large); ANALYZE of each delta after it is made, NOT INDEXED on the joins' full
+tables, an index per column or in reverse order did not bring it back under the plan without
+it (CPU seconds at 2k facts: none 2.6-3.0, the key 14.6, with ANALYZE 6.3, per column 21.6,
+reversed 17.0, NOT INDEXED 3.8). The plan writes no index.
 """
 
 import argparse
