@@ -180,11 +180,13 @@ average 30-50 on the shared machine, so wall times in this bench's table ran 3-1
     fact-atoms-fresh     0.65 / 2.45 (3.8x)  ->  0.029 / 0.059; 4,000: 0.135 (2.1-2.3x).
     many-undefined-names check at 800 / 1,600 / 3,200 / 6,400 names: 0.99 / 2.69 / 8.16 / 22.8
                          (2.7-3.0x)  ->  at 1,600 / 3,200 / 6,400 / 12,800: 0.27 / 0.59 / 1.49 /
-                         4.36 (2.2-2.9x). The suggestion search now runs within 1, 2, 4, ... edits
-                         (a wrong branch is left within a few characters, not after twice the
-                         widest bound), each row as wide as its search's bound. What grows past the
-                         size is the names' tree (a node per character, 3.2M nodes at 12,800
-                         names): the nodes near its root that a search meets are cache misses.
+                         4.36 (2.2-2.9x); with each node's children in a sorted vector, not a
+                         map, 0.45 / 1.06 / 2.7 at 3,200 / 6,400 / 12,800 (2.4-2.6x), 275 -> 192 MB
+                         at 6,400. The suggestion search now runs within 1, 2, 4, ... edits (a
+                         wrong branch is left within a few characters, not after twice the widest
+                         bound), each row as wide as its search's bound. What grows past the size
+                         is the names' tree (a node per character, 3.2M nodes at 12,800 names):
+                         the nodes near its root that a search meets are cache misses.
 """
 
 import argparse

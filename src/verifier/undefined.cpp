@@ -154,9 +154,16 @@ Suggestions::Suggestions(const NameSet& candidates)
     std::size_t node = 0;
     measure(nodes_[0]);
     for (char32_t character : characters) {
-      auto [child, added] = nodes_[node].children.try_emplace(character, nodes_.size());
-      node = child->second;
-      if (added) nodes_.emplace_back();
+      auto& children = nodes_[node].children;
+      auto child = std::ranges::lower_bound(children, character, std::less<>(),
+                                            &std::pair<char32_t, std::size_t>::first);
+      if (child == children.end() || child->first != character) {
+        child = children.insert(child, {character, nodes_.size()});
+        node = child->second;
+        nodes_.emplace_back();
+      } else {
+        node = child->second;
+      }
       measure(nodes_[node]);
     }
     nodes_[node].name = index;
@@ -204,7 +211,7 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
     for (std::size_t j = 0; j <= std::min(width, own.size()); ++j) root.row[j + width] = j;
     consider(nodes_[0].name, whole(root));
     stack.push_back(std::move(root));
-    std::map<char32_t, std::size_t> matching;
+    std::vector<std::pair<char32_t, std::size_t>> matching;
     while (!stack.empty()) {
       Visit visit = std::move(stack.back());
       stack.pop_back();
@@ -213,7 +220,7 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
       const std::size_t depth = visit.depth + 1;
       // With no edit to spare, only a child whose character is the name's next one at a place
       // still within the bound can stay within it: those are looked up, not every child.
-      const std::map<char32_t, std::size_t>& all = nodes_[visit.node].children;
+      const std::vector<std::pair<char32_t, std::size_t>>& all = nodes_[visit.node].children;
       const bool spare = visit.low < best_distance || all.size() <= band;
       if (!spare) {
         matching.clear();
@@ -221,8 +228,13 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
           if (visit.row[t] > best_distance || depth + t < width + 1) continue;
           const std::size_t j = depth + t - width;
           if (j > own.size()) break;
-          if (auto found = all.find(own[j - 1]); found != all.end()) matching.insert(*found);
+          auto found = std::ranges::lower_bound(all, own[j - 1], std::less<>(),
+                                                &std::pair<char32_t, std::size_t>::first);
+          if (found != all.end() && found->first == own[j - 1]) matching.push_back(*found);
         }
+        // In order of the characters, each once, as the children are.
+        std::ranges::sort(matching);
+        matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
       }
       for (const auto& [character, child] : spare ? all : matching) {
         // The distance is at least the difference of the lengths.
