@@ -9,6 +9,9 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   the last step on that engine (DuckDB without a suffix).
 - rejoin-chain: the same chain joining the step seven before instead of negating it.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
+- fact-atoms: one rule reading a fact of one row n times, one atom binding a variable and the
+  others none (`Q(x) :- B(x, 1), B(_, _), ...`).
+- fact-atoms-fresh: the same with a variable of its own in each atom (`B(y1, _)`).
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
 - operator-chain-sqlite, -duckdb, -psql: a chain of n steps, each adding 1 to the step before
@@ -27,6 +30,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - functor-underscores: a functor applied under a lower-case name of n characters, every other one
   "_" (`F := p_x_x...(B: A)`), `check`.
 - long-undefined-name: a predicate of n characters and a use of one a single edit away, `check`.
+- many-undefined-names: n predicates of 250 random letters and, for each, a use of a name one
+  letter away from it, `check` (a suggestion for each).
 - unary-minus-token: 200 unary minus signs before a token of n characters, `parse`.
 
 --scale multiplies every case's n (the figures below are at 1). The parser follows at most 256
@@ -163,6 +168,25 @@ PostgreSQL refused to compare with the numbers they hold:
     The other cases measure as before (e.g. operator-chain-psql 0.20 / 0.42 -> 0.20 / 0.43,
     many-predicates 0.15 / 0.33 -> 0.15 / 0.33, negation-chain 0.09 / 0.19 -> 0.10 / 0.19): the
     places of an expression are kept only from its second substitution on.
+
+Then three more. CPU seconds (`time.process_time()` around the call, a fresh process each; load
+average 30-50 on the shared machine, so wall times in this bench's table ran 3-10x these), n / 2n:
+
+    fact-atoms           1,000 / 2,000 atoms 0.57 / 2.47 (4.3x)  ->  0.031 / 0.062; 4,000: 0.127
+                         (2.0x). Each read of a one-row fact, inlined as its row, rebuilt the
+                         bindings of every column of the rule; an inlining pass now rebuilds them
+                         once, while the names an inlined rule brings are new to the rule (the SQL
+                         is the same byte for byte).
+    fact-atoms-fresh     0.65 / 2.45 (3.8x)  ->  0.029 / 0.059; 4,000: 0.135 (2.1-2.3x).
+    many-undefined-names check at 800 / 1,600 / 3,200 / 6,400 names: 0.99 / 2.69 / 8.16 / 22.8
+                         (2.7-3.0x)  ->  at 1,600 / 3,200 / 6,400 / 12,800: 0.27 / 0.59 / 1.49 /
+                         4.36 (2.2-2.9x); with each node's children in a sorted vector, not a
+                         map, 0.45 / 1.06 / 2.7 at 3,200 / 6,400 / 12,800 (2.4-2.6x), 275 -> 192 MB
+                         at 6,400. The suggestion search now runs within 1, 2, 4, ... edits (a
+                         wrong branch is left within a few characters, not after twice the widest
+                         bound), each row as wide as its search's bound. What grows past the size
+                         is the names' tree (a node per character, 3.2M nodes at 12,800 names):
+                         the nodes near its root that a search meets are cache misses.
 """
 
 import argparse
@@ -192,6 +216,15 @@ def rejoin_chain(n):
 def fact_reads(n):
     atoms = ", ".join(f"E(x{i})" for i in range(n))
     return f"E(1);\nE(2);\nQ(x0) :- {atoms};", "Q"
+
+
+def fact_atoms(n, fresh=False):
+    rest = [f"B(y{i}, _)" if fresh else "B(_, _)" for i in range(1, n)]
+    return "B(1, 1);\nQ(x) :- " + ", ".join(["B(x, 1)"] + rest) + ";", "Q"
+
+
+def fact_atoms_fresh(n):
+    return fact_atoms(n, fresh=True)
 
 
 def nested(depth, leaf):
@@ -255,6 +288,20 @@ def long_undefined_name(n):
     return f"P{'x' * n}(a: 1);\nQ(a:) :- P{'x' * (n - 1)}z(a:);", None
 
 
+def many_undefined_names(n):
+    import random
+
+    r = random.Random(7)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    names = ["P" + "".join(r.choice(letters) for _ in range(249)) for _ in range(n)]
+    lines = [f"{name}(a: 1);" for name in names]
+    for i, name in enumerate(names):
+        k = r.randrange(1, len(name))
+        near = name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]
+        lines.append(f"Q{i}(a:) :- {near}(a:);")
+    return "\n".join(lines), None
+
+
 def unary_minus_token(n):
     # 200 unary minus signs before a token of n characters.
     return "T(x: " + "-" * 200 + "b" * n + ");", None
@@ -267,6 +314,8 @@ CASES = {
     "negation-chain-psql": (negation_chain, "compile", 550, "psql"),
     "rejoin-chain": (rejoin_chain, "compile", 550),
     "fact-reads": (fact_reads, "compile", 4000),
+    "fact-atoms": (fact_atoms, "compile", 2000),
+    "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
@@ -281,6 +330,7 @@ CASES = {
     "record-pattern": (record_pattern, "compile", 150),
     "functor-underscores": (functor_underscores, "check", 32000),
     "long-undefined-name": (long_undefined_name, "check", 40000),
+    "many-undefined-names": (many_undefined_names, "check", 3200),
     "unary-minus-token": (unary_minus_token, "parse", 66000),
 }
 

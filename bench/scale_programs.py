@@ -19,7 +19,11 @@ anchor's.
   iterated form (the same rules without "distinct"), both on DuckDB.
 
     .venv/bin/python bench/scale_programs.py [--facts 1000 10000 50000] [--program points-to ...]
-        [--cycle-members 30] [--no-run] [--write DIR]
+        [--cycle-members 30] [--no-run] [--write DIR] [--engine duckdb|sqlite]
+
+`--engine sqlite` runs the plan for SQLite and the anchor on SQLite (with the functions the tests
+register), the anchor keyed: a UNIQUE index on each full table, created once, and a round's new
+rows taken with NOT EXISTS against it.
 
 For each size and query it prints: the source's size, `parse` and `plan` seconds, the plan's SQL
 size (and its ratio to the source), DuckDB seconds for the plan (run as the runner does: loops
@@ -174,6 +178,25 @@ those of before. Plan and run against the anchor at 1k, 10k and 50k in the same 
 every size. Facts of named fields are read in one pass and kept as rows too: 100k facts of four
 named columns, plan on psql (CPU seconds) 2.82 -> 1.13 s, the same as by position; compile_all
 of the university at 250k (every step of its unfolding to depth 5), 22.1 -> 6.6 s.
+
+On SQLite (`--engine sqlite`), plan and anchor side by side in one run, load average 30-50 on the
+shared machine (wall seconds, so rough):
+
+    query               facts  plan   run s  anchor     x     rows rounds (plan/anchor)
+    points-to            1000  0.28    0.57    0.18   4.8     1801    7/25
+    points-to           10000  0.54  319.24  270.69   1.2   151552    9/33
+    ontology Member      1000  0.04    0.24    0.16   1.7     2439    0/5
+    ontology Member     10000  0.20  447.37   47.02   9.5   352456    0/6
+
+The ontology's plan is numbered steps (the default depth), each a GROUP BY of the whole union of
+the step before joined again: 6 steps of about 11 s CPU each at 10k (1.7 s for all at 3k). A
+UNIQUE index on each full table of the points-to loop, made before it, slowed the plan's run
+4.5x at 5k facts (23.6 s -> 106 s CPU): with the index SQLite drives the joins of a delta from
+the fact table through the index and scans the delta innermost (without statistics it takes
+every table for large); ANALYZE of each delta after it is made, NOT INDEXED on the joins' full
+tables, an index per column or in reverse order did not bring it back under the plan without
+it (CPU seconds at 2k facts: none 2.6-3.0, the key 14.6, with ANALYZE 6.3, per column 21.6,
+reversed 17.0, NOT INDEXED 3.8). The plan writes no index.
 """
 
 import argparse
@@ -362,21 +385,33 @@ POINTS_TO_BASE = {
 }
 
 
-def semi_naive_anchor(schema, base, delta_rules):
+def semi_naive_anchor(schema, base, delta_rules, engine="duckdb"):
     """The anchor: statements run once before the loop, the loop's statements, and a query of
-    the number of rows found new in a round."""
+    the number of rows found new in a round. On SQLite each full table is keyed by its row, and
+    a round's new rows are those the key does not find."""
     setup = []
     for name, columns in schema.items():
         setup.append(f"CREATE TABLE {name}({columns});")
         setup.append(f"CREATE TABLE d_{name}({columns});")
+        if engine == "sqlite":
+            keys = ", ".join(column.split()[0] for column in columns.split(","))
+            setup.append(f"CREATE UNIQUE INDEX {name}_key ON {name}({keys});")
         if name in base:
             setup.append(f"INSERT INTO d_{name} SELECT DISTINCT * FROM ({base[name]});")
             setup.append(f"INSERT INTO {name} SELECT * FROM d_{name};")
     loop = []
     names = {name: name for name in schema}
     names.update({"d" + name: "d_" + name for name in schema})
-    for name in schema:
+    for name, columns in schema.items():
         unions = " UNION ".join(rule.format(**names) for rule in delta_rules[name])
+        if engine == "sqlite":
+            keys = [column.split()[0] for column in columns.split(",")]
+            match = " AND ".join(f"k.{key} = u.{key}" for key in keys)
+            loop.append(f"DROP TABLE IF EXISTS n_{name};")
+            loop.append(f"CREATE TABLE n_{name} AS WITH u({', '.join(keys)}) AS ({unions}) "
+                        f"SELECT DISTINCT * FROM u WHERE NOT EXISTS (SELECT 1 FROM {name} AS k WHERE "
+                        f"{match});")
+            continue
         loop.append(f"CREATE OR REPLACE TABLE n_{name} AS SELECT * FROM ({unions}) EXCEPT "
                     f"SELECT * FROM {name};")
     for name in schema:
@@ -387,9 +422,9 @@ def semi_naive_anchor(schema, base, delta_rules):
     return setup, loop, changed
 
 
-def run_anchor(fact_statements, setup, loop, changed, queries):
+def run_anchor(fact_statements, setup, loop, changed, queries, engine="duckdb"):
     """Seconds, the rows of each query, and the rounds."""
-    connection = duckdb_connection()
+    connection = duckdb_connection() if engine == "duckdb" else sqlite_connection()
     start = time.perf_counter()
     for statement in fact_statements + setup:
         connection.execute(statement)
@@ -633,19 +668,29 @@ def duckdb_connection():
     return connection
 
 
-def run_plan_duckdb(plan):
+def sqlite_connection():
+    # The functions the plans call, as the tests register them.
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "python"))
+    import sqlite_functions
+
+    return sqlite_functions.connect()
+
+
+def run_plan(plan, engine="duckdb"):
     """Seconds, rows and the rounds of its loops, run as the runner does."""
-    connection = duckdb_connection()
+    connection = duckdb_connection() if engine == "duckdb" else sqlite_connection()
+    # SQLite runs one statement per call; a step may hold several.
+    run = connection.execute if engine == "duckdb" else connection.executescript
     start = time.perf_counter()
     rounds = 0
     for step in plan[:-1]:
         if step["kind"] in ("setup", "sql"):
-            connection.execute(step["sql"])
+            run(step["sql"])
             continue
         for _ in range(step["repetitions"]):
             rounds += 1
             for statement in step["body"]:
-                connection.execute(statement)
+                run(statement)
             if connection.execute(step["changed"]).fetchall()[0][0] == 0:
                 break
     rows = connection.execute(plan[-1]["sql"]).fetchall()
@@ -654,7 +699,7 @@ def run_plan_duckdb(plan):
     return elapsed, rows, rounds
 
 
-def measure(name, total, run, write):
+def measure(name, total, run, write, engine="duckdb"):
     import _quorvel
 
     make, queries, columns, (schema, base, delta_rules) = PROGRAMS[name]
@@ -663,7 +708,7 @@ def measure(name, total, run, write):
     start = time.perf_counter()
     _quorvel.parse(source)
     parse_seconds = time.perf_counter() - start
-    setup, loop, changed = semi_naive_anchor(schema, base, delta_rules)
+    setup, loop, changed = semi_naive_anchor(schema, base, delta_rules, engine)
     fact_statements = fact_tables_sql(facts, columns)
     if write:
         os.makedirs(write, exist_ok=True)
@@ -676,11 +721,11 @@ def measure(name, total, run, write):
     anchor = None
     if run:
         anchor = run_anchor(fact_statements, setup, loop, changed,
-                            [query for _, query in queries])
+                            [query for _, query in queries], engine)
     for index, (predicate, _) in enumerate(queries):
         start = time.perf_counter()
         try:
-            plan = _quorvel.plan(source, predicate)
+            plan = _quorvel.plan(source, predicate, engine=engine)
         except ValueError as error:
             lines = [line for line in str(error).splitlines() if line.strip()]
             print(f"{name:<10} {predicate:<18} {total:>6} {size / 1e6:>6.2f} {parse_seconds:>6.2f} "
@@ -692,7 +737,7 @@ def measure(name, total, run, write):
         line = (f"{name:<10} {predicate:<18} {total:>6} {size / 1e6:>6.2f} {parse_seconds:>6.2f} "
                 f"{plan_seconds:>6.2f} {plan_bytes / 1e6:>7.2f} {plan_bytes / size:>5.1f}")
         if run:
-            plan_run, rows, plan_rounds = run_plan_duckdb(plan)
+            plan_run, rows, plan_rounds = run_plan(plan, engine)
             anchor_run, anchor_rows, rounds = anchor
             agree = sorted(set(rows)) == sorted(set(anchor_rows[index]))
             both = plan_seconds + plan_run
@@ -727,7 +772,7 @@ def measure_cycle(members):
         start = time.perf_counter()
         plan = _quorvel.plan(cycle_program(members, distinct), "M00")
         plan_seconds = time.perf_counter() - start
-        run, rows, rounds = run_plan_duckdb(plan)
+        run, rows, rounds = run_plan(plan)
         figures[form] = (plan_seconds + run, sorted(set(rows)))
         print(f"cycle      {form:<18} {members:>6} plan {plan_seconds:.2f} s, run {run:.2f} s, "
               f"{rounds} rounds, {len(set(rows))} rows", flush=True)
@@ -744,6 +789,7 @@ def main():
     parser.add_argument("--cycle-members", type=int, default=30)
     parser.add_argument("--no-run", action="store_true")
     parser.add_argument("--write")
+    parser.add_argument("--engine", choices=["duckdb", "sqlite"], default="duckdb")
     args = parser.parse_args()
     print(f"{'program':<10} {'query':<18} {'facts':>6} {'src MB':>6} {'parse':>6} {'plan':>6} "
           f"{'SQL MB':>7} {'x src':>5} {'run s':>7} {'anchor':>7} {'x':>5} {'rows':>8} "
@@ -754,7 +800,7 @@ def main():
                 measure_cycle(args.cycle_members)
             continue
         for total in args.facts:
-            measure(name, total, not args.no_run, args.write)
+            measure(name, total, not args.no_run, args.write, args.engine)
 
 
 if __name__ == "__main__":

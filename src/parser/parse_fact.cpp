@@ -45,12 +45,14 @@ bool is_plain_name(std::string_view name) {
 }
 
 // The end of the argument that begins at `at`: a double-quoted string that holds no line feed, a
-// run of number bytes, or a word (true, false, null); npos when it is none of these.
+// single-quoted one that holds no line feed and no backslash (its text is then its value), a run
+// of number bytes, or a word (true, false, null); npos when it is none of these.
 std::size_t argument_end(std::string_view text, std::size_t at) {
-  if (text[at] == '"') {
+  if (text[at] == '"' || text[at] == '\'') {
+    const char quote = text[at];
     for (std::size_t end = at + 1; end < text.size(); ++end) {
-      if (text[end] == '"') return end + 1;
-      if (text[end] == '\n') return std::string_view::npos;
+      if (text[end] == quote) return end + 1;
+      if (text[end] == '\n' || (quote == '\'' && text[end] == '\\')) return std::string_view::npos;
     }
     return std::string_view::npos;
   }
@@ -99,7 +101,7 @@ std::optional<PlainArgument> plain_argument(std::string_view argument) {
   if (number.back() == 'u') number.remove_suffix(1);
   if (is_number(number)) return PlainArgument{argument, LiteralKind::Number, number};
   // argument_end ends a string at its first closing quote: no quote lies inside.
-  if (argument.front() == '"') {
+  if (argument.front() == '"' || argument.front() == '\'') {
     return PlainArgument{argument, LiteralKind::String, argument.substr(1, argument.size() - 2)};
   }
   if (argument == "true" || argument == "false") {

@@ -154,9 +154,16 @@ Suggestions::Suggestions(const NameSet& candidates)
     std::size_t node = 0;
     measure(nodes_[0]);
     for (char32_t character : characters) {
-      auto [child, added] = nodes_[node].children.try_emplace(character, nodes_.size());
-      node = child->second;
-      if (added) nodes_.emplace_back();
+      auto& children = nodes_[node].children;
+      auto child = std::ranges::lower_bound(children, character, std::less<>(),
+                                            &std::pair<char32_t, std::size_t>::first);
+      if (child == children.end() || child->first != character) {
+        child = children.insert(child, {character, nodes_.size()});
+        node = child->second;
+        nodes_.emplace_back();
+      } else {
+        node = child->second;
+      }
       measure(nodes_[node]);
     }
     nodes_[node].name = index;
@@ -165,18 +172,8 @@ Suggestions::Suggestions(const NameSet& candidates)
 
 std::optional<std::string> Suggestions::closest(std::string_view name) const {
   const std::vector<char32_t> own = code_points(name);
-  // No candidate further than `width` counts, so each node keeps only the band of its row of
-  // edit distances that can stay within it: entry t of the row at depth i stands for `own`'s
-  // prefix of i - width + t characters; places outside the band or the name count as
-  // `outside`. No name below a node is closer than the band's smallest entry.
-  const std::size_t width = std::min(std::max<std::size_t>(own.size() / 3, 1), kMaxDistance);
-  const std::size_t outside = width + 1;
-  struct Visit {
-    std::size_t node;
-    std::size_t depth;
-    std::vector<std::size_t> row;
-  };
-  std::size_t best_distance = width;
+  const std::size_t limit = std::min(std::max<std::size_t>(own.size() / 3, 1), kMaxDistance);
+  std::size_t best_distance = limit;
   std::size_t best = kNoName;
   // Closer, or as close and earlier in the order of suggestions: names that begin with a letter
   // first, then byte order, which is the order of the indexes.
@@ -190,58 +187,98 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
       best_distance = distance;
     }
   };
-  // The distance between `own` and the name that ends at a node of `depth` characters.
-  auto whole = [&](const Visit& visit) {
-    if (visit.depth + width < own.size() || own.size() + width < visit.depth) return outside;
-    return visit.row[own.size() + width - visit.depth];
+  struct Visit {
+    std::size_t node;
+    std::size_t depth;
+    std::vector<std::size_t> row;
+    std::size_t low;  // the row's smallest entry: no name below is closer
   };
-  auto lowest = [](const Visit& visit) {
-    return *std::min_element(visit.row.begin(), visit.row.end());
-  };
-
-  const std::size_t band = 2 * width + 1;
-  Visit root{0, 0, std::vector<std::size_t>(band, outside)};
-  for (std::size_t j = 0; j <= std::min(width, own.size()); ++j) root.row[j + width] = j;
-  consider(nodes_[0].name, whole(root));
   std::vector<Visit> stack;
-  stack.push_back(std::move(root));
   std::vector<Visit> children;
-  while (!stack.empty()) {
-    Visit visit = std::move(stack.back());
-    stack.pop_back();
-    if (lowest(visit) > best_distance) continue;
-    children.clear();
-    const std::size_t depth = visit.depth + 1;
-    for (const auto& [character, child] : nodes_[visit.node].children) {
-      // The distance is at least the difference of the lengths.
-      const Node& below = nodes_[child];
-      if (below.shortest > own.size() + best_distance ||
-          below.longest + best_distance < own.size()) {
-        continue;
+  // One search of the tree for names within `width` edits. Each node keeps only the band of its
+  // row of edit distances that can stay within it: entry t of the row at depth i stands for
+  // `own`'s prefix of i - width + t characters; places outside the band or the name count as
+  // `outside`.
+  auto search = [&](std::size_t width) {
+    const std::size_t outside = width + 1;
+    const std::size_t band = 2 * width + 1;
+    // The distance between `own` and the name that ends at a node of `depth` characters.
+    auto whole = [&](const Visit& visit) {
+      if (visit.depth + width < own.size() || own.size() + width < visit.depth) return outside;
+      return visit.row[own.size() + width - visit.depth];
+    };
+    Visit root{0, 0, std::vector<std::size_t>(band, outside), 0};
+    for (std::size_t j = 0; j <= std::min(width, own.size()); ++j) root.row[j + width] = j;
+    consider(nodes_[0].name, whole(root));
+    stack.push_back(std::move(root));
+    std::vector<std::pair<char32_t, std::size_t>> matching;
+    while (!stack.empty()) {
+      Visit visit = std::move(stack.back());
+      stack.pop_back();
+      if (visit.low > best_distance) continue;
+      children.clear();
+      const std::size_t depth = visit.depth + 1;
+      // With no edit to spare, only a child whose character is the name's next one at a place
+      // still within the bound can stay within it: those are looked up, not every child.
+      const std::vector<std::pair<char32_t, std::size_t>>& all = nodes_[visit.node].children;
+      const bool spare = visit.low < best_distance || all.size() <= band;
+      if (!spare) {
+        matching.clear();
+        for (std::size_t t = 0; t < band; ++t) {
+          if (visit.row[t] > best_distance || depth + t < width + 1) continue;
+          const std::size_t j = depth + t - width;
+          if (j > own.size()) break;
+          auto found = std::ranges::lower_bound(all, own[j - 1], std::less<>(),
+                                                &std::pair<char32_t, std::size_t>::first);
+          if (found != all.end() && found->first == own[j - 1]) matching.push_back(*found);
+        }
+        // In order of the characters, each once, as the children are.
+        std::ranges::sort(matching);
+        matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
       }
-      std::vector<std::size_t> row(band, outside);
-      for (std::size_t t = 0; t < band; ++t) {
-        if (depth + t < width) continue;  // before the name's start
-        const std::size_t j = depth + t - width;
-        if (j > own.size()) break;
-        if (j == 0) {
-          row[t] = std::min(depth, outside);
+      for (const auto& [character, child] : spare ? all : matching) {
+        // The distance is at least the difference of the lengths.
+        const Node& below = nodes_[child];
+        if (below.shortest > own.size() + best_distance ||
+            below.longest + best_distance < own.size()) {
           continue;
         }
-        // The row above stands one place to the right: its entry t + 1 is column j.
-        const std::size_t above = t + 1 < band ? visit.row[t + 1] : outside;
-        const std::size_t diagonal = visit.row[t] + (own[j - 1] == character ? 0 : 1);
-        const std::size_t left = t > 0 ? row[t - 1] : outside;
-        row[t] = std::min({above + 1, left + 1, diagonal, outside});
+        std::vector<std::size_t> row(band, outside);
+        std::size_t low = outside;
+        for (std::size_t t = 0; t < band; ++t) {
+          if (depth + t < width) continue;  // before the name's start
+          const std::size_t j = depth + t - width;
+          if (j > own.size()) break;
+          if (j == 0) {
+            row[t] = std::min(depth, outside);
+          } else {
+            // The row above stands one place to the right: its entry t + 1 is column j.
+            const std::size_t above = t + 1 < band ? visit.row[t + 1] : outside;
+            const std::size_t diagonal = visit.row[t] + (own[j - 1] == character ? 0 : 1);
+            const std::size_t left = t > 0 ? row[t - 1] : outside;
+            row[t] = std::min({above + 1, left + 1, diagonal, outside});
+          }
+          low = std::min(low, row[t]);
+        }
+        Visit next{child, depth, std::move(row), low};
+        consider(nodes_[child].name, whole(next));
+        // No name below is within the bound, which only shrinks: not searched.
+        if (low <= best_distance) children.push_back(std::move(next));
       }
-      Visit next{child, depth, std::move(row)};
-      consider(nodes_[child].name, whole(next));
-      children.push_back(std::move(next));
+      // The most promising child is searched first: the sooner a close name is found, the more
+      // branches the bound cuts off (the choice itself does not depend on the order of the
+      // search).
+      std::ranges::sort(children, std::greater<>(), &Visit::low);
+      for (Visit& child : children) stack.push_back(std::move(child));
     }
-    // The most promising child is searched first: the sooner a close name is found, the more
-    // branches the bound cuts off (the choice itself does not depend on the order of the search).
-    std::ranges::sort(children, std::greater<>(), lowest);
-    for (Visit& child : children) stack.push_back(std::move(child));
+  };
+  // A search within few edits leaves a wrong branch within a few characters, where one within
+  // `limit` follows it for about twice as many: searches within 1, 2, 4, ... edits find the name
+  // that one search within `limit` finds, since the closest within a bound is the closest of all.
+  for (std::size_t width = 1;; width = std::min(2 * width, limit)) {
+    best_distance = width;
+    search(width);
+    if (best != kNoName || width == limit) break;
   }
   if (best == kNoName) return std::nullopt;
   return names_[best];

@@ -65,8 +65,10 @@ class Suggestions {
  private:
   static constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
   struct Node {
-    std::map<char32_t, std::size_t> children;  // character -> node
-    std::size_t name = kNoName;                // the candidate that ends here
+    // (character, node), in order of the characters: most nodes have one child, which a map
+    // would keep in an allocation of its own.
+    std::vector<std::pair<char32_t, std::size_t>> children;
+    std::size_t name = kNoName;  // the candidate that ends here
     // The fewest and most characters of the names at or below the node.
     std::size_t shortest = kNoName;
     std::size_t longest = 0;

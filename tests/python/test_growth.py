@@ -259,6 +259,18 @@ def test_many_facts_are_data_not_growth(engine):
     assert "SELECT" in _quorvel.compile(many, "Q", engine=engine)
 
 
+# A rule reading a one-row fact many times (each read inlined as its row), beside reads of rules
+# that bind a list's elements, a record's fields or a rest of a row: the bindings of every read
+# come through.
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_rule_reading_a_fact_many_times(engine, request):
+    reads = ["B(x, 1)"] + [f"B(y{i}, _)" for i in range(400)] + ["B(_, _)"] * 400
+    source = ("B(3, 1);\nL(z) :- z in [1, 2];\nR(a: 5, b: 6);\n"
+              "Q(x, z, v, w) :- " + ", ".join(reads[:200] + ["L(z)", "R(b: w, ..r)"] + reads[200:])
+              + ", v == r.a + y7;")
+    assert rows(engine, source, "Q", request) == [(3, 1, 8, 6), (3, 2, 8, 6)]
+
+
 # Mutual recursion unfolded flat leaves a step proven empty (Odd has no row at step 0).
 ODD_EVEN = "Even(0); Even(x + 1) :- Odd(x), x < 9; Odd(x + 1) :- Even(x), x < 9;"
 

@@ -414,13 +414,17 @@ NUMBERS = [("-7", -7), ("0.125", 0.125), ("-2.5e2", -250.0), ("1e3", 1000.0)]
 def literal_facts(extra_text, positional, plain_texts):
     texts = TEXTS + ([extra_text] if extra_text else [])
     if plain_texts:
-        # Facts whose texts hold no quote or line break are kept as rows, not trees.
+        # Facts whose texts hold no quote or line break are kept as rows, not trees, whichever
+        # quotes they are written in.
         texts = [text for text in texts if '"' not in text and "\n" not in text]
     facts, expected = [], []
     for i in range(FACT_ROWS):
         text = texts[i % len(texts)]
         written, number = NUMBERS[i % len(NUMBERS)]
         quoted = f'"""{text}"""' if '"' in text or "\n" in text else f'"{text}"'
+        if plain_texts and i % 2 and "'" not in text and "\\" not in text:
+            # Single quotes around a text without escapes keep it a row too.
+            quoted = f"'{text}'"
         truth = ["null", "true", "false"][i % 3]
         facts.append(f"F({i}, {quoted}, {written}, {truth});" if positional else
                      f"F(i: {i}, t: {quoted}, n: {written}, b: {truth});")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "compiler/rule_translate/combine_rewrites.h"
@@ -453,6 +454,134 @@ PassPlan plan_pass(const rule_translate::RuleStructure& host, const InjectionCha
   return pass;
 }
 
+// The host's column bindings while one pass inlines its tables. Rebuilding the bindings after
+// each table inlined costs the whole rule, again for every table of a wide rule; while the names
+// an inlining brings are new to the host, the rebuilds come to what one rebuild at the end of the
+// pass gives: the unnested names (bound to no table) in their order, then each remaining column's
+// variable in column order. The bindings are then kept that way, and rebuilt once.
+class PassBindings {
+ public:
+  explicit PassBindings(const rule_translate::RuleStructure& host) {
+    for (std::size_t position = 0; position < host.vars_map.size(); ++position) {
+      const auto& [column, name] = *(host.vars_map.begin() + static_cast<std::ptrdiff_t>(position));
+      if (column.first.empty()) return;
+      column_names_.insert(name);
+      columns_of_[column.first].push_back(position);
+    }
+    for (const auto& [name, column] : host.inv_vars_map) {
+      if (!column.first.empty()) continue;
+      if (column_names_.contains(name)) return;
+      unnested_.insert_or_assign(name, column);
+    }
+    deferred_ = true;
+  }
+
+  [[nodiscard]] bool deferred() const { return deferred_; }
+
+  // Whether the bindings the inlined rule brings, renamed, are new to the host, so that the
+  // rebuild can wait.
+  [[nodiscard]] bool can_defer(const rule_translate::RuleStructure& host,
+                               const rule_translate::RuleStructure& inlined,
+                               const Renaming& renaming) const {
+    if (!deferred_) return false;
+    std::unordered_set<std::string> added;
+    for (const auto& [column, name] : inlined.vars_map) {
+      const rule_translate::TableColumn renamed = renaming.column(column);
+      if (renamed.first.empty() || host.tables.contains(renamed.first) ||
+          unnested_.contains(renaming.variable(name)))
+        return false;
+      added.insert(renaming.variable(name));
+    }
+    for (const auto& [name, column] : inlined.inv_vars_map) {
+      const std::string& renamed = renaming.variable(name);
+      if (unnested_.contains(renamed)) return false;
+      if (column.first.empty() && (column_names_.contains(renamed) || added.contains(renamed)))
+        return false;
+    }
+    return true;
+  }
+
+  // Takes in the inlined rule's bindings, renamed; `can_defer` held.
+  void add(rule_translate::RuleStructure& host, const rule_translate::RuleStructure& inlined,
+           const Renaming& renaming) {
+    for (const auto& [column, name] : inlined.vars_map) {
+      const std::string& renamed = renaming.variable(name);
+      host.vars_map.insert_or_assign(renaming.column(column), renamed);
+      column_names_.insert(renamed);
+    }
+    for (const auto& [name, column] : inlined.inv_vars_map) {
+      if (column.first.empty()) {
+        unnested_.insert_or_assign(renaming.variable(name), renaming.column(column));
+      }
+    }
+  }
+
+  // The host's columns of the table `alias`, in column order.
+  [[nodiscard]] std::span<const std::size_t> columns_of(const std::string& alias) const {
+    auto found = columns_of_.find(alias);
+    if (found == columns_of_.end()) return {};
+    return found->second;
+  }
+
+  void remove(const std::string& alias) { removed_.insert(alias); }
+
+  // Rebuilds the host's bindings as the rebuilds after each table would have left them, and stops
+  // deferring.
+  void rebuild(rule_translate::RuleStructure& host) {
+    if (!deferred_) return;
+    deferred_ = false;
+    // Nothing was deferred: the host's bindings are as they were.
+    if (removed_.empty()) return;
+    rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
+    rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map =
+        std::move(unnested_);
+    for (const auto& [column, name] : host.vars_map) {
+      if (removed_.contains(column.first)) continue;
+      vars_map.insert_or_assign(column, name);
+      inv_vars_map.insert_or_assign(name, column);
+    }
+    host.vars_map = std::move(vars_map);
+    host.inv_vars_map = std::move(inv_vars_map);
+  }
+
+ private:
+  bool deferred_ = false;
+  std::unordered_set<std::string> column_names_;  // every column's variable, ever bound
+  std::unordered_map<std::string, std::vector<std::size_t>> columns_of_;  // by alias
+  rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> unnested_;
+  std::unordered_set<std::string> removed_;  // aliases inlined
+};
+
+// Binds the host's column `column` of the table inlined, whose variable is `name`, to the
+// inlined rule's expression for it.
+std::expected<void, CompileError> bind_inlined_column(
+    rule_translate::RuleStructure& host, const std::string& alias, const std::string& predicate,
+    const rule_translate::RuleStructure& inlined, const Renaming& renaming,
+    const rule_translate::TableColumn& column, const std::string& name) {
+  const Json* rest = inlined.select.find("*");
+  if (const Json* expression = inlined.select.find(column.second)) {
+    host.vars_unification.emplace_back(variable(name), renaming.expression(*expression));
+  } else if (rest != nullptr) {
+    host.vars_unification.emplace_back(variable(name),
+                                       field_of(renaming.expression(*rest), column.second));
+  } else if (column.second == "*") {
+    // A rest field (P(a:, ..r)) leaves out the columns its rule names.
+    std::span<const std::string> left_out;
+    if (auto except = host.except_columns.find(name);
+        except != host.except_columns.end() && except->second.first == alias) {
+      left_out = except->second.second;
+    }
+    host.vars_unification.emplace_back(variable(name),
+                                       record_of_fields(inlined, renaming, left_out));
+  } else {
+    return std::unexpected(CompileError("Predicate '" + predicate +
+                                            "' does not have an argument '" + column.second +
+                                            "', but this rule tries to access it.",
+                                        host.full_rule_text));
+  }
+  return {};
+}
+
 // Merges the rule inlined in place of the host's table `alias` of `predicate`, its names renamed
 // by `renaming`: its tables go to `add_table`, its bindings, conditions and lists to the host,
 // and the host's columns of the table become the rule's expressions.
@@ -461,16 +590,23 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
                                                 const std::string& alias,
                                                 const std::string& predicate,
                                                 const rule_translate::RuleStructure& inlined,
-                                                const Renaming& renaming,
+                                                const Renaming& renaming, PassBindings& bindings,
                                                 const AddTable& add_table) {
+  if (bindings.deferred() && !bindings.can_defer(host, inlined, renaming)) {
+    bindings.rebuild(host);
+  }
   for (const auto& [inlined_alias, inlined_predicate] : inlined.tables) {
     add_table(renaming.table(inlined_alias), inlined_predicate);
   }
-  for (const auto& [column, name] : inlined.vars_map) {
-    host.vars_map.insert_or_assign(renaming.column(column), renaming.variable(name));
-  }
-  for (const auto& [name, column] : inlined.inv_vars_map) {
-    host.inv_vars_map.insert_or_assign(renaming.variable(name), renaming.column(column));
+  if (bindings.deferred()) {
+    bindings.add(host, inlined, renaming);
+  } else {
+    for (const auto& [column, name] : inlined.vars_map) {
+      host.vars_map.insert_or_assign(renaming.column(column), renaming.variable(name));
+    }
+    for (const auto& [name, column] : inlined.inv_vars_map) {
+      host.inv_vars_map.insert_or_assign(renaming.variable(name), renaming.column(column));
+    }
   }
   for (const auto& [left, right] : inlined.vars_unification) {
     host.vars_unification.emplace_back(renaming.expression(left), renaming.expression(right));
@@ -491,35 +627,28 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
         rule_translate::ExceptColumns{renaming.table(except.first), except.second});
   }
 
+  if (bindings.deferred()) {
+    // The table's columns were bound before the pass, none since: their places still hold.
+    for (std::size_t position : bindings.columns_of(alias)) {
+      const auto& [column, name] = *(host.vars_map.begin() + static_cast<std::ptrdiff_t>(position));
+      QUORVEL_RETURN_IF_ERROR(
+          bind_inlined_column(host, alias, predicate, inlined, renaming, column, name));
+    }
+    bindings.remove(alias);
+    return {};
+  }
   rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
   rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
   for (const auto& [name, column] : host.inv_vars_map) {
     if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
   }
-  const Json* rest = inlined.select.find("*");
   for (const auto& [column, name] : host.vars_map) {
     if (column.first != alias) {
       vars_map.insert_or_assign(column, name);
       inv_vars_map.insert_or_assign(name, column);
-    } else if (const Json* expression = inlined.select.find(column.second)) {
-      host.vars_unification.emplace_back(variable(name), renaming.expression(*expression));
-    } else if (rest != nullptr) {
-      host.vars_unification.emplace_back(variable(name),
-                                         field_of(renaming.expression(*rest), column.second));
-    } else if (column.second == "*") {
-      // A rest field (P(a:, ..r)) leaves out the columns its rule names.
-      std::span<const std::string> left_out;
-      if (auto except = host.except_columns.find(name);
-          except != host.except_columns.end() && except->second.first == alias) {
-        left_out = except->second.second;
-      }
-      host.vars_unification.emplace_back(variable(name),
-                                         record_of_fields(inlined, renaming, left_out));
     } else {
-      return std::unexpected(CompileError("Predicate '" + predicate +
-                                              "' does not have an argument '" + column.second +
-                                              "', but this rule tries to access it.",
-                                          host.full_rule_text));
+      QUORVEL_RETURN_IF_ERROR(
+          bind_inlined_column(host, alias, predicate, inlined, renaming, column, name));
     }
   }
   host.vars_map = std::move(vars_map);
@@ -688,6 +817,7 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       if (new_tables.size() > new_table_steps.size()) new_table_steps.push_back(step);
     };
     bool inlined_any = false;
+    PassBindings bindings(host);
     // The host's tables stay as they are until the pass ends: only its bindings change.
     for (std::size_t position = 0; position < host.tables.size(); ++position) {
       const std::string& alias = host.tables.key_at(position);
@@ -728,12 +858,13 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
       const Renaming renaming =
           to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
       QUORVEL_RETURN_IF_ERROR(merge_inlined(host, alias, predicate, to_inline.rule->structure,
-                                            renaming,
+                                            renaming, bindings,
                                             [&](const std::string& table, const std::string& read) {
                                               add_table(table, read, below);
                                             }));
       inlined_any = true;
     }
+    if (inlined_any) bindings.rebuild(host);
     if (!inlined_any || same_tables(new_tables, host.tables)) return {};
     host.tables = std::move(new_tables);
     chains.table_steps = std::move(new_table_steps);

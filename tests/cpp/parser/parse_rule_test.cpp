@@ -311,6 +311,8 @@ TEST(ParsePlainFact, SameTreeAsTheRuleParserOrNone) {
       "F(a: 1, a: 2)",
       "F(col0: 1, col1: 2)",
       "F(order: \"a :- b\")",
+      "F('a', '', 'b \"c\" d', '\u00e9, (x')",
+      "F(a: 'x', b: \"'\")",
   };
   const std::vector<std::string> other = {
       "F",
@@ -323,7 +325,11 @@ TEST(ParsePlainFact, SameTreeAsTheRuleParserOrNone) {
       "F(1 2)",
       "F((1))",
       "F([1])",
-      "F('a')",
+      "F('a\\'b')",
+      "F('a\\nb')",
+      "F('a\nb')",
+      "F('a''b')",
+      "F('a)",
       "F(\"\"\"q\"\"\")",
       "F(\"a\nb\")",
       "F(\"a\"b)",
