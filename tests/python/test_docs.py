@@ -240,6 +240,15 @@ def test_readme_shell_commands_run():
     commands = [line.split("#")[0].strip() for block in readme_blocks("sh")
                 for line in block.splitlines() if line.strip()]
     assert "make run" in commands and "make test" in commands
+    # The programs they run from the checkout are made by `make` (.venv, build/dev): where this
+    # run has none (the tests of an installed module, a tree built otherwise), there is nothing
+    # to try them with.
+    programs = [word for command in commands for word in command.split()
+                if "/" in word and "=" not in word and not word.startswith(("-", "tests/"))]
+    missing = [program for program in programs if not (guide.ROOT / program).exists()]
+    if missing:
+        pytest.skip(f"the README's commands run {', '.join(missing)}, which `make build` makes "
+                    f"and {guide.ROOT} lacks")
     for command in commands:
         if command.startswith("make "):
             command = "make -n --no-print-directory " + command[len("make "):]
