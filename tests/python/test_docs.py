@@ -235,8 +235,9 @@ def test_readme_has_no_block_without_a_kind():
 
 
 def test_readme_shell_commands_run():
-    """Each command of the README's shell blocks runs from the checkout: make targets as a dry
-    run (CI runs `make run` and `make test` for real), the others as they stand."""
+    """Each command of the README's shell blocks runs from the checkout, as in a shell of the
+    reader's, without the Makefile's PYTHONPATH: make targets as a dry run (CI runs `make run`
+    and `make test` for real), the others as they stand."""
     commands = [line.split("#")[0].strip() for block in readme_blocks("sh")
                 for line in block.splitlines() if line.strip()]
     assert "make run" in commands and "make test" in commands
@@ -249,9 +250,10 @@ def test_readme_shell_commands_run():
     if missing:
         pytest.skip(f"the README's commands run {', '.join(missing)}, which `make build` makes "
                     f"and {guide.ROOT} lacks")
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
     for command in commands:
         if command.startswith("make "):
             command = "make -n --no-print-directory " + command[len("make "):]
-        result = subprocess.run(["bash", "-c", command], cwd=guide.ROOT, capture_output=True,
-                                text=True, timeout=300)
+        result = subprocess.run(["bash", "-c", command], cwd=guide.ROOT, env=environment,
+                                capture_output=True, text=True, timeout=300)
         assert result.returncode == 0, (command, result.stdout[-2000:], result.stderr[-2000:])
