@@ -230,6 +230,14 @@ def readme_blocks(info):
     return found
 
 
+def test_readme_names_every_function_of_the_module():
+    text = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    section = text[text.index("## The module"):text.index("## Quick start")]
+    functions = {name for name in dir(_quorvel)
+                 if not name.startswith("_") and callable(getattr(_quorvel, name))}
+    assert functions and functions == set(re.findall(r"`(\w+)`", section)) - {"_quorvel"}
+
+
 def test_readme_has_no_block_without_a_kind():
     assert readme_blocks("") == []
 
