@@ -12,6 +12,7 @@ besides: the examples of `make run` and the C++ tests under the sanitizers.
 import os
 import re
 import resource
+import signal
 import subprocess
 import sys
 import threading
@@ -94,8 +95,8 @@ def cpu_seconds():
 
 
 class SideBuild:
-    """A make target run in the background, niced, its output in build/<target>.log; a thread
-    waits for it, so that its wall and processor time are its own."""
+    """A make target run in the background, niced, in a process group of its own, its output in
+    build/<target>.log; a thread waits for it, so that its wall and processor time are its own."""
     lock = threading.Lock()
     reaped_cpu = 0.0  # the processor time of the side builds already waited for
 
@@ -106,7 +107,8 @@ class SideBuild:
         self.start = time.monotonic()
         with open(self.log, "w") as log:
             self.process = subprocess.Popen(["nice", "make", "--no-print-directory", target],
-                                            stdout=log, stderr=subprocess.STDOUT)
+                                            stdout=log, stderr=subprocess.STDOUT,
+                                            process_group=0)
         self.seconds = self.cpu = self.returncode = None
         self.waited = 0.0
         self.thread = threading.Thread(target=self._wait, daemon=True)
@@ -122,7 +124,25 @@ class SideBuild:
             SideBuild.reaped_cpu += self.cpu
 
     def wait(self):
+        """Waits for the build at the suites' own priority: once a suite waits for it, its low
+        priority would only yield the cores to other work on the machine. Raising it back takes
+        root (as CI runs); otherwise it keeps the low one."""
+        if self.returncode is None:
+            try:
+                os.setpriority(os.PRIO_PGRP, self.process.pid,
+                               os.getpriority(os.PRIO_PROCESS, 0))
+            except OSError:
+                pass
         self.thread.join()
+
+    def stop(self):
+        """Ends the build, its compilers included, if it still runs."""
+        if self.returncode is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except OSError:
+                pass
+            self.thread.join()
 
 
 def run_suite(target):
@@ -137,17 +157,9 @@ def run_suite(target):
     return "".join(lines), process.wait()
 
 
-def main(argv):
-    if argv == ["--ci"]:
-        chosen = SUITES
-    elif argv:
-        chosen = [suite for suite in SUITES if suite[0] in argv or suite[1] in argv]
-    else:
-        chosen = [suite for suite in SUITES if not suite[3]]
-    side_builds = []
-    if argv == ["--ci"]:
-        side_builds = [(SideBuild(target, tree), needed_by)
-                       for target, tree, needed_by in SIDE_BUILDS]
+def run_suites(chosen, side_builds):
+    """Runs the chosen suites in order; returns (name, passed, failed, skipped, seconds, cpu)
+    for each."""
     results = []
     for name, target, kind, _ in chosen:
         for build, needed_by in side_builds:
@@ -165,6 +177,25 @@ def main(argv):
             failed = 1
         results.append((name, passed, failed, skipped, time.monotonic() - start,
                         cpu_seconds() - cpu_start))
+    return results
+
+
+def main(argv):
+    if argv == ["--ci"]:
+        chosen = SUITES
+    elif argv:
+        chosen = [suite for suite in SUITES if suite[0] in argv or suite[1] in argv]
+    else:
+        chosen = [suite for suite in SUITES if not suite[3]]
+    side_builds = []
+    if argv == ["--ci"]:
+        side_builds = [(SideBuild(target, tree), needed_by)
+                       for target, tree, needed_by in SIDE_BUILDS]
+    try:
+        results = run_suites(chosen, side_builds)
+    finally:  # an interrupted run leaves no build behind
+        for build, _ in side_builds:
+            build.stop()
     print()
     width = max(len(name) for name, *_ in results)
     for name, passed, failed, skipped, seconds, cpu in results:

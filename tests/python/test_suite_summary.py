@@ -65,6 +65,9 @@ def test_ci_suites_wait_for_the_builds_made_on_the_side(monkeypatch, capsys):
                 events.append(("wait", self.target))
             self.returncode = 0
 
+        def stop(self):
+            assert self.returncode is not None, "a side build stopped that a suite needed"
+
     closing = {"exit": "", "ctest": "100% tests passed out of 3\n", "pytest": "3 passed in 1.00s\n",
                "stubtest": "Success: no issues found in 1 module\n",
                "fuzz": FUZZ_DONE * test_suites.FUZZERS, "gtest": "[  PASSED  ] 3 tests.\n"}
