@@ -32,6 +32,11 @@ def spark(spark_session):
     return spark_session
 
 
+def pytest_configure(config):
+    # Known without pytest-xdist too, where the mark groups nothing.
+    config.addinivalue_line("markers", "xdist_group(name): the tests of one worker of `pytest -n`")
+
+
 def pytest_collection_modifyitems(items):
     """Under `pytest -n N --dist loadgroup` the tests that run on Spark go to one worker, so that
     one JVM serves them all, as in a run without workers, and the rows of Spark that a module
