@@ -12,7 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
 
 .PHONY: all setup setup-run module build test test-cpp test-python test-stubs test-wheel wheel run \
-  clean sanitize sanitize-address sanitize-thread tsan-build fuzz fuzz-smoke format format-check
+  clean sanitize sanitize-address sanitize-thread fuzz-build tsan-build fuzz fuzz-smoke format format-check
 
 all: build
 
@@ -28,20 +28,32 @@ setup-run:
 CONFIGURE = $(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DPython_EXECUTABLE=$(CURDIR)/$(PYTHON)
 
+# Either build then lets .venv/bin/python import the module as built and the package beside it,
+# from any directory: a .pth file in the venv names their two directories.
+MODULE_PATH := $(CURDIR)/$(BUILD)/python:$(CURDIR)/python
+ON_VENV_PATH = @$(PYTHON) -c 'import pathlib, sys, sysconfig; \
+  pathlib.Path(sysconfig.get_path("purelib"), "quorvel-checkout.pth").write_text( \
+  sys.argv[1].replace(":", "\n") + "\n")' $(MODULE_PATH)
+
 module: setup-run
 	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUORVEL_BUILD_TESTS=OFF
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target _quorvel
+	$(ON_VENV_PATH)
 
 build: setup
 	@grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
 	  $(CONFIGURE) -DQUORVEL_BUILD_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(ON_VENV_PATH)
 
 test-cpp: build
 	$(CTEST) --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The test files' tests spread over PYTEST_WORKERS processes (pytest-xdist), each with its own
+# PostgreSQL server when it needs one; those that run on Spark share one worker and its JVM.
+PYTEST_WORKERS ?= $(JOBS)
 test-python: build
-	$(PYTHON) -m pytest -q
+	$(PYTHON) -m pytest -q -n $(PYTEST_WORKERS) --dist loadgroup
 
 # The stubs must describe the module as built: every function, parameter and default.
 test-stubs: build
@@ -66,6 +78,9 @@ test: build
 
 run: module
 	@$(PYTHON) scripts/run_example.py --sql DebtFree examples/*.p
+	@$(PYTHON) -c 'import sys; print("To use the module: import quorvel in .venv/bin/python, or in" \
+	  f" a Python {sys.version_info[0]}.{sys.version_info[1]} of your own with PYTHONPATH={sys.argv[1]}")' \
+	  $(MODULE_PATH)
 
 # A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and
 # gives it the manylinux tag its symbols allow. ccache serves it the objects of `make build`, which
@@ -97,11 +112,14 @@ FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeC
 TSAN_BUILD := build/tsan
 sanitize: sanitize-address sanitize-thread
 
-sanitize-address: setup
-	$(FUZZ_CONFIGURE)
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
+sanitize-address: fuzz-build
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+# The clang build whole: the fuzzers and the C++ tests.
+fuzz-build: setup
+	$(FUZZ_CONFIGURE)
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS)
 
 sanitize-thread: tsan-build
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/quorvel_thread_tests

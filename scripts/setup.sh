@@ -39,8 +39,9 @@ if [ ! -x .venv/bin/python ]; then
 fi
 # One stamp per requirements file: `run` after `test` installs nothing, `test` after `run` only
 # the rest.
+current() { [ -f ".venv/.stamp-$1" ] && cat requirements-run.txt "$1" | cmp -s - ".venv/.stamp-$1"; }
 stamp=.venv/.stamp-$requirements
-if [ ! -f "$stamp" ] || ! cat requirements-run.txt "$requirements" | cmp -s - "$stamp"; then
+if ! current "$requirements" && ! { [ "$stage" = run ] && current requirements-dev.txt; }; then
   echo "setup: installing Python packages ($requirements)"
   .venv/bin/python -m pip install -q --disable-pip-version-check -r "$requirements"
   cat requirements-run.txt "$requirements" > "$stamp"

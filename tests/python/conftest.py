@@ -1,5 +1,7 @@
-"""Shared fixtures: the PostgreSQL server and the Spark session are started once, and only when a
-test asks for them."""
+"""Shared fixtures: the PostgreSQL server and the Spark session are started once per test process
+(each worker of `pytest -n`), and only when a test asks for them."""
+
+import re
 
 import pytest
 
@@ -28,3 +30,18 @@ def spark(spark_session):
     """The Spark session, cleared of the views and schemas that earlier tests made."""
     spark_session.reset()
     return spark_session
+
+
+def pytest_configure(config):
+    # Known without pytest-xdist too, where the mark groups nothing.
+    config.addinivalue_line("markers", "xdist_group(name): the tests of one worker of `pytest -n`")
+
+
+def pytest_collection_modifyitems(items):
+    """Under `pytest -n N --dist loadgroup` the tests that run on Spark go to one worker, so that
+    one JVM serves them all, as in a run without workers, and the rows of Spark that a module
+    works out once serve all its tests. The others spread over every worker."""
+    for item in items:
+        if "spark" in getattr(item, "fixturenames", ()) or re.search(r"databricks|spark",
+                                                                      item.nodeid):
+            item.add_marker(pytest.mark.xdist_group("spark"))

@@ -230,19 +230,38 @@ def readme_blocks(info):
     return found
 
 
+def test_readme_names_every_function_of_the_module():
+    text = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    section = text[text.index("## The module"):text.index("## Quick start")]
+    functions = {name for name in dir(_quorvel)
+                 if not name.startswith("_") and callable(getattr(_quorvel, name))}
+    assert functions and functions == set(re.findall(r"`(\w+)`", section)) - {"_quorvel"}
+
+
 def test_readme_has_no_block_without_a_kind():
     assert readme_blocks("") == []
 
 
 def test_readme_shell_commands_run():
-    """Each command of the README's shell blocks runs from the checkout: make targets as a dry
-    run (CI runs `make run` and `make test` for real), the others as they stand."""
+    """Each command of the README's shell blocks runs from the checkout, as in a shell of the
+    reader's, without the Makefile's PYTHONPATH: make targets as a dry run (CI runs `make run`
+    and `make test` for real), the others as they stand."""
     commands = [line.split("#")[0].strip() for block in readme_blocks("sh")
                 for line in block.splitlines() if line.strip()]
     assert "make run" in commands and "make test" in commands
+    # The programs they run from the checkout are made by `make` (.venv, build/dev): where this
+    # run has none (the tests of an installed module, a tree built otherwise), there is nothing
+    # to try them with.
+    programs = [word for command in commands for word in command.split()
+                if "/" in word and "=" not in word and not word.startswith(("-", "tests/"))]
+    missing = [program for program in programs if not (guide.ROOT / program).exists()]
+    if missing:
+        pytest.skip(f"the README's commands run {', '.join(missing)}, which `make build` makes "
+                    f"and {guide.ROOT} lacks")
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
     for command in commands:
         if command.startswith("make "):
             command = "make -n --no-print-directory " + command[len("make "):]
-        result = subprocess.run(["bash", "-c", command], cwd=guide.ROOT, capture_output=True,
-                                text=True, timeout=300)
+        result = subprocess.run(["bash", "-c", command], cwd=guide.ROOT, env=environment,
+                                capture_output=True, text=True, timeout=300)
         assert result.returncode == 0, (command, result.stdout[-2000:], result.stderr[-2000:])

@@ -43,6 +43,7 @@ def step_names(source, steps):
 BUILD_STEPS = step_names("compiler/universe/program_construction.cpp", "kBuildSteps")
 REQUEST_STEPS = step_names("compiler/universe/query_assembly.cpp", "kRequestSteps")
 CHECK_STEPS = step_names("verifier/verifier.cpp", "kChecks")
+ARCHITECTURE = ROOT / "docs" / "architecture.md"
 LINE = re.compile(r"\[TIME\] (build|request|check)(?:/(\w+))? (\d+\.\d{3}) ms")
 
 
@@ -100,3 +101,14 @@ def test_a_failing_step_ends_the_build_after_its_line():
     # The steps up to the one that failed (the engine's lookup), and none after it.
     assert 0 < len(names) < len(BUILD_STEPS)
     assert names == BUILD_STEPS[:len(names)]
+
+
+# docs/architecture.md tells each list's steps in brackets, "(`name`)": each step once, in the
+# order the list runs them, so that a step added or moved in the source shows in the map.
+@pytest.mark.parametrize("heading, steps", [("### 3. Building the program", BUILD_STEPS),
+                                            ("### 4. The request", REQUEST_STEPS)])
+def test_architecture_tells_the_steps_in_their_order(heading, steps):
+    text = ARCHITECTURE.read_text(encoding="utf-8")
+    section = re.split(r"\n##", text[text.index(heading) + len(heading):])[0]
+    told = [name for name in re.findall(r"\(`(\w+)`\)", section) if name in steps]
+    assert told == steps

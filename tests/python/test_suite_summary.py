@@ -47,3 +47,46 @@ def test_summary_ends_with_the_totals(monkeypatch, capsys):
     assert lines[-1] == "1045 passed, 4 failed"
     assert [line.split()[:2] for line in lines[-4:-1]] == [
         ["format", "ok"], ["ctest", "ok"], ["pytest", "FAILED"]]
+
+
+def test_ci_suites_wait_for_the_builds_made_on_the_side(monkeypatch, capsys):
+    """Under --ci the sanitizer builds start first, on the side; a suite that needs one waits for
+    it before its own make runs, so that two builds never work in one tree."""
+    events = []
+
+    class SideBuild:
+        def __init__(self, target, tree):
+            self.target, self.tree, self.log = target, tree, f"build/{target}.log"
+            self.returncode, self.seconds, self.cpu, self.waited = None, 1.0, 2.0, 0.0
+            events.append(("start", target))
+
+        def wait(self):
+            if self.returncode is None:
+                events.append(("wait", self.target))
+            self.returncode = 0
+
+        def stop(self):
+            assert self.returncode is not None, "a side build stopped that a suite needed"
+
+    closing = {"exit": "", "ctest": "100% tests passed out of 3\n", "pytest": "3 passed in 1.00s\n",
+               "stubtest": "Success: no issues found in 1 module\n",
+               "fuzz": FUZZ_DONE * test_suites.FUZZERS, "gtest": "[  PASSED  ] 3 tests.\n"}
+    kinds = {target: kind for _, target, kind, _ in test_suites.SUITES}
+
+    def run_suite(target):
+        events.append(("run", target))
+        return closing[kinds[target]], 0
+
+    monkeypatch.setattr(test_suites, "SideBuild", SideBuild)
+    monkeypatch.setattr(test_suites, "cpu_seconds", lambda: 0.0)
+    monkeypatch.setattr(test_suites, "run_suite", run_suite)
+    assert test_suites.main(["--ci"]) == 0
+    assert events[:2] == [("start", "fuzz-build"), ("start", "tsan-build")]
+    runs = [target for _, target in events[2:]]
+    for side, first_user in [("fuzz-build", "fuzz-smoke"), ("tsan-build", "sanitize-thread")]:
+        assert runs.count(side) == 1
+        assert runs[runs.index(side) + 1] == first_user
+    assert runs.index("fuzz-build") > runs.index("test-python")
+    out = capsys.readouterr().out
+    assert "built on the side: build/fuzz (make fuzz-build) ok" in out
+    assert "built on the side: build/tsan (make tsan-build) ok" in out
