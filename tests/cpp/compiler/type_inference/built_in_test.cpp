@@ -22,6 +22,8 @@ TEST(BuiltInRestrictions, ListedPairs) {
       {"^", "left", "number"},
       {"-", "col0", "number"},
       {"Sum", "col0", "number"},
+      {"Sum", "pemora_value", "number"},
+      {"Size", "col0", "[any]"},
       {"Agg+", "col0", "number"},
       {"Avg", "col0", "number"},
       {"<", "left", "atomic"},
@@ -56,7 +58,6 @@ TEST(BuiltInRestrictions, UnlistedAndNearMissPairsGiveNothing) {
       {"&&", "right"},
       {"!", "col0"},
       // Values of aggregations and generic functions.
-      {"Sum", "pemora_value"},
       {"Min", "pemora_value"},
       {"Min", "col0"},
       {"Max", "col0"},
@@ -158,7 +159,7 @@ TEST(BuiltInRestrictions, TableSize) {
       if (built_in_restrictions(name, column)) ++listed;
     }
   }
-  EXPECT_EQ(listed, 86);
+  EXPECT_EQ(listed, 88);
 }
 
 }  // namespace
