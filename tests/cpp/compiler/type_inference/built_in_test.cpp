@@ -24,6 +24,9 @@ TEST(BuiltInRestrictions, ListedPairs) {
       {"Sum", "col0", "number"},
       {"Sum", "pemora_value", "number"},
       {"Size", "col0", "[any]"},
+      {"Element", "col0", "[any]"},
+      {"Sort", "col0", "[any]"},
+      {"Join", "col0", "[any]"},
       {"Agg+", "col0", "number"},
       {"Avg", "col0", "number"},
       {"<", "left", "atomic"},
@@ -154,12 +157,14 @@ TEST(BuiltInRestrictions, TableSize) {
                            "ToString",
                            "StringAgg",
                            "RegexpExtract",
-                           "RegexpReplace"}) {
+                           "RegexpReplace",
+                           "Element",
+                           "Sort"}) {
     for (const char* column : {"left", "right", "col0", "col1", "pemora_value"}) {
       if (built_in_restrictions(name, column)) ++listed;
     }
   }
-  EXPECT_EQ(listed, 88);
+  EXPECT_EQ(listed, 91);
 }
 
 }  // namespace
