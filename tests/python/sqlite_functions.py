@@ -5,8 +5,9 @@ the rows with the smallest (largest) keys, at most `limit` of them (all for a nu
 with a null key are left out. MagicalEntangle(value, condition) is the value where the condition
 is 0, else null. IN_LIST tests membership in a JSON list; QUORVEL_NUMBER_TEXT writes a number's
 canonical text; SortList sorts a JSON list, and DistinctListAgg is the JSON list of the distinct
-values that are not null, in ascending order. A number that is whole is written as an integer
-in the JSON they give, as the SQL writes it in the lists and records it builds.
+values that are not null, in ascending order. The JSON they give is written as SQLite writes the
+lists it builds, so that one list has one text: no blanks between elements, characters beyond
+ASCII as they are, a whole number as an integer.
 """
 
 import json
@@ -30,12 +31,21 @@ class _Extreme:
         ordered = sorted(self.rows, key=lambda row: row[0], reverse=self.largest)
         if self.limit is not None:
             ordered = ordered[: int(self.limit)]
-        return json.dumps([json.loads(item) if _is_json(item) else _whole(item)
-                           for _, item in ordered])
+        return _json([_json_value(item) for _, item in ordered])
 
 
-def _is_json(item):
-    return isinstance(item, str) and item[:1] in ("{", "[")
+def _json(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def _json_value(item):
+    """A record or list arrives as the text of its JSON: kept JSON."""
+    if isinstance(item, str) and item[:1] in ("{", "["):
+        try:
+            return json.loads(item)
+        except ValueError:
+            pass
+    return _whole(item)
 
 
 def _whole(value):
@@ -62,11 +72,11 @@ class DistinctListAgg:
             self.values.add(value)
 
     def finalize(self):
-        return json.dumps(sorted(_whole(value) for value in self.values))
+        return _json(sorted(_whole(value) for value in self.values))
 
 
 def sort_list(items):
-    return None if items is None else json.dumps(sorted(json.loads(items)))
+    return None if items is None else _json(sorted(json.loads(items)))
 
 
 def magical_entangle(value, condition):

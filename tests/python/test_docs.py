@@ -130,16 +130,16 @@ def test_readme_sortlist_macro_serves_duckdb():
 # Programs whose SQLite SQL calls each function the README registers, with the rows its table
 # of meanings gives.
 SQLITE_CASES = [
-    ("SortList", "S(l: Sort([3, 1, 2]));", "S", [("[1, 2, 3]",)]),
+    ("SortList", "S(l: Sort([3, 1, 2]));", "S", [("[1,2,3]",)]),
     ("IN_LIST", "I(a: 2 in [1, 2], b: 5 in [1, 2]);", "I", [(1, 0)]),
     ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:) :- P(x:), ~Q(x:);", "N", [(1,)]),
-    ("AssembleRecord", 'R(r: AssembleRecord(["a" -> 1, "b" -> 2]));', "R", [('{"a": 1, "b": 2}',)]),
+    ("AssembleRecord", 'R(r: AssembleRecord(["a" -> 1, "b" -> 2]));', "R", [('{"a":1,"b":2}',)]),
     ("DisassembleRecord", 'D(d: DisassembleRecord({a: 1, b: "x"}));', "D",
-     [('[{"arg": "a", "value": 1}, {"arg": "b", "value": "x"}]',)]),
+     [('[{"arg":"a","value":1},{"arg":"b","value":"x"}]',)]),
     ("ArgMin", "P(x: 1, y: 3); P(x: 2, y: 1); M(m? ArgMin= x -> y) distinct :- P(x:, y:);", "M",
      [(2,)]),
     ("DistinctListAgg", "P(x: 2); P(x: 1); P(x: 2); L(l? Set= x) distinct :- P(x:);", "L",
-     [("[1, 2]",)]),
+     [("[1,2]",)]),
 ]
 
 

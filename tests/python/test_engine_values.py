@@ -157,11 +157,11 @@ ARROWS = [
     (ONLY_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
     (SOME_NULLS + "Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (3,), (3,)),
     (SOME_NULLS + "Y() = ArgMax(a -> v) :- T(a:, v:);", "Y", (2,), (2,)),
-    (SOME_NULLS + "Y() = ArgMaxK(a -> v, 5) :- T(a:, v:);", "Y", ([2, 3],), ("[2, 3]",)),
+    (SOME_NULLS + "Y() = ArgMaxK(a -> v, 5) :- T(a:, v:);", "Y", ([2, 3],), ("[2,3]",)),
     # The row with the smallest value counts, whatever its arg.
     ("T(a: null, v: 0); T(a: 2, v: 3); Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
     ("T(a: null, v: 4); T(a: 2, v: 3); Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
-    (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3, 2]",)),
+    (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3,2]",)),
     (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), ("[]",)),
 ]
 
@@ -800,6 +800,16 @@ DEPTHS = [
     (lambda n: f"E(1); A(y) :- E(x), y == {' + '.join(['x'] * n)};", 46, [(46,)], 47),
     (lambda n: f"E(1); A(y) :- E(x), y == ({' && '.join(['x == 1'] * n)});", 90, [(1,)], 92),
     (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, 'Abs({})')};", 31, [(1,)], 32),
+    # Each sign and NOT before an operand holds a symbol, and so does IS.
+    (lambda n: f"E(1); A(y) :- E(x), y == {'- ' * n}x;", 94, [(1,)], 95),
+    (lambda n: f"E(true); A(y) :- E(x), y == {nested(n, '!({})')};", 94, [(1,)], 95),
+    (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, 'IsNull({})')};", 92, [(0,)], 93),
+    # A field after the nested one, and a number made whole inside a record (CAST(x AS INTEGER)
+    # and the = under AND of the test whether it is whole).
+    (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, '{{b: 1, a: {}}}').replace('x', '2')};",
+     18, [(nested(18, '{{"a":{},"b":1}}').replace('x', '2'),)], 19),
+    (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, '{{a: {}}}').replace('x', '(x + 1)')};",
+     15, [(nested(15, '{{"a":{}}}').replace('x', '2'),)], 16),
 ]
 
 
@@ -810,3 +820,92 @@ def test_sqlite_parser_depth(program, taken, rows, refused, request):
     with pytest.raises(ValueError, match="SQLite's parser holds at most 100 symbols at once, and "
                        "the SQL of this rule nests its expressions deeper: at least 10[1-9]"):
         _quorvel.compile(program(refused), "A", engine="sqlite")
+
+
+RECORDS = "R(1, {a: 1}); R(2, {a: 2});"
+NUMBERS = "R(1, 2); R(2, 1);"
+NUL_LIST = 'T(x:) :- x in ["a\0b"];'
+NUL_REFUSED = ("Engine '{}' cannot hold the character NUL (code 0) in a text inside a list or a "
+               'record: leave it out of "a\\0b".')
+PSQL_NUL = 'Engine \'psql\' cannot hold the character NUL (code 0) in a text: leave it out of "a\\0b".'
+
+
+def type_error(shown):
+    return f"Type inference error: Type mismatch: cannot match {shown}"
+
+
+# Records and lists gathered by the aggregates that pick or list values keep their form, nested
+# or not; a text is compared with no aggregate's number, and Size takes no record. (program,
+# predicate, rows in any order as DuckDB gives them, or the text of the compile error, by
+# engine; an engine not named gives DuckDB's)
+AGGREGATED = [
+    (RECORDS + "S(l? Set= r) distinct :- R(_, r);", "S",
+     {"duckdb": [([{"a": 1}, {"a": 2}],)], "psql": [("{(1),(2)}",)]}),
+    ("R(1, [1]); R(2, [2]); S(l? Set= r) distinct :- R(_, r);", "S", {"duckdb": [([[1], [2]],)]}),
+    (RECORDS + "Q([a]) :- a = ArgMax{r -> x :- R(x, r)};", "Q",
+     {"duckdb": [([{"a": 2}],)], "psql": [("{(2)}",)]}),
+    (RECORDS + "S(l: {m: Set{r :- R(x, r)}});", "S",
+     {"duckdb": [({"m": [{"a": 1}, {"a": 2}]},)], "psql": [('("{(1),(2)}")',)]}),
+    (NUMBERS + "S(l: {m: Set{x :- R(x, _)}});", "S",
+     {"duckdb": [({"m": [1, 2]},)], "psql": [('("{1,2}")',)]}),
+    (NUMBERS + "S(l: {m: Array{x -> y :- R(x, y)}});", "S",
+     {"duckdb": [({"m": [2, 1]},)], "psql": [('("{2,1}")',)]}),
+    (RECORDS + "S(l? Set= r) distinct :- R(_, r); Q({m: l}) :- S(l:);", "Q",
+     {"duckdb": [({"m": [{"a": 1}, {"a": 2}]},)], "psql": [('("{(1),(2)}")',)]}),
+    # A list the host gives equals the same list written out, texts beyond ASCII too.
+    (NUMBERS + "S(l? Set= x) distinct :- R(x, _); Q(1) :- S(l:), l == [1, 2];", "Q",
+     {"duckdb": [(1,)]}),
+    ('R(1, "é"); R(2, "b"); S(l? Set= x) distinct :- R(_, x); Q(1) :- S(l:), l == ["b", "é"];',
+     "Q", {"duckdb": [(1,)]}),
+    # A text that reads like JSON stays a text.
+    ('R(1, "[1]"); R(2, "{x"); Q(m: ArgMax{r -> x :- R(x, r)});', "Q", {"duckdb": [("{x",)]}),
+    ("E(r: {a: 1}); R(n:) :- E(r:), n == Size(r);", "R",
+     {"duckdb": type_error("[any] with {a: number}")}),
+    ('R(n:) :- n == Size("abc");', "R", {"duckdb": type_error("string with [any]")}),
+    ("E(r: {a: 1}); R(n:) :- E(r:), n == Element(r, 0);", "R",
+     {"duckdb": type_error("[any] with {a: number}")}),
+    ("E(r: {a: 1}); R(n:) :- E(r:), n == Sort(r);", "R",
+     {"duckdb": type_error("[any] with {a: number}")}),
+    ('E(r: {a: 1}); R(n:) :- E(r:), n == Join(r, ",");', "R",
+     {"duckdb": type_error("[any] with {a: number}")}),
+    ('E(x: 1); R(n:) :- n == Sum{x :- E(x:)}, n > "0";', "R",
+     {"duckdb": type_error("number with string")}),
+    ('E(x: 1); R(n:) :- n == Count{x :- E(x:)}, n > "0";', "R",
+     {"duckdb": type_error("number with string")}),
+    ('E(x: 1); R(n:) :- n == Max{x :- E(x:)}, n > "0";', "R",
+     {"duckdb": type_error("number with string")}),
+    ('E(x: 1); R(n? Sum= x) distinct :- E(x:); Q(n) :- R(n:), n > "0";', "Q",
+     {"duckdb": type_error("number with string")}),
+    ('E(x: "a"); R(n:) :- n == Max{x :- E(x:)}, n > "0";', "R", {"duckdb": [("a",)]}),
+    (NUL_LIST, "T", {"duckdb": [("a\0b",)], "sqlite": NUL_REFUSED.format("sqlite"),
+                     "psql": PSQL_NUL}),
+    ('L(["a\0b"]); T(x:) :- L(l), x in l;', "T",
+     {"duckdb": [("a\0b",)], "sqlite": NUL_REFUSED.format("sqlite"), "psql": PSQL_NUL}),
+    ('T(x:) :- x == Element(["a\0b"], 0);', "T",
+     {"duckdb": [("a\0b",)], "sqlite": NUL_REFUSED.format("sqlite"), "psql": PSQL_NUL}),
+    ('R({t: "a\0b"}); R({t: "c"}); @NoInject(R); T(x:) :- R(r), x == r.t;', "T",
+     {"duckdb": [("a\0b",), ("c",)], "sqlite": NUL_REFUSED.format("sqlite"), "psql": PSQL_NUL}),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", AGGREGATED)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_aggregated_values_keep_their_form(engine, program, predicate, expected, request):
+    wanted = expected.get(engine, expected["duckdb"])
+    if isinstance(wanted, str):
+        with pytest.raises(ValueError) as error:
+            _quorvel.compile(program, predicate, engine=engine)
+        assert wanted in str(error.value)
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine), postgres=postgres)
+    assert sorted(map(canonical, [[value_of(engine, value) for value in row] for row in got])) == \
+        sorted(map(canonical, [list(row) for row in wanted]))
+
+
+def value_of(engine, value):
+    """`plain`, but a text that only begins as JSON does stays a text."""
+    try:
+        return plain(engine, value)
+    except ValueError:
+        return value

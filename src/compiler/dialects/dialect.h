@@ -225,6 +225,8 @@ class Dialect {
   // The SQL of the character NUL, which no quoted literal may hold (drivers read the SQL as a
   // C string); none where the engine's text cannot hold it.
   [[nodiscard]] virtual std::optional<std::string_view> nul_character() const { return "CHR(0)"; }
+  // Whether a text inside a list or a record keeps the character NUL when it is read back.
+  [[nodiscard]] virtual bool nests_nul() const { return true; }
   // True when `text_sql` matches the raw regular expression `pattern`.
   [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
                                                           std::string_view pattern) const;
@@ -274,6 +276,12 @@ class Dialect {
   [[nodiscard]] virtual std::string json_element(std::string value_sql,
                                                  const type_inference::Type& type) const {
     return nested_value(std::move(value_sql), type);
+  }
+  // The list that the aggregate of distinct values (Set) gives, `list_sql`, its elements of type
+  // `element` read back as values where the engine's aggregate gives them as their text.
+  [[nodiscard]] virtual std::string distinct_list(std::string list_sql,
+                                                  const type_inference::Type& /*element*/) const {
+    return list_sql;
   }
   // A record value from its fields, in the order the expression gives them.
   [[nodiscard]] virtual std::string record_literal(

@@ -158,6 +158,13 @@ std::string SqLiteDialect::nested_value(std::string value_sql,
   return "JSON(" + value_sql + ")";
 }
 
+std::string SqLiteDialect::distinct_list(std::string list_sql,
+                                         const type_inference::Type& element) const {
+  if (!element.is_record() && !element.is_list()) return list_sql;
+  return "(SELECT JSON_GROUP_ARRAY(JSON(quorvel_e.value)) FROM JSON_EACH(" + list_sql +
+         ") AS quorvel_e)";
+}
+
 std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fields) const {
   // One record has one text, whatever order its fields were written in: JSON text compares as
   // text, so the fields go in the record type's order. The names are string literals: a field

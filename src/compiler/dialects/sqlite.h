@@ -34,12 +34,18 @@ class SqLiteDialect : public Dialect {
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
+  // JSON_EACH and JSON_EXTRACT give a text of a JSON value up to its first NUL.
+  bool nests_nul() const override { return false; }
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
   // Lists and records are JSON text, compared as text: each value has one text, its fields in
   // the order of its type and each whole number written as an integer.
   std::string json_element(std::string value_sql, const type_inference::Type& type) const override;
+  // The host's DistinctListAgg holds each value as SQLite passes it, a record or list as the
+  // text of its JSON, and gives that text back as a JSON string: each is read back as JSON.
+  std::string distinct_list(std::string list_sql,
+                            const type_inference::Type& element) const override;
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   std::string subscript(std::string_view record, std::string_view field,

@@ -1,6 +1,8 @@
 // A lower bound of the parser stack that SQLite's grammar needs for a statement: each open
 // parenthesis, function call, subquery and CASE holds symbols until it closes, and so do the
-// left operand and operator, or the list before a comma, around a nested expression.
+// left operand and operator, or the list before a comma, around a nested expression. Operators
+// wait on one another where the later binds tighter (a = b AND c = d holds the AND under the
+// second =), and a sign or NOT before an operand waits until the operand is read.
 #include "compiler/dialects/sqlite_parser_stack.h"
 
 #include <algorithm>
@@ -16,11 +18,32 @@ namespace {
 // start of its column list (one fewer than the least measured, a SELECT's first column).
 constexpr std::size_t kStatementBase = 6;
 
+// An operator waiting for its right side: how tightly it binds, and the symbols it holds (the
+// left operand and the operator, or a prefix alone).
+struct Waiting {
+  int binding = 0;
+  std::size_t symbols = 0;
+};
+
+// SQLite's precedences, loosest first; a sign binds tightest.
+constexpr int kOr = 1;
+constexpr int kAnd = 2;
+constexpr int kNot = 3;
+constexpr int kEquality = 4;  // = == != <> IS IN LIKE GLOB REGEXP MATCH BETWEEN
+constexpr int kOrdering = 5;  // < <= > >=
+constexpr int kBits = 6;      // & | << >>
+constexpr int kSum = 7;
+constexpr int kProduct = 8;
+constexpr int kConcat = 9;
+constexpr int kSign = 10;
+
 struct Frame {
   std::size_t base = 0;
-  bool after_comma = false;     // exprlist COMMA below the next expression
-  bool after_operator = false;  // expr OPERATOR below the next operand
+  bool after_comma = false;        // exprlist COMMA below the next expression
+  std::vector<Waiting> waiting{};  // expr OPERATOR, or a prefix, below the next operand
+  std::size_t waiting_symbols = 0;
   bool is_case = false;
+  bool is_cast = false;
   // A list of columns (the statement's, a subquery's) folds each comma into the list: the
   // second column holds no more than the first.
   bool is_select = false;
@@ -46,7 +69,61 @@ std::size_t parenthesis_cost(std::string_view word) {
 }
 
 std::size_t frame_use(const Frame& frame) {
-  return frame.base + (frame.after_comma ? 2 : 0) + (frame.after_operator ? 2 : 0);
+  return frame.base + (frame.after_comma ? 2 : 0) + frame.waiting_symbols;
+}
+
+void clear_waiting(Frame& frame) {
+  frame.waiting.clear();
+  frame.waiting_symbols = 0;
+}
+
+// A binary operator after an operand: what binds at least as tightly is reduced first.
+void wait_binary(Frame& frame, int binding) {
+  while (!frame.waiting.empty() && frame.waiting.back().binding >= binding) {
+    frame.waiting_symbols -= frame.waiting.back().symbols;
+    frame.waiting.pop_back();
+  }
+  frame.waiting.push_back({binding, 2});
+  frame.waiting_symbols += 2;
+}
+
+void wait_prefix(Frame& frame, int binding) {
+  frame.waiting.push_back({binding, 1});
+  frame.waiting_symbols += 1;
+}
+
+// The precedence of an operator of symbols at the start of `text`, and its length; none where
+// it is not one.
+std::pair<int, std::size_t> symbol_operator(std::string_view text) {
+  const std::string_view pair = text.substr(0, 2);
+  if (pair == "||") return {kConcat, 2};
+  if (pair == "->") return {kConcat, 2};
+  if (pair == "<=" || pair == ">=") return {kOrdering, 2};
+  if (pair == "<>" || pair == "!=" || pair == "==") return {kEquality, 2};
+  if (pair == "<<" || pair == ">>") return {kBits, 2};
+  switch (text.front()) {
+    case '=': return {kEquality, 1};
+    case '<':
+    case '>': return {kOrdering, 1};
+    case '&':
+    case '|': return {kBits, 1};
+    case '+':
+    case '-': return {kSum, 1};
+    case '*':
+    case '/':
+    case '%': return {kProduct, 1};
+    default: return {0, 1};
+  }
+}
+
+// The precedence of a word that is a binary operator after an operand; 0 for any other word.
+int word_operator(std::string_view upper) {
+  if (upper == "OR") return kOr;
+  if (upper == "AND") return kAnd;
+  for (std::string_view word : {"IS", "IN", "LIKE", "GLOB", "REGEXP", "MATCH", "BETWEEN"}) {
+    if (upper == word) return kEquality;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -73,6 +150,13 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
     open -= frame_use(frames.back());
     frames.pop_back();
   };
+  // The operand after an operator or a prefix holds at least what is open now.
+  auto wait = [&](auto change) {
+    update(change);
+    if (frames.size() > 1 || !frames.back().is_select || !frames.back().waiting.empty()) {
+      deepest = std::max(deepest, open);
+    }
+  };
   for (std::size_t at = 0; at < sql.size();) {
     const char c = sql[at];
     if (c == '\'' || c == '"' || c == '`') {
@@ -95,7 +179,19 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
       const std::string upper = support::ascii_upper(word);
       at = end;
       last_word = word;
-      if (upper == "CASE") {
+      if (upper == "AS" && after_operand && frames.back().is_cast) {
+        // CAST(expr AS: the value and AS wait under the type's name.
+        wait([](Frame& frame) { wait_binary(frame, 0); });
+        after_operand = false;
+      } else if (const int binding = word_operator(upper); binding != 0 && after_operand) {
+        wait([binding](Frame& frame) { wait_binary(frame, binding); });
+        after_operand = false;
+      } else if (upper == "NOT") {
+        // NOT before an operand waits for it; after one (NOT IN, NOT NULL) it is part of the
+        // operator that follows.
+        if (!after_operand) wait([](Frame& frame) { wait_prefix(frame, kNot); });
+        after_operand = false;
+      } else if (upper == "CASE") {
         push(Frame{.base = 2, .is_case = true});  // CASE and its empty operand
         after_operand = false;
       } else if (upper == "END" && frames.back().is_case) {
@@ -107,12 +203,9 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
           const std::size_t base = upper == "WHEN" ? 3 : upper == "THEN" ? 5 : 4;
           update([base](Frame& frame) {
             frame.base = base;
-            frame.after_operator = false;
+            clear_waiting(frame);
           });
         }
-        after_operand = false;
-      } else if (upper == "AND" || upper == "OR") {
-        update([](Frame& frame) { frame.after_operator = true; });
         after_operand = false;
       } else if (upper == "SELECT") {
         // SELECT, its DISTINCT and the start of its columns, inside a parenthesis.
@@ -121,11 +214,13 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
             if (!frame.is_select) frame.base += 3;
             frame.is_select = true;
             frame.after_comma = false;
-            frame.after_operator = false;
+            clear_waiting(frame);
           });
         }
         after_operand = false;
       } else {
+        // A word after an operand (AS, FROM, END, ...) ends the expression.
+        if (after_operand) update([](Frame& frame) { clear_waiting(frame); });
         after_operand = true;
       }
       continue;
@@ -134,7 +229,7 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
       std::string_view word = last_word;
       // Only a word right before the parenthesis names a function.
       if (at == 0 || !is_word_char(sql[at - 1])) word = {};
-      push(Frame{.base = parenthesis_cost(word)});
+      push(Frame{.base = parenthesis_cost(word), .is_cast = support::ascii_upper(word) == "CAST"});
       ++at;
       after_operand = false;
       last_word = {};
@@ -150,23 +245,24 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
     if (c == ',') {
       update([](Frame& frame) {
         frame.after_comma = !frame.is_select;
-        frame.after_operator = false;
+        clear_waiting(frame);
       });
+      // The list before the comma waits under the next argument, a literal as much as any.
+      if (!frames.back().is_select) deepest = std::max(deepest, open);
       ++at;
       after_operand = false;
       last_word = {};
       continue;
     }
-    if (std::string_view("+-*/%|=<>!").find(c) != std::string_view::npos) {
-      // Binary only after an operand; a sign before one holds less.
-      if (after_operand) {
-        update([](Frame& frame) { frame.after_operator = true; });
-        const std::string_view pair = sql.substr(at, 2);
-        for (std::string_view two : {"||", "<=", ">=", "<>", "!=", "==", "<<", ">>"}) {
-          if (pair == two) ++at;
-        }
+    if (std::string_view("+-*/%|&=<>!~").find(c) != std::string_view::npos) {
+      // Binary only after an operand; a sign before one is a prefix.
+      auto [binding, length] = symbol_operator(sql.substr(at));
+      if (after_operand && binding != 0) {
+        wait([binding](Frame& frame) { wait_binary(frame, binding); });
+      } else if (!after_operand && (c == '-' || c == '+' || c == '~')) {
+        wait([](Frame& frame) { wait_prefix(frame, kSign); });
       }
-      ++at;
+      at += length;
       after_operand = false;
       last_word = {};
       continue;

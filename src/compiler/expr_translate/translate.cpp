@@ -423,6 +423,23 @@ class Translation {
     return std::nullopt;
   }
 
+  // Whether the value being translated is an element of a list or a field of a record: the tasks
+  // on the work stack that combine results are those of the nodes around it.
+  bool nested() const {
+    return std::ranges::any_of(m_.work, [](const Task& task) {
+      return task.kind == Task::Kind::List || task.kind == Task::Kind::Record;
+    });
+  }
+
+  CompileError nested_nul(std::string_view text) const {
+    std::string shown;
+    for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return CompileError("Engine '" + std::string(t_.dialect().name()) +
+                        "' cannot hold the character NUL (code 0) in a text inside a list or a "
+                        "record: leave it out of \"" +
+                        shown + "\".");
+  }
+
   Step eval_literal(const Json& node, const Json& literal) {
     const dialects::Dialect& dialect = t_.dialect();
     must_be_object(literal);
@@ -446,6 +463,9 @@ class Translation {
         text = value->as_str();
       } else if (value->is_object()) {
         if (const Json* inner = value->find(keys::kTheString)) text = inner->as_str();
+      }
+      if (text.find('\0') != std::string::npos && !dialect.nests_nul() && nested()) {
+        return std::unexpected(nested_nul(text));
       }
       QUORVEL_TRY(auto written, dialects::text_literal(dialect, text));
       m_.push_result(std::move(written));
@@ -647,10 +667,11 @@ class Translation {
             std::to_string(range->max) + " arguments, got " + std::to_string(total)));
       }
       m_.combine(Task::Kind::Template, total, function->second);
-      // The aggregate that builds a list nests each value as the engine nests list elements.
-      if (name == "List" && arguments.positional.size() == 1 && total == 1) {
+      // The aggregates that build a list nest each value as the engine nests list elements.
+      if ((name == "List" || name == "Set") && arguments.positional.size() == 1 && total == 1) {
         m_.work.back().fields.emplace_back(
             "", t_.value_type(*arguments.positional.front().second, value_types_));
+        m_.work.back().flag = name == "Set";
       }
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
@@ -705,8 +726,13 @@ class Translation {
     switch (task.kind) {
       case Task::Kind::Template:
         // Only the aggregate that builds a list types its argument: the elements of that list.
-        for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
+        // The host's aggregate of distinct values takes them as they are.
+        for (std::size_t i = 0; !task.flag && i < results.size() && i < task.fields.size(); ++i) {
           results[i] = dialect.json_element(std::move(results[i]), task.fields[i].second);
+        }
+        if (task.flag && !task.fields.empty()) {
+          return dialect.distinct_list(apply_template(task.text, results),
+                                       task.fields.front().second);
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {

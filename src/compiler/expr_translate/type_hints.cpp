@@ -13,6 +13,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 
@@ -178,6 +179,7 @@ class FormTyper {
       }
       return Type::any();
     }
+    if (const Json* combine = e.find(keys::kCombine)) return combine_type(*combine, depth);
     if (is_boolean_expression(e)) return Type::boolean();
     if (is_text_expression(e)) return Type::string();
     const Json* call = e.find(keys::kCall);
@@ -206,6 +208,77 @@ class FormTyper {
     if (!cut_) memo_->insert_or_assign(&node, std::pair{type, depth});
     cut_ = cut_ || cut_before;
     return type;
+  }
+
+  // The value of a combine whose aggregate gives a list, or one of the records or lists it
+  // aggregates: a list of its values' type, or that type; any for the other aggregates, whose
+  // values this form does not tell.
+  Type combine_type(const Json& combine, int depth) const {
+    if (!combine.is_object()) return Type::any();
+    const Json* head = combine.find(keys::kHead);
+    const Json* record = head != nullptr && head->is_object() ? head->find(keys::kRecord) : nullptr;
+    const Json* entries =
+        record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+    if (entries == nullptr || !entries->is_array()) return Type::any();
+    const Json* aggregated = nullptr;
+    for (const Json& entry : entries->as_array()) {
+      const Json* field = entry.find(keys::kField);
+      const Json* value = entry.find(keys::kValue);
+      if (field == nullptr || !parser::is_value_column(*field) || value == nullptr ||
+          !value->is_object()) {
+        continue;
+      }
+      const Json* aggregation = value->find(keys::kAggregation);
+      if (aggregation != nullptr && aggregation->is_object()) {
+        aggregated = aggregation->find(keys::kExpression);
+      }
+    }
+    const Json* call =
+        aggregated != nullptr && aggregated->is_object() ? aggregated->find(keys::kCall) : nullptr;
+    if (call == nullptr || !call->is_object()) return Type::any();
+    const Json* name_value = call->find(keys::kPredicateName);
+    if (name_value == nullptr || !name_value->is_str()) return Type::any();
+    const std::string& name = name_value->as_str();
+    const bool listed = name == "List" || name == "Set" || name == "Array";
+    const bool picked = name == "ArgMin" || name == "ArgMax";
+    if (!listed && !picked) return Type::any();
+    const Json* arguments = call->find(keys::kRecord);
+    arguments = arguments != nullptr && arguments->is_object() ? arguments->find(keys::kFieldValue)
+                                                               : nullptr;
+    const Json* item = nullptr;
+    if (arguments != nullptr && arguments->is_array() && arguments->as_array().size() == 1) {
+      item = &field_expression(arguments->as_array().front());
+      // Array lists an arrow's values, ArgMin and ArgMax pick one of its args.
+      if (name != "List" && name != "Set") item = arrow_part(*item, name == "Array");
+    }
+    Type type = item != nullptr ? value_type(*item, depth + 1) : Type::any();
+    if (listed) return Type::list(std::move(type));
+    return type.is_record() || type.is_list() ? type : Type::any();
+  }
+
+  // The arg (the value when `value`) of an arrow, written `a -> v` or as its record.
+  static const Json* arrow_part(const Json& arrow, bool value) {
+    if (!arrow.is_object()) return nullptr;
+    const Json* record = arrow.find(keys::kRecord);
+    std::string_view wanted = value ? "value" : "arg";
+    if (record == nullptr) {
+      const Json* call = arrow.find(keys::kCall);
+      if (call == nullptr || !call->is_object()) return nullptr;
+      const Json* name = call->find(keys::kPredicateName);
+      if (name == nullptr || !name->is_str() || name->as_str() != "->") return nullptr;
+      record = call->find(keys::kRecord);
+      wanted = value ? "right" : "left";
+    }
+    const Json* entries =
+        record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+    if (entries == nullptr || !entries->is_array()) return nullptr;
+    for (const Json& entry : entries->as_array()) {
+      const Json* field = entry.find(keys::kField);
+      if (field != nullptr && field->is_str() && field->as_str() == wanted) {
+        return &field_expression(entry);
+      }
+    }
+    return nullptr;
   }
 
   Type list_type(const Json& list, int depth) const {
@@ -486,8 +559,9 @@ void ExprTranslator::hinted_fields(std::uintptr_t node, FieldTypes& fields) cons
   for (auto& [name, type] : fields) {
     const Type* field_type = hint->second.field(name);
     if (field_type == nullptr) continue;
-    // A record or list that says something yet not all keeps what it says.
-    type = says_nothing(type) ? *field_type : settled(type, *field_type);
+    // A record or list that says something yet not all keeps what it says, and a list stays a
+    // list where the hint says nothing of it.
+    type = says_nothing(type) && !field_type->is_any() ? *field_type : settled(type, *field_type);
   }
 }
 

@@ -318,9 +318,13 @@ struct PickingAggregate {
 };
 
 constexpr PickingAggregate kPickingAggregates[] = {
-    {"AnyValue", "", false},  {"SomeValue", "", false}, {"ArgMax", "arg", false},
-    {"ArgMin", "arg", false}, {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true},
-    {"Array", "value", true}};
+    {"AnyValue", "", false},  {"SomeValue", "", false}, {"Max", "", false},
+    {"Min", "", false},       {"ArgMax", "arg", false}, {"ArgMin", "arg", false},
+    {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true}, {"Array", "value", true}};
+
+// The aggregates whose value has a type of its own, whatever they read: a number, or a list of
+// what they read.
+constexpr std::string_view kTypedAggregates[] = {"Sum", "Count", "Avg", "Agg+", "List", "Set"};
 
 // Whether the call's first argument is an arrow written out, `a -> v`.
 bool arrow_argument(const Json& call) {
@@ -348,7 +352,8 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
                                                                 TypesGraph& graph) {
   // Only what the combine asks of the columns it reads is kept: a column that holds nothing but
   // nulls, summed, is a number. Its own value stays unknown, but for an aggregate that picks the
-  // values it reads: a record or list picked is one to the rule around it.
+  // values it reads (a record or list picked is one to the rule around it) or whose value has a
+  // type of its own (a sum is a number, which a text is not compared with).
   const std::size_t enclosing = combine_;
   combine_ = ++combine_count_;
   const Json* conjuncts =
@@ -370,7 +375,8 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
       Converted converted = convert_expression(*expression, graph);
       const Json* name = entry(expression->find(keys::kCall), keys::kPredicateName);
       if (field_values->as_array().size() == 1 && name != nullptr && name->is_str() &&
-          picking_aggregate(name->as_str()) != nullptr) {
+          (picking_aggregate(name->as_str()) != nullptr ||
+           std::ranges::find(kTypedAggregates, name->as_str()) != std::end(kTypedAggregates))) {
         picked = std::move(converted);
       }
     }

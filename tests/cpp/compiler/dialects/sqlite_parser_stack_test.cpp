@@ -20,15 +20,20 @@ TEST(SqliteParserStack, EachNestingAtTheDepthSqliteRefuses) {
     std::string before, after;
     int deepest_taken;  // measured: one more level and SQLite reports a parser stack overflow
   };
-  for (const Case& c : {Case{"(", ")", 93}, Case{"abs(", ")", 31}, Case{"coalesce(1, ", ")", 18},
-                        Case{"(1 + ", ")", 31}, Case{"(1 = ", ")", 31},
-                        Case{"CASE WHEN 1 THEN ", " END", 18}, Case{"(SELECT ", ")", 18}}) {
+  for (const Case& c :
+       {Case{"(", ")", 93}, Case{"abs(", ")", 31}, Case{"coalesce(1, ", ")", 18},
+        Case{"(1 + ", ")", 31}, Case{"(1 = ", ")", 31}, Case{"CASE WHEN 1 THEN ", " END", 18},
+        Case{"(SELECT ", ")", 18}, Case{"- ", "", 94}, Case{"NOT ", "", 94},
+        Case{"(", " IS NULL)", 92}, Case{"CAST(", " AS INTEGER)", 45}, Case{"(1 = 1 AND ", ")", 31},
+        Case{"(1 AND 1 = ", ")", 18}}) {
     EXPECT_LE(sqlite_parser_stack_use(nested(c.deepest_taken, c.before, c.after)),
               kSqliteParserStack)
         << c.before;
   }
   // Where the count is exact, the next level is past the limit.
-  for (const Case& c : {Case{"(", ")", 93}, Case{"abs(", ")", 31}, Case{"(1 + ", ")", 31}}) {
+  for (const Case& c : {Case{"(", ")", 93}, Case{"abs(", ")", 31}, Case{"(1 + ", ")", 31},
+                        Case{"coalesce(1, ", ")", 18}, Case{"- ", "", 94}, Case{"NOT ", "", 94},
+                        Case{"(", " IS NULL)", 92}, Case{"(1 AND 1 = ", ")", 18}}) {
     EXPECT_GT(sqlite_parser_stack_use(nested(c.deepest_taken + 1, c.before, c.after)),
               kSqliteParserStack)
         << c.before;

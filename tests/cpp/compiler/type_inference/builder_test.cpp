@@ -229,9 +229,9 @@ TEST(TypesGraphBuilder, ImplicationNodesAreNumberedThroughTheWholeRun) {
                    "= PredicateAddressing(P.col0)#0 Variable(_IfNode0@1) (0, 0)"}));
 }
 
-TEST(TypesGraphBuilder, CombinesAndPredicateLiteralsAreUntyped) {
+TEST(TypesGraphBuilder, CombinesHaveTheirAggregatesValues) {
   // A combine's body and aggregated value are read, each combine under variables of its own; the
-  // combine's value stays unknown.
+  // combine's value is its aggregate's (Max picks one of its values).
   EXPECT_EQ(
       lines_of("P(x, Q, null) :- x == Max{y :- Q(y)}, x == Sum{y};", "P"),
       (Lines{"= PredicateAddressing(P.col0)#0 Variable(x@1) (0, 0)",
@@ -242,11 +242,15 @@ TEST(TypesGraphBuilder, CombinesAndPredicateLiteralsAreUntyped) {
              "= PredicateAddressing(Max.col0)#0 Variable(y@1~combine1) (0, 0)",
              "call PredicateAddressing(Max.pemora_value)#0 "
              "PredicateAddressing(Max.col0)#0 (0, 0)",
-             "= Variable(x@1) Variable(_unknown1) (0, 0)",
+             "= PredicateAddressing(Max.pemora_value)#0 PredicateAddressing(Max.col0)#0 (0, 0)",
+             "= Variable(x@1) PredicateAddressing(Max.pemora_value)#0 (0, 0)",
              "= PredicateAddressing(Sum.col0)#0 Variable(y@1~combine2) (0, 0)",
              "call PredicateAddressing(Sum.pemora_value)#0 "
              "PredicateAddressing(Sum.col0)#0 (0, 0)",
-             "= Variable(x@1) Variable(_unknown2) (0, 0)"}));
+             "= Variable(x@1) PredicateAddressing(Sum.pemora_value)#0 (0, 0)"}));
+  // The value of an aggregate of the program's own stays unknown.
+  EXPECT_EQ(lines_of("Top(x) = ArgMaxK(x, 1); P(x) :- x == Top{y -> 1 :- Q(y)};", "P").back(),
+            "= Variable(x@2) Variable(_unknown1) (0, 0)");
 }
 
 TEST(TypesGraphBuilder, UnknownShapesGiveFreshUnknownNodes) {

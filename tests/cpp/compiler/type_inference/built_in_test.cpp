@@ -22,6 +22,11 @@ TEST(BuiltInRestrictions, ListedPairs) {
       {"^", "left", "number"},
       {"-", "col0", "number"},
       {"Sum", "col0", "number"},
+      {"Sum", "pemora_value", "number"},
+      {"Size", "col0", "[any]"},
+      {"Element", "col0", "[any]"},
+      {"Sort", "col0", "[any]"},
+      {"Join", "col0", "[any]"},
       {"Agg+", "col0", "number"},
       {"Avg", "col0", "number"},
       {"<", "left", "atomic"},
@@ -56,7 +61,6 @@ TEST(BuiltInRestrictions, UnlistedAndNearMissPairsGiveNothing) {
       {"&&", "right"},
       {"!", "col0"},
       // Values of aggregations and generic functions.
-      {"Sum", "pemora_value"},
       {"Min", "pemora_value"},
       {"Min", "col0"},
       {"Max", "col0"},
@@ -153,12 +157,14 @@ TEST(BuiltInRestrictions, TableSize) {
                            "ToString",
                            "StringAgg",
                            "RegexpExtract",
-                           "RegexpReplace"}) {
+                           "RegexpReplace",
+                           "Element",
+                           "Sort"}) {
     for (const char* column : {"left", "right", "col0", "col1", "pemora_value"}) {
       if (built_in_restrictions(name, column)) ++listed;
     }
   }
-  EXPECT_EQ(listed, 86);
+  EXPECT_EQ(listed, 91);
 }
 
 }  // namespace
