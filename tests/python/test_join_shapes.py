@@ -57,6 +57,9 @@ CASES = [
     # A column read by the head or another condition: a join.
     (ORDERS + "Q(p:, t:) :- O(k:, p:), Total(k:, t:);", "Q", [("a", 3), ("b", 0)], None),
     (ORDERS + "Q(p:) :- O(k:, p:), Line(k:, d:), d > 1;", "Q", [("a",)], None),
+    # Bound by the element of a list it unnests, which not every engine lets a subquery read.
+    (ORDERS + "Q(p:) :- O(k:, p:), j in [1, 1], Late(k: j);", "Q", [("a",)] * 4 + [("b",)] * 2,
+     None),
     # A body reading a table the engine derives (a WITH table) could be computed again for
     # every row probed: a join.
     (ORDERS + "Late2(k:) distinct :- Line(k:, d:), d > 0; Q(p:) :- O(k:, p:), Late2(k:);", "Q",

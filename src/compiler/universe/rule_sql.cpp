@@ -450,9 +450,15 @@ std::optional<std::pair<std::string, const Json*>> binding_equation(
   };
   const Json* sides[] = {side(fields->as_array()[0]), side(fields->as_array()[1])};
   if (sides[0] == nullptr || sides[1] == nullptr) return std::nullopt;
+  // An element of a list the rule unnests stays out too: an engine may not let a subquery read
+  // the unnesting around it.
   auto free_of_table = [&variables](const Json& expression) {
     return !parser::any_object(expression, [&variables](const Json& node) {
       if (node.contains(keys::kCombine) || node.contains(keys::kSemiJoin)) return true;
+      if (const Json* call = node.find(keys::kCall); call != nullptr && call->is_object()) {
+        const Json* name = call->find(keys::kPredicateName);
+        if (name != nullptr && name->is_str() && name->as_str() == "ValueOfUnnested") return true;
+      }
       auto name = rule_translate::extract_var_name(node);
       return name && variables.contains(*name);
     });
