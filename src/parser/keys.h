@@ -90,6 +90,9 @@ inline constexpr std::string_view kStart = "start";
 inline constexpr std::string_view kStop = "stop";
 inline constexpr std::string_view kType = "type";
 inline constexpr std::string_view kSatellites = "satellites";
+// Written by the driver in place of a table that only filters a rule's rows: the rule whose rows
+// are tested for existence (EXISTS).
+inline constexpr std::string_view kSemiJoin = "semi_join";
 
 // Written by rule extraction on a row read with `..rest except`: the fields left out and the
 // table read.
@@ -167,6 +170,7 @@ inline constexpr std::string_view kAll[] = {
     kStop,
     kType,
     kSatellites,
+    kSemiJoin,
     kExceptFields,
     kExceptTable,
 };

@@ -131,7 +131,9 @@ def test_readme_sortlist_macro_serves_duckdb():
 # of meanings gives.
 SQLITE_CASES = [
     ("SortList", "S(l: Sort([3, 1, 2]));", "S", [("[1,2,3]",)]),
-    ("IN_LIST", "I(a: 2 in [1, 2], b: 5 in [1, 2]);", "I", [(1, 0)]),
+    # A list written out is an IN list; a list the program holds is the function's.
+    ("IN_LIST", "L(l: [1, 2]); L(l: [5]); I(a: 2 in l, b: 5 in l) :- L(l:);", "I",
+     [(1, 0), (0, 1)]),
     ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:) :- P(x:), ~Q(x:);", "N", [(1,)]),
     ("AssembleRecord", 'R(r: AssembleRecord(["a" -> 1, "b" -> 2]));', "R", [('{"a":1,"b":2}',)]),
     ("DisassembleRecord", 'D(d: DisassembleRecord({a: 1, b: "x"}));', "D",

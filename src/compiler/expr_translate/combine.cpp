@@ -23,4 +23,14 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
   return "(" + sql + ")";
 }
 
+std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
+    const parser::Json& rule) const {
+  const support::StackLevel stack_level;
+  if (subquery_translator == nullptr) {
+    return std::unexpected(CompileError("Combine expressions require a subquery translator"));
+  }
+  QUORVEL_TRY(auto sql, subquery_translator->translate_semi_join(rule, *this, variable_types));
+  return "EXISTS (" + sql + ")";
+}
+
 }  // namespace quorvel::compiler::expr_translate

@@ -89,6 +89,10 @@ class ExprTranslator {
   // otherwise a scalar subquery written by the subquery translator.
   [[nodiscard]] std::expected<std::string, CompileError> convert_combine(
       const parser::Json& combine) const;
+  // A test that a rule reading this rule's variables has rows: EXISTS over the statement that
+  // the subquery translator writes for it.
+  [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join(
+      const parser::Json& rule) const;
   // The array form of a combine (combine_of_lists.cpp): on engines with array lambdas, a combine
   // that only unnests lists and filters with built-in conditions, written with array functions.
   // None when the combine does not qualify.

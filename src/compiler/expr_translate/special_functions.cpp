@@ -1,7 +1,7 @@
 // Calls the translator compiles itself because their SQL depends on the arguments' form or type,
 // on the engine, or on values known at compile time: ToInt64, boolean Min and Max, Least and
-// Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If and
-// FlagValue.
+// Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If,
+// FlagValue and `in` over a list of literals.
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -349,6 +349,45 @@ Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& m
   return true;
 }
 
+// The kind of a scalar literal that an IN list holds: a number or a text; none for anything else
+// (a null, a truth value, a list, an expression).
+std::optional<std::string_view> scalar_literal_kind(const Json& expression) {
+  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  if (literal->contains(keys::kTheNumber)) return keys::kTheNumber;
+  if (literal->contains(keys::kTheString)) return keys::kTheString;
+  return std::nullopt;
+}
+
+// x in [a, b, c] over a list written out of numbers only or of texts only: x IN (a, b, c), which
+// every engine plans as a filter, where the list functions (and SQLite's host function) are
+// opaque to the planner. Both are null for a null x and true or false otherwise.
+Outcome in_literal_list(const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries == nullptr || arguments.entries->size() != 2 || arguments.total() != 2) {
+    return false;
+  }
+  const Json* element = expression_of(arguments.entries->front());
+  const Json* list = expression_of(arguments.entries->back());
+  const Json::Array* elements = list != nullptr ? list_elements(*list) : nullptr;
+  if (element == nullptr || elements == nullptr || elements->empty()) return false;
+  std::optional<std::string_view> kind = scalar_literal_kind(elements->front());
+  if (!kind || std::ranges::any_of(*elements, [&kind](const Json& value) {
+        return scalar_literal_kind(value) != kind;
+      })) {
+    return false;
+  }
+  std::vector<const Json*> values{element};
+  std::string sql_template = "({0} IN (";
+  for (std::size_t i = 0; i < elements->size(); ++i) {
+    if (i > 0) sql_template += ", ";
+    sql_template += placeholder(i + 1);
+    values.push_back(&(*elements)[i]);
+  }
+  sql_template += "))";
+  push_template(machine, std::move(sql_template), values);
+  return true;
+}
+
 Outcome round(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries->size() != 2) return false;
   const Json* value = expression_of((*arguments.entries)[0]);
@@ -598,6 +637,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Round") {
     if (auto taken = round(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "in") {
+    if (auto taken = in_literal_list(arguments, machine); !taken || *taken) return taken;
   }
   if (name == "Sort") {
     if (auto taken = sort(t, arguments, machine); !taken || *taken) return taken;

@@ -35,6 +35,13 @@ class SubqueryTranslator {
       const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
       bool is_combine) = 0;
 
+  // The SELECT statement of a rule whose rows are only tested for existence (EXISTS), written so
+  // that it may read the outer rule's variables, as `translate_rule` writes a combine's.
+  [[nodiscard]] virtual std::expected<std::string, CompileError> translate_semi_join(
+      const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types) {
+    return translate_rule(rule, outer, outer_types, /*is_combine=*/true);
+  }
+
   // The PostgreSQL type of the value a combine yields, when known.
   [[nodiscard]] virtual std::optional<std::string> combine_psql_type(
       const parser::Json& combine) = 0;

@@ -227,6 +227,11 @@ class Translation {
       m_.push_result(std::move(text));
       return {};
     }
+    if (const Json* rule = node.find(keys::kSemiJoin)) {
+      QUORVEL_TRY(auto text, t_.convert_semi_join(*rule));
+      m_.push_result(std::move(text));
+      return {};
+    }
     std::vector<std::string_view> keys;
     for (const auto& [key, value] : node.as_object()) {
       if (key != keys::kType && key != keys::kExpressionHeritage) keys.push_back(key);

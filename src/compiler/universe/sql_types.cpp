@@ -320,6 +320,25 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
                                          .is_combine = is_combine});
 }
 
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_semi_join(
+    const Json& rule, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types) {
+  // Typed on its own, as a combine's rule is: the lists its body unnests.
+  std::optional<type_inference::ProgramTypes> own;
+  const Json* statements[] = {&rule};
+  if (auto typed = type_inference::infer_program_types(
+          std::span<const Json* const>(statements), *typed_library(request_.program_.dialect()))) {
+    own = std::move(*typed);
+  }
+  const expr_translate::VariableTypes* inferred =
+      own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
+  return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
+                                         .outer_types = &outer_types,
+                                         .inferred_types = inferred,
+                                         .is_combine = true,
+                                         .semi_join = true});
+}
+
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
   const Json* head = object_entry(&combine, keys::kHead);
   const Json::Array* fields = array_entry(object_entry(head, keys::kRecord), keys::kFieldValue);

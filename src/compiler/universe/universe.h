@@ -365,6 +365,8 @@ class Request {
     const expr_translate::VariableTypes* inferred_types = nullptr;
     // The rule is a combine's (an aggregating subquery), not a table's.
     bool is_combine = false;
+    // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
+    bool semi_join = false;
     // A rule that reads the empty predicate is an error, not a statement without rows.
     bool nil_is_error = false;
   };

@@ -1,0 +1,94 @@
+"""Where a rule's join is written as a filter the engines plan better: a distinct predicate that
+only filters a rule's rows, and whose body reads stored tables, as EXISTS over its body (a
+semi-join), and `x in [literals]` with `x` bound as an IN list. Each case runs on DuckDB, SQLite, PostgreSQL and Spark against rows written
+down by hand, the cases where the join must stay (it multiplies rows, or reads a column) beside
+those where it goes; the other engines' SQL is parsed by sqlglot.
+"""
+
+import re
+
+import pytest
+import sqlglot
+
+import _quorvel
+from test_compile import SQLGLOT_DIALECTS, statements_of
+from test_rows_on_engines import normal_rows, rows_on
+
+TEXTS = 'T(a: 1, b: "x"); T(a: 2, b: "y"); T(a: 3, b: "z"); T(a: 4, b: null); '
+NUMBERS = "N(v: 1); N(v: 2.5); N(v: 3); "
+# Lines of orders, a stored table: order 1 is late twice, order 2 never, order 3 has no line.
+ORDERS = ('L(k: 1, d: 1); L(k: 1, d: 2); L(k: 2, d: 0); @Ground(L); '
+          'O(k: 1, p: "a"); O(k: 2, p: "b"); O(k: 3, p: "a"); '
+          "Late(k:) distinct :- L(k:, d:), d > 0; "
+          "Line(k:, d:) distinct :- L(k:, d:); "
+          "Total(k:, t? += d) distinct :- L(k:, d:); ")
+
+IN_LIST = re.compile(r" IN \(")
+EXISTS = re.compile(r"EXISTS \(")
+
+# (program, predicate, expected rows in any order, the shape DuckDB's SQL has or must not have)
+CASES = [
+    # x in [literals], x bound: an IN list, whose null matches nothing.
+    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "y"];', "Q", [(1,), (2,)], IN_LIST),
+    (TEXTS + 'Q(a:, c:) :- T(a:, b:), b in ["x", "y"], c == b;', "Q", [(1, "x"), (2, "y")],
+     IN_LIST),
+    (NUMBERS + "Q(v:) :- N(v:), v in [1, 2.5, 7];", "Q", [(1,), (2.5,)], IN_LIST),
+    # In a condition of its own, and negated: a null is in no list and out of none.
+    (TEXTS + 'Q(a:) :- T(a:, b:), !(b in ["x", "y"]);', "Q", [(3,)], IN_LIST),
+    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "y"] || a > 3;', "Q", [(1,), (2,), (4,)], IN_LIST),
+    # A value twice in the list gives the row twice: the join stays.
+    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "x"];', "Q", [(1,), (1,)], None),
+    (NUMBERS + "Q(v:) :- N(v:), v in [1, 1.0];", "Q", [(1,), (1,)], None),
+    # An element bound by the list alone is each of its values.
+    ('Q(x:) :- x in ["a", "b"];', "Q", [("a",), ("b",)], None),
+    # A distinct predicate that only filters: a semi-join, each row of the rule once.
+    (ORDERS + "Q(p:, n? += 1) distinct :- O(k:, p:), Late(k:);", "Q", [("a", 1)], EXISTS),
+    (ORDERS + "Q(k:, p:) :- Late(k:), O(k:, p:);", "Q", [(1, "a")], EXISTS),
+    (ORDERS + "Q(p:) :- O(k:, p:), Late(k: k + 0);", "Q", [("a",)], EXISTS),
+    (ORDERS + "Q(p:) :- O(k:, p:), Late(k: 1);", "Q", [("a",), ("b",), ("a",)], EXISTS),
+    # Its aggregated column not read: the groups are the keys.
+    (ORDERS + "Q(p:) :- O(k:, p:), Total(k:);", "Q", [("a",), ("b",)], EXISTS),
+    # A grouped column left free matches a row once per value: a join, unless the rule keeps one
+    # of each row and aggregates nothing.
+    (ORDERS + "Q(p:) :- O(k:, p:), Line(k:);", "Q", [("a",), ("a",), ("b",)], None),
+    (ORDERS + "Q(p:) distinct :- O(k:, p:), Line(k:);", "Q", [("a",), ("b",)], EXISTS),
+    (ORDERS + "Q(p:, n? += 1) distinct :- O(k:, p:), Line(k:);", "Q", [("a", 2), ("b", 1)],
+     None),
+    # A column read by the head or another condition: a join.
+    (ORDERS + "Q(p:, t:) :- O(k:, p:), Total(k:, t:);", "Q", [("a", 3), ("b", 0)], None),
+    (ORDERS + "Q(p:) :- O(k:, p:), Line(k:, d:), d > 1;", "Q", [("a",)], None),
+    # Bound by the element of a list it unnests, which not every engine lets a subquery read.
+    (ORDERS + "Q(p:) :- O(k:, p:), j in [1, 1], Late(k: j);", "Q", [("a",)] * 4 + [("b",)] * 2,
+     None),
+    # A body reading a table the engine derives (a WITH table) could be computed again for
+    # every row probed: a join.
+    (ORDERS + "Late2(k:) distinct :- Line(k:, d:), d > 0; Q(p:) :- O(k:, p:), Late2(k:);", "Q",
+     [("a",)], None),
+    # A predicate of bags multiplies the rows it matches: a join.
+    (ORDERS + "Lines(k:) :- L(k:); @NoInject(Lines); Q(p:) :- O(k:, p:), Lines(k:);", "Q",
+     [("a",), ("a",), ("b",)], None),
+]
+
+
+def query_of(plan):
+    return plan[-1]["sql"]
+
+
+@pytest.mark.parametrize("program, predicate, expected, shape", CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
+def test_filters_give_the_rows_of_joins(engine, program, predicate, expected, shape, request):
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    if engine == "duckdb":
+        for written in (IN_LIST, EXISTS):
+            assert bool(written.search(query_of(plan))) == (written is shape), query_of(plan)
+
+
+@pytest.mark.parametrize("program, predicate, expected, shape", CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_other_engines_write_them_as_sql(engine, program, predicate, expected, shape):
+    _, statements = statements_of(_quorvel.plan(program, predicate, engine=engine))
+    for statement in statements:
+        sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+    if shape is not None:
+        assert shape.search(statements[-1])
