@@ -89,6 +89,10 @@ class ExprTranslator {
   // otherwise a scalar subquery written by the subquery translator.
   [[nodiscard]] std::expected<std::string, CompileError> convert_combine(
       const parser::Json& combine) const;
+  // A negation (IsNull of a combine of Min of a constant) written as NOT EXISTS over the combine's
+  // body, where the engine's planner makes that an anti-join; none where it keeps the aggregate.
+  [[nodiscard]] std::expected<std::optional<std::string>, CompileError> convert_absence(
+      const parser::Json& combine) const;
   // The array form of a combine (combine_of_lists.cpp): on engines with array lambdas, a combine
   // that only unnests lists and filters with built-in conditions, written with array functions.
   // None when the combine does not qualify.

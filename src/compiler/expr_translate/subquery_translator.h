@@ -35,6 +35,15 @@ class SubqueryTranslator {
       const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
       bool is_combine) = 0;
 
+  // The SELECT statement of a combine's body for a test of whether it has rows (EXISTS): the same
+  // tables and conditions as `translate_rule` writes, with a constant selected in place of the
+  // aggregate. None where the translator writes no such statement; the caller then aggregates.
+  [[nodiscard]] virtual std::optional<std::expected<std::string, CompileError>> translate_existence(
+      const parser::Json& /*combine*/, const ExprTranslator& /*outer*/,
+      const VariableTypes& /*outer_types*/) {
+    return std::nullopt;
+  }
+
   // The PostgreSQL type of the value a combine yields, when known.
   [[nodiscard]] virtual std::optional<std::string> combine_psql_type(
       const parser::Json& combine) = 0;

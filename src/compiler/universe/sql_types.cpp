@@ -320,6 +320,45 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
                                          .is_combine = is_combine});
 }
 
+std::optional<std::expected<std::string, CompileError>>
+UniverseSubqueryTranslator::translate_existence(const Json& combine,
+                                                const expr_translate::ExprTranslator& outer,
+                                                const expr_translate::VariableTypes& outer_types) {
+  // The combine's rule with its aggregate's argument, a constant, selected as it is: a row of the
+  // body is all the test asks for. Typed as the combine is.
+  Json rule = combine.clone();
+  Json& field = rule.at_mut(keys::kHead)
+                    .at_mut(keys::kRecord)
+                    .at_mut(keys::kFieldValue)
+                    .as_array_mut()
+                    .front();
+  Json constant = field.at(keys::kValue)
+                      .at(keys::kAggregation)
+                      .at(keys::kExpression)
+                      .at(keys::kCall)
+                      .at(keys::kRecord)
+                      .at(keys::kFieldValue)
+                      .as_array()
+                      .front()
+                      .at(keys::kValue)
+                      .clone();
+  field.set(keys::kValue, std::move(constant));
+  rule.erase(keys::kDistinctDenoted);
+  std::optional<type_inference::ProgramTypes> own;
+  const Json* statements[] = {&combine};
+  if (auto typed = type_inference::infer_program_types(
+          std::span<const Json* const>(statements), *typed_library(request_.program_.dialect()))) {
+    own = std::move(*typed);
+  }
+  const expr_translate::VariableTypes* inferred =
+      own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
+  return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
+                                         .outer_types = &outer_types,
+                                         .inferred_types = inferred,
+                                         .is_combine = true,
+                                         .tests_existence = true});
+}
+
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
   const Json* head = object_entry(&combine, keys::kHead);
   const Json::Array* fields = array_entry(object_entry(head, keys::kRecord), keys::kFieldValue);
