@@ -87,8 +87,8 @@ def number_text(value):
     return "%.15g" % value
 
 
-def connect():
-    connection = sqlite3.connect(":memory:")
+def connect(database=":memory:"):
+    connection = sqlite3.connect(database)
     connection.create_aggregate("ArgMin", 3, ArgMin)
     connection.create_aggregate("ArgMax", 3, ArgMax)
     connection.create_function("MagicalEntangle", 2, magical_entangle)
