@@ -131,6 +131,10 @@ class Dialect {
   // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
   // rather than as a test that the combine of its body is null.
   [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
+  // Whether an aggregating predicate read with all its keys bound, in a comparison, is written as
+  // a combine over the keys read, which the engine aggregates for those keys only, rather than
+  // as a join with the predicate's table of every key.
+  [[nodiscard]] virtual bool reads_aggregates_by_key() const { return false; }
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }

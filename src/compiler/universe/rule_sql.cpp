@@ -11,6 +11,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
+#include "compiler/universe/keyed_aggregates.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
@@ -416,6 +417,9 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   if (options.is_combine && !options.tests_existence &&
       program_.dialect().decorate_combine_rule()) {
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
+  }
+  if (!options.is_combine && program_.dialect().reads_aggregates_by_key()) {
+    decorated = keyed_aggregates_as_combines(rule, program_);
   }
   const Json& used = decorated ? *decorated : rule;
   // Before injections: the predicates the rule reads and, when one of them has a single rule
