@@ -29,6 +29,9 @@ CASES = [
     # A negation of a distinct predicate, and of a conjunction with a condition on the outer row.
     (T + U + "D(k:) distinct :- U(k:, w:), w > 0; Q(k:, v:) :- T(k:, v:), ~D(k:);", "Q",
      [(None, 5), (2, None), (3, 4)], "NOT EXISTS"),
+    # A negation of a distinct predicate that counts: its count, not its rows, is tested.
+    (T + U + "C(k:, n? += 1) distinct :- T(k:); Q(k:) :- U(k:), ~C(k:, n: 2);", "Q",
+     [(None,), (3,)], "NOT EXISTS"),
     (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:), v > 2);", "Q",
      [(None, 5), (1, 1), (2, None)], "NOT EXISTS"),
     # A negation whose body has no table: a condition on the row alone.

@@ -434,6 +434,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                                     used, std::move(lent), std::move(vocabulary)));
     structure.var_types =
         options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+    structure.tests_existence = options.tests_existence;
     if (options.inferred_types != nullptr)
       structure.note_inferred_element_types(*options.inferred_types);
     if (!options.is_combine) {

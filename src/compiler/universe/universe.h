@@ -398,9 +398,10 @@ class Request {
   [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
       const std::string& predicate, InjectionCandidate& candidate,
       rule_translate::NamesAllocator& names);
-  // What injections read of `predicate` in a host inside a combine or not.
+  // What injections read of `predicate` in a host inside a combine or not, tested for existence
+  // or not.
   [[nodiscard]] InjectionCandidate& injection_candidate(const std::string& predicate,
-                                                        bool in_combine);
+                                                        InjectionMode mode);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -423,8 +424,8 @@ class Request {
   // few times over, so the bound grows with it.
   std::size_t rules_written_ = 0;
   std::size_t rules_allowed_ = PemoraProgram::kMaxRulesPerRequest;
-  // By whether the host is inside a combine.
-  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[2];
+  // By whether the host is inside a combine (1) and tested for existence (2).
+  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[4];
 };
 
 // The engine's library rules, parsed once per process; empty when the library does not parse.
