@@ -131,6 +131,9 @@ class Dialect {
   // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
   // rather than as a test that the combine of its body is null.
   [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
+  // Whether a negation reads the distinct predicates of its body inlined (their tables probed
+  // for the negated row) rather than computed whole, as NOT EXISTS or as the null test.
+  [[nodiscard]] virtual bool inlines_distinct_rules_into_negations() const { return false; }
   // Whether an aggregating predicate read with all its keys bound, in a comparison, is written as
   // a combine over the keys read, which the engine aggregates for those keys only, rather than
   // as a join with the predicate's table of every key.

@@ -59,14 +59,17 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(
     const Json& combine) const {
-  if (subquery_translator == nullptr || !dialect().tests_absence_by_not_exists() ||
+  if (subquery_translator == nullptr || !dialect().inlines_distinct_rules_into_negations() ||
       !is_absence_combine(combine)) {
     return std::nullopt;
   }
-  auto sql = subquery_translator->translate_existence(combine, *this, variable_types);
+  // SQLite indexes the join of the aggregate's subquery on the fly, where a correlated NOT EXISTS
+  // over one table without an index is a scan per row: there the null test stays.
+  const bool not_exists = dialect().tests_absence_by_not_exists();
+  auto sql = subquery_translator->translate_existence(combine, *this, variable_types, !not_exists);
   if (!sql) return std::nullopt;
   QUORVEL_TRY(auto text, std::move(*sql));
-  return "(NOT EXISTS (" + text + "))";
+  return not_exists ? "(NOT EXISTS (" + text + "))" : "((" + text + ") IS NULL)";
 }
 
 }  // namespace quorvel::compiler::expr_translate

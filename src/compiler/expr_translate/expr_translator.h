@@ -89,8 +89,9 @@ class ExprTranslator {
   // otherwise a scalar subquery written by the subquery translator.
   [[nodiscard]] std::expected<std::string, CompileError> convert_combine(
       const parser::Json& combine) const;
-  // A negation (IsNull of a combine of Min of a constant) written as NOT EXISTS over the combine's
-  // body, where the engine's planner makes that an anti-join; none where it keeps the aggregate.
+  // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
+  // inlined: NOT EXISTS over the body where the engine's planner makes that an anti-join, else
+  // the null test of the aggregate; none where the engine writes the plain combine.
   [[nodiscard]] std::expected<std::optional<std::string>, CompileError> convert_absence(
       const parser::Json& combine) const;
   // The array form of a combine (combine_of_lists.cpp): on engines with array lambdas, a combine

@@ -35,12 +35,14 @@ class SubqueryTranslator {
       const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
       bool is_combine) = 0;
 
-  // The SELECT statement of a combine's body for a test of whether it has rows (EXISTS): the same
-  // tables and conditions as `translate_rule` writes, with a constant selected in place of the
-  // aggregate. None where the translator writes no such statement; the caller then aggregates.
+  // The SELECT statement of a combine's body for a test of whether it has rows: the same tables
+  // and conditions as `translate_rule` writes, with the distinct predicates the body reads
+  // inlined, and with a constant selected in place of the aggregate (for EXISTS) unless
+  // `keep_aggregate` (for the null test of the aggregate). None where the translator writes no
+  // such statement; the caller then writes the combine.
   [[nodiscard]] virtual std::optional<std::expected<std::string, CompileError>> translate_existence(
       const parser::Json& /*combine*/, const ExprTranslator& /*outer*/,
-      const VariableTypes& /*outer_types*/) {
+      const VariableTypes& /*outer_types*/, bool /*keep_aggregate*/) {
     return std::nullopt;
   }
 

@@ -414,7 +414,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (options.is_combine && !options.tests_existence &&
+  if (options.is_combine && (!options.tests_existence || options.keeps_aggregate) &&
       program_.dialect().decorate_combine_rule()) {
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
   }

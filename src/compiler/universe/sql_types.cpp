@@ -323,27 +323,30 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
 std::optional<std::expected<std::string, CompileError>>
 UniverseSubqueryTranslator::translate_existence(const Json& combine,
                                                 const expr_translate::ExprTranslator& outer,
-                                                const expr_translate::VariableTypes& outer_types) {
+                                                const expr_translate::VariableTypes& outer_types,
+                                                bool keep_aggregate) {
   // The combine's rule with its aggregate's argument, a constant, selected as it is: a row of the
   // body is all the test asks for. Typed as the combine is.
   Json rule = combine.clone();
-  Json& field = rule.at_mut(keys::kHead)
-                    .at_mut(keys::kRecord)
-                    .at_mut(keys::kFieldValue)
-                    .as_array_mut()
-                    .front();
-  Json constant = field.at(keys::kValue)
-                      .at(keys::kAggregation)
-                      .at(keys::kExpression)
-                      .at(keys::kCall)
-                      .at(keys::kRecord)
-                      .at(keys::kFieldValue)
-                      .as_array()
-                      .front()
-                      .at(keys::kValue)
-                      .clone();
-  field.set(keys::kValue, std::move(constant));
-  rule.erase(keys::kDistinctDenoted);
+  if (!keep_aggregate) {
+    Json& field = rule.at_mut(keys::kHead)
+                      .at_mut(keys::kRecord)
+                      .at_mut(keys::kFieldValue)
+                      .as_array_mut()
+                      .front();
+    Json constant = field.at(keys::kValue)
+                        .at(keys::kAggregation)
+                        .at(keys::kExpression)
+                        .at(keys::kCall)
+                        .at(keys::kRecord)
+                        .at(keys::kFieldValue)
+                        .as_array()
+                        .front()
+                        .at(keys::kValue)
+                        .clone();
+    field.set(keys::kValue, std::move(constant));
+    rule.erase(keys::kDistinctDenoted);
+  }
   std::optional<type_inference::ProgramTypes> own;
   const Json* statements[] = {&combine};
   if (auto typed = type_inference::infer_program_types(
@@ -356,7 +359,8 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
                                          .outer_types = &outer_types,
                                          .inferred_types = inferred,
                                          .is_combine = true,
-                                         .tests_existence = true});
+                                         .tests_existence = true,
+                                         .keeps_aggregate = keep_aggregate});
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {

@@ -365,8 +365,10 @@ class Request {
     const expr_translate::VariableTypes* inferred_types = nullptr;
     // The rule is a combine's (an aggregating subquery), not a table's.
     bool is_combine = false;
-    // The combine's body is only tested for rows: it selects a constant and is not decorated.
+    // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
+    // and unless it keeps its aggregate it selects a constant and is not decorated.
     bool tests_existence = false;
+    bool keeps_aggregate = false;
     // A rule that reads the empty predicate is an error, not a statement without rows.
     bool nil_is_error = false;
   };

@@ -18,7 +18,7 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
       const expr_translate::VariableTypes& outer_types, bool is_combine) override;
   [[nodiscard]] std::optional<std::expected<std::string, CompileError>> translate_existence(
       const parser::Json& combine, const expr_translate::ExprTranslator& outer,
-      const expr_translate::VariableTypes& outer_types) override;
+      const expr_translate::VariableTypes& outer_types, bool keep_aggregate) override;
   [[nodiscard]] std::optional<std::string> combine_psql_type(const parser::Json& combine) override;
   [[nodiscard]] std::optional<std::string> column_psql_type(std::string_view predicate,
                                                             std::string_view column) override;
