@@ -128,6 +128,16 @@ class Dialect {
   [[nodiscard]] virtual bool backslash_escapes() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
+  // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
+  // rather than as a test that the combine of its body is null.
+  [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
+  // Whether a negation reads the distinct predicates of its body inlined (their tables probed
+  // for the negated row) rather than computed whole, as NOT EXISTS or as the null test.
+  [[nodiscard]] virtual bool inlines_distinct_rules_into_negations() const { return false; }
+  // Whether an aggregating predicate read with all its keys bound, in a comparison, is written as
+  // a combine over the keys read, which the engine aggregates for those keys only, rather than
+  // as a join with the predicate's table of every key.
+  [[nodiscard]] virtual bool reads_aggregates_by_key() const { return false; }
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }

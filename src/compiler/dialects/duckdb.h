@@ -12,6 +12,9 @@ class DuckDbDialect : public Dialect {
   bool least_greatest_skip_nulls() const override { return true; }
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
+  bool reads_aggregates_by_key() const override { return true; }
+  bool inlines_distinct_rules_into_negations() const override { return true; }
+  bool tests_absence_by_not_exists() const override { return true; }
   bool creates_home_schema() const override { return true; }
   bool creates_sequence() const override { return true; }
   bool takes_thread_count() const override { return true; }

@@ -16,6 +16,9 @@ class PostgreSqlDialect : public Dialect {
   bool least_greatest_skip_nulls() const override { return true; }
   bool is_postgresqlish() const override { return true; }
   bool decorate_combine_rule() const override { return true; }
+  bool reads_aggregates_by_key() const override { return true; }
+  bool inlines_distinct_rules_into_negations() const override { return true; }
+  bool tests_absence_by_not_exists() const override { return true; }
   bool declares_record_types() const override { return true; }
   bool casts_to_inferred_types() const override { return true; }
   std::optional<std::string> first_in_order(std::span<const std::string> keys,

@@ -10,6 +10,8 @@ class SqLiteDialect : public Dialect {
   std::string_view name() const override { return "sqlite"; }
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool decorate_combine_rule() const override { return true; }
+  bool reads_aggregates_by_key() const override { return true; }
+  bool inlines_distinct_rules_into_negations() const override { return true; }
   bool entangles_arrow_records() const override { return true; }
   // A compound SELECT has at most 500 terms.
   bool caps_compound_selects() const override { return true; }

@@ -1,10 +1,44 @@
 // Combines (nested aggregating rules used as values): the array form where the engine and the
 // combine allow it, otherwise a scalar subquery that the driver writes as a rule of its own.
 #include "compiler/expr_translate/expr_translator.h"
+#include "parser/keys.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
+
+namespace {
+
+using parser::Json;
+
+const Json* object_at(const Json* node, std::string_view key) {
+  if (node == nullptr || !node->is_object()) return nullptr;
+  const Json* found = node->find(key);
+  return found != nullptr && found->is_object() ? found : nullptr;
+}
+
+// The one entry of a "field_value" list, or nullptr.
+const Json* only_field(const Json* record) {
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 1) return nullptr;
+  return &fields->as_array().front();
+}
+
+// Whether the combine is Min of a number over a body: null exactly when the body has no rows,
+// the form a negation takes.
+bool is_absence_combine(const Json& combine) {
+  if (object_at(&combine, keys::kBody) == nullptr) return false;
+  const Json* field = only_field(object_at(object_at(&combine, keys::kHead), keys::kRecord));
+  const Json* aggregation = object_at(object_at(field, keys::kValue), keys::kAggregation);
+  const Json* call = object_at(object_at(aggregation, keys::kExpression), keys::kCall);
+  const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str() || name->as_str() != "Min") return false;
+  const Json* argument = object_at(
+      object_at(only_field(object_at(call, keys::kRecord)), keys::kValue), keys::kExpression);
+  return object_at(object_at(argument, keys::kLiteral), keys::kTheNumber) != nullptr;
+}
+
+}  // namespace
 
 std::expected<std::string, CompileError> ExprTranslator::convert_combine(
     const parser::Json& combine) const {
@@ -31,6 +65,21 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
   }
   QUORVEL_TRY(auto sql, subquery_translator->translate_semi_join(rule, *this, variable_types));
   return "EXISTS (" + sql + ")";
+}
+
+std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(
+    const Json& combine) const {
+  if (subquery_translator == nullptr || !dialect().inlines_distinct_rules_into_negations() ||
+      !is_absence_combine(combine)) {
+    return std::nullopt;
+  }
+  // SQLite indexes the join of the aggregate's subquery on the fly, where a correlated NOT EXISTS
+  // over one table without an index is a scan per row: there the null test stays.
+  const bool not_exists = dialect().tests_absence_by_not_exists();
+  auto sql = subquery_translator->translate_existence(combine, *this, variable_types, !not_exists);
+  if (!sql) return std::nullopt;
+  QUORVEL_TRY(auto text, std::move(*sql));
+  return not_exists ? "(NOT EXISTS (" + text + "))" : "((" + text + ") IS NULL)";
 }
 
 }  // namespace quorvel::compiler::expr_translate

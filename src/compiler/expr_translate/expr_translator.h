@@ -93,6 +93,11 @@ class ExprTranslator {
   // the subquery translator writes for it.
   [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join(
       const parser::Json& rule) const;
+  // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
+  // inlined: NOT EXISTS over the body where the engine's planner makes that an anti-join, else
+  // the null test of the aggregate; none where the engine writes the plain combine.
+  [[nodiscard]] std::expected<std::optional<std::string>, CompileError> convert_absence(
+      const parser::Json& combine) const;
   // The array form of a combine (combine_of_lists.cpp): on engines with array lambdas, a combine
   // that only unnests lists and filters with built-in conditions, written with array functions.
   // None when the combine does not qualify.

@@ -1,7 +1,7 @@
 // Calls the translator compiles itself because their SQL depends on the arguments' form or type,
 // on the engine, or on values known at compile time: ToInt64, boolean Min and Max, Least and
 // Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If,
-// FlagValue and `in` over a list of literals.
+// FlagValue, `in` over a list of literals and IsNull of a negation.
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -20,6 +20,7 @@
 #include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::expr_translate::translation {
 
@@ -668,6 +669,16 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
     return true;
   }
   if (name == "FlagValue") return flag_value(arguments, machine);
+  if (name == "IsNull" && arguments.total() == 1 && arguments.positional.size() == 1) {
+    const Json& argument = *arguments.positional.front().second;
+    if (const Json* combine = argument.is_object() ? argument.find(keys::kCombine) : nullptr) {
+      QUORVEL_TRY(auto absence, t.convert_absence(*combine));
+      if (absence) {
+        machine.push_result(std::move(*absence));
+        return true;
+      }
+    }
+  }
   return arrow_aggregation(t, name, arguments, machine);
 }
 

@@ -42,6 +42,17 @@ class SubqueryTranslator {
     return translate_rule(rule, outer, outer_types, /*is_combine=*/true);
   }
 
+  // The SELECT statement of a combine's body for a test of whether it has rows: the same tables
+  // and conditions as `translate_rule` writes, with the distinct predicates the body reads
+  // inlined, and with a constant selected in place of the aggregate (for EXISTS) unless
+  // `keep_aggregate` (for the null test of the aggregate). None where the translator writes no
+  // such statement; the caller then writes the combine.
+  [[nodiscard]] virtual std::optional<std::expected<std::string, CompileError>> translate_existence(
+      const parser::Json& /*combine*/, const ExprTranslator& /*outer*/,
+      const VariableTypes& /*outer_types*/, bool /*keep_aggregate*/) {
+    return std::nullopt;
+  }
+
   // The PostgreSQL type of the value a combine yields, when known.
   [[nodiscard]] virtual std::optional<std::string> combine_psql_type(
       const parser::Json& combine) = 0;

@@ -66,6 +66,9 @@ struct RuleStructure {
   // Whole-row variable to its table and left-out columns.
   std::map<std::string, ExceptColumns, std::less<>> except_columns;
   bool distinct_denoted = false;
+  // The rule's rows are only tested for being there (a negation's): a distinct predicate it reads
+  // may be inlined like any other, its duplicate rows changing nothing.
+  bool tests_existence = false;
   // The variable named by the refusal of `as_sql` when nothing gives it a value: the caller
   // looks for where it came from.
   mutable std::optional<std::string> unbound_variable;

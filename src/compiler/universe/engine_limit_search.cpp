@@ -179,7 +179,8 @@ bool EngineLimitSearch::may_leave_no_table(const std::string& predicate, Injecti
       stack.pop_back();
       continue;
     }
-    if (injectable_rule(program_, entry.predicate, mode.in_combine) == nullptr) {
+    if (injectable_rule(program_, entry.predicate, mode.in_combine, mode.tests_existence) ==
+        nullptr) {
       may_leave_no_table_.emplace(std::make_pair(mode, entry.predicate), false);
       stack.pop_back();
       continue;
@@ -235,7 +236,7 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
     // facts): those are not counted as joined.
     const InjectionMode mode{
         structure.external_vocabulary && !structure.external_vocabulary->empty(),
-        !built_names.value_predicates.empty()};
+        !built_names.value_predicates.empty(), structure.tests_existence};
     std::size_t open_tables = 0;
     for (const auto& [_, predicate] : structure.tables) {
       if (kept_predicates.contains(predicate) && may_leave_no_table(predicate, mode)) {

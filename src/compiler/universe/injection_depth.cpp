@@ -10,10 +10,21 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
 
 using parser::Json;
+
+namespace {
+
+// Whether a head aggregates a column: its rule groups rows, not only removes repeated ones.
+bool aggregates(const Json& head) {
+  return parser::any_object(head,
+                            [](const Json& node) { return node.contains(keys::kAggregation); });
+}
+
+}  // namespace
 
 const std::vector<std::string>* InjectionDepths::tables(bool with_value_predicates,
                                                         const std::string& predicate) const {
@@ -58,14 +69,17 @@ void InjectionDepths::keep_deep_rule(InjectionMode mode, const std::string& pred
 }
 
 const Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
-                            bool in_combine) {
+                            bool in_combine, bool tests_existence) {
   // Only a predicate of one rule is inlined: the rules of others are not worth copying.
   auto positions = program.rules_by_predicate().find(predicate);
   if (positions == program.rules_by_predicate().end() || positions->second.size() != 1) {
     return nullptr;
   }
   const Json& rule = *program.rules()[positions->second.front()].second;
-  if (rule.contains(keys::kDistinctDenoted)) return nullptr;
+  if (rule.contains(keys::kDistinctDenoted) &&
+      (!tests_existence || aggregates(rule.at(keys::kHead)))) {
+    return nullptr;
+  }
   // Written as a table of its own, the rule is refused there in its own words.
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
     return nullptr;
@@ -119,7 +133,8 @@ std::size_t injection_depth(const PemoraProgram& program, const std::string& pre
       stack.pop_back();
       continue;
     }
-    if (injectable_rule(program, entry.predicate, mode.in_combine) == nullptr) {
+    if (injectable_rule(program, entry.predicate, mode.in_combine, mode.tests_existence) ==
+        nullptr) {
       depths.keep_depth(mode, entry.predicate, 0);
       stack.pop_back();
       continue;

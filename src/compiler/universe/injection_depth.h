@@ -29,6 +29,7 @@ struct InlinedRule;
 struct InjectionMode {
   bool in_combine = false;
   bool with_value_predicates = false;
+  bool tests_existence = false;
   auto operator<=>(const InjectionMode&) const = default;
 };
 
@@ -103,8 +104,9 @@ void expand_chain_step(std::vector<ChainStep>& stack, const std::vector<std::str
 
 // The single rule an injection inlines in place of a table of `predicate`, or null when the
 // table stays (a reader leaving columns out of a record-passing rule aside).
+// In a rule tested for existence only, a distinct rule that aggregates nothing is inlined too.
 const parser::Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
-                                    bool in_combine);
+                                    bool in_combine, bool tests_existence);
 
 // The predicates the single rule of `predicate` reads as tables, in its order.
 const std::vector<std::string>& rule_tables(const PemoraProgram& program,

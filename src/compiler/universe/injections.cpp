@@ -691,7 +691,7 @@ bool has_subquery(const Json& tree) {
 std::expected<InjectionOutcome, CompileError> Request::run_injections(
     rule_translate::RuleStructure& host, std::optional<std::size_t> cap) {
   const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
-                           !host.names_allocator.value_predicates.empty()};
+                           !host.names_allocator.value_predicates.empty(), host.tests_existence};
   // The passes pass-by-pass injection would run: one per level of the deepest chain below the
   // rule's tables, and one that finds nothing left. A chain that reads itself stays on that road,
   // which reports it.
@@ -758,7 +758,8 @@ std::expected<void, CompileError> Request::build_deep_rules(
       return !found || *found != nullptr;
     });
     if (deep_below && width <= kMaxInlinedTables) {
-      const Json& rule = *injectable_rule(program_, predicate, mode.in_combine);
+      const Json& rule =
+          *injectable_rule(program_, predicate, mode.in_combine, mode.tests_existence);
       rule_translate::NamesAllocator names = mode.with_value_predicates
                                                  ? program_.new_names_allocator()
                                                  : rule_translate::NamesAllocator();
@@ -801,9 +802,8 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
                                                          InjectionMode mode, bool deep,
                                                          std::size_t cap, std::size_t width,
                                                          std::vector<std::string>* kept) {
-  const bool in_combine = mode.in_combine;
   auto candidate_of = [&](const std::string& predicate) -> InjectionCandidate& {
-    return injection_candidate(predicate, in_combine);
+    return injection_candidate(predicate, mode);
   };
   InjectionChains chains;
   chains.table_steps.assign(host.tables.size(), kNoStep);
@@ -871,11 +871,13 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
   }
 }
 
-InjectionCandidate& Request::injection_candidate(const std::string& predicate, bool in_combine) {
-  auto [found, added] = injection_candidates_[in_combine].try_emplace(predicate);
+InjectionCandidate& Request::injection_candidate(const std::string& predicate, InjectionMode mode) {
+  auto [found, added] =
+      injection_candidates_[(mode.in_combine ? 1 : 0) + (mode.tests_existence ? 2 : 0)].try_emplace(
+          predicate);
   InjectionCandidate& candidate = found->second;
   if (added) {
-    candidate.rule = injectable_rule(program_, predicate, in_combine);
+    candidate.rule = injectable_rule(program_, predicate, mode.in_combine, mode.tests_existence);
     candidate.passes_on_a_record = candidate.rule != nullptr && passes_on_a_record(*candidate.rule);
   }
   return candidate;

@@ -12,6 +12,7 @@
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injection_depth.h"
+#include "compiler/universe/keyed_aggregates.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
@@ -397,7 +398,8 @@ bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, in
         program.annotations().ground(predicate)) {
       return false;
     }
-    const Json* inlined = injectable_rule(program, predicate, /*in_combine=*/true);
+    const Json* inlined = injectable_rule(program, predicate, /*in_combine=*/true,
+                                          /*tests_existence=*/false);
     return inlined == nullptr || !reads_stored_tables_only(program, *inlined, depth + 1);
   });
 }
@@ -713,8 +715,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
   std::optional<Json> decorated;
-  if (options.is_combine && !options.semi_join && program_.dialect().decorate_combine_rule()) {
+  if (options.is_combine && !options.semi_join &&
+      (!options.tests_existence || options.keeps_aggregate) &&
+      program_.dialect().decorate_combine_rule()) {
     decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
+  }
+  if (!options.is_combine && program_.dialect().reads_aggregates_by_key()) {
+    decorated = keyed_aggregates_as_combines(rule, program_);
   }
   const Json& used = decorated ? *decorated : rule;
   // Before injections: the predicates the rule reads and, when one of them has a single rule
@@ -729,6 +736,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                                     used, std::move(lent), std::move(vocabulary)));
     structure.var_types =
         options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+    structure.tests_existence = options.tests_existence;
     if (options.inferred_types != nullptr)
       structure.note_inferred_element_types(*options.inferred_types);
     if (!options.is_combine) {

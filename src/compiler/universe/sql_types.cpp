@@ -320,23 +320,59 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
                                          .is_combine = is_combine});
 }
 
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_sql(
+    const Json& typed, const Json& rule, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types, Request::RuleSqlOptions options) {
+  // Typed on its own, as a combine's rule is: the lists its body unnests.
+  std::optional<type_inference::ProgramTypes> own;
+  const Json* statements[] = {&typed};
+  if (auto typed_program = type_inference::infer_program_types(
+          std::span<const Json* const>(statements), *typed_library(request_.program_.dialect()))) {
+    own = std::move(*typed_program);
+  }
+  options.outer_vocabulary = &outer.vocabulary;
+  options.outer_types = &outer_types;
+  options.inferred_types =
+      own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
+  options.is_combine = true;
+  return request_.single_rule_sql(rule, options);
+}
+
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_semi_join(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types) {
-  // Typed on its own, as a combine's rule is: the lists its body unnests.
-  std::optional<type_inference::ProgramTypes> own;
-  const Json* statements[] = {&rule};
-  if (auto typed = type_inference::infer_program_types(
-          std::span<const Json* const>(statements), *typed_library(request_.program_.dialect()))) {
-    own = std::move(*typed);
+  return typed_rule_sql(rule, rule, outer, outer_types, {.semi_join = true});
+}
+
+std::optional<std::expected<std::string, CompileError>>
+UniverseSubqueryTranslator::translate_existence(const Json& combine,
+                                                const expr_translate::ExprTranslator& outer,
+                                                const expr_translate::VariableTypes& outer_types,
+                                                bool keep_aggregate) {
+  // The combine's rule with its aggregate's argument, a constant, selected as it is: a row of the
+  // body is all the test asks for. Typed as the combine is.
+  Json rule = combine.clone();
+  if (!keep_aggregate) {
+    Json& field = rule.at_mut(keys::kHead)
+                      .at_mut(keys::kRecord)
+                      .at_mut(keys::kFieldValue)
+                      .as_array_mut()
+                      .front();
+    Json constant = field.at(keys::kValue)
+                        .at(keys::kAggregation)
+                        .at(keys::kExpression)
+                        .at(keys::kCall)
+                        .at(keys::kRecord)
+                        .at(keys::kFieldValue)
+                        .as_array()
+                        .front()
+                        .at(keys::kValue)
+                        .clone();
+    field.set(keys::kValue, std::move(constant));
+    rule.erase(keys::kDistinctDenoted);
   }
-  const expr_translate::VariableTypes* inferred =
-      own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
-  return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
-                                         .outer_types = &outer_types,
-                                         .inferred_types = inferred,
-                                         .is_combine = true,
-                                         .semi_join = true});
+  return typed_rule_sql(combine, rule, outer, outer_types,
+                        {.tests_existence = true, .keeps_aggregate = keep_aggregate});
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {

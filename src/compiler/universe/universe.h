@@ -367,6 +367,10 @@ class Request {
     bool is_combine = false;
     // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
     bool semi_join = false;
+    // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
+    // and unless it keeps its aggregate it selects a constant and is not decorated.
+    bool tests_existence = false;
+    bool keeps_aggregate = false;
     // A rule that reads the empty predicate is an error, not a statement without rows.
     bool nil_is_error = false;
   };
@@ -398,9 +402,10 @@ class Request {
   [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
       const std::string& predicate, InjectionCandidate& candidate,
       rule_translate::NamesAllocator& names);
-  // What injections read of `predicate` in a host inside a combine or not.
+  // What injections read of `predicate` in a host inside a combine or not, tested for existence
+  // or not.
   [[nodiscard]] InjectionCandidate& injection_candidate(const std::string& predicate,
-                                                        bool in_combine);
+                                                        InjectionMode mode);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -423,8 +428,8 @@ class Request {
   // few times over, so the bound grows with it.
   std::size_t rules_written_ = 0;
   std::size_t rules_allowed_ = PemoraProgram::kMaxRulesPerRequest;
-  // By whether the host is inside a combine.
-  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[2];
+  // By whether the host is inside a combine (1) and tested for existence (2).
+  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[4];
 };
 
 // The engine's library rules, parsed once per process; empty when the library does not parse.

@@ -19,6 +19,9 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::expected<std::string, CompileError> translate_semi_join(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types) override;
+  [[nodiscard]] std::optional<std::expected<std::string, CompileError>> translate_existence(
+      const parser::Json& combine, const expr_translate::ExprTranslator& outer,
+      const expr_translate::VariableTypes& outer_types, bool keep_aggregate) override;
   [[nodiscard]] std::optional<std::string> combine_psql_type(const parser::Json& combine) override;
   [[nodiscard]] std::optional<std::string> column_psql_type(std::string_view predicate,
                                                             std::string_view column) override;
@@ -27,6 +30,12 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   void register_record_type(const type_inference::Type& record) override;
 
  private:
+  // A rule written inside the outer one as a combine's is, typed by `typed` on its own.
+  [[nodiscard]] std::expected<std::string, CompileError> typed_rule_sql(
+      const parser::Json& typed, const parser::Json& rule,
+      const expr_translate::ExprTranslator& outer, const expr_translate::VariableTypes& outer_types,
+      Request::RuleSqlOptions options);
+
   Request& request_;
 };
 

@@ -1,0 +1,87 @@
+"""Negations and aggregating predicates read by key, in the forms the engines plan well: a
+negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and the null test of an aggregate
+on SQLite; an aggregating predicate read with every key bound inside a comparison is a combine
+over the keys read. Each case runs on DuckDB, SQLite and PostgreSQL against rows written down by
+hand, nulls in the join columns among them; the other engines' SQL is parsed by sqlglot.
+"""
+
+import pytest
+import sqlglot
+
+import _quorvel
+from test_compile import SQLGLOT_DIALECTS, statements_of
+from test_rows_on_engines import normal_rows, rows_on
+
+# Nulls in the columns that join: a null key never matches, in a negation or a read by key.
+T = "T(k: 1, v: 1); T(k: 1, v: 3); T(k: null, v: 5); T(k: 2, v: null); T(k: 3, v: 4); "
+U = "U(k: 1, w: 1); U(k: null, w: 2); U(k: 3, w: null); "
+AVG = "A(k:) Avg= v :- T(k:, v:); "
+SUM = "S(k:) += v :- T(k:, v:); "
+MIN2 = "M(k:, w:) Min= v :- T(k:, v:), U(k:, w:); "
+
+# (program, predicate, expected rows, form on DuckDB and PostgreSQL or None)
+CASES = [
+    # A negation of a table of several rules, matched on a column that holds nulls.
+    (T + U + "Q(k:, v:) :- T(k:, v:), ~U(k:);", "Q", [(None, 5), (2, None)], "NOT EXISTS"),
+    # A variable local to the negation, compared with the row's columns.
+    (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:, w:), w != v);", "Q",
+     [(None, 5), (1, 1), (2, None), (3, 4)], "NOT EXISTS"),
+    # A negation of a distinct predicate, and of a conjunction with a condition on the outer row.
+    (T + U + "D(k:) distinct :- U(k:, w:), w > 0; Q(k:, v:) :- T(k:, v:), ~D(k:);", "Q",
+     [(None, 5), (2, None), (3, 4)], "NOT EXISTS"),
+    # A negation of a distinct predicate that counts: its count, not its rows, is tested.
+    (T + U + "C(k:, n? += 1) distinct :- T(k:); Q(k:) :- U(k:), ~C(k:, n: 2);", "Q",
+     [(None,), (3,)], "NOT EXISTS"),
+    (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:), v > 2);", "Q",
+     [(None, 5), (1, 1), (2, None)], "NOT EXISTS"),
+    # A negation whose body has no table: a condition on the row alone.
+    (T + "Q(k:) :- T(k:, v:), ~(v > 2);", "Q", [(1,), (2,)], "NOT EXISTS"),
+    # A negation inside a negation, reading the variable of the one around it.
+    (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:, w:), ~(w > 1));", "Q", [(None, 5), (2, None)],
+     "NOT EXISTS"),
+    # A negation inside an aggregating rule.
+    (T + U + "N(n? += 1) distinct :- T(k:), ~U(k:);", "N", [(2,)], "NOT EXISTS"),
+    # Read by key in a comparison: a key without rows (null, 7) or whose aggregate is null (2)
+    # drops the row, as the join with the predicate's table drops it.
+    (T + AVG + "Q(k:, v:) :- T(k:, v:), v > A(k:);", "Q", [(1, 3)], None),
+    (T + AVG + "Q(k:, v:) :- T(k:, v:), v <= 1.5 * A(k:) - 0;", "Q",
+     [(1, 1), (1, 3), (3, 4)], None),
+    (T + SUM + "Q(k:, v:) :- T(k:, v:), v * 4 == S(k:) + 12;", "Q", [(3, 4)], None),
+    (T + AVG + "Q(k:, v:) :- T(k:, v:), v == A(k:);", "Q", [(3, 4)], None),
+    # Two keys, one of them read from another table.
+    (T + U + MIN2 + "Q(k:, v:) :- T(k:, v:), U(k:, w:), v == M(k:, w:);", "Q", [(1, 1)], None),
+    # Read where no comparison drops a row without a key: the join stays.
+    ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:, a: A(k:)) :- K(k:);", "Q", [(1, 2)], None),
+    ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:) :- K(k:), a == A(k:);", "Q", [(1,)], None),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, form", CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_negations_and_reads_by_key_give_their_rows(engine, program, predicate, expected, form,
+                                                    request):
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    rows = rows_on(engine, plan, request)
+    assert normal_rows(rows) == normal_rows(expected)
+    sql = plan[-1]["sql"]
+    # SQLite plans a correlated NOT EXISTS over a table without an index as a scan per row.
+    if form:
+        assert (form in sql) == (engine != "sqlite"), sql
+
+
+@pytest.mark.parametrize("program, predicate, expected, form", CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_other_engines_sql_of_negations_and_reads_by_key_parses(engine, program, predicate,
+                                                                expected, form):
+    _, statements = statements_of(_quorvel.plan(program, predicate, engine=engine))
+    for statement in statements:
+        if not statement.startswith("--"):
+            sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_read_by_key_aggregates_only_the_keys_read(engine):
+    program = T + AVG + "Q(k:, v:) :- T(k:, v:), v > A(k:);"
+    sql = _quorvel.compile(program, "Q", engine=engine)
+    # The combine stands in the condition; no table of A aggregates every key.
+    assert "GROUP BY" not in sql and "AVG(" in sql.split("WHERE", 1)[1]
