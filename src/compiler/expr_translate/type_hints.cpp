@@ -178,6 +178,11 @@ class FormTyper {
       }
       return Type::any();
     }
+    if (const Json* combine = e.find(keys::kCombine)) {
+      // What a combine yields is told by the program's columns, which only the driver knows.
+      if (translator_.subquery_translator == nullptr || !combine->is_object()) return Type::any();
+      return translator_.subquery_translator->combine_type(*combine, translator_);
+    }
     if (is_boolean_expression(e)) return Type::boolean();
     if (is_text_expression(e)) return Type::string();
     const Json* call = e.find(keys::kCall);

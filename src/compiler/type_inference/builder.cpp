@@ -286,9 +286,9 @@ struct PickingAggregate {
 };
 
 constexpr PickingAggregate kPickingAggregates[] = {
-    {"AnyValue", "", false},  {"SomeValue", "", false}, {"ArgMax", "arg", false},
-    {"ArgMin", "arg", false}, {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true},
-    {"Array", "value", true}};
+    {"AnyValue", "", false},  {"SomeValue", "", false}, {"Max", "", false},
+    {"Min", "", false},       {"ArgMax", "arg", false}, {"ArgMin", "arg", false},
+    {"ArgMaxK", "arg", true}, {"ArgMinK", "arg", true}, {"Array", "value", true}};
 
 // Whether the call's first argument is an arrow written out, `a -> v`.
 bool arrow_argument(const Json& call) {

@@ -218,21 +218,21 @@ TEST(TypesGraphBuilder, ImplicationNodesAreNumberedThroughTheWholeRun) {
 
 TEST(TypesGraphBuilder, CombinesAndPredicateLiteralsAreUntyped) {
   // A combine's body and aggregated value are read, each combine under variables of its own; the
-  // combine's value stays unknown.
+  // combine's value stays unknown, unless its aggregate picks one of the values it reads.
   EXPECT_EQ(
-      lines_of("P(x, Q, null) :- x == Max{y :- Q(y)}, x == Sum{y};", "P"),
+      lines_of("P(x, Q, null) :- x == Sum{y :- Q(y)}, x == Avg{y};", "P"),
       (Lines{"= PredicateAddressing(P.col0)#0 Variable(x@1) (0, 0)",
              "= PredicateAddressing(P.col1)#0 NullLiteral (0, 0)",
              "= PredicateAddressing(P.col2)#0 NullLiteral (0, 0)",
              "= PredicateAddressing(Q.col0)#0 Variable(y@1~combine1) (0, 0)",
              "call PredicateAddressing(Q.pemora_value)#0 PredicateAddressing(Q.col0)#0 (0, 0)",
-             "= PredicateAddressing(Max.col0)#0 Variable(y@1~combine1) (0, 0)",
-             "call PredicateAddressing(Max.pemora_value)#0 "
-             "PredicateAddressing(Max.col0)#0 (0, 0)",
-             "= Variable(x@1) Variable(_unknown1) (0, 0)",
-             "= PredicateAddressing(Sum.col0)#0 Variable(y@1~combine2) (0, 0)",
+             "= PredicateAddressing(Sum.col0)#0 Variable(y@1~combine1) (0, 0)",
              "call PredicateAddressing(Sum.pemora_value)#0 "
              "PredicateAddressing(Sum.col0)#0 (0, 0)",
+             "= Variable(x@1) Variable(_unknown1) (0, 0)",
+             "= PredicateAddressing(Avg.col0)#0 Variable(y@1~combine2) (0, 0)",
+             "call PredicateAddressing(Avg.pemora_value)#0 "
+             "PredicateAddressing(Avg.col0)#0 (0, 0)",
              "= Variable(x@1) Variable(_unknown2) (0, 0)"}));
 }
 
