@@ -65,6 +65,22 @@ CASES = [
     (R + "A(a? Max= x) distinct :- R(x, _); Q({m: a}) :- A(a:);", "Q", [[{"m": 2}]]),
     (R + "A(a? Min= x) distinct :- R(x, _); Q({m: a, n: b}) :- A(a:), b == Max{y :- R(_, y)};",
      "Q", [[{"m": 1, "n": 3}]]),
+    # The one list an aggregate picks, of any length, is that list (PostgreSQL's array of arrays
+    # would be one array of more dimensions, whose elements are no lists).
+    ("R(1, [2]); R(2, [3]); Q(a) :- a = ArgMin{l -> x :- R(x, l)};", "Q", [[[2]]]),
+    ("E(x: 1); E(x: 2); Q(a? ArgMin= [x] -> x) distinct :- E(x:);", "Q", [[[1]]]),
+    ("E(x: 1); E(x: 2); Q(a? ArgMax= [x, x] -> x) distinct :- E(x:);", "Q", [[[2, 2]]]),
+    ("R(1, [2]); R(2, [3, 4]); R(3, []); Q(a, b) :- a = ArgMax{l -> x :- R(x, l)},"
+     "b = ArgMin{l -> x :- R(x, l)};", "Q", [[[], [2]]]),
+    ("R(1, [[2], [1]]); R(2, [[3, 4]]); Q(a) :- a = ArgMax{l -> x :- R(x, l)};", "Q",
+     [[[[3, 4]]]]),
+    ('R(1, ["a"]); R(2, ["b", "c"]); Q(a) :- a = AnyValue{l :- R(x, l), x == 2};', "Q",
+     [[["b", "c"]]]),
+    ('R(1, ["a"]); R(2, ["b", "c"]); Q(x, a? SomeValue= l) distinct :- R(x, l);', "Q",
+     [[1, ["a"]], [2, ["b", "c"]]]),
+    # A list gathered into a list is held in a record field, as PostgreSQL asks.
+    ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
+     "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),
 ]
 
 
@@ -79,3 +95,33 @@ def test_values_of_their_own_type(engine, program, predicate, expected, request)
 def test_values_of_their_own_type_parse_on_other_engines(engine, program, predicate, expected):
     sqlglot.parse(_quorvel.compile(program, predicate, engine=engine),
                   read=SQLGLOT_DIALECTS[engine])
+
+
+# Aggregates that would gather lists into a list, or order lists of lists, where PostgreSQL's
+# arrays of arrays are one array of more dimensions: rectangular, compared as one run of elements.
+# (program, predicate, what PostgreSQL's refusal says)
+ARRAYS_OF_ARRAYS = [
+    ("E(1, [1]); E(1, [2, 3]); Q(x, m? List= l) distinct :- E(x, l);", "Q",
+     "function List over lists"),
+    ("E(1, [1]); E(1, []); Q(x, m? Set= l) distinct :- E(x, l);", "Q",
+     "function Set over lists"),
+    ("E(1, [1]); E(1, [2, 3]); Q(x, m? Array= x -> l) distinct :- E(x, l);", "Q",
+     "function Array over lists"),
+    ("E(1, [1]); E(1, [2, 3]); Q(m: List{l :- E(x, l)});", "Q", "function List over lists"),
+    ("Top2(x) = ArgMaxK(x, 2); E(1, [1]); E(2, [2, 3]); Q(m? Top2= l -> x) distinct :- E(x, l);",
+     "Q", "function ArgMaxK over lists"),
+    ("E(1, [[1, 2]]); E(1, [[1], [2]]); Q(x, m? Max= l) distinct :- E(x, l);", "Q",
+     "function Max over lists of lists"),
+    ("E(1, [[1]]); E(2, [[2, 3]]); Q(m? ArgMax= x -> l) distinct :- E(x, l);", "Q",
+     "function ArgMax over lists of lists"),
+    ("E(1, [[1]]); E(2, [[2, 3]]); Q(m: Array{l -> x :- E(x, l)});", "Q",
+     "function Array over lists of lists"),
+]
+
+
+@pytest.mark.parametrize("program, predicate, refusal", ARRAYS_OF_ARRAYS)
+def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, request):
+    with pytest.raises(ValueError, match=f"Engine 'psql' has no form of the {refusal}"):
+        _quorvel.plan(program, predicate, engine="psql")
+    # DuckDB holds them.
+    rows("duckdb", program, predicate, request)
