@@ -78,6 +78,17 @@ CASES = [
      [[["b", "c"]]]),
     ('R(1, ["a"]); R(2, ["b", "c"]); Q(x, a? SomeValue= l) distinct :- R(x, l);', "Q",
      [[1, ["a"]], [2, ["b", "c"]]]),
+    # A list of records, one of whose lists holds nothing, in a record: the records of the list
+    # are of one type, in a fact, in a condition and in a union of facts.
+    ("R(1, {s: [{a: 1, b: []}, {a: 2, b: [1]}]}); Q(r) distinct :- R(_, r);", "Q",
+     [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}]]),
+    ("R(1, {s: [{a: 3, b: []}, {a: 3, b: [2, 3]}]}); R(2, {s: [{a: 1, b: []}]});"
+     "Q(x) :- R(x, r), r.s == [{b: [], a: 3}, {a: 3, b: [2.0, 3]}];", "Q", [[1]]),
+    ("Q({s: [{a: 1, b: []}, {a: 2, b: [1]}]}); Q({s: [{a: 5, b: []}]});", "Q",
+     [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}], [{"s": [{"a": 5, "b": []}]}]]),
+    ("R(1, {s: [{a: 1, b: []}, {a: 2, b: [1]}]}); R(2, {s: [{a: 3, b: []}]});"
+     "Q(r) distinct :- R(_, r);", "Q",
+     [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}], [{"s": [{"a": 3, "b": []}]}]]),
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),

@@ -12,6 +12,7 @@
 
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "compiler/type_inference/intersection.h"
 #include "parser/keys.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
@@ -213,14 +214,18 @@ class FormTyper {
     return type;
   }
 
+  // Every element is of one type: what each tells fills what the ones before it left unknown
+  // (an empty list in one record, numbers in the same field of the next), as the hints of the
+  // elements have it.
   Type list_type(const Json& list, int depth) const {
+    Type type = Type::any();
     if (const Json* elements = list.find(keys::kElement)) {
       for (const Json& element : elements->as_array()) {
-        Type type = value_type(element, depth + 1);
-        if (!type.is_any()) return Type::list(std::move(type));
+        type = settled(type, value_type(element, depth + 1));
+        if (!type_inference::holds_unknown(type)) break;
       }
     }
-    return Type::list(Type::any());
+    return Type::list(std::move(type));
   }
 
   Type subscript_type(const Json& subscript, int depth) const {
