@@ -50,6 +50,8 @@ def rows(engine, program, predicate, request):
 
 F = "F(x: 1, s: 9); F(x: 2, s: 10);"
 R = "R(1, 2); R(2, 3);"
+NULLS = "N(2, null); N(3, null); Nd(x, y) distinct :- N(x, y);"
+EMPTY = "N(2, []); N(3, []); Nd(x, y) distinct :- N(x, y);"
 
 # (program, predicate, rows as DuckDB gives them)
 CASES = [
@@ -89,6 +91,16 @@ CASES = [
     ("R(1, {s: [{a: 1, b: []}, {a: 2, b: [1]}]}); R(2, {s: [{a: 3, b: []}]});"
      "Q(r) distinct :- R(_, r);", "Q",
      [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}], [{"s": [{"a": 3, "b": []}]}]]),
+    # A column of only nulls or only empty lists that one rule compares and another lists or
+    # reads whole: the facts keep the type the lists want.
+    (NULLS + "Q0(x) :- Nd(x, y), y <= 1; Q(x, [y, 1]) :- Nd(x, y);", "Q",
+     [[2, [None, 1]], [3, [None, 1]]]),
+    (NULLS + 'Q0(x) :- Nd(x, y), y <= "a"; Q(x, [y, "b"]) :- Nd(x, y);', "Q",
+     [[2, [None, "b"]], [3, [None, "b"]]]),
+    (EMPTY + 'Q(x) :- Nd(x, l), y in l, y < "b"; Q2(x, l) :- Nd(x, l);', "Q", []),
+    (EMPTY + "Q(x) :- Nd(x, l), y in l, y < 1; Q2(x, l) :- Nd(x, l);", "Q", []),
+    (EMPTY + 'Q0(x) :- Nd(x, l), y in l, y < "b"; Q(x, l) :- Nd(x, l);', "Q",
+     [[2, []], [3, []]]),
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),

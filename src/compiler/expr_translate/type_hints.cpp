@@ -103,6 +103,12 @@ bool says_nothing(const Type& type) {
 Type settled(const Type& type, const Type& other, int depth) {
   const support::StackLevel stack_level;
   if (type.is_any()) return other;
+  // A value only known to be compared is the number, text or truth value the other is.
+  if (type.kind() == Type::Kind::Atomic &&
+      (other.kind() == Type::Kind::Number || other.kind() == Type::Kind::String ||
+       other.kind() == Type::Kind::Bool)) {
+    return other;
+  }
   if (depth > kMaxTypeDepth) return type;
   if (type.is_list() && other.is_list()) {
     return Type::list(settled(type.element(), other.element(), depth + 1));
@@ -222,7 +228,7 @@ class FormTyper {
     if (const Json* elements = list.find(keys::kElement)) {
       for (const Json& element : elements->as_array()) {
         type = settled(type, value_type(element, depth + 1));
-        if (!type_inference::holds_unknown(type)) break;
+        if (!type_inference::holds_unknown(type) && type.kind() != Type::Kind::Atomic) break;
       }
     }
     return Type::list(std::move(type));

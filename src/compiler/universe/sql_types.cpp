@@ -92,10 +92,13 @@ std::optional<std::string> type_to_psql(const Type& type) {
     case Type::Kind::String: return "text";
     case Type::Kind::Bool: return "bool";
     case Type::Kind::List: {
-      // A list that holds nothing but empty lists is a list of text, as in a record's field.
+      // A list that holds nothing but empty lists is a list of text, as in a record's field; so
+      // is one whose elements are only known to be compared (with a text, or with a number,
+      // where they are cast to one).
       const Type& innermost = strip_lists(type);
-      auto element =
-          innermost.is_any() ? std::optional<std::string>("text") : type_to_psql(innermost);
+      auto element = innermost.is_any() || innermost.kind() == Type::Kind::Atomic
+                         ? std::optional<std::string>("text")
+                         : type_to_psql(innermost);
       if (!element) return std::nullopt;
       std::string text = *element;
       for (const Type* at = &type; at->is_list(); at = &at->element()) text += "[]";
