@@ -101,6 +101,8 @@ CASES = [
     (EMPTY + "Q(x) :- Nd(x, l), y in l, y < 1; Q2(x, l) :- Nd(x, l);", "Q", []),
     (EMPTY + 'Q0(x) :- Nd(x, l), y in l, y < "b"; Q(x, l) :- Nd(x, l);', "Q",
      [[2, []], [3, []]]),
+    # Lists of lists of one length hold there.
+    ("E(l: [[1, 2], [3, 4]]); Q(n) :- E(l:), n == Size(l);", "Q", [[2]]),
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),
@@ -120,12 +122,13 @@ def test_values_of_their_own_type_parse_on_other_engines(engine, program, predic
                   read=SQLGLOT_DIALECTS[engine])
 
 
-# Aggregates that would gather lists into a list, or order lists of lists, where PostgreSQL's
-# arrays of arrays are one array of more dimensions: rectangular, compared as one run of elements.
-# (program, predicate, what PostgreSQL's refusal says)
+# Aggregates that would gather lists into a list, or order lists of lists, and lists of lists
+# written out of several lengths or beside a null, where PostgreSQL's arrays of arrays are one
+# array of more dimensions: rectangular, compared as one run of elements. (program, predicate,
+# what PostgreSQL's refusal says)
 ARRAYS_OF_ARRAYS = [
     ("E(1, [1]); E(1, [2, 3]); Q(x, m? List= l) distinct :- E(x, l);", "Q",
-     "function List over lists"),
+     "function List over lists:"),
     ("E(1, [1]); E(1, []); Q(x, m? Set= l) distinct :- E(x, l);", "Q",
      "function Set over lists"),
     ("E(1, [1]); E(1, [2, 3]); Q(x, m? Array= x -> l) distinct :- E(x, l);", "Q",
@@ -139,12 +142,17 @@ ARRAYS_OF_ARRAYS = [
      "function ArgMax over lists of lists"),
     ("E(1, [[1]]); E(2, [[2, 3]]); Q(m: Array{l -> x :- E(x, l)});", "Q",
      "function Array over lists of lists"),
+    ("Q(l) :- l == [null, [1]];", "Q", "cannot hold a list of lists"),
+    ("Q(l) :- l == [[], [1]];", "Q", "cannot hold a list of lists"),
+    ("E(l: [[1, 2], [3]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
+    ("E(l: [[[1]], [[1, 2]]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
+    ("Q(l) :- x in [1, 2], l == {a: [[x], null]};", "Q", "cannot hold a list of lists"),
 ]
 
 
 @pytest.mark.parametrize("program, predicate, refusal", ARRAYS_OF_ARRAYS)
 def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, request):
-    with pytest.raises(ValueError, match=f"Engine 'psql' has no form of the {refusal}"):
+    with pytest.raises(ValueError, match=f"Engine 'psql' (has no form of the )?{refusal}"):
         _quorvel.plan(program, predicate, engine="psql")
     # DuckDB holds them.
     rows("duckdb", program, predicate, request)
