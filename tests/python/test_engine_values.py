@@ -465,8 +465,10 @@ NULL_ELEMENTS = [
     ([[None, None], [None], [3], [], None], ()),
     ([["b", None], ["b", "a"], ["a"], [None, "a"]], ()),
     ([[True], [None], [False, None]], ()),
-    ([[[1, None]], [[1, 2]], [[None, 0]]], ()),
-    # PostgreSQL's arrays of arrays are rectangular: no inner array is null or shorter.
+    # PostgreSQL compares arrays of arrays as one run of elements, whatever their inner lists'
+    # lengths: it refuses to order them (test_postgres_values.py). Its arrays of arrays are
+    # rectangular too: no inner array is null or shorter.
+    ([[[1, None]], [[1, 2]], [[None, 0]]], ("psql",)),
     ([[[1], None], [[1], [2]], [[1], [None]], [[None]]], ("psql",)),
     # PostgreSQL gives a list of records as the text of its array.
     ([[{"a": 1}], [{"a": None}], [None], [{"a": 1}, None]], ("psql",)),
@@ -516,9 +518,6 @@ def test_lists_with_null_elements_in_order(engine, values, unheld, request):
                     f" t: Sort({listed})")
         expected += [ranked[-1], ranked[0], ranked + [None] * (len(values) - len(ranked))]
     got = [plain(engine, list(row)) for row in rows_of(engine, program + ");", "Q", request)]
-    if engine == "psql":
-        # Array's list of numbers is cast to a list of texts there: its type is not inferred.
-        got[0][2] = [int(x) for x in got[0][2]]
     assert got == [expected]
 
 
@@ -841,7 +840,9 @@ def type_error(shown):
 AGGREGATED = [
     (RECORDS + "S(l? Set= r) distinct :- R(_, r);", "S",
      {"duckdb": [([{"a": 1}, {"a": 2}],)], "psql": [("{(1),(2)}",)]}),
-    ("R(1, [1]); R(2, [2]); S(l? Set= r) distinct :- R(_, r);", "S", {"duckdb": [([[1], [2]],)]}),
+    # PostgreSQL's arrays of arrays are one array of more dimensions: lists are not gathered there.
+    ("R(1, [1]); R(2, [2]); S(l? Set= r) distinct :- R(_, r);", "S",
+     {"duckdb": [([[1], [2]],)], "psql": "Engine 'psql' has no form of the function Set over lists"}),
     (RECORDS + "Q([a]) :- a = ArgMax{r -> x :- R(x, r)};", "Q",
      {"duckdb": [([{"a": 2}],)], "psql": [("{(2)}",)]}),
     (RECORDS + "S(l: {m: Set{r :- R(x, r)}});", "S",

@@ -321,6 +321,98 @@ Outcome refuse_unordered(const ExprTranslator& t, std::string_view name,
   return false;
 }
 
+// Where the engine's array of arrays is one array of more dimensions, its inner arrays all of one
+// length and compared as one run of elements, the aggregates that gather lists into a list have
+// no form, nor those that order lists of lists. `gathered` and `ordered` are the expressions the
+// call gathers and orders by.
+Outcome refuse_arrays_of_arrays(const ExprTranslator& t, std::string_view name,
+                                std::span<const Json* const> gathered,
+                                std::span<const Json* const> ordered) {
+  if (t.dialect().holds_lists_of_lists()) return false;
+  const std::string engine = "Engine '" + std::string(t.dialect().name()) +
+                             "' has no form of the function " + std::string(name);
+  for (const Json* expression : gathered) {
+    if (expression != nullptr && t.value_type(*expression).is_list()) {
+      return std::unexpected(CompileError(
+          engine +
+          " over lists: its arrays of arrays are one array of more dimensions, whose inner lists "
+          "are all of one length. Hold each list in a record field instead."));
+    }
+  }
+  for (const Json* expression : ordered) {
+    if (expression == nullptr) continue;
+    if (const Type type = t.value_type(*expression); type.is_list() && type.element().is_list()) {
+      return std::unexpected(
+          CompileError(engine + " over lists of lists: its arrays of arrays are one array of more "
+                                "dimensions, whose elements are not lists."));
+    }
+  }
+  return false;
+}
+
+// The calls that gather or order lists, by name, their argument read as an arrow where they take
+// one.
+Outcome refuse_called_arrays_of_arrays(const ExprTranslator& t, std::string_view name,
+                                       const CallArguments& arguments) {
+  if (t.dialect().holds_lists_of_lists() || arguments.entries->empty()) return false;
+  std::vector<const Json*> arguments_given;
+  for (const Json& entry : *arguments.entries) arguments_given.push_back(expression_of(entry));
+  const Json* first = arguments_given.front();
+  if (first == nullptr) return false;
+  if (name == "List" || name == "Set") {
+    return refuse_arrays_of_arrays(t, name, std::span(&first, 1), {});
+  }
+  if (name == "Max" || name == "Min" || name == "Least" || name == "Greatest") {
+    return refuse_arrays_of_arrays(t, name, {}, arguments_given);
+  }
+  const bool by_value = name != "Array";
+  const Json* gathered[] = {name == "ArgMin" || name == "ArgMax"
+                                ? nullptr
+                                : arrow_field(*first, by_value ? "arg" : "value")};
+  const Json* ordered[] = {arrow_field(*first, by_value ? "value" : "arg")};
+  return refuse_arrays_of_arrays(t, name, gathered, ordered);
+}
+
+// A record of one field, "value", holding a list, for the aggregates that pick one of the values
+// they read where an array of arrays would be one array of more dimensions: of one length, whose
+// element is no list. `value_sql` is the value's text; the record's type is declared.
+std::string listed_value_record(const ExprTranslator& t, std::string value_sql, const Type& list) {
+  if (t.subquery_translator != nullptr) {
+    t.subquery_translator->register_record_type(Type::record({{"value", list}}, false));
+  }
+  const dialects::RecordLiteralField field[] = {{"value", std::move(value_sql), list}};
+  return t.dialect().record_literal(field);
+}
+
+// AnyValue and SomeValue of lists there: each list held in a record, read back from the one
+// picked.
+Outcome pick_listed_value(const ExprTranslator& t, std::string_view name,
+                          const CallArguments& arguments, Machine& machine) {
+  if (t.dialect().holds_lists_of_lists() || arguments.total() != 1 ||
+      arguments.positional.size() != 1) {
+    return false;
+  }
+  const Json* value = arguments.positional.front().second;
+  const Type type = t.value_type(*value);
+  if (!type.is_list()) return false;
+  auto function = t.functions().find(name);
+  if (function == t.functions().end()) return false;
+  const std::string record = listed_value_record(t, "{0}", type);
+  // The record is null exactly where the list is: the same rows take part.
+  std::string picked;
+  const std::string_view text = function->second;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 3, "{0}") == 0) {
+      picked += record;
+      at += 3;
+    } else {
+      picked += text[at++];
+    }
+  }
+  push_template(machine, t.dialect().subscript(picked, "value", false), {value});
+  return true;
+}
+
 // Sort of a list of lists where the engine's lists of lists are no lists (it would sort their
 // inner elements), or of lists or records that the engine orders otherwise than the language: by
 // each element's key, a null element last.
@@ -526,6 +618,41 @@ Outcome refuse_unordered_key(const ExprTranslator& t, std::string_view sql_templ
   return false;
 }
 
+// Where an array of arrays is one array of more dimensions, the engine's library writes ArgMin,
+// ArgMax, their K forms and Array as SqlExpr of ARRAY_AGG over an arrow's arg ordered by its
+// value, or its value ordered by its arg. A list gathered into a list, or a list of lists ordered
+// by, has no form; the one list ArgMin and ArgMax pick is held in a record while they gather it.
+Outcome hold_listed_args(const ExprTranslator& t, std::string& sql_template,
+                         std::span<const std::string> names, std::span<const Json* const> values) {
+  if (t.dialect().holds_lists_of_lists()) return false;
+  static constexpr std::string_view kGatherArg = "(ARRAY_AGG({arg} order by {value}";
+  const bool by_value = sql_template.starts_with(kGatherArg);
+  if (!by_value && sql_template != "ARRAY_AGG({value} order by {arg})") return false;
+  const Json* arg = nullptr;
+  const Json* value = nullptr;
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    if (names[i] == "arg") arg = values[i];
+    if (names[i] == "value") value = values[i];
+  }
+  if (arg == nullptr || value == nullptr) return false;
+  const bool picks_one = by_value && sql_template.ends_with("[1]");
+  std::string name = !by_value                                          ? "Array"
+                     : sql_template.find(" desc)") != std::string::npos ? "ArgMax"
+                                                                        : "ArgMin";
+  if (by_value && !picks_one) name += "K";
+  const Json* gathered[] = {picks_one ? nullptr : by_value ? arg : value};
+  const Json* ordered[] = {by_value ? value : arg};
+  if (auto refused = refuse_arrays_of_arrays(t, name, gathered, ordered); !refused) return refused;
+  if (!picks_one) return false;
+  const Type type = t.value_type(*arg);
+  if (!type.is_list()) return false;
+  sql_template =
+      t.dialect().subscript("(ARRAY_AGG(" + listed_value_record(t, "{arg}", type) +
+                                sql_template.substr(std::string_view("(ARRAY_AGG({arg}").size()),
+                            "value", false);
+  return false;
+}
+
 // The engine's library sorts structs of an arrow's value and arg: ArgMin, ArgMax and their K
 // forms by the value, Array by the arg. Where the engine orders what is sorted by otherwise than
 // the language, every use of it in the template reads its ordering key instead, which is null
@@ -596,6 +723,9 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
   if (auto refused = refuse_unordered_key(t, task.text, task.names, named_values); !refused) {
     return refused;
   }
+  if (auto refused = hold_listed_args(t, task.text, task.names, named_values); !refused) {
+    return refused;
+  }
   key_sorted_placeholder(t, task.text, task.names, named_values);
   task.positional = values.size();
   values.insert(values.end(), named_values.begin(), named_values.end());
@@ -628,6 +758,16 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   if (name == "Min" || name == "Max" || name == "Least" || name == "Greatest" || name == "ArgMin" ||
       name == "ArgMax" || name == "Array") {
     if (auto taken = refuse_unordered(t, name, arguments); !taken) return taken;
+  }
+  if (name == "List" || name == "Set" || name == "Min" || name == "Max" || name == "Least" ||
+      name == "Greatest" || name == "ArgMin" || name == "ArgMax" || name == "ArgMinK" ||
+      name == "ArgMaxK" || name == "Array") {
+    if (auto taken = refuse_called_arrays_of_arrays(t, name, arguments); !taken) return taken;
+  }
+  if (name == "AnyValue" || name == "SomeValue") {
+    if (auto taken = pick_listed_value(t, name, arguments, machine); !taken || *taken) {
+      return taken;
+    }
   }
   if (name == "Min" || name == "Max") {
     if (auto taken = boolean_min_max(t, name, arguments, machine); !taken || *taken) return taken;

@@ -57,6 +57,15 @@ class SubqueryTranslator {
   [[nodiscard]] virtual std::optional<std::string> combine_psql_type(
       const parser::Json& combine) = 0;
 
+  // The type of the value a combine yields, as far as its aggregation and the columns its body
+  // reads tell; `outer` types what the combine reads of the rule around it. Any when unknown.
+  [[nodiscard]] virtual type_inference::Type combine_type(const parser::Json& combine,
+                                                          const ExprTranslator& outer) {
+    static_cast<void>(combine);
+    static_cast<void>(outer);
+    return type_inference::Type::any();
+  }
+
   // The PostgreSQL type name of a predicate's column; only on psql, and only for named types.
   [[nodiscard]] virtual std::optional<std::string> column_psql_type(std::string_view predicate,
                                                                     std::string_view column) = 0;

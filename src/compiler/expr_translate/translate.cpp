@@ -422,6 +422,57 @@ class Translation {
            (literal->contains(keys::kTheNull) || literal->contains(keys::kNull));
   }
 
+  // The elements of a list literal, or nullptr for any other expression.
+  static const Json::Array* list_literal_items(const Json& expression) {
+    const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+    const Json* list =
+        literal != nullptr && literal->is_object() ? literal->find(keys::kTheList) : nullptr;
+    if (list == nullptr || !list->is_object()) return nullptr;
+    const Json* elements = list->find(keys::kElement);
+    static const Json::Array kNone;
+    return elements != nullptr && elements->is_array() ? &elements->as_array() : &kNone;
+  }
+
+  // The lengths of a list literal level by level, each level's read from its first element that
+  // is a list literal written out.
+  static std::vector<std::size_t> written_lengths(const Json::Array& items) {
+    std::vector<std::size_t> lengths;
+    for (const Json::Array* level = &items; level != nullptr;) {
+      lengths.push_back(level->size());
+      const Json::Array* next = nullptr;
+      for (const Json& item : *level) {
+        if ((next = list_literal_items(item)) != nullptr) break;
+      }
+      level = next;
+    }
+    return lengths;
+  }
+
+  // Where the engine's array of arrays is one array of more dimensions, a list literal whose
+  // lists written out differ in their lengths, or stand beside a null, has no form; the lists
+  // inside each are checked where they are written.
+  Step refuse_ragged_lists(const Json::Array& items) const {
+    if (t_.dialect().holds_lists_of_lists()) return {};
+    std::optional<std::vector<std::size_t>> lengths;
+    bool null = false;
+    bool ragged = false;
+    for (const Json& item : items) {
+      if (is_null_literal(item)) {
+        null = true;
+      } else if (const Json::Array* inner = list_literal_items(item)) {
+        std::vector<std::size_t> these = written_lengths(*inner);
+        if (lengths && *lengths != these) ragged = true;
+        lengths = std::move(these);
+      }
+    }
+    if (!lengths || (!ragged && !null)) return {};
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(t_.dialect().name()) +
+        "' cannot hold a list of lists of different lengths, or of lists and nulls: its arrays of "
+        "arrays are one array of more dimensions, whose inner lists are all of one length. Hold "
+        "each inner list in a record field instead."));
+  }
+
   // A number or a truth value: the types a column of unsettled type is written as.
   static std::optional<Type> settled(const Type& type) {
     if (type.kind() == Type::Kind::Number || type.kind() == Type::Kind::Bool) return type;
@@ -512,6 +563,7 @@ class Translation {
             return {};
           }
         }
+        QUORVEL_RETURN_IF_ERROR(refuse_ragged_lists(items));
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
         // The elements' types tell the engine how to nest a record or list in the list.
         for (const Json& item : items)

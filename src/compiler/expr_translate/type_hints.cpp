@@ -12,6 +12,7 @@
 
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "compiler/type_inference/intersection.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "support/fault.h"
@@ -103,6 +104,12 @@ bool says_nothing(const Type& type) {
 Type settled(const Type& type, const Type& other, int depth) {
   const support::StackLevel stack_level;
   if (type.is_any()) return other;
+  // A value only known to be compared is the number, text or truth value the other is.
+  if (type.kind() == Type::Kind::Atomic &&
+      (other.kind() == Type::Kind::Number || other.kind() == Type::Kind::String ||
+       other.kind() == Type::Kind::Bool)) {
+    return other;
+  }
   if (depth > kMaxTypeDepth) return type;
   if (type.is_list() && other.is_list()) {
     return Type::list(settled(type.element(), other.element(), depth + 1));
@@ -179,7 +186,11 @@ class FormTyper {
       }
       return Type::any();
     }
-    if (const Json* combine = e.find(keys::kCombine)) return combine_type(*combine, depth);
+    if (const Json* combine = e.find(keys::kCombine)) {
+      // What a combine yields is told by the program's columns, which only the driver knows.
+      if (translator_.subquery_translator == nullptr || !combine->is_object()) return Type::any();
+      return translator_.subquery_translator->combine_type(*combine, translator_);
+    }
     if (is_boolean_expression(e)) return Type::boolean();
     if (is_text_expression(e)) return Type::string();
     const Json* call = e.find(keys::kCall);
@@ -210,85 +221,18 @@ class FormTyper {
     return type;
   }
 
-  // The value of a combine whose aggregate gives a list, or one of the records or lists it
-  // aggregates: a list of its values' type, or that type; any for the other aggregates, whose
-  // values this form does not tell.
-  Type combine_type(const Json& combine, int depth) const {
-    if (!combine.is_object()) return Type::any();
-    const Json* head = combine.find(keys::kHead);
-    const Json* record = head != nullptr && head->is_object() ? head->find(keys::kRecord) : nullptr;
-    const Json* entries =
-        record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
-    if (entries == nullptr || !entries->is_array()) return Type::any();
-    const Json* aggregated = nullptr;
-    for (const Json& entry : entries->as_array()) {
-      const Json* field = entry.find(keys::kField);
-      const Json* value = entry.find(keys::kValue);
-      if (field == nullptr || !parser::is_value_column(*field) || value == nullptr ||
-          !value->is_object()) {
-        continue;
-      }
-      const Json* aggregation = value->find(keys::kAggregation);
-      if (aggregation != nullptr && aggregation->is_object()) {
-        aggregated = aggregation->find(keys::kExpression);
-      }
-    }
-    const Json* call =
-        aggregated != nullptr && aggregated->is_object() ? aggregated->find(keys::kCall) : nullptr;
-    if (call == nullptr || !call->is_object()) return Type::any();
-    const Json* name_value = call->find(keys::kPredicateName);
-    if (name_value == nullptr || !name_value->is_str()) return Type::any();
-    const std::string& name = name_value->as_str();
-    const bool listed = name == "List" || name == "Set" || name == "Array";
-    const bool picked = name == "ArgMin" || name == "ArgMax";
-    if (!listed && !picked) return Type::any();
-    const Json* arguments = call->find(keys::kRecord);
-    arguments = arguments != nullptr && arguments->is_object() ? arguments->find(keys::kFieldValue)
-                                                               : nullptr;
-    const Json* item = nullptr;
-    if (arguments != nullptr && arguments->is_array() && arguments->as_array().size() == 1) {
-      item = &field_expression(arguments->as_array().front());
-      // Array lists an arrow's values, ArgMin and ArgMax pick one of its args.
-      if (name != "List" && name != "Set") item = arrow_part(*item, name == "Array");
-    }
-    Type type = item != nullptr ? value_type(*item, depth + 1) : Type::any();
-    if (listed) return Type::list(std::move(type));
-    return type.is_record() || type.is_list() ? type : Type::any();
-  }
-
-  // The arg (the value when `value`) of an arrow, written `a -> v` or as its record.
-  static const Json* arrow_part(const Json& arrow, bool value) {
-    if (!arrow.is_object()) return nullptr;
-    const Json* record = arrow.find(keys::kRecord);
-    std::string_view wanted = value ? "value" : "arg";
-    if (record == nullptr) {
-      const Json* call = arrow.find(keys::kCall);
-      if (call == nullptr || !call->is_object()) return nullptr;
-      const Json* name = call->find(keys::kPredicateName);
-      if (name == nullptr || !name->is_str() || name->as_str() != "->") return nullptr;
-      record = call->find(keys::kRecord);
-      wanted = value ? "right" : "left";
-    }
-    const Json* entries =
-        record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
-    if (entries == nullptr || !entries->is_array()) return nullptr;
-    for (const Json& entry : entries->as_array()) {
-      const Json* field = entry.find(keys::kField);
-      if (field != nullptr && field->is_str() && field->as_str() == wanted) {
-        return &field_expression(entry);
-      }
-    }
-    return nullptr;
-  }
-
+  // Every element is of one type: what each tells fills what the ones before it left unknown
+  // (an empty list in one record, numbers in the same field of the next), as the hints of the
+  // elements have it.
   Type list_type(const Json& list, int depth) const {
+    Type type = Type::any();
     if (const Json* elements = list.find(keys::kElement)) {
       for (const Json& element : elements->as_array()) {
-        Type type = value_type(element, depth + 1);
-        if (!type.is_any()) return Type::list(std::move(type));
+        type = settled(type, value_type(element, depth + 1));
+        if (!type_inference::holds_unknown(type) && type.kind() != Type::Kind::Atomic) break;
       }
     }
-    return Type::list(Type::any());
+    return Type::list(std::move(type));
   }
 
   Type subscript_type(const Json& subscript, int depth) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "compiler/type_inference/built_in.h"
+#include "compiler/type_inference/intersection.h"
 #include "support/stack_guard.h"
 
 namespace quorvel::compiler::type_inference {
@@ -97,7 +98,8 @@ void Expression::append_text(std::string& out) const {
 }
 
 Expression list_literal(std::vector<Expression> elements) {
-  Type element = elements.empty() ? Type::any() : elements.front().type();
+  Type element = list_literal_element(elements.size(),
+                                      [&elements](std::size_t i) { return elements[i].type(); });
   Type type = Type::list(std::move(element));
   return Expression::ListLiteral{std::move(elements), std::move(type)};
 }

@@ -249,7 +249,8 @@ class Solver {
       for (const auto& [name, part] : record->fields) fields.emplace_back(name, composed(part));
       built = Type::record(std::move(fields), false);
     } else if (const auto* list = node.as<Expression::ListLiteral>()) {
-      built = Type::list(list->elements.empty() ? Type::any() : composed(list->elements.front()));
+      built = Type::list(list_literal_element(
+          list->elements.size(), [&](std::size_t i) { return composed(list->elements[i]); }));
     } else {
       return node.type();
     }

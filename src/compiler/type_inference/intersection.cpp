@@ -116,4 +116,33 @@ Result intersect_list_element(const Type& list, Type element, std::int64_t start
   return intersect(list.element(), std::move(element), start, stop);
 }
 
+Type filled_in(const Type& type, const Type& other) {
+  const support::StackLevel stack_level;
+  if (type.is_any()) return other;
+  if (type.is_list() && other.is_list())
+    return Type::list(filled_in(type.element(), other.element()));
+  if (type.is_record() && other.is_record()) {
+    RecordFields fields;
+    fields.reserve(type.fields().size());
+    for (const auto& [name, field] : type.fields()) {
+      const Type* told = other.field(name);
+      fields.emplace_back(name, told != nullptr ? filled_in(field, *told) : field);
+    }
+    return Type::record(std::move(fields), type.is_open());
+  }
+  return type;
+}
+
+bool holds_unknown(const Type& type) {
+  const support::StackLevel stack_level;
+  if (type.is_any()) return true;
+  if (type.is_list()) return holds_unknown(type.element());
+  if (type.is_record()) {
+    for (const auto& [_, field] : type.fields()) {
+      if (holds_unknown(field)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace quorvel::compiler::type_inference

@@ -2,6 +2,7 @@
 // `TypeInferenceError`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -38,5 +39,28 @@ struct TypeInferenceError {
                                                                              Type element,
                                                                              std::int64_t start,
                                                                              std::int64_t stop);
+
+// `type` with what it leaves unknown told by `other`, part by part: an unknown part takes the
+// other's, a list or record the filled parts of the other's; a known part that does not fit the
+// other's stays as it is.
+[[nodiscard]] Type filled_in(const Type& type, const Type& other);
+
+// Whether any part of `type` is unknown.
+[[nodiscard]] bool holds_unknown(const Type& type);
+
+// The type of a list literal's elements, `type_of(i)` the type of the i-th of `count`: the first
+// element's, its unknown parts filled by those of the elements after it (an empty list in the
+// first record, numbers in the same field of the next). An element of unknown type leaves the
+// others untied to it, as a first element decides. Elements after the type is whole are not read.
+template <class TypeOf>
+[[nodiscard]] Type list_literal_element(std::size_t count, const TypeOf& type_of) {
+  if (count == 0) return Type::any();
+  Type element = type_of(0);
+  if (element.is_any()) return element;
+  for (std::size_t i = 1; i < count && holds_unknown(element); ++i) {
+    element = filled_in(element, type_of(i));
+  }
+  return element;
+}
 
 }  // namespace quorvel::compiler::type_inference

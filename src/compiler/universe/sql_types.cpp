@@ -92,10 +92,13 @@ std::optional<std::string> type_to_psql(const Type& type) {
     case Type::Kind::String: return "text";
     case Type::Kind::Bool: return "bool";
     case Type::Kind::List: {
-      // A list that holds nothing but empty lists is a list of text, as in a record's field.
+      // A list that holds nothing but empty lists is a list of text, as in a record's field; so
+      // is one whose elements are only known to be compared (with a text, or with a number,
+      // where they are cast to one).
       const Type& innermost = strip_lists(type);
-      auto element =
-          innermost.is_any() ? std::optional<std::string>("text") : type_to_psql(innermost);
+      auto element = innermost.is_any() || innermost.kind() == Type::Kind::Atomic
+                         ? std::optional<std::string>("text")
+                         : type_to_psql(innermost);
       if (!element) return std::nullopt;
       std::string text = *element;
       for (const Type* at = &type; at->is_list(); at = &at->element()) text += "[]";
@@ -129,69 +132,147 @@ std::optional<Type> PemoraProgram::column_type(std::string_view predicate,
   return std::nullopt;
 }
 
-Type PemoraProgram::aggregation_result_type(std::string_view function, const Json* argument,
-                                            const Json* body) const {
-  auto argument_type = [&]() -> Type {
-    if (argument == nullptr) return Type::any();
-    if (const Json* literal = object_entry(argument, keys::kLiteral)) {
+namespace {
+
+// The type of an expression a combine aggregates: literals, records and arrows written out, the
+// calls whose value has a fixed type, and variables, typed by the first conjunct of the body
+// that binds them (a column of a predicate, or an element of a list); the lists the body
+// unnests from the rule around it are typed by `outer`.
+class AggregatedTyper {
+ public:
+  AggregatedTyper(const PemoraProgram& program, const Json* body,
+                  const expr_translate::ExprTranslator* outer)
+      : program_(program), outer_(outer) {
+    conjuncts_ = array_entry(object_entry(body, keys::kConjunction), keys::kConjunct);
+  }
+
+  Type type_of(const Json* expression, int depth) const {
+    if (expression == nullptr || !expression->is_object() || depth > kMaxDepth) {
+      return Type::any();
+    }
+    if (const Json* literal = object_entry(expression, keys::kLiteral)) {
       if (literal->contains(keys::kTheString)) return Type::string();
       if (literal->contains(keys::kTheBool)) return Type::boolean();
       if (literal->contains(keys::kTheNumber)) return Type::number();
-    }
-    const std::string* variable =
-        string_entry(object_entry(argument, keys::kVariable), keys::kVarName);
-    const Json::Array* conjuncts =
-        array_entry(object_entry(body, keys::kConjunction), keys::kConjunct);
-    if (variable != nullptr && conjuncts != nullptr && !conjuncts->empty()) {
-      for (const Json& conjunct : *conjuncts) {
-        const Json* predicate = object_entry(&conjunct, keys::kPredicate);
-        const std::string* name = string_entry(predicate, keys::kPredicateName);
-        if (name == nullptr) continue;
-        const Json::Array* fields =
-            array_entry(object_entry(predicate, keys::kRecord), keys::kFieldValue);
-        if (fields == nullptr) continue;
-        std::optional<std::string> column;
-        for (const Json& field : *fields) {
-          if (!field.is_object()) continue;
-          const Json* expression =
-              object_entry(object_entry(&field, keys::kValue), keys::kExpression);
-          const std::string* bound =
-              string_entry(object_entry(expression, keys::kVariable), keys::kVarName);
-          if (bound == nullptr || *bound != *variable) continue;
-          const Json* key = field.find(keys::kField);
-          if (key == nullptr) continue;
-          column = field_column(*key);
-          if (column) break;
-        }
-        if (!column) continue;
-        // Only the first conjunct that binds the variable is looked up.
-        auto columns = predicate_types().find(*name);
-        if (columns != predicate_types().end()) {
-          auto typed = columns->second.find(*column);
-          if (typed != columns->second.end()) return typed->second;
-        }
-        break;
+      if (const Json* record = object_entry(literal, keys::kTheRecord)) {
+        return record_of(*record, depth);
       }
+      return Type::any();
     }
-    if (const std::string* called =
-            string_entry(object_entry(argument, keys::kCall), keys::kPredicateName)) {
-      if (is_one_of(*called, kNumberFunctions)) return Type::number();
-      if (*called == "++") return Type::string();
-      if (is_one_of(*called, kBoolFunctions)) return Type::boolean();
+    if (const Json* record = object_entry(expression, keys::kRecord)) {
+      return record_of(*record, depth);
+    }
+    if (const std::string* variable =
+            string_entry(object_entry(expression, keys::kVariable), keys::kVarName)) {
+      return variable_type(*variable, depth);
+    }
+    const Json* call = object_entry(expression, keys::kCall);
+    const std::string* called = string_entry(call, keys::kPredicateName);
+    if (called == nullptr) return Type::any();
+    if (is_one_of(*called, kNumberFunctions)) return Type::number();
+    if (*called == "++") return Type::string();
+    if (is_one_of(*called, kBoolFunctions)) return Type::boolean();
+    // An arrow is the record {arg: left, value: right}.
+    if (*called == "->") {
+      const Json::Array* arguments =
+          array_entry(object_entry(call, keys::kRecord), keys::kFieldValue);
+      if (arguments == nullptr) return Type::any();
+      type_inference::RecordFields fields;
+      for (const Json& argument : *arguments) {
+        const std::string* side = string_entry(&argument, keys::kField);
+        if (side == nullptr || (*side != "left" && *side != "right")) continue;
+        fields.emplace_back(*side == "left" ? "arg" : "value",
+                            type_of(argument_expression(argument), depth + 1));
+      }
+      return Type::record(std::move(fields), false);
     }
     return Type::any();
-  };
+  }
+
+ private:
+  static constexpr int kMaxDepth = 64;
+
+  static const Json* argument_expression(const Json& field) {
+    return object_entry(object_entry(&field, keys::kValue), keys::kExpression);
+  }
+
+  Type record_of(const Json& record, int depth) const {
+    const Json::Array* fields = array_entry(&record, keys::kFieldValue);
+    if (fields == nullptr) return Type::any();
+    type_inference::RecordFields types;
+    for (const Json& field : *fields) {
+      const std::string* name = string_entry(&field, keys::kField);
+      if (name == nullptr) return Type::any();
+      types.emplace_back(*name, type_of(argument_expression(field), depth + 1));
+    }
+    return Type::record(std::move(types), false);
+  }
+
+  Type variable_type(const std::string& variable, int depth) const {
+    if (conjuncts_ == nullptr) return Type::any();
+    for (const Json& conjunct : *conjuncts_) {
+      if (const Json* inclusion = object_entry(&conjunct, keys::kInclusion)) {
+        const std::string* element = string_entry(
+            object_entry(object_entry(inclusion, keys::kElement), keys::kVariable), keys::kVarName);
+        if (element == nullptr || *element != variable) continue;
+        // A list the body does not type is one of the rule around the combine.
+        const Json* list = object_entry(inclusion, keys::kList);
+        Type type = type_of(list, depth + 1);
+        if (type.is_any() && outer_ != nullptr && list != nullptr) type = outer_->value_type(*list);
+        return type.is_list() ? type.element() : Type::any();
+      }
+      const Json* predicate = object_entry(&conjunct, keys::kPredicate);
+      const std::string* name = string_entry(predicate, keys::kPredicateName);
+      if (name == nullptr) continue;
+      const Json::Array* fields =
+          array_entry(object_entry(predicate, keys::kRecord), keys::kFieldValue);
+      if (fields == nullptr) continue;
+      for (const Json& field : *fields) {
+        if (!field.is_object()) continue;
+        const std::string* bound =
+            string_entry(object_entry(argument_expression(field), keys::kVariable), keys::kVarName);
+        if (bound == nullptr || *bound != variable) continue;
+        const Json* key = field.find(keys::kField);
+        std::optional<std::string> column = key != nullptr ? field_column(*key) : std::nullopt;
+        if (!column) continue;
+        // Only the first conjunct that binds the variable is looked up.
+        return program_.column_type(*name, *column).value_or(Type::any());
+      }
+    }
+    if (outer_ != nullptr) {
+      if (auto known = outer_->variable_types.find(variable); known != outer_->variable_types.end())
+        return known->second;
+    }
+    return Type::any();
+  }
+
+  const PemoraProgram& program_;
+  const expr_translate::ExprTranslator* outer_;
+  const Json::Array* conjuncts_ = nullptr;
+};
+
+}  // namespace
+
+Type PemoraProgram::aggregation_result_type(std::string_view function, const Json* argument,
+                                            const Json* body,
+                                            const expr_translate::ExprTranslator* outer) const {
   // Counts and medians are numbers whatever they count; the other aggregations keep the type
-  // of what they aggregate.
+  // of what they aggregate, or of the part of the arrow they pick.
   if (function == "Avg" || function == "Agg+" || function == "Count" || function == "ExactCount" ||
       function == "Median") {
     return Type::number();
   }
   if (function == "StringAgg") return Type::string();
-  if (function == "Set" || function == "List" || function == "Array") {
-    return Type::list(argument_type());
-  }
-  return argument_type();
+  const Type type = AggregatedTyper(*this, body, outer).type_of(argument, 0);
+  auto arrow_part = [&type](std::string_view field) {
+    const Type* part = type.is_record() ? type.field(field) : nullptr;
+    return part != nullptr ? *part : Type::any();
+  };
+  if (function == "Set" || function == "List") return Type::list(type);
+  if (function == "Array") return Type::list(arrow_part("value"));
+  if (function == "ArgMin" || function == "ArgMax") return arrow_part("arg");
+  if (function == "ArgMinK" || function == "ArgMaxK") return Type::list(arrow_part("arg"));
+  return type;
 }
 
 namespace {
@@ -375,11 +456,19 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
                         {.tests_existence = true, .keeps_aggregate = keep_aggregate});
 }
 
-std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
+namespace {
+
+// The aggregating call of a combine's first head field that holds an aggregation, and that
+// call's first argument; none when that field's aggregation is of another shape.
+struct CombineAggregation {
+  const std::string* function = nullptr;
+  const Json* argument = nullptr;
+};
+
+std::optional<CombineAggregation> combine_aggregation(const Json& combine) {
   const Json* head = object_entry(&combine, keys::kHead);
   const Json::Array* fields = array_entry(object_entry(head, keys::kRecord), keys::kFieldValue);
   if (fields == nullptr) return std::nullopt;
-  const Json* body = combine.is_object() ? combine.find(keys::kBody) : nullptr;
   for (const Json& field : *fields) {
     const Json* aggregation = object_entry(object_entry(&field, keys::kValue), keys::kAggregation);
     if (aggregation == nullptr) {
@@ -391,15 +480,46 @@ std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const J
     const Json* call = object_entry(object_entry(aggregation, keys::kExpression), keys::kCall);
     const std::string* function = string_entry(call, keys::kPredicateName);
     if (function == nullptr) return std::nullopt;
-    const Json* argument = nullptr;
+    CombineAggregation found{.function = function};
     const Json::Array* arguments =
         array_entry(object_entry(call, keys::kRecord), keys::kFieldValue);
     if (arguments != nullptr && !arguments->empty()) {
-      argument = object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
+      found.argument =
+          object_entry(object_entry(&arguments->front(), keys::kValue), keys::kExpression);
     }
-    return type_to_psql(request_.program_.aggregation_result_type(*function, argument, body));
+    return found;
   }
   return std::nullopt;
+}
+
+// Whether every part of `type` is known, and none is a record.
+bool settled_scalars(const Type& type) {
+  const Type& innermost = strip_lists(type);
+  return innermost.kind() == Type::Kind::Number || innermost.kind() == Type::Kind::String ||
+         innermost.kind() == Type::Kind::Bool;
+}
+
+}  // namespace
+
+std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
+  auto aggregation = combine_aggregation(combine);
+  if (!aggregation) return std::nullopt;
+  const Json* body = combine.is_object() ? combine.find(keys::kBody) : nullptr;
+  const Type type = request_.program_.aggregation_result_type(*aggregation->function,
+                                                              aggregation->argument, body);
+  // A value is cast only to its own type: a list of unknown elements, or a record, is written
+  // as its rows are (a record's composite type is named where it is made).
+  if (!settled_scalars(type)) return std::nullopt;
+  return type_to_psql(type);
+}
+
+Type UniverseSubqueryTranslator::combine_type(const Json& combine,
+                                              const expr_translate::ExprTranslator& outer) {
+  auto aggregation = combine_aggregation(combine);
+  if (!aggregation) return Type::any();
+  const Json* body = combine.is_object() ? combine.find(keys::kBody) : nullptr;
+  return request_.program_.aggregation_result_type(*aggregation->function, aggregation->argument,
+                                                   body, &outer);
 }
 
 std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::string_view predicate,

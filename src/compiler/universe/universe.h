@@ -230,9 +230,11 @@ class PemoraProgram {
   // --- Types ---
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
                                                                 std::string_view column) const;
-  [[nodiscard]] type_inference::Type aggregation_result_type(std::string_view function,
-                                                             const parser::Json* argument,
-                                                             const parser::Json* body) const;
+  // The type of what an aggregation of `argument` over `body` yields; `outer`, when given, types
+  // the values the body reads of the rule around it.
+  [[nodiscard]] type_inference::Type aggregation_result_type(
+      std::string_view function, const parser::Json* argument, const parser::Json* body,
+      const expr_translate::ExprTranslator* outer = nullptr) const;
 
   // --- What the build made, read-only: each part as `ProgramParts` describes it ---
   [[nodiscard]] const dialects::Dialect& dialect() const { return *parts_.dialect; }

@@ -23,6 +23,8 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
       const parser::Json& combine, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types, bool keep_aggregate) override;
   [[nodiscard]] std::optional<std::string> combine_psql_type(const parser::Json& combine) override;
+  [[nodiscard]] type_inference::Type combine_type(
+      const parser::Json& combine, const expr_translate::ExprTranslator& outer) override;
   [[nodiscard]] std::optional<std::string> column_psql_type(std::string_view predicate,
                                                             std::string_view column) override;
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,

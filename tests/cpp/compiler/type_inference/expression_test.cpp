@@ -70,6 +70,20 @@ TEST(ExpressionType, ConstructorsChooseTheStartingType) {
   EXPECT_EQ(list_literal({}).type().text(), "[any]");
   EXPECT_EQ(list_literal({variable("x"), Expression::NumberLiteral{}}).type().text(), "[any]");
   EXPECT_EQ(list_literal({Expression::StringLiteral{}, variable("x")}).type().text(), "[string]");
+  // What the first element leaves unknown inside it, later ones tell; what it tells stays.
+  auto with_b = [](Expression b) {
+    return record_literal({{"a", Expression::NumberLiteral{}}, {"b", std::move(b)}});
+  };
+  EXPECT_EQ(list_literal({with_b(list_literal({})), with_b(Expression::StringLiteral{}),
+                          with_b(list_literal({Expression::NumberLiteral{}}))})
+                .type()
+                .text(),
+            "[{a: number, b: [number]}]");
+  EXPECT_EQ(list_literal({with_b(Expression::NullLiteral{}), with_b(Expression::StringLiteral{}),
+                          with_b(Expression::NumberLiteral{})})
+                .type()
+                .text(),
+            "[{a: number, b: string}]");
   // A record literal is the closed record of its fields' types; a later field replaces an earlier.
   Expression record = record_literal({{"b", Expression::BooleanLiteral{}},
                                       {"a", Expression::NumberLiteral{}},

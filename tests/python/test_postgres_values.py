@@ -1,0 +1,158 @@
+"""Values that PostgreSQL once gave of a wrong type, or failed on, run on DuckDB, SQLite and
+PostgreSQL against the rows DuckDB gives: the value of a combine or of an aggregating predicate,
+in a record or read back; lists aggregated or written out that PostgreSQL's arrays cannot hold;
+records holding lists that hold nothing; columns of only nulls or only empty lists.
+
+PostgreSQL's rows are read as JSON (`to_json` of each row), so that a number held as a text, or a
+record's field of the wrong type, shows as the string it is.
+"""
+
+import json
+
+import pytest
+import sqlglot
+
+import _quorvel
+from engines import run_plan
+from test_compile import SQLGLOT_DIALECTS, normal
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+
+
+def plain(value):
+    if isinstance(value, list):
+        return [plain(item) for item in value]
+    if isinstance(value, dict):
+        return {key: plain(item) for key, item in value.items()}
+    return normal(value)
+
+
+def rows(engine, program, predicate, request):
+    """The predicate's rows as JSON values would give them, sorted by their text."""
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    if engine == "psql":
+        # Each row as the JSON of its columns, in their order: a text stays a string.
+        last = plan[-1]["sql"].rstrip().rstrip(";")
+        plan = plan[:-1] + [{"kind": "sql", "sql": f"SELECT to_json(q) FROM ({last}) AS q;"}]
+        with request.getfixturevalue("postgres").connect() as connection:
+            got = run_plan(plan, connection.execute,
+                           lambda sql: connection.execute(sql).fetchall())
+        got = [tuple(row[0].values()) for row in got]
+    elif engine == "sqlite":
+        from engines import plan_rows
+        got = [tuple(json.loads(value) if isinstance(value, str) and value[:1] in "[{" else value
+                     for value in row) for row in plan_rows(engine, plan)]
+    else:
+        from engines import plan_rows
+        got = plan_rows(engine, plan)
+    return sorted((plain(list(row)) for row in got), key=lambda row: json.dumps(row))
+
+
+F = "F(x: 1, s: 9); F(x: 2, s: 10);"
+R = "R(1, 2); R(2, 3);"
+NULLS = "N(2, null); N(3, null); Nd(x, y) distinct :- N(x, y);"
+EMPTY = "N(2, []); N(3, []); Nd(x, y) distinct :- N(x, y);"
+
+# (program, predicate, rows as DuckDB gives them)
+CASES = [
+    # A combine's value is of its own type: a list of numbers, ordered, summed and picked from as
+    # numbers; a list of records read field by field.
+    (F + "Q(m:) :- a == Array{x -> s :- F(x:, s:)}, m == Max{v :- v in a};", "Q", [[10]]),
+    (F + "Q(m:) :- a == Array{x -> s :- F(x:, s:)}, m == Sort(a);", "Q", [[[9, 10]]]),
+    (F + "Q(m:) :- a == Array{x -> s :- F(x:, s:)}, m == Element(a, 0) + 1;", "Q", [[10]]),
+    (F + "Q(y:) :- s == List{{a: x} :- F(x:)}, r in s, y == r.a;", "Q", [[1], [2]]),
+    # ... and so is a record's field holding it, or holding a column of an aggregating predicate.
+    (R + "Q({m: a}) :- a = Max{x :- R(x, _)};", "Q", [[{"m": 2}]]),
+    (R + "Q({m: a}) :- a = Array{x -> x :- R(x, _)};", "Q", [[{"m": [1, 2]}]]),
+    (R + "A(a? Max= x) distinct :- R(x, _); Q({m: a}) :- A(a:);", "Q", [[{"m": 2}]]),
+    (R + "A(a? Min= x) distinct :- R(x, _); Q({m: a, n: b}) :- A(a:), b == Max{y :- R(_, y)};",
+     "Q", [[{"m": 1, "n": 3}]]),
+    # The one list an aggregate picks, of any length, is that list (PostgreSQL's array of arrays
+    # would be one array of more dimensions, whose elements are no lists).
+    ("R(1, [2]); R(2, [3]); Q(a) :- a = ArgMin{l -> x :- R(x, l)};", "Q", [[[2]]]),
+    ("E(x: 1); E(x: 2); Q(a? ArgMin= [x] -> x) distinct :- E(x:);", "Q", [[[1]]]),
+    ("E(x: 1); E(x: 2); Q(a? ArgMax= [x, x] -> x) distinct :- E(x:);", "Q", [[[2, 2]]]),
+    ("R(1, [2]); R(2, [3, 4]); R(3, []); Q(a, b) :- a = ArgMax{l -> x :- R(x, l)},"
+     "b = ArgMin{l -> x :- R(x, l)};", "Q", [[[], [2]]]),
+    ("R(1, [[2], [1]]); R(2, [[3, 4]]); Q(a) :- a = ArgMax{l -> x :- R(x, l)};", "Q",
+     [[[[3, 4]]]]),
+    ('R(1, ["a"]); R(2, ["b", "c"]); Q(a) :- a = AnyValue{l :- R(x, l), x == 2};', "Q",
+     [[["b", "c"]]]),
+    ('R(1, ["a"]); R(2, ["b", "c"]); Q(x, a? SomeValue= l) distinct :- R(x, l);', "Q",
+     [[1, ["a"]], [2, ["b", "c"]]]),
+    # A list of records, one of whose lists holds nothing, in a record: the records of the list
+    # are of one type, in a fact, in a condition and in a union of facts.
+    ("R(1, {s: [{a: 1, b: []}, {a: 2, b: [1]}]}); Q(r) distinct :- R(_, r);", "Q",
+     [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}]]),
+    ("R(1, {s: [{a: 3, b: []}, {a: 3, b: [2, 3]}]}); R(2, {s: [{a: 1, b: []}]});"
+     "Q(x) :- R(x, r), r.s == [{b: [], a: 3}, {a: 3, b: [2.0, 3]}];", "Q", [[1]]),
+    ("Q({s: [{a: 1, b: []}, {a: 2, b: [1]}]}); Q({s: [{a: 5, b: []}]});", "Q",
+     [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}], [{"s": [{"a": 5, "b": []}]}]]),
+    ("R(1, {s: [{a: 1, b: []}, {a: 2, b: [1]}]}); R(2, {s: [{a: 3, b: []}]});"
+     "Q(r) distinct :- R(_, r);", "Q",
+     [[{"s": [{"a": 1, "b": []}, {"a": 2, "b": [1]}]}], [{"s": [{"a": 3, "b": []}]}]]),
+    # A column of only nulls or only empty lists that one rule compares and another lists or
+    # reads whole: the facts keep the type the lists want.
+    (NULLS + "Q0(x) :- Nd(x, y), y <= 1; Q(x, [y, 1]) :- Nd(x, y);", "Q",
+     [[2, [None, 1]], [3, [None, 1]]]),
+    (NULLS + 'Q0(x) :- Nd(x, y), y <= "a"; Q(x, [y, "b"]) :- Nd(x, y);', "Q",
+     [[2, [None, "b"]], [3, [None, "b"]]]),
+    (EMPTY + 'Q(x) :- Nd(x, l), y in l, y < "b"; Q2(x, l) :- Nd(x, l);', "Q", []),
+    (EMPTY + "Q(x) :- Nd(x, l), y in l, y < 1; Q2(x, l) :- Nd(x, l);", "Q", []),
+    (EMPTY + 'Q0(x) :- Nd(x, l), y in l, y < "b"; Q(x, l) :- Nd(x, l);', "Q",
+     [[2, []], [3, []]]),
+    # Lists of lists of one length hold there.
+    ("E(l: [[1, 2], [3, 4]]); Q(n) :- E(l:), n == Size(l);", "Q", [[2]]),
+    # A list gathered into a list is held in a record field, as PostgreSQL asks.
+    ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
+     "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", CASES)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_values_of_their_own_type(engine, program, predicate, expected, request):
+    assert rows(engine, program, predicate, request) == expected
+
+
+@pytest.mark.parametrize("program, predicate, expected", CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_values_of_their_own_type_parse_on_other_engines(engine, program, predicate, expected):
+    sqlglot.parse(_quorvel.compile(program, predicate, engine=engine),
+                  read=SQLGLOT_DIALECTS[engine])
+
+
+# Aggregates that would gather lists into a list, or order lists of lists, and lists of lists
+# written out of several lengths or beside a null, where PostgreSQL's arrays of arrays are one
+# array of more dimensions: rectangular, compared as one run of elements. (program, predicate,
+# what PostgreSQL's refusal says)
+ARRAYS_OF_ARRAYS = [
+    ("E(1, [1]); E(1, [2, 3]); Q(x, m? List= l) distinct :- E(x, l);", "Q",
+     "function List over lists:"),
+    ("E(1, [1]); E(1, []); Q(x, m? Set= l) distinct :- E(x, l);", "Q",
+     "function Set over lists"),
+    ("E(1, [1]); E(1, [2, 3]); Q(x, m? Array= x -> l) distinct :- E(x, l);", "Q",
+     "function Array over lists"),
+    ("E(1, [1]); E(1, [2, 3]); Q(m: List{l :- E(x, l)});", "Q", "function List over lists"),
+    ("Top2(x) = ArgMaxK(x, 2); E(1, [1]); E(2, [2, 3]); Q(m? Top2= l -> x) distinct :- E(x, l);",
+     "Q", "function ArgMaxK over lists"),
+    ("E(1, [[1, 2]]); E(1, [[1], [2]]); Q(x, m? Max= l) distinct :- E(x, l);", "Q",
+     "function Max over lists of lists"),
+    ("E(1, [[1]]); E(2, [[2, 3]]); Q(m? ArgMax= x -> l) distinct :- E(x, l);", "Q",
+     "function ArgMax over lists of lists"),
+    ("E(1, [[1]]); E(2, [[2, 3]]); Q(m: Array{l -> x :- E(x, l)});", "Q",
+     "function Array over lists of lists"),
+    ("Q(l) :- l == [null, [1]];", "Q", "cannot hold a list of lists"),
+    ("Q(l) :- l == [[], [1]];", "Q", "cannot hold a list of lists"),
+    ("E(l: [[1, 2], [3]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
+    ("E(l: [[[1]], [[1, 2]]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
+    ("Q(l) :- x in [1, 2], l == {a: [[x], null]};", "Q", "cannot hold a list of lists"),
+]
+
+
+@pytest.mark.parametrize("program, predicate, refusal", ARRAYS_OF_ARRAYS)
+def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, request):
+    with pytest.raises(ValueError, match=f"Engine 'psql' (has no form of the )?{refusal}"):
+        _quorvel.plan(program, predicate, engine="psql")
+    # DuckDB holds them.
+    rows("duckdb", program, predicate, request)
