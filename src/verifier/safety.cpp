@@ -13,6 +13,7 @@
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_variables.h"
+#include "parser/disjunction_trap.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
@@ -262,9 +263,15 @@ void combine_roots(const Json& tree, const vars::NameSet& outer, std::vector<std
 std::string SafetyError::text() const {
   return std::visit(support::Overloaded{
                         [](const UnboundHeadVariable& e) {
+                          if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+                            return *trap + " In: " + e.rule_text;
+                          }
                           return message("unbound_head_variable", {e.variable, e.rule_text});
                         },
                         [](const UnboundTestedVariable& e) {
+                          if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+                            return *trap + " In: " + e.rule_text;
+                          }
                           return message("unbound_tested_variable", {e.variable, e.rule_text});
                         },
                         [](const UnsafeNegation& e) {
@@ -280,6 +287,9 @@ std::string SafetyError::text() const {
                           return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
                         },
                         [](const UnboundEquationVariable& e) {
+                          if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+                            return *trap + " In: " + e.rule_text;
+                          }
                           return message("unbound_equation_variable", {e.variable, e.rule_text});
                         },
                         [](const AggregateOutside& e) {

@@ -362,13 +362,31 @@ void collect_negated_vars(const Json& proposition, NameSet& set) {
       collect_expr_vars(*expression, inner);
       NameSet bound;
       UseCounts uses;
+      // A negation inside this one takes what it needs from this one's body, and what that body
+      // does not bind from outside; the variables its own atoms bind stay its own.
+      NameSet nested_needs;
+      UseCounts nested_uses;
       if (const Json* body = combine->find(keys::kBody)) {
         collect_positive_vars(*body, bound);
         count_var_uses(*body, uses);
+        collect_negated_vars(*body, nested_needs);
+        each_conjunct_through_disjunctions(*body, [&nested_uses](const Json&, const Json& inner) {
+          if (inner.at(keys::kPredicateName).as_str() == "IsNull") {
+            count_var_uses(inner, nested_uses);
+          }
+        });
       }
       for (const std::string& name : inner) {
         auto count = uses.find(name);
-        bool local = bound.contains(name) && count != uses.end() && count->second >= 2;
+        const std::size_t all = count == uses.end() ? 0 : count->second;
+        auto nested = nested_uses.find(name);
+        const std::size_t in_nested = nested == nested_uses.end() ? 0 : nested->second;
+        bool local = bound.contains(name) && all >= 2;
+        // Met only inside nested negations: needed when they need it and this body does not
+        // bind it.
+        if (in_nested > 0 && in_nested >= all) {
+          local = !nested_needs.contains(name) || bound.contains(name);
+        }
         if (!local) set.insert(name);
       }
     }

@@ -1,0 +1,54 @@
+"""Corners of the language where check and compile used to disagree, or where a program that
+neither could run reached the engine: each program runs on DuckDB, SQLite and PostgreSQL and
+gives its rows, or compile refuses it with the text check reports for it."""
+
+import pytest
+
+import _quorvel
+from engines import plan_rows
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+
+DISJUNCTION = (
+    "Variable 'b' gets no value in the alternative `a == 2` of the body's disjunction, though "
+    "`T(a:, b:), (a == 1)` gives it one: `|` binds more loosely than `,`, so the body reads as "
+    "(T(a:, b:), (a == 1)) | (a == 2). To make the disjunction one condition among the others, "
+    "write it in brackets: T(a:, b:), (a == 1 | a == 2).")
+
+# (program, predicate, rows or the refusal, engines on which that holds). Rows are compared as
+# sets of tuples, and check finds nothing in their program. A refusal is a text that compile's
+# message and one of check's errors (given the same engine) both hold, or a pair of such texts,
+# compile's and check's, where their sentences differ.
+CASES = [
+    # `|` binds more loosely than `,`.
+    ("T(a: 1, b: 2); P(b:) :- T(a:, b:), (a == 1) | (a == 2);", "P", DISJUNCTION, ENGINES),
+    ("T(a: 1, b: 2); T(a: 3, b: 4); P(b:) :- T(a:, b:), ((a == 1) | (a == 2));", "P", {(2,)},
+     ENGINES),
+    # A variable that an atom binds inside the inner negation of a double negation is its own.
+    ("O(k: 1); O(k: 2); L(k: 1, c: 1, r: 2); L(k: 2, c: 3, r: 2); "
+     "Late(k:) :- O(k:), ~(~(L(k:, c:, r:), c < r));", "Late", {(1,)}, ENGINES),
+    ("O(k: 1); L(k: 1, c: 1); Late(k:) :- O(k:), ~(~(L(k:, c:), c < z));", "Late",
+     ("Variable z is not bound", "variable 'z' only appears negated"), ENGINES),
+]
+
+
+def outcome(program, predicate, engine, postgres):
+    try:
+        plan = _quorvel.plan(program, predicate, engine=engine)
+    except ValueError as error:
+        return str(error)
+    return set(plan_rows(engine, plan, postgres=postgres))
+
+
+@pytest.mark.parametrize("program, predicate, expected, engines", CASES)
+def test_rows_or_the_same_refusal_from_check_and_compile(program, predicate, expected, engines,
+                                                         postgres):
+    for engine in engines:
+        errors, _ = _quorvel.check(program, engine=engine)
+        got = outcome(program, predicate, engine, postgres)
+        if isinstance(expected, set):
+            assert (got, errors) == (expected, []), engine
+            continue
+        compile_text, check_text = (expected, expected) if isinstance(expected, str) else expected
+        assert isinstance(got, str) and compile_text in got, (engine, got)
+        assert any(check_text in error for error in errors), (engine, errors)
