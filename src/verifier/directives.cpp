@@ -101,7 +101,10 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
     if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;
-    errors.push_back({message("order_by_missing_column", {predicate, column, join(names, ", ")})});
+    // A head that passes on a record has the columns of the rows it reads.
+    if (std::find(names.begin(), names.end(), "*") != names.end()) continue;
+    errors.push_back(
+        {compiler::annotations::order_by_column_error(predicate, column, join(names, ", "))});
   }
 }
 

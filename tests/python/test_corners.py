@@ -29,6 +29,19 @@ CASES = [
      "Late(k:) :- O(k:), ~(~(L(k:, c:, r:), c < r));", "Late", {(1,)}, ENGINES),
     ("O(k: 1); L(k: 1, c: 1); Late(k:) :- O(k:), ~(~(L(k:, c:), c < z));", "Late",
      ("Variable z is not bound", "variable 'z' only appears negated"), ENGINES),
+    # A predicate whose rules define no value column is no function.
+    ("T(k: 1, v: 2); S(k:, total? += v) distinct :- T(k:, v:); P(k:, x: S(k:)) :- T(k:);", "P",
+     "Predicate 'S' has no value column: its rules give the columns k, total and no value "
+     "(`S(...) = value`), so a call of it stands for no value. Read its columns by an atom in the "
+     "body instead, as in S(k:, total:).", ENGINES),
+    ("T(a: 1); T(a: 2); P(x:) :- x == T();", "P", "Predicate 'T' has no value column", ENGINES),
+    ("T(k: 1, v: 2); S(k:, total? += v) distinct :- T(k:, v:); "
+     "P(k:, x:) :- T(k:), S(k:, total: x);", "P", {(1, 2)}, ENGINES),
+    ("T(k: 1, v: 2); S(k:) = v :- T(k:, v:); P(k:, x: S(k:)) :- T(k:);", "P", {(1, 2)}, ENGINES),
+    # The columns @OrderBy names are the predicate's.
+    ('T(x: 1); @OrderBy(T, "zzz");', "T", "@OrderBy(T): 'T' has no column 'zzz' (its columns: x)",
+     ENGINES),
+    ('T(x: 2); T(x: 1); @OrderBy(T, "x desc");', "T", {(1,), (2,)}, ENGINES),
 ]
 
 

@@ -26,3 +26,27 @@ const NameSet& built_in_function_names() {
 void build_built_in_function_names() { static_cast<void>(built_in_function_names()); }
 
 }  // namespace quorvel::compiler::rule_translate
+
+namespace quorvel::compiler::rule_translate {
+
+std::string value_of_table_message(std::string_view predicate,
+                                   const std::vector<std::string>& columns) {
+  std::string listed;
+  std::string atom;
+  for (const std::string& column : columns) {
+    if (!listed.empty()) {
+      listed += ", ";
+      atom += ", ";
+    }
+    listed += column;
+    atom += column + ":";
+  }
+  const std::string name(predicate);
+  return "Predicate '" + name + "' has no value column: its rules give the columns " +
+         (listed.empty() ? std::string("(none)") : listed) + " and no value (`" + name +
+         "(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
+         "the body instead, as in " +
+         name + "(" + atom + ").";
+}
+
+}  // namespace quorvel::compiler::rule_translate

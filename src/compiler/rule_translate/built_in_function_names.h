@@ -2,6 +2,10 @@
 // `dialects::kBuiltInFunctionEngines` translate as a function or an operator.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "compiler/rule_translate/expression_readers.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -11,5 +15,10 @@ namespace quorvel::compiler::rule_translate {
 
 // Makes sure the set is built.
 void build_built_in_function_names();
+
+// The refusal of a call of `predicate` as a value when its rules define no value column: their
+// heads give `columns` (the first head's, in its order), which an atom reads instead.
+[[nodiscard]] std::string value_of_table_message(std::string_view predicate,
+                                                 const std::vector<std::string>& columns);
 
 }  // namespace quorvel::compiler::rule_translate

@@ -15,9 +15,11 @@
 #include "compiler/functors/recursions_left.h"
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/program.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
@@ -666,6 +668,51 @@ struct ProgramBuild {
     return {};
   }
 
+  // A call of a predicate whose rules define no value column reads a column its table lacks.
+  static BuildResult refuse_values_of_tables(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    const NameSet& functions = rule_translate::built_in_function_names();
+    std::optional<CompileError> refusal;
+    for (const auto& [name, statement] : program.rules) {
+      if (program.library_predicates.contains(name)) continue;
+      if (!statement->contains(keys::kBody) && statement->at(keys::kHead).is_object() &&
+          !parser::any_object(statement->at(keys::kHead),
+                              [](const Json& node) { return node.contains(keys::kCall); })) {
+        continue;
+      }
+      parser::walk_objects(*statement, [&](const Json& node) {
+        const Json* call = node.find(keys::kCall);
+        const Json* called =
+            call == nullptr || !call->is_object() ? nullptr : call->find(keys::kPredicateName);
+        if (called == nullptr || !called->is_str()) return parser::Walk::Descend;
+        const std::string& predicate = called->as_str();
+        if (!program.defined_predicates.contains(predicate) ||
+            program.value_predicates.contains(predicate) || functions.contains(predicate) ||
+            program.library_predicates.contains(predicate)) {
+          return parser::Walk::Descend;
+        }
+        auto rules = program.rules_by_predicate.find(predicate);
+        if (rules == program.rules_by_predicate.end() || rules->second.empty()) {
+          return parser::Walk::Descend;
+        }
+        std::vector<std::string> columns;
+        if (const Json::Array* fields = head_fields(*program.rules[rules->second.front()].second)) {
+          for (const Json& field : *fields) {
+            columns.push_back(parser::field_name(field.at(keys::kField)));
+          }
+        }
+        // The rest of a row passed on: its columns are not known here.
+        if (std::ranges::find(columns, "*") != columns.end()) return parser::Walk::Descend;
+        const Json* text = statement->find(keys::kFullText);
+        refusal = CompileError(rule_translate::value_of_table_message(predicate, columns),
+                               text != nullptr && text->is_str() ? text->as_str() : std::string());
+        return parser::Walk::Stop;
+      });
+      if (refusal) return std::unexpected(std::move(*refusal));
+    }
+    return {};
+  }
+
   static BuildResult size_request_budget(ProgramBuild& build) {
     ProgramParts& program = build.program;
     std::size_t with_bodies = 0;
@@ -718,6 +765,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     // The column names and the record types are read from the final rules.
     {"collect_column_names", &ProgramBuild::collect_column_names},
     {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},
+    {"refuse_values_of_tables", &ProgramBuild::refuse_values_of_tables},
     {"size_request_budget", &ProgramBuild::size_request_budget},
 };
 
