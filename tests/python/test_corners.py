@@ -15,6 +15,9 @@ DISJUNCTION = (
     "(T(a:, b:), (a == 1)) | (a == 2). To make the disjunction one condition among the others, "
     "write it in brackets: T(a:, b:), (a == 1 | a == 2).")
 
+NIL_LIBRARY = ("Link(from:, to:) :- nil(from:, to:); "
+               "TwoHops(from:, to:) :- Link(from:, to: m), Link(from: m, to:);")
+
 # (program, predicate, rows or the refusal, engines on which that holds). Rows are compared as
 # sets of tuples, and check finds nothing in their program. A refusal is a text that compile's
 # message and one of check's errors (given the same engine) both hold, or a pair of such texts,
@@ -42,6 +45,18 @@ CASES = [
     ('T(x: 1); @OrderBy(T, "zzz");', "T", "@OrderBy(T): 'T' has no column 'zzz' (its columns: x)",
      ENGINES),
     ('T(x: 2); T(x: 1); @OrderBy(T, "x desc");', "T", {(1,), (2,)}, ENGINES),
+    # The atoms of a negation and of a combine are typed with the rule's variables.
+    ('B(a: "a", b: 1); B(a: "b", b: 2); C(a: 1, b: 1); Q(x:) :- B(a: x, b: y), ~C(a: x, b: y);',
+     "Q", "Type mismatch: cannot match number with string", ENGINES),
+    ('B(a: "a", b: 1); C(a: 1, b: 1); Q(x:, s: Sum{v :- C(a: x, b: v)}) :- B(a: x, b: y);', "Q",
+     "Type mismatch: cannot match number with string", ENGINES),
+    ('B(a: "a", b: 1); C(a: "b", b: 1); Q(x:) :- B(a: x, b: y), ~C(a: x, b: y);', "Q", {("a",)},
+     ENGINES),
+    # A predicate declared with nil has no rows, nor has what reads it, until a functor replaces it.
+    (NIL_LIBRARY, "TwoHops", set(), ENGINES),
+    (NIL_LIBRARY, "Link", set(), ENGINES),
+    (NIL_LIBRARY + "E(from: 1, to: 2); E(from: 2, to: 3); Q := TwoHops(Link: E);", "Q", {(1, 3)},
+     ENGINES),
 ]
 
 

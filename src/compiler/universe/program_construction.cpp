@@ -665,6 +665,7 @@ struct ProgramBuild {
     HeadColumns columns = head_columns(program.rules);
     program.column_names = std::move(columns.lower_case_names);
     program.value_predicates = std::move(columns.value_predicates);
+    program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules));
     return {};
   }
 
