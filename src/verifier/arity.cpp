@@ -256,11 +256,17 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
 
   for (const Json* rule : rules) {
     if (const Json* body = rule->find(keys::kBody)) collect_usage_errors(*body, shapes, errors);
-    // The calls in a head are values too.
+    // The calls in a head are values too: only whether their predicates have one is checked.
     if (const Json* record = rule->at(keys::kHead).find(keys::kRecord)) {
       if (parser::any_object(*record,
                              [](const Json& node) { return node.contains(keys::kCall); })) {
-        collect_expr_usage_errors(*record, shapes, errors);
+        std::vector<ArityError> found;
+        collect_expr_usage_errors(*record, shapes, found);
+        for (ArityError& error : found) {
+          if (std::holds_alternative<ArityError::ValueOfTable>(error.value)) {
+            errors.push_back(std::move(error));
+          }
+        }
       }
     }
   }

@@ -78,7 +78,9 @@ void check_recursive(const std::string& predicate, const std::vector<Argument>& 
   if (arguments.size() < 2) return;
   const Json& depth = *arguments[1].value;
   std::optional<std::int64_t> steps = compiler::annotations::limit_number(depth);
-  if ((steps && *steps >= 1) || without_white_space(heritage(depth)) == "-1") return;
+  // ∞ is read as -1, as compile takes it.
+  const std::string written = without_white_space(heritage(depth));
+  if ((steps && *steps >= 1) || written == "-1" || written == "\u221e") return;
   errors.push_back({compiler::annotations::recursive_depth_error(predicate)});
 }
 

@@ -57,6 +57,15 @@ CASES = [
     (NIL_LIBRARY, "Link", set(), ENGINES),
     (NIL_LIBRARY + "E(from: 1, to: 2); E(from: 2, to: 3); Q := TwoHops(Link: E);", "Q", {(1, 3)},
      ENGINES),
+    # Messages name what the user wrote.
+    ("Num(a: 1);", "Num", "Reserved predicate name 'Num': it is a built-in library predicate and "
+     "cannot be redefined", ["duckdb", "psql"]),
+    ("F(a: 1) :- z > 0; P(x:) :- F(a: x);", "P",
+     ("Compile error in rule: F(a: 1) :- z > 0\nVariable z is not bound",
+      "Unbound variable 'z'"), ENGINES),
+    ("E(a: 1, b: 2); E(a: 2, b: 3); R(a:, b:) distinct :- E(a:, b:); "
+     "R(a:, b:) distinct :- R(a:, b: m), E(a: m, b:); @Recursive(R, \u221e);", "R",
+     {(1, 2), (2, 3), (1, 3)}, ENGINES),
 ]
 
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <optional>
 
+#include "compiler/functors/generated_names.h"
 #include "parser/keys.h"
 #include "parser/program.h"
 #include "parser/readers.h"
@@ -139,6 +140,21 @@ bool declares_nil(const parser::Json& rule) {
   return name != nullptr && name->is_str() && name->as_str() == "nil";
 }
 
+// Whether the name is one that unfolding makes: a suffix "_" then "ifr", "fr" or "r" repeated
+// and digits, or one of the unfolding's own suffixes. Such a predicate reads nil by construction.
+bool is_unfolded_name(std::string_view name) {
+  if (has_unfolding_suffix(name)) return true;
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos) return false;
+  const std::string_view suffix = name.substr(underscore + 1);
+  std::string_view rest = suffix;
+  for (std::string_view prefix : {"ifr", "fr", "r"}) {
+    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  }
+  if (rest.size() == suffix.size() || rest.empty()) return false;
+  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 NameSet nil_by_intent(std::span<const parser::Json* const> rules) {
@@ -148,7 +164,7 @@ NameSet nil_by_intent(std::span<const parser::Json* const> rules) {
   for (const parser::Json* rule : rules) {
     const std::string& head = parser::head_predicate_name(*rule);
     if (head.starts_with('@')) continue;
-    const bool declared = declares_nil(*rule);
+    const bool declared = declares_nil(*rule) && !is_unfolded_name(head);
     any = any || declared;
     auto [found, first] = every.try_emplace(head, declared);
     if (!first) found->second = found->second && declared;

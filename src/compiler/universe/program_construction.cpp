@@ -595,8 +595,20 @@ struct ProgramBuild {
 
   static BuildResult append_library_rules(ProgramBuild& build) {
     ProgramParts& program = build.program;
+    const std::size_t own = build.statements.size();
     program.rules = append_library(pair_with_heads(std::move(build.statements)), *program.dialect,
                                    program.library_predicates);
+    // A rule of the program's own that defines a library predicate would join the library's
+    // rules: the predicate is the engine's, and the name the program's mistake.
+    for (std::size_t i = 0; i < own; ++i) {
+      const auto& [name, statement] = program.rules[i];
+      if (!program.library_predicates.contains(name)) continue;
+      const Json* text = statement->find(keys::kFullText);
+      return std::unexpected(
+          CompileError("Reserved predicate name '" + name +
+                           "': it is a built-in library predicate and cannot be redefined",
+                       text != nullptr && text->is_str() ? text->as_str() : name));
+    }
     for (std::size_t i = 0; i < program.rules.size(); ++i) {
       program.rules_by_predicate[program.rules[i].first].push_back(i);
     }

@@ -321,9 +321,9 @@ std::optional<NameSet> own_unbound_candidates(const rule_translate::RuleStructur
   return names;
 }
 
-// The facts that state a variable (F(1, z)) among the single rules of `predicates` and, through
-// the bodies of those rules, of every predicate they read: the rules injections inline. In the
-// order they are read, each once.
+// The facts that state a variable (F(1, z)), and the rules with a body that are no functions,
+// among the single rules of `predicates` and, through the bodies of those rules, of every
+// predicate they read: the rules injections inline. In the order they are read, each once.
 std::vector<const Json*> inlined_facts_with_variables(const PemoraProgram& program,
                                                       std::vector<std::string> predicates) {
   std::vector<const Json*> facts;
@@ -353,6 +353,15 @@ std::vector<const Json*> inlined_facts_with_variables(const PemoraProgram& progr
           rule.at(keys::kHead), true, false, [&](std::string_view) { states_variable = true; });
       if (states_variable) facts.push_back(&rule);
       continue;
+    }
+    // An inlined rule of its own may leave the variable unbound (F(1) :- z > 0): it is refused
+    // as itself, naming its own variable. A function's rule takes its inputs from its caller.
+    const Json::Array& head_fields =
+        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+    if (std::ranges::none_of(head_fields, [](const Json& field) {
+          return parser::is_value_column(field.at(keys::kField));
+        })) {
+      facts.push_back(&rule);
     }
     std::vector<std::string> read;
     (void)parser::any_object(*body, [&](const Json& node) {
