@@ -66,6 +66,11 @@ CASES = [
     ("E(a: 1, b: 2); E(a: 2, b: 3); R(a:, b:) distinct :- E(a:, b:); "
      "R(a:, b:) distinct :- R(a:, b: m), E(a: m, b:); @Recursive(R, \u221e);", "R",
      {(1, 2), (2, 3), (1, 3)}, ENGINES),
+    # A setting refuses a value it cannot take rather than drop it.
+    *[(f'@Engine("duckdb", threads: {value}); T(a: 1);', "T",
+       f"@Engine: the setting threads must be a whole number of threads, 1 or more, not {value}",
+       ENGINES) for value in ('"4; CREATE TABLE x(a int)"', "4.5", "100000000000000000000", "-1")],
+    ('@Engine("duckdb", threads: "2"); T(a: 1);', "T", {(1,)}, ENGINES),
 ]
 
 
