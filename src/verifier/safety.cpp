@@ -261,43 +261,46 @@ void combine_roots(const Json& tree, const vars::NameSet& outer, std::vector<std
 }  // namespace
 
 std::string SafetyError::text() const {
-  return std::visit(support::Overloaded{
-                        [](const UnboundHeadVariable& e) {
-                          if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
-                            return *trap + " In: " + e.rule_text;
-                          }
-                          return message("unbound_head_variable", {e.variable, e.rule_text});
-                        },
-                        [](const UnboundTestedVariable& e) {
-                          if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
-                            return *trap + " In: " + e.rule_text;
-                          }
-                          return message("unbound_tested_variable", {e.variable, e.rule_text});
-                        },
-                        [](const UnsafeNegation& e) {
-                          return message("unsafe_negation", {e.variable, e.rule_text});
-                        },
-                        [](const UnsafeAggregation& e) {
-                          return message("unsafe_aggregation", {e.variable, e.rule_text});
-                        },
-                        [](const FunctionAsCondition& e) {
-                          return message("function_as_condition", {e.function, e.rule_text});
-                        },
-                        [](const DisjunctionInside& e) {
-                          return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
-                        },
-                        [](const UnboundEquationVariable& e) {
-                          if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
-                            return *trap + " In: " + e.rule_text;
-                          }
-                          return message("unbound_equation_variable", {e.variable, e.rule_text});
-                        },
-                        [](const AggregateOutside& e) {
-                          return compiler::rule_translate::aggregate_outside_message(e.aggregate,
-                                                                                     e.rule_text);
-                        },
-                    },
-                    value);
+  return std::visit(
+      support::Overloaded{
+          [](const UnboundHeadVariable& e) {
+            if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+              return *trap + " In: " + e.rule_text;
+            }
+            return message("unbound_head_variable", {e.variable, e.rule_text});
+          },
+          [](const UnboundTestedVariable& e) {
+            if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+              return *trap + " In: " + e.rule_text;
+            }
+            return message("unbound_tested_variable", {e.variable, e.rule_text});
+          },
+          [](const UnsafeNegation& e) {
+            return message("unsafe_negation", {e.variable, e.rule_text});
+          },
+          [](const UnsafeAggregation& e) {
+            return message("unsafe_aggregation", {e.variable, e.rule_text});
+          },
+          [](const FunctionAsCondition& e) {
+            return message("function_as_condition", {e.function, e.rule_text});
+          },
+          [](const DisjunctionInside& e) {
+            return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
+          },
+          [](const UnboundEquationVariable& e) {
+            if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+              return *trap + " In: " + e.rule_text;
+            }
+            return message("unbound_equation_variable", {e.variable, e.rule_text});
+          },
+          [](const BitOperation& e) {
+            return compiler::rule_translate::bit_operation_message(e.function, e.rule_text);
+          },
+          [](const AggregateOutside& e) {
+            return compiler::rule_translate::aggregate_outside_message(e.aggregate, e.rule_text);
+          },
+      },
+      value);
 }
 
 }  // namespace quorvel::verifier

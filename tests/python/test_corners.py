@@ -71,6 +71,10 @@ CASES = [
        f"@Engine: the setting threads must be a whole number of threads, 1 or more, not {value}",
        ENGINES) for value in ('"4; CREATE TABLE x(a int)"', "4.5", "100000000000000000000", "-1")],
     ('@Engine("duckdb", threads: "2"); T(a: 1);', "T", {(1,)}, ENGINES),
+    # The engines' BitAnd is an aggregate: two values take SqlExpr.
+    *[(f"A(a: 6); B(b: 3); S(c: {function}(x, y)) :- A(a: x), B(b: y);", "S",
+       f"'{function}' is an aggregate on the engines that have it", ENGINES)
+      for function in ("BitAnd", "BitOr", "BitXor")],
 ]
 
 

@@ -409,6 +409,11 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // An aggregate called where no aggregation stands would make the engine fold every row into
   // one, or refuse the query. A combine's rule was looked at with the rule around it.
   if (!options.is_combine) {
+    if (std::optional<std::string> bit = rule_translate::bit_operation_call(rule)) {
+      const Json* text = rule.find(keys::kFullText);
+      return std::unexpected(CompileError(rule_translate::bit_operation_message(
+          *bit, text != nullptr ? text->as_str() : std::string("<unknown>"))));
+    }
     std::vector<std::string> found =
         rule_translate::rule_aggregates_outside(rule, program_.aggregates());
     if (!found.empty()) {
