@@ -75,6 +75,13 @@ CASES = [
     *[(f"A(a: 6); B(b: 3); S(c: {function}(x, y)) :- A(a: x), B(b: y);", "S",
        f"'{function}' is an aggregate on the engines that have it", ENGINES)
       for function in ("BitAnd", "BitOr", "BitXor")],
+    # A predicate named after a built-in function its own rule calls.
+    ('Name(n: "ann"); Upper(n: Upper(n)) :- Name(n:);', "Name",
+     "Predicate 'Upper' is named after the built-in function Upper, which its own rule calls: the "
+     "call would read the predicate itself. Give the predicate another name.", ENGINES),
+    ("T(p: 1); Avg(a? Avg= p) distinct :- T(p:);", "Avg",
+     "Predicate 'Avg' is named after the built-in function Avg", ENGINES),
+    ('Name(n: "ann"); Big(n: Upper(n)) :- Name(n:);', "Big", {("ANN",)}, ENGINES),
 ]
 
 

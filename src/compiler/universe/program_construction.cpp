@@ -558,6 +558,18 @@ struct ProgramBuild {
     return {};
   }
 
+  // Before unfolding, which would take the call for a recursion without its base.
+  static BuildResult refuse_built_in_name_clashes(ProgramBuild& build) {
+    for (const Json& statement : build.statements) {
+      if (std::optional<std::string> clash = rule_translate::built_in_name_clash(statement)) {
+        const Json* text = statement.find(keys::kFullText);
+        return std::unexpected(CompileError(
+            *clash, text != nullptr && text->is_str() ? text->as_str() : std::string()));
+      }
+    }
+    return {};
+  }
+
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto depth = functors::depth_not_whole(build.statements)) {
       return std::unexpected(
@@ -755,6 +767,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     // predicate with rules too become a predicate of their own first.
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
+    {"refuse_built_in_name_clashes", &ProgramBuild::refuse_built_in_name_clashes},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // The facts of a recursive predicate are now those of its base predicate.
     {"take_base_facts_aside", &ProgramBuild::take_base_facts_aside},
