@@ -8,6 +8,7 @@
 #include "assertion/schema.h"
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
+#include "compiler/annotations/annotations.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 #include "support/white_space.h"
@@ -114,6 +115,27 @@ void check_statement(const Json& statement, const Program& program,
                      std::vector<DirectiveError>& errors) {
   const Json& head = statement.at(keys::kHead);
   const std::string& name = head.at(keys::kPredicateName).as_str();
+  if (name.starts_with("@")) {
+    const std::vector<std::string> known = compiler::annotations::annotation_names();
+    if (std::ranges::find(known, name) == known.end()) {
+      const std::optional<std::string> close =
+          undefined::closest_match(name, NameSet(known.begin(), known.end()));
+      errors.push_back({"Unknown annotation '" + name + "'" +
+                        (close ? message("did_you_mean", {*close}) : std::string())});
+      return;
+    }
+  }
+  if (name == "@Assert") {
+    const std::vector<Argument> arguments = compiler::annotations::field_values(head);
+    std::optional<std::string> subject =
+        arguments.empty() ? std::nullopt : assertions::predicate_name(*arguments.front().value);
+    if (subject && !program.accepts_subject(*subject)) {
+      const std::optional<std::string> close = undefined::closest_match(*subject, program.known);
+      errors.push_back({message("directive_undefined_subject", {name, *subject}) +
+                        (close ? message("did_you_mean", {*close}) : std::string())});
+    }
+    return;
+  }
   if (name == "@AttachDatabase") {
     errors.push_back({compiler::annotations::attach_database_error()});
     return;

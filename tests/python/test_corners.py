@@ -82,6 +82,20 @@ CASES = [
     ("T(p: 1); Avg(a? Avg= p) distinct :- T(p:);", "Avg",
      "Predicate 'Avg' is named after the built-in function Avg", ENGINES),
     ('Name(n: "ann"); Big(n: Upper(n)) :- Name(n:);', "Big", {("ANN",)}, ENGINES),
+    # An annotation compile does not know.
+    ("P(a: 1); @Recusive(P, -1);", "P",
+     ("Only @Limit, @OrderBy", "Unknown annotation '@Recusive' \u2014 did you mean '@Recursive'?"),
+     ENGINES),
+    ('P(a: 1); @OrdrBy(P, "a");', "P",
+     ("Only @Limit, @OrderBy", "Unknown annotation '@OrdrBy' \u2014 did you mean '@OrderBy'?"),
+     ENGINES),
+]
+
+# Programs that compile runs and check refuses, as the language means: an assertion about a
+# predicate that no rule defines can never be judged.
+CHECK_ONLY = [
+    ('P(a: 1); @Assert(Pp, s: "\u2200 a, P a \u2192 a = 1");', "P", {(1,)},
+     "@Assert(Pp) is about 'Pp', which the program does not define \u2014 did you mean 'P'?"),
 ]
 
 
@@ -105,3 +119,10 @@ def test_rows_or_the_same_refusal_from_check_and_compile(program, predicate, exp
         compile_text, check_text = (expected, expected) if isinstance(expected, str) else expected
         assert isinstance(got, str) and compile_text in got, (engine, got)
         assert any(check_text in error for error in errors), (engine, errors)
+
+
+@pytest.mark.parametrize("program, predicate, rows, error", CHECK_ONLY)
+def test_rows_where_check_alone_refuses(program, predicate, rows, error, postgres):
+    for engine in ENGINES:
+        assert outcome(program, predicate, engine, postgres) == rows, engine
+        assert error in _quorvel.check(program, engine=engine)[0], engine

@@ -316,4 +316,10 @@ std::expected<Annotations, CompileError> Annotations::extract_statements(const J
   return extract_from(trees);
 }
 
+std::vector<std::string> annotation_names() {
+  std::vector<std::string> names(std::begin(kAnnotationNames), std::end(kAnnotationNames));
+  names.emplace_back(kAssertName);
+  return names;
+}
+
 }  // namespace quorvel::compiler::annotations
