@@ -318,7 +318,21 @@ std::string rule_text(const Json& rule) {
 std::vector<SafetyError> check_rule_safety(const Json& rule) {
   require_object(rule);
   std::vector<SafetyError> errors;
-  if (!rule.contains(keys::kBody)) return errors;
+  if (!rule.contains(keys::kBody)) {
+    // A fact that states a variable (T(x: y)) gives it no value; a function's inputs come from
+    // its caller. Most facts state none, and a program may hold many.
+    if (!parser::any_object(rule.at(keys::kHead),
+                            [](const Json& node) { return node.contains(keys::kVariable); })) {
+      return errors;
+    }
+    const vars::NameSet given = vars::function_input_vars(rule);
+    for (const std::string& name : vars::head_vars(rule)) {
+      if (name != "_" && !given.contains(name)) {
+        errors.push_back({SafetyError::UnboundHeadVariable{rule_text(rule), name}});
+      }
+    }
+    return errors;
+  }
   const std::string text = rule_text(rule);
   vars::NameSet bound = vars::positive_vars(rule);
   bound.merge(vars::function_input_vars(rule));
