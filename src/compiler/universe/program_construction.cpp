@@ -610,11 +610,28 @@ struct ProgramBuild {
     const std::size_t own = build.statements.size();
     program.rules = append_library(pair_with_heads(std::move(build.statements)), *program.dialect,
                                    program.library_predicates);
-    // A rule of the program's own that defines a library predicate would join the library's
-    // rules: the predicate is the engine's, and the name the program's mistake.
+    // A rule of the program's own that defines a library predicate with other columns than the
+    // library's would make a union of rules of other columns: the predicate is the engine's, and
+    // the name the program's mistake. (A program may repeat the library's own rules.)
+    auto columns_of = [](const Json& statement) {
+      std::vector<std::string> columns;
+      if (const Json::Array* fields = head_fields(statement)) {
+        for (const Json& field : *fields) {
+          columns.push_back(parser::field_name(field.at(keys::kField)));
+        }
+      }
+      std::ranges::sort(columns);
+      return columns;
+    };
     for (std::size_t i = 0; i < own; ++i) {
       const auto& [name, statement] = program.rules[i];
       if (!program.library_predicates.contains(name)) continue;
+      const std::vector<std::string> columns = columns_of(*statement);
+      bool same = false;
+      for (std::size_t j = own; j < program.rules.size() && !same; ++j) {
+        same = program.rules[j].first == name && columns_of(*program.rules[j].second) == columns;
+      }
+      if (same) continue;
       const Json* text = statement->find(keys::kFullText);
       return std::unexpected(
           CompileError("Reserved predicate name '" + name +
