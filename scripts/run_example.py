@@ -62,10 +62,10 @@ def derived_predicates(source, import_root):
             name = made["literal"]["the_predicate"]["predicate_name"]
         elif "body" not in rule or name.startswith("@") or name.endswith("_MultBodyAggAux"):
             continue
-        if name in written:
-            name = written[name]
-        elif imported_prefixes and name.startswith(imported_prefixes):
+        # An imported file's predicates carry its prefix, whatever name they are written by.
+        if imported_prefixes and name.startswith(imported_prefixes):
             continue
+        name = written.get(name, name)
         if name not in names:
             names.append(name)
     return names

@@ -49,7 +49,8 @@ std::expected<std::shared_ptr<const BuiltProgram>, std::string> kept_or_built_pr
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const bool imports = reads_files(*tree);
   auto program = build_program(std::move(*tree), engine_name);
-  if (!program) return std::unexpected(std::move(program.error()));
+  // The build's errors too name the predicates as the user writes them.
+  if (!program) return std::unexpected(names.written(program.error()));
   auto built =
       std::make_shared<const BuiltProgram>(BuiltProgram{std::move(names), std::move(*program)});
   keep_program(source, engine_name, roots, imports, built);

@@ -7,9 +7,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
+#include "parser/walk.h"
 #include "support/overloaded.h"
 #include "support/text.h"
 #include "verifier/errors.h"
@@ -33,6 +36,9 @@ std::string ArityError::text() const {
             return message("duplicate_column", {e.column, e.predicate});
           },
           [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
+          [](const ValueOfTable& e) {
+            return compiler::rule_translate::value_of_table_message(e.predicate, e.columns);
+          },
           [](const DifferentColumns& e) {
             return message("different_columns", {e.predicate, support::join(e.first, ", "),
                                                  support::join(e.second, ", ")});
@@ -125,6 +131,10 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
           const std::string& name = call->at(keys::kPredicateName).as_str();
           if (const FieldShape* shape = shape_to_compare(name, shapes)) {
             check_call_shape(name, *call, *shape, errors);
+            if (!shape->rest && !shape->named.contains(std::string(parser::kValueColumn)) &&
+                !compiler::rule_translate::built_in_function_names().contains(name)) {
+              errors.push_back({ArityError::ValueOfTable{name, shape->written}});
+            }
           }
         }
         if (const Json* combine = node.find(keys::kCombine)) {
@@ -232,7 +242,13 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name.starts_with("@")) continue;
     FieldShape own = field_shape(head);
-    FieldShape& merged = shapes[name];
+    auto [found, first_head] = shapes.try_emplace(name);
+    FieldShape& merged = found->second;
+    if (first_head) {
+      for (const Json& entry : field_entries(head)) {
+        merged.written.push_back(parser::field_name(entry.at(keys::kField)));
+      }
+    }
     merged.named.merge(own.named);
     merged.positional = std::max(merged.positional, own.positional);
     merged.rest = merged.rest || own.rest;
@@ -240,6 +256,19 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
 
   for (const Json* rule : rules) {
     if (const Json* body = rule->find(keys::kBody)) collect_usage_errors(*body, shapes, errors);
+    // The calls in a head are values too: only whether their predicates have one is checked.
+    if (const Json* record = rule->at(keys::kHead).find(keys::kRecord)) {
+      if (parser::any_object(*record,
+                             [](const Json& node) { return node.contains(keys::kCall); })) {
+        std::vector<ArityError> found;
+        collect_expr_usage_errors(*record, shapes, found);
+        for (ArityError& error : found) {
+          if (std::holds_alternative<ArityError::ValueOfTable>(error.value)) {
+            errors.push_back(std::move(error));
+          }
+        }
+      }
+    }
   }
   return errors;
 }

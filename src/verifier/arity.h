@@ -41,7 +41,14 @@ struct ArityError {
     std::vector<std::string> second;
   };
 
-  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns>
+  // A call of a predicate as a value, when its rules define no value column.
+  struct ValueOfTable {
+    std::string predicate;
+    std::vector<std::string> columns;  // the first head's
+  };
+
+  std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns,
+               ValueOfTable>
       value;
 
   [[nodiscard]] std::string text() const;
@@ -59,6 +66,8 @@ struct FieldShape {
   // A rest field (..r): the rest of a row in a call; in a head, the columns of a record passed on,
   // which the heads do not tell.
   bool rest = false;
+  // For a predicate: its first head's columns, in their order.
+  std::vector<std::string> written;
 };
 
 using ShapeMap = std::map<std::string, FieldShape, std::less<>>;

@@ -8,6 +8,7 @@
 #include "assertion/schema.h"
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
+#include "compiler/annotations/annotations.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 #include "support/white_space.h"
@@ -78,7 +79,9 @@ void check_recursive(const std::string& predicate, const std::vector<Argument>& 
   if (arguments.size() < 2) return;
   const Json& depth = *arguments[1].value;
   std::optional<std::int64_t> steps = compiler::annotations::limit_number(depth);
-  if ((steps && *steps >= 1) || without_white_space(heritage(depth)) == "-1") return;
+  // ∞ is read as -1, as compile takes it.
+  const std::string written = without_white_space(heritage(depth));
+  if ((steps && *steps >= 1) || written == "-1" || written == "\u221e") return;
   errors.push_back({compiler::annotations::recursive_depth_error(predicate)});
 }
 
@@ -101,7 +104,10 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
     if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;
-    errors.push_back({message("order_by_missing_column", {predicate, column, join(names, ", ")})});
+    // A head that passes on a record has the columns of the rows it reads.
+    if (std::find(names.begin(), names.end(), "*") != names.end()) continue;
+    errors.push_back(
+        {compiler::annotations::order_by_column_error(predicate, column, join(names, ", "))});
   }
 }
 
@@ -109,6 +115,27 @@ void check_statement(const Json& statement, const Program& program,
                      std::vector<DirectiveError>& errors) {
   const Json& head = statement.at(keys::kHead);
   const std::string& name = head.at(keys::kPredicateName).as_str();
+  if (name.starts_with("@")) {
+    const std::vector<std::string> known = compiler::annotations::annotation_names();
+    if (std::ranges::find(known, name) == known.end()) {
+      const std::optional<std::string> close =
+          undefined::closest_match(name, NameSet(known.begin(), known.end()));
+      errors.push_back({"Unknown annotation '" + name + "'" +
+                        (close ? message("did_you_mean", {*close}) : std::string())});
+      return;
+    }
+  }
+  if (name == "@Assert") {
+    const std::vector<Argument> arguments = compiler::annotations::field_values(head);
+    std::optional<std::string> subject =
+        arguments.empty() ? std::nullopt : assertions::predicate_name(*arguments.front().value);
+    if (subject && !program.accepts_subject(*subject)) {
+      const std::optional<std::string> close = undefined::closest_match(*subject, program.known);
+      errors.push_back({message("directive_undefined_subject", {name, *subject}) +
+                        (close ? message("did_you_mean", {*close}) : std::string())});
+    }
+    return;
+  }
   if (name == "@AttachDatabase") {
     errors.push_back({compiler::annotations::attach_database_error()});
     return;

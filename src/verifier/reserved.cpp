@@ -5,6 +5,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/engines.h"
 #include "compiler/expr_translate/function_tables.h"
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "parser/keys.h"
 #include "parser/program.h"
 #include "parser/readers.h"
@@ -14,6 +15,7 @@
 namespace quorvel::verifier {
 
 std::string ReservedError::text() const {
+  if (!clash.empty()) return clash;
   return VerifyError{VerifyError::ReservedName{name, is_function}}.text();
 }
 
@@ -85,7 +87,13 @@ std::vector<ReservedError> check_reserved(const std::vector<const Json*>& rules)
     } else if (starts_with_ascii_capital(name) && builtins.contains(name) && is_functional(head)) {
       is_function = true;
     }
-    if (is_function && reported.insert(name).second) errors.push_back({name, *is_function});
+    if (is_function && reported.insert(name).second) {
+      errors.push_back({name, *is_function, {}});
+    } else if (!is_function) {
+      if (std::optional<std::string> clash = compiler::rule_translate::built_in_name_clash(*rule)) {
+        if (reported.insert(name).second) errors.push_back({name, true, std::move(*clash)});
+      }
+    }
   }
   return errors;
 }

@@ -18,6 +18,8 @@ namespace quorvel::verifier {
 struct ReservedError {
   std::string name;
   bool is_function = false;
+  // A predicate named after a built-in function that its own rule calls: the whole complaint.
+  std::string clash;
 
   [[nodiscard]] std::string text() const;
 };

@@ -13,6 +13,7 @@
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_variables.h"
+#include "parser/disjunction_trap.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
@@ -260,34 +261,46 @@ void combine_roots(const Json& tree, const vars::NameSet& outer, std::vector<std
 }  // namespace
 
 std::string SafetyError::text() const {
-  return std::visit(support::Overloaded{
-                        [](const UnboundHeadVariable& e) {
-                          return message("unbound_head_variable", {e.variable, e.rule_text});
-                        },
-                        [](const UnboundTestedVariable& e) {
-                          return message("unbound_tested_variable", {e.variable, e.rule_text});
-                        },
-                        [](const UnsafeNegation& e) {
-                          return message("unsafe_negation", {e.variable, e.rule_text});
-                        },
-                        [](const UnsafeAggregation& e) {
-                          return message("unsafe_aggregation", {e.variable, e.rule_text});
-                        },
-                        [](const FunctionAsCondition& e) {
-                          return message("function_as_condition", {e.function, e.rule_text});
-                        },
-                        [](const DisjunctionInside& e) {
-                          return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
-                        },
-                        [](const UnboundEquationVariable& e) {
-                          return message("unbound_equation_variable", {e.variable, e.rule_text});
-                        },
-                        [](const AggregateOutside& e) {
-                          return compiler::rule_translate::aggregate_outside_message(e.aggregate,
-                                                                                     e.rule_text);
-                        },
-                    },
-                    value);
+  return std::visit(
+      support::Overloaded{
+          [](const UnboundHeadVariable& e) {
+            if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+              return *trap + " In: " + e.rule_text;
+            }
+            return message("unbound_head_variable", {e.variable, e.rule_text});
+          },
+          [](const UnboundTestedVariable& e) {
+            if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+              return *trap + " In: " + e.rule_text;
+            }
+            return message("unbound_tested_variable", {e.variable, e.rule_text});
+          },
+          [](const UnsafeNegation& e) {
+            return message("unsafe_negation", {e.variable, e.rule_text});
+          },
+          [](const UnsafeAggregation& e) {
+            return message("unsafe_aggregation", {e.variable, e.rule_text});
+          },
+          [](const FunctionAsCondition& e) {
+            return message("function_as_condition", {e.function, e.rule_text});
+          },
+          [](const DisjunctionInside& e) {
+            return VerifyError{VerifyError::DisjunctionInside{e.rule_text}}.text();
+          },
+          [](const UnboundEquationVariable& e) {
+            if (auto trap = parser::disjunction_trap(e.rule_text, e.variable)) {
+              return *trap + " In: " + e.rule_text;
+            }
+            return message("unbound_equation_variable", {e.variable, e.rule_text});
+          },
+          [](const BitOperation& e) {
+            return compiler::rule_translate::bit_operation_message(e.function, e.rule_text);
+          },
+          [](const AggregateOutside& e) {
+            return compiler::rule_translate::aggregate_outside_message(e.aggregate, e.rule_text);
+          },
+      },
+      value);
 }
 
 }  // namespace quorvel::verifier
@@ -305,7 +318,21 @@ std::string rule_text(const Json& rule) {
 std::vector<SafetyError> check_rule_safety(const Json& rule) {
   require_object(rule);
   std::vector<SafetyError> errors;
-  if (!rule.contains(keys::kBody)) return errors;
+  if (!rule.contains(keys::kBody)) {
+    // A fact that states a variable (T(x: y)) gives it no value; a function's inputs come from
+    // its caller. Most facts state none, and a program may hold many.
+    if (!parser::any_object(rule.at(keys::kHead),
+                            [](const Json& node) { return node.contains(keys::kVariable); })) {
+      return errors;
+    }
+    const vars::NameSet given = vars::function_input_vars(rule);
+    for (const std::string& name : vars::head_vars(rule)) {
+      if (name != "_" && !given.contains(name)) {
+        errors.push_back({SafetyError::UnboundHeadVariable{rule_text(rule), name}});
+      }
+    }
+    return errors;
+  }
   const std::string text = rule_text(rule);
   vars::NameSet bound = vars::positive_vars(rule);
   bound.merge(vars::function_input_vars(rule));

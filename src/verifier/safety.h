@@ -43,9 +43,15 @@ struct SafetyError {
     std::string rule_text;
     std::string variable;
   };
+  // BitAnd, BitOr or BitXor called with two values: the engines' functions are aggregates.
+  struct BitOperation {
+    std::string rule_text;
+    std::string function;
+  };
 
   std::variant<UnboundHeadVariable, UnboundTestedVariable, UnsafeNegation, UnsafeAggregation,
-               FunctionAsCondition, DisjunctionInside, AggregateOutside, UnboundEquationVariable>
+               FunctionAsCondition, DisjunctionInside, AggregateOutside, UnboundEquationVariable,
+               BitOperation>
       value;
 
   [[nodiscard]] std::string text() const;

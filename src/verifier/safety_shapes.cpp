@@ -94,6 +94,9 @@ std::vector<SafetyError> check_aggregates_outside(const std::vector<const Json*>
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
     if (name.starts_with("@")) continue;
+    if (std::optional<std::string> bit = compiler::rule_translate::bit_operation_call(*rule)) {
+      errors.push_back({SafetyError::BitOperation{rule_text(*rule), std::move(*bit)}});
+    }
     for (std::string& aggregate :
          compiler::rule_translate::rule_aggregates_outside(*rule, aggregates)) {
       errors.push_back({SafetyError::AggregateOutside{rule_text(*rule), std::move(aggregate)}});

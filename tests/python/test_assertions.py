@@ -354,6 +354,8 @@ S(a: x) :- Undefined(b: x);"""
     errors, warnings = _quorvel.check(source)
     assert errors == [
         "Undefined predicate 'Undefined': not defined and not a built-in",
+        # An assertion about a predicate that no rule defines would wait for ever.
+        "@Assert(Ghost) is about 'Ghost', which the program does not define",
         "Malformed @Assert: unexpected positional argument; expected @Assert(Predicate, name: \"...\")",
         "Invalid assertion 'P.invalid': unexpected character '@' (at character 10)",
         "Duplicate assertion 'P.holds': it is stated more than once",

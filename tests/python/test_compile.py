@@ -314,7 +314,7 @@ def test_other_engines_sql_parses(engine, program, predicate, expected):
 
 def test_imported_predicates_by_written_and_internal_names(tmp_path):
     (tmp_path / "good.p").write_text("P(x) :- Q(x), x > 0;\nQ(1);\nQ(-1);\n", encoding="utf-8")
-    (tmp_path / "bad.p").write_text("Bad(x) :- nil(x);\n", encoding="utf-8")
+    (tmp_path / "bad.p").write_text("Bad(a: 1);\nBad(a: 2);\n", encoding="utf-8")
     roots = [str(tmp_path)]
     source = "import good.P;\nR(x) :- P(x);"
     assert sorted(_quorvel.compile_all(source, import_root=roots)) == ["Good_P", "Good_Q", "R"]
@@ -326,14 +326,16 @@ def test_imported_predicates_by_written_and_internal_names(tmp_path):
         connection.close()
     # Errors of writing a predicate name it as the user wrote it; compile_all keeps the
     # internal names.
+    no_value = ("Compile error in rule: R(x) :- x == Bad()\nPredicate '{0}' has no value column: "
+                "its rules give the columns a and no value (`{0}(...) = value`), so a call of it "
+                "stands for no value. Read its columns by an atom in the body instead, as in "
+                "{0}(a:).")
     with pytest.raises(ValueError) as error:
-        _quorvel.compile("import bad.Bad;\nR(x) :- Bad(x);", "Bad", import_root=roots)
-    assert str(error.value) == ("Compile error in rule: Bad(x) :- nil(x)\nSingle rule is nil for "
-                                "predicate 'Bad'. Recursion unfolding failed.")
+        _quorvel.compile("import bad.Bad;\nR(x) :- x == Bad();", "R", import_root=roots)
+    assert str(error.value) == no_value.format("Bad")
     with pytest.raises(ValueError) as error:
-        _quorvel.compile_all("import bad.Bad;\nR(x) :- Bad(x);", import_root=roots)
-    assert str(error.value) == ("Compile error in rule: Bad(x) :- nil(x)\nSingle rule is nil for "
-                                "predicate 'Bad_Bad'. Recursion unfolding failed.")
+        _quorvel.compile_all("import bad.Bad;\nR(x) :- x == Bad();", import_root=roots)
+    assert str(error.value) == no_value.format("Bad_Bad")
 
 
 def evicting(call):

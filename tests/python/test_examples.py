@@ -1,6 +1,7 @@
 """The example programs of examples/ run on DuckDB as `make run` runs them, and give the rows a
 reader of their source expects."""
 
+import shutil
 from pathlib import Path
 
 import pytest
@@ -71,6 +72,18 @@ def test_derived_predicates_are_the_ones_the_program_names():
     assert run_example.derived_predicates(source, [str(EXAMPLES)]) == ["OnSale"]
     source = (EXAMPLES / "functor.p").read_text(encoding="utf-8")
     assert run_example.derived_predicates(source, [str(EXAMPLES)]) == ["TwoHops", "TwoFlights"]
+
+
+def test_make_run_runs_the_guide_functor_import(tmp_path, capsys):
+    # The library declares Link with nil for the importer to replace: only what the program
+    # itself names is shown.
+    shutil.copytree(EXAMPLES / "graph", tmp_path / "graph")
+    program = tmp_path / "flights.p"
+    program.write_text('import graph.hops.TwoHops;\nFlight(from: "x", to: "y");\n'
+                       'Flight(from: "y", to: "z");\nTwoFlights := TwoHops(Link: Flight);\n',
+                       encoding="utf-8")
+    assert run_example.main([str(program)]) == 0
+    assert capsys.readouterr().out.endswith("TwoFlights\n  from  to\n  x     z\n")
 
 
 def test_plan_runner_runs_loops_and_comment_only_steps():

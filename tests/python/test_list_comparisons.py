@@ -82,9 +82,9 @@ ERRORS = [
     # Not in the head: the condition itself reads the variable.
     ("L(l: [1]); G(y: 1) :- L(l:), [x] == l;", "G(y: 1) :- L(l:), [x] == l",
      LIST_PATTERN.format("x")),
-    # An inlined rule's pattern: the reader's variable is the one without a value.
-    ("L(l: [1]); H(x) :- L(l:), [x] == l; G(y) :- H(y);", "G(y) :- H(y)",
-     LIST_PATTERN.format("y")),
+    # An inlined rule's pattern: that rule is refused as itself, as compiling it does.
+    ("L(l: [1]); H(x) :- L(l:), [x] == l; G(y) :- H(y);", "H(x) :- L(l:), [x] == l",
+     LIST_PATTERN.format("x")),
     ("L(1); G(x: Sum{y :- [y] == [1]}) :- L(x);", "Sum{y :- [y] == [1]}", LIST_PATTERN.format("y")),
     ("G(x) :- x == y;", "G(x) :- x == y", NOT_BOUND.format("x")),
     ("G(x) :- x > 1;", "G(x) :- x > 1", NOT_BOUND.format("x")),

@@ -101,7 +101,8 @@ UNBOUND_HEAD_IN_CHECK = "Unbound variable '{}' in head of rule: {}"
 # message, none where check says nothing). In an equation of two variables neither of which has a
 # value, the one the head outputs is named. Check names the rule around a combine. A fact that
 # states a variable is refused as itself wherever its rule is inlined or read as a table: it
-# gives that variable to the rules that read it; check leaves facts to compile.
+# gives that variable to the rules that read it; check reports it as well.
+FACT_IN_CHECK = UNBOUND_HEAD_IN_CHECK.format("z", "F(a: 1, b: z)")
 UNBOUND_VARIABLES = [
     ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z",
      UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == y + z")),
@@ -114,15 +115,16 @@ UNBOUND_VARIABLES = [
      UNBOUND_HEAD_IN_CHECK.format("x", "R(x:) :- x == y")),
     ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)};", "ArgMax{[z, 1] :- E(a: w)}",
      "z", UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)}")),
-    ("F(a: 1, b: z); R(x:) :- F(a: x, b: y);", "F(a: 1, b: z)", "z", None),
+    ("F(a: 1, b: z); R(x:) :- F(a: x, b: y);", "F(a: 1, b: z)", "z", FACT_IN_CHECK),
     ("F(a: 1, b: z); G(a: x, b: y) :- F(a: x, b: y); R(x:) :- G(a: x, b: y);", "F(a: 1, b: z)",
-     "z", None),
-    ("F(a: 1, b: z); F(a: 2, b: 3); R(x:) :- F(a: x, b: y);", "F(a: 1, b: z)", "z", None),
+     "z", FACT_IN_CHECK),
+    ("F(a: 1, b: z); F(a: 2, b: 3); R(x:) :- F(a: x, b: y);", "F(a: 1, b: z)", "z",
+     FACT_IN_CHECK),
     ("F(a: 1, b: z); G(a: x, b: y) :- F(a: x, b: y); G(a: 2, b: 3); R(x:) :- G(a: x, b: y);",
-     "F(a: 1, b: z)", "z", None),
+     "F(a: 1, b: z)", "z", FACT_IN_CHECK),
     # The rule's own variable is still the one named when it reads such a fact.
     ("F(a: 1, b: z); R(x:, y:) :- F(a: x), y == w;", "R(x:, y:) :- F(a: x), y == w", "y",
-     UNBOUND_HEAD_IN_CHECK.format("y", "R(x:, y:) :- F(a: x), y == w")),
+     [FACT_IN_CHECK, UNBOUND_HEAD_IN_CHECK.format("y", "R(x:, y:) :- F(a: x), y == w")]),
 ]
 
 
@@ -132,7 +134,7 @@ def test_the_unbound_variable_is_the_one_named(engine, program, rule, variable, 
     with pytest.raises(ValueError) as error:
         _quorvel.compile(program, "R", engine=engine)
     assert str(error.value) == f"Compile error in rule: {rule}\n{UNBOUND.format(variable)}"
-    assert _quorvel.check(program) == ([checked] if checked else [], [])
+    assert _quorvel.check(program) == (checked if isinstance(checked, list) else [checked], [])
 
 
 # What an equation gives a value from values, or a record pattern from a record, or a function from

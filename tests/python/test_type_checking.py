@@ -140,7 +140,6 @@ SEQUENCE = "create sequence if not exists eternal_logical_sequence;"
 SETTINGS = [
     ("threads: 4", "set threads to 4;", None),
     ('threads: "4"', "set threads to 4;", None),
-    ("threads: 2.5", None, "set threads"),
     ("motherduck: true", None, SEQUENCE),
     ("motherduck: false", SEQUENCE, None),
     ("motherduck: null", SEQUENCE, None),
@@ -154,6 +153,11 @@ def test_engine_settings_written_as_literals_take_effect(settings, present, abse
         assert present in text.splitlines()
     if absent:
         assert absent not in text
+
+
+def test_a_thread_count_the_engine_cannot_take_is_refused():
+    with pytest.raises(ValueError, match="the setting threads must be a whole number of threads"):
+        setup_text('Q(x: 1); @Engine("duckdb", threads: 2.5);')
 
 
 @pytest.mark.parametrize("overwrite, drops", [

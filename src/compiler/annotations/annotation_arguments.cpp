@@ -170,13 +170,27 @@ std::optional<std::string> order_by_item_error(std::string_view item) {
          "' is not a column to order by: write a column name, optionally followed by ASC or DESC";
 }
 
+std::optional<std::int64_t> thread_count(const Json& value) {
+  if (value.is_int()) return value.as_int();
+  if (std::optional<std::int64_t> number = limit_number(value)) return number;
+  std::optional<std::string> text = extract_string_literal(value);
+  return text ? parse_whole_number(*text) : std::nullopt;
+}
+
 std::optional<std::string> engine_setting_error(const Argument& setting) {
-  // Any value but a boolean would leave type checking on, whatever the program meant by it.
-  if (setting.name != "type_checking" || bool_literal(*setting.value)) return std::nullopt;
   const Json* written =
       setting.value->is_object() ? setting.value->find(keys::kExpressionHeritage) : nullptr;
-  return annotations::engine_setting_error(
-      setting.name, written != nullptr && written->is_str() ? written->as_str() : std::string());
+  const std::string text =
+      written != nullptr && written->is_str() ? written->as_str() : std::string();
+  // A thread count the engine cannot take would be dropped, or refused by the engine.
+  if (setting.name == "threads") {
+    std::optional<std::int64_t> count = thread_count(*setting.value);
+    if (count && *count >= 1) return std::nullopt;
+    return "@Engine: the setting threads must be a whole number of threads, 1 or more, not " + text;
+  }
+  // Any value but a boolean would leave type checking on, whatever the program meant by it.
+  if (setting.name != "type_checking" || bool_literal(*setting.value)) return std::nullopt;
+  return annotations::engine_setting_error(setting.name, text);
 }
 
 }  // namespace quorvel::compiler::annotations

@@ -61,6 +61,10 @@ struct Argument {
 // nothing when the setting takes its value. Only the settings the compiler reads are judged.
 [[nodiscard]] std::optional<std::string> engine_setting_error(const Argument& setting);
 
+// The thread count of the "threads" setting: a whole number, written as it is or as a string
+// literal, or a plain integer; nothing for any other value.
+[[nodiscard]] std::optional<std::int64_t> thread_count(const parser::Json& value);
+
 // True for ASC and DESC, in any letter case.
 [[nodiscard]] bool is_direction(std::string_view word);
 

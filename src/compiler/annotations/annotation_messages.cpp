@@ -34,6 +34,13 @@ std::string ground_table_error(std::string_view predicate) {
          ", T), which stores the rows in the table of T; a text or an expression names no table";
 }
 
+std::string order_by_column_error(std::string_view predicate, std::string_view column,
+                                  std::string_view columns) {
+  const std::string name(predicate);
+  return "@OrderBy(" + name + "): '" + name + "' has no column '" + std::string(column) +
+         "' (its columns: " + std::string(columns) + ")";
+}
+
 std::string engine_setting_error(std::string_view setting, std::string_view written) {
   return "@Engine: the setting " + std::string(setting) + " must be true or false, not " +
          std::string(written);

@@ -13,6 +13,9 @@ namespace quorvel::compiler::annotations {
 [[nodiscard]] std::string attach_database_error();
 [[nodiscard]] std::string copy_to_file_error();
 [[nodiscard]] std::string ground_table_error(std::string_view predicate);
+// `columns`: the predicate's, joined by ", ".
+[[nodiscard]] std::string order_by_column_error(std::string_view predicate, std::string_view column,
+                                                std::string_view columns);
 // `written`: the setting's value as the program writes it.
 [[nodiscard]] std::string engine_setting_error(std::string_view setting, std::string_view written);
 // `type_error`: the complaint about a type mismatch, which type_checking: false cannot pass over

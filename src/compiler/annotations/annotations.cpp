@@ -3,10 +3,16 @@
 // reported before any other complaint.
 #include "compiler/annotations/annotations.h"
 
+#include <algorithm>
+#include <map>
+
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
+#include "support/name_set.h"
+#include "support/text.h"
 #include "support/try.h"
+#include "support/white_space.h"
 
 namespace quorvel::compiler::annotations {
 
@@ -219,6 +225,65 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
   return {};
 }
 
+// The columns of the predicates that @OrderBy statements name, as their first rules' heads give
+// them; a predicate with a positional column or a rest, or with no rule, is left out.
+std::map<std::string, std::vector<std::string>, std::less<>> ordered_columns(
+    std::span<const Json* const> rules, const std::vector<Statement>& statements) {
+  std::map<std::string, std::vector<std::string>, std::less<>> columns;
+  for (const Statement& statement : statements) {
+    if (statement.name != "@OrderBy") continue;
+    if (std::optional<std::string> subject = statement.subject()) columns.try_emplace(*subject);
+  }
+  if (columns.empty()) return columns;
+  support::NameSet seen;
+  for (const Json* rule : rules) {
+    const Json* head = rule->find(keys::kHead);
+    if (head == nullptr) continue;
+    const std::string& name = head->at(keys::kPredicateName).as_str();
+    auto found = columns.find(name);
+    if (found == columns.end() || !seen.insert(name).second) continue;
+    for (const Argument& field : annotations::field_values(*head)) {
+      found->second.push_back(field.name);
+    }
+  }
+  std::erase_if(columns, [&seen](const auto& entry) {
+    return !seen.contains(entry.first) ||
+           std::ranges::any_of(entry.second, [](const std::string& column) {
+             return column == "*" ||
+                    (!column.empty() && column.front() >= '0' && column.front() <= '9');
+           });
+  });
+  return columns;
+}
+
+// Each column an @OrderBy item names is one its predicate has: the engine refuses any other.
+std::expected<void, CompileError> check_ordered_columns(std::span<const Json* const> rules,
+                                                        const std::vector<Statement>& statements) {
+  const auto columns = ordered_columns(rules, statements);
+  if (columns.empty()) return {};
+  for (const Statement& statement : statements) {
+    if (statement.name != "@OrderBy") continue;
+    std::optional<std::string> subject = statement.subject();
+    if (!subject) continue;
+    auto found = columns.find(*subject);
+    if (found == columns.end()) continue;
+    for (const Argument& argument : statement.arguments) {
+      if (argument.name == "0") continue;
+      std::optional<std::string> item = extract_predicate_name(*argument.value);
+      if (!item) item = extract_string_literal(*argument.value);
+      if (!item) continue;
+      const std::vector<std::string_view> words = support::white_space::split(*item);
+      if (words.empty() || annotations::is_direction(words.front())) continue;
+      if (std::ranges::find(found->second, words.front()) != found->second.end()) continue;
+      return std::unexpected(
+          CompileError(annotations::order_by_column_error(*subject, words.front(),
+                                                          support::join(found->second, ", ")),
+                       full_text(*statement.rule)));
+    }
+  }
+  return {};
+}
+
 std::expected<Annotations, CompileError> extract_from(std::span<const Json* const> rules) {
   std::vector<Statement> statements = annotation_statements(rules);
   Annotations result;
@@ -226,6 +291,7 @@ std::expected<Annotations, CompileError> extract_from(std::span<const Json* cons
   for (const Statement& statement : statements) {
     QUORVEL_RETURN_IF_ERROR(read_statement(statement, result));
   }
+  QUORVEL_RETURN_IF_ERROR(check_ordered_columns(rules, statements));
   return result;
 }
 
@@ -248,6 +314,12 @@ std::expected<Annotations, CompileError> Annotations::extract_statements(const J
   std::vector<const Json*> trees;
   for (const Json& rule : statements.as_array()) trees.push_back(&rule);
   return extract_from(trees);
+}
+
+std::vector<std::string> annotation_names() {
+  std::vector<std::string> names(std::begin(kAnnotationNames), std::end(kAnnotationNames));
+  names.emplace_back(kAssertName);
+  return names;
 }
 
 }  // namespace quorvel::compiler::annotations

@@ -105,4 +105,7 @@ struct Annotations {
                                                                bool type_checking,
                                                                std::string_view engine);
 
+// The annotations a program may write, "@Assert" among them, in the order compile lists them.
+[[nodiscard]] std::vector<std::string> annotation_names();
+
 }  // namespace quorvel::compiler::annotations

@@ -32,15 +32,6 @@ std::string filled(std::string_view file, std::string_view key, std::string_view
   return support::fill_placeholder(setup_text(file), key, value);
 }
 
-// The thread count of the "threads" setting: a whole number, written as it is or as a string
-// literal, or a plain integer; anything else sets nothing.
-std::optional<std::int64_t> thread_count(const parser::Json& value) {
-  if (value.is_int()) return value.as_int();
-  if (std::optional<std::int64_t> number = annotations::limit_number(value)) return number;
-  std::optional<std::string> text = annotations::extract_string_literal(value);
-  return text ? annotations::parse_whole_number(*text) : std::nullopt;
-}
-
 // Whether the "motherduck" setting is on: any value but null or false, written or plain.
 bool on_motherduck(const parser::Json& value) {
   if (value.is_null() || annotations::bool_literal(value) == false) return false;
@@ -86,7 +77,7 @@ std::string Annotations::preamble() const {
     }
     auto threads = engine_settings.find("threads");
     if (threads != engine_settings.end() && engine_dialect->takes_thread_count()) {
-      if (std::optional<std::int64_t> count = thread_count(threads->second)) {
+      if (std::optional<std::int64_t> count = annotations::thread_count(threads->second)) {
         script += filled(files + "_threads.sql", "threads", std::to_string(*count));
       }
     }

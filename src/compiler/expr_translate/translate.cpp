@@ -14,6 +14,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "parser/disjunction_trap.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "support/fault.h"
@@ -306,6 +307,11 @@ class Translation {
               "reads), and lists are not taken apart by equations. Bind it by a predicate, by `" +
               shown + " in l` or by `" + shown + " == Element(l, i)`.",
           t_.rule_text));
+    }
+    if (user) {
+      if (auto trap = parser::disjunction_trap(t_.rule_text, *user)) {
+        return std::unexpected(CompileError(*trap, t_.rule_text));
+      }
     }
     return std::unexpected(CompileError(
         variable + " is not bound: no predicate, `in` or equation with a bound value gives it a "

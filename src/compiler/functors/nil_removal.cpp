@@ -2,6 +2,7 @@
 // empty predicate. Their rules move aside under "Nullified<name>" and their uses become "nil".
 #include "compiler/functors/functors.h"
 
+#include <algorithm>
 #include <array>
 
 #include "parser/keys.h"
@@ -56,8 +57,18 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
     }
   }
 
+  // A predicate declared with nil, and one that reads it, are empty as the program means them.
+  NameSet intended;
+  if (std::ranges::any_of(empty, [](const std::string& proven) {
+        return proven != "nil" && proven.find('_') == std::string::npos;
+      })) {
+    std::vector<const Json*> statements;
+    statements.reserve(rules_.size());
+    for (const Json& rule : rules_) statements.push_back(&rule);
+    intended = nil_by_intent(statements);
+  }
   for (const std::string& proven : empty) {
-    if (proven != "nil" && proven.find('_') == std::string::npos) {
+    if (proven != "nil" && proven.find('_') == std::string::npos && !intended.contains(proven)) {
       return std::unexpected(CompileError(
           "Predicate " + proven +
               " was proven to be empty. Most likely initial base condition of recursion is "

@@ -2,11 +2,14 @@
 // generated text.
 #include "compiler/functors/walkers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
+#include "compiler/functors/generated_names.h"
 #include "parser/keys.h"
 #include "parser/program.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::functors {
@@ -118,6 +121,87 @@ void walk_rename_predicates(Json& tree,
     auto found = renaming.find(name->as_str());
     if (found != renaming.end()) *name = Json(found->second);
   });
+}
+
+}  // namespace quorvel::compiler::functors
+
+namespace quorvel::compiler::functors {
+
+namespace {
+
+// Whether the rule's body is one call of "nil".
+bool declares_nil(const parser::Json& rule) {
+  const parser::Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return false;
+  const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+  if (conjuncts.size() != 1) return false;
+  const parser::Json* call = conjuncts.front().find(keys::kPredicate);
+  const parser::Json* name = call == nullptr ? nullptr : call->find(keys::kPredicateName);
+  return name != nullptr && name->is_str() && name->as_str() == "nil";
+}
+
+// Whether the name is one that unfolding makes: a suffix "_" then "ifr", "fr" or "r" repeated
+// and digits, or one of the unfolding's own suffixes. Such a predicate reads nil by construction.
+bool is_unfolded_name(std::string_view name) {
+  if (has_unfolding_suffix(name)) return true;
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos) return false;
+  const std::string_view suffix = name.substr(underscore + 1);
+  std::string_view rest = suffix;
+  for (std::string_view prefix : {"ifr", "fr", "r"}) {
+    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  }
+  if (rest.size() == suffix.size() || rest.empty()) return false;
+  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+NameSet nil_by_intent(std::span<const parser::Json* const> rules) {
+  // Per head: whether every rule so far declares nil.
+  std::map<std::string, bool, std::less<>> every;
+  bool any = false;
+  for (const parser::Json* rule : rules) {
+    const std::string& head = parser::head_predicate_name(*rule);
+    if (head.starts_with('@')) continue;
+    const bool declared = declares_nil(*rule) && !is_unfolded_name(head);
+    any = any || declared;
+    auto [found, first] = every.try_emplace(head, declared);
+    if (!first) found->second = found->second && declared;
+  }
+  NameSet intended;
+  if (!any) return intended;
+  for (const auto& [head, declared] : every) {
+    if (declared) intended.insert(head);
+  }
+  const NameSet taboo_keys{std::string(keys::kThePredicate), std::string(keys::kCombine),
+                           std::string(keys::kSatellites)};
+  // The predicates each rule reads, once; then the fixed point over them.
+  std::vector<std::pair<const std::string*, NameSet>> reads;
+  for (const parser::Json* rule : rules) {
+    const std::string& head = parser::head_predicate_name(*rule);
+    if (head.starts_with('@') || intended.contains(head)) continue;
+    NameSet names;
+    if (const parser::Json* body = rule->find(keys::kBody)) {
+      names = extract_predicate_names_outside(*body, taboo_keys);
+    }
+    reads.emplace_back(&head, std::move(names));
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::map<std::string_view, bool, std::less<>> all_read_empty;
+    for (const auto& [head, names] : reads) {
+      if (intended.contains(*head)) continue;
+      const bool empty = std::ranges::any_of(
+          names, [&intended](const std::string& name) { return intended.contains(name); });
+      auto [found, first] = all_read_empty.try_emplace(*head, empty);
+      if (!first) found->second = found->second && empty;
+    }
+    for (const auto& [head, empty] : all_read_empty) {
+      if (empty) changed = intended.insert(std::string(head)).second || changed;
+    }
+  }
+  return intended;
 }
 
 }  // namespace quorvel::compiler::functors

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +52,15 @@ void walk_replace_predicate(parser::Json& tree, std::string_view old_name,
 // name is never renamed again, so swaps and chains come out as written.
 void walk_rename_predicates(parser::Json& tree,
                             const std::map<std::string, std::string, std::less<>>& renaming);
+
+}  // namespace quorvel::compiler::functors
+
+namespace quorvel::compiler::functors {
+
+// The predicates empty by the program's intent: those declared with nil (each of whose rules has
+// a body of one call of "nil"), and those each of whose rules reads one of them outside a
+// combine, a predicate value or a satellite. A library declares a predicate so that a functor
+// replaces it; read as it stands, it has no rows.
+[[nodiscard]] NameSet nil_by_intent(std::span<const parser::Json* const> rules);
 
 }  // namespace quorvel::compiler::functors

@@ -9,6 +9,7 @@
 #include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -169,6 +170,37 @@ std::string aggregate_outside_message(std::string_view name, std::string_view ru
   return "'" + aggregate + "' is an aggregate: aggregate in a head with distinct (`n? " +
          aggregate + "= x`) or in a combine (`(combine " + aggregate +
          "= x :- ...)`), in: " + std::string(rule_text);
+}
+
+}  // namespace quorvel::compiler::rule_translate
+
+namespace quorvel::compiler::rule_translate {
+
+std::optional<std::string> bit_operation_call(const Json& rule) {
+  std::optional<std::string> found;
+  parser::walk_objects(rule, [&found](const Json& node) {
+    const Json* call = node.find(keys::kCall);
+    const Json* name =
+        call == nullptr || !call->is_object() ? nullptr : call->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
+    const std::string& function = name->as_str();
+    if (function != "BitAnd" && function != "BitOr" && function != "BitXor") {
+      return parser::Walk::Descend;
+    }
+    if (parser::field_entries(*call).size() < 2) return parser::Walk::Descend;
+    found = function;
+    return parser::Walk::Stop;
+  });
+  return found;
+}
+
+std::string bit_operation_message(std::string_view name, std::string_view rule_text) {
+  const std::string function(name);
+  const std::string_view op = name == "BitAnd" ? "&" : name == "BitOr" ? "|" : "#";
+  return "'" + function + "' is an aggregate on the engines that have it (over the values of one " +
+         "column), not an operation on two values: write a bit operation with SqlExpr and the " +
+         "engine's operator, as in SqlExpr(\"{a} " + std::string(op) +
+         " {b}\", {a: x, b: y}), in: " + std::string(rule_text);
 }
 
 }  // namespace quorvel::compiler::rule_translate

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ inline constexpr std::array<std::string_view, 18> kAggregates = {
 // aggregation, and the counted aggregates aggregated without their count.
 void aggregates_outside(const parser::Json& start, const support::NameSet& aggregates,
                         std::vector<std::string>& found);
+
+// The first of BitAnd, BitOr and BitXor that the rule calls with two values or more: every
+// engine that has them writes an aggregate (BIT_AND), which takes the values of one column.
+[[nodiscard]] std::optional<std::string> bit_operation_call(const parser::Json& rule);
+[[nodiscard]] std::string bit_operation_message(std::string_view name, std::string_view rule_text);
 
 // Whether the rule's value is computed once per row of its body: a rule with a body whose other
 // columns all come from the body. An aggregate as such a value would need a grouping that the

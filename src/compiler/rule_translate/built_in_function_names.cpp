@@ -5,6 +5,9 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/expr_translator.h"
+#include "parser/keys.h"
+#include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/fault.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -24,5 +27,55 @@ const NameSet& built_in_function_names() {
 }
 
 void build_built_in_function_names() { static_cast<void>(built_in_function_names()); }
+
+}  // namespace quorvel::compiler::rule_translate
+
+namespace quorvel::compiler::rule_translate {
+
+std::string value_of_table_message(std::string_view predicate,
+                                   const std::vector<std::string>& columns) {
+  std::string listed;
+  std::string atom;
+  for (const std::string& column : columns) {
+    if (!listed.empty()) {
+      listed += ", ";
+      atom += ", ";
+    }
+    listed += column;
+    atom += column + ":";
+  }
+  const std::string name(predicate);
+  return "Predicate '" + name + "' has no value column: its rules give the columns " +
+         (listed.empty() ? std::string("(none)") : listed) + " and no value (`" + name +
+         "(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
+         "the body instead, as in " +
+         name + "(" + atom + ").";
+}
+
+}  // namespace quorvel::compiler::rule_translate
+
+namespace quorvel::compiler::rule_translate {
+
+std::optional<std::string> built_in_name_clash(const parser::Json& rule) {
+  const parser::Json* head = rule.find(keys::kHead);
+  const parser::Json* name = head == nullptr ? nullptr : head->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() || !built_in_function_names().contains(name->as_str())) {
+    return std::nullopt;
+  }
+  const std::string& predicate = name->as_str();
+  for (const parser::Json& field : parser::field_entries(*head)) {
+    if (parser::is_value_column(field.at(keys::kField))) return std::nullopt;
+  }
+  const bool calls = parser::any_object(rule, [&predicate](const parser::Json& node) {
+    const parser::Json* call = node.find(keys::kCall);
+    const parser::Json* called =
+        call == nullptr || !call->is_object() ? nullptr : call->find(keys::kPredicateName);
+    return called != nullptr && called->is_str() && called->as_str() == predicate;
+  });
+  if (!calls) return std::nullopt;
+  return "Predicate '" + predicate + "' is named after the built-in function " + predicate +
+         ", which its own rule calls: the call would read the predicate itself. Give the "
+         "predicate another name.";
+}
 
 }  // namespace quorvel::compiler::rule_translate

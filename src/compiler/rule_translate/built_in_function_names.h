@@ -2,7 +2,13 @@
 // `dialects::kBuiltInFunctionEngines` translate as a function or an operator.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "compiler/rule_translate/expression_readers.h"
+#include "parser/json.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -11,5 +17,15 @@ namespace quorvel::compiler::rule_translate {
 
 // Makes sure the set is built.
 void build_built_in_function_names();
+
+// When the rule defines a predicate named after a built-in function and calls that function
+// itself (Upper(n: Upper(n)), Avg(a? Avg= p)), the complaint: the call would read as the
+// predicate, a recursion without end. A function the rule defines (Upper(x) = ...) is left out.
+[[nodiscard]] std::optional<std::string> built_in_name_clash(const parser::Json& rule);
+
+// The refusal of a call of `predicate` as a value when its rules define no value column: their
+// heads give `columns` (the first head's, in its order), which an atom reads instead.
+[[nodiscard]] std::string value_of_table_message(std::string_view predicate,
+                                                 const std::vector<std::string>& columns);
 
 }  // namespace quorvel::compiler::rule_translate

@@ -349,8 +349,14 @@ void collect_positive_vars(const Json& proposition, NameSet& set) {
   }
 }
 
-void collect_negated_vars(const Json& proposition, NameSet& set) {
-  each_conjunct_through_disjunctions(proposition, [&set](const Json&, const Json& predicate) {
+namespace {
+
+// The variables of the negations among the conjuncts of `proposition` that must come from outside
+// them. `nested` says whether a negation's own nested negations are looked into, one level:
+// what they need from its body, and what that body does not bind, it needs from outside.
+void negated_vars_of(const Json& proposition, NameSet& set, bool nested) {
+  each_conjunct_through_disjunctions(proposition, [&set, nested](const Json&,
+                                                                 const Json& predicate) {
     if (predicate.at(keys::kPredicateName).as_str() != "IsNull") return;
     for (const Json& entry : field_entries(predicate)) {
       require_object(entry);
@@ -362,17 +368,43 @@ void collect_negated_vars(const Json& proposition, NameSet& set) {
       collect_expr_vars(*expression, inner);
       NameSet bound;
       UseCounts uses;
+      NameSet nested_needs;
+      UseCounts nested_uses;
       if (const Json* body = combine->find(keys::kBody)) {
         collect_positive_vars(*body, bound);
         count_var_uses(*body, uses);
+        if (nested) {
+          negated_vars_of(*body, nested_needs, false);
+          each_conjunct_through_disjunctions(*body, [&nested_uses](const Json&, const Json& inner) {
+            if (inner.at(keys::kPredicateName).as_str() == "IsNull") {
+              count_var_uses(inner, nested_uses);
+            }
+          });
+        }
       }
       for (const std::string& name : inner) {
         auto count = uses.find(name);
-        bool local = bound.contains(name) && count != uses.end() && count->second >= 2;
+        const std::size_t all = count == uses.end() ? 0 : count->second;
+        auto found = nested_uses.find(name);
+        const std::size_t in_nested = found == nested_uses.end() ? 0 : found->second;
+        bool local = bound.contains(name) && all >= 2;
+        // Met only inside the nested negations: needed when they need it and this body does
+        // not bind it.
+        if (in_nested > 0 && in_nested >= all) {
+          local = !nested_needs.contains(name) || bound.contains(name);
+        }
         if (!local) set.insert(name);
       }
     }
   });
+}
+
+}  // namespace
+
+// A negation inside a negation (~(~(L(k:, c:), c < r))) keeps the variables its atoms bind; the
+// nested ones are looked into one level deep, so that the walk stays linear in the rule.
+void collect_negated_vars(const Json& proposition, NameSet& set) {
+  negated_vars_of(proposition, set, true);
 }
 
 Json without_combines(const Json& value) {

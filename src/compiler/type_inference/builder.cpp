@@ -11,6 +11,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 
@@ -181,6 +182,14 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
   site_ = nullptr;
 
   ++rule_number_;
+  outer_variables_.clear();
+  parser::walk(rule, [this](const Json& node, std::string_view key) {
+    if (key == keys::kCombine) return parser::Walk::Prune;
+    if (!node.is_object()) return parser::Walk::Descend;
+    const Json* name = node.find(keys::kVarName);
+    if (name != nullptr && name->is_str()) outer_variables_.insert(name->as_str());
+    return parser::Walk::Descend;
+  });
   // The rule's constraints go straight into its predicate's graph: a graph of the rule alone,
   // merged after, would hold the same edges in the same order, each key computed twice.
   auto target = graphs.find(name);
@@ -635,8 +644,11 @@ Expression TypesGraphBuilder::rule_variable(std::string_view name) {
   std::string full(name);
   full += '@';
   full += std::to_string(rule_number_);
-  // Kept apart from the rule's variables, whose types the translation reads.
-  if (combine_ > 0) full += "~combine" + std::to_string(combine_);
+  // Kept apart from the rule's variables, whose types the translation reads, unless the rule
+  // names it outside its combines too: then it is that variable.
+  if (combine_ > 0 && !outer_variables_.contains(name)) {
+    full += "~combine" + std::to_string(combine_);
+  }
   return get_or_cache(Expression::Variable{std::move(full), Type::any()});
 }
 

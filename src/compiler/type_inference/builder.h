@@ -120,6 +120,9 @@ class TypesGraphBuilder {
   std::size_t nesting_ = 0;        // expressions being converted, outermost included
   std::size_t combine_count_ = 0;  // combines read so far in the run
   std::size_t combine_ = 0;  // the combine being read, 0 outside any; its variables are its own
+  // The variables the rule being read names outside its combines: inside a combine (a negation
+  // among them) such a name is the rule's variable, typed as one.
+  support::NameSet outer_variables_;
 };
 
 }  // namespace quorvel::compiler::type_inference

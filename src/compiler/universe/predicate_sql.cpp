@@ -404,9 +404,10 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   if (rules_of.size() == 1) {
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
-    QUORVEL_TRY(auto sql, single_rule_sql(*rules_of.front(),
-                                          {.inferred_types = program_.rule_types(predicate, 0),
-                                           .nil_is_error = true}));
+    QUORVEL_TRY(auto sql,
+                single_rule_sql(*rules_of.front(),
+                                {.inferred_types = program_.rule_types(predicate, 0),
+                                 .nil_is_error = !program_.nil_by_intent().contains(predicate)}));
     return sql + program_.annotations().order_by_clause(predicate) +
            limit_text(program_.annotations(), predicate);
   }

@@ -15,9 +15,11 @@
 #include "compiler/functors/recursions_left.h"
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/program.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
@@ -556,6 +558,18 @@ struct ProgramBuild {
     return {};
   }
 
+  // Before unfolding, which would take the call for a recursion without its base.
+  static BuildResult refuse_built_in_name_clashes(ProgramBuild& build) {
+    for (const Json& statement : build.statements) {
+      if (std::optional<std::string> clash = rule_translate::built_in_name_clash(statement)) {
+        const Json* text = statement.find(keys::kFullText);
+        return std::unexpected(CompileError(
+            *clash, text != nullptr && text->is_str() ? text->as_str() : std::string()));
+      }
+    }
+    return {};
+  }
+
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto depth = functors::depth_not_whole(build.statements)) {
       return std::unexpected(
@@ -593,8 +607,37 @@ struct ProgramBuild {
 
   static BuildResult append_library_rules(ProgramBuild& build) {
     ProgramParts& program = build.program;
+    const std::size_t own = build.statements.size();
     program.rules = append_library(pair_with_heads(std::move(build.statements)), *program.dialect,
                                    program.library_predicates);
+    // A rule of the program's own that defines a library predicate with other columns than the
+    // library's would make a union of rules of other columns: the predicate is the engine's, and
+    // the name the program's mistake. (A program may repeat the library's own rules.)
+    auto columns_of = [](const Json& statement) {
+      std::vector<std::string> columns;
+      if (const Json::Array* fields = head_fields(statement)) {
+        for (const Json& field : *fields) {
+          columns.push_back(parser::field_name(field.at(keys::kField)));
+        }
+      }
+      std::ranges::sort(columns);
+      return columns;
+    };
+    for (std::size_t i = 0; i < own; ++i) {
+      const auto& [name, statement] = program.rules[i];
+      if (!program.library_predicates.contains(name)) continue;
+      const std::vector<std::string> columns = columns_of(*statement);
+      bool same = false;
+      for (std::size_t j = own; j < program.rules.size() && !same; ++j) {
+        same = program.rules[j].first == name && columns_of(*program.rules[j].second) == columns;
+      }
+      if (same) continue;
+      const Json* text = statement->find(keys::kFullText);
+      return std::unexpected(
+          CompileError("Reserved predicate name '" + name +
+                           "': it is a built-in library predicate and cannot be redefined",
+                       text != nullptr && text->is_str() ? text->as_str() : name));
+    }
     for (std::size_t i = 0; i < program.rules.size(); ++i) {
       program.rules_by_predicate[program.rules[i].first].push_back(i);
     }
@@ -666,6 +709,52 @@ struct ProgramBuild {
     HeadColumns columns = head_columns(program.rules);
     program.column_names = std::move(columns.lower_case_names);
     program.value_predicates = std::move(columns.value_predicates);
+    program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules));
+    return {};
+  }
+
+  // A call of a predicate whose rules define no value column reads a column its table lacks.
+  static BuildResult refuse_values_of_tables(ProgramBuild& build) {
+    ProgramParts& program = build.program;
+    const NameSet& functions = rule_translate::built_in_function_names();
+    std::optional<CompileError> refusal;
+    for (const auto& [name, statement] : program.rules) {
+      if (program.library_predicates.contains(name)) continue;
+      if (!statement->contains(keys::kBody) && statement->at(keys::kHead).is_object() &&
+          !parser::any_object(statement->at(keys::kHead),
+                              [](const Json& node) { return node.contains(keys::kCall); })) {
+        continue;
+      }
+      parser::walk_objects(*statement, [&](const Json& node) {
+        const Json* call = node.find(keys::kCall);
+        const Json* called =
+            call == nullptr || !call->is_object() ? nullptr : call->find(keys::kPredicateName);
+        if (called == nullptr || !called->is_str()) return parser::Walk::Descend;
+        const std::string& predicate = called->as_str();
+        if (!program.defined_predicates.contains(predicate) ||
+            program.value_predicates.contains(predicate) || functions.contains(predicate) ||
+            program.library_predicates.contains(predicate)) {
+          return parser::Walk::Descend;
+        }
+        auto rules = program.rules_by_predicate.find(predicate);
+        if (rules == program.rules_by_predicate.end() || rules->second.empty()) {
+          return parser::Walk::Descend;
+        }
+        std::vector<std::string> columns;
+        if (const Json::Array* fields = head_fields(*program.rules[rules->second.front()].second)) {
+          for (const Json& field : *fields) {
+            columns.push_back(parser::field_name(field.at(keys::kField)));
+          }
+        }
+        // The rest of a row passed on: its columns are not known here.
+        if (std::ranges::find(columns, "*") != columns.end()) return parser::Walk::Descend;
+        const Json* text = statement->find(keys::kFullText);
+        refusal = CompileError(rule_translate::value_of_table_message(predicate, columns),
+                               text != nullptr && text->is_str() ? text->as_str() : std::string());
+        return parser::Walk::Stop;
+      });
+      if (refusal) return std::unexpected(std::move(*refusal));
+    }
     return {};
   }
 
@@ -698,6 +787,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     // predicate with rules too become a predicate of their own first.
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
+    {"refuse_built_in_name_clashes", &ProgramBuild::refuse_built_in_name_clashes},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // The facts of a recursive predicate are now those of its base predicate.
     {"take_base_facts_aside", &ProgramBuild::take_base_facts_aside},
@@ -721,6 +811,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     // The column names and the record types are read from the final rules.
     {"collect_column_names", &ProgramBuild::collect_column_names},
     {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},
+    {"refuse_values_of_tables", &ProgramBuild::refuse_values_of_tables},
     {"size_request_budget", &ProgramBuild::size_request_budget},
 };
 

@@ -333,9 +333,9 @@ std::optional<NameSet> own_unbound_candidates(const rule_translate::RuleStructur
   return names;
 }
 
-// The facts that state a variable (F(1, z)) among the single rules of `predicates` and, through
-// the bodies of those rules, of every predicate they read: the rules injections inline. In the
-// order they are read, each once.
+// The facts that state a variable (F(1, z)), and the rules with a body that are no functions,
+// among the single rules of `predicates` and, through the bodies of those rules, of every
+// predicate they read: the rules injections inline. In the order they are read, each once.
 std::vector<const Json*> inlined_facts_with_variables(const PemoraProgram& program,
                                                       std::vector<std::string> predicates) {
   std::vector<const Json*> facts;
@@ -365,6 +365,15 @@ std::vector<const Json*> inlined_facts_with_variables(const PemoraProgram& progr
           rule.at(keys::kHead), true, false, [&](std::string_view) { states_variable = true; });
       if (states_variable) facts.push_back(&rule);
       continue;
+    }
+    // An inlined rule of its own may leave the variable unbound (F(1) :- z > 0): it is refused
+    // as itself, naming its own variable. A function's rule takes its inputs from its caller.
+    const Json::Array& head_fields =
+        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
+    if (std::ranges::none_of(head_fields, [](const Json& field) {
+          return parser::is_value_column(field.at(keys::kField));
+        })) {
+      facts.push_back(&rule);
     }
     std::vector<std::string> read;
     (void)parser::any_object(*body, [&](const Json& node) {
@@ -702,6 +711,11 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // An aggregate called where no aggregation stands would make the engine fold every row into
   // one, or refuse the query. A combine's rule was looked at with the rule around it.
   if (!options.is_combine) {
+    if (std::optional<std::string> bit = rule_translate::bit_operation_call(rule)) {
+      const Json* text = rule.find(keys::kFullText);
+      return std::unexpected(CompileError(rule_translate::bit_operation_message(
+          *bit, text != nullptr ? text->as_str() : std::string("<unknown>"))));
+    }
     std::vector<std::string> found =
         rule_translate::rule_aggregates_outside(rule, program_.aggregates());
     if (!found.empty()) {

@@ -170,6 +170,8 @@ struct ProgramParts {
   expr_translate::FlagValues flag_values;
   NameSet column_names;
   NameSet value_predicates;
+  // The predicates declared with nil, and those that read them: no rows, as the program means.
+  NameSet nil_by_intent;
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
@@ -263,6 +265,7 @@ class PemoraProgram {
   [[nodiscard]] const expr_translate::FlagValues& flag_values() const { return parts_.flag_values; }
   [[nodiscard]] const NameSet& column_names() const { return parts_.column_names; }
   [[nodiscard]] const NameSet& value_predicates() const { return parts_.value_predicates; }
+  [[nodiscard]] const NameSet& nil_by_intent() const { return parts_.nil_by_intent; }
   [[nodiscard]] const NameSet& aggregates() const { return parts_.aggregates; }
   [[nodiscard]] const type_inference::PredicateTypes& predicate_types() const {
     return parts_.predicate_types;

@@ -65,21 +65,27 @@ TEST(Arity, CallsAgainstTheShapeOfTheirPredicate) {
 TEST(Arity, OrderOfUsageErrors) {
   expect_arity_errors({
       // In a body conjunct the calls inside an atom's arguments come first.
-      {"P(a: 1);\nF(x) = x;\nR(r: 1) :- P(q: F(P(s: 1)));",
+      {"P(a: 1) = 0;\nF(x) = x;\nR(r: 1) :- P(q: F(P(s: 1)));",
        {"Unknown column 's' for predicate 'P'", "Unknown column 'q' for predicate 'P'"}},
-      // Inside an expression the outer call comes first.
-      {"P(a: 1);\nR(a:) :- a == P(q: 1, r: P(s: 1));",
+      // Inside an expression the outer call comes first. (The predicates called as values
+      // define one.)
+      {"P(a: 1) = 0;\nR(a:) :- a == P(q: 1, r: P(s: 1));",
        {"Unknown column 'q' for predicate 'P'", "Unknown column 'r' for predicate 'P'",
         "Unknown column 's' for predicate 'P'"}},
       // A unification: the right-hand side first.
-      {"A(a: 1);\nB(b: 1);\nR(r: 1) :- A(x: 1) == B(y: 1);",
+      {"A(a: 1) = 0;\nB(b: 1) = 0;\nR(r: 1) :- A(x: 1) == B(y: 1);",
        {"Unknown column 'y' for predicate 'B'", "Unknown column 'x' for predicate 'A'"}},
       // Negations and combines are walked; inclusions and heads are not.
       {"P(a: 1);\nR(x: y) :- P(a: y), ~P(c: 2), x in [P(e: 1)];",
        {"Unknown column 'c' for predicate 'P'"}},
-      {"P(a: 1);\nR(n? Sum= x) distinct :- x == P(f: 1);",
+      {"P(a: 1) = 0;\nR(n? Sum= x) distinct :- x == P(f: 1);",
        {"Unknown column 'f' for predicate 'P'"}},
-      {"P(a: 1);\nR(a: P(h: 1)) :- P(a: 1);", {}},
+      {"P(a: 1) = 0;\nR(a: P(h: 1)) :- P(a: 1);", {}},
+      // A call of a predicate that defines no value, in a head too.
+      {"P(a: 1);\nR(a: P(a: 1)) :- P(a: 1);",
+       {"Predicate 'P' has no value column: its rules give the columns a and no value "
+        "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
+        "in the body instead, as in P(a:)."}},
       {"P(a: 1);\nR(a:) :- P(a:), ~(P(b: 1) | P(c: 2), P(d: 3));",
        {"Unknown column 'b' for predicate 'P'", "Unknown column 'c' for predicate 'P'",
         "Unknown column 'd' for predicate 'P'"}},

@@ -12,8 +12,13 @@ TEST(RuleSafety, UnboundVariablesByKindInByteOrder) {
   expect_errors(
       testing::kFirstChecks,
       {
-          // A fact binds nothing and needs nothing.
-          {"A(x, y);", {}},
+          // A fact binds nothing: a variable it states has no value, as compile says too. A
+          // function's inputs come from its caller.
+          {"A(1, \"a\");", {}},
+          {"A(x, y);",
+           {"Unbound variable 'x' in head of rule: A(x, y)",
+            "Unbound variable 'y' in head of rule: A(x, y)"}},
+          {"F(x) = x + 1;", {}},
           {"A(x) :- B(y);", {"Unbound variable 'x' in head of rule: A(x) :- B(y)"}},
           {"A(x, b, a1) :- B(y);",
            {"Unbound variable 'a1' in head of rule: A(x, b, a1) :- B(y)",

@@ -495,9 +495,6 @@ TEST(SetupScripts, PerEngine) {
       {"@Engine(\"duckdb\", threads: \"4\");", kDuckDbSetup + kSequence + "set threads to 4;\n"},
       {"@Engine(\"duckdb\", threads: \"+08\");", kDuckDbSetup + kSequence + "set threads to 8;\n"},
       {"@Engine(\"duckdb\", threads: 4);", kDuckDbSetup + kSequence + "set threads to 4;\n"},
-      {"@Engine(\"duckdb\", threads: 2.5);", kDuckDbSetup + kSequence},
-      {"@Engine(\"duckdb\", threads: \"four\");", kDuckDbSetup + kSequence},
-      {"@Engine(\"duckdb\", threads: \"4; drop table t\");", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", motherduck: true);", kDuckDbSetup + "\n"},
       {"@Engine(\"duckdb\", motherduck: false);", kDuckDbSetup + kSequence},
       {"@Engine(\"duckdb\", motherduck: null);", kDuckDbSetup + kSequence},
@@ -521,6 +518,15 @@ TEST(SetupScripts, PerEngine) {
   };
   for (const Case& row : cases) {
     EXPECT_EQ(annotations_of(row.program).preamble(), row.preamble) << row.program;
+  }
+  // A thread count the engine cannot take is refused, not dropped.
+  for (std::string_view threads : {"2.5", "\"four\"", "\"4; drop table t\"", "0", "-1"}) {
+    const std::string program = "@Engine(\"duckdb\", threads: " + std::string(threads) + ");";
+    auto refused = extract(program);
+    ASSERT_FALSE(refused) << program;
+    EXPECT_EQ(refused.error().message,
+              "@Engine: the setting threads must be a whole number of threads, 1 or more, not " +
+                  std::string(threads));
   }
   // Plain values, as the driver may set them: an integer count, a Null motherduck.
   Annotations annotations;

@@ -248,8 +248,9 @@ TEST(PredicateSql, Errors) {
   };
   const Case cases[] = {
       {"Q(1);", "P", "Compile error: No rules are defining 'P', but compilation was requested."},
-      {"P(x) :- nil(x);", "P",
-       "Compile error in rule: P(x) :- nil(x)\nSingle rule is nil for predicate 'P'. Recursion "
+      // A rule reads nil through an unfolded recursion, not by a declaration.
+      {"P(x) :- Q(x); Q(x) :- nil(x), R(x); R(1);", "P",
+       "Compile error in rule: P(x) :- Q(x)\nSingle rule is nil for predicate 'P'. Recursion "
        "unfolding failed."},
       {"P(x) :- nil(x); P(x) :- nil(x);", "P",
        "Compile error: All disjuncts are nil for predicate 'P'."},

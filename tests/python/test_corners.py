@@ -1,0 +1,128 @@
+"""Corners of the language where check and compile used to disagree, or where a program that
+neither could run reached the engine: each program runs on DuckDB, SQLite and PostgreSQL and
+gives its rows, or compile refuses it with the text check reports for it."""
+
+import pytest
+
+import _quorvel
+from engines import plan_rows
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+
+DISJUNCTION = (
+    "Variable 'b' gets no value in the alternative `a == 2` of the body's disjunction, though "
+    "`T(a:, b:), (a == 1)` gives it one: `|` binds more loosely than `,`, so the body reads as "
+    "(T(a:, b:), (a == 1)) | (a == 2). To make the disjunction one condition among the others, "
+    "write it in brackets: T(a:, b:), (a == 1 | a == 2).")
+
+NIL_LIBRARY = ("Link(from:, to:) :- nil(from:, to:); "
+               "TwoHops(from:, to:) :- Link(from:, to: m), Link(from: m, to:);")
+
+# (program, predicate, rows or the refusal, engines on which that holds). Rows are compared as
+# sets of tuples, and check finds nothing in their program. A refusal is a text that compile's
+# message and one of check's errors (given the same engine) both hold, or a pair of such texts,
+# compile's and check's, where their sentences differ.
+CASES = [
+    # `|` binds more loosely than `,`.
+    ("T(a: 1, b: 2); P(b:) :- T(a:, b:), (a == 1) | (a == 2);", "P", DISJUNCTION, ENGINES),
+    ("T(a: 1, b: 2); T(a: 3, b: 4); P(b:) :- T(a:, b:), ((a == 1) | (a == 2));", "P", {(2,)},
+     ENGINES),
+    # A variable that an atom binds inside the inner negation of a double negation is its own.
+    ("O(k: 1); O(k: 2); L(k: 1, c: 1, r: 2); L(k: 2, c: 3, r: 2); "
+     "Late(k:) :- O(k:), ~(~(L(k:, c:, r:), c < r));", "Late", {(1,)}, ENGINES),
+    ("O(k: 1); L(k: 1, c: 1); Late(k:) :- O(k:), ~(~(L(k:, c:), c < z));", "Late",
+     ("Variable z is not bound", "variable 'z' only appears negated"), ENGINES),
+    # A predicate whose rules define no value column is no function.
+    ("T(k: 1, v: 2); S(k:, total? += v) distinct :- T(k:, v:); P(k:, x: S(k:)) :- T(k:);", "P",
+     "Predicate 'S' has no value column: its rules give the columns k, total and no value "
+     "(`S(...) = value`), so a call of it stands for no value. Read its columns by an atom in the "
+     "body instead, as in S(k:, total:).", ENGINES),
+    ("T(a: 1); T(a: 2); P(x:) :- x == T();", "P", "Predicate 'T' has no value column", ENGINES),
+    ("T(k: 1, v: 2); S(k:, total? += v) distinct :- T(k:, v:); "
+     "P(k:, x:) :- T(k:), S(k:, total: x);", "P", {(1, 2)}, ENGINES),
+    ("T(k: 1, v: 2); S(k:) = v :- T(k:, v:); P(k:, x: S(k:)) :- T(k:);", "P", {(1, 2)}, ENGINES),
+    # The columns @OrderBy names are the predicate's.
+    ('T(x: 1); @OrderBy(T, "zzz");', "T", "@OrderBy(T): 'T' has no column 'zzz' (its columns: x)",
+     ENGINES),
+    ('T(x: 2); T(x: 1); @OrderBy(T, "x desc");', "T", {(1,), (2,)}, ENGINES),
+    # The atoms of a negation and of a combine are typed with the rule's variables.
+    ('B(a: "a", b: 1); B(a: "b", b: 2); C(a: 1, b: 1); Q(x:) :- B(a: x, b: y), ~C(a: x, b: y);',
+     "Q", "Type mismatch: cannot match number with string", ENGINES),
+    ('B(a: "a", b: 1); C(a: 1, b: 1); Q(x:, s: Sum{v :- C(a: x, b: v)}) :- B(a: x, b: y);', "Q",
+     "Type mismatch: cannot match number with string", ENGINES),
+    ('B(a: "a", b: 1); C(a: "b", b: 1); Q(x:) :- B(a: x, b: y), ~C(a: x, b: y);', "Q", {("a",)},
+     ENGINES),
+    # A predicate declared with nil has no rows, nor has what reads it, until a functor replaces it.
+    (NIL_LIBRARY, "TwoHops", set(), ENGINES),
+    (NIL_LIBRARY, "Link", set(), ENGINES),
+    (NIL_LIBRARY + "E(from: 1, to: 2); E(from: 2, to: 3); Q := TwoHops(Link: E);", "Q", {(1, 3)},
+     ENGINES),
+    # Messages name what the user wrote.
+    ("Num(a: 1);", "Num", "Reserved predicate name 'Num': it is a built-in library predicate and "
+     "cannot be redefined", ["duckdb", "psql"]),
+    ("F(a: 1) :- z > 0; P(x:) :- F(a: x);", "P",
+     ("Compile error in rule: F(a: 1) :- z > 0\nVariable z is not bound",
+      "Unbound variable 'z'"), ENGINES),
+    ("E(a: 1, b: 2); E(a: 2, b: 3); R(a:, b:) distinct :- E(a:, b:); "
+     "R(a:, b:) distinct :- R(a:, b: m), E(a: m, b:); @Recursive(R, \u221e);", "R",
+     {(1, 2), (2, 3), (1, 3)}, ENGINES),
+    # A setting refuses a value it cannot take rather than drop it.
+    *[(f'@Engine("duckdb", threads: {value}); T(a: 1);', "T",
+       f"@Engine: the setting threads must be a whole number of threads, 1 or more, not {value}",
+       ENGINES) for value in ('"4; CREATE TABLE x(a int)"', "4.5", "100000000000000000000", "-1")],
+    ('@Engine("duckdb", threads: "2"); T(a: 1);', "T", {(1,)}, ENGINES),
+    # The engines' BitAnd is an aggregate: two values take SqlExpr.
+    *[(f"A(a: 6); B(b: 3); S(c: {function}(x, y)) :- A(a: x), B(b: y);", "S",
+       f"'{function}' is an aggregate on the engines that have it", ENGINES)
+      for function in ("BitAnd", "BitOr", "BitXor")],
+    # A predicate named after a built-in function its own rule calls.
+    ('Name(n: "ann"); Upper(n: Upper(n)) :- Name(n:);', "Name",
+     "Predicate 'Upper' is named after the built-in function Upper, which its own rule calls: the "
+     "call would read the predicate itself. Give the predicate another name.", ENGINES),
+    ("T(p: 1); Avg(a? Avg= p) distinct :- T(p:);", "Avg",
+     "Predicate 'Avg' is named after the built-in function Avg", ENGINES),
+    ('Name(n: "ann"); Big(n: Upper(n)) :- Name(n:);', "Big", {("ANN",)}, ENGINES),
+    # An annotation compile does not know.
+    ("P(a: 1); @Recusive(P, -1);", "P",
+     ("Only @Limit, @OrderBy", "Unknown annotation '@Recusive' \u2014 did you mean '@Recursive'?"),
+     ENGINES),
+    ('P(a: 1); @OrdrBy(P, "a");', "P",
+     ("Only @Limit, @OrderBy", "Unknown annotation '@OrdrBy' \u2014 did you mean '@OrderBy'?"),
+     ENGINES),
+]
+
+# Programs that compile runs and check refuses, as the language means: an assertion about a
+# predicate that no rule defines can never be judged.
+CHECK_ONLY = [
+    ('P(a: 1); @Assert(Pp, s: "\u2200 a, P a \u2192 a = 1");', "P", {(1,)},
+     "@Assert(Pp) is about 'Pp', which the program does not define \u2014 did you mean 'P'?"),
+]
+
+
+def outcome(program, predicate, engine, postgres):
+    try:
+        plan = _quorvel.plan(program, predicate, engine=engine)
+    except ValueError as error:
+        return str(error)
+    return set(plan_rows(engine, plan, postgres=postgres))
+
+
+@pytest.mark.parametrize("program, predicate, expected, engines", CASES)
+def test_rows_or_the_same_refusal_from_check_and_compile(program, predicate, expected, engines,
+                                                         postgres):
+    for engine in engines:
+        errors, _ = _quorvel.check(program, engine=engine)
+        got = outcome(program, predicate, engine, postgres)
+        if isinstance(expected, set):
+            assert (got, errors) == (expected, []), engine
+            continue
+        compile_text, check_text = (expected, expected) if isinstance(expected, str) else expected
+        assert isinstance(got, str) and compile_text in got, (engine, got)
+        assert any(check_text in error for error in errors), (engine, errors)
+
+
+@pytest.mark.parametrize("program, predicate, rows, error", CHECK_ONLY)
+def test_rows_where_check_alone_refuses(program, predicate, rows, error, postgres):
+    for engine in ENGINES:
+        assert outcome(program, predicate, engine, postgres) == rows, engine
+        assert error in _quorvel.check(program, engine=engine)[0], engine
