@@ -39,6 +39,10 @@ CASES = [
     # A negation inside a negation, reading the variable of the one around it.
     (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:, w:), ~(w > 1));", "Q", [(None, 5), (2, None)],
      "NOT EXISTS"),
+    # A negation of a predicate whose rule holds a negation: that rule stays a table of its own,
+    # so that a chain of them is not nested whole into one query.
+    (T + U + "N1(k:) :- T(k:), ~U(k:); Q(k:) :- U(k:), ~N1(k:);", "Q", [(None,), (1,), (3,)],
+     "NOT EXISTS"),
     # A negation inside an aggregating rule.
     (T + U + "N(n? += 1) distinct :- T(k:), ~U(k:);", "N", [(2,)], "NOT EXISTS"),
     # Read by key in a comparison: a key without rows (null, 7) or whose aggregate is null (2)

@@ -84,7 +84,9 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
     return nullptr;
   }
-  if (in_combine) {
+  // An existence test inlines no rule that holds one itself: a chain of negations would nest
+  // every level in one query rather than meet the depth search's WITH tables.
+  if (in_combine || tests_existence) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && has_subquery(*body)) return nullptr;
     // Inlined, the rule's own combines would be aggregated inside the combine that reads it.
