@@ -14,6 +14,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - fact-atoms-fresh: the same with a variable of its own in each atom (`B(y1, _)`).
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
+- nested-record-patterns: such a fact and 32 rules reading it back through a pattern as deep
+  (`Q0(x:) :- R(r:), {a: {a: ... x}} == r;`), `compile_all`.
 - operator-chain-sqlite, -duckdb, -psql: a chain of n steps, each adding 1 to the step before
   (`S{i}(a: x + 1) :- S{i-1}(a: x)`), `compile` of the last on that engine: the expression
   inlined grows at every step, past SQLite's and DuckDB's nesting limits, where the rule is cut
@@ -242,6 +244,12 @@ def nested_record_facts(n):
     return "\n".join(f"R(r: {nested(n, i)});" for i in range(32)), "R"
 
 
+def nested_record_patterns(n):
+    # 32 rules, each reading a fact's record n deep back through a pattern as deep.
+    rules = [f"Q{i}(x:) :- R(r:), {nested(n, 'x')} == r;" for i in range(32)]
+    return "\n".join([f"R(r: {nested(n, 1)});"] + rules), None
+
+
 def operator_chain(n):
     steps = "".join(f"S{i}(a: x + 1) :- S{i - 1}(a: x);\n" for i in range(1, n + 1))
     return "E(a: 1); E(a: 2); S0(a:) :- E(a:);\n" + steps, f"S{n}"
@@ -318,6 +326,7 @@ CASES = {
     "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),
+    "nested-record-patterns": (nested_record_patterns, "compile_all", 120),
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
     "operator-chain-duckdb": (operator_chain, "compile", 550, "duckdb"),
     "operator-chain-psql": (operator_chain, "compile", 2000, "psql"),
