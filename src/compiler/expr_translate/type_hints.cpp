@@ -102,7 +102,9 @@ bool says_nothing(const Type& type) {
 Type settled(const Type& type, const Type& other, int depth) {
   const support::StackLevel stack_level;
   if (type.is_any()) return other;
-  if (depth > kMaxTypeDepth) return type;
+  // Only Any is settled: a type without one stays as it is, unwalked (a nested literal settles
+  // each of its levels, each holding the levels below).
+  if (depth > kMaxTypeDepth || !type.holds_any()) return type;
   if (type.is_list() && other.is_list()) {
     return Type::list(settled(type.element(), other.element(), depth + 1));
   }
