@@ -13,6 +13,7 @@
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 
@@ -60,15 +61,15 @@ const Json& field_expression(const Json& entry) {
   return expression != nullptr ? *expression : value;
 }
 
-// The closed record type of a record's named fields (positional ones are left out), each field's
-// type given by `field_type` from the field's expression.
+// The closed record type of a record's fields, each field's type given by `field_type` from the
+// field's expression; a positional field is named by its position, as the record is written.
 template <class FieldType>
 Type record_of_fields(const Json& record, const FieldType& field_type) {
   std::vector<std::pair<std::string, Type>> fields;
   for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
     const Json* field = entry.find(keys::kField);
-    if (field == nullptr || !field->is_str()) continue;
-    fields.emplace_back(field->as_str(), field_type(field_expression(entry)));
+    if (field == nullptr || !(field->is_str() || field->is_int())) continue;
+    fields.emplace_back(parser::field_name(*field), field_type(field_expression(entry)));
   }
   return Type::record(std::move(fields), false);
 }
