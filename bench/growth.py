@@ -14,6 +14,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - fact-atoms-fresh: the same with a variable of its own in each atom (`B(y1, _)`).
 - nested-record: a fact whose record literal is nested n deep.
 - nested-record-facts: 32 such facts.
+- nested-record-patterns: such a fact and 32 rules reading it back through a pattern as deep
+  (`Q0(x:) :- R(r:), {a: {a: ... x}} == r;`), `compile_all`.
 - operator-chain-sqlite, -duckdb, -psql: a chain of n steps, each adding 1 to the step before
   (`S{i}(a: x + 1) :- S{i-1}(a: x)`), `compile` of the last on that engine: the expression
   inlined grows at every step, past SQLite's and DuckDB's nesting limits, where the rule is cut
@@ -187,6 +189,29 @@ average 30-50 on the shared machine, so wall times in this bench's table ran 3-1
                          bound), each row as wide as its search's bound. What grows past the size
                          is the names' tree (a node per character, 3.2M nodes at 12,800 names):
                          the nodes near its root that a search meets are cache misses.
+
+Then nested record patterns. CPU seconds (`time.process_time()` around the call, a fresh process
+each, best of 3; load average 13-25), n / 2n, before -> after; the output is the same byte for
+byte:
+
+    nested-record-patterns  compile_all 2.18 / 11.01 (5.0x), 60 / 226 MB  ->  0.16 / 0.57 (3.5x),
+                         18 / 30 MB; check 0.129 / 0.467 (3.6x)  ->  0.043 / 0.111 (2.6x). With
+                         R of two rows (read as a table, not inlined as its row) compile_all 0.48
+                         / 1.99  ->  0.078 / 0.364. Each level of a pattern built the subscript
+                         its fields are read from, a copy of the level above's (a subject is now
+                         built only for a variable found); the meet of two records built a new
+                         record even when it was one of them, so typing a nested literal met
+                         every level below at each level (a meet that changes nothing is now
+                         that side itself); and each level of a record literal settled its
+                         fields' types whole (a type without Any is now left as it is).
+    nested-record-facts  0.05 / 0.17  ->  0.02 / 0.05 (wall, this bench).
+    What is left past 2x is expression translation's type depth limit (512 levels, counted from
+    each expression typed): a record literal n deep around a subscript chain n deep around the
+    fact's record inlined passes it from about 100 levels deep (170 when R is a table), and a
+    type cut short by it is not kept, so each level types the levels below it again, up to the
+    limit. With the limit at
+    4,096 (an experiment, the same SQL on every engine for this shape) compile_all is 0.048 /
+    0.101 / 0.237 at 60 / 120 / 240 (0.036 / 0.075 / 0.186 with two rows): 2.1-2.5x.
 """
 
 import argparse
@@ -240,6 +265,12 @@ def nested_record(n):
 
 def nested_record_facts(n):
     return "\n".join(f"R(r: {nested(n, i)});" for i in range(32)), "R"
+
+
+def nested_record_patterns(n):
+    # 32 rules, each reading a fact's record n deep back through a pattern as deep.
+    rules = [f"Q{i}(x:) :- R(r:), {nested(n, 'x')} == r;" for i in range(32)]
+    return "\n".join([f"R(r: {nested(n, 1)});"] + rules), None
 
 
 def operator_chain(n):
@@ -318,6 +349,7 @@ CASES = {
     "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),
+    "nested-record-patterns": (nested_record_patterns, "compile_all", 120),
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
     "operator-chain-duckdb": (operator_chain, "compile", 550, "duckdb"),
     "operator-chain-psql": (operator_chain, "compile", 2000, "psql"),

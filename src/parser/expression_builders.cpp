@@ -43,10 +43,14 @@ Json make_equality(Json left, Json right) {
 }
 
 Json make_subscript(const Json& record, std::string_view field) {
+  return make_subscript(record.clone(), field);
+}
+
+Json make_subscript(Json&& record, std::string_view field) {
   Json symbol =
       object(keys::kLiteral, object(keys::kTheSymbol, object(keys::kSymbol, Json::from(field))));
   return object(keys::kSubscript,
-                object(keys::kRecord, record.clone(), keys::kSubscript, std::move(symbol)));
+                object(keys::kRecord, std::move(record), keys::kSubscript, std::move(symbol)));
 }
 
 Json value_of_unnested(std::string_view name) {

@@ -37,6 +37,7 @@ namespace quorvel::parser {
 
 // Field `field` of the record expression `record`.
 [[nodiscard]] Json make_subscript(const Json& record, std::string_view field);
+[[nodiscard]] Json make_subscript(Json&& record, std::string_view field);
 
 // ValueOfUnnested(NAME): the element of the list that the variable NAME unnests.
 [[nodiscard]] Json value_of_unnested(std::string_view name);

@@ -271,6 +271,29 @@ def test_a_rule_reading_a_fact_many_times(engine, request):
     assert rows(engine, source, "Q", request) == [(3, 1, 8, 6), (3, 2, 8, 6)]
 
 
+def nested_levels(depth, leaf, value):
+    # Levels of fields a and b and of c and d by turns; value(i) is level i's second field.
+    text = leaf
+    for i in reversed(range(depth)):
+        text = f"{{a: {text}, b: {value(i)}}}" if i % 2 == 0 else f"{{c: {text}, d: {value(i)}}}"
+    return text
+
+
+# A record pattern several levels deep binds a variable at every level: each reads its own field
+# path, from a fact of two rows (read as a table) and of one (inlined as its row). SQLite's parser
+# holds about a dozen such levels.
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("rows_of_r", [(1, 2), (1,)], ids=["table", "one-row"])
+def test_a_deep_record_pattern_binds_each_level(engine, rows_of_r, request):
+    depth = 9
+    facts = [f"R(r: {nested_levels(depth, str(100 + k), lambda i, k=k: 10 * k + i)});"
+             for k in rows_of_r]
+    pattern = nested_levels(depth, "x", lambda i: f"v{i}")
+    source = "\n".join(facts) + f"\nQ(x, v0, v5, v{depth - 1}) :- R(r:), {pattern} == r;"
+    expected = [(100 + k, 10 * k, 10 * k + 5, 10 * k + depth - 1) for k in rows_of_r]
+    assert rows(engine, source, "Q", request) == expected
+
+
 # Mutual recursion unfolded flat leaves a step proven empty (Odd has no row at step 0).
 ODD_EVEN = "Even(0); Even(x + 1) :- Odd(x), x < 9; Odd(x + 1) :- Even(x), x < 9;"
 

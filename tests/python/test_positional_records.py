@@ -67,6 +67,12 @@ ROWS = [
     ("R(r: {a: 5, b: {c: 6}}); Q(a:, c:) :- R(r:), {a:, b: {c:}} == r;", [(5, 6)]),
     ("R(r: {a: 5, b: 6}); R(r: {a: 7, b: 6}); Q(a:) :- R(r:), {a:, b:} == r, a + b > 12;",
      [(7,)]),
+    # A positional record as a named field of a table's record, read by a pattern and by
+    # subscripts: its type declares its columns, not none.
+    ("R(r: {a: {1, 2}, b: 3}); R(r: {a: {4, 5}, b: 6}); Q(x, y) :- R(r:), {a: {x, _}, b: y} == r;",
+     [(1, 3), (4, 6)]),
+    ("R(r: {a: {1, {2, 3}}}); R(r: {a: {4, {5, 6}}}); Q(y) :- R(r:), y == r.a.col1.col0;",
+     [(2,), (5,)]),
 ]
 
 

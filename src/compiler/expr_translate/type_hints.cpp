@@ -14,6 +14,7 @@
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/type_inference/intersection.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/readers.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
@@ -62,15 +63,15 @@ const Json& field_expression(const Json& entry) {
   return expression != nullptr ? *expression : value;
 }
 
-// The closed record type of a record's named fields (positional ones are left out), each field's
-// type given by `field_type` from the field's expression.
+// The closed record type of a record's fields, each field's type given by `field_type` from the
+// field's expression; a positional field is named by its position, as the record is written.
 template <class FieldType>
 Type record_of_fields(const Json& record, const FieldType& field_type) {
   std::vector<std::pair<std::string, Type>> fields;
   for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
     const Json* field = entry.find(keys::kField);
-    if (field == nullptr || !field->is_str()) continue;
-    fields.emplace_back(field->as_str(), field_type(field_expression(entry)));
+    if (field == nullptr || !(field->is_str() || field->is_int())) continue;
+    fields.emplace_back(parser::field_name(*field), field_type(field_expression(entry)));
   }
   return Type::record(std::move(fields), false);
 }
@@ -110,7 +111,9 @@ Type settled(const Type& type, const Type& other, int depth) {
        other.kind() == Type::Kind::Bool)) {
     return other;
   }
-  if (depth > kMaxTypeDepth) return type;
+  // Only Any and values only known to be compared are settled: a type without either stays as
+  // it is, unwalked (a nested literal settles each of its levels, each holding the levels below).
+  if (depth > kMaxTypeDepth || !(type.holds_any() || type.holds_atomic())) return type;
   if (type.is_list() && other.is_list()) {
     return Type::list(settled(type.element(), other.element(), depth + 1));
   }

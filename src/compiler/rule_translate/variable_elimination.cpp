@@ -599,11 +599,13 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
                                                                      const NameSet& free,
                                                                      const NameSet& avoid) {
   std::vector<std::pair<std::string, Json>> assignments;
-  // A record's fields still to read, and the expression its fields are subscripts of.
+  // A record's fields still to read, and the field of the record above it that holds it (empty
+  // for the outermost record). The subject a field is read from is built only for a variable
+  // found: built at every level, a pattern d deep built and freed d subjects of up to d levels.
   struct Frame {
     const Json::Array* fields;
     std::size_t next;
-    Json subject;
+    std::string field;
   };
   auto fields_of = [](const Json& expression) -> const Json::Array* {
     const Json* inner = expression.find(keys::kRecord);
@@ -612,7 +614,7 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     return field_values == nullptr ? nullptr : &field_values->as_array();
   };
   std::vector<Frame> frames;
-  if (const Json::Array* fields = fields_of(record)) frames.push_back({fields, 0, other.clone()});
+  if (const Json::Array* fields = fields_of(record)) frames.push_back({fields, 0, {}});
   while (!frames.empty()) {
     Frame& frame = frames.back();
     if (frame.next == frame.fields->size()) {
@@ -624,12 +626,20 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     const Json& expression = entry.at(keys::kValue).at(keys::kExpression);
     std::optional<std::string> name = extract_var_name(expression);
     if (name && free.contains(*name) && !avoid.contains(*name)) {
-      assignments.emplace_back(std::move(*name), field_of(frame.subject, field));
+      if (frames.size() == 1) {
+        assignments.emplace_back(std::move(*name), field_of(other, field));
+      } else {
+        // Below the outermost record the subject is a subscript, never a record written out.
+        Json subject = other.clone();
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+          subject = make_subscript(std::move(subject), frames[k].field);
+        }
+        assignments.emplace_back(std::move(*name), make_subscript(std::move(subject), field));
+      }
     }
     if (expression.is_object() && expression.contains(keys::kRecord)) {
-      Json subject = make_subscript(frame.subject, field);
       if (const Json::Array* fields = fields_of(expression)) {
-        frames.push_back({fields, 0, std::move(subject)});
+        frames.push_back({fields, 0, std::move(field)});
       }
     }
   }

@@ -24,24 +24,37 @@ int rank(const Type& type) {
 }
 
 // The fields of `x` and `y` met pairwise; with `open`, fields only `x` has are kept too. Fields
-// are visited in name order, so of several failing fields the first by name is reported.
+// are visited in name order, so of several failing fields the first by name is reported. A meet
+// that is one of the two, field for field, is that one itself: a nested literal typed level by
+// level meets each level with what the level inside it already met, and sharing the result lets
+// those meets end at the first level instead of walking every level below again.
 Result intersect_friendly_records(const Type& x, const Type& y, bool open, std::int64_t start,
                                   std::int64_t stop) {
   RecordFields fields;
+  bool as_x = x.is_open() == open;
+  bool as_y = y.is_open() == open;
   for (const auto& [name, y_type] : y.fields()) {
     const Type* x_type = x.field(name);
     if (x_type == nullptr) {
       fields.emplace_back(name, y_type);
+      as_x = false;
       continue;
     }
     QUORVEL_TRY(Type met, intersect(*x_type, y_type, start, stop));
+    as_x = as_x && met.is_same_value(*x_type);
+    as_y = as_y && met.is_same_value(y_type);
     fields.emplace_back(name, std::move(met));
   }
   if (open) {
     for (const auto& [name, x_type] : x.fields()) {
-      if (y.field(name) == nullptr) fields.emplace_back(name, x_type);
+      if (y.field(name) == nullptr) {
+        fields.emplace_back(name, x_type);
+        as_y = false;
+      }
     }
   }
+  if (as_x && fields.size() == x.fields().size()) return x;
+  if (as_y && fields.size() == y.fields().size()) return y;
   return Type::record(std::move(fields), open);
 }
 

@@ -51,6 +51,8 @@ struct Type::Parts {
   RecordFields fields;
   std::size_t depth = 0;
   std::size_t node_count = 1;
+  bool holds_any = false;
+  bool holds_atomic = false;
 };
 
 Type::Type(Kind kind, bool open, Parts parts) : kind_(kind), open_(open) {
@@ -58,6 +60,8 @@ Type::Type(Kind kind, bool open, Parts parts) : kind_(kind), open_(open) {
     parts.depth = std::max(parts.depth, part.depth() + 1);
     // Shared parts may make the tree far larger than the memory it takes: saturate.
     parts.node_count += std::min(part.node_count(), SIZE_MAX - parts.node_count);
+    parts.holds_any = parts.holds_any || part.holds_any();
+    parts.holds_atomic = parts.holds_atomic || part.holds_atomic();
   };
   for (const Type& element : parts.element) add(element);
   for (const auto& field : parts.fields) add(field.second);
@@ -112,6 +116,12 @@ void Type::set_field(std::string name, Type type) {
 std::size_t Type::depth() const { return parts_ ? parts_->depth : 0; }
 
 std::size_t Type::node_count() const { return parts_ ? parts_->node_count : 1; }
+
+bool Type::holds_any() const { return is_any() || (parts_ && parts_->holds_any); }
+
+bool Type::holds_atomic() const {
+  return kind_ == Kind::Atomic || (parts_ && parts_->holds_atomic);
+}
 
 bool Type::is_same_value(const Type& other) const {
   return kind_ == other.kind_ && open_ == other.open_ && parts_ == other.parts_;

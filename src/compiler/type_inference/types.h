@@ -76,6 +76,10 @@ class Type {
   [[nodiscard]] std::size_t depth() const;
   // The size of the type written out as a tree: 1 for a scalar, 3 for {a: number, b: string}.
   [[nodiscard]] std::size_t node_count() const;
+  // Whether Any stands anywhere in the type, the type itself included.
+  [[nodiscard]] bool holds_any() const;
+  // Whether an atomic type (a value only known to be compared) stands anywhere in the type.
+  [[nodiscard]] bool holds_atomic() const;
   // Whether `other` is this very value: a copy of it, or the same scalar. Cheaper than equality
   // and implies it.
   [[nodiscard]] bool is_same_value(const Type& other) const;

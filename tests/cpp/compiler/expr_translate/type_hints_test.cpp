@@ -62,14 +62,19 @@ TEST(ValueType, ByForm) {
   }
 }
 
-TEST(ValueType, RecordsSkipPositionalFieldsAndLiteralTypesSayString) {
+// A positional field is the column its position names, as the literal is written: left out, a
+// positional record standing as a field was a record of no columns.
+TEST(ValueType, RecordsNamePositionalFieldsByColumnAndLiteralTypesSayString) {
   Engine engine("duckdb");
   engine.translator.variable_types = {{"b", Type::boolean()}};
-  parser::Json tree = parse("{u, a: 1, b: b, c: {d: true, e: \"x\"}}");
+  parser::Json tree = parse("{u, a: 1, b: b, c: {d: true, e: \"x\"}, f: {2, 3}}");
   const parser::Json& fields = tree.at("record");
   EXPECT_EQ(engine.translator.record_type(fields).text(),
-            "{a: number, b: bool, c: {d: bool, e: string}}");
-  EXPECT_EQ(record_literal_type(fields).text(), "{a: number, b: string, c: {d: bool, e: string}}");
+            "{a: number, b: bool, c: {d: bool, e: string}, col0: any, "
+            "f: {col0: number, col1: number}}");
+  EXPECT_EQ(record_literal_type(fields).text(),
+            "{a: number, b: string, c: {d: bool, e: string}, col0: string, "
+            "f: {col0: number, col1: number}}");
 }
 
 TEST(ValueType, TextAndBooleanExpressions) {
