@@ -6,6 +6,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::annotations {
@@ -43,10 +44,7 @@ std::string unknown_annotation_message() {
   return "Only " + names + " and " + std::string(kAssertName) + " special predicates are allowed.";
 }
 
-std::string full_text(const Json& rule) {
-  const Json* text = rule.find(keys::kFullText);
-  return text != nullptr ? text->as_str() : std::string();
-}
+using parser::full_text;
 
 // An annotation statement: its rule, its name and its arguments.
 struct Statement {

@@ -310,6 +310,26 @@ struct RuleNesting {
   std::vector<const parser::Json*> rules;
 };
 
+// What `Request::single_rule_sql` knows of a rule beyond its tree.
+struct RuleSqlOptions {
+  // The rule that the rule is written inside (a combine's or a nested table's): its names and
+  // the types of its variables; none for a rule of the predicate asked for.
+  const expr_translate::Vocabulary* outer_vocabulary = nullptr;
+  const expr_translate::VariableTypes* outer_types = nullptr;
+  // The types inference gave the rule's variables; none when it was not typed.
+  const expr_translate::VariableTypes* inferred_types = nullptr;
+  // The rule is a combine's (an aggregating subquery), not a table's.
+  bool is_combine = false;
+  // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
+  bool semi_join = false;
+  // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
+  // and unless it keeps its aggregate it selects a constant and is not decorated.
+  bool tests_existence = false;
+  bool keeps_aggregate = false;
+  // A rule that reads the empty predicate is an error, not a statement without rows.
+  bool nil_is_error = false;
+};
+
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
 // that makes it and reads its program, which it never changes. Predicates asked for one after
@@ -357,25 +377,6 @@ class Request {
                                            Pagination pagination) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
-  // What `single_rule_sql` knows of a rule beyond its tree.
-  struct RuleSqlOptions {
-    // The rule that the rule is written inside (a combine's or a nested table's): its names and
-    // the types of its variables; none for a rule of the predicate asked for.
-    const expr_translate::Vocabulary* outer_vocabulary = nullptr;
-    const expr_translate::VariableTypes* outer_types = nullptr;
-    // The types inference gave the rule's variables; none when it was not typed.
-    const expr_translate::VariableTypes* inferred_types = nullptr;
-    // The rule is a combine's (an aggregating subquery), not a table's.
-    bool is_combine = false;
-    // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
-    bool semi_join = false;
-    // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
-    // and unless it keeps its aggregate it selects a constant and is not decorated.
-    bool tests_existence = false;
-    bool keeps_aggregate = false;
-    // A rule that reads the empty predicate is an error, not a statement without rows.
-    bool nil_is_error = false;
-  };
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
       const parser::Json& rule, const RuleSqlOptions& options);
   // A predicate of many plain facts as one VALUES table, its rows written straight from the facts'
