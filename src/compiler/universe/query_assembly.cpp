@@ -202,8 +202,7 @@ struct Request::PlanWriting {
       installed.scopes.emplace_back(predicate);
       installed.annotations = program.annotations();
       installed.iterations = writing.iterations;
-      self.rules_written_ = 0;
-      self.rules_allowed_ = program.rules_allowed();
+      self.rules_ = {.written = 0, .allowed = program.rules_allowed()};
       self.nesting_.exceeded = false;
     };
     install();

@@ -742,9 +742,9 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                      options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains(keys::kBody) && ++rules_written_ > rules_allowed_) {
+  if (rule.contains(keys::kBody) && ++rules_.written > rules_.allowed) {
     return std::unexpected(CompileError(
-        "Writing this predicate takes more than " + std::to_string(rules_allowed_) +
+        "Writing this predicate takes more than " + std::to_string(rules_.allowed) +
             " rules: predicates read as subqueries are written again at every read. Remove "
             "@NoWith from the predicates read most often.",
         parser::full_text(rule)));
@@ -773,7 +773,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   auto build = [&](rule_translate::NamesAllocator lent,
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
-    QUORVEL_TRY(built.injections, run_injections(built.structure, cap));
+    QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
     expand_rest_fields(built.structure, program_, used);
     rule_translate::finalize_rule_structure(built.structure);
     if (!options.is_combine && options.outer_vocabulary == nullptr) {
