@@ -64,6 +64,13 @@ using FieldEntries = std::span<const Json>;
   return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
 }
 
+// The text of a statement as the program states it, for the errors that name it; `absent` where
+// the statement carries none.
+[[nodiscard]] inline std::string full_text(const Json& statement, std::string_view absent = {}) {
+  const Json* text = statement.is_object() ? statement.find(keys::kFullText) : nullptr;
+  return text != nullptr && text->is_str() ? text->as_str() : std::string(absent);
+}
+
 // The column that a functional rule's head defines (F(x) = v), and that holds the value of an
 // aggregation in a head.
 inline constexpr std::string_view kValueColumn = "pemora_value";

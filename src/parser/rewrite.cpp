@@ -32,11 +32,6 @@ ParsingException error_at(std::string message, std::string text) {
   return ParsingException(std::move(message), SpanString(std::move(text)));
 }
 
-std::string full_text_of(const Json& rule) {
-  const Json* text = rule.find(keys::kFullText);
-  return text != nullptr && text->is_str() ? text->as_str() : std::string();
-}
-
 // ---- Disjunctive normal form ----
 
 using Alternative = std::vector<Json>;
@@ -336,7 +331,7 @@ ParseResult<Json> dnf_rewrite(Json rules) {
               std::to_string(kMaxRulesPerStatement) +
               " rules: split it into smaller rules, or give a group of alternatives a predicate "
               "of its own.",
-          full_text_of(rule)));
+          parser::full_text(rule)));
     }
     // Every alternative copies the rest of the rule (its head, its text) as well as its trees.
     const std::uint64_t rest = tree_bytes(rule);
@@ -349,7 +344,7 @@ ParseResult<Json> dnf_rewrite(Json rules) {
       return std::unexpected(error_at(
           "The disjunctions of this rule multiply out to rules too large to hold: split it into "
           "smaller rules, or give a group of alternatives a predicate of its own.",
-          full_text_of(rule)));
+          parser::full_text(rule)));
     }
     Alternatives alternatives = proposition_to_dnf(body);
     for (std::size_t index = 0; index < alternatives.size(); ++index) {
@@ -430,7 +425,7 @@ ParseResult<Json> multi_body_aggregation_rewrite(Json rules) {
       Json stripped = strip_aggregation_heritage(std::move(fields.final));
       if (stripped != stored->second.stripped &&
           signature(stripped) != signature(stored->second.stripped)) {
-        return std::unexpected(error_at("Signature differs for bodies.", full_text_of(rule)));
+        return std::unexpected(error_at("Signature differs for bodies.", parser::full_text(rule)));
       }
     }
     output.push_back(auxiliary_rule(std::move(rule), name + std::string(kAuxiliarySuffix),

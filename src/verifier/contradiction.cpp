@@ -10,6 +10,7 @@
 
 #include "compiler/annotations/annotation_arguments.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
 #include "support/white_space.h"
 #include "verifier/errors.h"
@@ -219,8 +220,7 @@ std::vector<std::string> check_contradictions(const std::vector<const Json*>& ru
     // The gathering rule of a multi-body aggregation carries the text of another rule and no
     // comparison: taken into that rule's group, it would hide the rule's contradiction.
     if (parser::is_gathering_rule(*rule)) continue;
-    const Json* full_text = rule->find(keys::kFullText);
-    std::string text(full_text != nullptr ? support::white_space::trim(full_text->as_str()) : "");
+    std::string text(support::white_space::trim(parser::full_text(*rule)));
     const std::vector<Comparison> found = comparisons(body_conjuncts(rule->at(keys::kBody)));
     const bool contradictory = !found.empty() && is_contradictory(found);
 

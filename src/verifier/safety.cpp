@@ -311,8 +311,7 @@ using parser::Json;
 
 std::string rule_text(const Json& rule) {
   require_object(rule);
-  const Json* full_text = rule.find(keys::kFullText);
-  return full_text == nullptr ? std::string("<unknown>") : full_text->as_str();
+  return parser::full_text(rule, "<unknown>");
 }
 
 std::vector<SafetyError> check_rule_safety(const Json& rule) {

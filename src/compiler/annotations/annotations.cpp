@@ -9,6 +9,7 @@
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/name_set.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -49,10 +50,7 @@ std::string unknown_annotation_message() {
   return "Only " + names + " and " + std::string(kAssertName) + " special predicates are allowed.";
 }
 
-std::string full_text(const Json& rule) {
-  const Json* text = rule.find(keys::kFullText);
-  return text != nullptr ? text->as_str() : std::string();
-}
+using parser::full_text;
 
 // An annotation statement: its rule, its name and its arguments.
 struct Statement {

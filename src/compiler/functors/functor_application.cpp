@@ -9,6 +9,7 @@
 #include "compiler/functors/functors.h"
 #include "compiler/functors/walkers.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -545,10 +546,9 @@ std::expected<std::vector<Json>, CompileError> Functors::annotation_copies(
     if (index.indexed == 0) continue;
     const std::vector<std::size_t>& list = predicate_rules_.find(kCopiedAnnotations[kind])->second;
     if (index.first_invalid) {
-      const Json* full_text = rules_[list[*index.first_invalid]].find(keys::kFullText);
       return std::unexpected(CompileError(
           "This annotation requires predicate symbol as the first positional argument.",
-          full_text != nullptr && full_text->is_str() ? full_text->as_str() : std::string()));
+          parser::full_text(rules_[list[*index.first_invalid]])));
     }
     std::vector<std::size_t> positions;
     for (const std::string& name : copied) {

@@ -242,9 +242,7 @@ std::optional<NotWholeDepth> depth_not_whole(const std::vector<Json>& rules) {
     const Json* literal = literal_of(fields[0]);
     const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
     if (the_predicate == nullptr) continue;
-    const Json* text = rule.find(keys::kFullText);
-    return NotWholeDepth{the_predicate->at(keys::kPredicateName).as_str(),
-                         text != nullptr && text->is_str() ? text->as_str() : std::string()};
+    return NotWholeDepth{the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule)};
   }
   return std::nullopt;
 }

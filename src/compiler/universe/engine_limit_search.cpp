@@ -22,10 +22,10 @@ constexpr std::size_t kFirstProbe = 64;
 
 }  // namespace
 
-std::expected<rule_translate::RuleStructure, CompileError> EngineLimitSearch::build_within_limits(
+std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
     const RuleBuilder& build, rule_translate::NamesAllocator& names, Pemora* context) {
   const dialects::EngineLimits limits = program_.dialect().limits();
-  std::optional<rule_translate::RuleStructure> built;
+  std::optional<BuiltRule> built;
   std::size_t levels = 0;                   // what the build of `built` found below its tables
   std::vector<std::string> kept_by_width;   // the tables it keeps, uncapped, to join fewer
   std::size_t built_cap = kUnboundedDepth;  // the rule whole
@@ -59,11 +59,11 @@ std::expected<rule_translate::RuleStructure, CompileError> EngineLimitSearch::bu
   if (!built) {
     QUORVEL_TRY(BuiltRule whole,
                 build(std::exchange(names, rule_translate::NamesAllocator()), std::nullopt));
-    built = std::move(whole.structure);
     levels = whole.injections.levels_below;
     kept_by_width = std::move(whole.injections.kept);
+    built = std::move(whole);
   }
-  rule_translate::RuleStructure structure = std::move(*built);
+  const rule_translate::RuleStructure& structure = built->structure;
   // They are read by name whatever a cut below keeps.
   const bool joined_apart = !kept_by_width.empty();
   if (joined_apart && context != nullptr) {
@@ -76,28 +76,29 @@ std::expected<rule_translate::RuleStructure, CompileError> EngineLimitSearch::bu
   if (probed && !past_engine_limits(structure, limits)) probes_in_vain_ = true;
   if (levels > 0 && levels != kUnboundedDepth &&
       (built_cap != kUnboundedDepth || past_engine_limits(structure, limits))) {
-    return within_engine_limits(std::move(structure), built_cap, fitting, levels, build,
-                                joined_apart, context);
+    return within_engine_limits(std::move(*built), built_cap, fitting, levels, build, joined_apart,
+                                context);
   }
   if (std::optional<std::string> refusal = engine_refusal(structure, limits)) {
     // Written whole, the rule is one the engine refuses: said in its limit's own terms.
     return std::unexpected(CompileError(*refusal, structure.full_rule_text));
   }
-  return structure;
+  return std::move(*built);
 }
 
-std::expected<rule_translate::RuleStructure, CompileError> EngineLimitSearch::within_engine_limits(
-    rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
-    std::size_t levels, const RuleBuilder& build, bool joined_apart, Pemora* context) {
+std::expected<BuiltRule, CompileError> EngineLimitSearch::within_engine_limits(
+    BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t levels,
+    const RuleBuilder& build, bool joined_apart, Pemora* context) {
   const dialects::EngineLimits limits = program_.dialect().limits();
   const bool joins_too_many =
       limits.planned_join_tables != 0 &&
-      (joined_apart || past.tables.size() + past.unnestings.size() > limits.planned_join_tables);
+      (joined_apart || past.structure.tables.size() + past.structure.unnestings.size() >
+                           limits.planned_join_tables);
   // Every attempt draws its names from the allocator the one before gave back, so that the names
   // of the one chosen never repeat those of the request.
   rule_translate::NamesAllocator names =
-      std::exchange(past.names_allocator, rule_translate::NamesAllocator());
-  std::optional<rule_translate::RuleStructure> best;
+      std::exchange(past.structure.names_allocator, rule_translate::NamesAllocator());
+  std::optional<BuiltRule> best;
   std::vector<std::string> best_kept;
   std::size_t best_cap = 0;
   // The rule built with its chains inlined at most `cap` levels deep, with the predicates the cap
@@ -132,8 +133,8 @@ std::expected<rule_translate::RuleStructure, CompileError> EngineLimitSearch::wi
       high = cap;
       continue;
     }
-    best = std::move(attempt.structure);
     best_kept = std::move(attempt.injections.kept);
+    best = std::move(attempt);
     best_cap = cap;
     low = cap + 1;
   }
@@ -141,19 +142,18 @@ std::expected<rule_translate::RuleStructure, CompileError> EngineLimitSearch::wi
   if (!best && low > 0) {
     best_cap = low - 1;
     QUORVEL_TRY(BuiltRule again, build_capped(best_cap));
-    best = std::move(again.structure);
     best_kept = std::move(again.injections.kept);
+    best = std::move(again);
   }
   if (!best) {
     // Not even the rule alone fits: it is written whole, and the engine says what it refuses.
     if (past_cap != kUnboundedDepth) {
-      QUORVEL_TRY(BuiltRule whole, build(std::move(names), std::nullopt));
-      return std::move(whole.structure);
+      return build(std::move(names), std::nullopt);
     }
-    past.names_allocator = std::move(names);
+    past.structure.names_allocator = std::move(names);
     return past;
   }
-  best->names_allocator = std::move(names);
+  best->structure.names_allocator = std::move(names);
   if (!best_kept.empty()) {
     last_cut_ = best_cap;
     probes_in_vain_ = false;
@@ -247,7 +247,7 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
   }
   if (keep) {
     if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), drawn.begin(), drawn.end());
-    return Probe{std::move(structure), fits, levels};
+    return Probe{std::move(*probe), fits, levels};
   }
   for (const rule_translate::NamesAllocator::Draw& draw : drawn) {
     if (draw.table) built_names.allocated_tables.erase(draw.name);

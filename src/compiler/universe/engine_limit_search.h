@@ -15,6 +15,7 @@
 #include "compiler/rule_translate/names_allocator.h"
 #include "compiler/rule_translate/rule_structure.h"
 #include "compiler/universe/injection_depth.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::universe {
 
@@ -34,6 +35,10 @@ struct InjectionOutcome {
 struct BuiltRule {
   rule_translate::RuleStructure structure;
   InjectionOutcome injections;
+  // Before injections: the predicates the rule reads and, when one of them has a single rule that
+  // may be inlined, the rule's own variables that nothing gives a value (none otherwise).
+  std::vector<std::string> read;
+  std::optional<support::NameSet> own_unbound;
 };
 
 // Builds a rule from the allocator lent to it, its chains inlined at most `cap` levels deep (none:
@@ -54,7 +59,7 @@ class EngineLimitSearch {
   // it. The tables the rule keeps to stay within the limits are recorded in `context`, when there
   // is one, as read by name (`materialized`) or joined apart (`joined_apart`). A rule that the
   // engine is certain to refuse is the error naming the limit it passes.
-  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> build_within_limits(
+  [[nodiscard]] std::expected<BuiltRule, CompileError> build_within_limits(
       const RuleBuilder& build, rule_translate::NamesAllocator& names, Pemora* context);
 
  private:
@@ -62,7 +67,7 @@ class EngineLimitSearch {
   // passes the engine's limits however deep the rest is inlined; else its names are given back,
   // and whether it fits the limits is said. `levels` is what its build found below its tables.
   struct Probe {
-    std::optional<rule_translate::RuleStructure> kept;
+    std::optional<BuiltRule> kept;
     bool fits = false;
     std::size_t levels = 0;
   };
@@ -72,9 +77,9 @@ class EngineLimitSearch {
   // `past` passes the limits: built with its chains inlined `past_cap` levels deep, or whole
   // (`levels` deep) when that is kUnboundedDepth. The caps below `fitting` are known to fit.
   // `joined_apart`: the rule already keeps tables to join fewer than the engine orders quickly.
-  [[nodiscard]] std::expected<rule_translate::RuleStructure, CompileError> within_engine_limits(
-      rule_translate::RuleStructure past, std::size_t past_cap, std::size_t fitting,
-      std::size_t levels, const RuleBuilder& build, bool joined_apart, Pemora* context);
+  [[nodiscard]] std::expected<BuiltRule, CompileError> within_engine_limits(
+      BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t levels,
+      const RuleBuilder& build, bool joined_apart, Pemora* context);
   // Whether inlining `predicate` whole may leave no table in its place: its chain of single
   // rules may end in rules that read none.
   [[nodiscard]] bool may_leave_no_table(const std::string& predicate, InjectionMode mode);

@@ -1,5 +1,7 @@
 // Injections: the single rule of a predicate that a rule reads is inlined into the reading rule,
 // pass after pass, so that the SELECT reads the inlined rule's tables instead of a subquery.
+#include "compiler/universe/injections.h"
+
 #include <algorithm>
 #include <functional>
 #include <span>
@@ -305,7 +307,7 @@ void rename_own_variables(rule_translate::RuleStructure& inlined) {
 // How many tables inlining the candidate's rule puts in place of its table.
 std::size_t inlined_table_count(const PemoraProgram& program, const std::string& predicate,
                                 InjectionCandidate& candidate, bool with_value_predicates) {
-  std::optional<std::size_t>& count = candidate.table_count[with_value_predicates];
+  std::optional<std::size_t>& count = candidate.table_count;
   if (!count) count = rule_tables(program, predicate, with_value_predicates).size();
   return *count;
 }
@@ -315,7 +317,7 @@ std::size_t inlined_table_count(const PemoraProgram& program, const std::string&
 // on the reader's value) is only ever inlined.
 bool stands_alone(const PemoraProgram& program, InjectionCandidate& candidate,
                   bool with_value_predicates) {
-  std::optional<bool>& alone = candidate.stands_alone[with_value_predicates];
+  std::optional<bool>& alone = candidate.stands_alone;
   if (alone) return *alone;
   rule_translate::NamesAllocator names =
       with_value_predicates ? program.new_names_allocator() : rule_translate::NamesAllocator();
@@ -688,7 +690,7 @@ bool has_subquery(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
 }
 
-std::expected<InjectionOutcome, CompileError> Request::run_injections(
+std::expected<InjectionOutcome, CompileError> Inliner::run_injections(
     rule_translate::RuleStructure& host, std::optional<std::size_t> cap) {
   const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
                            !host.names_allocator.value_predicates.empty(), host.tests_existence};
@@ -722,7 +724,7 @@ std::expected<InjectionOutcome, CompileError> Request::run_injections(
   return outcome;
 }
 
-std::expected<void, CompileError> Request::build_deep_rules(
+std::expected<void, CompileError> Inliner::build_deep_rules(
     const std::vector<std::string>& predicates, InjectionMode mode) {
   const InjectionDepths& kept = program_.injection_depths();
   // Each predicate after the predicates its rule inlines, with a stack of its own: a chain may be
@@ -798,7 +800,7 @@ std::expected<void, CompileError> Request::build_deep_rules(
   return {};
 }
 
-std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStructure& host,
+std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStructure& host,
                                                          InjectionMode mode, bool deep,
                                                          std::size_t cap, std::size_t width,
                                                          std::vector<std::string>* kept) {
@@ -871,10 +873,8 @@ std::expected<void, CompileError> Request::inject_tables(rule_translate::RuleStr
   }
 }
 
-InjectionCandidate& Request::injection_candidate(const std::string& predicate, InjectionMode mode) {
-  auto [found, added] =
-      injection_candidates_[(mode.in_combine ? 1 : 0) + (mode.tests_existence ? 2 : 0)].try_emplace(
-          predicate);
+InjectionCandidate& Inliner::injection_candidate(const std::string& predicate, InjectionMode mode) {
+  auto [found, added] = candidates_[mode].try_emplace(predicate);
   InjectionCandidate& candidate = found->second;
   if (added) {
     candidate.rule = injectable_rule(program_, predicate, mode.in_combine, mode.tests_existence);
@@ -883,12 +883,12 @@ InjectionCandidate& Request::injection_candidate(const std::string& predicate, I
   return candidate;
 }
 
-std::expected<RuleToInline, CompileError> Request::inlined_rule(
+std::expected<RuleToInline, CompileError> Inliner::inlined_rule(
     const std::string& predicate, InjectionCandidate& candidate,
     rule_translate::NamesAllocator& names) {
   // An allocator set aside for a ground table has no value predicates, which extraction reads.
   const bool with_value_predicates = !names.value_predicates.empty();
-  std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept[with_value_predicates];
+  std::optional<std::shared_ptr<const InlinedRule>>& kept = candidate.kept;
   if (!kept) {
     std::shared_ptr<const InlinedRule> known = program_.inlined_rules().find(predicate);
     if (known != nullptr && known->with_value_predicates == with_value_predicates) kept = known;

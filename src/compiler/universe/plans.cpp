@@ -142,9 +142,9 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
   return {};
 }
 
-std::vector<PlanStep> one_step_per_statement(const Pemora& request) {
+std::vector<PlanStep> one_step_per_statement(const Pemora& context) {
   std::vector<PlanStep> steps;
-  for (const std::string& statement : request.plan_statements)
+  for (const std::string& statement : context.plan_statements)
     steps.emplace_back(PlanSql{statement});
   return steps;
 }
@@ -176,16 +176,16 @@ struct ReadGraph {
 // Stage 1. Only an iteration whose every member was written can loop; the others' members are
 // plain tables. An iteration's index is its place in byte order of the names.
 std::expected<std::vector<Iteration>, CompileError> looping_iterations(
-    const Pemora& request, const annotations::Annotations& annotations) {
+    const Pemora& context, const annotations::Annotations& annotations) {
   QUORVEL_TRY(auto all, annotations.iterations());
   std::vector<Iteration> iterations;  // the map iterates in byte order of the names
   for (const auto& [name, iteration] : all) {
     if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
-          return request.ground_statements.contains(member);
+          return context.ground_statements.contains(member);
         })) {
       iterations.emplace_back(name, iteration);
-    } else if (auto error = request.iteration_errors.find(name);
-               error != request.iteration_errors.end()) {
+    } else if (auto error = context.iteration_errors.find(name);
+               error != context.iteration_errors.end()) {
       // Without the loop the members would hold their first steps only: wrong rows.
       return std::unexpected(error->second);
     }
@@ -197,13 +197,13 @@ std::expected<std::vector<Iteration>, CompileError> looping_iterations(
 // comment) follow it wherever it is placed, and those before the first creation come first.
 // Two tables may have the same statement text: each occurrence goes to the first of them not
 // yet seen. Looked up by name and by statement: an unfolded recursion has thousands of each.
-StatementGroups group_statements(const Pemora& request) {
+StatementGroups group_statements(const Pemora& context) {
   StatementGroups grouped;
   std::map<std::string_view, std::vector<const std::string*>> creators;
-  for (const auto& [predicate, creation] : request.ground_statements) {
+  for (const auto& [predicate, creation] : context.ground_statements) {
     creators[creation].push_back(&predicate);
   }
-  for (const std::string& statement : request.plan_statements) {
+  for (const std::string& statement : context.plan_statements) {
     const std::string* created = nullptr;
     if (auto found = creators.find(statement); found != creators.end()) {
       for (const std::string* predicate : found->second) {
@@ -298,11 +298,11 @@ std::vector<std::string> loop_body(
 
 // Stage 3. Who reads whom, among the ground tables of the plan, which iteration each belongs to,
 // and what each loop repeats.
-ReadGraph note_reads(const Pemora& request, const annotations::Annotations& annotations,
+ReadGraph note_reads(const Pemora& context, const annotations::Annotations& annotations,
                      const std::vector<Iteration>& iterations, const StatementGroups& grouped) {
   ReadGraph graph;
   auto in_order = [&](const std::string& name) { return grouped.ordered.contains(name); };
-  for (const auto* list : {&request.ground_reads, &request.table_reads}) {
+  for (const auto* list : {&context.ground_reads, &context.table_reads}) {
     for (const auto& [name, scope] : *list) {
       if (name != scope && in_order(name) && in_order(scope)) graph.reads[scope].insert(name);
     }
@@ -476,7 +476,7 @@ class Placement {
 // only. Members of the same iteration may read each other before the loop: their first
 // statements are the loop's first run.
 std::expected<std::vector<PlanStep>, CompileError> place_tables(
-    const Pemora& request, const annotations::Annotations& annotations,
+    const Pemora& context, const annotations::Annotations& annotations,
     const dialects::Dialect& dialect, const std::vector<Iteration>& iterations,
     const StatementGroups& grouped, const ReadGraph& graph) {
   std::vector<PlanStep> steps;
@@ -485,7 +485,7 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
   while (!placement.all_placed()) {
     std::optional<std::size_t> next = placement.next_ready();
     // An order that cannot be completed falls back to the statements as they were made.
-    if (!next) return one_step_per_statement(request);
+    if (!next) return one_step_per_statement(context);
     const std::string& predicate = grouped.order[*next];
     // A member of a semi-naive iteration places the whole loop once no member waits for
     // anything outside it: its members have no statements of their own outside it.
@@ -496,7 +496,7 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
       // The member whose wait ends last brings the loop back.
       if (placement.members_waiting(index) > 0) continue;
       const annotations::IterationDef& iteration = iterations[index].second;
-      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(annotations, iteration, request.ground_statements,
+      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(annotations, iteration, context.ground_statements,
                                               graph.loop_bodies[index], steps));
       for (const std::string& member : iteration.predicates) {
         if (grouped.ordered.contains(member)) placement.place(member);
@@ -508,7 +508,7 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
     // A plain table, or a member of a plain iteration: its statement and group run once, and
     // the loop that repeats the members follows the last of them to be placed.
     placement.place(predicate);
-    steps.emplace_back(PlanSql{request.ground_statements.at(predicate)});
+    steps.emplace_back(PlanSql{context.ground_statements.at(predicate)});
     if (auto group = grouped.groups.find(predicate); group != grouped.groups.end()) {
       for (const std::string& statement : group->second) steps.emplace_back(PlanSql{statement});
     }
@@ -518,7 +518,7 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
     if (!iteration.accumulate.empty()) continue;
     // Only tables of the plan are placed, so a member without one keeps its loop from running.
     if (placement.members_left(member_of->second) == 0) {
-      QUORVEL_RETURN_IF_ERROR(plain_loop(annotations, dialect, iteration, request.ground_statements,
+      QUORVEL_RETURN_IF_ERROR(plain_loop(annotations, dialect, iteration, context.ground_statements,
                                          graph.loop_bodies[member_of->second], steps));
       placement.close_loop(member_of->second);
     }
@@ -529,7 +529,7 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
 }  // namespace
 
 std::expected<std::vector<PlanStep>, CompileError> plan_statements(
-    const Pemora& request, const annotations::Annotations& annotations,
+    const Pemora& context, const annotations::Annotations& annotations,
     const dialects::Dialect& dialect) {
   // The statements were recorded in the order the tables were first read, which is an order
   // that respects reads for plain tables. Iterations break it: a group of tables must be
@@ -538,11 +538,11 @@ std::expected<std::vector<PlanStep>, CompileError> plan_statements(
   // the statements into one group per ground table; note who reads whom; then place the tables
   // one by one, each as soon as what it reads is final, and each loop as soon as all its members
   // are placed.
-  QUORVEL_TRY(std::vector<Iteration> iterations, looping_iterations(request, annotations));
-  if (iterations.empty()) return one_step_per_statement(request);
-  const StatementGroups grouped = group_statements(request);
-  const ReadGraph graph = note_reads(request, annotations, iterations, grouped);
-  return place_tables(request, annotations, dialect, iterations, grouped, graph);
+  QUORVEL_TRY(std::vector<Iteration> iterations, looping_iterations(context, annotations));
+  if (iterations.empty()) return one_step_per_statement(context);
+  const StatementGroups grouped = group_statements(context);
+  const ReadGraph graph = note_reads(context, annotations, iterations, grouped);
+  return place_tables(context, annotations, dialect, iterations, grouped, graph);
 }
 
 }  // namespace quorvel::compiler::universe

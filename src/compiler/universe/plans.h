@@ -14,10 +14,10 @@ namespace quorvel::compiler::universe {
 
 struct Pemora;
 
-// The ground-table statements that `request` recorded as steps, with a loop for each iteration
+// The ground-table statements that `context` recorded as steps, with a loop for each iteration
 // whose every member was written; the statements as they were made where no iteration loops.
 [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
-    const Pemora& request, const annotations::Annotations& annotations,
+    const Pemora& context, const annotations::Annotations& annotations,
     const dialects::Dialect& dialect);
 
 }  // namespace quorvel::compiler::universe

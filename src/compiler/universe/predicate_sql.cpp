@@ -249,12 +249,11 @@ std::optional<CompileError> different_columns(std::string_view predicate,
     std::vector<std::string> sorted = columns;
     std::ranges::sort(sorted);
     if (sorted == first_sorted) continue;
-    const Json* text = rule->find(keys::kFullText);
     return CompileError("Predicate '" + std::string(predicate) +
                             "' is defined with different columns: (" + join(first, ", ") +
                             ") and (" + join(columns, ", ") +
                             "). Give every rule of the predicate the same columns.",
-                        text != nullptr ? text->as_str() : std::string());
+                        parser::full_text(*rule));
   }
   return std::nullopt;
 }
@@ -274,11 +273,10 @@ std::optional<CompileError> PemoraProgram::function_without_table(
       if (!listed.empty()) listed += ", ";
       listed += input;
     }
-    const Json* text = rule.find(keys::kFullText);
     return CompileError("'" + std::string(predicate) + "' is a function of its arguments (" +
                             listed +
                             "): it has no table of its own, and is written where a rule calls it.",
-                        text == nullptr ? std::string() : text->as_str());
+                        parser::full_text(rule));
   }
   return std::nullopt;
 }
@@ -426,11 +424,10 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     const auto [statement, types] = fact_rule(program_, predicate, rules_of, rows, index);
     const Json& rule = *statement;
     if (rule.contains(keys::kDistinctDenoted)) {
-      const Json* text = rule.find(keys::kFullText);
       return std::unexpected(CompileError(
           "For distinct denoted predicates multiple rules are not currently supported. Consider "
           "taking union of bodies manually.",
-          text != nullptr ? text->as_str() : std::string()));
+          parser::full_text(rule)));
     }
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
     QUORVEL_TRY(auto sql, single_rule_sql(rule, {.inferred_types = types}));

@@ -383,11 +383,10 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
     bool is_distinct = rule->contains(keys::kDistinctDenoted);
     auto [found, first] = distinct.try_emplace(name, is_distinct);
     if (!first && found->second != is_distinct) {
-      const Json* text = rule->find(keys::kFullText);
       return std::unexpected(CompileError(
           "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
               "' violates it.",
-          text != nullptr ? text->as_str() : std::string()));
+          parser::full_text(*rule)));
     }
   }
   return {};

@@ -36,11 +36,11 @@ std::string column_text(const std::string& column, const type_inference::Type* t
 void Request::perform_iteration_closure() {
   // The names read so far are taken once, before any member is written: an iteration that only
   // the members of another iteration read is left alone.
-  Pemora& request = *context_;
+  Pemora& context = *context_;
   NameSet read_so_far;
-  for (const auto& [name, _] : request.table_names) read_so_far.insert(name);
+  for (const auto& [name, _] : context.table_names) read_so_far.insert(name);
   std::vector<std::pair<std::string, annotations::IterationDef>> iterations_in_order(
-      request.iterations.begin(), request.iterations.end());
+      context.iterations.begin(), context.iterations.end());
   for (const auto& [iteration_name, iteration] : iterations_in_order) {
     bool touched =
         std::ranges::any_of(iteration.predicates,
@@ -51,7 +51,7 @@ void Request::perform_iteration_closure() {
     for (const std::string& member : iteration.predicates) {
       auto written = translate_table_in_context(member, /*record_read=*/false);
       if (!written)
-        request.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
+        context.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
     }
   }
 }
@@ -202,8 +202,7 @@ struct Request::PlanWriting {
       installed.scopes.emplace_back(predicate);
       installed.annotations = program.annotations();
       installed.iterations = writing.iterations;
-      self.rules_written_ = 0;
-      self.rules_allowed_ = program.rules_allowed();
+      self.rules_ = {.written = 0, .allowed = program.rules_allowed()};
       self.nesting_.exceeded = false;
     };
     install();
@@ -242,24 +241,24 @@ struct Request::PlanWriting {
     return {};
   }
   static StepResult write_setup(PlanWriting& writing) {
-    const Pemora& request = *writing.request.context_;
-    std::string setup = request.preamble;
+    const Pemora& context = *writing.request.context_;
+    std::string setup = context.preamble;
     if (writing.request.program_.dialect().declares_record_types()) {
       // Every statement of the script may use a record type: the query, and the statements
       // that create ground tables.
       std::string script = writing.query;
-      for (const std::string& statement : request.plan_statements) script += "\n" + statement;
+      for (const std::string& statement : context.plan_statements) script += "\n" + statement;
       setup += writing.request.record_type_definitions(script);
     }
     if (!setup.empty()) writing.steps.emplace_back(PlanSetup{std::move(setup)});
     return {};
   }
   static StepResult plan_ground_tables(PlanWriting& writing) {
-    const Pemora& request = *writing.request.context_;
-    if (request.plan_statements.empty()) return {};
+    const Pemora& context = *writing.request.context_;
+    if (context.plan_statements.empty()) return {};
     const PemoraProgram& program = writing.request.program_;
     QUORVEL_TRY(auto ground_steps,
-                plan_statements(request, program.annotations(), program.dialect()));
+                plan_statements(context, program.annotations(), program.dialect()));
     for (PlanStep& step : ground_steps) writing.steps.push_back(std::move(step));
     return {};
   }

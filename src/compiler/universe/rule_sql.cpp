@@ -678,6 +678,75 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
   }
 }
 
+// The refusal of a rule written inside more rules than a request may nest.
+CompileError nesting_error(const Json& rule, const RuleNesting& nesting) {
+  // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
+  std::string message = "Rules read one another more than " +
+                        std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
+  message += has_cycle(nesting.chain)
+                 ? " A predicate that reads itself needs @Recursive."
+                 : " The predicates this rule reads form a chain too long to write as one "
+                   "query.";
+  return CompileError(message, parser::full_text(rule));
+}
+
+// The refusal of a rule calling an aggregate where no aggregation stands, which would make the
+// engine fold every row into one, or refuse the query; none for any other rule.
+std::optional<CompileError> aggregate_outside_error(const Json& rule,
+                                                    const PemoraProgram& program) {
+  // BitAnd, BitOr and BitXor called with two values are aggregates on every engine that has them.
+  if (std::optional<std::string> bit = rule_translate::bit_operation_call(rule)) {
+    return CompileError(
+        rule_translate::bit_operation_message(*bit, parser::full_text(rule, "<unknown>")));
+  }
+  std::vector<std::string> found =
+      rule_translate::rule_aggregates_outside(rule, program.aggregates());
+  if (found.empty()) return std::nullopt;
+  return CompileError(rule_translate::aggregate_outside_message(
+      found.front(), parser::full_text(rule, "<unknown>")));
+}
+
+// The refusal of reading as a table a function's rule, which has none: `caller` reads it.
+CompileError function_read_as_table(const rule_translate::RuleStructure& structure,
+                                    const Json& caller) {
+  return CompileError(
+      "'" + structure.this_predicate_name +
+          "' is a function of its arguments: it has no table of its own, and is written where "
+          "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
+          "an if-then-else for several cases), or drop its @NoInject.",
+      parser::full_text(caller));
+}
+
+// The rule extracted from `used` with the names `lent`, before its injections: with, for a
+// rule of a table, the predicates it reads and (where one of them may be inlined) its own
+// variables that nothing gives a value.
+std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& program,
+                                                      const Json& used,
+                                                      const RuleSqlOptions& options,
+                                                      rule_translate::NamesAllocator lent) {
+  std::optional<expr_translate::Vocabulary> vocabulary;
+  if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
+  QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
+                                  used, std::move(lent), std::move(vocabulary)));
+  structure.var_types =
+      options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+  structure.tests_existence = options.tests_existence;
+  if (options.inferred_types != nullptr) {
+    structure.note_inferred_element_types(*options.inferred_types);
+  }
+  BuiltRule built{
+      .structure = std::move(structure), .injections = {}, .read = {}, .own_unbound = std::nullopt};
+  if (options.is_combine) return built;
+  for (const auto& [_, predicate] : built.structure.tables) built.read.push_back(predicate);
+  if (std::ranges::any_of(built.read, [&program](const std::string& predicate) {
+        auto positions = program.rules_by_predicate().find(predicate);
+        return positions != program.rules_by_predicate().end() && positions->second.size() == 1;
+      })) {
+    built.own_unbound = own_unbound_candidates(built.structure);
+  }
+  return built;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
@@ -687,43 +756,20 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                      options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
-  if (rule.contains(keys::kBody) && ++rules_written_ > rules_allowed_) {
-    const Json* text = rule.find(keys::kFullText);
+  if (rule.contains(keys::kBody) && ++rules_.written > rules_.allowed) {
     return std::unexpected(CompileError(
-        "Writing this predicate takes more than " + std::to_string(rules_allowed_) +
+        "Writing this predicate takes more than " + std::to_string(rules_.allowed) +
             " rules: predicates read as subqueries are written again at every read. Remove "
             "@NoWith from the predicates read most often.",
-        text != nullptr ? text->as_str() : std::string()));
+        parser::full_text(rule)));
   }
   if (nesting_.depth > PemoraProgram::kMaxRuleNesting) {
     nesting_.exceeded = true;
-    const Json* text = rule.find(keys::kFullText);
-    // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
-    std::string message = "Rules read one another more than " +
-                          std::to_string(PemoraProgram::kMaxRuleNesting) + " levels deep.";
-    message += has_cycle(nesting_.chain)
-                   ? " A predicate that reads itself needs @Recursive."
-                   : " The predicates this rule reads form a chain too long to write as one "
-                     "query.";
-    return std::unexpected(CompileError(message, text != nullptr ? text->as_str() : std::string()));
+    return std::unexpected(nesting_error(rule, nesting_));
   }
-
-  // An aggregate called where no aggregation stands would make the engine fold every row into
-  // one, or refuse the query. A combine's rule was looked at with the rule around it.
+  // A combine's rule was looked at for aggregates with the rule around it.
   if (!options.is_combine) {
-    if (std::optional<std::string> bit = rule_translate::bit_operation_call(rule)) {
-      const Json* text = rule.find(keys::kFullText);
-      return std::unexpected(CompileError(rule_translate::bit_operation_message(
-          *bit, text != nullptr ? text->as_str() : std::string("<unknown>"))));
-    }
-    std::vector<std::string> found =
-        rule_translate::rule_aggregates_outside(rule, program_.aggregates());
-    if (!found.empty()) {
-      const Json* text = rule.find(keys::kFullText);
-      const std::string rule_text = text != nullptr ? text->as_str() : std::string("<unknown>");
-      return std::unexpected(
-          CompileError(rule_translate::aggregate_outside_message(found.front(), rule_text)));
-    }
+    if (auto error = aggregate_outside_error(rule, program_)) return std::unexpected(*error);
   }
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
@@ -738,55 +784,25 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     decorated = keyed_aggregates_as_combines(rule, program_);
   }
   const Json& used = decorated ? *decorated : rule;
-  // Before injections: the predicates the rule reads and, when one of them has a single rule
-  // that may be inlined, the rule's own variables that nothing gives a value.
-  std::vector<std::string> read;
-  std::optional<NameSet> own_unbound;
   auto build = [&](rule_translate::NamesAllocator lent,
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
-    std::optional<expr_translate::Vocabulary> vocabulary;
-    if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
-    QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
-                                    used, std::move(lent), std::move(vocabulary)));
-    structure.var_types =
-        options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
-    structure.tests_existence = options.tests_existence;
-    if (options.inferred_types != nullptr)
-      structure.note_inferred_element_types(*options.inferred_types);
-    if (!options.is_combine) {
-      read.clear();
-      for (const auto& [_, predicate] : structure.tables) read.push_back(predicate);
-      own_unbound.reset();
-      if (std::ranges::any_of(read, [this](const std::string& predicate) {
-            auto positions = program_.rules_by_predicate().find(predicate);
-            return positions != program_.rules_by_predicate().end() &&
-                   positions->second.size() == 1;
-          })) {
-        own_unbound = own_unbound_candidates(structure);
-      }
-    }
-    QUORVEL_TRY(InjectionOutcome injections, run_injections(structure, cap));
-    expand_rest_fields(structure, program_, used);
-    rule_translate::finalize_rule_structure(structure);
+    QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
+    QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
+    expand_rest_fields(built.structure, program_, used);
+    rule_translate::finalize_rule_structure(built.structure);
     if (!options.is_combine && options.outer_vocabulary == nullptr) {
-      write_semi_joins(structure, program_);
+      write_semi_joins(built.structure, program_);
     }
-    return BuiltRule{std::move(structure), std::move(injections)};
+    return built;
   };
-  QUORVEL_TRY(
-      rule_translate::RuleStructure structure,
-      limit_search_.build_within_limits(build, names_allocator_, context_ ? &*context_ : nullptr));
+  QUORVEL_TRY(BuiltRule built, limit_search_.build_within_limits(build, names_allocator_,
+                                                                 context_ ? &*context_ : nullptr));
+  rule_translate::RuleStructure& structure = built.structure;
   if (!options.is_combine && options.outer_vocabulary == nullptr && nesting_.rules.size() > 1 &&
       !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
-    const Json* caller = nesting_.rules[nesting_.rules.size() - 2];
-    const Json* text = caller->find(keys::kFullText);
-    return std::unexpected(CompileError(
-        "'" + structure.this_predicate_name +
-            "' is a function of its arguments: it has no table of its own, and is written where "
-            "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
-            "an if-then-else for several cases), or drop its @NoInject.",
-        text != nullptr ? text->as_str() : std::string()));
+    return std::unexpected(
+        function_read_as_table(structure, *nesting_.rules[nesting_.rules.size() - 2]));
   }
   if (auto predicate = whole_row_read_as_value(structure)) {
     return std::unexpected(CompileError(
@@ -807,13 +823,13 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
     auto sql = structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
-    if (!sql && structure.unbound_variable && own_unbound &&
-        !own_unbound->contains(*structure.unbound_variable) &&
+    if (!sql && structure.unbound_variable && built.own_unbound &&
+        !built.own_unbound->contains(*structure.unbound_variable) &&
         nesting_.depth < PemoraProgram::kMaxRuleNesting) {
       // The variable came from a rule inlined here: a fact that states a variable (F(1, z)) is
       // refused as itself, naming its own variable, rather than as the variable of this rule
       // that the fact's column gave.
-      for (const Json* fact : inlined_facts_with_variables(program_, std::move(read))) {
+      for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
         auto fact_sql = single_rule_sql(*fact, RuleSqlOptions{});
         if (!fact_sql) return fact_sql;
       }
@@ -828,11 +844,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     return sql;
   }
   if (options.nil_is_error) {
-    const Json* text = rule.find(keys::kFullText);
     return std::unexpected(CompileError("Single rule is nil for predicate '" +
                                             structure.this_predicate_name +
                                             "'. Recursion unfolding failed.",
-                                        text != nullptr ? text->as_str() : std::string()));
+                                        parser::full_text(rule)));
   }
   return std::string(kNilStatement);
 }

@@ -403,7 +403,7 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
 
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_sql(
     const Json& typed, const Json& rule, const expr_translate::ExprTranslator& outer,
-    const expr_translate::VariableTypes& outer_types, Request::RuleSqlOptions options) {
+    const expr_translate::VariableTypes& outer_types, RuleSqlOptions options) {
   // Typed on its own, as a combine's rule is: the lists its body unnests.
   std::optional<type_inference::ProgramTypes> own;
   const Json* statements[] = {&typed};

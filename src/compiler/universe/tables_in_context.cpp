@@ -48,20 +48,20 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
   if (auto ground = program_.annotations().ground(name)) {
     // The creation statement's names never depend on where the table was first read.
     AllocatorSetAside set_aside(names_allocator_);
-    Pemora& request = installed(context_);
-    if (record_read) request.ground_reads.emplace_back(predicate, request.scope());
-    if (auto known = request.table_names.find(predicate); known != request.table_names.end()) {
+    Pemora& context = installed(context_);
+    if (record_read) context.ground_reads.emplace_back(predicate, context.scope());
+    if (auto known = context.table_names.find(predicate); known != context.table_names.end()) {
       return known->second;
     }
     std::string comment = "-- Interacting with table " + ground->table;
-    request.table_names.insert_or_assign(predicate, ground->table);
+    context.table_names.insert_or_assign(predicate, ground->table);
     std::optional<std::string> statement;
     if (program_.defined_predicates().contains(predicate)) {
-      request.scopes.push_back(predicate);
+      context.scopes.push_back(predicate);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       std::string text = query;
       if (auto with = generate_with_clauses(predicate)) text = *with + "\n" + text;
-      request.scopes.pop_back();
+      context.scopes.pop_back();
       if (!ground->overwrite) {
         statement = "CREATE TABLE " + ground->table + " AS " + text + ";";
       } else if (program_.dialect().supports_create_or_replace()) {
@@ -71,10 +71,10 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
-      request.ground_statements.insert_or_assign(predicate, *statement);
+      context.ground_statements.insert_or_assign(predicate, *statement);
     }
-    if (statement) request.plan_statements.push_back(*statement);
-    request.plan_statements.push_back(comment);
+    if (statement) context.plan_statements.push_back(*statement);
+    context.plan_statements.push_back(comment);
     return ground->table;
   }
 
@@ -85,22 +85,22 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
       return "(" + query + ")";
     }
-    Pemora& request = installed(context_);
-    std::string scope = request.scope();
-    if (request.table_names.contains(predicate)) {
+    Pemora& context = installed(context_);
+    std::string scope = context.scope();
+    if (context.table_names.contains(predicate)) {
       // Written again only to record, under this scope, the WITH tables the predicate reads.
-      if (request.replayed[scope].insert(predicate).second) {
+      if (context.replayed[scope].insert(predicate).second) {
         QUORVEL_RETURN_IF_ERROR(predicate_sql_ext(predicate, /*fresh_names=*/false));
       }
     } else {
       std::string alias = names_allocator_.alloc_table(predicate);
-      request.table_names.insert_or_assign(predicate, alias);
+      context.table_names.insert_or_assign(predicate, alias);
       QUORVEL_TRY(auto query, predicate_sql_ext(predicate, /*fresh_names=*/false));
-      request.with_bodies.insert_or_assign(alias, std::move(query));
+      context.with_bodies.insert_or_assign(alias, std::move(query));
     }
-    std::vector<std::string>& needed = request.with_dependencies[scope];
+    std::vector<std::string>& needed = context.with_dependencies[scope];
     if (std::ranges::find(needed, predicate) == needed.end()) needed.push_back(predicate);
-    return request.table_names.at(predicate);
+    return context.table_names.at(predicate);
   }
 
   if (record_read && context_) {
@@ -117,21 +117,21 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
 
 std::optional<std::string> Request::generate_with_clauses(std::string_view predicate) const {
   if (!context_) return std::nullopt;
-  const Pemora& request = *context_;
-  auto found = request.with_dependencies.find(predicate);
-  if (found == request.with_dependencies.end()) return std::nullopt;
+  const Pemora& context = *context_;
+  auto found = context.with_dependencies.find(predicate);
+  if (found == context.with_dependencies.end()) return std::nullopt;
   // An engine that writes each WITH table into the queries that read it would join the tables of
   // one kept to stay under its limits into its readers again: those are MATERIALIZED there.
   const bool expands = program_.dialect().limits().expands_with_tables;
   std::string clauses;
   for (const std::string& name : found->second) {
-    auto alias = request.table_names.find(name);
-    if (alias == request.table_names.end()) continue;
-    auto body = request.with_bodies.find(alias->second);
-    if (body == request.with_bodies.end()) continue;
+    auto alias = context.table_names.find(name);
+    if (alias == context.table_names.end()) continue;
+    auto body = context.with_bodies.find(alias->second);
+    if (body == context.with_bodies.end()) continue;
     if (!clauses.empty()) clauses += ",\n";
     const bool materialized =
-        (expands && request.materialized.contains(name)) || request.joined_apart.contains(name);
+        (expands && context.materialized.contains(name)) || context.joined_apart.contains(name);
     clauses += alias->second + (materialized ? " AS MATERIALIZED (" : " AS (") + body->second + ")";
   }
   if (clauses.empty()) return std::nullopt;

@@ -29,6 +29,7 @@
 #include "compiler/universe/engine_limit_search.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/injection_depth.h"
+#include "compiler/universe/injections.h"
 #include "compiler/universe/plan_step.h"
 #include "parser/json.h"
 #include "support/name_set.h"
@@ -78,29 +79,6 @@ struct Pemora {
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
 
-// The rule of a predicate as an injection inlines it (extracted, then simplified on its own),
-// with the names that took, in order: inlining it again draws as many names and renames.
-struct InlinedRule {
-  InlinedRule(rule_translate::RuleStructure structure,
-              std::vector<rule_translate::NamesAllocator::Draw> draws, bool with_value_predicates);
-
-  rule_translate::RuleStructure structure;
-  std::vector<rule_translate::NamesAllocator::Draw> draws;
-  // Whether it was built with the program's value predicates (a set-aside allocator has none).
-  bool with_value_predicates = false;
-  // The positions in `draws` of the aliases and of the variables, each in byte order of the name
-  // drawn: a reader finds what to rename by a binary search, with no map of its own.
-  std::vector<std::size_t> tables_by_name;
-  std::vector<std::size_t> variables_by_name;
-};
-
-// An inlined rule as one injection merges it: built for the host, its names drawn from the host's
-// allocator, or kept from an earlier injection, its names still to be drawn again.
-struct RuleToInline {
-  std::shared_ptr<const InlinedRule> rule;
-  bool names_drawn = false;
-};
-
 // Predicate to its rule as injections inline it, filled by requests and kept for the program's
 // life: every request of a program reads the same rules. Requests on several threads may share
 // one program, so the map is read and written under its own lock, never held while a rule is
@@ -123,22 +101,6 @@ class InlinedRules {
  private:
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> rules_;
-};
-
-// What injections read of a predicate, found once per request rather than in the program's maps
-// at every pass: the rule inlined in place of its tables (null when they stay tables).
-struct InjectionCandidate {
-  const parser::Json* rule = nullptr;
-  // The rule's head passes on a whole record (P(..r)).
-  bool passes_on_a_record = false;
-  // The rule as the program keeps it for inlining, by whether it is built with the value
-  // predicates; none until looked up, null when it is built at every injection.
-  std::optional<std::shared_ptr<const InlinedRule>> kept[2];
-  // How many tables the rule reads, by the same; none until counted.
-  std::optional<std::size_t> table_count[2];
-  // Whether the rule binds every variable it names, so that it can be read as a table; by the
-  // same, none until found.
-  std::optional<bool> stands_alone[2];
 };
 
 // The rows a request asks for: neither, either or both may be given.
@@ -313,6 +275,26 @@ struct RuleNesting {
   std::vector<const parser::Json*> rules;
 };
 
+// What `Request::single_rule_sql` knows of a rule beyond its tree.
+struct RuleSqlOptions {
+  // The rule that the rule is written inside (a combine's or a nested table's): its names and
+  // the types of its variables; none for a rule of the predicate asked for.
+  const expr_translate::Vocabulary* outer_vocabulary = nullptr;
+  const expr_translate::VariableTypes* outer_types = nullptr;
+  // The types inference gave the rule's variables; none when it was not typed.
+  const expr_translate::VariableTypes* inferred_types = nullptr;
+  // The rule is a combine's (an aggregating subquery), not a table's.
+  bool is_combine = false;
+  // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
+  bool semi_join = false;
+  // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
+  // and unless it keeps its aggregate it selects a constant and is not decorated.
+  bool tests_existence = false;
+  bool keeps_aggregate = false;
+  // A rule that reads the empty predicate is an error, not a statement without rows.
+  bool nil_is_error = false;
+};
+
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
 // that makes it and reads its program, which it never changes. Predicates asked for one after
@@ -323,7 +305,8 @@ class Request {
   explicit Request(const PemoraProgram& program)
       : program_(program),
         names_allocator_(program.new_names_allocator()),
-        limit_search_(program) {}
+        limit_search_(program),
+        inliner_(program) {}
 
   // The plan that computes the predicate's rows, ending with its query; installs the
   // predicate's context, which stays until the next predicate replaces it.
@@ -360,25 +343,6 @@ class Request {
                                            Pagination pagination) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
-  // What `single_rule_sql` knows of a rule beyond its tree.
-  struct RuleSqlOptions {
-    // The rule that the rule is written inside (a combine's or a nested table's): its names and
-    // the types of its variables; none for a rule of the predicate asked for.
-    const expr_translate::Vocabulary* outer_vocabulary = nullptr;
-    const expr_translate::VariableTypes* outer_types = nullptr;
-    // The types inference gave the rule's variables; none when it was not typed.
-    const expr_translate::VariableTypes* inferred_types = nullptr;
-    // The rule is a combine's (an aggregating subquery), not a table's.
-    bool is_combine = false;
-    // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
-    bool semi_join = false;
-    // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
-    // and unless it keeps its aggregate it selects a constant and is not decorated.
-    bool tests_existence = false;
-    bool keeps_aggregate = false;
-    // A rule that reads the empty predicate is an error, not a statement without rows.
-    bool nil_is_error = false;
-  };
   [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
       const parser::Json& rule, const RuleSqlOptions& options);
   // A predicate of many plain facts as one VALUES table, its rows written straight from the facts'
@@ -386,31 +350,6 @@ class Request {
   [[nodiscard]] std::optional<std::expected<std::string, CompileError>> fact_values_table(
       std::string_view predicate, const std::vector<Statement>& rules_of, const FactRows* rows,
       bool fresh_names);
-  // The injections of a rule, its chains inlined at most `cap` levels deep (none: as deep as they
-  // go): what they kept and how deep the chains below the rule's tables go.
-  [[nodiscard]] std::expected<InjectionOutcome, CompileError> run_injections(
-      rule_translate::RuleStructure& host, std::optional<std::size_t> cap);
-  // The injections, pass after pass; with `deep`, each predicate that has a deep rule by it at
-  // once, and chains followed to their ends. Without it, a chain stays a table past `cap` rules.
-  // A pass joins at most `width` tables where inlining makes it wider; the tables kept past the
-  // cap or the width are added to `kept`.
-  [[nodiscard]] std::expected<void, CompileError> inject_tables(rule_translate::RuleStructure& host,
-                                                                InjectionMode mode, bool deep,
-                                                                std::size_t cap, std::size_t width,
-                                                                std::vector<std::string>* kept);
-  // Builds the deep rules of `predicates` and of every predicate inlined below them, each once
-  // per program (null for those inlined one level at a time).
-  [[nodiscard]] std::expected<void, CompileError> build_deep_rules(
-      const std::vector<std::string>& predicates, InjectionMode mode);
-  // The single rule of `predicate` (the candidate's), as an injection merges it into a rule
-  // whose allocator is `names`: built once per program, renamed when inlined again.
-  [[nodiscard]] std::expected<RuleToInline, CompileError> inlined_rule(
-      const std::string& predicate, InjectionCandidate& candidate,
-      rule_translate::NamesAllocator& names);
-  // What injections read of `predicate` in a host inside a combine or not, tested for existence
-  // or not.
-  [[nodiscard]] InjectionCandidate& injection_candidate(const std::string& predicate,
-                                                        InjectionMode mode);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
@@ -428,13 +367,15 @@ class Request {
   RuleNesting nesting_;
   // How deep the chains of each rule are inlined to stay under the engine's limits.
   EngineLimitSearch limit_search_;
+  // What injections read of the program's predicates, found once per request.
+  Inliner inliner_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end. A large program may write each of its rules a
   // few times over, so the bound grows with it.
-  std::size_t rules_written_ = 0;
-  std::size_t rules_allowed_ = PemoraProgram::kMaxRulesPerRequest;
-  // By whether the host is inside a combine (1) and tested for existence (2).
-  std::unordered_map<std::string, InjectionCandidate> injection_candidates_[4];
+  struct RuleBudget {
+    std::size_t written = 0;
+    std::size_t allowed = PemoraProgram::kMaxRulesPerRequest;
+  } rules_;
 };
 
 // The engine's library rules, parsed once per process; empty when the library does not parse.

@@ -36,7 +36,7 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::expected<std::string, CompileError> typed_rule_sql(
       const parser::Json& typed, const parser::Json& rule,
       const expr_translate::ExprTranslator& outer, const expr_translate::VariableTypes& outer_types,
-      Request::RuleSqlOptions options);
+      RuleSqlOptions options);
 
   Request& request_;
 };

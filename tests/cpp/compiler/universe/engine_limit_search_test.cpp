@@ -29,8 +29,10 @@ RuleBuilder chain_builder(const Chain& chain) {
   return [chain](rule_translate::NamesAllocator names,
                  std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
     const std::size_t inlined = std::min(cap.value_or(chain.levels), chain.levels);
-    BuiltRule built{rule_translate::RuleStructure(std::move(names)),
-                    InjectionOutcome{.levels_below = chain.levels, .kept = {}}};
+    BuiltRule built{.structure = rule_translate::RuleStructure(std::move(names)),
+                    .injections = {.levels_below = chain.levels, .kept = {}},
+                    .read = {},
+                    .own_unbound = std::nullopt};
     rule_translate::RuleStructure& rule = built.structure;
     rule.full_rule_text = "Q(x) :- L1(x);";
     rule.tables.insert_or_assign(rule.names_allocator.alloc_table("T"), "T");
@@ -95,7 +97,7 @@ TEST(EngineLimitSearch, KeepsTheDeepestInliningWithinTheEnginesLimits) {
         continue;
       }
       ASSERT_TRUE(chosen.has_value()) << user_text(chosen.error());
-      EXPECT_EQ(chosen->tables.size(), test.tables);
+      EXPECT_EQ(chosen->structure.tables.size(), test.tables);
       EXPECT_EQ(context.materialized, test.materialized);
       EXPECT_EQ(context.joined_apart, test.joined_apart);
     }
