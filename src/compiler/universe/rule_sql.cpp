@@ -704,7 +704,17 @@ void drop_witnessed_tables(rule_translate::RuleStructure& structure, const Pemor
     bool witnessed = true;
     for (const auto& [variable, bound] : structure.inv_vars_map) {
       if (bound.first != alias) continue;
-      if (bound.second == "*") {
+      // A combine inside the subquery that read the column would read the rule two queries
+      // out, which not every engine resolves.
+      auto read_by_combine = [&variable](const Json& tree) {
+        return parser::any_object(tree, [&variable](const Json& node) {
+          return node.contains(keys::kCombine) &&
+                 rule_translate::count_variable(node, variable) > 0;
+        });
+      };
+      if (bound.second == "*" || std::ranges::any_of(structure.constraints, read_by_combine) ||
+          std::ranges::any_of(structure.select,
+                              [&](const auto& column) { return read_by_combine(column.second); })) {
         witnessed = false;
         break;
       }
