@@ -2,7 +2,9 @@
 only filters a rule's rows, and whose body reads stored tables, as EXISTS over its body (a
 semi-join), and `x in [literals]` with `x` bound as an IN list. Each case runs on DuckDB, SQLite, PostgreSQL and Spark against rows written
 down by hand, the cases where the join must stay (it multiplies rows, or reads a column) beside
-those where it goes; the other engines' SQL is parsed by sqlglot.
+those where it goes; the other engines' SQL is parsed by sqlglot. Inside such a test for rows, a
+table of a stored predicate whose columns all equal those of a table the rule joins is read from
+that table's row instead.
 """
 
 import re
@@ -92,3 +94,37 @@ def test_other_engines_write_them_as_sql(engine, program, predicate, expected, s
         sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
     if shape is not None:
         assert shape.search(statements[-1])
+
+
+# Orders' lines by supplier, stored: order 3 has one supplier, the others two.
+LINES = ("L(k: 1, s: 1, d: 1); L(k: 1, s: 2, d: 0); L(k: 2, s: 1, d: 2); L(k: 2, s: 2, d: 3); "
+         "L(k: 3, s: 3, d: 1); L(k: 4, s: 1, d: 0); L(k: 4, s: 4, d: 2); @Ground(L); "
+         "M(k: 1, s: 9); M(k: 2, s: 1); @Ground(M); "
+         "Other(k:, s:) distinct :- L(k:, s:), L(k:, s: t), t != s; "
+         "LateOther(k:, s:) distinct :- L(k:, s:), L(k:, s: t, d:), t != s, d > 0; ")
+READ_OF_L = re.compile(r"\.L AS \w+")
+
+# (program, expected rows, how many tables of L DuckDB's query reads, subqueries included)
+WITNESSED_CASES = [
+    # Each column of a test's own row of L equals one of the rule's row of L: that row stands
+    # for it, in the semi-join and in the negation alike.
+    (LINES + "Q(k:, s:) :- L(k:, s:, d:), d > 0, Other(k:, s:), ~LateOther(k:, s:);",
+     [(1, 1), (4, 4)], 3),
+    # The columns crossed: another row, which the test must find itself.
+    (LINES + "Q(k:, s:) :- L(k:, s:), Other(k: s, s: k);",
+     [(1, 1), (1, 2), (2, 1), (2, 2), (4, 4)], 3),
+    # A column the test reads that the rule does not give: its own row stays.
+    (LINES + "LateSelf(k:, s:) distinct :- L(k:, s:, d:), d > 1, L(k:, s: t), t != s; "
+     "Q(k:, s:) :- L(k:, s:), LateSelf(k:, s:);", [(2, 1), (2, 2), (4, 4)], 3),
+    # A table of another predicate with the same columns witnesses nothing.
+    (LINES + "Q(k:, s:) :- M(k:, s:), ~LateOther(k:, s:);", [(1, 9)], 2),
+]
+
+
+@pytest.mark.parametrize("program, expected, reads", WITNESSED_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_test_for_rows_reads_the_row_the_rule_joins(engine, program, expected, reads, request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    if engine == "duckdb":
+        assert len(READ_OF_L.findall(query_of(plan))) == reads, query_of(plan)

@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,6 +31,10 @@ namespace quorvel::compiler::expr_translate {
 using Vocabulary = std::map<std::string, std::string, std::less<>>;
 // Flag name to its value, as the program sets them.
 using FlagValues = std::map<std::string, std::string, std::less<>>;
+// A row's column as a rule reads it: the table's predicate, its alias, the column.
+using JoinedColumn = std::tuple<std::string, std::string, std::string>;
+// Variable to the columns of the tables a rule joins that it equals wherever the rule has rows.
+using JoinedColumns = std::map<std::string, std::set<JoinedColumn>, std::less<>>;
 // The address of an expression's object node to the type expected there.
 using TypeHints = std::unordered_map<std::uintptr_t, type_inference::Type>;
 // A record's fields as an expression lists them: name and type, in the expression's order.
@@ -131,6 +137,9 @@ class ExprTranslator {
   std::string rule_text;
   // The variables that occur inside a list literal of the rule.
   NameSet list_pattern_variables;
+  // The columns of the rule's tables that each variable equals: a subquery of the rule that only
+  // tests for rows reads such a table's row in place of joining a row of its own just like it.
+  JoinedColumns table_columns;
   // The variable whose lack of a value ended the last translation, if that is what ended it.
   mutable std::optional<std::string> unbound_variable_met;
   SubqueryTranslator* subquery_translator = nullptr;

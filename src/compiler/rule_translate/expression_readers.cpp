@@ -55,6 +55,27 @@ std::optional<std::string> extract_var_name(const Json& tree) {
   return name_text(variable->at(keys::kVarName));
 }
 
+std::optional<std::pair<std::string, std::string>> equated_variables(const Json& condition) {
+  const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
+  if (call == nullptr || !call->is_object()) return std::nullopt;
+  const Json* name = call->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() || name->as_str() != "==") return std::nullopt;
+  const Json* record = call->find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) {
+    return std::nullopt;
+  }
+  std::optional<std::string> sides[2];
+  for (int i = 0; i < 2; ++i) {
+    const Json* value = fields->as_array()[static_cast<std::size_t>(i)].find(keys::kValue);
+    const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+    if (expression == nullptr) return std::nullopt;
+    sides[i] = extract_var_name(*expression);
+    if (!sides[i]) return std::nullopt;
+  }
+  return std::pair{std::move(*sides[0]), std::move(*sides[1])};
+}
+
 std::size_t count_variable(const Json& tree, std::string_view name) {
   std::size_t count = 0;
   parser::walk_objects(tree, [&](const Json& node) {

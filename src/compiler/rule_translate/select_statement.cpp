@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,6 +330,33 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
 }
 
 namespace {
+
+// The columns of the tables the rule joins that each variable equals: its own column, and those
+// that a condition of the WHERE clause equates it with, one equation after another.
+void note_joined_columns(const RuleStructure& rule, expr_translate::JoinedColumns& columns) {
+  for (const auto& [variable, bound] : rule.inv_vars_map) {
+    const auto& [alias, column] = bound;
+    const std::string* predicate = rule.tables.find(alias);
+    if (alias.empty() || column == "*" || predicate == nullptr) continue;
+    columns[variable].emplace(*predicate, alias, column);
+  }
+  std::vector<std::pair<std::string, std::string>> equations;
+  for (const Json& condition : rule.constraints) {
+    if (auto equated = equated_variables(condition)) equations.push_back(std::move(*equated));
+  }
+  // Each round joins the columns of the two sides of every equation; a chain of n equations
+  // settles within n rounds.
+  for (std::size_t round = 0; round <= equations.size(); ++round) {
+    bool grew = false;
+    for (const auto& [left, right] : equations) {
+      auto& left_columns = columns[left];
+      auto& right_columns = columns[right];
+      for (const auto& column : std::set(left_columns)) grew |= right_columns.insert(column).second;
+      for (const auto& column : std::set(right_columns)) grew |= left_columns.insert(column).second;
+    }
+    if (!grew) break;
+  }
+}
 
 // How each variable bound to a column reads in SQL: the column of its table, or a whole row.
 std::expected<expr_translate::Vocabulary, CompileError> column_vocabulary(
@@ -882,6 +910,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   }
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
+  note_joined_columns(*this, translator.table_columns);
 
   // The clauses are written in the order they read, and that order is fixed: combines in the
   // select list come back to the driver and draw aliases and variable names from the allocator

@@ -413,6 +413,7 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_
   }
   options.outer_vocabulary = &outer.vocabulary;
   options.outer_types = &outer_types;
+  options.outer_table_columns = &outer.table_columns;
   options.inferred_types =
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
   options.is_combine = true;

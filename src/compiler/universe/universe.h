@@ -281,6 +281,8 @@ struct RuleSqlOptions {
   // the types of its variables; none for a rule of the predicate asked for.
   const expr_translate::Vocabulary* outer_vocabulary = nullptr;
   const expr_translate::VariableTypes* outer_types = nullptr;
+  // The columns of the outer rule's tables that its variables equal.
+  const expr_translate::JoinedColumns* outer_table_columns = nullptr;
   // The types inference gave the rule's variables; none when it was not typed.
   const expr_translate::VariableTypes* inferred_types = nullptr;
   // The rule is a combine's (an aggregating subquery), not a table's.
