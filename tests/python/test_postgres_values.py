@@ -147,6 +147,18 @@ ARRAYS_OF_ARRAYS = [
     ("E(l: [[1, 2], [3]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
     ("E(l: [[[1]], [[1, 2]]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
     ("Q(l) :- x in [1, 2], l == {a: [[x], null]};", "Q", "cannot hold a list of lists"),
+    ("Q(l) :- l == [[], []];", "Q", "cannot hold a list of lists"),
+    # A list whose length, or nullness, only the rows tell: the engine drops an empty or null
+    # inner array, and subscripts no inner list.
+    ("E(1, [1]); E(2, []); E(3, null); Q(k, h: [m]) :- E(k, m);", "Q",
+     "cannot hold a list of lists built from values"),
+    ("E(1, [1]); E(2, [2, 3]); Q(k, h: [m, [1]]) :- E(k, m);", "Q",
+     "cannot hold a list of lists built from values"),
+    ("E(1, [1]); E(2, [2, 3]); H(k, h: [m]) :- E(k, m); Q(k, v) :- H(k, h:), v in Element(h, 0);",
+     "Q", "function Element over lists of lists"),
+    ("Q(v) :- v == Element([[1, 2], [3, 4]], 1);", "Q", "function Element over lists of lists"),
+    ("E(l: [[1]]); F(l: [[1, 2]]); Q(v) :- E(l:), F(l: m), v == ArrayConcat(l, m);", "Q",
+     "function ArrayConcat over lists of lists"),
 ]
 
 
