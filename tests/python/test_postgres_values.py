@@ -147,7 +147,6 @@ ARRAYS_OF_ARRAYS = [
     ("E(l: [[1, 2], [3]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
     ("E(l: [[[1]], [[1, 2]]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
     ("Q(l) :- x in [1, 2], l == {a: [[x], null]};", "Q", "cannot hold a list of lists"),
-    ("Q(l) :- l == [[], []];", "Q", "cannot hold a list of lists"),
     # A list whose length, or nullness, only the rows tell: the engine drops an empty or null
     # inner array, and subscripts no inner list.
     ("E(1, [1]); E(2, []); E(3, null); Q(k, h: [m]) :- E(k, m);", "Q",

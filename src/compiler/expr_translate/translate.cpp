@@ -461,9 +461,7 @@ class Translation {
         null = true;
       } else if (const Json::Array* inner = list_literal_items(item)) {
         std::vector<std::size_t> these = written_lengths(*inner);
-        // An empty inner array is dropped by the engine, as a null one is.
-        if ((lengths && *lengths != these) || std::ranges::find(these, 0U) != these.end())
-          ragged = true;
+        if (lengths && *lengths != these) ragged = true;
         lengths = std::move(these);
       } else if (t_.value_type(item, value_types_).is_list()) {
         // Only the rows tell its length, and whether it is null or empty: the engine drops an
@@ -478,9 +476,7 @@ class Translation {
     if (!lengths || (!ragged && !null)) return {};
     return std::unexpected(CompileError(
         "Engine '" + std::string(t_.dialect().name()) +
-        "' cannot hold a list of lists of different lengths, of empty lists, or of lists and "
-        "nulls: its "
-        "arrays of "
+        "' cannot hold a list of lists of different lengths, or of lists and nulls: its arrays of "
         "arrays are one array of more dimensions, whose inner lists are all of one length. Hold "
         "each inner list in a record field instead."));
   }
