@@ -103,6 +103,9 @@ CASES = [
      [[2, []], [3, []]]),
     # Lists of lists of one length hold there.
     ("E(l: [[1, 2], [3, 4]]); Q(n) :- E(l:), n == Size(l);", "Q", [[2]]),
+    # Their length is the outer list's, not the count of every inner element.
+    ("E(1, [[1, 2], [3, 4], [5, 6]]); E(2, []); E(3, null); Q(k, n) :- E(k, l), n == Size(l);",
+     "Q", [[1, 3], [2, 0], [3, None]]),
     # A list built from values into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(2, [2, 3]); E(3, []); H(k, h: [{l: m}]) :- E(k, m);"
      "Q(k, v) :- H(k, h:), v in Element(h, 0).l;", "Q", [[1, 1], [2, 2], [2, 3]]),

@@ -434,6 +434,19 @@ Outcome refuse_lists_of_lists(const ExprTranslator& t, std::string_view name,
   return false;
 }
 
+// Size and ArrayLength of a list of lists where the engine's count every inner element.
+Outcome outer_length(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 1) return false;
+  const Json* list = expression_of(arguments.entries->front());
+  const std::optional<std::string_view> phrase = t.dialect().outer_length_phrase();
+  if (list == nullptr || !phrase) return false;
+  if (const Type type = t.value_type(*list); !type.is_list() || !type.element().is_list()) {
+    return false;
+  }
+  push_template(machine, std::string(*phrase), {list});
+  return true;
+}
+
 // Sort of a list of lists where the engine's lists of lists are no lists (it would sort their
 // inner elements), or of lists or records that the engine orders otherwise than the language: by
 // each element's key, a null element last.
@@ -811,6 +824,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Size") {
     if (auto taken = size(arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Size" || name == "ArrayLength") {
+    if (auto taken = outer_length(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "Element" || name == "ArrayConcat") {
     if (auto taken = refuse_lists_of_lists(t, name, arguments); !taken) return taken;
