@@ -16,7 +16,9 @@ ENGINES = ("duckdb", "sqlite", "psql")
 # Compile errors that name what an engine cannot do: that engine is left out of the comparison.
 REFUSALS = (" over records and lists: it holds them as JSON text, which does not order as "
             "they do.",
-            "cannot unnest a list of lists: its arrays of arrays are one array of more dimensions")
+            # PostgreSQL's lists of lists: unnested, gathered, read by Element or built from
+            # values.
+            "its arrays of arrays are one array of more dimensions")
 
 
 def refused(result):

@@ -103,6 +103,12 @@ CASES = [
      [[2, []], [3, []]]),
     # Lists of lists of one length hold there.
     ("E(l: [[1, 2], [3, 4]]); Q(n) :- E(l:), n == Size(l);", "Q", [[2]]),
+    # Their length is the outer list's, not the count of every inner element.
+    ("E(1, [[1, 2], [3, 4], [5, 6]]); E(2, []); E(3, null); Q(k, n) :- E(k, l), n == Size(l);",
+     "Q", [[1, 3], [2, 0], [3, None]]),
+    # A list built from values into a list is held in a record field, as PostgreSQL asks.
+    ("E(1, [1]); E(2, [2, 3]); E(3, []); H(k, h: [{l: m}]) :- E(k, m);"
+     "Q(k, v) :- H(k, h:), v in Element(h, 0).l;", "Q", [[1, 1], [2, 2], [2, 3]]),
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),
@@ -147,6 +153,17 @@ ARRAYS_OF_ARRAYS = [
     ("E(l: [[1, 2], [3]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
     ("E(l: [[[1]], [[1, 2]]]); Q(l) :- E(l:);", "Q", "cannot hold a list of lists"),
     ("Q(l) :- x in [1, 2], l == {a: [[x], null]};", "Q", "cannot hold a list of lists"),
+    # A list whose length, or nullness, only the rows tell: the engine drops an empty or null
+    # inner array, and subscripts no inner list.
+    ("E(1, [1]); E(2, []); E(3, null); Q(k, h: [m]) :- E(k, m);", "Q",
+     "cannot hold a list of lists built from values"),
+    ("E(1, [1]); E(2, [2, 3]); Q(k, h: [m, [1]]) :- E(k, m);", "Q",
+     "cannot hold a list of lists built from values"),
+    ("E(1, [1]); E(2, [2, 3]); H(k, h: [m]) :- E(k, m); Q(k, v) :- H(k, h:), v in Element(h, 0);",
+     "Q", "function Element over lists of lists"),
+    ("Q(v) :- v == Element([[1, 2], [3, 4]], 1);", "Q", "function Element over lists of lists"),
+    ("E(l: [[1]]); F(l: [[1, 2]]); Q(v) :- E(l:), F(l: m), v == ArrayConcat(l, m);", "Q",
+     "function ArrayConcat over lists of lists"),
 ]
 
 

@@ -153,6 +153,11 @@ class Dialect {
       std::string_view sql, const type_inference::Type& wanted) const;
   // Whether a list may hold lists as its elements.
   [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
+  // The length of a list of lists where its function Size is no such length (an array of more
+  // dimensions counting every inner element), as a template of {0}; none where it is.
+  [[nodiscard]] virtual std::optional<std::string_view> outer_length_phrase() const {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
   // Whether GROUP BY takes a whole row of a table (T.*) as all of its columns.
   [[nodiscard]] virtual bool groups_by_whole_row() const { return false; }

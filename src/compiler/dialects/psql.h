@@ -59,6 +59,10 @@ class PostgreSqlDialect : public Dialect {
                                              const type_inference::Type& wanted) const override;
   // An array of arrays is one array of more dimensions.
   bool holds_lists_of_lists() const override { return false; }
+  // The first dimension's length, none of an empty array, whose cardinality is 0.
+  std::optional<std::string_view> outer_length_phrase() const override {
+    return "COALESCE(ARRAY_LENGTH({0}, 1), CARDINALITY({0}))";
+  }
   // PostgreSQL's text cannot hold the character NUL.
   std::optional<std::string_view> nul_character() const override { return std::nullopt; }
   std::string regex_match_condition(std::string_view text_sql,

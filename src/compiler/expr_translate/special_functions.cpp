@@ -413,6 +413,40 @@ Outcome pick_listed_value(const ExprTranslator& t, std::string_view name,
   return true;
 }
 
+// Element and ArrayConcat of lists of lists where the engine's array of arrays is one array of
+// more dimensions: a subscript reads no inner list there, and arrays whose inner lists differ in
+// length do not join.
+Outcome refuse_lists_of_lists(const ExprTranslator& t, std::string_view name,
+                              const CallArguments& arguments) {
+  if (t.dialect().holds_lists_of_lists()) return false;
+  for (const Json& entry : *arguments.entries) {
+    const Json* list = expression_of(entry);
+    if (list == nullptr) continue;
+    if (const Type type = t.value_type(*list); type.is_list() && type.element().is_list()) {
+      return std::unexpected(CompileError(
+          "Engine '" + std::string(t.dialect().name()) + "' has no form of the function " +
+          std::string(name) +
+          " over lists of lists: its arrays of arrays are one array of more dimensions, whose "
+          "elements are not lists."));
+    }
+    if (name == "Element") break;
+  }
+  return false;
+}
+
+// Size and ArrayLength of a list of lists where the engine's count every inner element.
+Outcome outer_length(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 1) return false;
+  const Json* list = expression_of(arguments.entries->front());
+  const std::optional<std::string_view> phrase = t.dialect().outer_length_phrase();
+  if (list == nullptr || !phrase) return false;
+  if (const Type type = t.value_type(*list); !type.is_list() || !type.element().is_list()) {
+    return false;
+  }
+  push_template(machine, std::string(*phrase), {list});
+  return true;
+}
+
 // Sort of a list of lists where the engine's lists of lists are no lists (it would sort their
 // inner elements), or of lists or records that the engine orders otherwise than the language: by
 // each element's key, a null element last.
@@ -790,6 +824,12 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Size") {
     if (auto taken = size(arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Size" || name == "ArrayLength") {
+    if (auto taken = outer_length(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Element" || name == "ArrayConcat") {
+    if (auto taken = refuse_lists_of_lists(t, name, arguments); !taken) return taken;
   }
   if (name == "ArrayConcat") {
     if (auto taken = array_concat(arguments, machine); !taken || *taken) return taken;

@@ -457,7 +457,7 @@ class Translation {
   // Where the engine's array of arrays is one array of more dimensions, a list literal whose
   // lists written out differ in their lengths, or stand beside a null, has no form; the lists
   // inside each are checked where they are written.
-  Step refuse_ragged_lists(const Json::Array& items) const {
+  Step refuse_ragged_lists(const Json::Array& items) {
     if (t_.dialect().holds_lists_of_lists()) return {};
     std::optional<std::vector<std::size_t>> lengths;
     bool null = false;
@@ -469,6 +469,14 @@ class Translation {
         std::vector<std::size_t> these = written_lengths(*inner);
         if (lengths && *lengths != these) ragged = true;
         lengths = std::move(these);
+      } else if (t_.value_type(item, value_types_).is_list()) {
+        // Only the rows tell its length, and whether it is null or empty: the engine drops an
+        // empty or null inner array, or fails on arrays of several lengths.
+        return std::unexpected(CompileError(
+            "Engine '" + std::string(t_.dialect().name()) +
+            "' cannot hold a list of lists built from values: its arrays of arrays are one array "
+            "of more dimensions, whose inner lists are all of one length, none empty or null. "
+            "Hold each inner list in a record field instead."));
       }
     }
     if (!lengths || (!ragged && !null)) return {};
