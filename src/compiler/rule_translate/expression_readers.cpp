@@ -55,25 +55,35 @@ std::optional<std::string> extract_var_name(const Json& tree) {
   return name_text(variable->at(keys::kVarName));
 }
 
-std::optional<std::pair<std::string, std::string>> equated_variables(const Json& condition) {
+std::optional<std::pair<const Json*, const Json*>> equality_sides(const Json& condition) {
   const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
   if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* name = call->find(keys::kPredicateName);
-  if (name == nullptr || !name->is_str() || name->as_str() != "==") return std::nullopt;
+  const Json* predicate = call->find(keys::kPredicateName);
+  if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") {
+    return std::nullopt;
+  }
   const Json* record = call->find(keys::kRecord);
   const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
   if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) {
     return std::nullopt;
   }
-  std::optional<std::string> sides[2];
-  for (int i = 0; i < 2; ++i) {
-    const Json* value = fields->as_array()[static_cast<std::size_t>(i)].find(keys::kValue);
-    const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
-    if (expression == nullptr) return std::nullopt;
-    sides[i] = extract_var_name(*expression);
-    if (!sides[i]) return std::nullopt;
-  }
-  return std::pair{std::move(*sides[0]), std::move(*sides[1])};
+  auto side = [](const Json& field) -> const Json* {
+    const Json* value = field.find(keys::kValue);
+    return value != nullptr ? value->find(keys::kExpression) : nullptr;
+  };
+  const Json* left = side(fields->as_array()[0]);
+  const Json* right = side(fields->as_array()[1]);
+  if (left == nullptr || right == nullptr) return std::nullopt;
+  return std::pair{left, right};
+}
+
+std::optional<std::pair<std::string, std::string>> equated_variables(const Json& condition) {
+  auto sides = equality_sides(condition);
+  if (!sides) return std::nullopt;
+  std::optional<std::string> left = extract_var_name(*sides->first);
+  std::optional<std::string> right = extract_var_name(*sides->second);
+  if (!left || !right) return std::nullopt;
+  return std::pair{std::move(*left), std::move(*right)};
 }
 
 std::size_t count_variable(const Json& tree, std::string_view name) {

@@ -26,6 +26,10 @@ using support::NameSet;
 // The name when `tree` itself is a variable expression (an integer name as its decimal text).
 [[nodiscard]] std::optional<std::string> extract_var_name(const parser::Json& tree);
 
+// The two sides of an equality condition `a == b`, or none.
+[[nodiscard]] std::optional<std::pair<const parser::Json*, const parser::Json*>> equality_sides(
+    const parser::Json& condition);
+
 // The two variables that a condition `a == b` equates, when both its sides are variables.
 [[nodiscard]] std::optional<std::pair<std::string, std::string>> equated_variables(
     const parser::Json& condition);

@@ -77,29 +77,6 @@ bool is_element_of(const Json& expression, std::string_view name) {
   return argument != nullptr && extract_var_name(*argument) == name;
 }
 
-// The two sides of an equality condition, or none.
-std::optional<std::pair<const Json*, const Json*>> equality_sides(const Json& condition) {
-  const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
-  if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* predicate = call->find(keys::kPredicateName);
-  if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") {
-    return std::nullopt;
-  }
-  const Json* record = call->find(keys::kRecord);
-  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) {
-    return std::nullopt;
-  }
-  auto side = [](const Json& field) -> const Json* {
-    const Json* value = field.find(keys::kValue);
-    return value != nullptr ? value->find(keys::kExpression) : nullptr;
-  };
-  const Json* left = side(fields->as_array()[0]);
-  const Json* right = side(fields->as_array()[1]);
-  if (left == nullptr || right == nullptr) return std::nullopt;
-  return std::pair{left, right};
-}
-
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
 // numbers or distinct texts and its element is read by that equation only, at most one value

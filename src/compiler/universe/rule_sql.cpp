@@ -456,21 +456,9 @@ std::map<std::string, const Json*, std::less<>> head_columns(const Json& rule) {
 // that side mentions none of `variables` and no subquery.
 std::optional<std::pair<std::string, const Json*>> binding_equation(
     const Json& condition, const std::map<std::string, std::string, std::less<>>& variables) {
-  const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
-  if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* name = call->find(keys::kPredicateName);
-  if (name == nullptr || !name->is_str() || name->as_str() != "==") return std::nullopt;
-  const Json* record = call->find(keys::kRecord);
-  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) {
-    return std::nullopt;
-  }
-  auto side = [](const Json& field) -> const Json* {
-    const Json* value = field.find(keys::kValue);
-    return value != nullptr ? value->find(keys::kExpression) : nullptr;
-  };
-  const Json* sides[] = {side(fields->as_array()[0]), side(fields->as_array()[1])};
-  if (sides[0] == nullptr || sides[1] == nullptr) return std::nullopt;
+  auto equation = rule_translate::equality_sides(condition);
+  if (!equation) return std::nullopt;
+  const Json* sides[] = {equation->first, equation->second};
   // An element of a list the rule unnests stays out too: an engine may not let a subquery read
   // the unnesting around it.
   auto free_of_table = [&variables](const Json& expression) {
