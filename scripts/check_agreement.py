@@ -62,8 +62,11 @@ COMPILE_ONLY = [
     (r"more steps than a SQL script can hold|more than \d+ rules|too large to hold|"
      r"too long to write|more than \d+ levels deep|statement too|nesting",
      "the engine's limits on the size of one script"),
-    (r"is not supported on|does not support|cannot .* on (duckdb|sqlite|psql)",
-     "what one engine cannot write"),
+    (r"is not supported on|does not support|cannot .* on (duckdb|sqlite|psql)|"
+     r"Engine '.*' cannot hold|its arrays of arrays are one array of more dimensions",
+     "what one engine cannot write or hold"),
+    (r"SQLite's parser holds at most \d+ symbols",
+     "the depth of SQLite's parser stack, which only the SQL written shows"),
 ]
 
 
