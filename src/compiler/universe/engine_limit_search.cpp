@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "compiler/universe/engine_limits.h"
 #include "compiler/universe/universe.h"
 #include "support/try.h"
 

@@ -1,12 +1,13 @@
 // Whether the SELECT a rule would be written as passes what its engine accepts in one statement:
 // read from the finished rule structure, before its SQL is written, so that injections can be run
 // again, shallower, while nothing of the request has changed.
+#include "compiler/universe/engine_limits.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 

@@ -1,5 +1,7 @@
 // The SQL of one predicate from all its rules: one SELECT, a union of SELECTs, or one VALUES
 // table of constant rows; the predicate's ordering and limit come last.
+#include "compiler/universe/predicate_sql.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>

@@ -1,5 +1,7 @@
 // Column and record types for SQL: the driver's subquery translator, PostgreSQL type names of
 // columns and combine values, and the psql declarations of the record types a query names.
+#include "compiler/universe/sql_types.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>

@@ -31,6 +31,7 @@
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/injections.h"
 #include "compiler/universe/plan_step.h"
+#include "compiler/universe/sql_types.h"
 #include "parser/json.h"
 #include "support/name_set.h"
 
@@ -43,7 +44,6 @@ using Statement = std::shared_ptr<const parser::Json>;
 using RuleList = std::vector<std::pair<std::string, Statement>>;
 using TextMap = std::map<std::string, std::string, std::less<>>;
 using support::NameSet;
-using RecordTypes = rule_translate::InsertionOrderedMap<std::string, type_inference::Type>;
 
 // What one request for a predicate records while its tables are written.
 struct Pemora {
@@ -392,30 +392,7 @@ class Request {
 [[nodiscard]] std::vector<std::string> reused_derived_predicates(const RuleList& rules);
 void reads(const parser::Json& tree, std::vector<std::string>& names);
 
-// Whether the SELECT of the finished rule would pass what the engine accepts in one statement;
-// with `open_tables`, also once that many of its tables were inlined as rules that read none.
-[[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
-                                      const dialects::EngineLimits& limits,
-                                      std::size_t open_tables = 0);
-
-// The text of the refusal of a finished rule that the engine is certain to refuse, naming the
-// limit it passes; nothing where it may accept it.
-[[nodiscard]] std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,
-                                                        const dialects::EngineLimits& limits);
-
 // Whether the tree holds the key "combine" anywhere.
 [[nodiscard]] bool has_subquery(const parser::Json& tree);
-
-// --- PostgreSQL types ---
-[[nodiscard]] std::optional<std::string> type_to_psql(const type_inference::Type& type);
-void register_record_type(const type_inference::Type& type, RecordTypes& types);
-void collect_record_types(const parser::Json& tree, RecordTypes& types);
-void emit_record_type(const std::string& name, const RecordTypes& known, NameSet& written,
-                      std::string& out);
-
-// --- Predicate SQL helpers ---
-// A SELECT of constants, written for `dialect`, as (value, column) pairs; none for anything else.
-[[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(
-    std::string_view sql, const dialects::Dialect& dialect);
 
 }  // namespace quorvel::compiler::universe

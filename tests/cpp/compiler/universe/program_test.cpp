@@ -13,6 +13,8 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/record_types.h"
 #include "compiler/engines.h"
+#include "compiler/universe/predicate_sql.h"
+#include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/program.h"

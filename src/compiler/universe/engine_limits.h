@@ -1,0 +1,25 @@
+// Whether the SELECT of a finished rule passes what its engine accepts in one statement, and the
+// refusal of one it is certain to refuse.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "compiler/dialects/dialect.h"
+#include "compiler/rule_translate/rule_structure.h"
+
+namespace quorvel::compiler::universe {
+
+// Whether the SELECT of the finished rule would pass what the engine accepts in one statement;
+// with `open_tables`, also once that many of its tables were inlined as rules that read none.
+[[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
+                                      const dialects::EngineLimits& limits,
+                                      std::size_t open_tables = 0);
+
+// The text of the refusal of a finished rule that the engine is certain to refuse, naming the
+// limit it passes; nothing where it may accept it.
+[[nodiscard]] std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,
+                                                        const dialects::EngineLimits& limits);
+
+}  // namespace quorvel::compiler::universe
