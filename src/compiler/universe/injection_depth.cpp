@@ -8,6 +8,7 @@
 
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/rule_extraction.h"
+#include "compiler/universe/injections.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/walk.h"

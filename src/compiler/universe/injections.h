@@ -4,11 +4,15 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compiler/compile_error.h"
@@ -36,6 +40,30 @@ struct InlinedRule {
   // drawn: a reader finds what to rename by a binary search, with no map of its own.
   std::vector<std::size_t> tables_by_name;
   std::vector<std::size_t> variables_by_name;
+};
+
+// Predicate to its rule as injections inline it, filled by requests and kept for the program's
+// life: every request of a program reads the same rules. Requests on several threads may share
+// one program, so the map is read and written under its own lock, never held while a rule is
+// built; two threads building the same rule at once build equal ones, and the later is kept.
+class InlinedRules {
+ public:
+  InlinedRules() = default;
+  // Moved only while the program is built, before any request can read it.
+  InlinedRules(InlinedRules&& other) noexcept : rules_(std::move(other.rules_)) {}
+  InlinedRules& operator=(InlinedRules&& other) noexcept {
+    rules_ = std::move(other.rules_);
+    return *this;
+  }
+
+  // The rule kept for `predicate`; null when none is, or when it cannot be renamed safely.
+  [[nodiscard]] std::shared_ptr<const InlinedRule> find(std::string_view predicate) const;
+  // Keeps `rule` (null: build it every time) for `predicate`, in place of what was kept.
+  void keep(const std::string& predicate, std::shared_ptr<const InlinedRule> rule) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> rules_;
 };
 
 // An inlined rule as one injection merges it: built for the host, its names drawn from the host's
@@ -100,5 +128,8 @@ class Inliner {
   // address.
   std::map<InjectionMode, std::unordered_map<std::string, InjectionCandidate>> candidates_;
 };
+
+// Whether the tree holds the key "combine" anywhere.
+[[nodiscard]] bool has_subquery(const parser::Json& tree);
 
 }  // namespace quorvel::compiler::universe

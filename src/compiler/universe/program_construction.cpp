@@ -1,5 +1,7 @@
 // Building a `PemoraProgram`: the stages from the parsed statements to a program whose rules,
 // annotations, flags and column types later requests read, and the library rule cache.
+#include "compiler/universe/program_construction.h"
+
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -17,6 +19,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/universe/fact_rows.h"
+#include "compiler/universe/injections.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
@@ -237,6 +240,11 @@ void separate_large_shared_rules(annotations::Annotations& annotations, const Ru
     if (!entries.contains("no_inject")) entries.emplace("no_inject", Json(true));
   }
 }
+
+// On an engine that writes WITH tables into their readers, a program with a chain of more WITH
+// tables than this makes them tables of their own: a chain of predicates of two rules each costs
+// 2^n copies there (2^16 take SQLite a second to prepare).
+constexpr std::size_t kExpandedWithChain = 10;
 
 // An engine that writes each WITH table into every query that reads it copies a predicate of two
 // rules twice at each level of a chain of them, and nests each negation's table inside the next:

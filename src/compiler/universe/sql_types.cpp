@@ -12,6 +12,7 @@
 
 #include "compiler/dialects/record_types.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "compiler/universe/program_construction.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/keys.h"

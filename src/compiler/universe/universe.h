@@ -79,30 +79,6 @@ struct Pemora {
   [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
 };
 
-// Predicate to its rule as injections inline it, filled by requests and kept for the program's
-// life: every request of a program reads the same rules. Requests on several threads may share
-// one program, so the map is read and written under its own lock, never held while a rule is
-// built; two threads building the same rule at once build equal ones, and the later is kept.
-class InlinedRules {
- public:
-  InlinedRules() = default;
-  // Moved only while the program is built, before any request can read it.
-  InlinedRules(InlinedRules&& other) noexcept : rules_(std::move(other.rules_)) {}
-  InlinedRules& operator=(InlinedRules&& other) noexcept {
-    rules_ = std::move(other.rules_);
-    return *this;
-  }
-
-  // The rule kept for `predicate`; null when none is, or when it cannot be renamed safely.
-  [[nodiscard]] std::shared_ptr<const InlinedRule> find(std::string_view predicate) const;
-  // Keeps `rule` (null: build it every time) for `predicate`, in place of what was kept.
-  void keep(const std::string& predicate, std::shared_ptr<const InlinedRule> rule) const;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, std::shared_ptr<const InlinedRule>, std::less<>> rules_;
-};
-
 // The rows a request asks for: neither, either or both may be given.
 struct Pagination {
   std::optional<std::uint64_t> limit;
@@ -257,11 +233,6 @@ class PemoraProgram {
   InjectionDepths injection_depths_;
 };
 
-// On an engine that writes WITH tables into their readers, a program with a chain of more WITH
-// tables than this makes them tables of their own: a chain of predicates of two rules each costs
-// 2^n copies there (2^16 take SQLite a second to prepare).
-inline constexpr std::size_t kExpandedWithChain = 10;
-
 // The rules a request is writing one inside another (tables read as subqueries or WITH clauses,
 // combines): bounded so that no program exhausts the stack.
 struct RuleNesting {
@@ -379,20 +350,5 @@ class Request {
     std::size_t allowed = PemoraProgram::kMaxRulesPerRequest;
   } rules_;
 };
-
-// The engine's library rules, parsed once per process; empty when the library does not parse.
-[[nodiscard]] std::shared_ptr<const parser::Json::Array> library_rules(
-    const dialects::Dialect& dialect);
-// The engine's library rules typed alone, once per process.
-[[nodiscard]] std::shared_ptr<const type_inference::TypedLibrary> typed_library(
-    const dialects::Dialect& dialect);
-
-// The derived predicates that rules read twice or more, internal names of unfolded steps left
-// out, in byte order. `reads` appends every predicate a tree reads.
-[[nodiscard]] std::vector<std::string> reused_derived_predicates(const RuleList& rules);
-void reads(const parser::Json& tree, std::vector<std::string>& names);
-
-// Whether the tree holds the key "combine" anywhere.
-[[nodiscard]] bool has_subquery(const parser::Json& tree);
 
 }  // namespace quorvel::compiler::universe

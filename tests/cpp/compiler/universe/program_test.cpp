@@ -14,6 +14,7 @@
 #include "compiler/dialects/record_types.h"
 #include "compiler/engines.h"
 #include "compiler/universe/predicate_sql.h"
+#include "compiler/universe/program_construction.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
