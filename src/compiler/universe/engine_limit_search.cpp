@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "compiler/universe/engine_limits.h"
+#include "compiler/universe/predicate_context.h"
 #include "compiler/universe/universe.h"
 #include "support/try.h"
 

@@ -10,7 +10,6 @@
 
 #include "compiler/functors/functors.h"
 #include "compiler/functors/walkers.h"
-#include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
@@ -20,6 +19,7 @@
 namespace quorvel::compiler::universe {
 
 using parser::Json;
+using support::NameSet;
 
 char literal_class(const parser::FactLiteral& literal) {
   switch (literal.kind) {
@@ -284,7 +284,7 @@ void FactTake::compare_fields(StatedFacts& facts, const Entry& entry) const {
 std::expected<bool, CompileError> FactTake::choose(NameSet* moved_to, FactTables* tables) {
   bool any = !deferred_.empty();
   for (auto& [predicate, facts] : stated_) {
-    if (facts.count <= PemoraProgram::kFactTableRows) continue;
+    if (facts.count <= kFactTableRows) continue;
     if (!facts.ruled && !not_aside_.contains(predicate)) {
       facts.aside = true;
     } else if (moved_to != nullptr && facts.ruled && facts.separable) {

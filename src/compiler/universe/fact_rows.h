@@ -20,6 +20,10 @@
 
 namespace quorvel::compiler::universe {
 
+// A predicate stated by more facts than this (and by nothing else) is a table that the plan
+// creates once; the same count above which its rows are written as one VALUES list.
+inline constexpr std::size_t kFactTableRows = 500;
+
 // One predicate's rows. A few of them stand in the program's rules as trees, the first row and
 // each row of a kind of literals in some column that no row before it has, so that every reader
 // of rules sees the predicate's shape and types the same; its SQL is written from every row.
@@ -58,7 +62,7 @@ struct DeferredRun {
 // scalar literals. It reads nothing, holds no variable and is never copied.
 [[nodiscard]] bool is_plain_fact(const parser::Json& statement);
 
-// The facts of the predicates stated by more than `PemoraProgram::kFactTableRows` plain facts
+// The facts of the predicates stated by more than `kFactTableRows` plain facts
 // and by nothing else, which no annotation names, taken out of `statements` with their
 // positions in it. Unfolding, functor application and the search for recursions left never
 // copy, rename or read such a fact, yet each walks every statement: the facts wait aside and

@@ -9,6 +9,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"

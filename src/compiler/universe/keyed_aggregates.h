@@ -5,10 +5,11 @@
 
 #include <optional>
 
-#include "compiler/universe/universe.h"
 #include "parser/json.h"
 
 namespace quorvel::compiler::universe {
+
+class PemoraProgram;
 
 // The rule with each such read (P(k: e) of a predicate whose one rule is P(k:) Op= v :- body)
 // replaced by the combine Op= v :- body, k == e; none when the rule has no such read. A read is

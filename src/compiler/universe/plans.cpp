@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "compiler/universe/universe.h"
+#include "compiler/universe/predicate_context.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {

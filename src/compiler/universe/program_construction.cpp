@@ -129,8 +129,7 @@ void ground_fact_tables(annotations::Annotations& annotations, const RuleList& r
     for (const auto& [name, rows] : fact_tables->predicates) facts[name] = rows.size();
   }
   for (const auto& [name, count] : facts) {
-    if (count <= PemoraProgram::kFactTableRows || derived.contains(name) ||
-        library_predicates.contains(name)) {
+    if (count <= kFactTableRows || derived.contains(name) || library_predicates.contains(name)) {
       continue;
     }
     annotations::Annotations::Entries& entries =

@@ -1,10 +1,11 @@
 // A request for one predicate: its context, its SQL with the WITH clauses in front, the tables
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
+#include "compiler/universe/universe.h"
+
 #include "compiler/dialects/dialects.h"
 #include "compiler/universe/injections.h"
 #include "compiler/universe/plans.h"
 #include "compiler/universe/program_construction.h"
-#include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "support/steps.h"
 #include "support/text.h"

@@ -1,5 +1,7 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
 // injections, finalisation, the nil test, and the statement written with the driver's callbacks.
+#include "compiler/universe/universe.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -13,7 +15,6 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_aggregates.h"
-#include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"

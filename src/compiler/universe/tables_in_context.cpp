@@ -1,8 +1,9 @@
 // The SQL that stands for a table a rule reads: the engine's date relations, a replacement, a
 // ground table with its creation statement, a WITH clause, a subquery, or a database table.
+#include "compiler/universe/universe.h"
+
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/table_names.h"
-#include "compiler/universe/universe.h"
 #include "support/fault.h"
 #include "support/try.h"
 

@@ -1,5 +1,5 @@
 // `PemoraProgram`: one program built for one engine, then only read; `Request`: the requests made
-// of it, with the context `Pemora` in which one predicate's SQL and its tables are written.
+// of it, each writing one predicate's SQL and its tables in a context (`Pemora`) of its own.
 #pragma once
 
 #include <cstdint>
@@ -7,30 +7,24 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "compiler/annotations/annotations.h"
-#include "compiler/annotations/iteration_def.h"
 #include "compiler/compile_error.h"
 #include "compiler/dialects/dialect.h"
 #include "compiler/expr_translate/expr_translator.h"
-#include "compiler/rule_translate/insertion_ordered_map.h"
 #include "compiler/rule_translate/names_allocator.h"
-#include "compiler/rule_translate/rule_structure.h"
 #include "compiler/type_inference/inference.h"
-#include "compiler/type_inference/typed_library.h"
 #include "compiler/universe/engine_limit_search.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/injections.h"
 #include "compiler/universe/plan_step.h"
+#include "compiler/universe/predicate_context.h"
 #include "compiler/universe/sql_types.h"
 #include "parser/json.h"
 #include "support/name_set.h"
@@ -42,42 +36,7 @@ namespace quorvel::compiler::universe {
 using Statement = std::shared_ptr<const parser::Json>;
 // Statements paired with their head predicate names, in program order.
 using RuleList = std::vector<std::pair<std::string, Statement>>;
-using TextMap = std::map<std::string, std::string, std::less<>>;
 using support::NameSet;
-
-// What one request for a predicate records while its tables are written.
-struct Pemora {
-  // Creation statements of ground tables, each followed by its comment, in the order made.
-  std::vector<std::string> plan_statements;
-  // Predicate to the name the SQL reads it under: its WITH alias or its ground table.
-  TextMap table_names;
-  // WITH alias to the predicate's SQL.
-  TextMap with_bodies;
-  // Scope to the WITH predicates its statement needs, each after those it reads.
-  std::map<std::string, std::vector<std::string>, std::less<>> with_dependencies;
-  std::map<std::string, NameSet, std::less<>> replayed;
-  // (ground predicate or database table, scope) of every read.
-  std::vector<std::pair<std::string, std::string>> ground_reads;
-  std::vector<std::pair<std::string, std::string>> table_reads;
-  TextMap ground_statements;
-  std::string preamble;
-  // The scope stack: the requested predicate, then ground predicates being written.
-  std::vector<std::string> scopes;
-  annotations::Annotations annotations;
-  std::map<std::string, annotations::IterationDef, std::less<>> iterations;
-  // Why a member of an iteration that the request reads could not be written: the plan cannot
-  // loop without it.
-  std::map<std::string, CompileError, std::less<>> iteration_errors;
-  // Predicates that a rule reads as tables to stay under the engine's limits: on an engine that
-  // writes WITH tables into their readers, their WITH tables are MATERIALIZED.
-  NameSet materialized;
-  // Predicates that a rule reads as tables to join fewer than its engine orders quickly: their
-  // WITH tables are MATERIALIZED on every engine, as one written into its reader would have its
-  // joins ordered with the reader's again.
-  NameSet joined_apart;
-
-  [[nodiscard]] std::string scope() const { return scopes.empty() ? std::string() : scopes.back(); }
-};
 
 // The rows a request asks for: neither, either or both may be given.
 struct Pagination {
@@ -221,9 +180,6 @@ class PemoraProgram {
   static constexpr std::size_t kMaxRulesPerRequest = 50000;
   // How often a request may write each rule of a program too large for the bound above.
   static constexpr std::size_t kWritesPerRule = 4;
-  // A predicate stated by more facts than this (and by nothing else) is a table that the plan
-  // creates once; the same count above which its rows are written as one VALUES list.
-  static constexpr std::size_t kFactTableRows = 500;
 
  private:
   explicit PemoraProgram(ProgramParts parts) : parts_(std::move(parts)) {}
