@@ -1,5 +1,5 @@
 // Small text helpers every folder shares: trimming ASCII blanks, ASCII case, joining, and filling
-// named placeholders in one scan.
+// placeholders in one scan.
 #pragma once
 
 #include <span>
@@ -39,6 +39,11 @@ template <class Pieces>
   }
   return out;
 }
+
+// The text with every `placeholder` in it replaced by `value`, left to right in one scan: text put
+// in is never scanned again. An empty placeholder leaves the text as it is.
+[[nodiscard]] std::string replace_all(std::string_view text, std::string_view placeholder,
+                                      std::string_view value);
 
 // Replaces each "{name}" whose name is among `values` by its text, in one scan: text put in is
 // never scanned again. Other braces are copied.

@@ -102,15 +102,7 @@ std::vector<const RecordLiteralField*> fields_by_name(std::span<const RecordLite
 std::string Dialect::empty_array_literal() const {
   std::string_view phrase = array_phrase();
   if (phrase.find("%s") == std::string_view::npos) return std::string(phrase) + "()";
-  std::string out;
-  for (std::size_t at = 0; at < phrase.size(); ++at) {
-    if (phrase.compare(at, 2, "%s") == 0) {
-      ++at;
-      continue;
-    }
-    out += phrase[at];
-  }
-  return out;
+  return support::replace_all(phrase, "%s", "");
 }
 
 std::string Dialect::str_literal(std::string_view text) const {

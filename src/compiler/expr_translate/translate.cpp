@@ -831,17 +831,7 @@ class Translation {
         }
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
-          std::string out;
-          std::string_view phrase = task.text;
-          for (std::size_t at = 0; at < phrase.size();) {
-            if (phrase.compare(at, 2, "%s") == 0) {
-              out += elements;
-              at += 2;
-            } else {
-              out += phrase[at++];
-            }
-          }
-          return out;
+          return support::replace_all(task.text, "%s", elements);
         }
         if (!task.text.empty()) return task.text + "(" + elements + ")";
         return "[" + elements + "]";
