@@ -16,13 +16,8 @@ namespace {
 
 // `text` with every `quote` character doubled, between two `quote` characters.
 std::string doubled_quotes(std::string_view text, char quote) {
-  std::string out(1, quote);
-  for (char c : text) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  out += quote;
-  return out;
+  const std::string one(1, quote);
+  return one + support::replace_all(text, one, one + one) + one;
 }
 
 }  // namespace

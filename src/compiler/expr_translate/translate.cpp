@@ -502,8 +502,7 @@ class Translation {
   }
 
   CompileError nested_nul(std::string_view text) const {
-    std::string shown;
-    for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    const std::string shown = support::replace_all(text, std::string_view("\0", 1), "\\0");
     return CompileError("Engine '" + std::string(t_.dialect().name()) +
                         "' cannot hold the character NUL (code 0) in a text inside a list or a "
                         "record: leave it out of \"" +
