@@ -1,7 +1,6 @@
 // Trimming, ASCII case, and the one-scan filler of named placeholders.
 #include "support/text.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -103,8 +102,7 @@ std::string fill_named_placeholders(
 }
 
 std::string fill_placeholder(std::string_view text, std::string_view name, std::string_view value) {
-  const std::array<std::pair<std::string_view, std::string_view>, 1> values{{{name, value}}};
-  return fill_named_placeholders(text, values);
+  return replace_all(text, "{" + std::string(name) + "}", value);
 }
 
 bool is_ascii(std::string_view text) {

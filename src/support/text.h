@@ -50,7 +50,7 @@ template <class Pieces>
 [[nodiscard]] std::string fill_named_placeholders(
     std::string_view text, std::span<const std::pair<std::string_view, std::string_view>> values);
 
-// fill_named_placeholders with the one name `name`.
+// Every "{name}" replaced by `value`, as fill_named_placeholders does with the one name.
 [[nodiscard]] std::string fill_placeholder(std::string_view text, std::string_view name,
                                            std::string_view value);
 
