@@ -1,7 +1,6 @@
 // Trimming, ASCII case, and the one-scan filler of named placeholders.
 #include "support/text.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -60,6 +59,22 @@ std::string backslash_quoted(std::string_view text, char quote) {
   return out;
 }
 
+std::string replace_all(std::string_view text, std::string_view placeholder,
+                        std::string_view value) {
+  if (placeholder.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(placeholder); at != std::string_view::npos;
+       at = text.find(placeholder, copied)) {
+    out += text.substr(copied, at - copied);
+    out += value;
+    copied = at + placeholder.size();
+  }
+  out += text.substr(copied);
+  return out;
+}
+
 std::string fill_named_placeholders(
     std::string_view text, std::span<const std::pair<std::string_view, std::string_view>> values) {
   std::string out;
@@ -87,8 +102,7 @@ std::string fill_named_placeholders(
 }
 
 std::string fill_placeholder(std::string_view text, std::string_view name, std::string_view value) {
-  const std::array<std::pair<std::string_view, std::string_view>, 1> values{{{name, value}}};
-  return fill_named_placeholders(text, values);
+  return replace_all(text, "{" + std::string(name) + "}", value);
 }
 
 bool is_ascii(std::string_view text) {

@@ -1,5 +1,5 @@
 // Small text helpers every folder shares: trimming ASCII blanks, ASCII case, joining, and filling
-// named placeholders in one scan.
+// placeholders in one scan.
 #pragma once
 
 #include <span>
@@ -40,12 +40,17 @@ template <class Pieces>
   return out;
 }
 
+// The text with every `placeholder` in it replaced by `value`, left to right in one scan: text put
+// in is never scanned again. An empty placeholder leaves the text as it is.
+[[nodiscard]] std::string replace_all(std::string_view text, std::string_view placeholder,
+                                      std::string_view value);
+
 // Replaces each "{name}" whose name is among `values` by its text, in one scan: text put in is
 // never scanned again. Other braces are copied.
 [[nodiscard]] std::string fill_named_placeholders(
     std::string_view text, std::span<const std::pair<std::string_view, std::string_view>> values);
 
-// fill_named_placeholders with the one name `name`.
+// Every "{name}" replaced by `value`, as fill_named_placeholders does with the one name.
 [[nodiscard]] std::string fill_placeholder(std::string_view text, std::string_view name,
                                            std::string_view value);
 

@@ -8,24 +8,32 @@ namespace quorvel::compiler::dialects {
 class BigQueryDialect : public Dialect {
  public:
   std::string_view name() const override { return "bigquery"; }
-  bool nulls_first_by_default(bool descending) const override { return !descending; }
+
+  // --- Values and records ---
+  std::string quote_identifier(std::string_view name) const override;
+  std::string predicate_literal(std::string_view name) const override;
+  std::string str_literal(std::string_view text) const override;
   bool backslash_escapes() const override { return true; }
-  GroupByMode group_by_spec_by() const override { return GroupByMode::Names; }
+  std::string float_literal(std::string_view text) const override { return std::string(text); }
   std::string_view double_type() const override { return "FLOAT64"; }
-  std::string_view except_distinct() const override { return "EXCEPT DISTINCT"; }
+  std::string string_cast(std::string_view expression) const override;
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+
+  // --- Ordering ---
+  bool nulls_first_by_default(bool descending) const override { return !descending; }
+  std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                std::optional<std::uint64_t> offset) const override;
+
+  // --- Functions ---
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+
+  // --- Queries ---
   std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
   std::optional<std::string> row_without_columns(std::string_view alias,
                                                  std::string_view left_out) const override;
-  std::string today_relation_sql() const override;
-  std::string now_relation_sql() const override;
-  std::string pagination_clause(std::optional<std::uint64_t> limit,
-                                std::optional<std::uint64_t> offset) const override;
-  std::string predicate_literal(std::string_view name) const override;
-  std::string float_literal(std::string_view text) const override { return std::string(text); }
-  std::string quote_identifier(std::string_view name) const override;
-  std::string str_literal(std::string_view text) const override;
-  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
-  std::string string_cast(std::string_view expression) const override;
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Names; }
+  std::string_view except_distinct() const override { return "EXCEPT DISTINCT"; }
   bool unites_constant_rows_as_table(std::span<const std::string> cells,
                                      std::size_t width) const override;
   // UNNEST of an array of STRUCTs, every field named in every element.

@@ -56,26 +56,12 @@ std::string DatabricksDialect::predicate_literal(std::string_view name) const {
 }
 
 std::string DatabricksDialect::quote_identifier(std::string_view name) const {
-  std::string out = "`";
-  for (char c : name) {
-    out += c;
-    if (c == '`') out += '`';
-  }
-  out += '`';
-  return out;
+  return "`" + support::replace_all(name, "`", "``") + "`";
 }
 
 std::string DatabricksDialect::str_literal(std::string_view text) const {
   // "$" would start a variable reference in the engine's SQL.
-  std::string out;
-  for (char c : dialects::backslash_escaped_literal(text)) {
-    if (c == '$') {
-      out += "\\u0024";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return support::replace_all(dialects::backslash_escaped_literal(text), "$", "\\u0024");
 }
 
 std::optional<std::string> DatabricksDialect::typed_array(

@@ -16,13 +16,8 @@ namespace {
 
 // `text` with every `quote` character doubled, between two `quote` characters.
 std::string doubled_quotes(std::string_view text, char quote) {
-  std::string out(1, quote);
-  for (char c : text) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  out += quote;
-  return out;
+  const std::string one(1, quote);
+  return one + support::replace_all(text, one, one + one) + one;
 }
 
 }  // namespace
@@ -102,15 +97,7 @@ std::vector<const RecordLiteralField*> fields_by_name(std::span<const RecordLite
 std::string Dialect::empty_array_literal() const {
   std::string_view phrase = array_phrase();
   if (phrase.find("%s") == std::string_view::npos) return std::string(phrase) + "()";
-  std::string out;
-  for (std::size_t at = 0; at < phrase.size(); ++at) {
-    if (phrase.compare(at, 2, "%s") == 0) {
-      ++at;
-      continue;
-    }
-    out += phrase[at];
-  }
-  return out;
+  return support::replace_all(phrase, "%s", "");
 }
 
 std::string Dialect::str_literal(std::string_view text) const {

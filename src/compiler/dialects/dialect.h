@@ -81,39 +81,97 @@ class Dialect {
   // The engine name: "duckdb", "sqlite", "psql", "bigquery", "trino", "presto" or "databricks".
   [[nodiscard]] virtual std::string_view name() const = 0;
 
-  // --- Tables and templates kept as data, looked up by the engine's name ---
-  [[nodiscard]] virtual TemplateTable built_in_functions() const;
-  [[nodiscard]] virtual TemplateTable infix_operators() const;
-  [[nodiscard]] virtual std::string_view library_program() const;
+  // --- Values and records: how a value of each type, and a name, is written, cast and typed ---
+  [[nodiscard]] virtual std::string quote_identifier(std::string_view name) const;
+  // A field name after a dot or in a ROW type: quoted unless plain and not a keyword.
+  [[nodiscard]] virtual std::string record_field(std::string_view field) const;
+  [[nodiscard]] virtual std::string predicate_literal(std::string_view name) const;
+  [[nodiscard]] virtual std::string str_literal(std::string_view text) const;
+  // Whether quoted texts are read as PostgreSQL reads them: "$tag$" quotes a text, and a
+  // backslash escapes in E'...'.
+  [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
+  // Whether a backslash escapes the next character inside every quoted text, not only in E'...'.
+  [[nodiscard]] virtual bool backslash_escapes() const { return false; }
+  // The SQL of the character NUL, which no quoted literal may hold (drivers read the SQL as a
+  // C string); none where the engine's text cannot hold it.
+  [[nodiscard]] virtual std::optional<std::string_view> nul_character() const { return "CHR(0)"; }
+  // Whether a text inside a list or a record keeps the character NUL when it is read back.
+  [[nodiscard]] virtual bool nests_nul() const { return true; }
+  [[nodiscard]] virtual std::string float_literal(std::string_view text) const;
+  // `value` is "Infinity", "-Infinity" or "NaN"; none where the engine has no such number.
+  [[nodiscard]] virtual std::optional<std::string> non_finite_literal(std::string_view value) const;
+  [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }
   // "{0}": the number; the canonical text of a number.
   [[nodiscard]] virtual std::string_view number_to_string() const;
-  // "{0}": the value, "{body}": an expression reading it as quorvel_v.
-  [[nodiscard]] virtual std::string_view bind_value() const;
-  // The aggregate form of ArgMin, ArgMax or Array (`function`) over an arrow written out: "{0}"
-  // the arg, "{1}" the value, "{2}" (where used) the ordering key of what it sorts by (the value
-  // of ArgMin and ArgMax, the arg of Array); empty where the engine has none.
-  [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
-  [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
-  // The minimum and the maximum aggregate of booleans, each with "%s".
-  [[nodiscard]] virtual std::optional<std::pair<std::string_view, std::string_view>>
-  boolean_min_max() const;
+  [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
+  [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
+  // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
+  // written as a value of the type `wanted` it is compared or computed with; none where the
+  // engine takes it as it is.
+  [[nodiscard]] virtual std::optional<std::string> unsettled_value(
+      std::string_view sql, const type_inference::Type& wanted) const;
+  // Whether the operands of "==" or "!=" one of which has the type `type` are written in the
+  // engine's comparable form: where a whole number held as an integer and as a fraction would
+  // otherwise not compare, or compare unequal.
+  [[nodiscard]] virtual bool compares_in_common_form(const type_inference::Type&) const {
+    return false;
+  }
+  // The comparable form of one such operand.
+  [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
+    return value_sql;
+  }
 
-  // --- Flags ---
-  [[nodiscard]] virtual bool emulates_format() const { return false; }
+  // "%s": the comma-separated elements.
+  [[nodiscard]] virtual std::string_view array_phrase() const { return "ARRAY[%s]"; }
+  [[nodiscard]] virtual std::string empty_array_literal() const;
+  // The array with its element type made explicit, where the engine needs that.
+  [[nodiscard]] virtual std::optional<std::string> typed_array(
+      std::string_view array, const type_inference::Type& element) const;
+  // An empty array whose elements have the type of the value `element_sql`, where the engine
+  // needs one and the type has no name the compiler knows.
+  [[nodiscard]] virtual std::optional<std::string> empty_array_like(
+      std::string_view /*element_sql*/) const {
+    return std::nullopt;
+  }
+  // Whether a list may hold lists as its elements.
+  [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
+  // The length of a list of lists where its function Size is no such length (an array of more
+  // dimensions counting every inner element), as a template of {0}; none where it is.
+  [[nodiscard]] virtual std::optional<std::string_view> outer_length_phrase() const {
+    return std::nullopt;
+  }
+  // A record or list value as an element or field of another, given its SQL and its type.
+  [[nodiscard]] virtual std::string nested_value(std::string value_sql,
+                                                 const type_inference::Type&) const {
+    return value_sql;
+  }
+  // A value as an element of a list or a field of a record, given its SQL and its type.
+  [[nodiscard]] virtual std::string json_element(std::string value_sql,
+                                                 const type_inference::Type& type) const {
+    return nested_value(std::move(value_sql), type);
+  }
+
+  // A record value from its fields, in the order the expression gives them.
+  [[nodiscard]] virtual std::string record_literal(
+      std::span<const RecordLiteralField> fields) const = 0;
+  [[nodiscard]] virtual std::string subscript(std::string_view record, std::string_view field,
+                                              bool record_is_row) const;
+  // Whether record types are declared by name (in the set-up text) and values cast to them.
+  [[nodiscard]] virtual bool declares_record_types() const { return false; }
+  // Whether values are cast to the types that type inference finds (record and ROW types, typed
+  // nulls and empty lists), so that SQL written without them would convert values wrongly.
+  [[nodiscard]] virtual bool casts_to_inferred_types() const { return false; }
+  // The SQL type of a scalar or a list, for ROW type declarations.
+  [[nodiscard]] virtual std::string scalar_sql_type(const type_inference::Type& type) const;
+  // The SQL type of a record field, records as ROW types.
+  [[nodiscard]] virtual std::string row_field_type(const type_inference::Type& type) const;
+
+  // --- Ordering: where nulls sort, how records and lists compare, LIMIT and OFFSET ---
   [[nodiscard]] virtual bool nulls_first_by_default(bool descending) const = 0;
-  [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
   // Whether records and lists order as the language orders them: field by field, element by
   // element. Where not, Min, Max, Least, Greatest, ArgMin and ArgMax of them have no form.
   [[nodiscard]] virtual bool orders_records_and_lists() const { return true; }
-  // Where records keep their fields in name order, the aggregate that takes the first of the
-  // values `{0}` in the order of `keys` (SQL read from `{0}`, compared one after the other, a
-  // null greater than any value), the greatest first when `greatest`; none where records keep
-  // the order they are written in, so that the engine's own Min and Max compare them rightly.
-  [[nodiscard]] virtual std::optional<std::string> first_in_order(
-      std::span<const std::string> /*keys*/, bool /*greatest*/) const {
-    return std::nullopt;
-  }
   // A key read from the value `sql` of type `type` that the engine orders as the language orders
   // the value: lists element by element and records field by field, a null element or field
   // greater than any value; null exactly where the value is. None where the engine orders such a
@@ -122,18 +180,70 @@ class Dialect {
       std::string_view /*sql*/, const type_inference::Type& /*type*/) const {
     return std::nullopt;
   }
+  // Where records keep their fields in name order, the aggregate that takes the first of the
+  // values `{0}` in the order of `keys` (SQL read from `{0}`, compared one after the other, a
+  // null greater than any value), the greatest first when `greatest`; none where records keep
+  // the order they are written in, so that the engine's own Min and Max compare them rightly.
+  [[nodiscard]] virtual std::optional<std::string> first_in_order(
+      std::span<const std::string> /*keys*/, bool /*greatest*/) const {
+    return std::nullopt;
+  }
+  [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
+  // The minimum and the maximum aggregate of booleans, each with "%s".
+  [[nodiscard]] virtual std::optional<std::pair<std::string_view, std::string_view>>
+  boolean_min_max() const;
+  [[nodiscard]] virtual std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                                      std::optional<std::uint64_t> offset) const;
   [[nodiscard]] virtual bool supports_offset() const { return true; }
-  [[nodiscard]] virtual bool is_postgresqlish() const { return false; }
-  // Whether a backslash escapes the next character inside every quoted text, not only in E'...'.
-  [[nodiscard]] virtual bool backslash_escapes() const { return false; }
-  [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
+
+  // --- Functions: the engine's templates, and the function and combine forms they lack ---
+  [[nodiscard]] virtual TemplateTable built_in_functions() const;
+  [[nodiscard]] virtual TemplateTable infix_operators() const;
+  [[nodiscard]] virtual std::string_view library_program() const;
+  // "{0}": the value, "{body}": an expression reading it as quorvel_v.
+  [[nodiscard]] virtual std::string_view bind_value() const;
+  [[nodiscard]] virtual std::string_view log10_function() const { return "LOG10"; }
+  [[nodiscard]] virtual bool emulates_format() const { return false; }
+  // True when `text_sql` matches the raw regular expression `pattern`.
+  [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
+                                                          std::string_view pattern) const;
+  [[nodiscard]] virtual std::string today_relation_sql() const = 0;
+  [[nodiscard]] virtual std::string now_relation_sql() const = 0;
+
+  // The aggregate form of ArgMin, ArgMax or Array (`function`) over an arrow written out: "{0}"
+  // the arg, "{1}" the value, "{2}" (where used) the ordering key of what it sorts by (the value
+  // of ArgMin and ArgMax, the arg of Array); empty where the engine has none.
+  [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
+  // Whether an arrow aggregation (ArgMin, ArgMax, Array) over a decorated combine value
+  // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
+  [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }
+  // The list that the aggregate of distinct values (Set) gives, `list_sql`, its elements of type
+  // `element` read back as values where the engine's aggregate gives them as their text.
+  [[nodiscard]] virtual std::string distinct_list(std::string list_sql,
+                                                  const type_inference::Type& /*element*/) const {
+    return list_sql;
+  }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
-  // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
-  // rather than as a test that the combine of its body is null.
-  [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
-  // Whether a negation reads the distinct predicates of its body inlined (their tables probed
-  // for the negated row) rather than computed whole, as NOT EXISTS or as the null test.
-  [[nodiscard]] virtual bool inlines_distinct_rules_into_negations() const { return false; }
+  // Whether an aggregate may take a combine (a correlated subquery) as its argument.
+  [[nodiscard]] virtual bool aggregates_combines() const { return true; }
+  // Whether the aggregate of a combine may take an argument that reads the enclosing query's
+  // columns (an outer reference); where not, the arguments are computed by a subquery of their own.
+  [[nodiscard]] virtual bool aggregates_outer_references() const { return true; }
+  [[nodiscard]] virtual ListCombineForm list_combine_form() const {
+    return ListCombineForm::Subquery;
+  }
+
+  // --- Queries: how one rule's SELECT reads lists and tables, groups, negates and unites ---
+  // "{0}": the list's SQL, "{1}": the alias of the unnested value.
+  [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
+  [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }
+  // The row of the table `alias` without the columns `left_out` (written names joined by ","),
+  // for a table whose columns are unknown; none where the engine has no such form.
+  [[nodiscard]] virtual std::optional<std::string> row_without_columns(
+      std::string_view alias, std::string_view left_out) const;
+  [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
+  // Whether GROUP BY takes a whole row of a table (T.*) as all of its columns.
+  [[nodiscard]] virtual bool groups_by_whole_row() const { return false; }
   // Whether an aggregating predicate read with all its keys bound, in a comparison, is written as
   // a combine over the keys read, which the engine aggregates for those keys only, rather than
   // as a join with the predicate's table of every key.
@@ -141,47 +251,14 @@ class Dialect {
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }
-  // Whether an aggregate may take a combine (a correlated subquery) as its argument.
-  [[nodiscard]] virtual bool aggregates_combines() const { return true; }
-  // Whether the aggregate of a combine may take an argument that reads the enclosing query's
-  // columns (an outer reference); where not, the arguments are computed by a subquery of their own.
-  [[nodiscard]] virtual bool aggregates_outer_references() const { return true; }
-  // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
-  // written as a value of the type `wanted` it is compared or computed with; none where the
-  // engine takes it as it is.
-  [[nodiscard]] virtual std::optional<std::string> unsettled_value(
-      std::string_view sql, const type_inference::Type& wanted) const;
-  // Whether a list may hold lists as its elements.
-  [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
-  // The length of a list of lists where its function Size is no such length (an array of more
-  // dimensions counting every inner element), as a template of {0}; none where it is.
-  [[nodiscard]] virtual std::optional<std::string_view> outer_length_phrase() const {
-    return std::nullopt;
-  }
-  [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
-  // Whether GROUP BY takes a whole row of a table (T.*) as all of its columns.
-  [[nodiscard]] virtual bool groups_by_whole_row() const { return false; }
-  [[nodiscard]] virtual ListCombineForm list_combine_form() const {
-    return ListCombineForm::Subquery;
-  }
-  // Whether an arrow aggregation (ArgMin, ArgMax, Array) over a decorated combine value
-  // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
-  [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }
+  // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
+  // rather than as a test that the combine of its body is null.
+  [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
+  // Whether a negation reads the distinct predicates of its body inlined (their tables probed
+  // for the negated row) rather than computed whole, as NOT EXISTS or as the null test.
+  [[nodiscard]] virtual bool inlines_distinct_rules_into_negations() const { return false; }
+  [[nodiscard]] virtual std::string_view except_distinct() const { return "EXCEPT"; }
 
-  // --- What the driver asks of the engine ---
-  // Whether record types are declared by name (in the set-up text) and values cast to them.
-  [[nodiscard]] virtual bool declares_record_types() const { return false; }
-  // Whether values are cast to the types that type inference finds (record and ROW types, typed
-  // nulls and empty lists), so that SQL written without them would convert values wrongly.
-  [[nodiscard]] virtual bool casts_to_inferred_types() const { return false; }
-  // Whether a WITH table is computed again at every read, so that a derived predicate read more
-  // than once is better stored as a table.
-  [[nodiscard]] virtual bool recomputes_with_tables() const { return false; }
-  // Whether every recursion is unfolded into grounded steps that a loop repeats, never into a
-  // chain or a series of copies.
-  [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
-  // Whether a compound SELECT may have no more than a few hundred terms.
-  [[nodiscard]] virtual bool caps_compound_selects() const { return false; }
   // Whether every union of constant rows is written as a constant table, not only a long one.
   [[nodiscard]] virtual bool writes_constant_unions_as_values() const { return false; }
   // Whether a union of these constant rows (`cells` one row after another, `width` to a row)
@@ -190,66 +267,6 @@ class Dialect {
                                                            std::size_t /*width*/) const {
     return false;
   }
-
-  // --- What the set-up text holds ---
-  // Whether ground tables live in a database attached for them.
-  [[nodiscard]] virtual bool attaches_database_to_ground() const { return false; }
-  // Whether the set-up text creates the home schema, where ground tables go by default.
-  [[nodiscard]] virtual bool creates_home_schema() const { return false; }
-  // Whether the set-up text creates the test schema for the ground tables of a program that
-  // names no `@Dataset`.
-  [[nodiscard]] virtual bool creates_ground_schema() const { return false; }
-  // Whether the set-up text creates the sequence that numbers rows, and takes a thread count.
-  [[nodiscard]] virtual bool creates_sequence() const { return false; }
-  [[nodiscard]] virtual bool takes_thread_count() const { return false; }
-  [[nodiscard]] virtual EngineLimits limits() const { return {}; }
-  // Why the engine refuses the SELECT of a rule as it is written, where it surely does; none
-  // where it may take it.
-  [[nodiscard]] virtual std::optional<std::string> statement_refusal(
-      std::string_view /*select_sql*/) const {
-    return std::nullopt;
-  }
-
-  // --- Fixed texts and phrases ---
-  [[nodiscard]] virtual std::string_view double_type() const { return "DOUBLE"; }
-  [[nodiscard]] virtual std::string_view log10_function() const { return "LOG10"; }
-  [[nodiscard]] virtual std::string_view cascading_deletion_word() const { return ""; }
-  [[nodiscard]] virtual std::string_view except_distinct() const { return "EXCEPT"; }
-  // "%s": the comma-separated elements.
-  [[nodiscard]] virtual std::string_view array_phrase() const { return "ARRAY[%s]"; }
-  // "{0}": the list's SQL, "{1}": the alias of the unnested value.
-  [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
-  [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }
-  [[nodiscard]] virtual std::string today_relation_sql() const = 0;
-  [[nodiscard]] virtual std::string now_relation_sql() const = 0;
-
-  // --- Forms built from arguments ---
-  [[nodiscard]] virtual std::string pagination_clause(std::optional<std::uint64_t> limit,
-                                                      std::optional<std::uint64_t> offset) const;
-  [[nodiscard]] virtual std::string subscript(std::string_view record, std::string_view field,
-                                              bool record_is_row) const;
-  // A field name after a dot or in a ROW type: quoted unless plain and not a keyword.
-  [[nodiscard]] virtual std::string record_field(std::string_view field) const;
-  [[nodiscard]] virtual std::string predicate_literal(std::string_view name) const;
-  [[nodiscard]] virtual std::string float_literal(std::string_view text) const;
-  // `value` is "Infinity", "-Infinity" or "NaN"; none where the engine has no such number.
-  [[nodiscard]] virtual std::optional<std::string> non_finite_literal(std::string_view value) const;
-  [[nodiscard]] virtual std::string quote_identifier(std::string_view name) const;
-  [[nodiscard]] virtual std::string empty_array_literal() const;
-  [[nodiscard]] virtual std::string str_literal(std::string_view text) const;
-  // The SQL of the character NUL, which no quoted literal may hold (drivers read the SQL as a
-  // C string); none where the engine's text cannot hold it.
-  [[nodiscard]] virtual std::optional<std::string_view> nul_character() const { return "CHR(0)"; }
-  // Whether a text inside a list or a record keeps the character NUL when it is read back.
-  [[nodiscard]] virtual bool nests_nul() const { return true; }
-  // True when `text_sql` matches the raw regular expression `pattern`.
-  [[nodiscard]] virtual std::string regex_match_condition(std::string_view text_sql,
-                                                          std::string_view pattern) const;
-  [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
-  // The row of the table `alias` without the columns `left_out` (written names joined by ","),
-  // for a table whose columns are unknown; none where the engine has no such form.
-  [[nodiscard]] virtual std::optional<std::string> row_without_columns(
-      std::string_view alias, std::string_view left_out) const;
   // A table of the rows `rows` (each "(v1, v2, ...)", joined) under `alias`, its columns named
   // `columns`: the VALUES list that `constant_table` writes by default.
   [[nodiscard]] virtual std::string values_table(std::string_view rows,
@@ -262,49 +279,36 @@ class Dialect {
       std::span<const std::string> cells, std::span<const std::string> columns,
       std::string_view alias) const;
 
-  // --- Forms that depend on types ---
-  // The array with its element type made explicit, where the engine needs that.
-  [[nodiscard]] virtual std::optional<std::string> typed_array(
-      std::string_view array, const type_inference::Type& element) const;
-  // An empty array whose elements have the type of the value `element_sql`, where the engine
-  // needs one and the type has no name the compiler knows.
-  [[nodiscard]] virtual std::optional<std::string> empty_array_like(
-      std::string_view /*element_sql*/) const {
+  // --- Tables and set-up: what is stored as a table and how, what the set-up text holds ---
+  // Whether a WITH table is computed again at every read, so that a derived predicate read more
+  // than once is better stored as a table.
+  [[nodiscard]] virtual bool recomputes_with_tables() const { return false; }
+  // Whether every recursion is unfolded into grounded steps that a loop repeats, never into a
+  // chain or a series of copies.
+  [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
+  [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
+  [[nodiscard]] virtual std::string_view cascading_deletion_word() const { return ""; }
+  // Whether ground tables live in a database attached for them.
+  [[nodiscard]] virtual bool attaches_database_to_ground() const { return false; }
+  // Whether the set-up text creates the home schema, where ground tables go by default.
+  [[nodiscard]] virtual bool creates_home_schema() const { return false; }
+  // Whether the set-up text creates the test schema for the ground tables of a program that
+  // names no `@Dataset`.
+  [[nodiscard]] virtual bool creates_ground_schema() const { return false; }
+  // Whether the set-up text creates the sequence that numbers rows, and takes a thread count.
+  [[nodiscard]] virtual bool creates_sequence() const { return false; }
+  [[nodiscard]] virtual bool takes_thread_count() const { return false; }
+
+  // --- Limits: what one statement may hold before the engine refuses it ---
+  [[nodiscard]] virtual EngineLimits limits() const { return {}; }
+  // Whether a compound SELECT may have no more than a few hundred terms.
+  [[nodiscard]] virtual bool caps_compound_selects() const { return false; }
+  // Why the engine refuses the SELECT of a rule as it is written, where it surely does; none
+  // where it may take it.
+  [[nodiscard]] virtual std::optional<std::string> statement_refusal(
+      std::string_view /*select_sql*/) const {
     return std::nullopt;
   }
-  // Whether the operands of "==" or "!=" one of which has the type `type` are written in the
-  // engine's comparable form: where a whole number held as an integer and as a fraction would
-  // otherwise not compare, or compare unequal.
-  [[nodiscard]] virtual bool compares_in_common_form(const type_inference::Type&) const {
-    return false;
-  }
-  // The comparable form of one such operand.
-  [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
-    return value_sql;
-  }
-  // A record or list value as an element or field of another, given its SQL and its type.
-  [[nodiscard]] virtual std::string nested_value(std::string value_sql,
-                                                 const type_inference::Type&) const {
-    return value_sql;
-  }
-  // A value as an element of a list or a field of a record, given its SQL and its type.
-  [[nodiscard]] virtual std::string json_element(std::string value_sql,
-                                                 const type_inference::Type& type) const {
-    return nested_value(std::move(value_sql), type);
-  }
-  // The list that the aggregate of distinct values (Set) gives, `list_sql`, its elements of type
-  // `element` read back as values where the engine's aggregate gives them as their text.
-  [[nodiscard]] virtual std::string distinct_list(std::string list_sql,
-                                                  const type_inference::Type& /*element*/) const {
-    return list_sql;
-  }
-  // A record value from its fields, in the order the expression gives them.
-  [[nodiscard]] virtual std::string record_literal(
-      std::span<const RecordLiteralField> fields) const = 0;
-  // The SQL type of a scalar or a list, for ROW type declarations.
-  [[nodiscard]] virtual std::string scalar_sql_type(const type_inference::Type& type) const;
-  // The SQL type of a record field, records as ROW types.
-  [[nodiscard]] virtual std::string row_field_type(const type_inference::Type& type) const;
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -8,18 +8,41 @@ namespace quorvel::compiler::dialects {
 class DuckDbDialect : public Dialect {
  public:
   std::string_view name() const override { return "duckdb"; }
+
+  // --- Values and records ---
+  bool is_postgresqlish() const override { return true; }
+  std::string_view array_phrase() const override { return "[%s]"; }
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+
+  // --- Ordering ---
   bool nulls_first_by_default(bool) const override { return false; }
   bool least_greatest_skip_nulls() const override { return true; }
-  bool is_postgresqlish() const override { return true; }
+
+  // --- Functions ---
+  std::string regex_match_condition(std::string_view text_sql,
+                                    std::string_view pattern) const override;
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
   bool decorate_combine_rule() const override { return true; }
+
+  // --- Queries ---
+  std::string_view unnest_phrase() const override {
+    return "(select unnest({0}) as unnested_pod) as {1}";
+  }
+  std::optional<std::string> row_without_columns(std::string_view alias,
+                                                 std::string_view left_out) const override;
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  bool groups_by_whole_row() const override { return true; }
   bool reads_aggregates_by_key() const override { return true; }
-  bool inlines_distinct_rules_into_negations() const override { return true; }
   bool tests_absence_by_not_exists() const override { return true; }
+  bool inlines_distinct_rules_into_negations() const override { return true; }
+
+  // --- Tables and set-up ---
   bool creates_home_schema() const override { return true; }
   bool creates_sequence() const override { return true; }
   bool takes_thread_count() const override { return true; }
-  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
-  bool groups_by_whole_row() const override { return true; }
+
+  // --- Limits ---
   // DuckDB's expression depth of 1,000: its parser counts about three levels for each operator
   // nested in parentheses, and its binder one for each subquery of a WHERE, whose planning
   // time grows with their cube (100 take a second, 300 a minute): 32 a query keep it quick.
@@ -34,17 +57,6 @@ class DuckDbDialect : public Dialect {
             .engine_title = "DuckDB",
             .expands_with_tables = false};
   }
-  std::string_view array_phrase() const override { return "[%s]"; }
-  std::string_view unnest_phrase() const override {
-    return "(select unnest({0}) as unnested_pod) as {1}";
-  }
-  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
-  std::optional<std::string> row_without_columns(std::string_view alias,
-                                                 std::string_view left_out) const override;
-  std::string today_relation_sql() const override;
-  std::string now_relation_sql() const override;
-  std::string regex_match_condition(std::string_view text_sql,
-                                    std::string_view pattern) const override;
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -28,8 +28,7 @@ std::expected<std::string, CompileError> text_literal(const Dialect& dialect,
                                                       std::string_view text) {
   if (text.find('\0') != std::string_view::npos && !dialect.nul_character()) {
     // The text is shown with each NUL as \0, so that the message can be read and the text found.
-    std::string shown;
-    for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    const std::string shown = support::replace_all(text, std::string_view("\0", 1), "\\0");
     return std::unexpected(CompileError("Engine '" + std::string(dialect.name()) +
                                         "' cannot hold the character NUL (code 0) in a text: "
                                         "leave it out of \"" +

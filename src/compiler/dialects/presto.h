@@ -9,7 +9,11 @@ namespace quorvel::compiler::dialects {
 class PrestoDialect : public TrinoDialect {
  public:
   std::string_view name() const override { return "presto"; }
+
+  // --- Ordering ---
   bool supports_offset() const override { return false; }
+
+  // --- Functions ---
   ListCombineForm list_combine_form() const override { return ListCombineForm::ArrayFunctions; }
 };
 

@@ -8,32 +8,17 @@ namespace quorvel::compiler::dialects {
 class PostgreSqlDialect : public Dialect {
  public:
   std::string_view name() const override { return "psql"; }
-  EngineLimits limits() const override {
-    return {.planned_join_tables = 32, .engine_title = "PostgreSQL"};
-  }
-  bool emulates_format() const override { return true; }
-  bool nulls_first_by_default(bool descending) const override { return descending; }
-  bool least_greatest_skip_nulls() const override { return true; }
+
+  // --- Values and records ---
+  std::string str_literal(std::string_view text) const override;
   bool is_postgresqlish() const override { return true; }
-  bool decorate_combine_rule() const override { return true; }
-  bool reads_aggregates_by_key() const override { return true; }
-  bool inlines_distinct_rules_into_negations() const override { return true; }
-  bool tests_absence_by_not_exists() const override { return true; }
-  bool declares_record_types() const override { return true; }
-  bool casts_to_inferred_types() const override { return true; }
-  std::optional<std::string> first_in_order(std::span<const std::string> keys,
-                                            bool greatest) const override;
-  bool creates_home_schema() const override { return true; }
-  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  // PostgreSQL's text cannot hold the character NUL.
+  std::optional<std::string_view> nul_character() const override { return std::nullopt; }
+  std::string float_literal(std::string_view text) const override;
   std::string_view double_type() const override { return "double precision"; }
-  std::string_view log10_function() const override { return "LOG"; }
-  std::string_view cascading_deletion_word() const override { return " CASCADE"; }
-  std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
-  std::string_view unnest_records_phrase() const override {
-    return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
-  }
-  std::optional<std::string> typed_array(std::string_view array,
-                                         const type_inference::Type& element) const override;
+  // A column of nothing but nulls is text to PostgreSQL, which compares text with no number.
+  std::optional<std::string> unsettled_value(std::string_view sql,
+                                             const type_inference::Type& wanted) const override;
   // An array of integers and one of numeric or double precision have no equality between them.
   // numeric[] holds every element of either exactly and serves nested arrays alike. Records are
   // composite types of numeric fields already.
@@ -41,32 +26,59 @@ class PostgreSqlDialect : public Dialect {
   std::string comparable_form(std::string value_sql) const override {
     return "CAST(" + value_sql + " AS numeric[])";
   }
-  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
-  std::string scalar_sql_type(const type_inference::Type& type) const override;
-  std::string today_relation_sql() const override;
-  std::string now_relation_sql() const override;
-  std::string subscript(std::string_view record, std::string_view field,
-                        bool record_is_row) const override;
-  std::string float_literal(std::string_view text) const override;
   std::string empty_array_literal() const override { return "'{}'"; }
+  std::optional<std::string> typed_array(std::string_view array,
+                                         const type_inference::Type& element) const override;
   // The one-element array of the value, sliced to nothing, keeps the value's element type.
   std::optional<std::string> empty_array_like(std::string_view element_sql) const override {
     return "(ARRAY[" + std::string(element_sql) + "])[1:0]";
   }
-  std::string str_literal(std::string_view text) const override;
-  // A column of nothing but nulls is text to PostgreSQL, which compares text with no number.
-  std::optional<std::string> unsettled_value(std::string_view sql,
-                                             const type_inference::Type& wanted) const override;
   // An array of arrays is one array of more dimensions.
   bool holds_lists_of_lists() const override { return false; }
   // The first dimension's length, none of an empty array, whose cardinality is 0.
   std::optional<std::string_view> outer_length_phrase() const override {
     return "COALESCE(ARRAY_LENGTH({0}, 1), CARDINALITY({0}))";
   }
-  // PostgreSQL's text cannot hold the character NUL.
-  std::optional<std::string_view> nul_character() const override { return std::nullopt; }
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string subscript(std::string_view record, std::string_view field,
+                        bool record_is_row) const override;
+  bool declares_record_types() const override { return true; }
+  bool casts_to_inferred_types() const override { return true; }
+  std::string scalar_sql_type(const type_inference::Type& type) const override;
+
+  // --- Ordering ---
+  bool nulls_first_by_default(bool descending) const override { return descending; }
+  std::optional<std::string> first_in_order(std::span<const std::string> keys,
+                                            bool greatest) const override;
+  bool least_greatest_skip_nulls() const override { return true; }
+
+  // --- Functions ---
+  std::string_view log10_function() const override { return "LOG"; }
+  bool emulates_format() const override { return true; }
   std::string regex_match_condition(std::string_view text_sql,
                                     std::string_view pattern) const override;
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  bool decorate_combine_rule() const override { return true; }
+
+  // --- Queries ---
+  std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
+  std::string_view unnest_records_phrase() const override {
+    return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
+  }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  bool reads_aggregates_by_key() const override { return true; }
+  bool tests_absence_by_not_exists() const override { return true; }
+  bool inlines_distinct_rules_into_negations() const override { return true; }
+
+  // --- Tables and set-up ---
+  std::string_view cascading_deletion_word() const override { return " CASCADE"; }
+  bool creates_home_schema() const override { return true; }
+
+  // --- Limits ---
+  EngineLimits limits() const override {
+    return {.planned_join_tables = 32, .engine_title = "PostgreSQL"};
+  }
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -9,6 +9,7 @@
 
 #include "support/siphash.h"
 #include "support/stack_guard.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
 
@@ -90,12 +91,7 @@ std::string psql_record_columns(const Type& record, std::span<const std::string>
   for (const auto& [name, _] : record.fields()) {  // sorted by name
     if (!columns.empty()) columns += ", ";
     // A field name may hold any character; a double quote inside is doubled.
-    columns += '"';
-    for (char c : name) {
-      columns += c;
-      if (c == '"') columns += '"';
-    }
-    columns += "\" ";
+    columns += '"' + support::replace_all(name, "\"", "\"\"") + "\" ";
     columns += column_types[index++];
   }
   return columns;

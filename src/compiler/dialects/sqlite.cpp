@@ -137,12 +137,7 @@ std::string SqLiteDialect::subscript(std::string_view record, std::string_view f
     path = std::string(inner->second);
   }
   // The path is one double-quoted token; an inner double quote is doubled so it cannot end it.
-  path += '.';
-  for (char c : field) {
-    path += c;
-    if (c == '"') path += '"';
-  }
-  path += '"';
+  path += '.' + support::replace_all(field, "\"", "\"\"") + '"';
   return std::string(kExtract) + std::string(json) + ", " + path + ")";
 }
 

@@ -8,17 +8,57 @@ namespace quorvel::compiler::dialects {
 class SqLiteDialect : public Dialect {
  public:
   std::string_view name() const override { return "sqlite"; }
+
+  // --- Values and records ---
+  std::string record_field(std::string_view field) const override { return std::string(field); }
+  std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
+  // JSON_EACH and JSON_EXTRACT give a text of a JSON value up to its first NUL.
+  bool nests_nul() const override { return false; }
+  // The exact value of the double: an odd integer scaled by powers of two, where the digits
+  // written might not survive SQLite's own decimal conversion.
+  std::string float_literal(std::string_view text) const override;
+  std::optional<std::string> non_finite_literal(std::string_view value) const override;
+  std::string_view double_type() const override { return "REAL"; }
+  std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
+  std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
+  // Lists and records are JSON text, compared as text: each value has one text, its fields in
+  // the order of its type and each whole number written as an integer.
+  std::string json_element(std::string value_sql, const type_inference::Type& type) const override;
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::string subscript(std::string_view record, std::string_view field,
+                        bool record_is_row) const override;
+
+  // --- Ordering ---
   bool nulls_first_by_default(bool descending) const override { return !descending; }
-  bool decorate_combine_rule() const override { return true; }
-  bool reads_aggregates_by_key() const override { return true; }
-  bool inlines_distinct_rules_into_negations() const override { return true; }
-  bool entangles_arrow_records() const override { return true; }
-  // A compound SELECT has at most 500 terms.
-  bool caps_compound_selects() const override { return true; }
-  bool attaches_database_to_ground() const override { return true; }
-  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   // JSON text orders as text: {"a":10} before {"a":5}.
   bool orders_records_and_lists() const override { return false; }
+  std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                std::optional<std::uint64_t> offset) const override;
+
+  // --- Functions ---
+  std::string regex_match_condition(std::string_view text_sql,
+                                    std::string_view pattern) const override;
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  bool entangles_arrow_records() const override { return true; }
+  // The host's DistinctListAgg holds each value as SQLite passes it, a record or list as the
+  // text of its JSON, and gives that text back as a JSON string: each is read back as JSON.
+  std::string distinct_list(std::string list_sql,
+                            const type_inference::Type& element) const override;
+  bool decorate_combine_rule() const override { return true; }
+
+  // --- Queries ---
+  std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
+  bool reads_aggregates_by_key() const override { return true; }
+  bool inlines_distinct_rules_into_negations() const override { return true; }
+  std::string values_table(std::string_view rows, std::span<const std::string> columns,
+                           std::string_view alias) const override;
+
+  // --- Tables and set-up ---
+  bool attaches_database_to_ground() const override { return true; }
+
+  // --- Limits ---
   // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
   // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
   // statements of 1,000,000,000 bytes; and it writes each WITH table into its readers.
@@ -32,37 +72,9 @@ class SqLiteDialect : public Dialect {
             .engine_title = "SQLite",
             .expands_with_tables = true};
   }
+  // A compound SELECT has at most 500 terms.
+  bool caps_compound_selects() const override { return true; }
   std::optional<std::string> statement_refusal(std::string_view select_sql) const override;
-  std::string_view double_type() const override { return "REAL"; }
-  std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
-  std::optional<std::string_view> nul_character() const override { return "CHAR(0)"; }
-  // JSON_EACH and JSON_EXTRACT give a text of a JSON value up to its first NUL.
-  bool nests_nul() const override { return false; }
-  std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
-  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
-  std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
-  // Lists and records are JSON text, compared as text: each value has one text, its fields in
-  // the order of its type and each whole number written as an integer.
-  std::string json_element(std::string value_sql, const type_inference::Type& type) const override;
-  // The host's DistinctListAgg holds each value as SQLite passes it, a record or list as the
-  // text of its JSON, and gives that text back as a JSON string: each is read back as JSON.
-  std::string distinct_list(std::string list_sql,
-                            const type_inference::Type& element) const override;
-  std::string today_relation_sql() const override;
-  std::string now_relation_sql() const override;
-  std::string subscript(std::string_view record, std::string_view field,
-                        bool record_is_row) const override;
-  std::string pagination_clause(std::optional<std::uint64_t> limit,
-                                std::optional<std::uint64_t> offset) const override;
-  std::string record_field(std::string_view field) const override { return std::string(field); }
-  // The exact value of the double: an odd integer scaled by powers of two, where the digits
-  // written might not survive SQLite's own decimal conversion.
-  std::string float_literal(std::string_view text) const override;
-  std::optional<std::string> non_finite_literal(std::string_view value) const override;
-  std::string values_table(std::string_view rows, std::span<const std::string> columns,
-                           std::string_view alias) const override;
-  std::string regex_match_condition(std::string_view text_sql,
-                                    std::string_view pattern) const override;
 };
 
 }  // namespace quorvel::compiler::dialects

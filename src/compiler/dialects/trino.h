@@ -8,25 +8,35 @@ namespace quorvel::compiler::dialects {
 class TrinoDialect : public Dialect {
  public:
   std::string_view name() const override { return "trino"; }
-  bool emulates_format() const override { return true; }
-  bool nulls_first_by_default(bool) const override { return false; }
-  GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
-  ListCombineForm list_combine_form() const override { return ListCombineForm::UnnestValues; }
-  bool recomputes_with_tables() const override { return true; }
+
+  // --- Values and records ---
+  std::optional<std::string> non_finite_literal(std::string_view value) const override;
+  std::string string_cast(std::string_view expression) const override;
+  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   bool casts_to_inferred_types() const override { return true; }
-  bool unfolds_recursion_by_iteration() const override { return true; }
-  bool creates_ground_schema() const override { return true; }
+
+  // --- Ordering ---
+  bool nulls_first_by_default(bool) const override { return false; }
+  std::string pagination_clause(std::optional<std::uint64_t> limit,
+                                std::optional<std::uint64_t> offset) const override;
+
+  // --- Functions ---
+  bool emulates_format() const override { return true; }
+  std::string today_relation_sql() const override;
+  std::string now_relation_sql() const override;
+  ListCombineForm list_combine_form() const override { return ListCombineForm::UnnestValues; }
+
+  // --- Queries ---
   // The alias carries the variable: every unnesting of a rule needs an alias of its own.
   std::string_view unnest_phrase() const override {
     return "UNNEST(TRANSFORM({0}, quorvel_e -> ROW(quorvel_e))) as tarvend_{1}({1})";
   }
-  std::string today_relation_sql() const override;
-  std::string now_relation_sql() const override;
-  std::string pagination_clause(std::optional<std::uint64_t> limit,
-                                std::optional<std::uint64_t> offset) const override;
-  std::string record_literal(std::span<const RecordLiteralField> fields) const override;
-  std::string string_cast(std::string_view expression) const override;
-  std::optional<std::string> non_finite_literal(std::string_view value) const override;
+  GroupByMode group_by_spec_by() const override { return GroupByMode::Positions; }
+
+  // --- Tables and set-up ---
+  bool recomputes_with_tables() const override { return true; }
+  bool unfolds_recursion_by_iteration() const override { return true; }
+  bool creates_ground_schema() const override { return true; }
 };
 
 }  // namespace quorvel::compiler::dialects

@@ -9,6 +9,7 @@
 
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/task_machine.h"
+#include "support/text.h"
 #include "support/try.h"
 #include "support/utf8.h"
 
@@ -117,11 +118,7 @@ std::expected<std::string, CompileError> combine_format(const dialects::Dialect&
       return std::unexpected(CompileError(literal_required));
     }
     if (piece > 0) format += '\0';
-    std::string_view inner = quoted.substr(1, quoted.size() - 2);
-    for (std::size_t at = 0; at < inner.size(); ++at) {
-      format += inner[at];
-      if (inner[at] == '\'' && at + 1 < inner.size() && inner[at + 1] == '\'') ++at;
-    }
+    format += support::replace_all(quoted.substr(1, quoted.size() - 2), "''", "'");
   }
 
   QUORVEL_TRY(auto pieces, parse_format_string(format));

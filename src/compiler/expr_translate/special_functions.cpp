@@ -399,16 +399,7 @@ Outcome pick_listed_value(const ExprTranslator& t, std::string_view name,
   if (function == t.functions().end()) return false;
   const std::string record = listed_value_record(t, "{0}", type);
   // The record is null exactly where the list is: the same rows take part.
-  std::string picked;
-  const std::string_view text = function->second;
-  for (std::size_t at = 0; at < text.size();) {
-    if (text.compare(at, 3, "{0}") == 0) {
-      picked += record;
-      at += 3;
-    } else {
-      picked += text[at++];
-    }
-  }
+  const std::string picked = support::replace_all(function->second, "{0}", record);
   push_template(machine, t.dialect().subscript(picked, "value", false), {value});
   return true;
 }

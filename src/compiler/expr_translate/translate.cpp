@@ -502,8 +502,7 @@ class Translation {
   }
 
   CompileError nested_nul(std::string_view text) const {
-    std::string shown;
-    for (char c : text) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    const std::string shown = support::replace_all(text, std::string_view("\0", 1), "\\0");
     return CompileError("Engine '" + std::string(t_.dialect().name()) +
                         "' cannot hold the character NUL (code 0) in a text inside a list or a "
                         "record: leave it out of \"" +
@@ -831,17 +830,7 @@ class Translation {
         }
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
-          std::string out;
-          std::string_view phrase = task.text;
-          for (std::size_t at = 0; at < phrase.size();) {
-            if (phrase.compare(at, 2, "%s") == 0) {
-              out += elements;
-              at += 2;
-            } else {
-              out += phrase[at++];
-            }
-          }
-          return out;
+          return support::replace_all(task.text, "%s", elements);
         }
         if (!task.text.empty()) return task.text + "(" + elements + ")";
         return "[" + elements + "]";

@@ -8,6 +8,32 @@
 namespace quorvel::support {
 namespace {
 
+TEST(ReplaceAll, ReplacesEveryPlaceholderLeftToRightInOneScan) {
+  struct Case {
+    std::string_view text, placeholder, value, expected;
+  };
+  const Case cases[] = {
+      {"f({0}) + g({0}, {1})", "{0}", "x", "f(x) + g(x, {1})"},
+      // A value holding the placeholder is not filled again.
+      {"ARRAY[%s]", "%s", "'%s', %s", "ARRAY['%s', %s]"},
+      {"{0}{0}", "{0}", "{0}", "{0}{0}"},
+      // Occurrences do not overlap: each is taken from where the last ended.
+      {"'''", "''", "'", "''"},
+      {"a`b``", "`", "``", "a``b````"},
+      {"ARRAY[%s]", "%s", "", "ARRAY[]"},
+      {"%s", "%s", "x", "x"},
+      {"50% of %", "%s", "x", "50% of %"},
+      {"", "%s", "x", ""},
+      {"abc", "", "x", "abc"},
+      // Each NUL shown as a backslash and a zero.
+      {std::string_view("a\0b\0", 4), std::string_view("\0", 1), "\\0", "a\\0b\\0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(replace_all(c.text, c.placeholder, c.value), c.expected)
+        << c.text << " / " << c.placeholder << " / " << c.value;
+  }
+}
+
 TEST(FillNamedPlaceholders, ReplacesOnlyKnownNamesInOneScan) {
   const std::pair<std::string_view, std::string_view> operands[] = {{"left", "'{right}'"},
                                                                     {"right", "l"}};
