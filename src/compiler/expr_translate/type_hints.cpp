@@ -139,6 +139,20 @@ bool is_boolean_expression(const Json& expression) { return is_call_among(expres
 
 namespace {
 
+// `type` with its levels past the first `levels` taken for any.
+Type truncated(const Type& type, std::size_t levels) {
+  const support::StackLevel stack_level;
+  if (type.depth() <= levels) return type;
+  if (levels == 0) return Type::any();
+  if (type.is_list()) return Type::list(truncated(type.element(), levels - 1));
+  if (!type.is_record()) return Type::any();
+  type_inference::RecordFields fields;
+  for (const auto& [name, field_type] : type.fields()) {
+    fields.emplace_back(name, truncated(field_type, levels - 1));
+  }
+  return Type::record(std::move(fields), type.is_open());
+}
+
 class FormTyper {
  public:
   explicit FormTyper(const ExprTranslator& translator, ValueTypeMemo* memo = nullptr)
@@ -311,12 +325,12 @@ class FormTyper {
     return first.is_list() ? first.element() : Type::any();
   }
 
-  // A part's type as a record or list holds it: with a memo, past the depth limit it is any, so
-  // that no type built here is deeper than the limit however deep the expression is (without
-  // one, the walk's own limit bounds it).
+  // A part's type as a record or list holds it: with a memo, its levels past the depth limit are
+  // any, so that no type built here is deeper than the limit however deep the expression is
+  // (without one, the walk's own limit bounds it).
   Type bounded(Type type) const {
-    if (memo_ == nullptr || type.depth() < static_cast<std::size_t>(kMaxTypeDepth)) return type;
-    return Type::any();
+    constexpr auto kLevels = static_cast<std::size_t>(kMaxTypeDepth) - 1;
+    return memo_ == nullptr ? type : truncated(type, kLevels);
   }
 
   const ExprTranslator& translator_;
