@@ -212,6 +212,35 @@ byte:
     limit. With the limit at
     4,096 (an experiment, the same SQL on every engine for this shape) compile_all is 0.048 /
     0.101 / 0.237 at 60 / 120 / 240 (0.036 / 0.075 / 0.186 with two rows): 2.1-2.5x.
+
+Then typing by form and the suggestions' tree. CPU seconds (`time.process_time()` around the
+call, a fresh process each, best of 5, before and after side by side in one run; load average
+54-57 on the shared machine, where the ratios of cases left alone moved by up to 0.5 between
+runs) and instructions (callgrind, the call alone: the same in every run), n / 2n, before ->
+after; the output is the same byte for byte:
+
+    nested-record-patterns  CPU 0.192 / 0.829 (4.3x), 24 / 35 MB  ->  0.128 / 0.296 (2.3x),
+                         23 / 31 MB; instructions 1.99G / 7.67G (3.85x)  ->  1.12G / 2.67G (2.38x),
+                         at 60 / 120 0.49G / 1.99G (4.0x)  ->  0.50G / 1.12G (2.26x). Typing with a
+                         memo kept no type the depth limit cut short, so each level typed the
+                         levels below it again; the node the limit stops at is now typed first, on
+                         its own, and the walk taken again from the top, finding it (each node
+                         typed once, the recursion within the limit as before, the types kept
+                         within it in depth). What is left past 2x is type inference (0.99G of the
+                         2.67G at 240, 3.5x): a record literal holding a variable is typed level
+                         by level at each read, and each level's meet walks the levels below.
+    many-undefined-names    CPU 0.550 / 1.369 (2.5x), 104 / 192 MB  ->  0.478 / 1.119 (2.3x),
+                         71 / 123 MB; instructions 3.28G / 6.60G (2.01x)  ->  2.63G / 5.29G (2.01x):
+                         the search was linear already, what grew was its tree's cache misses.
+                         The tree now keeps a run without a branch as one edge (a few nodes a
+                         name, not one a character). The rest of check grows about as fast in CPU
+                         seconds with no name undefined (0.32 / 0.80 / 1.81 s at 3,200 / 6,400 /
+                         12,800 under that load).
+    The cases left alone, instructions at n / 2n: fact-reads 1.99x, fact-atoms 2.02x,
+    fact-atoms-fresh 2.02x, rejoin-chain 1.97x, negation-chain 1.98x, import-check 2.12x,
+    operator-chain-psql 2.01x, nested-record-facts 1.94x; CPU (best of 3, load 37) every case
+    within 2.0-2.4x but fact-reads, fact-atoms and fact-atoms-fresh (2.6-2.9x in one run, 2.3-2.7x
+    before this change, which they do not reach).
 """
 
 import argparse

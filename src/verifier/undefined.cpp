@@ -145,28 +145,72 @@ void collect_calls(const Json& value, NameSet& names) {
 
 Suggestions::Suggestions(const NameSet& candidates)
     : names_(candidates.begin(), candidates.end()), nodes_(1) {
-  for (std::size_t index = 0; index < names_.size(); ++index) {
-    const std::vector<char32_t> characters = code_points(names_[index]);
-    auto measure = [&characters](Node& node) {
-      node.shortest = std::min(node.shortest, characters.size());
-      node.longest = std::max(node.longest, characters.size());
-    };
-    std::size_t node = 0;
-    measure(nodes_[0]);
-    for (char32_t character : characters) {
-      auto& children = nodes_[node].children;
-      auto child = std::ranges::lower_bound(children, character, std::less<>(),
-                                            &std::pair<char32_t, std::size_t>::first);
-      if (child == children.end() || child->first != character) {
-        child = children.insert(child, {character, nodes_.size()});
-        node = child->second;
-        nodes_.emplace_back();
-      } else {
-        node = child->second;
-      }
-      measure(nodes_[node]);
+  // Each name's characters, and the names in the order of their characters (byte order but for
+  // bytes that are no UTF-8, each read as one replacement character).
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // [from, to) of `characters_`
+  spans.reserve(names_.size());
+  for (const std::string& name : names_) {
+    const std::vector<char32_t> own = code_points(name);
+    spans.emplace_back(characters_.size(), characters_.size() + own.size());
+    characters_.insert(characters_.end(), own.begin(), own.end());
+  }
+  auto text = [this, &spans](std::size_t index) {
+    return std::u32string_view(characters_.data() + spans[index].first,
+                               spans[index].second - spans[index].first);
+  };
+  std::vector<std::size_t> order(names_.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  std::ranges::stable_sort(order, std::less<>(), text);
+  // Each name's node hangs below the path of the previous name it shares a prefix with, kept as
+  // (node, depth) from the root; a node on that path whose edge runs past the shared prefix is
+  // split where the prefix ends.
+  std::vector<std::pair<std::size_t, std::size_t>> path{{0, 0}};
+  std::u32string_view previous;
+  for (std::size_t index : order) {
+    const std::u32string_view own = text(index);
+    const std::size_t start = spans[index].first;
+    std::size_t shared = 0;
+    while (shared < own.size() && shared < previous.size() && own[shared] == previous[shared]) {
+      ++shared;
     }
-    nodes_[node].name = index;
+    std::size_t cut = kNoName;  // the last node left, whose edge may run past the prefix
+    while (path.back().second > shared) {
+      cut = path.back().first;
+      path.pop_back();
+    }
+    if (path.back().second < shared) {
+      // A node where the prefix ends takes the place of `cut`, which hangs below it.
+      const auto [parent, depth] = path.back();
+      const std::size_t middle = nodes_.size();
+      nodes_.emplace_back();
+      Node& split = nodes_[middle];
+      split.from = start + depth;
+      split.to = start + shared;
+      split.children = {cut};
+      split.shortest = nodes_[cut].shortest;
+      split.longest = nodes_[cut].longest;
+      nodes_[cut].from += shared - depth;
+      nodes_[parent].children.back() = middle;
+      path.emplace_back(middle, shared);
+    }
+    if (shared == own.size()) {
+      // The empty name, or characters the name before has too: the later name in byte order
+      // ends here.
+      nodes_[path.back().first].name = index;
+    } else {
+      const std::size_t leaf = nodes_.size();
+      nodes_.emplace_back();
+      nodes_[leaf].from = start + shared;
+      nodes_[leaf].to = start + own.size();
+      nodes_[leaf].name = index;
+      nodes_[path.back().first].children.push_back(leaf);
+      path.emplace_back(leaf, own.size());
+    }
+    for (const auto& [node, depth] : path) {
+      nodes_[node].shortest = std::min(nodes_[node].shortest, own.size());
+      nodes_[node].longest = std::max(nodes_[node].longest, own.size());
+    }
+    previous = own;
   }
 }
 
@@ -195,7 +239,8 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
   };
   std::vector<Visit> stack;
   std::vector<Visit> children;
-  // One search of the tree for names within `width` edits. Each node keeps only the band of its
+  std::vector<std::size_t> next_row;
+  // One search of the tree for names within `width` edits. Each place keeps only the band of its
   // row of edit distances that can stay within it: entry t of the row at depth i stands for
   // `own`'s prefix of i - width + t characters; places outside the band or the name count as
   // `outside`.
@@ -207,63 +252,76 @@ std::optional<std::string> Suggestions::closest(std::string_view name) const {
       if (visit.depth + width < own.size() || own.size() + width < visit.depth) return outside;
       return visit.row[own.size() + width - visit.depth];
     };
+    // The row at `depth` after `character`, from the row above it; its smallest entry.
+    auto step = [&](const std::vector<std::size_t>& above_row, char32_t character,
+                    std::size_t depth, std::vector<std::size_t>& row) {
+      row.assign(band, outside);
+      std::size_t low = outside;
+      for (std::size_t t = 0; t < band; ++t) {
+        if (depth + t < width) continue;  // before the name's start
+        const std::size_t j = depth + t - width;
+        if (j > own.size()) break;
+        if (j == 0) {
+          row[t] = std::min(depth, outside);
+        } else {
+          // The row above stands one place to the right: its entry t + 1 is column j.
+          const std::size_t above = t + 1 < band ? above_row[t + 1] : outside;
+          const std::size_t diagonal = above_row[t] + (own[j - 1] == character ? 0 : 1);
+          const std::size_t left = t > 0 ? row[t - 1] : outside;
+          row[t] = std::min({above + 1, left + 1, diagonal, outside});
+        }
+        low = std::min(low, row[t]);
+      }
+      return low;
+    };
     Visit root{0, 0, std::vector<std::size_t>(band, outside), 0};
     for (std::size_t j = 0; j <= std::min(width, own.size()); ++j) root.row[j + width] = j;
     consider(nodes_[0].name, whole(root));
     stack.push_back(std::move(root));
-    std::vector<std::pair<char32_t, std::size_t>> matching;
+    std::vector<std::size_t> matching;
     while (!stack.empty()) {
       Visit visit = std::move(stack.back());
       stack.pop_back();
       if (visit.low > best_distance) continue;
       children.clear();
-      const std::size_t depth = visit.depth + 1;
-      // With no edit to spare, only a child whose character is the name's next one at a place
-      // still within the bound can stay within it: those are looked up, not every child.
-      const std::vector<std::pair<char32_t, std::size_t>>& all = nodes_[visit.node].children;
+      // With no edit to spare, only a child whose first character is the name's next one at a
+      // place still within the bound can stay within it: those are looked up, not every child.
+      const std::vector<std::size_t>& all = nodes_[visit.node].children;
       const bool spare = visit.low < best_distance || all.size() <= band;
       if (!spare) {
         matching.clear();
+        const std::size_t depth = visit.depth + 1;
         for (std::size_t t = 0; t < band; ++t) {
           if (visit.row[t] > best_distance || depth + t < width + 1) continue;
           const std::size_t j = depth + t - width;
           if (j > own.size()) break;
-          auto found = std::ranges::lower_bound(all, own[j - 1], std::less<>(),
-                                                &std::pair<char32_t, std::size_t>::first);
-          if (found != all.end() && found->first == own[j - 1]) matching.push_back(*found);
+          auto found = std::ranges::lower_bound(
+              all, own[j - 1], std::less<>(),
+              [this](std::size_t child) { return characters_[nodes_[child].from]; });
+          if (found != all.end() && characters_[nodes_[*found].from] == own[j - 1]) {
+            matching.push_back(*found);
+          }
         }
-        // In order of the characters, each once, as the children are.
         std::ranges::sort(matching);
         matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
       }
-      for (const auto& [character, child] : spare ? all : matching) {
+      for (std::size_t child : spare ? all : matching) {
         // The distance is at least the difference of the lengths.
         const Node& below = nodes_[child];
         if (below.shortest > own.size() + best_distance ||
             below.longest + best_distance < own.size()) {
           continue;
         }
-        std::vector<std::size_t> row(band, outside);
-        std::size_t low = outside;
-        for (std::size_t t = 0; t < band; ++t) {
-          if (depth + t < width) continue;  // before the name's start
-          const std::size_t j = depth + t - width;
-          if (j > own.size()) break;
-          if (j == 0) {
-            row[t] = std::min(depth, outside);
-          } else {
-            // The row above stands one place to the right: its entry t + 1 is column j.
-            const std::size_t above = t + 1 < band ? visit.row[t + 1] : outside;
-            const std::size_t diagonal = visit.row[t] + (own[j - 1] == character ? 0 : 1);
-            const std::size_t left = t > 0 ? row[t - 1] : outside;
-            row[t] = std::min({above + 1, left + 1, diagonal, outside});
-          }
-          low = std::min(low, row[t]);
+        // Along the edge no name ends: it is followed while a name below may stay within the
+        // bound.
+        Visit next{child, visit.depth, visit.row, visit.low};
+        for (std::size_t at = below.from; at < below.to && next.low <= best_distance; ++at) {
+          next.low = step(next.row, characters_[at], ++next.depth, next_row);
+          next.row.swap(next_row);
         }
-        Visit next{child, depth, std::move(row), low};
-        consider(nodes_[child].name, whole(next));
-        // No name below is within the bound, which only shrinks: not searched.
-        if (low <= best_distance) children.push_back(std::move(next));
+        if (next.low > best_distance) continue;
+        consider(below.name, whole(next));
+        children.push_back(std::move(next));
       }
       // The most promising child is searched first: the sooner a close name is found, the more
       // branches the bound cuts off (the choice itself does not depend on the order of the

@@ -45,9 +45,10 @@ void collect_expr_refs(const parser::Json& value, NameSet& names);
 // Add the names of every function call inside `value`.
 void collect_calls(const parser::Json& value, NameSet& names);
 
-// The names a suggestion is chosen from, held as a tree of their characters: a search shares the
-// work of a common prefix and leaves a branch once no name below it can be close enough, so that
-// suggesting for many undefined names does not compare each with every candidate.
+// The names a suggestion is chosen from, held as a tree of their characters whose runs without a
+// branch are one edge each: a search shares the work of a common prefix and leaves a branch once
+// no name below it can be close enough, so that suggesting for many undefined names does not
+// compare each with every candidate.
 class Suggestions {
  public:
   explicit Suggestions(const NameSet& candidates);
@@ -65,15 +66,21 @@ class Suggestions {
  private:
   static constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
   struct Node {
-    // (character, node), in order of the characters: most nodes have one child, which a map
-    // would keep in an allocation of its own.
-    std::vector<std::pair<char32_t, std::size_t>> children;
+    // In order of their edges' first characters.
+    std::vector<std::size_t> children;
+    // The edge from the parent: characters [from, to) of `characters_`.
+    std::size_t from = 0;
+    std::size_t to = 0;
     std::size_t name = kNoName;  // the candidate that ends here
     // The fewest and most characters of the names at or below the node.
     std::size_t shortest = kNoName;
     std::size_t longest = 0;
   };
   std::vector<std::string> names_;  // in byte order
+  // Every candidate's characters, one after another: the edges' labels.
+  std::vector<char32_t> characters_;
+  // A few nodes per name, however long: a tree of a node per character was mostly nodes of one
+  // child, each a cache miss to a search.
   std::vector<Node> nodes_;
 };
 

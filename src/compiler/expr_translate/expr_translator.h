@@ -39,10 +39,10 @@ using JoinedColumns = std::map<std::string, std::set<JoinedColumn>, std::less<>>
 using TypeHints = std::unordered_map<std::uintptr_t, type_inference::Type>;
 // A record's fields as an expression lists them: name and type, in the expression's order.
 using FieldTypes = std::vector<std::pair<std::string, type_inference::Type>>;
-// The types `value_type` found for the record and list nodes of one expression, by node, each
-// with the depth it was found at: a value nested deep is typed once, not once per level around
-// it. Valid while the tree stays in place and the variable types stay as they are.
-using ValueTypeMemo = std::unordered_map<const parser::Json*, std::pair<type_inference::Type, int>>;
+// The types `value_type` found for the nodes of one expression, by node: a value nested deep is
+// typed once, not once per level around it. Valid while the tree stays in place and the variable
+// types stay as they are.
+using ValueTypeMemo = std::unordered_map<const parser::Json*, type_inference::Type>;
 
 // The inclusive range of argument counts a function accepts.
 struct ArityRange {

@@ -29,8 +29,9 @@ using translation::must_be_object;
 namespace {
 
 // Types are worked out by recursion over the tree. Trees that rule translation builds by
-// substitution may nest deeper than the parser allows, so beyond this depth an expression's type
-// is not looked for (any, or string for a literal record's field): the stack stays bounded, and so
+// substitution may nest deeper than the parser allows, so a walk goes no deeper than this: without
+// a memo the type beyond it is not looked for (any, or string for a literal record's field); with
+// one the node there is typed first and the walk taken again. The stack stays bounded, and so
 // does the depth of every type built here.
 constexpr int kMaxTypeDepth = 512;
 
@@ -138,29 +139,80 @@ bool is_boolean_expression(const Json& expression) { return is_call_among(expres
 
 namespace {
 
+// `type` with its levels past the first `levels` taken for any.
+Type truncated(const Type& type, std::size_t levels) {
+  const support::StackLevel stack_level;
+  if (type.depth() <= levels) return type;
+  if (levels == 0) return Type::any();
+  if (type.is_list()) return Type::list(truncated(type.element(), levels - 1));
+  if (!type.is_record()) return Type::any();
+  type_inference::RecordFields fields;
+  for (const auto& [name, field_type] : type.fields()) {
+    fields.emplace_back(name, truncated(field_type, levels - 1));
+  }
+  return Type::record(std::move(fields), type.is_open());
+}
+
 class FormTyper {
  public:
   explicit FormTyper(const ExprTranslator& translator, ValueTypeMemo* memo = nullptr)
       : translator_(translator), memo_(memo) {}
 
+  // The type of `e` with a memo: each node is typed once, whatever its depth, and the recursion
+  // stays within the depth limit. A node the limit stops at is typed first, on its own, and the
+  // walk from the top is taken again: it then finds that node's type remembered.
+  Type typed(const Json& e) const {
+    std::vector<const Json*> pending{&e};
+    for (;;) {
+      const Json* node = pending.back();
+      blocked_ = nullptr;
+      Type type = value_type(*node, 0);
+      if (blocked_ != nullptr) {
+        pending.push_back(blocked_);
+        continue;
+      }
+      pending.pop_back();
+      if (pending.empty()) return type;
+      memo_->insert_or_assign(node, std::move(type));
+    }
+  }
+
   Type value_type(const Json& e, int depth) const {
     const support::StackLevel stack_level;
     if (!e.is_object()) return Type::any();
+    if (memo_ == nullptr) {
+      if (depth > kMaxTypeDepth) return Type::any();
+      return form_type(e, depth);
+    }
+    // A walk the limit stopped is taken again once the node it stopped at is typed.
+    if (blocked_ != nullptr) return Type::any();
+    if (auto known = memo_->find(&e); known != memo_->end()) return known->second;
     if (depth > kMaxTypeDepth) {
-      cut_ = true;
+      blocked_ = &e;
       return Type::any();
     }
-    if (const Json* record = e.find(keys::kRecord)) {
-      return remembered(*record, depth, [&] { return record_type(*record, depth + 1); });
-    }
+    Type type = form_type(e, depth);
+    if (blocked_ == nullptr && !e.contains(keys::kVariable)) memo_->emplace(&e, type);
+    return type;
+  }
+
+  Type record_type(const Json& record, int depth) const {
+    return record_of_fields(
+        record, [&](const Json& expression) { return bounded(value_type(expression, depth + 1)); });
+  }
+
+ private:
+  // What the type of `e` is by its form, its parts typed by `value_type` at the levels below.
+  Type form_type(const Json& e, int depth) const {
+    if (const Json* record = e.find(keys::kRecord)) return record_type(*record, depth + 1);
     if (const Json* literal = e.find(keys::kLiteral)) {
       must_be_object(*literal);
       if (const Json* record = literal->find(keys::kTheRecord)) {
-        return remembered(*record, depth, [&] { return record_type(*record, depth + 1); });
+        return record_type(*record, depth + 1);
       }
       if (const Json* list = literal->find(keys::kTheList)) {
         must_be_object(*list);
-        return remembered(*list, depth, [&] { return list_type(*list, depth); });
+        return list_type(*list, depth);
       }
       if (literal->contains(keys::kTheNumber)) return Type::number();
       if (literal->contains(keys::kTheBool)) return Type::boolean();
@@ -201,29 +253,6 @@ class FormTyper {
     return call_type(*call, depth);
   }
 
-  Type record_type(const Json& record, int depth) const {
-    return record_of_fields(
-        record, [&](const Json& expression) { return value_type(expression, depth + 1); });
-  }
-
- private:
-  // The type `compute` gives for `node`, a record or a list at `depth`, read from the memo when
-  // one is kept. A type the depth limit did not cut short is the same when asked again from any
-  // depth up to the one it was found at; one it cut short is not kept.
-  template <class Compute>
-  Type remembered(const Json& node, int depth, const Compute& compute) const {
-    if (memo_ == nullptr) return compute();
-    if (auto known = memo_->find(&node); known != memo_->end() && depth <= known->second.second) {
-      return known->second.first;
-    }
-    const bool cut_before = cut_;
-    cut_ = false;
-    Type type = compute();
-    if (!cut_) memo_->insert_or_assign(&node, std::pair{type, depth});
-    cut_ = cut_ || cut_before;
-    return type;
-  }
-
   // Every element is of one type: what each tells fills what the ones before it left unknown
   // (an empty list in one record, numbers in the same field of the next), as the hints of the
   // elements have it.
@@ -231,7 +260,7 @@ class FormTyper {
     Type type = Type::any();
     if (const Json* elements = list.find(keys::kElement)) {
       for (const Json& element : elements->as_array()) {
-        type = settled(type, value_type(element, depth + 1));
+        type = settled(type, bounded(value_type(element, depth + 1)));
         if (!type_inference::holds_unknown(type) && type.kind() != Type::Kind::Atomic) break;
       }
     }
@@ -296,9 +325,18 @@ class FormTyper {
     return first.is_list() ? first.element() : Type::any();
   }
 
+  // A part's type as a record or list holds it: with a memo, its levels past the depth limit are
+  // any, so that no type built here is deeper than the limit however deep the expression is
+  // (without one, the walk's own limit bounds it).
+  Type bounded(Type type) const {
+    constexpr auto kLevels = static_cast<std::size_t>(kMaxTypeDepth) - 1;
+    return memo_ == nullptr ? type : truncated(type, kLevels);
+  }
+
   const ExprTranslator& translator_;
   ValueTypeMemo* memo_;
-  mutable bool cut_ = false;  // whether the depth limit cut a type short since it was cleared
+  // The node the depth limit stopped the walk at, with a memo; none while the walk is whole.
+  mutable const Json* blocked_ = nullptr;
 };
 
 // A record literal's type from the literals alone, with no variable types to read: a field that
@@ -337,7 +375,7 @@ Type ExprTranslator::value_type(const Json& expression) const {
 }
 
 Type ExprTranslator::value_type(const Json& expression, ValueTypeMemo& memo) const {
-  return FormTyper(*this, &memo).value_type(expression, 0);
+  return FormTyper(*this, &memo).typed(expression);
 }
 
 Type ExprTranslator::record_type(const Json& record) const {

@@ -99,6 +99,53 @@ const parser::Json& field(const parser::Json& expression, std::size_t i) {
   return holder.at("field_value").as_array()[i].at("value").at("expression");
 }
 
+// A record or subscript around `inner`: `wrapper` parsed, with `inner` put in place of its x.
+parser::Json wrapped(const std::string& wrapper, parser::Json inner) {
+  parser::Json tree = parse(wrapper);
+  parser::Json* place = &tree;
+  while (!place->contains("variable")) {
+    place = place->contains("record") ? &place->at_mut("record")
+                                             .at_mut("field_value")
+                                             .as_array_mut()[0]
+                                             .at_mut("value")
+                                             .at_mut("expression")
+                                      : &place->at_mut("subscript").at_mut("record");
+  }
+  *place = std::move(inner);
+  return tree;
+}
+
+// Rule translation nests records deeper than the parser allows, and deeper than a walk of the
+// tree may go: with a memo their types are found whole all the same, bounded in depth.
+TEST(ValueType, DeepRecordsAreTypedWholeWithAMemo) {
+  Engine engine("duckdb");
+  auto nested = [](int depth) {
+    parser::Json tree = parse("{n: 1}");
+    for (int level = 0; level < depth; ++level) tree = wrapped("{a: x}", std::move(tree));
+    return tree;
+  };
+  // Read back through as many subscripts as leave ten levels.
+  parser::Json read = nested(300);
+  for (int level = 0; level < 290; ++level) read = wrapped("x.a", std::move(read));
+  std::string ten = "{n: number}";
+  for (int level = 0; level < 10; ++level) ten = "{a: " + ten + "}";
+  ValueTypeMemo memo;
+  EXPECT_EQ(engine.translator.value_type(read, memo).text(), ten);
+
+  // A record whose type would be 3001 deep keeps the levels within the bound; a level 300 deep
+  // within it is typed to its innermost field.
+  const parser::Json deep = nested(3000);
+  Type top = engine.translator.value_type(deep, memo);
+  EXPECT_EQ(top.depth(), 512u);
+  for (int level = 0; level < 511; ++level) top = *top.field("a");
+  EXPECT_EQ(top.text(), "{a: any}");
+  const parser::Json* record = &deep;
+  for (int level = 0; level < 2700; ++level) record = &field(*record, 0);
+  Type inner = engine.translator.value_type(*record, memo);
+  for (int level = 0; level < 300; ++level) inner = *inner.field("a");
+  EXPECT_EQ(inner.text(), "{n: number}");
+}
+
 TEST(TypeHints, RecordedWhereTheContextExpectsTypes) {
   Engine engine("psql");
   const ExprTranslator& t = engine.translator;
