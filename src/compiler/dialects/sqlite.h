@@ -11,6 +11,7 @@ class SqLiteDialect : public Dialect {
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   bool decorate_combine_rule() const override { return true; }
   bool reads_aggregates_by_key() const override { return true; }
+  bool joins_keyed_combines() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
   bool entangles_arrow_records() const override { return true; }
   // A compound SELECT has at most 500 terms.
