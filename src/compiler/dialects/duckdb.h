@@ -14,6 +14,7 @@ class DuckDbDialect : public Dialect {
   bool decorate_combine_rule() const override { return true; }
   bool reads_aggregates_by_key() const override { return true; }
   bool joins_keyed_combines() const override { return true; }
+  bool merges_exclusive_alternatives() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
   bool tests_absence_by_not_exists() const override { return true; }
   bool creates_home_schema() const override { return true; }
