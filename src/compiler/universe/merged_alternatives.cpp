@@ -76,7 +76,12 @@ std::optional<Json> condition_of(const Json& conjunct) {
   if (const Json* unification = conjunct.find(keys::kUnification)) {
     const Json* left = side(*unification, keys::kLeftHandSide, "left");
     const Json* right = side(*unification, keys::kRightHandSide, "right");
-    if (left == nullptr || right == nullptr) return std::nullopt;
+    // Of variables and texts or numbers only: an equation of records or lists is solved field
+    // by field, which the condition would not do.
+    auto plain = [](const Json& value) {
+      return rule_translate::extract_var_name(value).has_value() || literal_key(value).has_value();
+    };
+    if (left == nullptr || right == nullptr || !plain(*left) || !plain(*right)) return std::nullopt;
     return parser::make_equality(left->clone(), right->clone());
   }
   if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
