@@ -1,6 +1,8 @@
 """Where a rule's join is written as a filter the engines plan better: a distinct predicate that
 only filters a rule's rows, and whose body reads stored tables, as EXISTS over its body (a
-semi-join), and `x in [literals]` with `x` bound as an IN list. Each case runs on DuckDB, SQLite, PostgreSQL and Spark against rows written
+semi-join), `x in [literals]` with `x` bound as an IN list, and the rules of one rule's
+disjunction, when no row can meet two of its alternatives, as that rule with the alternatives as
+a condition (on DuckDB and PostgreSQL; SQLite plans the union better). Each case runs on DuckDB, SQLite, PostgreSQL and Spark against rows written
 down by hand, the cases where the join must stay (it multiplies rows, or reads a column) beside
 those where it goes; the other engines' SQL is parsed by sqlglot. Inside such a test for rows, a
 table of a stored predicate whose columns all equal those of a table the rule joins is read from
@@ -128,3 +130,37 @@ def test_a_test_for_rows_reads_the_row_the_rule_joins(engine, program, expected,
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     if engine == "duckdb":
         assert len(READ_OF_L.findall(query_of(plan))) == reads, query_of(plan)
+
+
+# Stored rows with a null in the column the alternatives equate with literals.
+ITEMS = ('I(k: 1, b: "x", q: 5); I(k: 2, b: "y", q: 15); I(k: 3, b: "z", q: 25); '
+         'I(k: 4, b: null, q: 5); I(k: 5, b: "x", q: 15); @Ground(I); ')
+
+# (program, expected rows of Q, whether DuckDB and PostgreSQL join the tables once)
+ALTERNATIVE_CASES = [
+    # Each alternative equates b with its own text: at most one holds, a null meets none.
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
+     [(1,), (2,)], True),
+    (ITEMS + 'Q(s? += q, n? += 1) distinct :- I(k:, b:, q:), k > 0, '
+     '(b == "x" | b == "y" | b == "z", q > 20);', [(60, 4)], True),
+    # Two alternatives that may both hold keep the row twice: the union stays.
+    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], False),
+    # Texts apart by a trailing blank, which a padded column does not tell apart.
+    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], False),
+    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], False),
+    # A list holding a value twice joins a row twice: the union stays.
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
+     [(1,), (1,), (2,)], False),
+    # An alternative that gives a variable its value: the union stays.
+    (ITEMS + 'Q(k:, c:) :- I(k:, b:), (b == "x", c == 1 | b == "y", c == 2);',
+     [(1, 1), (2, 2), (5, 1)], False),
+]
+
+
+@pytest.mark.parametrize("program, expected, merged", ALTERNATIVE_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_exclusive_alternatives_give_the_rows_of_the_union(engine, program, expected, merged,
+                                                           request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    assert ("UNION ALL" not in query_of(plan)) == (merged and engine != "sqlite"), query_of(plan)

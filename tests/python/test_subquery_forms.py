@@ -1,7 +1,8 @@
-"""Negations and aggregating predicates read by key, in the forms the engines plan well: a
-negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and the null test of an aggregate
-on SQLite; an aggregating predicate read with every key bound inside a comparison is a combine
-over the keys read. Each case runs on DuckDB, SQLite and PostgreSQL against rows written down by
+"""Negations, aggregating predicates read by key and combines tied to a row by key, in the forms
+the engines plan well: a negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and the
+null test of an aggregate on SQLite; an aggregating predicate read with every key bound inside a
+comparison is a combine over the keys read; a combine in a select list that reads the row only
+through equalities is its aggregate grouped by those values, LEFT JOINed once. Each case runs on DuckDB, SQLite and PostgreSQL against rows written down by
 hand, nulls in the join columns among them; the other engines' SQL is parsed by sqlglot.
 """
 
@@ -89,3 +90,46 @@ def test_a_read_by_key_aggregates_only_the_keys_read(engine):
     sql = _quorvel.compile(program, "Q", engine=engine)
     # The combine stands in the condition; no table of A aggregates every key.
     assert "GROUP BY" not in sql and "AVG(" in sql.split("WHERE", 1)[1]
+
+
+# Keys that hold nulls, a key twice, and a key without rows in T.
+K = "K(k: 1); K(k: 1); K(k: 2); K(k: 7); K(k: null); "
+JOINED = "LEFT JOIN"
+
+# (program, expected rows of Q, whether the combine is joined grouped by key)
+COMBINE_CASES = [
+    # Over no rows each aggregate gives what the subquery gave: Count 0, the others null; a null
+    # key equals nothing, so it has no rows; a key twice keeps both rows.
+    (T + K + "Q(k:, n: Count{v :- T(k:, v:)}) :- K(k:);",
+     [(1, 2), (1, 2), (2, 0), (7, 0), (None, 0)], True),
+    (T + K + "Q(k:, s: Sum{v :- T(k:, v:)}) :- K(k:);",
+     [(1, 4), (1, 4), (2, None), (7, None), (None, None)], True),
+    (T + K + "Q(k:, m: Max{v :- T(k:, v:)}, n: Min{v :- T(k:, v:)}) :- K(k:);",
+     [(1, 3, 1), (1, 3, 1), (2, None, None), (7, None, None), (None, None, None)], True),
+    (T + K + "Q(k:, a: Avg{v :- T(k:, v:)}) :- K(k:);",
+     [(1, 2), (1, 2), (2, None), (7, None), (None, None)], True),
+    # The combine's value inside an expression and inside an aggregate of the rule.
+    (T + K + "Q(k:, n: Coalesce(Sum{v :- T(k:, v:)}, 0) + 1) :- K(k:);",
+     [(1, 5), (1, 5), (2, 1), (7, 1), (None, 1)], True),
+    (T + K + "Q(n? += Count{v :- T(k:, v:)}, c? += 1) distinct :- K(k:);", [(4, 5)], True),
+    # Two keys, one of them equated in a condition of the combine.
+    (T + U + "Q(k:, w:, n: Count{v :- T(k:, v:), v == w}) :- U(k:, w:);",
+     [(1, 1, 1), (None, 2, 0), (3, None, 0)], True),
+    # Read other than by an equality: the subquery stays.
+    (T + K + "Q(k:, n: Count{v :- T(k:, v:), v > k}) :- K(k:);",
+     [(1, 1), (1, 1), (2, 0), (7, 0), (None, 0)], False),
+    # An aggregate whose value over no rows is not the join's null stays a subquery.
+    (T + K + "Q(k:, a: ArgMax{v -> v :- T(k:, v:)}) :- K(k:);",
+     [(1, 3), (1, 3), (2, None), (7, None), (None, None)], False),
+    # A key of an unnested list, no table's column: the subquery stays.
+    (T + "Q(x:, n: Count{v :- T(k: x, v:)}) :- x in [1, 7];", [(1, 2), (7, 0)], False),
+]
+
+
+@pytest.mark.parametrize("program, expected, joined", COMBINE_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_combines_tied_by_key_give_their_rows(engine, program, expected, joined, request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    rows = rows_on(engine, plan, request)
+    assert normal_rows(rows) == normal_rows(expected)
+    assert (JOINED in plan[-1]["sql"]) == joined, plan[-1]["sql"]

@@ -248,6 +248,14 @@ class Dialect {
   // a combine over the keys read, which the engine aggregates for those keys only, rather than
   // as a join with the predicate's table of every key.
   [[nodiscard]] virtual bool reads_aggregates_by_key() const { return false; }
+  // Whether a combine in a select list tied to the rule around it only by equalities of its
+  // values with that rule's variables is written as its aggregate grouped by those values and
+  // LEFT JOINed once, rather than as a subquery the engine computes again for every row.
+  [[nodiscard]] virtual bool joins_keyed_combines() const { return false; }
+  // Whether the rules a disjunction of one written rule became, when their alternatives exclude
+  // one another, are one rule with the alternatives as a condition (its tables joined once)
+  // rather than a union that joins them once for every alternative.
+  [[nodiscard]] virtual bool merges_exclusive_alternatives() const { return false; }
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }

@@ -68,6 +68,8 @@ class PostgreSqlDialect : public Dialect {
   }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   bool reads_aggregates_by_key() const override { return true; }
+  bool joins_keyed_combines() const override { return true; }
+  bool merges_exclusive_alternatives() const override { return true; }
   bool tests_absence_by_not_exists() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
 

@@ -48,7 +48,15 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
   }
   QUORVEL_TRY(auto array_form, combine_of_lists(combine));
   if (array_form) return std::move(*array_form);
-  QUORVEL_TRY(auto sql, subquery_translator->translate_rule(combine, *this, variable_types, true));
+  std::string sql;
+  if (keyed_joins != nullptr && dialect().joins_keyed_combines()) {
+    QUORVEL_TRY(CombineSql written,
+                subquery_translator->translate_joined_combine(combine, *this, variable_types));
+    sql = std::move(written.sql);
+    if (written.join) keyed_joins->joins.push_back(std::move(*written.join));
+  } else {
+    QUORVEL_TRY(sql, subquery_translator->translate_rule(combine, *this, variable_types, true));
+  }
   if (dialect().declares_record_types()) {
     if (auto type = subquery_translator->combine_psql_type(combine)) {
       return "CAST((" + sql + ") AS " + *type + ")";

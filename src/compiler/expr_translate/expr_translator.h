@@ -143,6 +143,9 @@ class ExprTranslator {
   // The variable whose lack of a value ended the last translation, if that is what ended it.
   mutable std::optional<std::string> unbound_variable_met;
   SubqueryTranslator* subquery_translator = nullptr;
+  // Where the rule's SELECT writer takes grouped combines as joins (see `KeyedJoins`); null
+  // where every combine stays a subquery.
+  KeyedJoins* keyed_joins = nullptr;
   // Written while the expression is translated, which otherwise only reads the translator.
   mutable TypeHints type_hints;
 

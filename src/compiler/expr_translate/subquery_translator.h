@@ -7,14 +7,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "compiler/compile_error.h"
 #include "compiler/type_inference/types.h"
 #include "parser/json.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
 
 class ExprTranslator;
+
+// The combines of a select list that are joined as their aggregates grouped by key rather than
+// written as subqueries: the table aliases of the rule a join may hang on, and each join's text
+// ("LEFT JOIN (...) AS alias ON ...") with the alias it hangs on.
+struct KeyedJoins {
+  std::vector<std::string> anchors;
+  std::vector<std::pair<std::string, std::string>> joins;
+};
+
+// A combine's SQL: a scalar subquery's SELECT statement, or with `join` the value read from the
+// join that the rule around it makes (`KeyedJoins`).
+struct CombineSql {
+  std::string sql;
+  std::optional<std::pair<std::string, std::string>> join;
+};
 
 // Variable name to its inferred type.
 using VariableTypes = std::map<std::string, type_inference::Type, std::less<>>;
@@ -34,6 +52,15 @@ class SubqueryTranslator {
   [[nodiscard]] virtual std::expected<std::string, CompileError> translate_rule(
       const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types,
       bool is_combine) = 0;
+
+  // A combine's SQL where the rule around it may join it (`outer.keyed_joins`): its aggregate
+  // grouped by the values it equals with that rule's variables, when that is all it reads of
+  // them, else the subquery `translate_rule` writes.
+  [[nodiscard]] virtual std::expected<CombineSql, CompileError> translate_joined_combine(
+      const parser::Json& combine, const ExprTranslator& outer, const VariableTypes& outer_types) {
+    QUORVEL_TRY(std::string sql, translate_rule(combine, outer, outer_types, /*is_combine=*/true));
+    return CombineSql{.sql = std::move(sql), .join = std::nullopt};
+  }
 
   // The SELECT statement of a rule whose rows are only tested for existence (EXISTS), written so
   // that it may read the outer rule's variables, as `translate_rule` writes a combine's.

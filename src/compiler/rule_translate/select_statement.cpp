@@ -452,14 +452,21 @@ std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
 
 // "\nFROM\n" and the tables, then the unnested lists, each list after the tables its elements
 // may read; a rule that reads neither reads one row.
+// A grouped combine's join hangs on the table its keys are columns of: it may read that table's
+// columns on every engine, where a join after the whole list could not read the list's tables.
 std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
                                                      expr_translate::SubqueryTranslator& subqueries,
                                                      expr_translate::ExprTranslator& translator,
-                                                     const dialects::Dialect& dialect) {
+                                                     const dialects::Dialect& dialect,
+                                                     const expr_translate::KeyedJoins& joins) {
   std::vector<std::string> from_items;
   for (const auto& [alias, predicate] : rule.tables) {
     QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
-    from_items.push_back(table == alias ? alias : table + " AS " + alias);
+    std::string item = table == alias ? alias : table + " AS " + alias;
+    for (const auto& [anchor, join] : joins.joins) {
+      if (anchor == alias) item += "\n" + join;
+    }
+    from_items.push_back(std::move(item));
   }
   std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
@@ -915,10 +922,20 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   // The clauses are written in the order they read, and that order is fixed: combines in the
   // select list come back to the driver and draw aliases and variable names from the allocator
   // before the tables of FROM do, so writing FROM first would change every name.
+  // A rule of a table may join the combines of its select list grouped by key; one inside a
+  // combine or a test of rows keeps them subqueries.
+  expr_translate::KeyedJoins joins;
+  if (dialect.joins_keyed_combines() && !tables.empty() && !tests_existence &&
+      (!external_vocabulary || external_vocabulary->empty())) {
+    for (const auto& [alias, predicate] : tables) joins.anchors.push_back(alias);
+  }
   auto clauses = [&]() -> std::expected<std::string, CompileError> {
-    QUORVEL_TRY(std::string sql, select_list(*this, subqueries, translator, dialect));
+    if (!joins.anchors.empty()) translator.keyed_joins = &joins;
+    auto selected = select_list(*this, subqueries, translator, dialect);
+    translator.keyed_joins = nullptr;
+    QUORVEL_TRY(std::string sql, std::move(selected));
     if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
-      QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect));
+      QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect, joins));
       QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
       if (!tables.empty() && dialect.separates_combines_from_unions() &&
           std::ranges::any_of(select, [](const auto& column) {

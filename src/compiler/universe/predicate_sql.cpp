@@ -11,6 +11,7 @@
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
 #include "compiler/rule_translate/rule_variables.h"
+#include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/universe.h"
 #include "parser/deferred_facts.h"
 #include "parser/keys.h"
@@ -419,6 +420,18 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   if (auto values = fact_values_table(predicate, rules_of, rows, fresh_names)) {
     return std::move(*values);
+  }
+  if (rows == nullptr && program_.dialect().merges_exclusive_alternatives()) {
+    if (std::optional<Json> merged = merged_alternatives(rules_of)) {
+      if (fresh_names) names_allocator_ = program_.new_names_allocator();
+      QUORVEL_TRY(auto sql,
+                  single_rule_sql(*merged, {.inferred_types = program_.rule_types(predicate, 0)}));
+      // A nil rule is the union's to report.
+      if (!sql.starts_with("/* nil */")) {
+        return sql + program_.annotations().order_by_clause(predicate) +
+               limit_text(program_.annotations(), predicate);
+      }
+    }
   }
   std::vector<std::string> sqls;
   const std::size_t count = rows != nullptr ? rows->size() : rules_of.size();

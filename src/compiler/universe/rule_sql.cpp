@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/finalization.h"
+#include "compiler/rule_translate/keyed_combine.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_aggregates.h"
@@ -838,6 +840,31 @@ std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& progr
   return built;
 }
 
+// The grouped form of a combine's rule and the table of the rule around it that its join hangs
+// on: the one table every key of it equals a column of. None where the combine has no grouped
+// form or its keys read no single such table.
+std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer) {
+  if (outer.keyed_joins == nullptr) return std::nullopt;
+  std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
+  if (!keyed) return std::nullopt;
+  std::optional<std::string> anchor;
+  for (const std::string& variable : keyed->outer_variables) {
+    auto read = outer.vocabulary.find(variable);
+    if (read == outer.vocabulary.end()) return std::nullopt;
+    const std::string& text = read->second;
+    auto table = std::ranges::find_if(outer.keyed_joins->anchors, [&](const std::string& alias) {
+      return text.size() > alias.size() + 1 && text.starts_with(alias) && text[alias.size()] == '.';
+    });
+    if (table == outer.keyed_joins->anchors.end()) return std::nullopt;
+    // A column, not a whole row or an expression over one.
+    if (text.find_first_of(".()* ,", table->size() + 1) != std::string::npos) return std::nullopt;
+    if (anchor && *anchor != *table) return std::nullopt;
+    anchor = *table;
+  }
+  return std::pair{std::move(*keyed), std::move(*anchor)};
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
@@ -914,6 +941,31 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   bool nil = is_nil_rule(structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
+  if (!nil && options.keyed != nullptr) {
+    if (auto keyed = keyed_join(structure, *options.keyed->outer)) {
+      UniverseSubqueryTranslator subqueries(*this);
+      QUORVEL_TRY(std::string grouped, keyed->first.grouped.as_sql(subqueries, program_.dialect(),
+                                                                   program_.flag_values()));
+      const std::string alias = names_allocator_.alloc_table(std::nullopt);
+      std::string on;
+      for (std::size_t at = 0; at < keyed->first.outer_variables.size(); ++at) {
+        if (at > 0) on += " AND ";
+        on += alias + "." +
+              dialects::sql_column(rule_translate::key_column(at), program_.dialect()) + " = " +
+              options.keyed->outer->vocabulary.find(keyed->first.outer_variables[at])->second;
+      }
+      options.keyed->join =
+          std::pair{keyed->second,
+                    "LEFT JOIN (\n" +
+                        dialects::indent2(grouped, program_.dialect(), dialects::LineCut::Trimmed) +
+                        "\n) AS " + alias + " ON " + on};
+      std::string value =
+          alias + "." + dialects::sql_column(structure.select.key_at(0), program_.dialect());
+      if (options.keyed->empty_value)
+        value = "COALESCE(" + value + ", " + *options.keyed->empty_value + ")";
+      return value;
+    }
+  }
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
     auto sql = structure.as_sql(subqueries, program_.dialect(), program_.flag_values());

@@ -385,6 +385,12 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types, bool is_combine) {
+  return nested_rule_sql(rule, outer, outer_types, is_combine, nullptr);
+}
+
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::nested_rule_sql(
+    const Json& rule, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types, bool is_combine, KeyedCombineRequest* keyed) {
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
@@ -401,7 +407,38 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_r
   return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
                                          .outer_types = &outer_types,
                                          .inferred_types = inferred,
-                                         .is_combine = is_combine});
+                                         .is_combine = is_combine,
+                                         .keyed = keyed});
+}
+
+std::expected<expr_translate::CombineSql, CompileError>
+UniverseSubqueryTranslator::translate_joined_combine(
+    const Json& combine, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types) {
+  // Only aggregates whose value over no rows is known: the join's null, or Count's 0.
+  static constexpr std::string_view kNullWhenEmpty[] = {"Sum", "Agg+", "Max", "Min", "Avg"};
+  const Json* fields = combine.find(keys::kHead);
+  fields = fields != nullptr ? fields->find(keys::kRecord) : nullptr;
+  fields = fields != nullptr ? fields->find(keys::kFieldValue) : nullptr;
+  std::optional<std::string_view> name;
+  if (fields != nullptr && fields->is_array() && fields->as_array().size() == 1) {
+    const Json* value = fields->as_array().front().find(keys::kValue);
+    const Json* aggregation = value != nullptr ? value->find(keys::kAggregation) : nullptr;
+    const Json* expression =
+        aggregation != nullptr ? aggregation->find(keys::kExpression) : nullptr;
+    const Json* call = expression != nullptr ? expression->find(keys::kCall) : nullptr;
+    const Json* called = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+    if (called != nullptr && called->is_str()) name = called->as_str();
+  }
+  KeyedCombineRequest keyed{.outer = &outer, .empty_value = std::nullopt, .join = std::nullopt};
+  if (name == "Count") {
+    keyed.empty_value = "0";
+  } else if (!name || std::ranges::find(kNullWhenEmpty, *name) == std::end(kNullWhenEmpty)) {
+    QUORVEL_TRY(std::string sql, translate_rule(combine, outer, outer_types, true));
+    return expr_translate::CombineSql{.sql = std::move(sql), .join = std::nullopt};
+  }
+  QUORVEL_TRY(std::string sql, nested_rule_sql(combine, outer, outer_types, true, &keyed));
+  return expr_translate::CombineSql{.sql = std::move(sql), .join = std::move(keyed.join)};
 }
 
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_sql(

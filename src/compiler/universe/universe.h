@@ -202,6 +202,15 @@ struct RuleNesting {
   std::vector<const parser::Json*> rules;
 };
 
+// A combine the rule around it may join grouped by key (`expr_translate::KeyedJoins`): what
+// the aggregate gives over no rows, and, once written so, the join.
+struct KeyedCombineRequest {
+  const expr_translate::ExprTranslator* outer = nullptr;
+  // The value for a key without rows where the join's null is not it (Count's 0).
+  std::optional<std::string> empty_value;
+  std::optional<std::pair<std::string, std::string>> join;
+};
+
 // What `Request::single_rule_sql` knows of a rule beyond its tree.
 struct RuleSqlOptions {
   // The rule that the rule is written inside (a combine's or a nested table's): its names and
@@ -222,6 +231,8 @@ struct RuleSqlOptions {
   bool keeps_aggregate = false;
   // A rule that reads the empty predicate is an error, not a statement without rows.
   bool nil_is_error = false;
+  // A combine's rule that may be written grouped by key: then the value the join gives.
+  KeyedCombineRequest* keyed = nullptr;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and

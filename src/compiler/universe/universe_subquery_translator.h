@@ -16,6 +16,9 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::expected<std::string, CompileError> translate_rule(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types, bool is_combine) override;
+  [[nodiscard]] std::expected<expr_translate::CombineSql, CompileError> translate_joined_combine(
+      const parser::Json& combine, const expr_translate::ExprTranslator& outer,
+      const expr_translate::VariableTypes& outer_types) override;
   [[nodiscard]] std::expected<std::string, CompileError> translate_semi_join(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types) override;
@@ -32,6 +35,12 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   void register_record_type(const type_inference::Type& record) override;
 
  private:
+  // A rule written inside the outer one (a combine's, or a nested table's), typed on its own
+  // when it is a combine's; `keyed` as `RuleSqlOptions::keyed`.
+  [[nodiscard]] std::expected<std::string, CompileError> nested_rule_sql(
+      const parser::Json& rule, const expr_translate::ExprTranslator& outer,
+      const expr_translate::VariableTypes& outer_types, bool is_combine,
+      KeyedCombineRequest* keyed);
   // A rule written inside the outer one as a combine's is, typed by `typed` on its own.
   [[nodiscard]] std::expected<std::string, CompileError> typed_rule_sql(
       const parser::Json& typed, const parser::Json& rule,

@@ -1,0 +1,247 @@
+#include "compiler/universe/merged_alternatives.h"
+
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compiler/rule_translate/conjunct_extraction.h"
+#include "compiler/rule_translate/expression_readers.h"
+#include "parser/expression_builders.h"
+#include "parser/keys.h"
+#include "parser/walk.h"
+#include "support/name_set.h"
+
+namespace quorvel::compiler::universe {
+
+namespace {
+
+using parser::Json;
+
+const Json::Array* conjuncts_of(const Json& rule) {
+  const Json* body = rule.find(keys::kBody);
+  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  return conjuncts != nullptr && conjuncts->is_array() ? &conjuncts->as_array() : nullptr;
+}
+
+const Json* side(const Json& unification, std::string_view key, std::string_view short_key) {
+  if (const Json* found = unification.find(key)) return found;
+  return unification.find(short_key);
+}
+
+// A literal's value as a key that two literals share only when SQL may find them equal: a
+// number by its value, a text without its trailing blanks (padded columns ignore them).
+std::optional<std::string> literal_key(const Json& expression) {
+  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  if (const Json* text = literal->find(keys::kTheString)) {
+    const Json* inner = text->is_object() ? text->find(keys::kTheString) : nullptr;
+    if (inner == nullptr || !inner->is_str()) return std::nullopt;
+    std::string value(inner->as_str());
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return "s" + value;
+  }
+  if (const Json* number = literal->find(keys::kTheNumber)) {
+    const Json* digits = number->is_object() ? number->find(keys::kNumber) : nullptr;
+    if (digits == nullptr || !digits->is_str()) return std::nullopt;
+    const std::string_view text = digits->as_str();
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return "n" + std::to_string(value);
+  }
+  return std::nullopt;
+}
+
+// The condition a conjunct states, as an expression; none for a conjunct that binds or reads a
+// table, holds a combine, or (an inclusion) could match a row more than once.
+std::optional<Json> condition_of(const Json& conjunct) {
+  if (parser::any_object(conjunct,
+                         [](const Json& node) { return node.contains(keys::kCombine); })) {
+    return std::nullopt;
+  }
+  if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+    const Json* name = predicate->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() ||
+        !rule_translate::is_constraint_predicate(name->as_str()) || name->as_str() == "~" ||
+        name->as_str() == "Constraint") {
+      return std::nullopt;
+    }
+    Json call = Json::empty_object();
+    call.set(keys::kCall, predicate->clone());
+    return call;
+  }
+  if (const Json* unification = conjunct.find(keys::kUnification)) {
+    const Json* left = side(*unification, keys::kLeftHandSide, "left");
+    const Json* right = side(*unification, keys::kRightHandSide, "right");
+    // Of variables and texts or numbers only: an equation of records or lists is solved field
+    // by field, which the condition would not do.
+    auto plain = [](const Json& value) {
+      return rule_translate::extract_var_name(value).has_value() || literal_key(value).has_value();
+    };
+    if (left == nullptr || right == nullptr || !plain(*left) || !plain(*right)) return std::nullopt;
+    return parser::make_equality(left->clone(), right->clone());
+  }
+  if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+    const Json* element = inclusion->find(keys::kElement);
+    const Json* list = inclusion->find(keys::kList);
+    const Json* literal =
+        list != nullptr && list->is_object() ? list->find(keys::kLiteral) : nullptr;
+    const Json* the_list = literal != nullptr ? literal->find(keys::kTheList) : nullptr;
+    const Json* elements = the_list != nullptr ? the_list->find(keys::kElement) : nullptr;
+    if (element == nullptr || elements == nullptr || !elements->is_array()) return std::nullopt;
+    // A value twice in the list joins a row twice; as a condition it passes once.
+    support::NameSet seen;
+    for (const Json& item : elements->as_array()) {
+      std::optional<std::string> key = literal_key(item);
+      if (!key || !seen.insert(std::move(*key)).second) return std::nullopt;
+    }
+    Json::Array arguments;
+    arguments.push_back(parser::make_record_field(Json::from("left"), element->clone()));
+    arguments.push_back(parser::make_record_field(Json::from("right"), list->clone()));
+    return parser::make_call("in", std::move(arguments));
+  }
+  return std::nullopt;
+}
+
+// Variable to the literal keys a conjunct equates it with.
+void note_equated_literal(const Json& conjunct,
+                          std::vector<std::pair<std::string, std::string>>& out) {
+  const Json* unification = conjunct.find(keys::kUnification);
+  if (unification == nullptr) return;
+  const Json* left = side(*unification, keys::kLeftHandSide, "left");
+  const Json* right = side(*unification, keys::kRightHandSide, "right");
+  if (left == nullptr || right == nullptr) return;
+  for (auto [variable, value] : {std::pair{left, right}, std::pair{right, left}}) {
+    auto name = rule_translate::extract_var_name(*variable);
+    auto key = literal_key(*value);
+    if (name && key) out.emplace_back(std::move(*name), std::move(*key));
+  }
+}
+
+bool exclude_one_another(const std::vector<std::pair<std::string, std::string>>& a,
+                         const std::vector<std::pair<std::string, std::string>>& b) {
+  for (const auto& [variable, value] : a) {
+    for (const auto& [other_variable, other_value] : b) {
+      if (variable == other_variable && value != other_value) return true;
+    }
+  }
+  return false;
+}
+
+Json joined(std::string_view op, std::vector<Json> terms) {
+  Json result = std::move(terms.front());
+  for (std::size_t at = 1; at < terms.size(); ++at) {
+    Json::Array arguments;
+    arguments.push_back(parser::make_record_field(Json::from("left"), std::move(result)));
+    arguments.push_back(parser::make_record_field(Json::from("right"), std::move(terms[at])));
+    result = parser::make_call(op, std::move(arguments));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
+  if (rules.size() < 2) return std::nullopt;
+  const Json& first = *rules.front();
+  const Json* text = first.find(keys::kFullText);
+  const Json* head = first.find(keys::kHead);
+  const Json::Array* first_conjuncts = conjuncts_of(first);
+  if (text == nullptr || head == nullptr || first_conjuncts == nullptr ||
+      first.contains(keys::kDistinctDenoted)) {
+    return std::nullopt;
+  }
+  std::size_t prefix = first_conjuncts->size();
+  std::size_t suffix = first_conjuncts->size();
+  std::vector<const Json::Array*> bodies;
+  for (const Statement& rule : rules) {
+    const Json::Array* conjuncts = conjuncts_of(*rule);
+    const Json* rule_text = rule->find(keys::kFullText);
+    const Json* rule_head = rule->find(keys::kHead);
+    if (conjuncts == nullptr || rule_text == nullptr || *rule_text != *text ||
+        rule_head == nullptr || *rule_head != *head || rule->contains(keys::kDistinctDenoted)) {
+      return std::nullopt;
+    }
+    std::size_t same = 0;
+    while (same < prefix && same < conjuncts->size() &&
+           (*conjuncts)[same] == (*first_conjuncts)[same]) {
+      ++same;
+    }
+    prefix = same;
+    same = 0;
+    while (same < suffix && same < conjuncts->size() && same < first_conjuncts->size() &&
+           (*conjuncts)[conjuncts->size() - 1 - same] ==
+               (*first_conjuncts)[first_conjuncts->size() - 1 - same]) {
+      ++same;
+    }
+    suffix = same;
+    bodies.push_back(conjuncts);
+  }
+  // The shared conjuncts: those before and after the alternatives, never counted twice.
+  for (const Json::Array* body : bodies) {
+    if (prefix + suffix >= body->size()) return std::nullopt;
+  }
+  support::NameSet bound;
+  auto note_bound = [&bound](const Json& conjunct) {
+    const Json* predicate = conjunct.find(keys::kPredicate);
+    if (predicate == nullptr) return;
+    const Json* name = predicate->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() ||
+        rule_translate::is_constraint_predicate(name->as_str())) {
+      return;
+    }
+    const Json* record = predicate->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array()) return;
+    for (const Json& field : fields->as_array()) {
+      const Json* value = field.find(keys::kValue);
+      const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+      if (expression == nullptr) continue;
+      if (auto variable = rule_translate::extract_var_name(*expression)) bound.insert(*variable);
+    }
+  };
+  for (std::size_t at = 0; at < prefix; ++at) note_bound((*first_conjuncts)[at]);
+  for (std::size_t at = 0; at < suffix; ++at) {
+    note_bound((*first_conjuncts)[first_conjuncts->size() - 1 - at]);
+  }
+  std::vector<Json> alternatives;
+  std::vector<std::vector<std::pair<std::string, std::string>>> equated(bodies.size());
+  for (std::size_t index = 0; index < bodies.size(); ++index) {
+    const Json::Array& body = *bodies[index];
+    std::vector<Json> terms;
+    for (std::size_t at = prefix; at < body.size() - suffix; ++at) {
+      std::optional<Json> condition = condition_of(body[at]);
+      if (!condition) return std::nullopt;
+      bool free = false;
+      rule_translate::for_each_mentioned_variable(
+          body[at], true, false,
+          [&](std::string_view name) { free = free || !bound.contains(name); });
+      if (free) return std::nullopt;
+      note_equated_literal(body[at], equated[index]);
+      terms.push_back(std::move(*condition));
+    }
+    alternatives.push_back(joined("&&", std::move(terms)));
+  }
+  for (std::size_t i = 0; i < equated.size(); ++i) {
+    for (std::size_t j = i + 1; j < equated.size(); ++j) {
+      if (!exclude_one_another(equated[i], equated[j])) return std::nullopt;
+    }
+  }
+  Json condition = joined("||", std::move(alternatives));
+  Json conjunct = Json::empty_object();
+  conjunct.set(keys::kPredicate, condition.at(keys::kCall).clone());
+  Json merged = first.clone();
+  Json::Array conjuncts;
+  for (std::size_t at = 0; at < prefix; ++at) conjuncts.push_back((*first_conjuncts)[at].clone());
+  conjuncts.push_back(std::move(conjunct));
+  for (std::size_t at = first_conjuncts->size() - suffix; at < first_conjuncts->size(); ++at) {
+    conjuncts.push_back((*first_conjuncts)[at].clone());
+  }
+  parser::body_conjuncts(merged) = Json(std::move(conjuncts));
+  return merged;
+}
+
+}  // namespace quorvel::compiler::universe

@@ -1,0 +1,23 @@
+// The rules that a disjunction in one written rule became, read back as that one rule with the
+// alternatives as a condition: the engine then joins the tables once, where the union of the
+// rules joins them once for every alternative.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "compiler/universe/universe.h"
+#include "parser/json.h"
+
+namespace quorvel::compiler::universe {
+
+// One rule with the conjuncts the rules share (their tables among them) and, in place of the
+// conjuncts in which they differ, the condition (A1 && A2 ...) || (B1 && ...) || ...; none
+// unless the rules come from one written rule, each differs from the others only in conditions
+// on what the shared tables bind, and no two alternatives can hold for one row: each pair
+// equates one variable with two different literals. The union keeps a row once for every
+// alternative it meets, the condition once: only alternatives that exclude one another give the
+// same rows.
+[[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules);
+
+}  // namespace quorvel::compiler::universe
