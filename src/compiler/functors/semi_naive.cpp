@@ -149,6 +149,29 @@ std::optional<MemberFields> component_semi_naive_fields(const std::vector<Json>&
   return fields;
 }
 
+std::optional<std::int64_t> carrier_step(std::string_view name, std::string_view member) {
+  const std::string prefix = std::string(member) + "_sn_t";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > 9 || digits.front() == '0' ||
+      !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoll(std::string(digits));
+}
+
+std::optional<std::string_view> accumulating_member(std::string_view name) {
+  constexpr std::string_view kFull = "_sn_full";
+  if (name.size() <= kFull.size() || !name.ends_with(kFull)) return std::nullopt;
+  return name.substr(0, name.size() - kFull.size());
+}
+
+std::string carrier_name(std::string_view member, std::int64_t step) {
+  return std::string(member) + "_sn_t" + std::to_string(step);
+}
+
+std::string delta_name(std::string_view member) { return std::string(member) + "_sn_delta"; }
+
 std::string delta_parameter(std::string_view member) {
   return std::string(member) + "_sn_delta_RZero";
 }

@@ -73,4 +73,15 @@ struct DeltaParameters {
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
     std::int64_t depth, std::int64_t ignition);
 
+// The carriers of a semi-naive form hold no rows: they are there for the compiler alone, so that
+// every column's type settles and a member's delta is not taken for empty. Once the types are
+// known, the accumulated and delta tables of `member` need not read them.
+// The step of a carrier of `member` ("{}_sn_t{}" with a step of 1 or more), or nothing.
+[[nodiscard]] std::optional<std::int64_t> carrier_step(std::string_view name,
+                                                       std::string_view member);
+// The member whose semi-naive form accumulates into `name` ("{}_sn_full"), or nothing.
+[[nodiscard]] std::optional<std::string_view> accumulating_member(std::string_view name);
+[[nodiscard]] std::string carrier_name(std::string_view member, std::int64_t step);
+[[nodiscard]] std::string delta_name(std::string_view member);
+
 }  // namespace quorvel::compiler::functors
