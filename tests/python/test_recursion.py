@@ -274,6 +274,46 @@ def test_a_component_starts_its_loop_from_its_first_rows(engine, request):
     assert rows == {case[0]: case[3] for case in CASES}["mutual even"]
 
 
+# The base rows, read from Start alone, are found once, before the loop: a round computes only
+# what new rows derive. One linear member, and a component of two.
+START = [(1, 2), (20, 21)]
+
+
+def from_start(parities):
+    """The rows of each member, by name: Start's pairs for the first, each step one edge on from
+    the member before it, round the cycle of `parities` members."""
+    rows = {name: set() for name in parities}
+    rows[parities[0]] |= set(START)
+    while True:
+        more = {name: set(found) for name, found in rows.items()}
+        for i, name in enumerate(parities):
+            more[name] |= {(x, z) for x, y in rows[parities[i - 1]] for y2, z in EDGES if y == y2}
+        if more == rows:
+            return sorted(rows[parities[0]])
+        rows = more
+
+
+BASE_BEFORE_LOOP = [
+    ("Path(x, y) distinct :- Start(x, y); Path(x, z) distinct :- Path(x, y), Edge(y, z);"
+     "@Recursive(Path, -1);", "Path", ["Path"]),
+    ("Odd(x, y) distinct :- Start(x, y); Odd(x, z) distinct :- Even(x, y), Edge(y, z);"
+     "Even(x, z) distinct :- Odd(x, y), Edge(y, z); @Recursive(Odd, -1);", "Odd",
+     ["Odd", "Even"]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, cycle", BASE_BEFORE_LOOP,
+                         ids=["one member", "component"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_loop_does_not_compute_its_base_rows_again(engine, program, predicate, cycle, request):
+    start = "".join(f"Start({a}, {b}); " for a, b in START)
+    plan = _quorvel.plan(FACTS + start + program, predicate, engine=engine)
+    body = [statement for step in plan if step["kind"] == "loop" for statement in step["body"]]
+    assert body and not any(re.search(r"\bStart\b", statement) for statement in body)
+    rows = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
+    assert rows == from_start(cycle)
+
+
 # B reads A's closure only inside its own loop, where one more step of A would have been missed.
 LOOP_READS_LOOP = ("Link(1, 2); Link(2, 3); Link(3, 4); Start(0, 1);"
                    "A(x, y) distinct :- Link(x, y); A(x, z) distinct :- A(x, y), Link(y, z);"
