@@ -197,6 +197,25 @@ every table for large); ANALYZE of each delta after it is made, NOT INDEXED on t
 tables, an index per column or in reverse order did not bring it back under the plan without
 it (CPU seconds at 2k facts: none 2.6-3.0, the key 14.6, with ANALYZE 6.3, per column 21.6,
 reversed 17.0, NOT INDEXED 3.8). The plan writes no index.
+
+The university before and after a semi-naive loop started from its first rows: the empty
+carriers that settle the column types are no longer made (a member without base rows keeps the
+earliest one, for its columns), and a round no longer computes the base rows again (the base
+rules read a seed bound to nil inside the loop). Plan and run over the anchor, before -> after,
+the two side by side in one run each, load average 37-41 on the shared machine:
+
+    query     engine  facts   before   after   statements at 10k (plan steps, run) before -> after
+    Member    sqlite  10000   1.6x     0.6x    134, 157 -> 38, 61
+    Person    sqlite  10000   4.9x     1.2x    175, 215 -> 47, 87
+    Member    sqlite  50000   1.6x     1.0x
+    Person    sqlite  50000   4.1x     1.4x
+    Member    duckdb  10000   0.8x     0.4x     64,  75 -> 28, 39
+    Person    duckdb  10000   0.8x     0.5x     83, 103 -> 35, 55
+    Member    duckdb  50000   0.6x     0.7x
+    Person    duckdb  50000   1.2x     0.9x
+
+The rows are the anchor's on DuckDB, SQLite and PostgreSQL. The ontology's plan is numbered
+steps (the default depth, no loop) and is unchanged by this.
 """
 
 import argparse

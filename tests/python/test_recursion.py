@@ -255,6 +255,81 @@ def test_a_round_computes_the_members_along_a_cycle(engine, request):
     assert computed == RING_ORDER + RING_ORDER
 
 
+def created_tables(plan):
+    return [name for step in plan for statement in [step.get("sql", "")] + step.get("body", [])
+            for name in re.findall(r"CREATE TABLE (?:\w+\.)?(\w+) AS", statement)]
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_component_starts_its_loop_from_its_first_rows(engine, request):
+    # Odd has rows of its own, Even none: before the loop the plan makes Odd's first rows and, for
+    # Even, the one empty table of its columns that its first step gives; the steps that only
+    # settle the columns' types stay out of the plan.
+    program = FACTS + ODD_EVEN + "@Recursive(Odd, -1);"
+    plan = _quorvel.plan(program, "Even", engine=engine)
+    before_loop = created_tables(plan[:next(i for i, s in enumerate(plan) if s["kind"] == "loop")])
+    carriers = [name for name in before_loop if re.fullmatch(r"\w+_sn_[rt][1-9]\d*", name)]
+    assert carriers in (["Even_sn_t1"], ["Even_sn_r1", "Even_sn_t1"])
+    rows = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
+    assert rows == {case[0]: case[3] for case in CASES}["mutual even"]
+
+
+# The base rows, read from Start alone, are found once, before the loop: a round computes only
+# what new rows derive. One linear member, and a component of two.
+START = [(1, 2), (20, 21)]
+
+
+def from_start(parities):
+    """The rows of each member, by name: Start's pairs for the first, each step one edge on from
+    the member before it, round the cycle of `parities` members."""
+    rows = {name: set() for name in parities}
+    rows[parities[0]] |= set(START)
+    while True:
+        more = {name: set(found) for name, found in rows.items()}
+        for i, name in enumerate(parities):
+            more[name] |= {(x, z) for x, y in rows[parities[i - 1]] for y2, z in EDGES if y == y2}
+        if more == rows:
+            return sorted(rows[parities[0]])
+        rows = more
+
+
+BASE_BEFORE_LOOP = [
+    ("Path(x, y) distinct :- Start(x, y); Path(x, z) distinct :- Path(x, y), Edge(y, z);"
+     "@Recursive(Path, -1);", "Path", ["Path"]),
+    ("Odd(x, y) distinct :- Start(x, y); Odd(x, z) distinct :- Even(x, y), Edge(y, z);"
+     "Even(x, z) distinct :- Odd(x, y), Edge(y, z); @Recursive(Odd, -1);", "Odd",
+     ["Odd", "Even"]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, cycle", BASE_BEFORE_LOOP,
+                         ids=["one member", "component"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_loop_does_not_compute_its_base_rows_again(engine, program, predicate, cycle, request):
+    start = "".join(f"Start({a}, {b}); " for a, b in START)
+    plan = _quorvel.plan(FACTS + start + program, predicate, engine=engine)
+    body = [statement for step in plan if step["kind"] == "loop" for statement in step["body"]]
+    assert body and not any(re.search(r"\bStart\b", statement) for statement in body)
+    rows = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
+    assert rows == from_start(cycle)
+
+
+# B reads A's closure only inside its own loop, where one more step of A would have been missed.
+LOOP_READS_LOOP = ("Link(1, 2); Link(2, 3); Link(3, 4); Start(0, 1);"
+                   "A(x, y) distinct :- Link(x, y); A(x, z) distinct :- A(x, y), Link(y, z);"
+                   "B(x, y) distinct :- Start(x, y);"
+                   "B(x, z) distinct :- B(x, y), A(y, z), z == y + 3;"
+                   "@Recursive(A, -1); @Recursive(B, -1);")
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_loop_that_only_another_loop_reads_runs_before_it(engine, request):
+    plan = _quorvel.plan(LOOP_READS_LOOP, "B", engine=engine)
+    assert sum(step["kind"] == "loop" for step in plan) == 2
+    assert sorted(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)) == [
+        (0, 1), (0, 4)]
+
+
 def test_an_iteration_whose_member_cannot_be_written_is_refused():
     # B reads a chain written again at every read; without B the loop would be dropped and A
     # would keep its first step.

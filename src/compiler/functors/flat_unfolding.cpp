@@ -129,7 +129,17 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     text += next;
   };
   if (semi_naive) {
-    text = get_semi_naive_recursion_functor(*visible.begin(), *semi_naive, depth);
+    const std::string& member = *visible.begin();
+    NameSet heads{member + "_ROne"};
+    NameSet recursive{member + "_RZero"};
+    for (const std::string& other : members) {
+      if (parser::has_auxiliary_suffix(other)) {
+        heads.insert(other);
+        recursive.insert(other);
+      }
+    }
+    const bool seeded = seed_base_rules(rules, member, heads, recursive);
+    text = get_semi_naive_recursion_functor(member, *semi_naive, depth, seeded);
   } else if (component_semi_naive) {
     text = get_component_semi_naive_text(*component_semi_naive, split_for_deltas(rules, *heads),
                                          depth, ignition_step);

@@ -94,6 +94,58 @@ std::string argument_text(const std::vector<Json>& fields) {
   return args;
 }
 
+// The atom of a member's seed parameter, which its base rules read: bound to a row in the
+// steps before the loop and to nil in the loop's, so that a round computes only the rows new rows
+// derive, not again the base rows the loop starts from.
+Json seed_atom(std::string_view member) {
+  Json atom = Json::empty_object();
+  Json record = Json::empty_object();
+  Json field = Json::empty_object();
+  field.set(keys::kField, Json(std::int64_t{0}));
+  Json literal = Json::empty_object();
+  Json number = Json::empty_object();
+  number.set("number", Json(std::string("0")));
+  literal.set("the_number", std::move(number));
+  Json expression = Json::empty_object();
+  expression.set(keys::kLiteral, std::move(literal));
+  expression.set("expression_heritage", Json(std::string("0")));
+  Json value = Json::empty_object();
+  value.set(keys::kExpression, std::move(expression));
+  field.set(keys::kValue, std::move(value));
+  Json fields = Json::empty_array();
+  fields.as_array_mut().push_back(std::move(field));
+  record.set(keys::kFieldValue, std::move(fields));
+  Json predicate = Json::empty_object();
+  predicate.set(keys::kPredicateName, Json(seed_parameter(member)));
+  predicate.set(keys::kRecord, std::move(record));
+  atom.set(keys::kPredicate, std::move(predicate));
+  return atom;
+}
+
+// Whether `rule` has a body of conjuncts and names nothing of `recursive` anywhere in it.
+bool is_base_rule(const Json& rule, const NameSet& recursive) {
+  const Json* body = rule.find(keys::kBody);
+  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  if (conjuncts == nullptr || !conjuncts->is_array()) return false;
+  bool names_recursive = false;
+  parser::walk_objects(*body, [&](const Json& object) {
+    const Json* name = object.find(keys::kPredicateName);
+    if (name != nullptr && name->is_str() && recursive.contains(name->as_str())) {
+      names_recursive = true;
+    }
+  });
+  return !names_recursive;
+}
+
+void add_seed(Json& rule, std::string_view member) {
+  rule.at_mut(keys::kBody)
+      .at_mut(keys::kConjunction)
+      .at_mut(keys::kConjunct)
+      .as_array_mut()
+      .push_back(seed_atom(member));
+}
+
 }  // namespace
 
 std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rules,
@@ -149,6 +201,46 @@ std::optional<MemberFields> component_semi_naive_fields(const std::vector<Json>&
   return fields;
 }
 
+std::optional<std::int64_t> carrier_step(std::string_view name, std::string_view member) {
+  const std::string prefix = std::string(member) + "_sn_t";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > 9 || digits.front() == '0' ||
+      !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoll(std::string(digits));
+}
+
+std::optional<std::string_view> accumulating_member(std::string_view name) {
+  constexpr std::string_view kFull = "_sn_full";
+  if (name.size() <= kFull.size() || !name.ends_with(kFull)) return std::nullopt;
+  return name.substr(0, name.size() - kFull.size());
+}
+
+std::string carrier_name(std::string_view member, std::int64_t step) {
+  return std::string(member) + "_sn_t" + std::to_string(step);
+}
+
+std::string delta_name(std::string_view member) { return std::string(member) + "_sn_delta"; }
+
+std::string seed_parameter(std::string_view member) {
+  return std::string(member) + "_sn_seed_RZero";
+}
+
+bool seed_base_rules(std::vector<Json>& rules, std::string_view member, const NameSet& heads,
+                     const NameSet& recursive) {
+  bool seeded = false;
+  for (Json& rule : rules) {
+    if (!heads.contains(parser::head_predicate_name(rule)) || !is_base_rule(rule, recursive)) {
+      continue;
+    }
+    add_seed(rule, member);
+    seeded = true;
+  }
+  return seeded;
+}
+
 std::string delta_parameter(std::string_view member) {
   return std::string(member) + "_sn_delta_RZero";
 }
@@ -157,9 +249,13 @@ std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
     std::vector<Json>& rules, const std::map<std::string, std::string, std::less<>>& functors) {
   std::map<std::string, DeltaParameters, std::less<>> reads;
   std::map<std::string, std::string, std::less<>> member_of_parameter;
-  for (const auto& [_, member] : functors) {
+  NameSet recursive;  // what a rule of the recursion reads: the functors and their parameters
+  for (const auto& [head, member] : functors) {
     reads[member];
     member_of_parameter.emplace(member + "_RZero", member);
+    recursive.insert(head);
+    recursive.insert(member + "_RZero");
+    recursive.insert(delta_parameter(member));
   }
   // The atoms of a rule that read a member's parameter, in walk order: the same order in every
   // copy of the rule.
@@ -200,9 +296,14 @@ std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
       }
       copies.push_back(std::move(copy));
     }
-    // A rule that reads no member is the base of the recursion, kept as it is.
+    // A rule that reads no member is the base of the recursion, kept as it is but for the seed
+    // its base rules read.
     if (count == 0) {
       read.base = true;
+      if (is_base_rule(rule, recursive)) {
+        add_seed(rule, functor->second);
+        read.seeded = true;
+      }
       copies.push_back(std::move(rule));
     }
     // A distinct predicate is written from one rule: copies of a member's only rule gather
@@ -290,6 +391,10 @@ std::string get_component_semi_naive_text(
   auto bindings = [&](const std::string& member, const std::string& full, const std::string& delta,
                       bool in_round) {
     std::string text;
+    // The base rows before the loop; none in its rounds, which start from them.
+    if (reads.at(member).seeded) {
+      text = seed_parameter(member) + ": " + (in_round ? std::string("nil") : member + "_sn_seed");
+    }
     auto bind = [&text](const std::string& parameter, const std::string& member,
                         const std::string& suffix) {
       if (!text.empty()) text += ", ";
@@ -315,6 +420,7 @@ std::string get_component_semi_naive_text(
     const std::string args = argument_text(member_fields);
     const std::string delta = p + "_sn_delta";
     const std::string full = p + "_sn_full";
+    if (reads.at(p).seeded) line(p + "_sn_seed(0);");
     // The first carrier holds the base rows: the rules that read no member.
     line(p + "_sn_t0 := " + bindings(p, "", "", false) + ";");
     line("@Ground(" + p + "_sn_t0);");
@@ -362,8 +468,13 @@ std::string get_component_semi_naive_text(
 }
 
 std::string get_semi_naive_recursion_functor(std::string_view member,
-                                             const std::vector<Json>& fields, std::int64_t depth) {
+                                             const std::vector<Json>& fields, std::int64_t depth,
+                                             bool seeded) {
   const std::string p(member);
+  // The base rows before the loop; none in its rounds, which start from them.
+  const std::string before = seeded ? ", " + seed_parameter(p) + ": " + p + "_sn_seed" : "";
+  const std::string in_round = seeded ? ", " + seed_parameter(p) + ": nil" : "";
+  const std::string seed = seeded ? p + "_sn_seed(0);\n" : "";
   const std::string args = argument_text(fields);
   // Enough carriers that every column's type settles before the iteration reads them.
   const std::size_t carriers = 2 * fields.size() + 1;
@@ -374,24 +485,24 @@ std::string get_semi_naive_recursion_functor(std::string_view member,
     const std::string step = std::to_string(i);
     const std::string carrier = p + "_sn_t" + step;
     block += "\n" + p + "_sn_r" + step + " := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_t" +
-             std::to_string(i - 1) + ");\n" + carrier + "(" + args + ") :- " + p + "_sn_r" + step +
-             "(" + args + "), 1 == 0;\n@Ground(" + carrier + ");";
+             std::to_string(i - 1) + before + ");\n" + carrier + "(" + args + ") :- " + p +
+             "_sn_r" + step + "(" + args + "), 1 == 0;\n@Ground(" + carrier + ");";
     disjunction += " | " + carrier + "(" + args + ")";
   }
   const std::string delta = p + "_sn_delta";
   const std::string full = p + "_sn_full";
-  return delta + " := " + p + "_ROne(" + p + "_RZero: nil);\n" +  //
-         "@Ground(" + delta + ");\n" +                            //
-         block + "\n" +                                           //
+  return seed + delta + " := " + p + "_ROne(" + p + "_RZero: nil" + before + ");\n" +  //
+         "@Ground(" + delta + ");\n" +                                                 //
+         block + "\n" +                                                                //
          full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";\n" + "@Ground(" +
          full + ");\n" +  //
-         p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + ");\n" + p + "_sn_new(" +
-         args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" + args +
-         ");\n" +                          //
+         p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + in_round + ");\n" + p +
+         "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
+         args + ");\n" +                   //
          "@Ground(" + p + "_sn_new);\n" +  //
-         p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new);\n" + p +
-         "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full + "(" +
-         args + ");\n" +                                   //
+         p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new" + in_round +
+         ");\n" + p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" +
+         full + "(" + args + ");\n" +                      //
          "@Ground(" + p + "_sn_back, " + delta + ");\n" +  //
          p + "(" + args + ") :- " + full + "(" + args + ");\n" + "@Iteration(" + delta +
          ", predicates: [" + p + "_sn_new, " + p +

@@ -24,9 +24,19 @@ namespace quorvel::compiler::functors {
 
 // The program text that computes `member` semi-naively from its one-step functor, repeated
 // `depth` times.
+// `seeded`: whether `seed_base_rules` gave `member`'s base rules its seed.
 [[nodiscard]] std::string get_semi_naive_recursion_functor(std::string_view member,
                                                            const std::vector<parser::Json>& fields,
-                                                           std::int64_t depth);
+                                                           std::int64_t depth, bool seeded);
+
+// The parameter of a member's seed, which its base rules read: bound to a one-row predicate in
+// the steps before the loop and to nil in the loop's steps, which start from the base rows and
+// find only what new rows derive.
+[[nodiscard]] std::string seed_parameter(std::string_view member);
+// Gives each rule with a head of `heads` whose body names nothing of `recursive` (its base
+// rules) an atom of the seed of `member`. Whether it gave one.
+bool seed_base_rules(std::vector<parser::Json>& rules, std::string_view member,
+                     const NameSet& heads, const NameSet& recursive);
 
 // Each visible member's head fields, in byte order of the names, when a component that recurses
 // until nothing changes may be computed with one delta per member: every visible member has
@@ -45,7 +55,8 @@ using MemberFields = std::map<std::string, std::vector<parser::Json>, std::less<
 struct DeltaParameters {
   NameSet full;
   NameSet delta;
-  bool base = false;  // whether it has rules that read no member
+  bool base = false;    // whether it has rules that read no member
+  bool seeded = false;  // whether those rules read its seed (`seed_parameter`)
 };
 
 // Splits every rule of a one-step functor that reads n members' parameters ("{}_RZero") into n
@@ -72,5 +83,16 @@ struct DeltaParameters {
 [[nodiscard]] std::string get_component_semi_naive_text(
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
     std::int64_t depth, std::int64_t ignition);
+
+// The carriers of a semi-naive form hold no rows: they are there for the compiler alone, so that
+// every column's type settles and a member's delta is not taken for empty. Once the types are
+// known, the accumulated and delta tables of `member` need not read them.
+// The step of a carrier of `member` ("{}_sn_t{}" with a step of 1 or more), or nothing.
+[[nodiscard]] std::optional<std::int64_t> carrier_step(std::string_view name,
+                                                       std::string_view member);
+// The member whose semi-naive form accumulates into `name` ("{}_sn_full"), or nothing.
+[[nodiscard]] std::optional<std::string_view> accumulating_member(std::string_view name);
+[[nodiscard]] std::string carrier_name(std::string_view member, std::int64_t step);
+[[nodiscard]] std::string delta_name(std::string_view member);
 
 }  // namespace quorvel::compiler::functors

@@ -15,6 +15,7 @@
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
+#include "compiler/functors/semi_naive.h"
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
@@ -369,6 +370,78 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
   }
 }
 
+// The atom that is a rule's whole body, or nothing.
+const Json* sole_atom(const Json& rule) {
+  const Json* body = rule.find(keys::kBody);
+  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  if (conjuncts == nullptr || !conjuncts->is_array() || conjuncts->as_array().size() != 1) {
+    return nullptr;
+  }
+  const Json* atom = conjuncts->as_array().front().find(keys::kPredicate);
+  const Json* name = atom != nullptr ? atom->find(keys::kPredicateName) : nullptr;
+  return name != nullptr && name->is_str() ? atom : nullptr;
+}
+
+// The carriers of a semi-naive form hold no rows (functors/semi_naive.h) and have done their part
+// once the types are known: the accumulated table reads only the delta, the delta only the
+// member's base rows, and the delta of a member without base rows the earliest of its carriers
+// that is left, so that the plan makes neither the later carriers nor the steps between them.
+// The rows are those of before; the types were inferred with every carrier read.
+void unread_empty_carriers(ProgramParts& program) {
+  auto iterations = program.annotations.iterations();
+  if (!iterations) return;
+  for (const auto& [_, iteration] : *iterations) {
+    for (const std::string& full : iteration.accumulate) {
+      const std::optional<std::string_view> member = functors::accumulating_member(full);
+      if (!member) continue;
+      auto carrier_read = [&](std::size_t position) -> std::optional<std::int64_t> {
+        const Json* atom = sole_atom(*program.rules[position].second);
+        if (atom == nullptr) return std::nullopt;
+        return functors::carrier_step(atom->at(keys::kPredicateName).as_str(), *member);
+      };
+      auto reads_carrier = [&](std::size_t position) { return carrier_read(position).has_value(); };
+      // A rule of a read proven empty gives no rows either.
+      auto gives_rows = [&](std::size_t position) {
+        const Json* atom = sole_atom(*program.rules[position].second);
+        return !reads_carrier(position) &&
+               (atom == nullptr || atom->at(keys::kPredicateName).as_str() != "nil");
+      };
+      // Whether a rule that reads no carrier gives rows: those that read one are then dropped.
+      auto drop_carrier_reads = [&](std::vector<std::size_t>& positions) {
+        if (std::ranges::none_of(positions, gives_rows)) return false;
+        std::erase_if(positions, reads_carrier);
+        return true;
+      };
+      if (auto found = program.rules_by_predicate.find(full);
+          found != program.rules_by_predicate.end()) {
+        drop_carrier_reads(found->second);
+      }
+      auto delta = program.rules_by_predicate.find(functors::delta_name(*member));
+      if (delta == program.rules_by_predicate.end() || drop_carrier_reads(delta->second)) continue;
+      for (std::size_t position : delta->second) {
+        const std::int64_t read = *carrier_read(position);
+        std::int64_t earliest = 1;
+        while (earliest < read) {
+          auto carrier = program.rules_by_predicate.find(functors::carrier_name(*member, earliest));
+          if (carrier != program.rules_by_predicate.end() && !carrier->second.empty()) break;
+          ++earliest;
+        }
+        if (earliest == read) continue;
+        Json copy = program.rules[position].second->clone();
+        Json& atom = copy.at_mut(keys::kBody)
+                         .at_mut(keys::kConjunction)
+                         .at_mut(keys::kConjunct)
+                         .as_array_mut()
+                         .front()
+                         .at_mut(keys::kPredicate);
+        atom.set(keys::kPredicateName, Json(functors::carrier_name(*member, earliest)));
+        program.rules[position].second = std::make_shared<const Json>(std::move(copy));
+      }
+    }
+  }
+}
+
 expr_translate::FlagValues overlay_flags(const annotations::Annotations& annotations,
                                          const TextMap& overrides) {
   expr_translate::FlagValues flags = annotations.flag_values;
@@ -711,6 +784,11 @@ struct ProgramBuild {
     return {};
   }
 
+  static BuildResult unread_empty_carriers(ProgramBuild& build) {
+    universe::unread_empty_carriers(build.program);
+    return {};
+  }
+
   static BuildResult collect_column_names(ProgramBuild& build) {
     ProgramParts& program = build.program;
     HeadColumns columns = head_columns(program.rules);
@@ -815,6 +893,8 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"check_distinct_denotation", &ProgramBuild::check_distinct_denotation},
     // Type inference reads the whole program, library included.
     {"infer_types", &ProgramBuild::infer_types},
+    // The semi-naive forms' carriers have given their types.
+    {"unread_empty_carriers", &ProgramBuild::unread_empty_carriers},
     // The column names and the record types are read from the final rules.
     {"collect_column_names", &ProgramBuild::collect_column_names},
     {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},

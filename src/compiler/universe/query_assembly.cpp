@@ -37,24 +37,32 @@ std::string column_text(const std::string& column, const type_inference::Type* t
 }  // namespace
 
 void Request::perform_iteration_closure() {
-  // The names read so far are taken once, before any member is written: an iteration that only
-  // the members of another iteration read is left alone.
+  // An iteration whose tables a statement reads is written whole, and so, in turn, is every
+  // iteration that its members read: the loop that fills a table must run before the loops that
+  // read it. Each pass takes the names read so far once, before any member is written.
   Pemora& context = *context_;
-  NameSet read_so_far;
-  for (const auto& [name, _] : context.table_names) read_so_far.insert(name);
   std::vector<std::pair<std::string, annotations::IterationDef>> iterations_in_order(
       context.iterations.begin(), context.iterations.end());
-  for (const auto& [iteration_name, iteration] : iterations_in_order) {
-    bool touched =
-        std::ranges::any_of(iteration.predicates,
-                            [&](const std::string& name) { return read_so_far.contains(name); }) ||
-        std::ranges::any_of(iteration.accumulate,
-                            [&](const std::string& name) { return read_so_far.contains(name); });
-    if (!touched) continue;
-    for (const std::string& member : iteration.predicates) {
-      auto written = translate_table_in_context(member, /*record_read=*/false);
-      if (!written)
-        context.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
+  std::vector<bool> written_whole(iterations_in_order.size(), false);
+  for (bool wrote = true; wrote;) {
+    wrote = false;
+    NameSet read_so_far;
+    for (const auto& [name, _] : context.table_names) read_so_far.insert(name);
+    for (std::size_t i = 0; i < iterations_in_order.size(); ++i) {
+      const auto& [iteration_name, iteration] = iterations_in_order[i];
+      if (written_whole[i]) continue;
+      auto read = [&](const std::string& name) { return read_so_far.contains(name); };
+      if (!std::ranges::any_of(iteration.predicates, read) &&
+          !std::ranges::any_of(iteration.accumulate, read)) {
+        continue;
+      }
+      written_whole[i] = true;
+      wrote = true;
+      for (const std::string& member : iteration.predicates) {
+        auto written = translate_table_in_context(member, /*record_read=*/false);
+        if (!written)
+          context.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
+      }
     }
   }
 }

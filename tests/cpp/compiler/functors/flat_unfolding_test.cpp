@@ -146,7 +146,7 @@ TEST(SemiNaive, FieldsOnlyForLinearDistinctRulesWithOneHead) {
 }
 
 TEST(SemiNaive, TextOfTheForm) {
-  const std::string text = get_semi_naive_recursion_functor("P", {parser::Json("a")}, 8);
+  const std::string text = get_semi_naive_recursion_functor("P", {parser::Json("a")}, 8, false);
   EXPECT_EQ(text,
             "P_sn_delta := P_ROne(P_RZero: nil);\n"
             "@Ground(P_sn_delta);\n"
@@ -178,8 +178,14 @@ TEST(SemiNaive, TextOfTheForm) {
 TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
   Unfolded iterative = unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, 1000000000, true, 5);
   // The disjunction of the accumulated predicate is one rule per alternative.
-  ASSERT_EQ(iterative.generated.size(), 34u);
-  EXPECT_EQ(iterative.generated.front(), "P_sn_delta := P_ROne(P_RZero: nil)");
+  ASSERT_EQ(iterative.generated.size(), 35u);
+  // The base rule reads the seed: bound to its row before the loop, to nil in the loop's steps.
+  EXPECT_EQ(iterative.generated[0], "P_sn_seed(0)");
+  EXPECT_EQ(iterative.generated[1],
+            "P_sn_delta := P_ROne(P_RZero: nil, P_sn_seed_RZero: P_sn_seed)");
+  EXPECT_NE(std::ranges::find(iterative.generated,
+                              "P_sn_step := P_ROne(P_RZero: P_sn_delta, P_sn_seed_RZero: nil)"),
+            iterative.generated.end());
   EXPECT_EQ(iterative.generated.back(),
             "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: 1000000000, "
             "accumulate: P_sn_full)");
@@ -196,24 +202,28 @@ constexpr const char* kMutual =
 TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   const NameSet members{"P", "P_MultBodyAggAux", "Q"};
   Unfolded unfolded = unfold_flat(kMutual, members, 1000000000, true, 6);
-  EXPECT_EQ(Lines(unfolded.rules.begin(), unfolded.rules.begin() + 6),
-            (Lines{"P_MultBodyAggAux <- E", "P_MultBodyAggAux <- E, Q_sn_delta_RZero",
-                   "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
-                   "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
-                   "Q_ROne <- Q_ROne_MultBodyAggAux", "P_ROne <- P_MultBodyAggAux"}));
+  EXPECT_EQ(
+      Lines(unfolded.rules.begin(), unfolded.rules.begin() + 6),
+      (Lines{"P_MultBodyAggAux <- E, P_sn_seed_RZero", "P_MultBodyAggAux <- E, Q_sn_delta_RZero",
+             "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
+             "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
+             "Q_ROne <- Q_ROne_MultBodyAggAux", "P_ROne <- P_MultBodyAggAux"}));
   const Lines& text = unfolded.generated;
   auto has = [&text](const std::string& line) {
     return std::ranges::find(text, line) != text.end();
   };
-  // The carriers start from the base rows and bind full rows and deltas alike.
-  EXPECT_TRUE(has("P_sn_t0 := P_ROne(Q_sn_delta_RZero: nil)"));
+  // The carriers start from the base rows and bind full rows and deltas alike; only the steps
+  // before the loop give the base rules their seed.
+  EXPECT_TRUE(has("P_sn_seed(0)"));
+  EXPECT_FALSE(has("Q_sn_seed(0)"));
+  EXPECT_TRUE(has("P_sn_t0 := P_ROne(P_sn_seed_RZero: P_sn_seed, Q_sn_delta_RZero: nil)"));
   EXPECT_TRUE(has("Q_sn_r1 := Q_ROne(P_RZero: P_sn_t0, P_sn_delta_RZero: P_sn_t0)"));
   // P, which has base rows, comes first in a round: Q reads the rows P found in it too.
   EXPECT_TRUE(has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
   EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
   EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
-  EXPECT_TRUE(has("P_sn_step := P_ROne(Q_sn_delta_RZero: Q_sn_delta)"));
-  EXPECT_TRUE(has("P_sn_back_step := P_ROne(Q_sn_delta_RZero: Q_sn_new)"));
+  EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
+  EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
   // Q has no base rows: its delta reads its last carrier too, the one at the step where the
   // iterated form would start its loop (6, past 2 * 2 + 1).
