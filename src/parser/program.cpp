@@ -281,6 +281,17 @@ ParseResult<Json> parse_file_for_text(std::string_view source,
                              /*defer_plain_facts=*/true);
 }
 
+ParseResult<Json> parse_file_for_text(std::string_view source,
+                                      std::optional<std::string_view> file_name,
+                                      const std::vector<std::string>& import_roots,
+                                      std::vector<JoinedFile>& joined_files) {
+  ImportCaches caches;
+  auto parsed = parse_file_internal(source, file_name.value_or(kMainFileName), caches, {},
+                                    import_roots, /*defer_plain_facts=*/true);
+  joined_files = std::move(caches.joined_files);
+  return parsed;
+}
+
 ProgramText::ProgramText(Json program) {
   // The program's other entries are few and small: they are written around an empty rule list,
   // which the rules then fill. Only a key of the program object stands at one blank of indent

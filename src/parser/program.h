@@ -59,6 +59,11 @@ struct ImportCaches {
 [[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
                                                     std::optional<std::string_view> file_name,
                                                     const std::vector<std::string>& import_roots);
+// The same, and where the statements of each imported file stand in its rule list.
+[[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
+                                                    std::optional<std::string_view> file_name,
+                                                    const std::vector<std::string>& import_roots,
+                                                    std::vector<JoinedFile>& joined_files);
 
 // The pretty JSON text of a program object (of parse_file or parse_file_for_text), measured
 // first, so that the host can make its string of that size once and have the text written into
