@@ -55,6 +55,9 @@ Answer written_err(const parser::PredicateNames& names, std::string_view message
 
 // A new str from UTF-8 text.
 PyObject* to_str(std::string_view text);
+// A new str from UTF-8 text, made at its width at once (the host's decoder holds a narrower copy
+// while it widens); `text` is freed. Text that is not UTF-8 raises as the host's decoder does.
+PyObject* to_str_at_width(std::string& text);
 // A new str from UTF-8 text in pieces (as `Json::write_pieces` gives them), each piece emptied once
 // copied, so that a large text is not held twice whole.
 PyObject* to_str(std::vector<std::string>& pieces);

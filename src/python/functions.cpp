@@ -209,7 +209,7 @@ Answer parse(const Arguments& args) {
     if (!text->ascii()) {  // decoded whole
       std::string whole(text->size(), '\0');
       text->write(whole.data());
-      return to_str(whole);
+      return to_str_at_width(whole);
     }
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text->size()), 127);
     if (result == nullptr) return nullptr;
