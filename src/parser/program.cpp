@@ -362,6 +362,31 @@ void ProgramText::write(char* out) {
   put(after_);
 }
 
+void ProgramText::read(const std::function<void(std::string_view)>& put) const {
+  put(before_);
+  bool first = true;
+  auto separate = [&] {
+    put(first ? "\n  " : ",\n  ");
+    first = false;
+  };
+  std::string fact;
+  for (const Piece& piece : pieces_) {
+    if (!piece.facts) {
+      separate();
+      put(piece.text);
+      continue;
+    }
+    for_each_deferred_fact(piece.text, [&](FactForm form, std::string_view statement) {
+      separate();
+      fact.resize(plain_fact_text_size(form, statement));
+      const char* end = write_plain_fact(form, statement, fact.data());
+      put(std::string_view(fact.data(), static_cast<std::size_t>(end - fact.data())));
+    });
+  }
+  put(first ? "]" : "\n ]");
+  put(after_);
+}
+
 namespace {
 
 // What a file's front matter block says; nothing when the file has none.

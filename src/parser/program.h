@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -75,6 +76,9 @@ class ProgramText {
   [[nodiscard]] bool ascii() const noexcept { return ascii_; }
   // Writes the size() bytes of the text at `out`, once.
   void write(char* out);
+  // Hands the text to `put` in order, in pieces that each end where a character ends, and keeps
+  // it: it may be read again, and then written.
+  void read(const std::function<void(std::string_view)>& put) const;
 
  private:
   struct Piece {

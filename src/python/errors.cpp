@@ -116,7 +116,7 @@ std::pair<Py_UCS4, std::size_t> code_point(std::string_view text, std::size_t at
 
 // Writes the code points of well-formed `text` into `out`, units of the str's kind.
 template <class Unit>
-void decode_into(std::string_view text, Unit* out) {
+Unit* decode_into(std::string_view text, Unit* out) {
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
@@ -128,35 +128,49 @@ void decode_into(std::string_view text, Unit* out) {
     *out++ = static_cast<Unit>(point);
     at += length;
   }
+  return out;
 }
 
 }  // namespace
 
-PyObject* to_str_at_width(std::string& text) {
+std::optional<PyObject*> str_of_pieces(const TextReader& read) {
   // The host's decoder widens its string as it meets wider characters, holding a narrower copy
   // the while: a str is made here at its width at once.
   Py_ssize_t count = 0;
   Py_UCS4 widest = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      ++at;
-      continue;
+  bool well_formed = true;
+  read([&](std::string_view text) {
+    for (std::size_t at = 0; well_formed && at < text.size(); ++count) {
+      const auto lead = static_cast<unsigned char>(text[at]);
+      if (lead < 0x80) {
+        ++at;
+        continue;
+      }
+      const auto [point, length] = code_point(text, at);
+      well_formed = length != 0;
+      widest = std::max(widest, point);
+      at += length;
     }
-    const auto [point, length] = code_point(text, at);
-    if (length == 0) return to_str(text);  // the host's decoder says what is wrong
-    widest = std::max(widest, point);
-    at += length;
-  }
+  });
+  if (!well_formed) return std::nullopt;
   PyObject* result = PyUnicode_New(count, std::max<Py_UCS4>(widest, 127));
-  if (result == nullptr) return nullptr;
+  if (result == nullptr) return result;
+  auto fill = [&read](auto* out) {
+    read([&out](std::string_view text) { out = decode_into(text, out); });
+  };
   switch (PyUnicode_KIND(result)) {
-    case PyUnicode_1BYTE_KIND: decode_into(text, PyUnicode_1BYTE_DATA(result)); break;
-    case PyUnicode_2BYTE_KIND: decode_into(text, PyUnicode_2BYTE_DATA(result)); break;
-    default: decode_into(text, PyUnicode_4BYTE_DATA(result)); break;
+    case PyUnicode_1BYTE_KIND: fill(PyUnicode_1BYTE_DATA(result)); break;
+    case PyUnicode_2BYTE_KIND: fill(PyUnicode_2BYTE_DATA(result)); break;
+    default: fill(PyUnicode_4BYTE_DATA(result)); break;
   }
-  std::string().swap(text);
   return result;
+}
+
+PyObject* to_str_at_width(std::string& text) {
+  std::optional<PyObject*> result = str_of_pieces([&text](const TextSink& put) { put(text); });
+  if (!result) return to_str(text);  // the host's decoder says what is wrong
+  std::string().swap(text);
+  return *result;
 }
 
 PyObject* to_str(std::vector<std::string>& pieces) {

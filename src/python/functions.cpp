@@ -199,17 +199,22 @@ Answer parse(const Arguments& args) {
       roots ? *roots : no_roots);
   if (!tree) return value_error(tree.error().show_message());
   // The text is measured first (each rule's tree freed as it goes) and written once, straight
-  // into the host's string; the allocator is asked to hand the tree's pages back, which it keeps
-  // for itself otherwise.
+  // into the host's string (a text past ASCII is read once more first, for its characters'
+  // count and width); the allocator is asked to hand the tree's pages back, which it keeps for
+  // itself otherwise.
   auto text = std::make_unique<parser::ProgramText>(std::move(*tree));
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
   return [text = std::move(text)]() -> PyObject* {
-    if (!text->ascii()) {  // decoded whole
-      std::string whole(text->size(), '\0');
+    if (!text->ascii()) {
+      const parser::ProgramText& pieces = *text;
+      std::optional<PyObject*> str =
+          str_of_pieces([&pieces](const TextSink& put) { pieces.read(put); });
+      if (str) return *str;
+      std::string whole(text->size(), '\0');  // decoded whole: the host says what is wrong
       text->write(whole.data());
-      return to_str_at_width(whole);
+      return to_str(whole);
     }
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text->size()), 127);
     if (result == nullptr) return nullptr;
