@@ -231,8 +231,12 @@ shapes answer for every fact (the last build and this one side by side, load ave
     named-facts-plan     0.32 / 0.63 s, 86 / 153 MB           (as before)
 
 check was 9.8x and 14x the parse at 200,000 facts; it is now 0.3x and 0.7x of it. What parse's
-memory is: its text (172 MB and 276 MB here), which the host's string holds; facts-parse's
-source holds "\u2200", so the text is decoded whole (about four times the text at the peak).
+memory is: its text (172 MB and 276 MB here), which the host's string holds. facts-parse's source
+holds "\u2200", so its str is two bytes a character: the host's decoder held a one-byte copy and
+the whole text beside it (688 MB at 200,000 facts). With the characters counted first and the
+str made at its width, read from the rules' texts and the facts' statements (load 36):
+
+    facts-parse          0.36 / 0.60 s, 190 / 365 MB
 """
 
 import argparse
