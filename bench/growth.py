@@ -35,6 +35,11 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - many-undefined-names: n predicates of 250 random letters and, for each, a use of a name one
   letter away from it, `check` (a suggestion for each).
 - unary-minus-token: 200 unary minus signs before a token of n characters, `parse`.
+- facts-parse, facts-check, facts-assertions: n facts of three positional literals, a rule
+  joining them and an `@Assert` on it; `parse`, `check`, `assertions` (check is measured against
+  parse: the issue asks for it within 3x at 200,000 facts).
+- named-facts-parse, named-facts-check, named-facts-plan: n facts of five named fields and one
+  rule reading two of them; `parse`, `check`, `plan` of the rule.
 
 --scale multiplies every case's n (the figures below are at 1). The parser follows at most 256
 levels of nesting, so the nested records are measured at 125 and 250 deep.
@@ -241,6 +246,26 @@ after; the output is the same byte for byte:
     operator-chain-psql 2.01x, nested-record-facts 1.94x; CPU (best of 3, load 37) every case
     within 2.0-2.4x but fact-reads, fact-atoms and fact-atoms-fresh (2.6-2.9x in one run, 2.3-2.7x
     before this change, which they do not reach).
+
+CPU seconds and peak MB at 100,000 / 200,000 facts, before and after check and assertions read
+the plain facts as rows, one tree for each shape of fact (its predicate, fields and kinds of
+literals), the checks run twice (with one and with two facts of each shape) to tell that the
+shapes answer for every fact (the last build and this one side by side, load average 14-20):
+
+    facts-parse          0.23 / 0.47 s, 352 / 688 MB          (as before)
+    facts-check          2.15 / 4.60 s, 313 / 600 MB    ->  0.07 / 0.13 s, 38 / 60 MB
+    facts-assertions     2.24 / 4.34 s, 313 / 600 MB    ->  0.09 / 0.14 s, 40 / 61 MB
+    named-facts-parse    0.21 / 0.44 s, 163 / 309 MB          (as before)
+    named-facts-check    3.09 / 6.22 s, 458 / 898 MB    ->  0.16 / 0.31 s, 51 / 85 MB
+    named-facts-plan     0.32 / 0.63 s, 86 / 153 MB           (as before)
+
+check was 9.8x and 14x the parse at 200,000 facts; it is now 0.3x and 0.7x of it. What parse's
+memory is: its text (172 MB and 276 MB here), which the host's string holds. facts-parse's source
+holds "\u2200", so its str is two bytes a character: the host's decoder held a one-byte copy and
+the whole text beside it (688 MB at 200,000 facts). With the characters counted first and the
+str made at its width, read from the rules' texts and the facts' statements (load 36):
+
+    facts-parse          0.36 / 0.60 s, 190 / 365 MB
 """
 
 import argparse
@@ -362,6 +387,20 @@ def many_undefined_names(n):
     return "\n".join(lines), None
 
 
+def facts(n):
+    lines = [f'E({i}, "n{i % 977}", {i % 13});' for i in range(n)]
+    lines.append("R(x, z) :- E(x, y, _), E(y2, z, _), x == y2;")
+    lines.append('@Assert(R, positive: "\u2200 x, R x \u2192 x >= 0");')
+    return "\n".join(lines), "R"
+
+
+def named_facts(n):
+    lines = [f'F(a: {i}, b: "s{i % 977}", c: {i % 7}.5, d: true, e: "t{i % 5}");'
+             for i in range(n)]
+    lines.append("G(a:, e:) :- F(a:, e:);")
+    return "\n".join(lines), "G"
+
+
 def unary_minus_token(n):
     # 200 unary minus signs before a token of n characters.
     return "T(x: " + "-" * 200 + "b" * n + ");", None
@@ -393,6 +432,12 @@ CASES = {
     "long-undefined-name": (long_undefined_name, "check", 40000),
     "many-undefined-names": (many_undefined_names, "check", 3200),
     "unary-minus-token": (unary_minus_token, "parse", 66000),
+    "facts-parse": (facts, "parse", 100000),
+    "facts-check": (facts, "check", 100000),
+    "facts-assertions": (facts, "assertions", 100000),
+    "named-facts-parse": (named_facts, "parse", 100000),
+    "named-facts-check": (named_facts, "check", 100000),
+    "named-facts-plan": (named_facts, "plan", 100000),
 }
 
 
@@ -417,6 +462,8 @@ def child(name, n, memory_bytes):
                 return _quorvel.compile_all(source, import_root=[root])
             if call == "parse":
                 return _quorvel.parse(source)
+            if call == "assertions":
+                return _quorvel.assertions(source)
             return _quorvel.compile(source, predicate, import_root=[root],
                                     engine=engine[0] if engine else None)
 

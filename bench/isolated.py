@@ -15,8 +15,10 @@ def cap_memory(memory_bytes):
 
 
 def report(call):
-    """Runs `call` (in the child) and prints its time, peak memory and outcome as one JSON line."""
+    """Runs `call` (in the child) and prints its time (wall and CPU), peak memory and outcome as one
+    JSON line."""
     start = time.perf_counter()
+    cpu_start = time.process_time()
     try:
         result = call()
         outcome = f"ok ({len(result)} bytes)" if isinstance(result, str) else \
@@ -27,8 +29,9 @@ def report(call):
         lines = [line for line in str(error).splitlines() if line.strip()]
         outcome = "error: " + (lines[-1] if lines else "")[:110]
     elapsed = time.perf_counter() - start
+    cpu = time.process_time() - cpu_start
     peak_kb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": elapsed, "peak_mb": peak_kb / 1024, "outcome": outcome}))
+    print(json.dumps({"seconds": elapsed, "cpu_seconds": cpu, "peak_mb": peak_kb / 1024, "outcome": outcome}))
 
 
 def run_case(script, name, n, timeout, memory_bytes):
@@ -50,14 +53,15 @@ def run_case(script, name, n, timeout, memory_bytes):
 
 def run_doublings(script, names, base_of, timeout, memory_bytes):
     """Prints each case at n and at 2n, and the ratio of the two times."""
-    print(f"{'case':<22} {'n':>7} {'seconds':>9} {'peak MB':>9}  outcome")
+    print(f"{'case':<22} {'n':>7} {'seconds':>9} {'CPU s':>7} {'peak MB':>9}  outcome")
     for name in names:
         base = base_of(name)
         times = []
         for n in (base, 2 * base):
             result = run_case(script, name, n, timeout, memory_bytes)
             times.append(result["seconds"])
-            print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} {result['peak_mb']:>9.0f}  "
+            print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} "
+                  f"{result.get('cpu_seconds', float('nan')):>7.2f} {result['peak_mb']:>9.0f}  "
                   f"{result['outcome']}", flush=True)
         if times[0] > 0.05:
             print(f"{'':<22} {'2n/n':>7} {times[1] / times[0]:>9.2f}")

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a program taken down the compile path as the host's calls take it: the
-// program check, every predicate's script (compile_all), then one predicate's plan with a search
-// pattern. An error is an answer; a crash, a sanitizer report, an internal fault (thrown out of
-// here, so libFuzzer reports it) or a slow input is a finding.
+// program check (its facts read as rows, against every fact a tree), every predicate's script
+// (compile_all), then one predicate's plan with a search pattern. An error is an answer; a crash,
+// a sanitizer report, an internal fault (thrown out of here, so libFuzzer reports it) or a slow
+// input is a finding.
 //
 // The first byte chooses the engine: its low three bits index the supported engines (7: the
 // program's own @Engine), the rest pick the planned predicate. The other bytes are the program,
@@ -14,14 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/engines.h"
 #include "compiler/universe/universe.h"
 #include "parser/names.h"
 #include "parser/program.h"
 #include "support/stack_guard.h"
+#include "verifier/fact_shapes.h"
 #include "verifier/verifier.h"
 
 namespace {
@@ -49,9 +53,23 @@ void compile_path(const std::uint8_t* data, std::size_t size) {
   auto tree = quorvel::parser::parse_file(source, std::nullopt, {});
   if (!tree) return;
 
-  // The program check. TODO(check): once the host's `check` is wired to the verifier, call what
-  // it calls here instead, with `engine`.
-  for (const auto& error : quorvel::verifier::validate(*tree).errors) (void)error.text();
+  // The program check, as the host's check makes it: the plain facts read as rows, one tree per
+  // shape of them. Where the shapes answer, the answer must be the whole tree's.
+  const quorvel::verifier::CheckResult whole = quorvel::verifier::validate(*tree, {}, engine);
+  std::vector<quorvel::parser::JoinedFile> files;
+  if (auto rows = quorvel::parser::parse_file_for_text(source, std::nullopt, {}, files)) {
+    if (auto answered = quorvel::verifier::validate_fact_rows(*rows, files, engine)) {
+      bool same = answered->errors.size() == whole.errors.size() &&
+                  answered->warnings == whole.warnings &&
+                  answered->assertions.size() == whole.assertions.size();
+      for (std::size_t i = 0; same && i < whole.errors.size(); ++i) {
+        same = answered->errors[i].text() == whole.errors[i].text();
+      }
+      if (!same) throw std::logic_error("the facts' rows and their trees check differently");
+    }
+  } else {
+    throw std::logic_error("parse_file_for_text refuses what parse_file reads");
+  }
 
   auto all = build(*tree, engine);
   if (!all) return;

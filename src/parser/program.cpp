@@ -281,6 +281,17 @@ ParseResult<Json> parse_file_for_text(std::string_view source,
                              /*defer_plain_facts=*/true);
 }
 
+ParseResult<Json> parse_file_for_text(std::string_view source,
+                                      std::optional<std::string_view> file_name,
+                                      const std::vector<std::string>& import_roots,
+                                      std::vector<JoinedFile>& joined_files) {
+  ImportCaches caches;
+  auto parsed = parse_file_internal(source, file_name.value_or(kMainFileName), caches, {},
+                                    import_roots, /*defer_plain_facts=*/true);
+  joined_files = std::move(caches.joined_files);
+  return parsed;
+}
+
 ProgramText::ProgramText(Json program) {
   // The program's other entries are few and small: they are written around an empty rule list,
   // which the rules then fill. Only a key of the program object stands at one blank of indent
@@ -346,6 +357,31 @@ void ProgramText::write(char* out) {
       put(piece.text);
     }
     std::string().swap(piece.text);
+  }
+  put(first ? "]" : "\n ]");
+  put(after_);
+}
+
+void ProgramText::read(const std::function<void(std::string_view)>& put) const {
+  put(before_);
+  bool first = true;
+  auto separate = [&] {
+    put(first ? "\n  " : ",\n  ");
+    first = false;
+  };
+  std::string fact;
+  for (const Piece& piece : pieces_) {
+    if (!piece.facts) {
+      separate();
+      put(piece.text);
+      continue;
+    }
+    for_each_deferred_fact(piece.text, [&](FactForm form, std::string_view statement) {
+      separate();
+      fact.resize(plain_fact_text_size(form, statement));
+      const char* end = write_plain_fact(form, statement, fact.data());
+      put(std::string_view(fact.data(), static_cast<std::size_t>(end - fact.data())));
+    });
   }
   put(first ? "]" : "\n ]");
   put(after_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +60,11 @@ struct ImportCaches {
 [[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
                                                     std::optional<std::string_view> file_name,
                                                     const std::vector<std::string>& import_roots);
+// The same, and where the statements of each imported file stand in its rule list.
+[[nodiscard]] ParseResult<Json> parse_file_for_text(std::string_view source,
+                                                    std::optional<std::string_view> file_name,
+                                                    const std::vector<std::string>& import_roots,
+                                                    std::vector<JoinedFile>& joined_files);
 
 // The pretty JSON text of a program object (of parse_file or parse_file_for_text), measured
 // first, so that the host can make its string of that size once and have the text written into
@@ -70,6 +76,9 @@ class ProgramText {
   [[nodiscard]] bool ascii() const noexcept { return ascii_; }
   // Writes the size() bytes of the text at `out`, once.
   void write(char* out);
+  // Hands the text to `put` in order, in pieces that each end where a character ends, and keeps
+  // it: it may be read again, and then written.
+  void read(const std::function<void(std::string_view)>& put) const;
 
  private:
   struct Piece {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "compiler/engines.h"
 #include "parser/program.h"
@@ -79,6 +81,98 @@ PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at `at` and its length; a length of 0 where the bytes are
+// no well-formed sequence (overlong, a surrogate, past U+10FFFF, cut short).
+std::pair<Py_UCS4, std::size_t> code_point(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  Py_UCS4 point = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    point = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    point = lead & 0x07;
+  } else {
+    return {0, 0};
+  }
+  if (text.size() - at < length) return {0, 0};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
+    point = (point << 6) | (byte(at + i) & 0x3F);
+  }
+  static constexpr Py_UCS4 kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    return {0, 0};
+  }
+  return {point, length};
+}
+
+// Writes the code points of well-formed `text` into `out`, units of the str's kind.
+template <class Unit>
+Unit* decode_into(std::string_view text, Unit* out) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      *out++ = static_cast<Unit>(lead);
+      ++at;
+      continue;
+    }
+    const auto [point, length] = code_point(text, at);
+    *out++ = static_cast<Unit>(point);
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<PyObject*> str_of_pieces(const TextReader& read) {
+  // The host's decoder widens its string as it meets wider characters, holding a narrower copy
+  // the while: a str is made here at its width at once.
+  Py_ssize_t count = 0;
+  Py_UCS4 widest = 0;
+  bool well_formed = true;
+  read([&](std::string_view text) {
+    for (std::size_t at = 0; well_formed && at < text.size(); ++count) {
+      const auto lead = static_cast<unsigned char>(text[at]);
+      if (lead < 0x80) {
+        ++at;
+        continue;
+      }
+      const auto [point, length] = code_point(text, at);
+      well_formed = length != 0;
+      widest = std::max(widest, point);
+      at += length;
+    }
+  });
+  if (!well_formed) return std::nullopt;
+  PyObject* result = PyUnicode_New(count, std::max<Py_UCS4>(widest, 127));
+  if (result == nullptr) return result;
+  auto fill = [&read](auto* out) {
+    read([&out](std::string_view text) { out = decode_into(text, out); });
+  };
+  switch (PyUnicode_KIND(result)) {
+    case PyUnicode_1BYTE_KIND: fill(PyUnicode_1BYTE_DATA(result)); break;
+    case PyUnicode_2BYTE_KIND: fill(PyUnicode_2BYTE_DATA(result)); break;
+    default: fill(PyUnicode_4BYTE_DATA(result)); break;
+  }
+  return result;
+}
+
+PyObject* to_str_at_width(std::string& text) {
+  std::optional<PyObject*> result = str_of_pieces([&text](const TextSink& put) { put(text); });
+  if (!result) return to_str(text);  // the host's decoder says what is wrong
+  std::string().swap(text);
+  return *result;
+}
+
 PyObject* to_str(std::vector<std::string>& pieces) {
   if (pieces.size() == 1) return to_str(pieces.front());
   std::size_t total = 0;
@@ -94,7 +188,7 @@ PyObject* to_str(std::vector<std::string>& pieces) {
       whole += piece;
       std::string().swap(piece);
     }
-    return to_str(whole);
+    return to_str_at_width(whole);
   }
   PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(total), 127);
   if (text == nullptr) return nullptr;

@@ -55,6 +55,14 @@ Answer written_err(const parser::PredicateNames& names, std::string_view message
 
 // A new str from UTF-8 text.
 PyObject* to_str(std::string_view text);
+// A new str from UTF-8 text, made at its width at once (the host's decoder holds a narrower copy
+// while it widens); `text` is freed. Text that is not UTF-8 raises as the host's decoder does.
+PyObject* to_str_at_width(std::string& text);
+// The same from a text that `read` hands to its sink in pieces, each ending where a character
+// ends; `read` is called twice. Nothing when the text is not well-formed UTF-8.
+using TextSink = std::function<void(std::string_view)>;
+using TextReader = std::function<void(const TextSink&)>;
+std::optional<PyObject*> str_of_pieces(const TextReader& read);
 // A new str from UTF-8 text in pieces (as `Json::write_pieces` gives them), each piece emptied once
 // copied, so that a large text is not held twice whole.
 PyObject* to_str(std::vector<std::string>& pieces);

@@ -9,6 +9,7 @@
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
 #include "parser/program.h"
+#include "verifier/fact_shapes.h"
 #include "verifier/verifier.h"
 
 #if defined(__GLIBC__)
@@ -122,6 +123,35 @@ std::expected<CounterexampleSearch, std::string> counterexample_search(
                               std::move(translation->predicate)};
 }
 
+// The check of a source and the names it writes its messages with; a failure is the parse
+// error's text. The main file's plain facts are read as rows, each shape of them a tree
+// (verifier::validate_fact_rows); where the rows cannot answer for the whole tree, it is parsed
+// and checked whole.
+struct Checked {
+  parser::PredicateNames names;
+  verifier::CheckResult result;
+};
+
+std::expected<Checked, std::string> checked_source(
+    const std::string& source, const std::optional<std::vector<std::string>>& import_roots,
+    const std::optional<std::string>& engine) {
+  static const std::vector<std::string> no_roots;
+  std::vector<parser::JoinedFile> files;
+  std::optional<std::string_view> engine_name;
+  if (engine) engine_name = *engine;
+  auto rows = parser::parse_file_for_text(source, std::nullopt,
+                                          import_roots ? *import_roots : no_roots, files);
+  if (!rows) return std::unexpected(rows.error().show_message());
+  parser::PredicateNames names = parser::PredicateNames::of(*rows);
+  if (auto result = verifier::validate_fact_rows(*rows, files, engine_name)) {
+    return Checked{std::move(names), std::move(*result)};
+  }
+  *rows = parser::Json();
+  auto tree = parse_source(source, std::nullopt, import_roots, &files);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return Checked{std::move(names), verifier::validate(*tree, files, engine_name)};
+}
+
 // One plan step as the host's dictionary: its kind first, then its texts.
 PyObject* step_dictionary(const compiler::universe::PlanStep& step) {
   PyObject* dictionary = PyDict_New();
@@ -169,15 +199,20 @@ Answer parse(const Arguments& args) {
       roots ? *roots : no_roots);
   if (!tree) return value_error(tree.error().show_message());
   // The text is measured first (each rule's tree freed as it goes) and written once, straight
-  // into the host's string; the allocator is asked to hand the tree's pages back, which it keeps
-  // for itself otherwise.
+  // into the host's string (a text past ASCII is read once more first, for its characters'
+  // count and width); the allocator is asked to hand the tree's pages back, which it keeps for
+  // itself otherwise.
   auto text = std::make_unique<parser::ProgramText>(std::move(*tree));
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
   return [text = std::move(text)]() -> PyObject* {
-    if (!text->ascii()) {  // decoded whole
-      std::string whole(text->size(), '\0');
+    if (!text->ascii()) {
+      const parser::ProgramText& pieces = *text;
+      std::optional<PyObject*> str =
+          str_of_pieces([&pieces](const TextSink& put) { pieces.read(put); });
+      if (str) return *str;
+      std::string whole(text->size(), '\0');  // decoded whole: the host says what is wrong
       text->write(whole.data());
       return to_str(whole);
     }
@@ -237,11 +272,10 @@ Answer compile_all(const Arguments& args) {
 Answer check(const Arguments& args) {
   const std::optional<std::string> engine = args.optional_text(kSourceEngine);
   if (auto error = engine_error(engine)) return value_error(*error);
-  std::vector<parser::JoinedFile> files;
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1), &files);
-  if (!tree) return value_error(std::move(tree.error()));
-  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
-  const verifier::CheckResult result = verifier::validate(*tree, files, engine);
+  auto checked = checked_source(args.text(0), args.text_list(kSourceEngine + 1), engine);
+  if (!checked) return value_error(std::move(checked.error()));
+  const parser::PredicateNames& names = checked->names;
+  const verifier::CheckResult& result = checked->result;
   std::vector<std::string> errors;
   errors.reserve(result.errors.size());
   for (const verifier::CheckError& error : result.errors) {
@@ -269,11 +303,11 @@ Answer check(const Arguments& args) {
 // keys go in one fixed order.
 Answer assertions(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
-  auto tree = parse_source(args.text(0), std::nullopt, args.text_list(kSourceEngine + 1));
-  if (!tree) return value_error(std::move(tree.error()));
-  const parser::PredicateNames names = parser::PredicateNames::of(*tree);
+  auto checked = checked_source(args.text(0), args.text_list(kSourceEngine + 1), std::nullopt);
+  if (!checked) return value_error(std::move(checked.error()));
+  const parser::PredicateNames& names = checked->names;
   std::vector<verifier::assertions::AssertionReport> reports =
-      std::move(verifier::validate(*tree).assertions);
+      std::move(checked->result.assertions);
   for (verifier::assertions::AssertionReport& report : reports) {
     report.predicate = names.written(report.predicate);
     if (report.detail) report.detail = names.written(*report.detail);

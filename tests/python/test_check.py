@@ -421,3 +421,36 @@ def test_a_predicate_named_like_a_built_in_function_is_the_programs_own(program)
     # check and compile agree: no error, the built-in's column types do not reach it.
     assert _quorvel.check(program) == ([], [])
     assert "Q" in _quorvel.compile_all(program)
+
+
+def _facts(fact, count):
+    return "".join(fact.replace("#", str(i)) + ";\n" for i in range(count))
+
+
+_MANY = _facts('E(a: #, b: "n#")', 600)
+_TYPE_MISMATCH = ("Type inference error: Type mismatch: cannot match number with string in "
+                  '`a: "one"` of rule: E(a: "one", b: "n")')
+
+
+# Many plain facts are checked as rows of a few shapes; a file that imports has a tree for every
+# fact. An error among the facts reads the same either way.
+@pytest.mark.parametrize("source, errors", [
+    (_MANY + "Q(a:) :- E(a:), Unknown(a:);\n" + _MANY,
+     ["Undefined predicate 'Unknown': not defined and not a built-in"]),
+    (_MANY + "E(a: 1);\n" + _MANY,
+     ["Predicate 'E' defined with inconsistent arities: 2 and 1"]),
+    (_MANY + "E(a: 1);\n" + _MANY + "E(a: 2);\n",
+     ["Predicate 'E' defined with inconsistent arities: 2 and 1"] * 2),
+    (_MANY + 'E(a: "one", b: "n");\n' + _MANY + 'E(a: "two", b: "n");\n', [_TYPE_MISMATCH]),
+    (_MANY + 'E(a: x, b: "n");\n' + _MANY,
+     ["Unbound variable 'x' in head of rule: E(a: x, b: \"n\")"]),
+    (_MANY + "E(a: 1, a: 2);\n" + _MANY,
+     ["Column 'a' appears twice in the head of 'E'",
+      "Predicate 'E' defined with different columns: (a, b) and (a, a)"]),
+])
+def test_an_error_among_many_facts_reads_as_among_their_trees(tmp_path, source, errors):
+    (tmp_path / "far.p").write_text("Zzqxw(z: 1);\n")
+    roots = [str(tmp_path)]
+    assert check(source) == (errors, [])
+    imported = "import far.Zzqxw;\nZzuse(z:) :- Zzqxw(z:);\n" + source
+    assert check(imported, import_root=roots) == (errors, [])

@@ -48,8 +48,9 @@ def test_same_text_twice():
 
 
 # A text of more than 16 MB is written in pieces and joined by the host: ASCII only, or with
-# characters that a piece boundary may cut.
-@pytest.mark.parametrize("literal", ['"plain"', '"caf\u00e9 \u65e5\u672c"'])
+# characters that a piece boundary may cut, of each width a str holds (1, 2 and 4 bytes).
+@pytest.mark.parametrize("literal", ['"plain"', '"caf\u00e9 \u65e5\u672c"', '"caf\u00e9"',
+                                     '"\U0001f600 \u00e9"'])
 def test_large_tree_text_is_whole(literal):
     statement = f"Fact(x: {literal}, y: [1, 2, 3]) :- Base(x), x > 1;\n"
     one = _quorvel.parse(statement)

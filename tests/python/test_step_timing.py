@@ -70,12 +70,13 @@ def test_steps_are_timed_in_order_on_every_thread():
             totals[match[1]] += 1
         else:
             steps[match[1]].append(match[2])
-    # One build and one request per compile (the first call and three threads), one run of the
-    # checks.
-    assert totals == {"build": 4, "request": 4, "check": 1}
+    # One build and one request per compile (the first call and three threads); the checks run
+    # twice over a program of plain facts, each shape of fact a tree: with the first two facts of
+    # each shape, then with the first.
+    assert totals == {"build": 4, "request": 4, "check": 2}
     assert sorted(steps["build"]) == sorted(BUILD_STEPS * 4)
     assert sorted(steps["request"]) == sorted(REQUEST_STEPS * 4)
-    assert steps["check"] == CHECK_STEPS
+    assert steps["check"] == CHECK_STEPS * 2
     # The first call's lines come before any thread starts: its steps in order, then its total.
     first = len(BUILD_STEPS) + len(REQUEST_STEPS) + 2
     assert [(m[1], m[2]) for m in matches[:first]] == (

@@ -316,6 +316,7 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   std::vector<std::array<bool, kLiteralKinds>> checked(names.size());
   std::vector<std::string> null_text(names.size());
   std::vector<std::string> cells;
+  cells.reserve(count * names.size());  // grown by doubling, it would hold half again at the end
   std::vector<std::string> values;
   std::vector<int> kinds(names.size(), 0);
   // The row's literals written straight, each with its kind; false where a literal is none that
@@ -391,7 +392,8 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   for (const auto& [_, column] : *first) columns.push_back(column);
   auto table = dialect.constant_table(cells, columns, "UNUSED_TABLE_NAME");
   if (!table) return std::nullopt;
-  return *table + program_.annotations().order_by_clause(predicate) +
+  cells = {};  // the table holds their text now
+  return std::move(*table) + program_.annotations().order_by_clause(predicate) +
          program_.annotations().limit_clause(predicate);
 }
 
