@@ -96,6 +96,36 @@ def test_other_engines_write_them_as_sql(engine, program, predicate, expected, s
         assert shape.search(statements[-1])
 
 
+# (program, predicate, expected rows in any order, whether SQLite's query joins a list it unnests)
+# SQLite joins an unnested list by reading the rule's tables once per element: where the rule
+# reads the element elsewhere (an output column), x in [literals] is still an IN list there, the
+# element read as the literal x equals.
+ELEMENT_CASES = [
+    (TEXTS + 'Q(a:, e:) :- T(a:, b:), e in ["x", "y", "w"], e == b;', "Q",
+     [(1, "x"), (2, "y")], False),
+    (TEXTS + 'Q(e:, n? += 1) distinct :- T(b:), e in ["z", "x"], e == b;', "Q",
+     [("x", 1), ("z", 1)], False),
+    (TEXTS + 'Q(a:, s:) :- T(a:, b:), e in ["x", "y"], e == b, s == e ++ "!";', "Q",
+     [(1, "x!"), (2, "y!")], False),
+    (TEXTS + 'Q(a:, e:) :- T(a:, b:), e in ["Y"], e == Upper(b);', "Q", [(2, "Y")], False),
+    (NUMBERS + "Q(v:, e:) :- N(v:), e in [7, 2.5, 1], e == v;", "Q", [(1, 1), (2.5, 2.5)],
+     False),
+    # A value twice in the list gives the row twice: the join stays.
+    (TEXTS + 'Q(a:, e:) :- T(a:, b:), e in ["x", "x"], e == b;', "Q", [(1, "x"), (1, "x")],
+     True),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, joins", ELEMENT_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_an_element_read_elsewhere_gives_the_rows_of_the_join(engine, program, predicate,
+                                                              expected, joins, request):
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    if engine == "sqlite":
+        assert ("JSON_EACH" in query_of(plan)) == joins, query_of(plan)
+
+
 # Orders' lines by supplier, stored: order 3 has one supplier, the others two.
 LINES = ("L(k: 1, s: 1, d: 1); L(k: 1, s: 2, d: 0); L(k: 2, s: 1, d: 2); L(k: 2, s: 2, d: 3); "
          "L(k: 3, s: 3, d: 1); L(k: 4, s: 1, d: 0); L(k: 4, s: 4, d: 2); @Ground(L); "

@@ -138,6 +138,10 @@ class Dialect {
   // a combine over the keys read, which the engine aggregates for those keys only, rather than
   // as a join with the predicate's table of every key.
   [[nodiscard]] virtual bool reads_aggregates_by_key() const { return false; }
+  // Whether `x in [literals]` with `x` bound is an IN list also where the rule reads the element
+  // elsewhere (an output column), which then reads the literal `x` equals: where the engine joins
+  // the unnested list by reading the rule's tables once per element, not by a hash of the list.
+  [[nodiscard]] virtual bool reads_literal_list_elements() const { return false; }
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }

@@ -879,7 +879,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
     QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
     expand_rest_fields(built.structure, program_, used);
-    rule_translate::finalize_rule_structure(built.structure);
+    rule_translate::finalize_rule_structure(built.structure,
+                                            program_.dialect().reads_literal_list_elements());
     if (!options.is_combine && options.outer_vocabulary == nullptr) {
       write_semi_joins(built.structure, program_);
     }
