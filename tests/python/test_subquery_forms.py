@@ -1,6 +1,6 @@
 """Negations and aggregating predicates read by key, in the forms the engines plan well: a
-negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and the null test of an aggregate
-on SQLite; an aggregating predicate read with every key bound inside a comparison is a combine
+negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and on SQLite the null test of an
+aggregate, or the key NOT IN the body's values (test_join_shapes.py); an aggregating predicate read with every key bound inside a comparison is a combine
 over the keys read. Each case runs on DuckDB, SQLite and PostgreSQL against rows written down by
 hand, nulls in the join columns among them; the other engines' SQL is parsed by sqlglot.
 """

@@ -142,6 +142,11 @@ class Dialect {
   // elsewhere (an output column), which then reads the literal `x` equals: where the engine joins
   // the unnested list by reading the rule's tables once per element, not by a hash of the list.
   [[nodiscard]] virtual bool reads_literal_list_elements() const { return false; }
+  // Whether a test for rows (a semi-join, a negation) correlated with the rule around by one
+  // equation alone, over a body that filters by a literal, is written `key IN (...)` (`NOT IN`),
+  // whose list the engine computes once (an index of it where the key is indexed), rather than
+  // probing the body for every row: where a correlated subquery gets no index of its own.
+  [[nodiscard]] virtual bool tests_rows_by_membership() const { return false; }
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }

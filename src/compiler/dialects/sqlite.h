@@ -13,6 +13,7 @@ class SqLiteDialect : public Dialect {
   bool reads_aggregates_by_key() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
   bool reads_literal_list_elements() const override { return true; }
+  bool tests_rows_by_membership() const override { return true; }
   bool entangles_arrow_records() const override { return true; }
   // A compound SELECT has at most 500 terms.
   bool caps_compound_selects() const override { return true; }
