@@ -98,6 +98,90 @@ def test_other_engines_write_them_as_sql(engine, program, predicate, expected, s
         assert shape.search(statements[-1])
 
 
+# (program, predicate, expected rows in any order, whether SQLite's query joins a list it unnests)
+# SQLite joins an unnested list by reading the rule's tables once per element: where the rule
+# reads the element elsewhere (an output column), x in [literals] is still an IN list there, the
+# element read as the literal x equals.
+ELEMENT_CASES = [
+    (TEXTS + 'Q(a:, e:) :- T(a:, b:), e in ["x", "y", "w"], e == b;', "Q",
+     [(1, "x"), (2, "y")], False),
+    (TEXTS + 'Q(e:, n? += 1) distinct :- T(b:), e in ["z", "x"], e == b;', "Q",
+     [("x", 1), ("z", 1)], False),
+    (TEXTS + 'Q(a:, s:) :- T(a:, b:), e in ["x", "y"], e == b, s == e ++ "!";', "Q",
+     [(1, "x!"), (2, "y!")], False),
+    (TEXTS + 'Q(a:, e:) :- T(a:, b:), e in ["Y"], e == Upper(b);', "Q", [(2, "Y")], False),
+    (NUMBERS + "Q(v:, e:) :- N(v:), e in [7, 2.5, 1], e == v;", "Q", [(1, 1), (2.5, 2.5)],
+     False),
+    # A value twice in the list gives the row twice: the join stays.
+    (TEXTS + 'Q(a:, e:) :- T(a:, b:), e in ["x", "x"], e == b;', "Q", [(1, "x"), (1, "x")],
+     True),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, joins", ELEMENT_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_an_element_read_elsewhere_gives_the_rows_of_the_join(engine, program, predicate,
+                                                              expected, joins, request):
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    if engine == "sqlite":
+        assert ("JSON_EACH" in query_of(plan)) == joins, query_of(plan)
+
+
+# Lines, stored: key 1 twice, a null key, key 3 only with d 0. Orders: a null key among them.
+# Big: the keys of lines with d > 0, 1 and null; None: no key at all; Over: a line's own columns
+# compared, no literal.
+MEMBERS = ("L(k: 1, d: 1); L(k: 1, d: 2); L(k: null, d: 5); L(k: 3, d: 0); @Ground(L); "
+           'O(k: 1, p: "a"); O(k: 2, p: "b"); O(k: null, p: "c"); O(k: 3, p: "d"); '
+           "Big(k:) distinct :- L(k:, d:), d > 0; "
+           "None(k:) distinct :- L(k:, d:), d > 9; "
+           "Over(k:) distinct :- L(k:, d:), d > k; ")
+NOT_IN = re.compile(r"NOT IN \(SELECT")
+KEY_IN = re.compile(r"(?<!NOT) IN \(SELECT")
+CORRELATED = re.compile(r"EXISTS \(|IS NULL\)")
+
+# (program, expected rows of Q, the form of SQLite's test) SQLite tests a row against a body
+# correlated with it by one equation alone, whose values are likely few (a body filtering by a
+# literal; for a negation also one table read whole), as `key IN (...)`, `NOT IN` for a negation:
+# the list computed once, where a correlated test probes the body per row with no index of its own.
+MEMBER_CASES = [
+    # A null key is in no list; a null among the values matches nothing.
+    (MEMBERS + "Q(p:) :- O(k:, p:), Big(k:);", [("a",)], KEY_IN),
+    (MEMBERS + "Q(p:) :- O(k:, p:), None(k:);", [], KEY_IN),
+    (MEMBERS + "Q(p:) :- O(k:, p:), Big(k: k - 1);", [("b",)], KEY_IN),
+    # Out of a list that holds a null, as out of one that holds nothing: the null key too.
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~Big(k:);", [("b",), ("c",), ("d",)], NOT_IN),
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~None(k:);", [("a",), ("b",), ("c",), ("d",)], NOT_IN),
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~Big(k: k - 1);", [("a",), ("c",), ("d",)], NOT_IN),
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~(L(k:, d:), d == 2);", [("b",), ("c",), ("d",)], NOT_IN),
+    # A whole table, with a key twice and a null key.
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~L(k:);", [("b",), ("c",)], NOT_IN),
+    # No literal: most of a large table, probed per row instead.
+    (MEMBERS + "Q(p:) :- O(k:, p:), Over(k:);", [("a",)], CORRELATED),
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~Over(k:);", [("b",), ("c",), ("d",)], CORRELATED),
+    # Read by a second condition: correlated.
+    (MEMBERS + "Q(p:) :- O(k:, p:), ~(L(k:, d:), d > k + 0.5);", [("b",), ("c",), ("d",)],
+     CORRELATED),
+    (MEMBERS + 'Q(p:) :- O(k:, p:), ~(L(k:, d:), d > 0, p == "a");',
+     [("b",), ("c",), ("d",)], CORRELATED),
+]
+
+
+@pytest.mark.parametrize("program, expected, form", MEMBER_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_key_looked_up_among_values_gives_the_rows_of_the_test(engine, program, expected, form,
+                                                                 request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    query = query_of(plan)
+    if engine == "sqlite":
+        assert form.search(query), query
+        for other in {NOT_IN, KEY_IN, CORRELATED} - {form}:
+            assert not other.search(query), query
+    else:
+        assert not NOT_IN.search(query) and not KEY_IN.search(query), query
+
+
 # Orders' lines by supplier, stored: order 3 has one supplier, the others two.
 LINES = ("L(k: 1, s: 1, d: 1); L(k: 1, s: 2, d: 0); L(k: 2, s: 1, d: 2); L(k: 2, s: 2, d: 3); "
          "L(k: 3, s: 3, d: 1); L(k: 4, s: 1, d: 0); L(k: 4, s: 4, d: 2); @Ground(L); "

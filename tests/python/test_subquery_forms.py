@@ -1,9 +1,11 @@
 """Negations, aggregating predicates read by key and combines tied to a row by key, in the forms
-the engines plan well: a negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and the
-null test of an aggregate on SQLite; an aggregating predicate read with every key bound inside a
-comparison is a combine over the keys read; a combine in a select list that reads the row only
-through equalities is its aggregate grouped by those values, LEFT JOINed once. Each case runs on DuckDB, SQLite and PostgreSQL against rows written down by
-hand, nulls in the join columns among them; the other engines' SQL is parsed by sqlglot.
+the engines plan well: a negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and on
+SQLite the null test of an aggregate, or the key NOT IN the body's values (test_join_shapes.py);
+an aggregating predicate read with every key bound inside a comparison is a combine over the keys
+read; a combine in a select list that reads the row only through equalities is its aggregate
+grouped by those values, LEFT JOINed once. Each case runs on DuckDB, SQLite and PostgreSQL against
+rows written down by hand, nulls in the join columns among them; the other engines' SQL is parsed
+by sqlglot.
 """
 
 import pytest

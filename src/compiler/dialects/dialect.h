@@ -252,6 +252,15 @@ class Dialect {
   // values with that rule's variables is written as its aggregate grouped by those values and
   // LEFT JOINed once, rather than as a subquery the engine computes again for every row.
   [[nodiscard]] virtual bool joins_keyed_combines() const { return false; }
+  // Whether `x in [literals]` with `x` bound is an IN list also where the rule reads the element
+  // elsewhere (an output column), which then reads the literal `x` equals: where the engine joins
+  // the unnested list by reading the rule's tables once per element, not by a hash of the list.
+  [[nodiscard]] virtual bool reads_literal_list_elements() const { return false; }
+  // Whether a test for rows (a semi-join, a negation) correlated with the rule around by one
+  // equation alone, over a body that filters by a literal, is written `key IN (...)` (`NOT IN`),
+  // whose list the engine computes once (an index of it where the key is indexed), rather than
+  // probing the body for every row: where a correlated subquery gets no index of its own.
+  [[nodiscard]] virtual bool tests_rows_by_membership() const { return false; }
   // Whether the rules a disjunction of one written rule became, when their alternatives exclude
   // one another, are one rule with the alternatives as a condition (its tables joined once)
   // rather than a union that joins them once for every alternative.

@@ -52,6 +52,8 @@ class SqLiteDialect : public Dialect {
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   bool reads_aggregates_by_key() const override { return true; }
   bool joins_keyed_combines() const override { return true; }
+  bool reads_literal_list_elements() const override { return true; }
+  bool tests_rows_by_membership() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
   std::string values_table(std::string_view rows, std::span<const std::string> columns,
                            std::string_view alias) const override;

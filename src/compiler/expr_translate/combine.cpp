@@ -71,8 +71,11 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
   if (subquery_translator == nullptr) {
     return std::unexpected(CompileError("Combine expressions require a subquery translator"));
   }
-  QUORVEL_TRY(auto sql, subquery_translator->translate_semi_join(rule, *this, variable_types));
-  return "EXISTS (" + sql + ")";
+  QUORVEL_TRY(auto test, subquery_translator->translate_semi_join(rule, *this, variable_types));
+  // A condition of a WHERE clause, where a null (a null key, a null among the values) drops the
+  // row as EXISTS's false does.
+  if (test.key) return "(" + *test.key + " IN (" + test.statement + "))";
+  return "EXISTS (" + test.statement + ")";
 }
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(
@@ -86,8 +89,12 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_
   const bool not_exists = dialect().tests_absence_by_not_exists();
   auto sql = subquery_translator->translate_existence(combine, *this, variable_types, !not_exists);
   if (!sql) return std::nullopt;
-  QUORVEL_TRY(auto text, std::move(*sql));
-  return not_exists ? "(NOT EXISTS (" + text + "))" : "((" + text + ") IS NULL)";
+  QUORVEL_TRY(auto test, std::move(*sql));
+  // NOT IN is null where the key is null, or where it is among no values and a null is: the body
+  // has no row equal to the key then, so the test holds unless the key is among the values.
+  if (test.key) return "((" + *test.key + " NOT IN (" + test.statement + ")) IS NOT FALSE)";
+  return not_exists ? "(NOT EXISTS (" + test.statement + "))"
+                    : "((" + test.statement + ") IS NULL)";
 }
 
 }  // namespace quorvel::compiler::expr_translate

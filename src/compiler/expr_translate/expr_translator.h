@@ -96,12 +96,13 @@ class ExprTranslator {
   [[nodiscard]] std::expected<std::string, CompileError> convert_combine(
       const parser::Json& combine) const;
   // A test that a rule reading this rule's variables has rows: EXISTS over the statement that
-  // the subquery translator writes for it.
+  // the subquery translator writes for it, or the key IN its values.
   [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join(
       const parser::Json& rule) const;
   // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
-  // inlined: NOT EXISTS over the body where the engine's planner makes that an anti-join, else
-  // the null test of the aggregate; none where the engine writes the plain combine.
+  // inlined: the key NOT IN the body's values where the subquery translator writes them, else
+  // NOT EXISTS over the body where the engine's planner makes that an anti-join, else the null
+  // test of the aggregate; none where the engine writes the plain combine.
   [[nodiscard]] std::expected<std::optional<std::string>, CompileError> convert_absence(
       const parser::Json& combine) const;
   // The array form of a combine (combine_of_lists.cpp): on engines with array lambdas, a combine

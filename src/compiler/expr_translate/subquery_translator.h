@@ -37,6 +37,15 @@ struct CombineSql {
 // Variable name to its inferred type.
 using VariableTypes = std::map<std::string, type_inference::Type, std::less<>>;
 
+// A subquery that tests a row of the rule around for rows of its own. Without `key`, the
+// statement reads the rule's variables where it needs them (EXISTS). With `key`, the SQL of an
+// expression of the rule around, the statement reads nothing of that rule and selects the values
+// the key is looked up among (`key IN (statement)`).
+struct RowsTest {
+  std::string statement;
+  std::optional<std::string> key;
+};
+
 class SubqueryTranslator {
  public:
   virtual ~SubqueryTranslator() = default;
@@ -62,19 +71,21 @@ class SubqueryTranslator {
     return CombineSql{.sql = std::move(sql), .join = std::nullopt};
   }
 
-  // The SELECT statement of a rule whose rows are only tested for existence (EXISTS), written so
-  // that it may read the outer rule's variables, as `translate_rule` writes a combine's.
-  [[nodiscard]] virtual std::expected<std::string, CompileError> translate_semi_join(
+  // The test of a rule whose rows are only tested for existence, written so that it may read the
+  // outer rule's variables, as `translate_rule` writes a combine's.
+  [[nodiscard]] virtual std::expected<RowsTest, CompileError> translate_semi_join(
       const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types) {
-    return translate_rule(rule, outer, outer_types, /*is_combine=*/true);
+    auto statement = translate_rule(rule, outer, outer_types, /*is_combine=*/true);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    return RowsTest{.statement = std::move(*statement), .key = std::nullopt};
   }
 
-  // The SELECT statement of a combine's body for a test of whether it has rows: the same tables
-  // and conditions as `translate_rule` writes, with the distinct predicates the body reads
-  // inlined, and with a constant selected in place of the aggregate (for EXISTS) unless
-  // `keep_aggregate` (for the null test of the aggregate). None where the translator writes no
-  // such statement; the caller then writes the combine.
-  [[nodiscard]] virtual std::optional<std::expected<std::string, CompileError>> translate_existence(
+  // The test of whether a combine's body has rows: the same tables and conditions as
+  // `translate_rule` writes, with the distinct predicates the body reads inlined, and with a
+  // constant selected in place of the aggregate (for EXISTS) unless `keep_aggregate` (for the
+  // null test of the aggregate); or the values a key is looked up among. None where the
+  // translator writes no such statement; the caller then writes the combine.
+  [[nodiscard]] virtual std::optional<std::expected<RowsTest, CompileError>> translate_existence(
       const parser::Json& /*combine*/, const ExprTranslator& /*outer*/,
       const VariableTypes& /*outer_types*/, bool /*keep_aggregate*/) {
     return std::nullopt;

@@ -11,6 +11,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/walk.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -77,40 +78,116 @@ bool is_element_of(const Json& expression, std::string_view name) {
   return argument != nullptr && extract_var_name(*argument) == name;
 }
 
+// The list's elements (a list written out of literals).
+const Json::Array& list_elements(const Json& list) {
+  return list.at(keys::kLiteral).at(keys::kTheList).at(keys::kElement).as_array();
+}
+
+// The element of a list of distinct literals that equals `bound`, where `bound` is known to equal
+// one of them: `if bound == a then a else if ... else z`, each value the list's own literal, so
+// the value read is the one the join with the list gives.
+Json element_equal_to(const Json& bound, const Json& list) {
+  const Json::Array& elements = list_elements(list);
+  if (elements.size() == 1) return elements.front().clone();
+  Json::Array branches;
+  for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+    Json::Object branch;
+    branch.emplace(keys::kCondition, make_equality(bound.clone(), elements[i].clone()));
+    branch.emplace(keys::kConsequence, elements[i].clone());
+    branches.push_back(Json(std::move(branch)));
+  }
+  Json::Object conditional;
+  conditional.emplace(keys::kIfThen, Json(std::move(branches)));
+  conditional.emplace(keys::kOtherwise, elements.back().clone());
+  Json::Object node;
+  node.emplace(keys::kImplication, Json(std::move(conditional)));
+  return Json(std::move(node));
+}
+
+// Puts a copy of `replacement` in place of each ValueOfUnnested of `variable` in `tree`.
+void replace_element(Json& tree, std::string_view variable, const Json& replacement) {
+  parser::walk(tree, [&](Json& node) {
+    if (!is_element_of(node, variable)) return parser::Walk::Descend;
+    node = replacement.clone();
+    return parser::Walk::Prune;
+  });
+}
+
+bool holds_subquery(const Json& expression) {
+  return parser::any_object(expression, [](const Json& node) {
+    return node.contains(keys::kCombine) || node.contains(keys::kSemiJoin);
+  });
+}
+
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
-// numbers or distinct texts and its element is read by that equation only, at most one value
-// matches a row and the join keeps the rows that the condition x in [a, b] keeps: an IN list,
-// which the engines plan as a filter.
-void unnested_literal_lists_as_conditions(RuleStructure& structure) {
+// numbers or distinct texts, at most one value matches a row and the join keeps the rows that
+// the condition x in [a, b] keeps: an IN list, which the engines plan as a filter. Where the
+// element is read by that equation only, it goes with the join; with `read_elements`, one read
+// elsewhere too (an output column) is read as the value among the list's that x equals, where x
+// holds no subquery that the reading would compute again.
+void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements) {
   for (std::size_t i = 0; i < structure.unnestings.size();) {
-    const auto& [variable, list] = structure.unnestings[i];
+    const std::string variable = structure.unnestings[i].first;
+    const Json& list = structure.unnestings[i].second;
     std::optional<std::size_t> equation;
+    const Json* other_side = nullptr;
     std::size_t uses = 0;
     for (std::size_t j = 0; j < structure.constraints.size(); ++j) {
-      std::size_t here = count_variable(structure.constraints[j], variable);
-      if (here > 0) equation = j;
+      const std::size_t here = count_variable(structure.constraints[j], variable);
       uses += here;
+      if (here != 1 || equation) continue;
+      if (auto sides = equality_sides(structure.constraints[j])) {
+        if (is_element_of(*sides->first, variable)) other_side = sides->second;
+        if (is_element_of(*sides->second, variable)) other_side = sides->first;
+        if (other_side != nullptr) equation = j;
+      }
     }
     for (const auto& [_, expression] : structure.select)
       uses += count_variable(expression, variable);
     for (const auto& [other, other_list] : structure.unnestings) {
       uses += count_variable(other_list, variable);
     }
-    const Json* other_side = nullptr;
-    if (uses == 1 && equation && is_list_of_distinct_literals(list)) {
-      if (auto sides = equality_sides(structure.constraints[*equation])) {
-        if (is_element_of(*sides->first, variable)) other_side = sides->second;
-        if (is_element_of(*sides->second, variable)) other_side = sides->first;
-      }
-    }
-    if (other_side == nullptr) {
+    const bool fits = equation && is_list_of_distinct_literals(list) &&
+                      (uses == 1 || (read_elements && !holds_subquery(*other_side)));
+    if (!fits) {
       ++i;
       continue;
     }
+    Json bound = other_side->clone();
+    Json in_list = list.clone();
+    if (uses > 1) {
+      // Every other read of the element must be its value: a read of the variable itself keeps
+      // the join.
+      const Json element = element_equal_to(bound, in_list);
+      auto select = structure.select;
+      auto constraints = structure.constraints;
+      auto unnestings = structure.unnestings;
+      constraints[*equation] = Json();
+      std::size_t left = 0;
+      for (std::size_t j = 0; j < select.size(); ++j) {
+        replace_element(select.value_at(j), variable, element);
+        left += count_variable(select.value_at(j), variable);
+      }
+      for (Json& condition : constraints) {
+        replace_element(condition, variable, element);
+        left += count_variable(condition, variable);
+      }
+      for (auto& [_, other_list] : unnestings) {
+        replace_element(other_list, variable, element);
+        left += count_variable(other_list, variable);
+      }
+      if (left > 0) {
+        ++i;
+        continue;
+      }
+      structure.select = std::move(select);
+      structure.constraints = std::move(constraints);
+      structure.unnestings = std::move(unnestings);
+    }
     Json::Array arguments;
-    arguments.push_back(parser::make_record_field("left", other_side->clone()));
-    arguments.push_back(parser::make_record_field("right", list.clone()));
+    arguments.push_back(parser::make_record_field("left", std::move(bound)));
+    arguments.push_back(parser::make_record_field("right", std::move(in_list)));
     structure.constraints[*equation] = parser::make_call("in", std::move(arguments));
     structure.inv_vars_map.erase(variable);
     structure.unnestings.erase(structure.unnestings.begin() + static_cast<std::ptrdiff_t>(i));
@@ -119,7 +196,7 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure) {
 
 }  // namespace
 
-void finalize_rule_structure(RuleStructure& structure) {
+void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) {
   structure.eliminate_internal_variables_impl(true);
 
   std::vector<Unification> remaining = std::move(structure.vars_unification);
@@ -132,7 +209,7 @@ void finalize_rule_structure(RuleStructure& structure) {
     }
   }
 
-  unnested_literal_lists_as_conditions(structure);
+  unnested_literal_lists_as_conditions(structure, read_list_elements);
 
   if (structure.distinct_denoted) {
     structure.distinct_vars.clear();

@@ -6,6 +6,10 @@
 
 namespace quorvel::compiler::rule_translate {
 
-void finalize_rule_structure(RuleStructure& structure);
+// With `read_list_elements`, a list of literals whose element a rule also reads elsewhere (an
+// output column) is an IN list too, the element read as the list's value that its bound side
+// equals: for the engines that join an unnested list by reading the rule's tables once per
+// element.
+void finalize_rule_structure(RuleStructure& structure, bool read_list_elements = false);
 
 }  // namespace quorvel::compiler::rule_translate

@@ -72,6 +72,11 @@ struct RuleStructure {
   // The variable named by the refusal of `as_sql` when nothing gives it a value: the caller
   // looks for where it came from.
   mutable std::optional<std::string> unbound_variable;
+  // Where the rule is written as the values that an expression of the rule around is looked up
+  // among (`key IN (...)`), reading nothing else of that rule: the expression, and once `as_sql`
+  // has written the statement, its SQL.
+  std::optional<parser::Json> membership_key;
+  mutable std::optional<std::string> membership_key_sql;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements

@@ -918,6 +918,10 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);
+  if (membership_key) {
+    QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
+    membership_key_sql = std::move(key);
+  }
 
   // The clauses are written in the order they read, and that order is fixed: combines in the
   // select list come back to the driver and draw aliases and variable names from the allocator

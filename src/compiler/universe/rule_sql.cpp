@@ -771,6 +771,121 @@ void drop_witnessed_tables(rule_translate::RuleStructure& structure, const Pemor
   }
 }
 
+// How the variables of `tree` stand to the rule around, whose vocabulary is `outer`: whether it
+// reads one of that rule's (a name of its vocabulary the rule binds no column or element of its
+// own to), and whether it reads one of its own.
+struct VariablesRead {
+  bool outer = false;
+  bool own = false;
+};
+
+VariablesRead variables_read(const Json& tree, const rule_translate::RuleStructure& structure,
+                             const expr_translate::Vocabulary& outer) {
+  VariablesRead read;
+  rule_translate::for_each_mentioned_variable(tree, true, false, [&](std::string_view name) {
+    const bool around = outer.contains(name) && !structure.inv_vars_map.contains(std::string(name));
+    (around ? read.outer : read.own) = true;
+  });
+  return read;
+}
+
+bool holds_subquery(const Json& tree) {
+  return parser::any_object(tree, [](const Json& node) {
+    return node.contains(keys::kCombine) || node.contains(keys::kSemiJoin);
+  });
+}
+
+// A rule tested for rows (a semi-join's, or a negation's with its aggregate kept) that reads the
+// rule around by one condition alone, `value == key` with `key` reading only the variables of
+// the rule around and `value` none of them, becomes the list of `value`s: `key IN (...)` (NOT IN
+// for a negation) tests the same, and the engine computes the list once, where a correlated test
+// probes the body for every row, on SQLite with no index of its own. Taken where the list is
+// likely short: the body filters by a literal (the engine then reads the rows of the key's table
+// through its index of the key, where there is one, as for TPC-H Q20's parts named "forest%");
+// or, for a negation, the body is one table read whole, whose index of the column the engine
+// reads as the list. A body that filters by its own columns alone (Q4's lines received after
+// their commit date) gives a list of most of a large table: probing it by its index for the rows
+// the rule keeps costs less there. Answers whether the structure was rewritten; its
+// `membership_key` is then the key.
+bool as_membership_test(rule_translate::RuleStructure& structure,
+                        const expr_translate::Vocabulary& outer, bool negation) {
+  if (structure.tables.empty()) return false;
+  std::optional<std::size_t> equation;
+  const Json* key = nullptr;
+  const Json* value = nullptr;
+  for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+    const Json& condition = structure.constraints[i];
+    if (!variables_read(condition, structure, outer).outer) continue;
+    auto sides = rule_translate::equality_sides(condition);
+    if (equation || !sides || holds_subquery(condition)) return false;
+    equation = i;
+    for (const Json* side : {sides->first, sides->second}) {
+      const VariablesRead read = variables_read(*side, structure, outer);
+      if (read.outer && !read.own) key = side;
+      if (!read.outer) value = side;
+    }
+    if (key == nullptr || value == nullptr) return false;
+  }
+  if (!equation) return false;
+  // A whole row is compared as the engine writes it, which a list need not keep.
+  bool whole_row = false;
+  rule_translate::for_each_mentioned_variable(*value, true, false, [&](std::string_view name) {
+    const auto* bound = structure.inv_vars_map.find(std::string(name));
+    whole_row = whole_row || (bound != nullptr && bound->second == "*");
+  });
+  if (whole_row) return false;
+  // The lists that only the select list reads (the decoration of a kept aggregate) go with it.
+  NameSet selected;
+  for (const auto& [_, expression] : structure.select) {
+    if (variables_read(expression, structure, outer).outer) return false;
+    rule_translate::all_mentioned_variables_full(expression, selected, true, false);
+  }
+  std::vector<std::size_t> decoration;
+  for (std::size_t i = 0; i < structure.unnestings.size(); ++i) {
+    const auto& [variable, list] = structure.unnestings[i];
+    if (variables_read(list, structure, outer).outer) return false;
+    if (!selected.contains(variable)) continue;
+    std::size_t read = 0;
+    for (const Json& condition : structure.constraints) {
+      read += rule_translate::count_variable(condition, variable);
+    }
+    for (const auto& [other, other_list] : structure.unnestings) {
+      read += rule_translate::count_variable(other_list, variable);
+    }
+    if (read > 0) return false;
+    decoration.push_back(i);
+  }
+  bool filters_by_literal = false;
+  for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+    filters_by_literal =
+        filters_by_literal ||
+        (i != *equation && parser::any_object(structure.constraints[i], [](const Json& node) {
+           return node.contains(keys::kLiteral);
+         }));
+  }
+  const bool whole_table = negation && structure.tables.size() == 1 &&
+                           structure.constraints.size() == 1 &&
+                           structure.unnestings.size() == decoration.size();
+  if (!filters_by_literal && !whole_table) return false;
+
+  structure.membership_key = key->clone();
+  Json values = value->clone();
+  structure.constraints.erase(structure.constraints.begin() +
+                              static_cast<std::ptrdiff_t>(*equation));
+  for (auto i = decoration.rbegin(); i != decoration.rend(); ++i) {
+    structure.inv_vars_map.erase(structure.unnestings[*i].first);
+    structure.unnestings.erase(structure.unnestings.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+  std::string column =
+      structure.select.empty() ? std::string(parser::kValueColumn) : structure.select.key_at(0);
+  structure.select = {};
+  structure.select.insert_or_assign(std::move(column), std::move(values));
+  structure.aggregated_vars.clear();
+  structure.distinct_vars.clear();
+  structure.distinct_denoted = false;
+  return true;
+}
+
 // The refusal of a rule written inside more rules than a request may nest.
 CompileError nesting_error(const Json& rule, const RuleNesting& nesting) {
   // Only a cycle is helped by @Recursive; a long chain that is not one is said as it is.
@@ -907,7 +1022,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
     QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
     expand_rest_fields(built.structure, program_, used);
-    rule_translate::finalize_rule_structure(built.structure);
+    rule_translate::finalize_rule_structure(built.structure,
+                                            program_.dialect().reads_literal_list_elements());
     if (!options.is_combine && options.outer_vocabulary == nullptr) {
       write_semi_joins(built.structure, program_);
     }
@@ -919,6 +1035,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   QUORVEL_TRY(BuiltRule built, limit_search_.build_within_limits(build, names_allocator_,
                                                                  context_ ? &*context_ : nullptr));
   rule_translate::RuleStructure& structure = built.structure;
+  if (options.membership_key != nullptr && options.outer_vocabulary != nullptr &&
+      (options.semi_join || (options.tests_existence && options.keeps_aggregate))) {
+    as_membership_test(structure, *options.outer_vocabulary, options.tests_existence);
+  }
   if (!options.is_combine && options.outer_vocabulary == nullptr && nesting_.rules.size() > 1 &&
       !free_inputs(structure).empty()) {
     // Read as a table by the rule that calls it: it has several rules, or @NoInject.
@@ -981,6 +1101,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       }
     }
     if (!sql) return sql;
+    if (options.membership_key != nullptr) *options.membership_key = structure.membership_key_sql;
     // A combine's SELECT is part of its rule's, which is measured whole.
     if (!options.is_combine) {
       if (std::optional<std::string> refusal = program_.dialect().statement_refusal(*sql)) {

@@ -19,6 +19,7 @@
 #include "parser/parse.h"
 #include "parser/rewrite.h"
 #include "parser/walk.h"
+#include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
@@ -460,13 +461,23 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_
   return request_.single_rule_sql(rule, options);
 }
 
-std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_semi_join(
-    const Json& rule, const expr_translate::ExprTranslator& outer,
-    const expr_translate::VariableTypes& outer_types) {
-  return typed_rule_sql(rule, rule, outer, outer_types, {.semi_join = true});
+std::expected<expr_translate::RowsTest, CompileError>
+UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
+                                                const expr_translate::ExprTranslator& outer,
+                                                const expr_translate::VariableTypes& outer_types) {
+  std::optional<std::string> key;
+  QUORVEL_TRY(auto statement,
+              typed_rule_sql(rule, rule, outer, outer_types,
+                             {.semi_join = true, .membership_key = membership_key(key)}));
+  return expr_translate::RowsTest{.statement = std::move(statement), .key = std::move(key)};
 }
 
-std::optional<std::expected<std::string, CompileError>>
+std::optional<std::string>* UniverseSubqueryTranslator::membership_key(
+    std::optional<std::string>& key) const {
+  return request_.program_.dialect().tests_rows_by_membership() ? &key : nullptr;
+}
+
+std::optional<std::expected<expr_translate::RowsTest, CompileError>>
 UniverseSubqueryTranslator::translate_existence(const Json& combine,
                                                 const expr_translate::ExprTranslator& outer,
                                                 const expr_translate::VariableTypes& outer_types,
@@ -493,8 +504,13 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
     field.set(keys::kValue, std::move(constant));
     rule.erase(keys::kDistinctDenoted);
   }
-  return typed_rule_sql(combine, rule, outer, outer_types,
-                        {.tests_existence = true, .keeps_aggregate = keep_aggregate});
+  std::optional<std::string> key;
+  auto statement = typed_rule_sql(combine, rule, outer, outer_types,
+                                  {.tests_existence = true,
+                                   .keeps_aggregate = keep_aggregate,
+                                   .membership_key = membership_key(key)});
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  return expr_translate::RowsTest{.statement = std::move(*statement), .key = std::move(key)};
 }
 
 namespace {

@@ -233,6 +233,11 @@ struct RuleSqlOptions {
   bool nil_is_error = false;
   // A combine's rule that may be written grouped by key: then the value the join gives.
   KeyedCombineRequest* keyed = nullptr;
+  // Where given, a rule tested for rows (in a semi-join or a negation) that reads the rule
+  // around by one equation alone, over a body whose rows are likely few (`membership_shape`),
+  // is written as the values of its side of that equation; the SQL of the other side is stored
+  // here, for `key IN (...)`.
+  std::optional<std::string>* membership_key = nullptr;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and

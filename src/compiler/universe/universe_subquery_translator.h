@@ -19,12 +19,13 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::expected<expr_translate::CombineSql, CompileError> translate_joined_combine(
       const parser::Json& combine, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types) override;
-  [[nodiscard]] std::expected<std::string, CompileError> translate_semi_join(
+  [[nodiscard]] std::expected<expr_translate::RowsTest, CompileError> translate_semi_join(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types) override;
-  [[nodiscard]] std::optional<std::expected<std::string, CompileError>> translate_existence(
-      const parser::Json& combine, const expr_translate::ExprTranslator& outer,
-      const expr_translate::VariableTypes& outer_types, bool keep_aggregate) override;
+  [[nodiscard]] std::optional<std::expected<expr_translate::RowsTest, CompileError>>
+  translate_existence(const parser::Json& combine, const expr_translate::ExprTranslator& outer,
+                      const expr_translate::VariableTypes& outer_types,
+                      bool keep_aggregate) override;
   [[nodiscard]] std::optional<std::string> combine_psql_type(const parser::Json& combine) override;
   [[nodiscard]] type_inference::Type combine_type(
       const parser::Json& combine, const expr_translate::ExprTranslator& outer) override;
@@ -46,6 +47,9 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
       const parser::Json& typed, const parser::Json& rule,
       const expr_translate::ExprTranslator& outer, const expr_translate::VariableTypes& outer_types,
       RuleSqlOptions options);
+  // Where the engine tests rows by membership, `key`, for the rule written to give the SQL of
+  // the key it may be tested with; otherwise none.
+  [[nodiscard]] std::optional<std::string>* membership_key(std::optional<std::string>& key) const;
 
   Request& request_;
 };
