@@ -182,6 +182,10 @@ class Dialect {
   [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
   // Whether a compound SELECT may have no more than a few hundred terms.
   [[nodiscard]] virtual bool caps_compound_selects() const { return false; }
+  // Whether each table of a semi-naive loop gets an index over all its columns when it is made:
+  // an engine that indexes only for one statement at a time builds its index of the whole
+  // accumulated table again for every join and every test of new rows, in every round.
+  [[nodiscard]] virtual bool indexes_loop_tables() const { return false; }
   // Whether every union of constant rows is written as a constant table, not only a long one.
   [[nodiscard]] virtual bool writes_constant_unions_as_values() const { return false; }
   // Whether a union of these constant rows (`cells` one row after another, `width` to a row)

@@ -15,6 +15,10 @@ class SqLiteDialect : public Dialect {
   bool entangles_arrow_records() const override { return true; }
   // A compound SELECT has at most 500 terms.
   bool caps_compound_selects() const override { return true; }
+  // Indexed on one table alone, its planner drives the joins of a small delta from a fact table
+  // through that index and scans the delta innermost; with every table of the loop indexed it
+  // searches each of them.
+  bool indexes_loop_tables() const override { return true; }
   bool attaches_database_to_ground() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   // JSON text orders as text: {"a":10} before {"a":5}.
