@@ -216,6 +216,20 @@ the two side by side in one run each, load average 37-41 on the shared machine:
 
 The rows are the anchor's on DuckDB, SQLite and PostgreSQL. The ontology's plan is numbered
 steps (the default depth, no loop) and is unchanged by this.
+
+Since then every table of a semi-naive loop on SQLite (the accumulated rows, the delta, the rows
+new in a half round and their union with the delta) is indexed over all its columns where it is
+made. SQLite then searches each of them by its index (the order of its plan stays: the small
+fact table first), and no statement builds an automatic index of the accumulated table again.
+Points-to loop alone, the plan before and after run side by side (wall seconds, load 35-70, so
+rough): 5k facts 124.5 -> 52.5 s (the joins 68 -> 9 s; what is left is mostly the GROUP BY of
+each member's union of rules, which holds every derivation); 10k facts 125.5 -> 103.5 s. Only
+the full table indexed (the trap above) 95 s at 5k; the delta put first in a CROSS JOIN order
+with the full tables indexed 17.2 against 21.2 s at 5k but slower at 10k (the delta there
+outgrows the fact tables it would drive). Plan and anchor side by side, `--engine sqlite`:
+
+    points-to   5k: before 18.9 s against 8.0 s (2.4x, load 10); after 60.7 s against 55.1 s
+                (1.1x, load 70), the anchor's 36,216 rows.
 """
 
 import argparse

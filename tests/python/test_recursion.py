@@ -101,6 +101,10 @@ def cases(edges):
          "Odd(a: x, b: z) distinct :- Even(a: x, b: y), Edge(y, z);"
          "Even(a: x, b: z) distinct :- Odd(a: x, b: y), Edge(y, z); @Recursive(Odd, -1);", "Even",
          upto(0, 59)),
+        # Columns named by SQL keywords, which the index of each table of the loop quotes.
+        ("semi-naive keyword columns", "Path(from: x, to: y) distinct :- Edge(x, y);"
+         "Path(from: x, to: z) distinct :- Path(from: x, to: y), Edge(y, z);"
+         "@Recursive(Path, -1);", "Path", full),
         # Three members, only one of them read from outside: step i of C is step i - 2 of A.
         ("three members", "A(x) :- Edge(1, x); A(x) :- C(y), Edge(y, x); B(x) :- A(x);"
          "C(x) :- B(x); @Recursive(A, 5);", "C", [(2,), (3,), (5,)]),

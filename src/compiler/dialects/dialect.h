@@ -303,6 +303,10 @@ class Dialect {
   // Whether every recursion is unfolded into grounded steps that a loop repeats, never into a
   // chain or a series of copies.
   [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
+  // Whether each table of a semi-naive loop gets an index over all its columns when it is made:
+  // an engine that indexes only for one statement at a time builds its index of the whole
+  // accumulated table again for every join and every test of new rows, in every round.
+  [[nodiscard]] virtual bool indexes_loop_tables() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual std::string_view cascading_deletion_word() const { return ""; }
   // Whether ground tables live in a database attached for them.

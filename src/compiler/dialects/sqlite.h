@@ -60,6 +60,7 @@ class SqLiteDialect : public Dialect {
 
   // --- Tables and set-up ---
   bool attaches_database_to_ground() const override { return true; }
+  bool indexes_loop_tables() const override { return true; }
 
   // --- Limits ---
   // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is

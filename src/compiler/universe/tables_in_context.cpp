@@ -4,6 +4,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/table_names.h"
+#include "parser/readers.h"
 #include "support/fault.h"
 #include "support/try.h"
 
@@ -25,6 +26,36 @@ class AllocatorSetAside {
   rule_translate::NamesAllocator& slot_;
   rule_translate::NamesAllocator saved_;
 };
+
+// The tables a semi-naive loop makes in each round or adds to: a member's rows new in a half
+// round, its delta, the union of the two that later members read, and its accumulated rows.
+bool is_loop_table(std::string_view predicate) {
+  for (std::string_view suffix : {"_sn_full", "_sn_delta", "_sn_new", "_sn_back", "_sn_fresh"}) {
+    if (predicate.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+// The statement that indexes a loop's table over all its columns, made right after the table so
+// that it is made again wherever the table is: its joins search it and the test of new rows
+// finds a row in it without building an index of its own. None without known columns.
+std::optional<std::string> loop_table_index(const std::string& table,
+                                            const type_inference::ColumnTypes* columns,
+                                            bool has_value_column,
+                                            const dialects::Dialect& dialect) {
+  if (columns == nullptr) return std::nullopt;
+  const std::size_t dot = table.rfind('.');
+  const std::string schema = dot == std::string::npos ? "" : table.substr(0, dot + 1);
+  const std::string name = dot == std::string::npos ? table : table.substr(dot + 1);
+  std::string list;
+  for (const auto& [column, _] : *columns) {
+    // Inference may give a value column to a predicate whose rules write none.
+    if (column == parser::kValueColumn && !has_value_column) continue;
+    list += (list.empty() ? "" : ", ") + dialects::sql_column(column, dialect);
+  }
+  if (list.empty()) return std::nullopt;
+  return "CREATE INDEX " + schema + name + "_quorvel_rows ON " + name + "(" + list + ");";
+}
 
 // Ground tables and WITH clauses are only written while a request has its context installed.
 Pemora& installed(std::optional<Pemora>& context) {
@@ -71,6 +102,15 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
         std::string word(program_.dialect().cascading_deletion_word());
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
+      }
+      if (program_.dialect().indexes_loop_tables() && is_loop_table(predicate)) {
+        auto columns = program_.predicate_types().find(predicate);
+        if (auto index = loop_table_index(
+                ground->table,
+                columns == program_.predicate_types().end() ? nullptr : &columns->second,
+                program_.value_predicates().contains(predicate), program_.dialect())) {
+          *statement += "\n" + *index;
+        }
       }
       context.ground_statements.insert_or_assign(predicate, *statement);
     }
