@@ -914,15 +914,47 @@ std::optional<CompileError> aggregate_outside_error(const Json& rule,
       found.front(), parser::full_text(rule, "<unknown>")));
 }
 
-// The refusal of reading as a table a function's rule, which has none: `caller` reads it.
-CompileError function_read_as_table(const rule_translate::RuleStructure& structure,
-                                    const Json& caller) {
-  return CompileError(
-      "'" + structure.this_predicate_name +
-          "' is a function of its arguments: it has no table of its own, and is written where "
-          "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
-          "an if-then-else for several cases), or drop its @NoInject.",
-      parser::full_text(caller));
+// The refusal of a built rule that cannot be written as it is read: a function's rule read as a
+// table by the rule that calls it (it has several rules, or @NoInject), or the rest of a row of
+// a table whose columns the program does not know read as a value.
+std::optional<CompileError> unreadable_rule_error(const rule_translate::RuleStructure& structure,
+                                                  const RuleSqlOptions& options,
+                                                  const RuleNesting& nesting) {
+  if (!options.is_combine && options.outer_vocabulary == nullptr && nesting.rules.size() > 1 &&
+      !free_inputs(structure).empty()) {
+    return CompileError(
+        "'" + structure.this_predicate_name +
+            "' is a function of its arguments: it has no table of its own, and is written where "
+            "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
+            "an if-then-else for several cases), or drop its @NoInject.",
+        parser::full_text(*nesting.rules[nesting.rules.size() - 2]));
+  }
+  if (auto predicate = whole_row_read_as_value(structure)) {
+    return CompileError(
+        "The rest of a row of '" + *predicate + "' is read as a value, and the columns of '" +
+            *predicate +
+            "' are not known to the program. Name the columns this rule reads instead.",
+        structure.full_rule_text);
+  }
+  return std::nullopt;
+}
+
+// The rule as extraction reads it, where it differs from the rule written: a combine's rule
+// decorated for the engine (with a variable drawn from `names`), or a rule whose reads of keyed
+// aggregating predicates became combines.
+std::optional<Json> rewritten_rule(const Json& rule, const RuleSqlOptions& options,
+                                   const PemoraProgram& program,
+                                   rule_translate::NamesAllocator& names) {
+  std::optional<Json> rewritten;
+  if (options.is_combine && !options.semi_join &&
+      (!options.tests_existence || options.keeps_aggregate) &&
+      program.dialect().decorate_combine_rule()) {
+    rewritten = rule_translate::decorate_combine_rule(rule, names.alloc_variable());
+  }
+  if (!options.is_combine && program.dialect().reads_aggregates_by_key()) {
+    rewritten = keyed_aggregates_as_combines(rule, program);
+  }
+  return rewritten;
 }
 
 // The rule extracted from `used` with the names `lent`, before its injections: with, for a
@@ -980,6 +1012,33 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
   return std::pair{std::move(*keyed), std::move(*anchor)};
 }
 
+// The value a combine joined grouped by key gives the rule around it, the join itself handed to
+// that rule through `request`: the grouped rule LEFT JOINed on its keys under an alias drawn from
+// `names` once the grouped rule is written, and its column `value_column` (with the value of a
+// key without rows, where the join's null is not it).
+std::expected<std::string, CompileError> joined_combine_value(
+    const std::pair<rule_translate::KeyedCombine, std::string>& keyed,
+    std::string_view value_column, KeyedCombineRequest& request, const PemoraProgram& program,
+    UniverseSubqueryTranslator& subqueries, rule_translate::NamesAllocator& names) {
+  const auto& [combine, anchor] = keyed;
+  const dialects::Dialect& dialect = program.dialect();
+  QUORVEL_TRY(std::string grouped,
+              combine.grouped.as_sql(subqueries, dialect, program.flag_values()));
+  const std::string alias = names.alloc_table(std::nullopt);
+  std::string on;
+  for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {
+    if (at > 0) on += " AND ";
+    on += alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = " +
+          request.outer->vocabulary.find(combine.outer_variables[at])->second;
+  }
+  request.join = std::pair{
+      anchor, "LEFT JOIN (\n" + dialects::indent2(grouped, dialect, dialects::LineCut::Trimmed) +
+                  "\n) AS " + alias + " ON " + on};
+  std::string value = alias + "." + dialects::sql_column(value_column, dialect);
+  if (request.empty_value) value = "COALESCE(" + value + ", " + *request.empty_value + ")";
+  return value;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
@@ -1007,15 +1066,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
-  std::optional<Json> decorated;
-  if (options.is_combine && !options.semi_join &&
-      (!options.tests_existence || options.keeps_aggregate) &&
-      program_.dialect().decorate_combine_rule()) {
-    decorated = rule_translate::decorate_combine_rule(rule, names_allocator_.alloc_variable());
-  }
-  if (!options.is_combine && program_.dialect().reads_aggregates_by_key()) {
-    decorated = keyed_aggregates_as_combines(rule, program_);
-  }
+  std::optional<Json> decorated = rewritten_rule(rule, options, program_, names_allocator_);
   const Json& used = decorated ? *decorated : rule;
   auto build = [&](rule_translate::NamesAllocator lent,
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
@@ -1039,18 +1090,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       (options.semi_join || (options.tests_existence && options.keeps_aggregate))) {
     as_membership_test(structure, *options.outer_vocabulary, options.tests_existence);
   }
-  if (!options.is_combine && options.outer_vocabulary == nullptr && nesting_.rules.size() > 1 &&
-      !free_inputs(structure).empty()) {
-    // Read as a table by the rule that calls it: it has several rules, or @NoInject.
-    return std::unexpected(
-        function_read_as_table(structure, *nesting_.rules[nesting_.rules.size() - 2]));
-  }
-  if (auto predicate = whole_row_read_as_value(structure)) {
-    return std::unexpected(CompileError(
-        "The rest of a row of '" + *predicate + "' is read as a value, and the columns of '" +
-            *predicate +
-            "' are not known to the program. Name the columns this rule reads instead.",
-        structure.full_rule_text));
+  if (auto error = unreadable_rule_error(structure, options, nesting_)) {
+    return std::unexpected(*error);
   }
   if (!options.is_combine) {
     expand_passed_record(structure, program_);
@@ -1064,26 +1105,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   if (!nil && options.keyed != nullptr) {
     if (auto keyed = keyed_join(structure, *options.keyed->outer)) {
       UniverseSubqueryTranslator subqueries(*this);
-      QUORVEL_TRY(std::string grouped, keyed->first.grouped.as_sql(subqueries, program_.dialect(),
-                                                                   program_.flag_values()));
-      const std::string alias = names_allocator_.alloc_table(std::nullopt);
-      std::string on;
-      for (std::size_t at = 0; at < keyed->first.outer_variables.size(); ++at) {
-        if (at > 0) on += " AND ";
-        on += alias + "." +
-              dialects::sql_column(rule_translate::key_column(at), program_.dialect()) + " = " +
-              options.keyed->outer->vocabulary.find(keyed->first.outer_variables[at])->second;
-      }
-      options.keyed->join =
-          std::pair{keyed->second,
-                    "LEFT JOIN (\n" +
-                        dialects::indent2(grouped, program_.dialect(), dialects::LineCut::Trimmed) +
-                        "\n) AS " + alias + " ON " + on};
-      std::string value =
-          alias + "." + dialects::sql_column(structure.select.key_at(0), program_.dialect());
-      if (options.keyed->empty_value)
-        value = "COALESCE(" + value + ", " + *options.keyed->empty_value + ")";
-      return value;
+      return joined_combine_value(*keyed, structure.select.key_at(0), *options.keyed, program_,
+                                  subqueries, names_allocator_);
     }
   }
   if (!nil) {
