@@ -224,6 +224,13 @@ std::string carrier_name(std::string_view member, std::int64_t step) {
 
 std::string delta_name(std::string_view member) { return std::string(member) + "_sn_delta"; }
 
+bool is_loop_table(std::string_view name) {
+  for (std::string_view suffix : {"_sn_full", "_sn_delta", "_sn_new", "_sn_back", "_sn_fresh"}) {
+    if (name.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
 std::string seed_parameter(std::string_view member) {
   return std::string(member) + "_sn_seed_RZero";
 }

@@ -94,5 +94,8 @@ struct DeltaParameters {
 [[nodiscard]] std::optional<std::string_view> accumulating_member(std::string_view name);
 [[nodiscard]] std::string carrier_name(std::string_view member, std::int64_t step);
 [[nodiscard]] std::string delta_name(std::string_view member);
+// Whether `name` is a table a semi-naive loop makes in each round or adds to: a member's rows new
+// in a half round, its delta, the union of the two that later members read, its accumulated rows.
+[[nodiscard]] bool is_loop_table(std::string_view name);
 
 }  // namespace quorvel::compiler::functors

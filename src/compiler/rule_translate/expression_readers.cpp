@@ -121,6 +121,16 @@ bool holds_null_literal(const Json& tree) {
   });
 }
 
+bool holds_combine(const Json& tree) {
+  return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
+}
+
+bool holds_subquery(const Json& tree) {
+  return parser::any_object(tree, [](const Json& node) {
+    return node.contains(keys::kCombine) || node.contains(keys::kSemiJoin);
+  });
+}
+
 void all_mentioned_variables_full(const Json& tree, NameSet& names, bool enter_combines,
                                   bool skip_root_variable) {
   for_each_mentioned_variable(tree, enter_combines, skip_root_variable, [&](std::string_view name) {

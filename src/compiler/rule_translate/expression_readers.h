@@ -49,6 +49,12 @@ using support::NameSet;
 // Whether the tree holds a null literal anywhere, itself included.
 [[nodiscard]] bool holds_null_literal(const parser::Json& tree);
 
+// Whether the tree holds a combine (an aggregating subquery) anywhere, itself included.
+[[nodiscard]] bool holds_combine(const parser::Json& tree);
+
+// Whether the tree holds a subquery anywhere, itself included: a combine or a test for rows.
+[[nodiscard]] bool holds_subquery(const parser::Json& tree);
+
 // Calls `visit` with the non-empty name of each variable expression the tree mentions (a name
 // as often as it stands); with `enter_combines` false the variables inside combine expressions
 // stay out, with `skip_root_variable` true the tree's own variable does when the tree is itself

@@ -113,12 +113,6 @@ void replace_element(Json& tree, std::string_view variable, const Json& replacem
   });
 }
 
-bool holds_subquery(const Json& expression) {
-  return parser::any_object(expression, [](const Json& node) {
-    return node.contains(keys::kCombine) || node.contains(keys::kSemiJoin);
-  });
-}
-
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
 // numbers or distinct texts, at most one value matches a row and the join keeps the rows that

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injections.h"
 #include "compiler/universe/universe.h"
@@ -89,9 +90,10 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   // every level in one query rather than meet the depth search's WITH tables.
   if (in_combine || tests_existence) {
     const Json* body = rule.find(keys::kBody);
-    if (body != nullptr && has_subquery(*body)) return nullptr;
+    if (body != nullptr && rule_translate::holds_combine(*body)) return nullptr;
     // Inlined, the rule's own combines would be aggregated inside the combine that reads it.
-    if (!program.dialect().aggregates_combines() && has_subquery(rule.at(keys::kHead))) {
+    if (!program.dialect().aggregates_combines() &&
+        rule_translate::holds_combine(rule.at(keys::kHead))) {
       return nullptr;
     }
   }

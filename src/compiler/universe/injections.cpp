@@ -686,10 +686,6 @@ void InlinedRules::keep(const std::string& predicate,
   rules_.insert_or_assign(predicate, std::move(rule));
 }
 
-bool has_subquery(const Json& tree) {
-  return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
-}
-
 std::expected<InjectionOutcome, CompileError> Inliner::run_injections(
     rule_translate::RuleStructure& host, std::optional<std::size_t> cap) {
   const InjectionMode mode{host.external_vocabulary && !host.external_vocabulary->empty(),
@@ -784,7 +780,7 @@ std::expected<void, CompileError> Inliner::build_deep_rules(
       // A rule with combines names their variables after the names drawn: it is not kept.
       std::size_t objects = 0;
       const NameSet staying = names_in(built, objects);
-      if (objects <= kMaxDeepRuleObjects && !has_subquery(rule) &&
+      if (objects <= kMaxDeepRuleObjects && !rule_translate::holds_combine(rule) &&
           renames_exactly(built, rule, draws)) {
         // Only the names that stay need new ones at a reader: the rest were eliminated.
         std::erase_if(draws, [&](const rule_translate::NamesAllocator::Draw& draw) {
@@ -914,7 +910,7 @@ std::expected<RuleToInline, CompileError> Inliner::inlined_rule(
   // Nothing reads the synonyms of an inlined rule's variables: the host's elimination logs its own.
   inlined.synonym_log.clear();
   // A rule with combines names their variables after the names drawn: it is built every time.
-  const bool keep = !has_subquery(rule) && renames_exactly(inlined, rule, draws);
+  const bool keep = !rule_translate::holds_combine(rule) && renames_exactly(inlined, rule, draws);
   auto built = std::make_shared<const InlinedRule>(std::move(inlined), std::move(draws),
                                                    with_value_predicates);
   program_.inlined_rules().keep(predicate, keep ? built : nullptr);

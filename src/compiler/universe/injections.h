@@ -129,7 +129,4 @@ class Inliner {
   std::map<InjectionMode, std::unordered_map<std::string, InjectionCandidate>> candidates_;
 };
 
-// Whether the tree holds the key "combine" anywhere.
-[[nodiscard]] bool has_subquery(const parser::Json& tree);
-
 }  // namespace quorvel::compiler::universe

@@ -52,10 +52,6 @@ Json* entry_expression(Json& entry) {
   return expression != nullptr && expression->is_object() ? expression : nullptr;
 }
 
-bool has_combine(const Json& tree) {
-  return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kCombine); });
-}
-
 // The rule of `predicate` when a read of its value may be a combine: its one rule aggregates the
 // value column alone, keeps every other column a variable of its own, has a body without
 // combines, and may be inlined by the annotations. The keys are the other columns, in head
@@ -76,7 +72,7 @@ std::optional<KeyedAggregate> keyed_aggregate(const PemoraProgram& program,
   const Json* distinct = rule.find(keys::kDistinctDenoted);
   const Json* body = object_at(&rule, keys::kBody);
   if (distinct == nullptr || !distinct->is_bool() || !distinct->as_bool() || body == nullptr ||
-      has_combine(rule) || !program.annotations().ok_injection(predicate) ||
+      rule_translate::holds_combine(rule) || !program.annotations().ok_injection(predicate) ||
       !rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
     return std::nullopt;
   }
@@ -140,7 +136,7 @@ std::optional<Json> combine_of(const KeyedAggregate& found, const Json& call) {
         argument = object_at(object_at(&entry, keys::kValue), keys::kExpression);
       }
     }
-    if (argument == nullptr || has_combine(*argument)) return std::nullopt;
+    if (argument == nullptr || rule_translate::holds_combine(*argument)) return std::nullopt;
     Json unification = Json::empty_object();
     unification.set(keys::kLeftHandSide, variable_expression(variable + " # read by key"));
     unification.set(keys::kRightHandSide, argument->clone());

@@ -58,8 +58,7 @@ std::optional<std::string> literal_key(const Json& expression) {
 // The condition a conjunct states, as an expression; none for a conjunct that binds or reads a
 // table, holds a combine, or (an inclusion) could match a row more than once.
 std::optional<Json> condition_of(const Json& conjunct) {
-  if (parser::any_object(conjunct,
-                         [](const Json& node) { return node.contains(keys::kCombine); })) {
+  if (rule_translate::holds_combine(conjunct)) {
     return std::nullopt;
   }
   if (const Json* predicate = conjunct.find(keys::kPredicate)) {

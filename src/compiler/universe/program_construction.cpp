@@ -19,8 +19,8 @@
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/fact_rows.h"
-#include "compiler/universe/injections.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
@@ -265,7 +265,8 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
     std::vector<std::string>& reads_of = read_by[name];
     if (body == nullptr) continue;
     reads(*body, reads_of);
-    if (statement->contains(keys::kDistinctDenoted) || has_subquery(*body)) own_table.insert(name);
+    if (statement->contains(keys::kDistinctDenoted) || rule_translate::holds_combine(*body))
+      own_table.insert(name);
     parser::walk_objects(*body, [&read_in_subqueries](const Json& node) {
       if (const Json* combine = node.find(keys::kCombine)) {
         std::vector<std::string> inside;

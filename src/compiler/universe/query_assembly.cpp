@@ -3,7 +3,7 @@
 #include "compiler/universe/universe.h"
 
 #include "compiler/dialects/dialects.h"
-#include "compiler/universe/injections.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/plans.h"
 #include "compiler/universe/program_construction.h"
 #include "parser/keys.h"
@@ -104,7 +104,7 @@ void Request::write_reads_deepest_first(std::string_view predicate) {
     if (rules.size() != 1 || rules.front()->contains(keys::kDistinctDenoted)) return false;
     if (!program_.annotations().ok_injection(name)) return false;
     const parser::Json* body = rules.front()->find(keys::kBody);
-    return body == nullptr || !has_subquery(*body);
+    return body == nullptr || !rule_translate::holds_combine(*body);
   };
   const std::string scope(predicate);
   for (const std::string& name : order) {

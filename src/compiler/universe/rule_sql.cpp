@@ -431,8 +431,7 @@ const Json* semi_join_source(const PemoraProgram& program, const std::string& pr
   if (distinct == nullptr || !distinct->is_bool() || !distinct->as_bool()) return nullptr;
   if (!program.annotations().ok_injection(predicate)) return nullptr;
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) return nullptr;
-  if (parser::any_object(rule, [](const Json& node) { return node.contains(keys::kCombine); }) ||
-      !reads_stored_tables_only(program, rule, 0)) {
+  if (rule_translate::holds_combine(rule) || !reads_stored_tables_only(program, rule, 0)) {
     return nullptr;
   }
   for (const Json& field :
@@ -668,10 +667,7 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     // Before the conditions that aggregate a subquery: an engine that tests the conditions in
     // the order written (SQLite does) then computes the aggregate only for the rows the
     // semi-join keeps, as it would after the join.
-    auto first_combine = std::ranges::find_if(structure.constraints, [](const Json& condition) {
-      return parser::any_object(condition,
-                                [](const Json& node) { return node.contains(keys::kCombine); });
-    });
+    auto first_combine = std::ranges::find_if(structure.constraints, rule_translate::holds_combine);
     structure.constraints.insert(first_combine, Json(std::move(condition)));
   }
 }
@@ -789,12 +785,6 @@ VariablesRead variables_read(const Json& tree, const rule_translate::RuleStructu
   return read;
 }
 
-bool holds_subquery(const Json& tree) {
-  return parser::any_object(tree, [](const Json& node) {
-    return node.contains(keys::kCombine) || node.contains(keys::kSemiJoin);
-  });
-}
-
 // A rule tested for rows (a semi-join's, or a negation's with its aggregate kept) that reads the
 // rule around by one condition alone, `value == key` with `key` reading only the variables of
 // the rule around and `value` none of them, becomes the list of `value`s: `key IN (...)` (NOT IN
@@ -817,7 +807,7 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
     const Json& condition = structure.constraints[i];
     if (!variables_read(condition, structure, outer).outer) continue;
     auto sides = rule_translate::equality_sides(condition);
-    if (equation || !sides || holds_subquery(condition)) return false;
+    if (equation || !sides || rule_translate::holds_subquery(condition)) return false;
     equation = i;
     for (const Json* side : {sides->first, sides->second}) {
       const VariablesRead read = variables_read(*side, structure, outer);

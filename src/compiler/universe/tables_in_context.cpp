@@ -4,6 +4,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/table_names.h"
+#include "compiler/functors/semi_naive.h"
 #include "parser/readers.h"
 #include "support/fault.h"
 #include "support/try.h"
@@ -26,15 +27,6 @@ class AllocatorSetAside {
   rule_translate::NamesAllocator& slot_;
   rule_translate::NamesAllocator saved_;
 };
-
-// The tables a semi-naive loop makes in each round or adds to: a member's rows new in a half
-// round, its delta, the union of the two that later members read, and its accumulated rows.
-bool is_loop_table(std::string_view predicate) {
-  for (std::string_view suffix : {"_sn_full", "_sn_delta", "_sn_new", "_sn_back", "_sn_fresh"}) {
-    if (predicate.ends_with(suffix)) return true;
-  }
-  return false;
-}
 
 // The statement that indexes a loop's table over all its columns, made right after the table so
 // that it is made again wherever the table is: its joins search it and the test of new rows
@@ -103,7 +95,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
-      if (program_.dialect().indexes_loop_tables() && is_loop_table(predicate)) {
+      if (program_.dialect().indexes_loop_tables() && functors::is_loop_table(predicate)) {
         auto columns = program_.predicate_types().find(predicate);
         if (auto index = loop_table_index(
                 ground->table,
