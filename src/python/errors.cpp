@@ -13,6 +13,7 @@
 #include "compiler/engines.h"
 #include "parser/program.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace quorvel::python {
 namespace {
@@ -83,37 +84,6 @@ PyObject* to_str(std::string_view text) {
 
 namespace {
 
-// The code point of the UTF-8 sequence at `at` and its length; a length of 0 where the bytes are
-// no well-formed sequence (overlong, a surrogate, past U+10FFFF, cut short).
-std::pair<Py_UCS4, std::size_t> code_point(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  Py_UCS4 point = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    point = lead & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() - at < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
-    point = (point << 6) | (byte(at + i) & 0x3F);
-  }
-  static constexpr Py_UCS4 kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    return {0, 0};
-  }
-  return {point, length};
-}
-
 // Writes the code points of well-formed `text` into `out`, units of the str's kind.
 template <class Unit>
 Unit* decode_into(std::string_view text, Unit* out) {
@@ -124,9 +94,9 @@ Unit* decode_into(std::string_view text, Unit* out) {
       ++at;
       continue;
     }
-    const auto [point, length] = code_point(text, at);
-    *out++ = static_cast<Unit>(point);
-    at += length;
+    const support::utf8::Decoded decoded = support::utf8::decode(text, at);
+    *out++ = static_cast<Unit>(decoded.code_point);
+    at += decoded.length;
   }
   return out;
 }
@@ -146,10 +116,10 @@ std::optional<PyObject*> str_of_pieces(const TextReader& read) {
         ++at;
         continue;
       }
-      const auto [point, length] = code_point(text, at);
-      well_formed = length != 0;
-      widest = std::max(widest, point);
-      at += length;
+      const support::utf8::Decoded decoded = support::utf8::decode(text, at);
+      well_formed = decoded.valid;
+      widest = std::max<Py_UCS4>(widest, decoded.code_point);
+      at += decoded.length;
     }
   });
   if (!well_formed) return std::nullopt;
