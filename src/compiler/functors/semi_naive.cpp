@@ -394,9 +394,16 @@ std::string get_component_semi_naive_text(
   }
   // The bindings of a member's functor: the members it reads in full to `full` (a suffix of
   // their names, or "" for nil), and those it reads as deltas to `delta`; with `in_round`, a
-  // member computed before it in the round to its rows new so far.
+  // member computed before it in the round to `earlier`: in the round's first half its rows new
+  // so far (the last round's and this one's), in the second half none, since the first half read
+  // them all and its second half's rows wait for the next round. Each row of a delta is so read
+  // once by each member, and every derivation from a row new in a round is still made: one of
+  // its rows is either read in the first half with every other row already in full, or is a row
+  // of this round's first half of a member not before the reader, read in the second half.
+  // "None" is no row of the member's, but not known empty to the compiler: nil would drop a
+  // second half that reads nothing else, and with it the loop's delta.
   auto bindings = [&](const std::string& member, const std::string& full, const std::string& delta,
-                      bool in_round) {
+                      bool in_round, const std::string& earlier) {
     std::string text;
     // The base rows before the loop; none in its rounds, which start from them.
     if (reads.at(member).seeded) {
@@ -411,7 +418,7 @@ std::string get_component_semi_naive_text(
     for (const std::string& other : read.full) bind(other + "_RZero", other, full);
     for (const std::string& other : read.delta) {
       const bool before = in_round && position.at(other) < position.at(member);
-      bind(delta_parameter(other), other, before ? "_sn_fresh" : delta);
+      bind(delta_parameter(other), other, before ? earlier : delta);
     }
     return member + "_ROne(" + text + ")";
   };
@@ -429,14 +436,14 @@ std::string get_component_semi_naive_text(
     const std::string full = p + "_sn_full";
     if (reads.at(p).seeded) line(p + "_sn_seed(0);");
     // The first carrier holds the base rows: the rules that read no member.
-    line(p + "_sn_t0 := " + bindings(p, "", "", false) + ";");
+    line(p + "_sn_t0 := " + bindings(p, "", "", false, "") + ";");
     line("@Ground(" + p + "_sn_t0);");
     std::string disjunction;
     for (std::int64_t i = 1; i <= carriers; ++i) {
       const std::string before = "_sn_t" + std::to_string(i - 1);
       const std::string carrier = p + "_sn_t" + std::to_string(i);
       const std::string step = p + "_sn_r" + std::to_string(i);
-      line(step + " := " + bindings(p, before, before, false) + ";");
+      line(step + " := " + bindings(p, before, before, false, "") + ";");
       line(carrier + "(" + args + ") :- " + step + "(" + args + "), 1 == 0;");
       line("@Ground(" + carrier + ");");
       disjunction += " | " + carrier + "(" + args + ")";
@@ -448,11 +455,11 @@ std::string get_component_semi_naive_text(
     line("@Ground(" + delta + ");");
     line(full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";");
     line("@Ground(" + full + ");");
-    line(p + "_sn_step := " + bindings(p, "_sn_full", "_sn_delta", true) + ";");
+    line(p + "_sn_step := " + bindings(p, "_sn_full", "_sn_delta", true, "_sn_fresh") + ";");
     line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
          args + ");");
     line("@Ground(" + p + "_sn_new);");
-    line(p + "_sn_back_step := " + bindings(p, "_sn_full", "_sn_new", true) + ";");
+    line(p + "_sn_back_step := " + bindings(p, "_sn_full", "_sn_new", true, "_sn_none") + ";");
     line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
          "(" + args + ");");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
@@ -461,6 +468,7 @@ std::string get_component_semi_naive_text(
     if (fresh.contains(p)) {
       line(p + "_sn_fresh(" + args + ") :- " + delta + "(" + args + ") | " + p + "_sn_new(" + args +
            ");");
+      line(p + "_sn_none(" + args + ") :- " + p + "_sn_new(" + args + "), 1 == 0;");
     }
   }
   for (const std::string& p : order) {

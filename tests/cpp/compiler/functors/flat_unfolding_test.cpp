@@ -220,11 +220,16 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   EXPECT_TRUE(has("Q_sn_r1 := Q_ROne(P_RZero: P_sn_t0, P_sn_delta_RZero: P_sn_t0)"));
   // P, which has base rows, comes first in a round: Q reads the rows P found in it too.
   EXPECT_TRUE(has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
-  EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
+  // ... and so none of P's in the second half: the first half read them all, and P's rows of
+  // the second half wait for the next round. An empty table the compiler cannot drop, not nil,
+  // so that a second half reading nothing else still writes the delta.
+  EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_none)"));
   EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
+  EXPECT_TRUE(has("P_sn_none(v0, v1) :- P_sn_new(v0, v1), 1 == 0"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
   EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
+  EXPECT_FALSE(has("Q_sn_none(v0, v1) :- Q_sn_new(v0, v1), 1 == 0"));
   // Q has no base rows: its delta reads its last carrier too, the one at the step where the
   // iterated form would start its loop (6, past 2 * 2 + 1).
   EXPECT_TRUE(has("Q_sn_delta(v0, v1) :- Q_sn_t0(v0, v1) | Q_sn_t6(v0, v1)"));
