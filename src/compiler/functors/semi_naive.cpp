@@ -225,7 +225,8 @@ std::string carrier_name(std::string_view member, std::int64_t step) {
 std::string delta_name(std::string_view member) { return std::string(member) + "_sn_delta"; }
 
 bool is_loop_table(std::string_view name) {
-  for (std::string_view suffix : {"_sn_full", "_sn_delta", "_sn_new", "_sn_back", "_sn_fresh"}) {
+  for (std::string_view suffix : {"_sn_full", "_sn_delta", "_sn_new", "_sn_back", "_sn_fresh",
+                                  "_sn_old_d", "_sn_old_n", "_sn_old_dn"}) {
     if (name.ends_with(suffix)) return true;
   }
   return false;
@@ -252,6 +253,8 @@ std::string delta_parameter(std::string_view member) {
   return std::string(member) + "_sn_delta_RZero";
 }
 
+std::string old_parameter(std::string_view member) { return std::string(member) + "_sn_old_RZero"; }
+
 std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
     std::vector<Json>& rules, const std::map<std::string, std::string, std::less<>>& functors) {
   std::map<std::string, DeltaParameters, std::less<>> reads;
@@ -263,6 +266,7 @@ std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
     recursive.insert(head);
     recursive.insert(member + "_RZero");
     recursive.insert(delta_parameter(member));
+    recursive.insert(old_parameter(member));
   }
   // The atoms of a rule that read a member's parameter, in walk order: the same order in every
   // copy of the rule.
@@ -294,9 +298,14 @@ std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
       for (std::size_t i = 0; i < atoms.size(); ++i) {
         const std::string& member =
             member_of_parameter.at(atoms[i]->at(keys::kPredicateName).as_str());
+        // A derivation from rows of several deltas is made by the copy of its first such atom
+        // alone: the copies after it read that atom without the delta's rows.
         if (i == chosen) {
           atoms[i]->set(keys::kPredicateName, Json(delta_parameter(member)));
           read.delta.insert(member);
+        } else if (i < chosen) {
+          atoms[i]->set(keys::kPredicateName, Json(old_parameter(member)));
+          read.old.insert(member);
         } else {
           read.full.insert(member);
         }
@@ -387,10 +396,12 @@ std::string get_component_semi_naive_text(
   // The members read as deltas by a member after them in a round: those readers take the rows
   // found so far in the round too, a union of the member's two tables of new rows.
   NameSet fresh;
+  NameSet old;  // the members some rule reads without its delta's rows
   for (const auto& [reader, read] : reads) {
     for (const std::string& other : read.delta) {
       if (position.at(other) < position.at(reader)) fresh.insert(other);
     }
+    old.insert(read.old.begin(), read.old.end());
   }
   // The bindings of a member's functor: the members it reads in full to `full` (a suffix of
   // their names, or "" for nil), and those it reads as deltas to `delta`; with `in_round`, a
@@ -419,6 +430,17 @@ std::string get_component_semi_naive_text(
     for (const std::string& other : read.delta) {
       const bool before = in_round && position.at(other) < position.at(member);
       bind(delta_parameter(other), other, before ? earlier : delta);
+    }
+    // The rows known less those of the delta bound beside them: before the loop the carriers
+    // alike; in the first half of a round the full table less the delta (and less the rows new
+    // in the round for a member computed before); in the second half less the rows new in the
+    // round, or all of them where the delta read is none.
+    for (const std::string& other : read.old) {
+      const bool before = in_round && position.at(other) < position.at(member);
+      std::string suffix = full;
+      if (in_round && delta == "_sn_delta") suffix = before ? "_sn_old_dn" : "_sn_old_d";
+      if (in_round && delta == "_sn_new") suffix = before ? "_sn_full" : "_sn_old_n";
+      bind(old_parameter(other), other, suffix);
     }
     return member + "_ROne(" + text + ")";
   };
@@ -469,6 +491,15 @@ std::string get_component_semi_naive_text(
       line(p + "_sn_fresh(" + args + ") :- " + delta + "(" + args + ") | " + p + "_sn_new(" + args +
            ");");
       line(p + "_sn_none(" + args + ") :- " + p + "_sn_new(" + args + "), 1 == 0;");
+    }
+    if (old.contains(p)) {
+      const std::string known = full + "(" + args + ")";
+      const std::string not_delta = ", ~" + delta + "(" + args + ")";
+      const std::string not_new = ", ~" + p + "_sn_new(" + args + ")";
+      line(p + "_sn_old_d(" + args + ") :- " + known + not_delta + ";");
+      line(p + "_sn_old_n(" + args + ") :- " + known + not_new + ";");
+      if (fresh.contains(p))
+        line(p + "_sn_old_dn(" + args + ") :- " + known + not_delta + not_new + ";");
     }
   }
   for (const std::string& p : order) {

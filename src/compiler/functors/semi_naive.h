@@ -51,18 +51,22 @@ using MemberFields = std::map<std::string, std::vector<parser::Json>, std::less<
 [[nodiscard]] std::string delta_parameter(std::string_view member);
 
 // The parameters a member's one-step functor reads once its rules are split for deltas: the
-// members it reads in full and those it reads as deltas.
+// members it reads in full, those it reads as deltas, and those it reads without the rows its
+// delta of them holds (`old_parameter`).
 struct DeltaParameters {
   NameSet full;
   NameSet delta;
   bool base = false;    // whether it has rules that read no member
   bool seeded = false;  // whether those rules read its seed (`seed_parameter`)
+  NameSet old;
 };
 
 // Splits every rule of a one-step functor that reads n members' parameters ("{}_RZero") into n
-// rules, the i-th reading its i-th atom of a member from that member's delta parameter instead:
-// applied to the deltas and the rows known so far, the functor finds every row that a rule
-// derives from at least one new row. `functors` maps the heads of the functors' rules (each
+// rules, the i-th reading its i-th atom of a member from that member's delta parameter instead,
+// the atoms before it from the member's old parameter (the rows known less the delta) and those
+// after it in full: applied to the deltas and the rows known so far, the functor finds every row
+// that a rule derives from at least one new row, each derivation once. `functors` maps the heads of
+// the functors' rules (each
 // "{}_ROne" and each auxiliary member) to their visible member. Returns each visible member's
 // parameters.
 [[nodiscard]] std::map<std::string, DeltaParameters, std::less<>> split_for_deltas(
@@ -94,6 +98,8 @@ struct DeltaParameters {
 [[nodiscard]] std::optional<std::string_view> accumulating_member(std::string_view name);
 [[nodiscard]] std::string carrier_name(std::string_view member, std::int64_t step);
 [[nodiscard]] std::string delta_name(std::string_view member);
+// The parameter of the rows of `member` known but not in the delta read beside it.
+[[nodiscard]] std::string old_parameter(std::string_view member);
 // Whether `name` is a table a semi-naive loop makes in each round or adds to: a member's rows new
 // in a half round, its delta, the union of the two that later members read, its accumulated rows.
 [[nodiscard]] bool is_loop_table(std::string_view name);

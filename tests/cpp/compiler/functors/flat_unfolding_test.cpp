@@ -206,7 +206,7 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
       Lines(unfolded.rules.begin(), unfolded.rules.begin() + 6),
       (Lines{"P_MultBodyAggAux <- E, P_sn_seed_RZero", "P_MultBodyAggAux <- E, Q_sn_delta_RZero",
              "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
-             "Q_ROne_MultBodyAggAux <- P_RZero, P_sn_delta_RZero",
+             "Q_ROne_MultBodyAggAux <- P_sn_delta_RZero, P_sn_old_RZero",
              "Q_ROne <- Q_ROne_MultBodyAggAux", "P_ROne <- P_MultBodyAggAux"}));
   const Lines& text = unfolded.generated;
   auto has = [&text](const std::string& line) {
@@ -217,13 +217,23 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   EXPECT_TRUE(has("P_sn_seed(0)"));
   EXPECT_FALSE(has("Q_sn_seed(0)"));
   EXPECT_TRUE(has("P_sn_t0 := P_ROne(P_sn_seed_RZero: P_sn_seed, Q_sn_delta_RZero: nil)"));
-  EXPECT_TRUE(has("Q_sn_r1 := Q_ROne(P_RZero: P_sn_t0, P_sn_delta_RZero: P_sn_t0)"));
+  EXPECT_TRUE(has(
+      "Q_sn_r1 := Q_ROne(P_RZero: P_sn_t0, P_sn_delta_RZero: P_sn_t0, P_sn_old_RZero: P_sn_t0)"));
   // P, which has base rows, comes first in a round: Q reads the rows P found in it too.
-  EXPECT_TRUE(has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh)"));
+  // Q's second copy reads P's first atom without the rows its delta holds: a derivation from
+  // two new rows is made by the first copy alone.
+  EXPECT_TRUE(
+      has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh, P_sn_old_RZero: "
+          "P_sn_old_dn)"));
   // ... and so none of P's in the second half: the first half read them all, and P's rows of
   // the second half wait for the next round. An empty table the compiler cannot drop, not nil,
   // so that a second half reading nothing else still writes the delta.
-  EXPECT_TRUE(has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_none)"));
+  EXPECT_TRUE(
+      has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_none, "
+          "P_sn_old_RZero: P_sn_full)"));
+  EXPECT_TRUE(
+      has("P_sn_old_dn(v0, v1) :- P_sn_full(v0, v1), ~P_sn_delta(v0, v1), ~P_sn_new(v0, v1)"));
+  EXPECT_FALSE(has("Q_sn_old_d(v0, v1) :- Q_sn_full(v0, v1), ~Q_sn_delta(v0, v1)"));
   EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
   EXPECT_TRUE(has("P_sn_none(v0, v1) :- P_sn_new(v0, v1), 1 == 0"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
@@ -243,7 +253,9 @@ TEST(ComponentSemiNaive, RoundsComputeMembersAlongTheFlowOfRows) {
   // Each member reads the one before it on a cycle: A <- D <- C <- B <- A, D has base rules;
   // E reads A and D in full.
   auto reads = [](std::initializer_list<std::string> delta, std::initializer_list<std::string> full,
-                  bool base) { return DeltaParameters{NameSet(full), NameSet(delta), base}; };
+                  bool base) {
+    return DeltaParameters{NameSet(full), NameSet(delta), base, false, {}};
+  };
   struct Case {
     std::map<std::string, DeltaParameters, std::less<>> reads;
     std::vector<std::string> order;
