@@ -4,6 +4,7 @@ against closures computed here.
 """
 
 import concurrent.futures
+import json
 import random
 import re
 
@@ -450,3 +451,71 @@ def test_a_depth_that_is_not_a_whole_number_is_refused(engine, depth):
         with pytest.raises(ValueError) as raised:
             compile_it()
         assert str(raised.value) == expected
+
+
+# A points-to analysis: seven members, some reading only members computed before them in a round
+# (their second half reads no delta), rules of two members' atoms and of one member twice, and a
+# negation of a lower stratum.
+POINTS_TO = """
+Sanitized(v) :- Load(v, b, "f0");
+Reachable(f) distinct :- Entry(f);
+Reachable(f) distinct :- CallGraph(s, f);
+Alloc(v, o) distinct :- Reachable(f), New(v, o, f);
+Assign(to, from) distinct :- Move(to, from), ~Sanitized(from);
+Assign(to, from) distinct :- CallGraph(s, f), FormalArg(f, i, to), ActualArg(s, i, from);
+VarPointsTo(v, o) distinct :- Alloc(v, o);
+VarPointsTo(to, o) distinct :- Assign(to, from), VarPointsTo(from, o);
+VarPointsTo(to, o) distinct :- Load(to, base, fld), VarPointsTo(base, bo), FldPointsTo(bo, fld, o);
+FldPointsTo(bo, fld, o) distinct :- Store(base, fld, from), VarPointsTo(from, o),
+                                    VarPointsTo(base, bo);
+CallSite(s, base, m) distinct :- VCall(s, base, m, f), Reachable(f);
+CallGraph(s, f) distinct :- CallSite(s, base, m), VarPointsTo(base, o), HeapType(o, t),
+                            Lookup(t, m, f);
+@Recursive(VarPointsTo, -1);
+"""
+POINTS_TO_FACTS = {
+    "Entry": [("m",)],
+    "New": [("a", "o1", "m"), ("b", "o2", "m"), ("p", "o3", "g"), ("q", "o4", "h")],
+    "Move": [("c", "a"), ("d", "c"), ("e", "s"), ("r", "p"), ("z", "u")],
+    "Load": [("s", "x", "f1"), ("t", "d", "f1"), ("u", "r", "f0")],
+    "Store": [("d", "f1", "b"), ("x", "f1", "t"), ("c", "f2", "d"), ("r", "f0", "q")],
+    "VCall": [("k1", "a", "run", "m"), ("k2", "p", "run", "g"), ("k3", "b", "go", "m")],
+    "HeapType": [("o1", "T"), ("o2", "U"), ("o3", "U"), ("o4", "T")],
+    "Lookup": [("T", "run", "g"), ("U", "run", "h"), ("U", "go", "g")],
+    "FormalArg": [("g", 0, "x"), ("h", 0, "r"), ("g", 1, "y")],
+    "ActualArg": [("k1", 0, "d"), ("k2", 0, "p"), ("k3", 0, "c"), ("k3", 1, "a")],
+}
+
+
+def points_to_rows():
+    """VarPointsTo, from the rules applied until nothing changes."""
+    f = {name: set(rows) for name, rows in POINTS_TO_FACTS.items()}
+    sanitized = {v for v, _, fld in f["Load"] if fld == "f0"}
+    reach, alloc, assign, vpt, fpt, site, graph = (set() for _ in range(7))
+    while True:
+        before = [set(x) for x in (reach, alloc, assign, vpt, fpt, site, graph)]
+        reach |= {e for (e,) in f["Entry"]} | {g for _, g in graph}
+        alloc |= {(v, o) for v, o, g in f["New"] if g in reach}
+        assign |= {(t, s) for t, s in f["Move"] if s not in sanitized}
+        assign |= {(to, fr) for s, g in graph for g2, i, to in f["FormalArg"]
+                   for s2, i2, fr in f["ActualArg"] if g == g2 and s == s2 and i == i2}
+        vpt |= alloc | {(t, o) for t, s in assign for v, o in vpt if v == s}
+        vpt |= {(t, o) for t, b, fld in f["Load"] for v, bo in vpt if v == b
+                for bo2, fld2, o in fpt if bo == bo2 and fld == fld2}
+        fpt |= {(bo, fld, o) for b, fld, fr in f["Store"] for v, o in vpt if v == fr
+                for v2, bo in vpt if v2 == b}
+        site |= {(s, b, m) for s, b, m, g in f["VCall"] if g in reach}
+        graph |= {(s, g) for s, b, m in site for v, o in vpt if v == b
+                  for o2, t in f["HeapType"] if o == o2 for t2, m2, g in f["Lookup"]
+                  if t == t2 and m == m2}
+        if before == [reach, alloc, assign, vpt, fpt, site, graph]:
+            return sorted(vpt)
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_points_to_reads_each_new_row_once_and_finds_every_row(engine, request):
+    facts = "".join(f"{name}({', '.join(json.dumps(v) for v in row)}); "
+                    for name, rows in POINTS_TO_FACTS.items() for row in rows)
+    plan = _quorvel.plan(facts + POINTS_TO, "VarPointsTo", engine=engine)
+    assert any(step["kind"] == "loop" for step in plan)
+    assert sorted(set(rows_on(engine, plan, request))) == points_to_rows()
