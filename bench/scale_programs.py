@@ -230,6 +230,32 @@ outgrows the fact tables it would drive). Plan and anchor side by side, `--engin
 
     points-to   5k: before 18.9 s against 8.0 s (2.4x, load 10); after 60.7 s against 55.1 s
                 (1.1x, load 70), the anchor's 36,216 rows.
+
+Before and after a member of a round read each row of another member's delta once (the second
+half of a round no longer read again the rows an earlier member found in the first, nor those
+of its own second half, which the next round reads) and a rule of several members' atoms made
+each derivation from new rows once (the copy of its i-th atom read the atoms before it without
+the delta's rows; FldPointsTo had made 27% of its derivations twice at 10k). Side by side in one
+run each, load average 18-27 on the shared machine, plan and run over the anchor:
+
+    points-to  duckdb   1k: 1.7x -> 1.7x (2.25 / 1.42 s -> 1.97 / 1.21 s; the fixed part)
+    points-to  duckdb  10k: 1.3x (load 5) -> 0.8-0.9x (7.2 s against 9.1 s, 11 rounds against
+                            the anchor's 33); CPU seconds of the plan's run 8.4-11.0 -> 6.0-7.5,
+                            the anchor's 7.0-9.4
+    points-to  sqlite   1k: 1.9x -> 1.8x
+    points-to  sqlite   5k: 1.2x -> 0.6x (16.5 / 13.6 s -> 10.2 / 16.8 s); CPU seconds 10.9-11.6
+                            -> 6.8-8.1, the anchor's 9.6-10.2
+    university duckdb, sqlite, 10k and 50k: unchanged within the noise (CPU seconds of Person's
+                            run at 50k: SQLite 0.82-1.09 -> 0.88-1.04, DuckDB 1.67-1.70 ->
+                            1.64-1.80), the anchor's rows at every size.
+
+What is left, measured on the same plans: on DuckDB a fixed 0.28 s a round at 10k, of it about
+45 ms for each of Assign's two statements, which read FormalArg's 500 facts written as a union of
+500 single-row SELECTs (one short of a fact table); on SQLite the union of a member's rules is
+written to a table and then grouped: written with UNION instead of UNION ALL (its only reader
+groups by every column) the run at 5k took 10-18% less CPU. Grouping after the test against the
+accumulated table, or EXCEPT as the anchor does, was slower on DuckDB (CPU 7.1-7.5 -> 8.8-9.1
+and 12.5 s at 10k).
 """
 
 import argparse
