@@ -403,22 +403,39 @@ std::string get_component_semi_naive_text(
     }
     old.insert(read.old.begin(), read.old.end());
   }
-  // The bindings of a member's functor: the members it reads in full to `full` (a suffix of
-  // their names, or "" for nil), and those it reads as deltas to `delta`; with `in_round`, a
-  // member computed before it in the round to `earlier`: in the round's first half its rows new
-  // so far (the last round's and this one's), in the second half none, since the first half read
-  // them all and its second half's rows wait for the next round. Each row of a delta is so read
+  // What a member's functor reads of the other members, each a suffix of their names ("" for
+  // nil): `full` the members it reads in full, `delta` those it reads as deltas, `old` those it
+  // reads without the rows of the delta beside them; in a round, `earlier` and `old_earlier` the
+  // same for a member computed before it.
+  struct Reads {
+    std::string full;
+    std::string delta;
+    std::string old;
+    bool in_round = false;
+    std::string earlier;
+    std::string old_earlier;
+  };
+  // Before the loop every carrier is read alike, as full rows, delta and old rows.
+  auto carrier_reads = [](const std::string& suffix) {
+    return Reads{suffix, suffix, suffix, false, "", ""};
+  };
+  // A round's first half reads the deltas of the last round and, of a member computed before,
+  // also its rows new so far in this round. Its second half reads the rows new in the round's
+  // first half of the members not before it, and none of those before: the first half read them
+  // all, and their second half's rows wait for the next round. Each row of a delta is so read
   // once by each member, and every derivation from a row new in a round is still made: one of
   // its rows is either read in the first half with every other row already in full, or is a row
   // of this round's first half of a member not before the reader, read in the second half.
   // "None" is no row of the member's, but not known empty to the compiler: nil would drop a
   // second half that reads nothing else, and with it the loop's delta.
-  auto bindings = [&](const std::string& member, const std::string& full, const std::string& delta,
-                      bool in_round, const std::string& earlier) {
+  const Reads first_half{"_sn_full", "_sn_delta", "_sn_old_d", true, "_sn_fresh", "_sn_old_dn"};
+  const Reads second_half{"_sn_full", "_sn_new", "_sn_old_n", true, "_sn_none", "_sn_full"};
+  auto bindings = [&](const std::string& member, const Reads& bound) {
     std::string text;
     // The base rows before the loop; none in its rounds, which start from them.
     if (reads.at(member).seeded) {
-      text = seed_parameter(member) + ": " + (in_round ? std::string("nil") : member + "_sn_seed");
+      text = seed_parameter(member) + ": " +
+             (bound.in_round ? std::string("nil") : member + "_sn_seed");
     }
     auto bind = [&text](const std::string& parameter, const std::string& member,
                         const std::string& suffix) {
@@ -426,21 +443,15 @@ std::string get_component_semi_naive_text(
       text += parameter + ": " + (suffix.empty() ? std::string("nil") : member + suffix);
     };
     const DeltaParameters& read = reads.at(member);
-    for (const std::string& other : read.full) bind(other + "_RZero", other, full);
+    auto before = [&](const std::string& other) {
+      return bound.in_round && position.at(other) < position.at(member);
+    };
+    for (const std::string& other : read.full) bind(other + "_RZero", other, bound.full);
     for (const std::string& other : read.delta) {
-      const bool before = in_round && position.at(other) < position.at(member);
-      bind(delta_parameter(other), other, before ? earlier : delta);
+      bind(delta_parameter(other), other, before(other) ? bound.earlier : bound.delta);
     }
-    // The rows known less those of the delta bound beside them: before the loop the carriers
-    // alike; in the first half of a round the full table less the delta (and less the rows new
-    // in the round for a member computed before); in the second half less the rows new in the
-    // round, or all of them where the delta read is none.
     for (const std::string& other : read.old) {
-      const bool before = in_round && position.at(other) < position.at(member);
-      std::string suffix = full;
-      if (in_round && delta == "_sn_delta") suffix = before ? "_sn_old_dn" : "_sn_old_d";
-      if (in_round && delta == "_sn_new") suffix = before ? "_sn_full" : "_sn_old_n";
-      bind(old_parameter(other), other, suffix);
+      bind(old_parameter(other), other, before(other) ? bound.old_earlier : bound.old);
     }
     return member + "_ROne(" + text + ")";
   };
@@ -458,14 +469,14 @@ std::string get_component_semi_naive_text(
     const std::string full = p + "_sn_full";
     if (reads.at(p).seeded) line(p + "_sn_seed(0);");
     // The first carrier holds the base rows: the rules that read no member.
-    line(p + "_sn_t0 := " + bindings(p, "", "", false, "") + ";");
+    line(p + "_sn_t0 := " + bindings(p, carrier_reads("")) + ";");
     line("@Ground(" + p + "_sn_t0);");
     std::string disjunction;
     for (std::int64_t i = 1; i <= carriers; ++i) {
       const std::string before = "_sn_t" + std::to_string(i - 1);
       const std::string carrier = p + "_sn_t" + std::to_string(i);
       const std::string step = p + "_sn_r" + std::to_string(i);
-      line(step + " := " + bindings(p, before, before, false, "") + ";");
+      line(step + " := " + bindings(p, carrier_reads(before)) + ";");
       line(carrier + "(" + args + ") :- " + step + "(" + args + "), 1 == 0;");
       line("@Ground(" + carrier + ");");
       disjunction += " | " + carrier + "(" + args + ")";
@@ -477,11 +488,11 @@ std::string get_component_semi_naive_text(
     line("@Ground(" + delta + ");");
     line(full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";");
     line("@Ground(" + full + ");");
-    line(p + "_sn_step := " + bindings(p, "_sn_full", "_sn_delta", true, "_sn_fresh") + ";");
+    line(p + "_sn_step := " + bindings(p, first_half) + ";");
     line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
          args + ");");
     line("@Ground(" + p + "_sn_new);");
-    line(p + "_sn_back_step := " + bindings(p, "_sn_full", "_sn_new", true, "_sn_none") + ";");
+    line(p + "_sn_back_step := " + bindings(p, second_half) + ";");
     line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
          "(" + args + ");");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
@@ -492,6 +503,8 @@ std::string get_component_semi_naive_text(
            ");");
       line(p + "_sn_none(" + args + ") :- " + p + "_sn_new(" + args + "), 1 == 0;");
     }
+    // The rows known less those of a delta read beside them: less the last round's, less those
+    // and the rows new so far in this round, or less the rows new in this round.
     if (old.contains(p)) {
       const std::string known = full + "(" + args + ")";
       const std::string not_delta = ", ~" + delta + "(" + args + ")";

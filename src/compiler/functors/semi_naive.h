@@ -101,7 +101,8 @@ struct DeltaParameters {
 // The parameter of the rows of `member` known but not in the delta read beside it.
 [[nodiscard]] std::string old_parameter(std::string_view member);
 // Whether `name` is a table a semi-naive loop makes in each round or adds to: a member's rows new
-// in a half round, its delta, the union of the two that later members read, its accumulated rows.
+// in a half round, its delta, the union of the two that later members read, its accumulated rows
+// and those less the rows of a delta read beside them.
 [[nodiscard]] bool is_loop_table(std::string_view name);
 
 }  // namespace quorvel::compiler::functors
