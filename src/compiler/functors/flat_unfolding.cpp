@@ -79,9 +79,19 @@ std::optional<NameMap> functor_heads(const NameSet& members, const NameSet& visi
 
 }  // namespace
 
+bool loops_within_depth(const Functors& functors, const NameSet& members,
+                        const std::vector<const Json*>& member_rules) {
+  NameSet visible;
+  for (const std::string& member : members) {
+    if (!parser::has_auxiliary_suffix(member)) visible.insert(member);
+  }
+  return functor_heads(members, visible, functors.direct_args()).has_value() &&
+         component_semi_naive_fields(member_rules, members).has_value();
+}
+
 std::expected<void, CompileError> unfold_recursive_predicate_flat(
     const Functors& functors, const NameSet& members, std::int64_t depth, std::vector<Json>& rules,
-    bool iterative, std::int64_t ignition_step) {
+    bool iterative, std::int64_t ignition_step, bool capped) {
   NameSet visible;
   for (const std::string& member : members) {
     if (!parser::has_auxiliary_suffix(member)) visible.insert(member);
@@ -93,11 +103,12 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     semi_naive = semi_naive_fields(rules, members, *visible.begin());
   }
   // Any other component that recurses until nothing changes gets a delta per member, rather than
-  // a loop that computes every member again in full each round. Only until nothing changes: a
-  // round may find rows sooner than a numbered step would, so a fixed depth keeps its steps.
+  // a loop that computes every member again in full each round. A round that reads rows found in
+  // the same round finds rows sooner than a numbered step would: a fixed depth runs its rounds in
+  // lockstep when it is capped, and keeps its steps otherwise.
   std::optional<MemberFields> component_semi_naive;
   std::optional<NameMap> heads;
-  if (iterative && !semi_naive && depth == kUntilNothingChanges) {
+  if (iterative && !semi_naive && (depth == kUntilNothingChanges || capped)) {
     heads = functor_heads(members, visible, functors.direct_args());
     if (heads) component_semi_naive = component_semi_naive_fields(rules, members);
   }
@@ -142,7 +153,7 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     text = get_semi_naive_recursion_functor(member, *semi_naive, depth, seeded);
   } else if (component_semi_naive) {
     text = get_component_semi_naive_text(*component_semi_naive, split_for_deltas(rules, *heads),
-                                         depth, ignition_step);
+                                         depth, ignition_step, depth != kUntilNothingChanges);
   } else if (iterative && depth >= ignition_step) {
     std::string first_repeated;
     std::string second_repeated;
