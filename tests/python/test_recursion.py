@@ -304,14 +304,62 @@ def test_a_fixed_depth_is_a_loop_that_stops_where_its_steps_stop(engine, name, p
 
 
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
-@pytest.mark.parametrize("seed", range(8))
+@pytest.mark.parametrize("seed", range(10))
 def test_random_components_to_a_fixed_depth(engine, seed, request):
     program, members, rows = random_component(seed, depth=1 + seed % 4)
     member = members[seed % len(members)]
+    try:
+        _quorvel.compile(program, member, engine=engine)
+    except ValueError as refused:
+        # A member without rows at the depth: the plan refuses it as the numbered steps do.
+        assert "proven to be empty" in str(refused)
+        with pytest.raises(ValueError) as raised:
+            _quorvel.plan(program, member, engine=engine)
+        assert str(raised.value) == str(refused)
+        return
     plan = _quorvel.plan(program, member, engine=engine)
     assert any(step["kind"] == "loop" for step in plan)
     got = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
     assert got == rows(member), program
+
+
+# Three components one above the other, each of a single member with given rows and the default
+# depth: Related along a chain of sub-properties longer than the depth (its symmetric rows start
+# four steps late, so they stop one property sooner), SubClassOf reading itself twice, Member
+# reading both below it in full.
+ONTOLOGY = ("Related(1, 0, 2) distinct;"
+            + "".join(f"SubPropertyOf({i}, {i + 1});" for i in range(12))
+            + "".join(f"Related({100 + i}, 50, {101 + i}) distinct;" for i in range(30))
+            + "SymmetricProperty(3); SubClassProperty(50); Domain(5, 100); Domain(11, 200);"
+            "RangeOf(6, 300); Member(9, 129) distinct;"
+            "Member(x, d) distinct :- Member(x, c), SubClassOf(c, d);"
+            "Member(x, c) distinct :- Related(x, p, y), Domain(p, c);"
+            "Member(y, c) distinct :- Related(x, p, y), RangeOf(p, c);"
+            "Related(x, q, y) distinct :- Related(x, p, y), SubPropertyOf(p, q);"
+            "Related(y, p, x) distinct :- Related(x, p, y), SymmetricProperty(p);"
+            "SubClassOf(c, e) distinct :- SubClassOf(c, d), SubClassOf(d, e);"
+            "SubClassOf(c, d) distinct :- Related(c, p, d), SubClassProperty(p);")
+ONTOLOGY_RELATED = ({(1, p, 2) for p in range(9)} | {(2, p, 1) for p in range(3, 8)}
+                    | {(100 + i, 50, 101 + i) for i in range(30)})
+
+
+def ontology_member():
+    # The chain of 30 subclass links is closed within the depth: each step doubles the paths.
+    above = {(100 + i, 100 + j) for i in range(31) for j in range(i + 1, 31)}
+    member = {(9, 129)} | {(x, 100) for x, p, y in ONTOLOGY_RELATED if p == 5}
+    member |= {(x, 200) for x, p, y in ONTOLOGY_RELATED if p == 11}
+    member |= {(y, 300) for x, p, y in ONTOLOGY_RELATED if p == 6}
+    return sorted(member | {(x, d) for x, c in member for c2, d in above if c == c2})
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_stacked_components_to_the_default_depth(engine, request):
+    for predicate, expected in (("Member", ontology_member()),
+                                ("Related", sorted(ONTOLOGY_RELATED))):
+        plan = _quorvel.plan(ONTOLOGY, predicate, engine=engine)
+        assert sum(step["kind"] == "loop" for step in plan) == (3 if predicate == "Member" else 1)
+        rows = rows_on(engine, plan, request)
+        assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
 
 
 # A cycle of members whose names are not in its order: M0 reads M(n-1) and is given the start,

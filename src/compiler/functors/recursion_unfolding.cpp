@@ -341,7 +341,7 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
           for (std::size_t position : found->second) member_rules.push_back(&rules_[position]);
         }
       }
-      if (loops_within_depth(*this, component, member_rules)) {
+      if (loops_within_depth(*this, component, member_rules, depth)) {
         style = Style::IterativeHorizontal;
         capped = true;
       }
