@@ -80,10 +80,6 @@ std::optional<NameMap> functor_heads(const NameSet& members, const NameSet& visi
   return heads;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether every member has rows at numbered step `depth` as far as the members alone tell: a
 // member has rows at a step when one of its rules reads only members that have rows, a visible
 // member at the step before, an auxiliary one (its visible member's bodies) at the same step. A
