@@ -246,7 +246,9 @@ anchor in the same run, one job, load average 29-56 on the shared machine (wall 
     duckdb  10000          14.96    3.90   3.9            2.59    3.33   0.8   0/6 -> 6/6
 
 The anchor's 352,456 rows at 10k on both engines, before and after. At 1k the plan's own time
-(0.03-0.04 s) is most of the ratio. With the loops DuckDB's 10k run is below the anchor's, so
+(0.03-0.04 s) is most of the ratio. Again with the last commit (load average 36-41): sqlite 1k
+0.03 s against 0.02 s (3.0x with the plan's 0.04 s), 10k 18.51 s against 12.26 s (1.5x); duckdb
+1k 2.1x, 10k 1.72 s against 3.50 s (0.5x). With the loops DuckDB's 10k run is below the anchor's, so
 the gap EXPLAIN ANALYZE was to explain (the numbered steps' GROUP BY of the whole union, again
 at every step) is gone with the steps.
 """
