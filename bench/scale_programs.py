@@ -256,6 +256,27 @@ written to a table and then grouped: written with UNION instead of UNION ALL (it
 groups by every column) the run at 5k took 10-18% less CPU. Grouping after the test against the
 accumulated table, or EXCEPT as the anchor does, was slower on DuckDB (CPU 7.1-7.5 -> 8.8-9.1
 and 12.5 s at 10k).
+
+The ontology's three components (Related; SubClassOf, which reads itself twice; Member, each of
+one visible member with given rows) have no @Recursive, so the default depth of 8 wrote them as
+a vertical chain of numbered steps, each computing its member again in full. A plan now runs a
+fixed depth as a semi-naive loop capped at the depth (round i the rows of step i, stopping once
+a round finds nothing) wherever the rules are distinct and read the component only as plain
+atoms; compile keeps the numbered steps. Before (main's module) and after, each against the
+anchor in the same run, one job, load average 29-56 on the shared machine (wall seconds):
+
+    engine  facts   before: run s  anchor     x    after: run s  anchor     x   rounds (plan/anchor)
+    sqlite   1000           0.15    0.04   5.1            0.04    0.03   2.6   0/5 -> 5/5
+    sqlite  10000         179.59   18.86   9.5           21.90   15.50   1.4   0/6 -> 6/6
+    duckdb   1000           1.16    0.29   4.1            0.28    0.15   2.2   0/5 -> 5/5
+    duckdb  10000          14.96    3.90   3.9            2.59    3.33   0.8   0/6 -> 6/6
+
+The anchor's 352,456 rows at 10k on both engines, before and after. At 1k the plan's own time
+(0.03-0.04 s) is most of the ratio. Again with the last commit (load average 36-41): sqlite 1k
+0.03 s against 0.02 s (3.0x with the plan's 0.04 s), 10k 18.51 s against 12.26 s (1.5x); duckdb
+1k 2.1x, 10k 1.72 s against 3.50 s (0.5x). With the loops DuckDB's 10k run is below the anchor's, so
+the gap EXPLAIN ANALYZE was to explain (the numbered steps' GROUP BY of the whole union, again
+at every step) is gone with the steps.
 """
 
 import argparse

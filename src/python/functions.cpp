@@ -30,31 +30,31 @@ constexpr std::size_t kPlanEngine = 4;
 // The program of a parsed source for the engine asked for; a failure is the ValueError's text
 // with internal names as they are.
 std::expected<compiler::universe::PemoraProgram, std::string> build_program(
-    parser::Json tree, const std::optional<std::string>& engine) {
+    parser::Json tree, const std::optional<std::string>& engine, bool loops = false) {
   auto program = compiler::universe::PemoraProgram::new_with_engine(
       std::move(tree), {}, {},
-      engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>());
+      engine ? std::optional<std::string_view>(*engine) : std::optional<std::string_view>(), loops);
   if (!program) return std::unexpected(compiler::user_text(program.error()));
   return std::move(*program);
 }
 
 // The program of the source argument for the engine at `engine` (the import roots follow it):
 // one kept from an earlier call with the same arguments, or built now; a failure is the
-// ValueError's text.
+// ValueError's text. `loops`: for a plan, whose recursions of a fixed depth may be loops.
 std::expected<std::shared_ptr<const BuiltProgram>, std::string> kept_or_built_program(
     const std::string& source, const std::optional<std::string>& engine_name,
-    const std::optional<std::vector<std::string>>& roots) {
-  if (auto kept = cached_program(source, engine_name, roots)) return kept;
+    const std::optional<std::vector<std::string>>& roots, bool loops = false) {
+  if (auto kept = cached_program(source, engine_name, roots, loops)) return kept;
   auto tree = parse_source_for_build(source, roots);
   if (!tree) return std::unexpected(std::move(tree.error()));
   parser::PredicateNames names = parser::PredicateNames::of(*tree);
   const bool imports = reads_files(*tree);
-  auto program = build_program(std::move(*tree), engine_name);
+  auto program = build_program(std::move(*tree), engine_name, loops);
   // The build's errors too name the predicates as the user writes them.
   if (!program) return std::unexpected(names.written(program.error()));
   auto built =
       std::make_shared<const BuiltProgram>(BuiltProgram{std::move(names), std::move(*program)});
-  keep_program(source, engine_name, roots, imports, built);
+  keep_program(source, engine_name, roots, loops, imports, built);
   return built;
 }
 
@@ -368,7 +368,8 @@ Answer plan(const Arguments& args) {
     if (!found) return value_error(std::move(found.error()));
     search = std::move(*found);
   }
-  auto kept = kept_or_built_program(search ? search->source : args.text(0), engine, roots);
+  auto kept = kept_or_built_program(search ? search->source : args.text(0), engine, roots,
+                                    /*loops=*/true);
   if (!kept) return value_error(std::move(kept.error()));
   const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;

@@ -22,12 +22,15 @@ struct Entry {
   std::string source;
   std::optional<std::string> engine;
   std::optional<std::vector<std::string>> roots;
+  bool loops = false;
   std::shared_ptr<const BuiltProgram> built;
 
   [[nodiscard]] bool is_for(const std::string& other_source,
                             const std::optional<std::string>& other_engine,
-                            const std::optional<std::vector<std::string>>& other_roots) const {
-    return source == other_source && engine == other_engine && roots == other_roots;
+                            const std::optional<std::vector<std::string>>& other_roots,
+                            bool other_loops) const {
+    return source == other_source && engine == other_engine && roots == other_roots &&
+           loops == other_loops;
   }
 };
 
@@ -52,12 +55,12 @@ bool reads_files(const parser::Json& tree) {
 
 std::shared_ptr<const BuiltProgram> cached_program(
     const std::string& source, const std::optional<std::string>& engine,
-    const std::optional<std::vector<std::string>>& roots) {
+    const std::optional<std::vector<std::string>>& roots, bool loops) {
   Kept& programs = kept();
   std::lock_guard lock(programs.mutex);
   std::list<Entry>& entries = programs.entries;
   for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (!it->is_for(source, engine, roots)) continue;
+    if (!it->is_for(source, engine, roots, loops)) continue;
     entries.splice(entries.begin(), entries, it);
     return entries.front().built;
   }
@@ -65,7 +68,7 @@ std::shared_ptr<const BuiltProgram> cached_program(
 }
 
 void keep_program(const std::string& source, const std::optional<std::string>& engine,
-                  const std::optional<std::vector<std::string>>& roots, bool read_files,
+                  const std::optional<std::vector<std::string>>& roots, bool loops, bool read_files,
                   std::shared_ptr<const BuiltProgram> built) {
   if (source.size() > kMaxSourceBytes || read_files) return;
   Kept& programs = kept();
@@ -75,7 +78,7 @@ void keep_program(const std::string& source, const std::optional<std::string>& e
   std::list<Entry>& entries = programs.entries;
   // Another thread may have built the same program meanwhile: the one kept is replaced.
   for (auto it = entries.begin(); it != entries.end(); ++it) {
-    if (it->is_for(source, engine, roots)) {
+    if (it->is_for(source, engine, roots, loops)) {
       dropped.splice(dropped.end(), entries, it);
       break;
     }
@@ -86,7 +89,7 @@ void keep_program(const std::string& source, const std::optional<std::string>& e
     kept_bytes -= entries.back().source.size();
     dropped.splice(dropped.end(), entries, std::prev(entries.end()));
   }
-  entries.push_front(Entry{source, engine, roots, std::move(built)});
+  entries.push_front(Entry{source, engine, roots, loops, std::move(built)});
 }
 
 }  // namespace quorvel::python

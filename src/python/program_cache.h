@@ -19,10 +19,11 @@ struct BuiltProgram {
   compiler::universe::PemoraProgram program;
 };
 
-// The program kept for `source`, `engine` and `roots`, or null when none is.
+// The program kept for `source`, `engine`, `roots` and `loops` (built for plans, whose
+// recursions of a fixed depth may be loops), or null when none is.
 [[nodiscard]] std::shared_ptr<const BuiltProgram> cached_program(
     const std::string& source, const std::optional<std::string>& engine,
-    const std::optional<std::vector<std::string>>& roots);
+    const std::optional<std::vector<std::string>>& roots, bool loops);
 
 // Whether the parse that gave `tree` read any file: only then can the same arguments build
 // another program.
@@ -32,7 +33,7 @@ struct BuiltProgram {
 // whose parse read files (`read_files`, from `reads_files`) is not kept, since the files may
 // change.
 void keep_program(const std::string& source, const std::optional<std::string>& engine,
-                  const std::optional<std::vector<std::string>>& roots, bool read_files,
+                  const std::optional<std::vector<std::string>>& roots, bool loops, bool read_files,
                   std::shared_ptr<const BuiltProgram> built);
 
 }  // namespace quorvel::python

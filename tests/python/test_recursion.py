@@ -11,7 +11,7 @@ import re
 import pytest
 
 import _quorvel
-from engines import plan_rows
+from engines import plan_rows, run_duckdb
 
 EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10), (10, 11),
          (11, 12), (12, 13), (13, 1), (20, 21)]
@@ -165,11 +165,11 @@ def test_recursive_programs_give_their_closure(engine, name, program, predicate,
     assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
 
 
-def random_component(seed):
+def random_component(seed, depth=-1):
     """A random component of two to four mutually recursive predicates of two columns iterated
-    until nothing changes, and its rows worked out here: rules that read up to three atoms
-    (members or facts, a member twice), members without rows of their own, conditions. Returns
-    the program, the members' names and a function from a name to its rows."""
+    until nothing changes (or to `depth`), and its rows worked out here: rules that read up to
+    three atoms (members or facts, a member twice), members without rows of their own,
+    conditions. Returns the program, the members' names and a function from a name to its rows."""
     r = random.Random(seed)
     k = r.randrange(2, 5)
     members = [f"M{i}" for i in range(k)]
@@ -195,10 +195,13 @@ def random_component(seed):
     for head, atoms, condition in rules:
         body = ", ".join(f"{name}({a}, {b})" for name, a, b in atoms)
         text += f"{head}(x, y) distinct :- {body}{', ' + condition if condition else ''}; "
-    text += f"@Recursive({members[0]}, -1);"
+    text += f"@Recursive({members[0]}, {depth});"
 
     rows = dict(facts, **{m: set() for m in members})
-    while True:
+    # Step 0 reads nothing of the recursion; step i reads step i - 1.
+    steps = 0
+    while depth == -1 or steps <= depth:
+        steps += 1
         more = {m: set(rows[m]) for m in members}
         for head, atoms, condition in rules:
             bindings = [{}]
@@ -212,8 +215,9 @@ def random_component(seed):
                 if condition is None or (x != y if condition == "x != y" else x < 5):
                     more[head].add((x, y))
         if all(more[m] == rows[m] for m in members):
-            return text, members, lambda name: sorted(rows[name])
+            break
         rows.update(more)
+    return text, members, lambda name: sorted(rows[name])
 
 
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
@@ -224,6 +228,139 @@ def test_random_components_until_nothing_changes(engine, seed, request):
     plan = _quorvel.plan(program, member, engine=engine)
     got = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
     assert got == rows(member), program
+
+
+# A fixed depth of a component of distinct rules runs as a loop in a plan, round i the rows of
+# numbered step i, and stops where those steps stop. Edges: a chain longer than any depth here, a
+# cycle of four that a few rounds finish, a given row far down the chain.
+CHAIN = [(i, i + 1) for i in range(1, 30)] + [(40, 41), (41, 42), (42, 43), (43, 40)]
+THREE = ("A(x, y) distinct :- Edge(x, y); A(x, z) distinct :- C(x, y), Edge(y, z);"
+         "B(x, z) distinct :- A(x, y), Edge(y, z); C(x, z) distinct :- B(x, y), Edge(y, z);")
+# (name, program, predicate, depth): step 0 is the rules that read nothing of the recursion.
+CAPPED = [
+    # No @Recursive: the default depth of 8.
+    ("three members", THREE, "C", 8),
+    ("three members shallow", THREE + "@Recursive(B, 2);", "A", 2),
+    # Past the chain's length the cycle and the chain are done before the depth: early fixpoint.
+    ("done early", THREE + "@Recursive(A, 19);", "B", 19),
+    # A rule that reads the component twice.
+    ("nonlinear", "A(x, y) distinct :- Edge(x, y); A(x, z) distinct :- B(x, y), A(y, z);"
+     "B(x, y) distinct :- A(x, y); @Recursive(A, 3);", "B", 3),
+    # Rows given for the derived predicates themselves, one of them deep in the chain.
+    ("given rows", THREE + "A(20, 21) distinct; B(1, 2) distinct; C(41, 40) distinct;", "A", 8),
+    # Deeper than the vertical chain goes: the iterated style, as a loop all the same.
+    ("deep", THREE + "@Recursive(A, 25);", "C", 25),
+]
+
+
+def depth_rows(program, predicate, depth):
+    """The rows of `predicate` at numbered step `depth`, worked out here from the rules of
+    CAPPED's programs: step 0 from nothing of the recursion, step i from step i - 1."""
+    rules = []
+    given = {"Edge": set(CHAIN)}
+    for statement in program.split(";"):
+        statement = statement.strip()
+        if not statement or statement.startswith("@"):
+            continue
+        head, _, body = statement.partition(":-")
+        name, arguments = re.fullmatch(r"(\w+)\((.*)\)( distinct)?", head.strip()).group(1, 2)
+        arguments = [a.strip() for a in arguments.split(",")]
+        if not body:
+            given.setdefault(name, set()).add(tuple(int(a) for a in arguments))
+            continue
+        atoms = [(m.group(1), [a.strip() for a in m.group(2).split(",")])
+                 for m in re.finditer(r"(\w+)\(([^)]*)\)", body)]
+        rules.append((name, arguments, atoms))
+    members = {name for name, _, _ in rules}
+    before = {name: set() for name in members}
+    for _ in range(depth + 1):
+        reads = dict(given, **before)
+        step = {name: set(given.get(name, set())) for name in members}
+        for name, arguments, atoms in rules:
+            bindings = [{}]
+            for atom, variables in atoms:
+                bindings = [dict(bound, **dict(zip(variables, row))) for bound in bindings
+                            for row in reads[atom]
+                            if all(bound.get(v, u) == u for v, u in zip(variables, row))]
+            step[name] |= {tuple(bound[a] for a in arguments) for bound in bindings}
+        before = step
+    return sorted(before[predicate])
+
+
+@pytest.mark.parametrize("name, program, predicate, depth", CAPPED, ids=[c[0] for c in CAPPED])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_fixed_depth_is_a_loop_that_stops_where_its_steps_stop(engine, name, program, predicate,
+                                                                 depth, request):
+    source = facts(CHAIN) + program
+    expected = depth_rows(program, predicate, depth)
+    plan = _quorvel.plan(source, predicate, engine=engine)
+    assert [step["repetitions"] for step in plan if step["kind"] == "loop"] == [depth // 2]
+    assert sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request))) == \
+        expected
+    # A script keeps the numbered steps, which give the same rows.
+    script = _quorvel.compile(source, predicate, engine=engine)
+    assert "_sn_" not in script
+    if engine == "duckdb":
+        assert sorted(set(run_duckdb(script))) == expected
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("seed", range(10))
+def test_random_components_to_a_fixed_depth(engine, seed, request):
+    program, members, rows = random_component(seed, depth=1 + seed % 4)
+    member = members[seed % len(members)]
+    try:
+        _quorvel.compile(program, member, engine=engine)
+    except ValueError as refused:
+        # A member without rows at the depth: the plan refuses it as the numbered steps do.
+        assert "proven to be empty" in str(refused)
+        with pytest.raises(ValueError) as raised:
+            _quorvel.plan(program, member, engine=engine)
+        assert str(raised.value) == str(refused)
+        return
+    plan = _quorvel.plan(program, member, engine=engine)
+    assert any(step["kind"] == "loop" for step in plan)
+    got = sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)))
+    assert got == rows(member), program
+
+
+# Three components one above the other, each of a single member with given rows and the default
+# depth: Related along a chain of sub-properties longer than the depth (its symmetric rows start
+# four steps late, so they stop one property sooner), SubClassOf reading itself twice, Member
+# reading both below it in full.
+ONTOLOGY = ("Related(1, 0, 2) distinct;"
+            + "".join(f"SubPropertyOf({i}, {i + 1});" for i in range(12))
+            + "".join(f"Related({100 + i}, 50, {101 + i}) distinct;" for i in range(30))
+            + "SymmetricProperty(3); SubClassProperty(50); Domain(5, 100); Domain(11, 200);"
+            "RangeOf(6, 300); Member(9, 129) distinct;"
+            "Member(x, d) distinct :- Member(x, c), SubClassOf(c, d);"
+            "Member(x, c) distinct :- Related(x, p, y), Domain(p, c);"
+            "Member(y, c) distinct :- Related(x, p, y), RangeOf(p, c);"
+            "Related(x, q, y) distinct :- Related(x, p, y), SubPropertyOf(p, q);"
+            "Related(y, p, x) distinct :- Related(x, p, y), SymmetricProperty(p);"
+            "SubClassOf(c, e) distinct :- SubClassOf(c, d), SubClassOf(d, e);"
+            "SubClassOf(c, d) distinct :- Related(c, p, d), SubClassProperty(p);")
+ONTOLOGY_RELATED = ({(1, p, 2) for p in range(9)} | {(2, p, 1) for p in range(3, 8)}
+                    | {(100 + i, 50, 101 + i) for i in range(30)})
+
+
+def ontology_member():
+    # The chain of 30 subclass links is closed within the depth: each step doubles the paths.
+    above = {(100 + i, 100 + j) for i in range(31) for j in range(i + 1, 31)}
+    member = {(9, 129)} | {(x, 100) for x, p, y in ONTOLOGY_RELATED if p == 5}
+    member |= {(x, 200) for x, p, y in ONTOLOGY_RELATED if p == 11}
+    member |= {(y, 300) for x, p, y in ONTOLOGY_RELATED if p == 6}
+    return sorted(member | {(x, d) for x, c in member for c2, d in above if c == c2})
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_stacked_components_to_the_default_depth(engine, request):
+    for predicate, expected in (("Member", ontology_member()),
+                                ("Related", sorted(ONTOLOGY_RELATED))):
+        plan = _quorvel.plan(ONTOLOGY, predicate, engine=engine)
+        assert sum(step["kind"] == "loop" for step in plan) == (3 if predicate == "Member" else 1)
+        rows = rows_on(engine, plan, request)
+        assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
 
 
 # A cycle of members whose names are not in its order: M0 reads M(n-1) and is given the start,

@@ -16,6 +16,10 @@ struct IterationDef {
   // the (n + i)-th predicate. Empty for a loop that recomputes its predicates.
   std::vector<std::string> accumulate;
   std::int64_t repetitions = 0;  // any integer, zero and negatives included
+  // Of an accumulating loop: whether each half round adds its rows only once all its steps have
+  // run, so that no step reads what another found in the same half (a step is then exactly one
+  // step of the recursion it computes). Otherwise each step's rows are added right after it.
+  bool lockstep = false;
 
   friend bool operator==(const IterationDef&, const IterationDef&) = default;
 };

@@ -81,6 +81,9 @@ std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
       iteration.accumulate = predicates_of_list(literal);
     }
   }
+  if (auto lockstep = arguments.find("lockstep"); lockstep != arguments.end()) {
+    iteration.lockstep = annotations::bool_literal(lockstep->second).value_or(false);
+  }
   // Several accumulated predicates take two steps each, in two halves of the list.
   if (iteration.accumulate.size() > 1 &&
       iteration.predicates.size() != 2 * iteration.accumulate.size()) {

@@ -2,13 +2,16 @@
 // applied step after step as numbered copies, as an iterated group, or semi-naively.
 #include "compiler/functors/flat_unfolding.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "compiler/functors/semi_naive.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/rewrite.h"
+#include "parser/walk.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::functors {
@@ -77,11 +80,69 @@ std::optional<NameMap> functor_heads(const NameSet& members, const NameSet& visi
   return heads;
 }
 
+// Whether every member has rows at numbered step `depth` as far as the members alone tell: a
+// member has rows at a step when one of its rules reads only members that have rows, a visible
+// member at the step before, an auxiliary one (its visible member's bodies) at the same step. A
+// member without rows there is proven empty by the numbered steps, which then say so; a loop
+// would give no rows for it without a word, so such a component keeps its steps.
+bool every_member_has_rows(const NameSet& members, const std::vector<const Json*>& member_rules,
+                           std::int64_t depth) {
+  struct Rule {
+    const std::string* head;
+    std::vector<std::string> reads;
+  };
+  std::vector<Rule> rules;
+  for (const Json* rule : member_rules) {
+    Rule read{&parser::head_predicate_name(*rule), {}};
+    if (const Json* body = rule->find(keys::kBody)) {
+      parser::walk_objects(*body, [&](const Json& object) {
+        const Json* name = object.find(keys::kPredicateName);
+        if (name != nullptr && name->is_str() && members.contains(name->as_str())) {
+          read.reads.push_back(name->as_str());
+        }
+      });
+    }
+    rules.push_back(std::move(read));
+  }
+  NameSet before;  // the members with rows at the step before
+  // Past as many steps as members, the set of members with rows no longer changes.
+  const auto steps = std::min<std::int64_t>(depth, static_cast<std::int64_t>(members.size()) + 1);
+  for (std::int64_t step = 0; step <= steps; ++step) {
+    NameSet now;
+    // Auxiliary members first: the visible ones read them at the same step.
+    for (bool auxiliary : {true, false}) {
+      for (const Rule& rule : rules) {
+        if (parser::has_auxiliary_suffix(*rule.head) != auxiliary) continue;
+        if (std::ranges::all_of(rule.reads, [&](const std::string& read) {
+              return parser::has_auxiliary_suffix(read) ? now.contains(read)
+                                                        : before.contains(read);
+            })) {
+          now.insert(*rule.head);
+        }
+      }
+    }
+    before = std::move(now);
+  }
+  return std::ranges::all_of(members,
+                             [&](const std::string& member) { return before.contains(member); });
+}
+
 }  // namespace
+
+bool loops_within_depth(const Functors& functors, const NameSet& members,
+                        const std::vector<const Json*>& member_rules, std::int64_t depth) {
+  NameSet visible;
+  for (const std::string& member : members) {
+    if (!parser::has_auxiliary_suffix(member)) visible.insert(member);
+  }
+  return functor_heads(members, visible, functors.direct_args()).has_value() &&
+         component_semi_naive_fields(member_rules, members).has_value() &&
+         every_member_has_rows(members, member_rules, depth);
+}
 
 std::expected<void, CompileError> unfold_recursive_predicate_flat(
     const Functors& functors, const NameSet& members, std::int64_t depth, std::vector<Json>& rules,
-    bool iterative, std::int64_t ignition_step) {
+    bool iterative, std::int64_t ignition_step, bool capped) {
   NameSet visible;
   for (const std::string& member : members) {
     if (!parser::has_auxiliary_suffix(member)) visible.insert(member);
@@ -93,11 +154,12 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     semi_naive = semi_naive_fields(rules, members, *visible.begin());
   }
   // Any other component that recurses until nothing changes gets a delta per member, rather than
-  // a loop that computes every member again in full each round. Only until nothing changes: a
-  // round may find rows sooner than a numbered step would, so a fixed depth keeps its steps.
+  // a loop that computes every member again in full each round. A round that reads rows found in
+  // the same round finds rows sooner than a numbered step would: a fixed depth runs its rounds in
+  // lockstep when it is capped, and keeps its steps otherwise.
   std::optional<MemberFields> component_semi_naive;
   std::optional<NameMap> heads;
-  if (iterative && !semi_naive && depth == kUntilNothingChanges) {
+  if (iterative && !semi_naive && (depth == kUntilNothingChanges || capped)) {
     heads = functor_heads(members, visible, functors.direct_args());
     if (heads) component_semi_naive = component_semi_naive_fields(rules, members);
   }
@@ -142,7 +204,7 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
     text = get_semi_naive_recursion_functor(member, *semi_naive, depth, seeded);
   } else if (component_semi_naive) {
     text = get_component_semi_naive_text(*component_semi_naive, split_for_deltas(rules, *heads),
-                                         depth, ignition_step);
+                                         depth, ignition_step, depth != kUntilNothingChanges);
   } else if (iterative && depth >= ignition_step) {
     std::string first_repeated;
     std::string second_repeated;

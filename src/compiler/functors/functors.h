@@ -66,10 +66,10 @@ class Functors {
 
   // The rules with every recursive component unfolded into non-recursive rules and functor
   // applications. `iterative_only` is set for engines that never get the vertical chain; a depth
-  // of -1 is replaced by the depth used for iteration. The rules are moved into the result, so
-  // the functors are spent.
+  // of -1 is replaced by the depth used for iteration. `loops`: a fixed depth may be a loop
+  // (`unfold_recursion`). The rules are moved into the result, so the functors are spent.
   [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursions(
-      RecursionDepths& depths, bool iterative_only) &&;
+      RecursionDepths& depths, bool iterative_only, bool loops = false) &&;
   // The recursive components, each a set of mutually dependent predicates, in order of their
   // smallest opening name.
   [[nodiscard]] std::vector<NameSet> recursive_analysis() const;

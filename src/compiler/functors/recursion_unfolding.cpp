@@ -293,12 +293,14 @@ std::vector<NameSet> Functors::recursive_analysis() const {
 }
 
 std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(RecursionDepths& depths,
-                                                                           bool iterative_only) && {
+                                                                           bool iterative_only,
+                                                                           bool loops) && {
   struct Unfolding {
     Style style;
     const NameSet* members;
     std::map<std::string, SharedBase, std::less<>> bases;  // by member
     std::int64_t ignition = 0;                             // of an iterated style
+    bool capped = false;  // a fixed depth run as a loop (`loops_within_depth`)
   };
   const std::vector<NameSet> components = recursive_analysis();
   std::map<std::string, Unfolding, std::less<>> by_representative;
@@ -329,7 +331,22 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
                !cycles_pass_through(component, representative, direct_args_)) {
       style = Style::Horizontal;
     }
-    by_representative.emplace(representative, Unfolding{style, &component, {}});
+    // Where a loop may be, a fixed depth of numbered steps (or of a vertical chain, whose steps
+    // are the same) is a loop of as many rounds that ends once a round finds nothing new.
+    bool capped = false;
+    if (loops && depth > 0) {
+      std::vector<const Json*> member_rules;
+      for (const std::string& member : component) {
+        if (auto found = predicate_rules_.find(member); found != predicate_rules_.end()) {
+          for (std::size_t position : found->second) member_rules.push_back(&rules_[position]);
+        }
+      }
+      if (loops_within_depth(*this, component, member_rules, depth)) {
+        style = Style::IterativeHorizontal;
+        capped = true;
+      }
+    }
+    by_representative.emplace(representative, Unfolding{style, &component, {}, 0, capped});
   }
   auto depth_of = [&depths](const std::string& representative) {
     auto found = depths.find(representative);
@@ -434,13 +451,13 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
     }
     QUORVEL_RETURN_IF_ERROR(unfold_recursive_predicate_flat(
         *this, members, depth, working, unfolding.style == Style::IterativeHorizontal,
-        unfolding.ignition));
+        unfolding.ignition, unfolding.capped));
   }
   return working;
 }
 
 std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json> rules,
-                                                                bool iterative_only) {
+                                                                bool iterative_only, bool loops) {
   // Without a recursive component the rules come back as they are, uncopied and unindexed.
   DependencyMap direct_args;
   for (const Json& rule : rules)
@@ -449,7 +466,7 @@ std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json
 
   RecursionDepths depths = recursion_depths(rules);
   Functors functors(std::move(rules), std::move(direct_args));
-  return std::move(functors).unfold_recursions(depths, iterative_only);
+  return std::move(functors).unfold_recursions(depths, iterative_only, loops);
 }
 
 }  // namespace quorvel::compiler::functors

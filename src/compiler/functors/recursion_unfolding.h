@@ -18,8 +18,10 @@ namespace quorvel::compiler::functors {
 // The rules with their recursive predicates unfolded; a program without recursion comes back as
 // it is. `iterative_only` is set for engines that unfold every recursion by iteration
 // (`Dialect::unfolds_recursion_by_iteration`).
+// `loops`: the rules are for a plan, whose runner repeats loops, so a fixed depth may be a loop
+// where its rounds give the rows of its numbered steps; a script keeps the numbered steps.
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
-    std::vector<parser::Json> rules, bool iterative_only);
+    std::vector<parser::Json> rules, bool iterative_only, bool loops = false);
 
 // An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1): its predicate and
 // its text.

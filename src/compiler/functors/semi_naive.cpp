@@ -176,10 +176,22 @@ std::optional<std::vector<Json>> semi_naive_fields(const std::vector<Json>& rule
 
 std::optional<MemberFields> component_semi_naive_fields(const std::vector<Json>& rules,
                                                         const NameSet& component) {
+  std::vector<const Json*> own;
+  for (const Json& rule : rules) {
+    if (component.contains(rule.at(keys::kHead).at(keys::kPredicateName).as_str())) {
+      own.push_back(&rule);
+    }
+  }
+  return component_semi_naive_fields(own, component);
+}
+
+std::optional<MemberFields> component_semi_naive_fields(const std::vector<const Json*>& rules,
+                                                        const NameSet& component) {
   const auto visible_count = static_cast<std::size_t>(std::ranges::count_if(
       component, [](const std::string& member) { return !parser::has_auxiliary_suffix(member); }));
   MemberFields fields;
-  for (const Json& rule : rules) {
+  for (const Json* own : rules) {
+    const Json& rule = *own;
     const std::string& name = rule.at(keys::kHead).at(keys::kPredicateName).as_str();
     if (!component.contains(name)) continue;
     if (const Json* body = rule.find(keys::kBody);
@@ -382,7 +394,7 @@ std::vector<std::string> round_order(
 
 std::string get_component_semi_naive_text(
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
-    std::int64_t depth, std::int64_t ignition) {
+    std::int64_t depth, std::int64_t ignition, bool lockstep) {
   // Enough carriers that every column's type settles as in the form for one member, and as far
   // as numbered steps would have carried it: to the step where the iterated form starts its
   // loop, by which rows from the base have reached every member that ever has rows (its delta
@@ -399,7 +411,7 @@ std::string get_component_semi_naive_text(
   NameSet old;  // the members some rule reads without its delta's rows
   for (const auto& [reader, read] : reads) {
     for (const std::string& other : read.delta) {
-      if (position.at(other) < position.at(reader)) fresh.insert(other);
+      if (!lockstep && position.at(other) < position.at(reader)) fresh.insert(other);
     }
     old.insert(read.old.begin(), read.old.end());
   }
@@ -443,8 +455,9 @@ std::string get_component_semi_naive_text(
       text += parameter + ": " + (suffix.empty() ? std::string("nil") : member + suffix);
     };
     const DeltaParameters& read = reads.at(member);
+    // In lockstep a round reads only what earlier rounds found, so no member is "before".
     auto before = [&](const std::string& other) {
-      return bound.in_round && position.at(other) < position.at(member);
+      return bound.in_round && !lockstep && position.at(other) < position.at(member);
     };
     for (const std::string& other : read.full) bind(other + "_RZero", other, bound.full);
     for (const std::string& other : read.delta) {
@@ -522,7 +535,8 @@ std::string get_component_semi_naive_text(
     accumulated += comma + p + "_sn_full";
   }
   line("@Iteration(" + fields.begin()->first + "_sn_delta, predicates: [" + news + backs +
-       "], repetitions: " + std::to_string(depth) + ", accumulate: [" + accumulated + "]);");
+       "], repetitions: " + std::to_string(depth) + ", accumulate: [" + accumulated + "]" +
+       (lockstep ? ", lockstep: true" : "") + ");");
   return text;
 }
 

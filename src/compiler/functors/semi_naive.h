@@ -46,6 +46,9 @@ bool seed_base_rules(std::vector<parser::Json>& rules, std::string_view member,
 using MemberFields = std::map<std::string, std::vector<parser::Json>, std::less<>>;
 [[nodiscard]] std::optional<MemberFields> component_semi_naive_fields(
     const std::vector<parser::Json>& rules, const NameSet& component);
+// The same test over the component's own rules alone.
+[[nodiscard]] std::optional<MemberFields> component_semi_naive_fields(
+    const std::vector<const parser::Json*>& rules, const NameSet& component);
 
 // The name of the parameter that stands for the rows of `member` found new in the last round.
 [[nodiscard]] std::string delta_parameter(std::string_view member);
@@ -83,10 +86,13 @@ struct DeltaParameters {
 // The program text that computes every member of a component semi-naively from the split
 // one-step functors: per member a delta, carriers, an accumulated table, the rows new in a round
 // and the round after; one iteration repeats the rounds until no member finds a new row.
-// `ignition` is the step at which the iterated form would start its loop.
+// `ignition` is the step at which the iterated form would start its loop. `lockstep`: a round
+// reads only what the rounds before it found, so that round i holds the rows of numbered step i
+// (a fixed depth stops where its numbered steps stop); otherwise a member reads the rows found
+// earlier in the same round too, which reaches the end sooner.
 [[nodiscard]] std::string get_component_semi_naive_text(
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
-    std::int64_t depth, std::int64_t ignition);
+    std::int64_t depth, std::int64_t ignition, bool lockstep);
 
 // The carriers of a semi-naive form hold no rows: they are there for the compiler alone, so that
 // every column's type settles and a member's delta is not taken for empty. Once the types are

@@ -120,13 +120,32 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
   for (std::size_t i = 0; i < 2 * count; ++i) step_of.emplace(iteration.predicates[i], i);
   std::vector<std::string> statements;
   std::size_t first_half = 0;  // the statements of the first steps, and what they read
-  for (const std::string& name : body) {
+  // In lockstep the copies of a half wait until its last step has run. The first half ends with
+  // its last first step: what follows is read by the second steps.
+  std::size_t last_first = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    auto step = step_of.find(body[i]);
+    if (step != step_of.end() && step->second < count) last_first = i;
+  }
+  std::vector<std::string> copies;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const std::string& name = body[i];
     statements.push_back(ground_statements.at(name));
     auto step = step_of.find(name);
-    if (step == step_of.end()) continue;
-    QUORVEL_TRY(auto copy, copy_statement(annotations, accumulate[step->second % count], name));
-    statements.push_back(std::move(copy));
-    if (step->second < count) first_half = statements.size();
+    if (step != step_of.end()) {
+      QUORVEL_TRY(auto copy, copy_statement(annotations, accumulate[step->second % count], name));
+      if (iteration.lockstep) {
+        copies.push_back(std::move(copy));
+      } else {
+        statements.push_back(std::move(copy));
+        if (step->second < count) first_half = statements.size();
+      }
+    }
+    if (iteration.lockstep && (i == last_first || i + 1 == body.size())) {
+      std::ranges::move(copies, std::back_inserter(statements));
+      copies.clear();
+      if (i == last_first) first_half = statements.size();
+    }
   }
   std::vector<std::string> tables;
   for (std::size_t i = 0; i < count; ++i) {

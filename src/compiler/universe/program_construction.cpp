@@ -540,6 +540,8 @@ struct ProgramBuild {
   // The caller's engine, when given: it replaces the program's `@Engine`.
   std::optional<std::string_view> engine;
   TextMap flag_overrides;
+  // Whether the program serves plans, whose runner repeats loops (`unfold_recursion`).
+  bool loops = false;
   std::string engine_name;
   Json::Array statements;
   // What the program itself says of its recursions and functors, read before unfolding rewrites
@@ -662,8 +664,8 @@ struct ProgramBuild {
     // of the functors.
     auto dialect = dialects::get(build.engine_name);
     const bool iterative_only = dialect && (*dialect)->unfolds_recursion_by_iteration();
-    QUORVEL_TRY(build.statements,
-                functors::unfold_recursion(std::move(build.statements), iterative_only));
+    QUORVEL_TRY(build.statements, functors::unfold_recursion(std::move(build.statements),
+                                                             iterative_only, build.loops));
     return {};
   }
 
@@ -907,10 +909,11 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
 
 std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
     Json parsed, TextMap table_replacements, TextMap flag_overrides,
-    std::optional<std::string_view> engine) {
+    std::optional<std::string_view> engine, bool loops) {
   ProgramBuild build;
   build.parsed = std::move(parsed);
   build.engine = engine;
+  build.loops = loops;
   build.flag_overrides = std::move(flag_overrides);
   build.program.table_replacements = std::move(table_replacements);
   QUORVEL_RETURN_IF_ERROR(support::run_steps("build", kBuildSteps, build));

@@ -91,10 +91,12 @@ class PemoraProgram {
   // Builds the program from a parse result: unfolding, functors, the engine's library rules,
   // annotations and type inference. `engine`, when given, replaces the program's `@Engine`. The
   // statements are taken from `parsed`, not copied: a caller that reads the tree later passes a
-  // copy.
+  // copy. `loops`: the program serves plans, whose runner repeats loops and stops them once
+  // nothing changes, so a recursion of a fixed depth may be a loop rather than numbered steps
+  // (the rows are the same); a script keeps the steps.
   [[nodiscard]] static std::expected<PemoraProgram, CompileError> new_with_engine(
       parser::Json parsed, TextMap table_replacements, TextMap flag_overrides,
-      std::optional<std::string_view> engine);
+      std::optional<std::string_view> engine, bool loops = false);
 
   // The defined predicates that are not the library's, in byte order.
   [[nodiscard]] std::vector<std::string> user_defined_predicates() const;

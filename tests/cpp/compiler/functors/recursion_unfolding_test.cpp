@@ -251,5 +251,57 @@ TEST(RecursionUnfolding, LostBaseCaseIsReportedAfterApplication) {
             "steps.");
 }
 
+TEST(RecursionUnfolding, AFixedDepthIsALoopOnlyForPlansAndOnlyWhereItsStepsAllow) {
+  const std::string odd_even =
+      "Odd(x, y) distinct :- Edge(x, y); Odd(x, z) distinct :- Even(x, y), Edge(y, z);"
+      "Even(x, z) distinct :- Odd(x, y), Edge(y, z);";
+  struct Case {
+    std::string program;
+    bool loops;
+    std::string iteration;  // the tail of the generated @Iteration, empty when there is none
+  };
+  const Case cases[] = {
+      {odd_even + "@Recursive(Odd, 5);", true,
+       "repetitions: 5, accumulate: [Odd_sn_full, Even_sn_full], lockstep: true)"},
+      // A script keeps the numbered steps.
+      {odd_even + "@Recursive(Odd, 5);", false, ""},
+      // Until nothing changes a round reads what the round found before it.
+      {odd_even + "@Recursive(Odd, -1);", true,
+       "repetitions: 1000000000, accumulate: [Odd_sn_full, Even_sn_full])"},
+      // The default depth of a vertical chain, one member with its given rows.
+      {"P(1, 2) distinct; P(x, z) distinct :- P(x, y), Edge(y, z);", true,
+       "repetitions: 8, accumulate: P_sn_full)"},
+      // Not distinct, a member negated: the steps stay.
+      {"Odd(x, y) :- Edge(x, y); Odd(x, z) :- Even(x, y), Edge(y, z);"
+       "Even(x, z) :- Odd(x, y), Edge(y, z); @Recursive(Odd, 5);",
+       true, ""},
+      {"A(x) distinct :- T(x); A(x) distinct :- B(x); B(x) distinct :- A(x), ~A(x + 1);"
+       "@Recursive(A, 5);",
+       true, ""},
+      // C has no rows before step 2: with one step the numbered steps prove it empty.
+      {"A(x) distinct :- T(x); A(x) distinct :- C(x); B(x) distinct :- A(x), U(x);"
+       "C(x) distinct :- B(x); @Recursive(A, 1);",
+       true, ""},
+      {"A(x) distinct :- T(x); A(x) distinct :- C(x); B(x) distinct :- A(x), U(x);"
+       "C(x) distinct :- B(x); @Recursive(A, 2);",
+       true, "repetitions: 2, accumulate: [A_sn_full, B_sn_full, C_sn_full], lockstep: true)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.program);
+    auto unfolded = unfold_recursion(rules_of(test.program), false, test.loops);
+    ASSERT_TRUE(unfolded) << user_text(unfolded.error());
+    std::string iteration;
+    for (const parser::Json& rule : *unfolded) {
+      const parser::Json* text = rule.find("full_text");
+      if (text != nullptr && text->as_str().starts_with("@Iteration(")) iteration = text->as_str();
+    }
+    if (test.iteration.empty()) {
+      EXPECT_EQ(iteration, "");
+    } else {
+      EXPECT_TRUE(iteration.ends_with(test.iteration)) << iteration;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::compiler::functors

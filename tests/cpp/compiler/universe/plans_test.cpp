@@ -70,6 +70,16 @@ TEST(Plans, ScheduleGroundTablesAndLoops) {
        "make D | loop(make A, INSERT INTO pemora_test.D SELECT * FROM pemora_test.A;, make B, "
        "INSERT INTO pemora_test.D SELECT * FROM pemora_test.B;) x1 | make A | INSERT INTO "
        "pemora_test.D SELECT * FROM pemora_test.A;"},
+      {"in lockstep a half round's rows are added once all its steps have run",
+       "@Iteration(L, predicates: [A, B, C, T], repetitions: 3, accumulate: [D, E], "
+       "lockstep: true);",
+       {"D", "E", "A", "B", "C", "T"},
+       {{"B", "A"}},
+       "make D | make E | loop(make A, make B, INSERT INTO pemora_test.D SELECT * FROM "
+       "pemora_test.A;, INSERT INTO pemora_test.E SELECT * FROM pemora_test.B;, make C, make T, "
+       "INSERT INTO pemora_test.D SELECT * FROM pemora_test.C;, INSERT INTO pemora_test.E SELECT "
+       "* FROM pemora_test.T;) x1 | make A | make B | INSERT INTO pemora_test.D SELECT * FROM "
+       "pemora_test.A; | INSERT INTO pemora_test.E SELECT * FROM pemora_test.B;"},
       {"an iteration with a member unwritten loops nothing",
        "@Iteration(L, predicates: [A, B, C], repetitions: 3);",
        {"B", "A"},
@@ -85,7 +95,7 @@ TEST(Plans, ScheduleGroundTablesAndLoops) {
   for (const PlanCase& test : cases) {
     SCOPED_TRACE(test.name);
     std::string source(test.iterations);
-    for (const char* table : {"A", "B", "C", "D", "T"}) {
+    for (const char* table : {"A", "B", "C", "D", "E", "T"}) {
       source += std::string("@Ground(") + table + "); " + table + "(1);";
     }
     auto parsed = parser::parse_file(source, std::nullopt, {});
