@@ -244,6 +244,7 @@ class Solver {
     }
     Type built;
     if (const auto* record = node.as<Expression::RecordLiteral>()) {
+      if (std::optional<Type> level = composed_as_built(*record)) return *std::move(level);
       RecordFields fields;
       fields.reserve(record->fields.size());
       for (const auto& [name, part] : record->fields) fields.emplace_back(name, composed(part));
@@ -256,6 +257,41 @@ class Solver {
     }
     auto met = intersect(node.type(), built, 0, 0);
     return met ? std::move(*met) : node.type();
+  }
+
+  // `composed` of a record literal whose type is still the one it was built with, the closed
+  // record of its fields' own types, or nothing when that type has changed since. The meet then
+  // goes field by field without walking the levels below: what a nested literal composes is
+  // already met with its own type, which leaves it as it is (a meet is idempotent), so only the
+  // fields read from the table are met here. A literal n levels deep costs n meets, not n * n / 2.
+  std::optional<Type> composed_as_built(const Expression::RecordLiteral& record) {
+    const Type& own = record.type;
+    const RecordFields& own_fields = own.fields();
+    if (!own.is_record() || own.is_open() || own_fields.size() != record.fields.size()) {
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < own_fields.size(); ++i) {
+      const auto& [name, part] = record.fields[i];
+      if (own_fields[i].first != name || !own_fields[i].second.is_same_value(part.type())) {
+        return std::nullopt;
+      }
+    }
+    RecordFields fields;
+    fields.reserve(own_fields.size());
+    bool unchanged = true;
+    for (std::size_t i = 0; i < own_fields.size(); ++i) {
+      const auto& [name, part] = record.fields[i];
+      Type type = composed(part);
+      if (part_index_.contains(&part)) {
+        auto met = intersect(own_fields[i].second, std::move(type), 0, 0);
+        if (!met) return own;  // as the whole meet fails
+        type = std::move(*met);
+      }
+      unchanged = unchanged && type.is_same_value(own_fields[i].second);
+      fields.emplace_back(name, std::move(type));
+    }
+    if (unchanged) return own;
+    return Type::record(std::move(fields), false);
   }
 
   static Step step_of(const Edge& edge) {
