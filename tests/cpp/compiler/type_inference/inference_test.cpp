@@ -268,6 +268,9 @@ TEST(TypeInference, RecordsAndListsGiveTheirTypesToTheVariablesOfLiteralsEquated
        {"Type mismatch: cannot match number with string in `v == {p: {q: {r: x}}}`"}},
       {R"(R(v: {p: {q: {r: 1}}}); D(x) :- R(v:), v == {p: {q: {r: x}}}, x == {a: 1};)",
        {"Type mismatch: cannot match number with {a: number} in `v == {p: {q: {r: x}}}`"}},
+      {R"(R(v: {p: [{q: [1]}]}); D(x) :- R(v:), v == {p: [{q: [x]}]};)", {"D.col0: number"}},
+      {R"(R(v: {p: [{q: [1]}]}); D(x) :- R(v:), v == {p: [{q: [x]}]}, x == "s";)",
+       {"Type mismatch: cannot match number with string in `v == {p: [{q: [x]}]}`"}},
   };
   for (const auto& [program, types] : cases) {
     Lines lines;
