@@ -281,7 +281,8 @@ n / 2n; the output is the same byte for byte:
     nested-record-patterns  CPU 0.115 / 0.287 (2.49x)  ->  0.108 / 0.201 (1.86x); instructions
                          1.116G / 2.669G (2.39x)  ->  0.890G / 1.784G (2.00x), at 60 / 120 0.496G
                          / 1.116G (2.25x)  ->  0.437G / 0.890G (2.04x). Type inference at 120 / 240
-                         levels: 23.7 / 94.9 ms  ->  6.0 / 12.0 ms (wall). What is left grows with
+                         levels: 23.7 / 94.9 ms  ->  6.0 / 12.0 ms (wall); check 0.048 / 0.125
+                         (2.6x)  ->  0.034 / 0.065 (1.9x), best of 5. What is left grows with
                          the levels: every step of the callgrind profile is within 1.9-2.1x but
                          the allocator's and the parser's copies of each level's text (2.3-2.6x,
                          2% of the whole).
