@@ -16,6 +16,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - nested-record-facts: 32 such facts.
 - nested-record-patterns: such a fact and 32 rules reading it back through a pattern as deep
   (`Q0(x:) :- R(r:), {a: {a: ... x}} == r;`), `compile_all`.
+- nested-mixed-literals: 32 rules each equating a variable with a literal of records and lists of
+  one element, n of each nested in turn around a variable (`y == {a: [{a: [x]}]}`), `compile_all`.
 - operator-chain-sqlite, -duckdb, -psql: a chain of n steps, each adding 1 to the step before
   (`S{i}(a: x + 1) :- S{i-1}(a: x)`), `compile` of the last on that engine: the expression
   inlined grows at every step, past SQLite's and DuckDB's nesting limits, where the rule is cut
@@ -266,6 +268,36 @@ the whole text beside it (688 MB at 200,000 facts). With the characters counted 
 str made at its width, read from the rules' texts and the facts' statements (load 36):
 
     facts-parse          0.36 / 0.60 s, 190 / 365 MB
+
+Then typing a record literal level by level. Each read of a literal that holds a variable met
+each level's type as built with the type its parts compose, and that meet walked every level
+below, which the level below had just met: n * n / 2 meets a read. A level whose type is still
+the one it was built with (a record of its fields' own types, a list of its one element's) now
+meets only the parts read from the table, a nested literal's type being met with its own already.
+CPU seconds (`time.process_time()` around the call, a fresh process each, best of 7; before and
+after side by side in one run, load average 20-34) and instructions (callgrind, the call alone),
+n / 2n; the output is the same byte for byte:
+
+    nested-record-patterns  CPU 0.115 / 0.287 (2.49x)  ->  0.108 / 0.201 (1.86x); instructions
+                         1.116G / 2.669G (2.39x)  ->  0.890G / 1.784G (2.00x), at 60 / 120 0.496G
+                         / 1.116G (2.25x)  ->  0.437G / 0.890G (2.04x). Type inference at 120 / 240
+                         levels: 23.7 / 94.9 ms  ->  6.0 / 12.0 ms (wall); check 0.048 / 0.125
+                         (2.6x)  ->  0.034 / 0.065 (1.9x), best of 5. What is left grows with
+                         the levels: every step of the callgrind profile is within 1.9-2.1x but
+                         the allocator's and the parser's copies of each level's text (2.3-2.6x,
+                         2% of the whole).
+    nested-mixed-literals   (new) CPU 0.118 / 0.396 (3.3x)  ->  0.040 / 0.087 (2.2x); lists alone
+                         (`y == [[...[x]...]]`, 60 / 120 deep) 0.030 / 0.085 (2.9x)  ->  0.018 /
+                         0.035 (2.0x).
+    fact-atoms           left alone: instructions 0.261G / 0.521G / 1.052G / 2.136G / 4.330G at
+                         1,000 / 2,000 / 4,000 / 8,000 / 16,000 atoms (2.00-2.03x a doubling), the
+                         same in both builds; cachegrind's first-level and last-level misses grow
+                         1.8-2.0x. Its CPU seconds swing between 1.8x and 3.0x a doubling from run
+                         to run at load 20-30 (4,000 / 8,000 / 16,000: 0.19 / 0.42-0.48 /
+                         0.86-0.96 in one run, 0.18 / 0.40-0.45 / 1.14-1.27 in another): what grows
+                         past 2x is the machine's shared caches under load, not a loop over pairs
+                         (the one there was went in an earlier round). 16,000 atoms take 130 MB,
+                         about 8 KB an atom, mostly the rule's trees.
 """
 
 import argparse
@@ -325,6 +357,13 @@ def nested_record_patterns(n):
     # 32 rules, each reading a fact's record n deep back through a pattern as deep.
     rules = [f"Q{i}(x:) :- R(r:), {nested(n, 'x')} == r;" for i in range(32)]
     return "\n".join([f"R(r: {nested(n, 1)});"] + rules), None
+
+
+def nested_mixed_literals(n):
+    literal = "x"
+    for _ in range(n):
+        literal = "{a: [" + literal + "]}"
+    return "T(1);\n" + "\n".join(f"Q{i}(y:) :- T(x), y == {literal};" for i in range(32)), None
 
 
 def operator_chain(n):
@@ -418,6 +457,7 @@ CASES = {
     "nested-record": (nested_record, "compile", 125),
     "nested-record-facts": (nested_record_facts, "compile", 125),
     "nested-record-patterns": (nested_record_patterns, "compile_all", 120),
+    "nested-mixed-literals": (nested_mixed_literals, "compile_all", 60),
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
     "operator-chain-duckdb": (operator_chain, "compile", 550, "duckdb"),
     "operator-chain-psql": (operator_chain, "compile", 2000, "psql"),

@@ -242,6 +242,7 @@ class Solver {
     if (auto found = part_index_.find(&node); found != part_index_.end()) {
       return table_[found->second];
     }
+    if (std::optional<Type> level = composed_as_built(node)) return *std::move(level);
     Type built;
     if (const auto* record = node.as<Expression::RecordLiteral>()) {
       RecordFields fields;
@@ -256,6 +257,61 @@ class Solver {
     }
     auto met = intersect(node.type(), built, 0, 0);
     return met ? std::move(*met) : node.type();
+  }
+
+  // A part's composed type met with the part's own, which a literal's type built from its parts
+  // holds: what a nested literal composes is that meet already (a meet is idempotent), so only a
+  // part read from the table is met here. None where they do not meet.
+  std::optional<Type> met_with_own(const Expression& part) {
+    Type type = composed(part);
+    if (!part_index_.contains(&part)) return type;
+    auto met = intersect(part.type(), std::move(type), 0, 0);
+    if (!met) return std::nullopt;
+    return std::move(*met);
+  }
+
+  // `composed` of a record literal, or of a list literal of one element, whose type is still the
+  // one it was built with (the closed record of its fields' own types, the list of its element's
+  // own type), or nothing when that type has changed since. The meet then goes part by part
+  // without walking the levels below, each of which met its own: a literal n levels deep costs n
+  // meets, not n * n / 2.
+  std::optional<Type> composed_as_built(const Expression& node) {
+    const Type own = node.type();
+    if (const auto* record = node.as<Expression::RecordLiteral>()) {
+      const RecordFields& own_fields = own.fields();
+      if (!own.is_record() || own.is_open() || own_fields.size() != record->fields.size()) {
+        return std::nullopt;
+      }
+      for (std::size_t i = 0; i < own_fields.size(); ++i) {
+        const auto& [name, part] = record->fields[i];
+        if (own_fields[i].first != name || !own_fields[i].second.is_same_value(part.type())) {
+          return std::nullopt;
+        }
+      }
+      RecordFields fields;
+      fields.reserve(own_fields.size());
+      bool unchanged = true;
+      for (std::size_t i = 0; i < own_fields.size(); ++i) {
+        const auto& [name, part] = record->fields[i];
+        std::optional<Type> type = met_with_own(part);
+        if (!type) return own;  // as the whole meet fails
+        unchanged = unchanged && type->is_same_value(own_fields[i].second);
+        fields.emplace_back(name, *std::move(type));
+      }
+      if (unchanged) return own;
+      return Type::record(std::move(fields), false);
+    }
+    if (const auto* list = node.as<Expression::ListLiteral>()) {
+      if (!own.is_list() || list->elements.size() != 1 ||
+          !own.element().is_same_value(list->elements.front().type())) {
+        return std::nullopt;
+      }
+      std::optional<Type> element = met_with_own(list->elements.front());
+      if (!element) return own;
+      if (element->is_same_value(own.element())) return own;
+      return Type::list(*std::move(element));
+    }
+    return std::nullopt;
   }
 
   static Step step_of(const Edge& edge) {

@@ -257,6 +257,20 @@ TEST(TypeInference, RecordsAndListsGiveTheirTypesToTheVariablesOfLiteralsEquated
        {"D.col0: {p: number}", "D.pemora_value: any", "E.col0: number"}},
       {R"(R(v: {p: 1}); D(x) :- R(v:), v == {p: x}, x == "s";)",
        {"Type mismatch: cannot match number with string in `v == {p: x}`"}},
+      // Levels met field by field: beside other fields, constants and lists, and a mismatch
+      // three levels down.
+      {R"(R(v: {p: {q: {r: 1}, s: "t", u: [true]}}); D(x, y, z) :- R(v:), )"
+       R"(v == {p: {q: {r: x}, s: y, u: [z]}};)",
+       {"D.col0: number", "D.col1: string", "D.col2: bool"}},
+      {R"(R(v: {p: {q: {r: 1, s: "t"}}}); D(x) :- R(v:), {p: {q: {r: x, s: "t"}}} == v;)",
+       {"D.col0: number"}},
+      {R"(R(v: {p: {q: {r: 1}}}); D(x) :- R(v:), v == {p: {q: {r: x}}}, x == "s";)",
+       {"Type mismatch: cannot match number with string in `v == {p: {q: {r: x}}}`"}},
+      {R"(R(v: {p: {q: {r: 1}}}); D(x) :- R(v:), v == {p: {q: {r: x}}}, x == {a: 1};)",
+       {"Type mismatch: cannot match number with {a: number} in `v == {p: {q: {r: x}}}`"}},
+      {R"(R(v: {p: [{q: [1]}]}); D(x) :- R(v:), v == {p: [{q: [x]}]};)", {"D.col0: number"}},
+      {R"(R(v: {p: [{q: [1]}]}); D(x) :- R(v:), v == {p: [{q: [x]}]}, x == "s";)",
+       {"Type mismatch: cannot match number with string in `v == {p: [{q: [x]}]}`"}},
   };
   for (const auto& [program, types] : cases) {
     Lines lines;
