@@ -57,6 +57,22 @@ CASES = [
     (NIL_LIBRARY, "Link", set(), ENGINES),
     (NIL_LIBRARY + "E(from: 1, to: 2); E(from: 2, to: 3); Q := TwoHops(Link: E);", "Q", {(1, 3)},
      ENGINES),
+    # Read as a table (@Ground, a WITH table, a union) it has no columns: what reads it reads none
+    # of its rows, whatever its columns hold; a negation or a combine of it, nothing.
+    ("Z(k:) :- nil(k:); @Ground(Z); R(k:) :- Z(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Z(k: {a: 1}) :- nil(); @Ground(Z); R(a:) :- Z(k: {a:}); R(a: 2);", "R", {(2,)}, ENGINES),
+    ("Z(k: [1]) :- nil(); @Ground(Z); R(a:) :- Z(k: l), a in l; R(a: 2);", "R", {(2,)}, ENGINES),
+    ("Z(k: nil); @Ground(Z); R(k:) :- Z(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Z(k: nil); @Ground(Z);", "Z", set(), ENGINES),
+    ("Y(k:) :- nil(k:); Y(k:) :- nil(k:); R(k:) :- Y(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Y(k:) :- nil(k:); Y(k:) :- nil(k:);", "Y", set(), ENGINES),
+    ("Z(k:) :- nil(k:); Y(k:) :- Z(k:); @Ground(Y); R(k:) :- Y(k:); R(k: 1);", "R", {(1,)},
+     ENGINES),
+    ("Z(k:) :- nil(k:); @Ground(Z); Y(k? += 1) distinct :- Z(k:); R(k:) :- Y(k:); R(k: 1);", "R",
+     {(1,)}, ENGINES),
+    ("Z(k:) :- nil(k:); @Ground(Z); T(k: 1); T(k: 2); "
+     "R(k:, s:) :- T(k:), ~Z(k:), s = (combine += j :- Z(k: j));", "R", {(1, None), (2, None)},
+     ENGINES),
     # Messages name what the user wrote.
     ("Num(a: 1);", "Num", "Reserved predicate name 'Num': it is a built-in library predicate and "
      "cannot be redefined", ["duckdb", "psql"]),

@@ -129,8 +129,18 @@ namespace quorvel::compiler::functors {
 
 namespace {
 
-// Whether the rule's body is one call of "nil".
-bool declares_nil(const parser::Json& rule) {
+// Whether the rule's body is one call of "nil", or, with `nil_values`, whether its head gives a
+// column the value nil (Z(k: nil)): the rule's SQL is then the statement of no rows.
+bool declares_nil(const parser::Json& rule, bool nil_values) {
+  if (nil_values) {
+    const parser::Json* record = rule.at(keys::kHead).find(keys::kRecord);
+    if (record != nullptr && parser::any_object(*record, [](const parser::Json& node) {
+          const parser::Json* name = node.find(keys::kPredicateName);
+          return name != nullptr && name->is_str() && name->as_str() == "nil";
+        })) {
+      return true;
+    }
+  }
   const parser::Json* body = rule.find(keys::kBody);
   if (body == nullptr) return false;
   const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
@@ -157,14 +167,14 @@ bool is_unfolded_name(std::string_view name) {
 
 }  // namespace
 
-NameSet nil_by_intent(std::span<const parser::Json* const> rules) {
+NameSet nil_by_intent(std::span<const parser::Json* const> rules, bool nil_values) {
   // Per head: whether every rule so far declares nil.
   std::map<std::string, bool, std::less<>> every;
   bool any = false;
   for (const parser::Json* rule : rules) {
     const std::string& head = parser::head_predicate_name(*rule);
     if (head.starts_with('@')) continue;
-    const bool declared = declares_nil(*rule) && !is_unfolded_name(head);
+    const bool declared = declares_nil(*rule, nil_values) && !is_unfolded_name(head);
     any = any || declared;
     auto [found, first] = every.try_emplace(head, declared);
     if (!first) found->second = found->second && declared;

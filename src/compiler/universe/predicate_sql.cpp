@@ -454,6 +454,8 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
     return *values;
   if (sqls.empty()) {
+    // Declared with nil by every rule, as the single rule of such a predicate is.
+    if (program_.nil_by_intent().contains(predicate)) return std::string(kNilStatement);
     return std::unexpected(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }
