@@ -73,6 +73,11 @@ CASES = [
     ("Z(k:) :- nil(k:); @Ground(Z); T(k: 1); T(k: 2); "
      "R(k:, s:) :- T(k:), ~Z(k:), s = (combine += j :- Z(k: j));", "R", {(1, None), (2, None)},
      ENGINES),
+    # A recursion whose base is declared with nil has no rows, nor has what reads it.
+    *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
+       f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",
+       predicate, rows, ENGINES)
+      for depth in (-1, 5) for predicate, rows in (("O", {(9,)}), ("R", set()))],
     # Messages name what the user wrote.
     ("Num(a: 1);", "Num", "Reserved predicate name 'Num': it is a built-in library predicate and "
      "cannot be redefined", ["duckdb", "psql"]),

@@ -197,18 +197,29 @@ NameSet nil_by_intent(std::span<const parser::Json* const> rules, bool nil_value
     }
     reads.emplace_back(&head, std::move(names));
   }
+  // A step of an unfolded recursion reads nil where its recursion starts: with its other rules
+  // reading a predicate declared with nil (the recursion's base), it is empty by that intent too.
+  // One that reads nil alone is left to the nil removal, which reports a recursion without base.
+  struct Reading {
+    bool all_empty = true;
+    bool reads_declared = false;
+  };
   for (bool changed = true; changed;) {
     changed = false;
-    std::map<std::string_view, bool, std::less<>> all_read_empty;
+    std::map<std::string_view, Reading, std::less<>> readings;
     for (const auto& [head, names] : reads) {
       if (intended.contains(*head)) continue;
-      const bool empty = std::ranges::any_of(
+      const bool declared = std::ranges::any_of(
           names, [&intended](const std::string& name) { return intended.contains(name); });
-      auto [found, first] = all_read_empty.try_emplace(*head, empty);
-      if (!first) found->second = found->second && empty;
+      const bool starts = names.contains("nil") && is_unfolded_name(*head);
+      Reading& reading = readings[*head];
+      reading.all_empty = reading.all_empty && (declared || starts);
+      reading.reads_declared = reading.reads_declared || declared;
     }
-    for (const auto& [head, empty] : all_read_empty) {
-      if (empty) changed = intended.insert(std::string(head)).second || changed;
+    for (const auto& [head, reading] : readings) {
+      if (reading.all_empty && reading.reads_declared) {
+        changed = intended.insert(std::string(head)).second || changed;
+      }
     }
   }
   return intended;

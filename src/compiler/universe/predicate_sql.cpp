@@ -402,6 +402,11 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   const support::StackLevel stack_level;
   std::vector<Statement> rules_of = program_.get_predicate_rules(predicate);
   if (rules_of.empty()) {
+    // Its rules moved aside when it was proven empty (so were those of a recursion whose base is
+    // declared with nil): it has no rows.
+    if (!program_.get_predicate_rules("Nullified" + std::string(predicate)).empty()) {
+      return std::string(kNilStatement);
+    }
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
   }
