@@ -66,6 +66,8 @@ CASES = [
     ("Z(k: nil); @Ground(Z);", "Z", set(), ENGINES),
     ("Y(k:) :- nil(k:); Y(k:) :- nil(k:); R(k:) :- Y(k:); R(k: 1);", "R", {(1,)}, ENGINES),
     ("Y(k:) :- nil(k:); Y(k:) :- nil(k:);", "Y", set(), ENGINES),
+    *[(f"Y(k:) :- nil(k:); {twice}@OrderBy(Y, \"k\"); @Limit(Y, 3);", "Y", set(), ENGINES)
+      for twice in ("", "Y(k:) :- nil(k:); ")],
     ("Z(k:) :- nil(k:); Y(k:) :- Z(k:); @Ground(Y); R(k:) :- Y(k:); R(k: 1);", "R", {(1,)},
      ENGINES),
     ("Z(k:) :- nil(k:); @Ground(Z); Y(k? += 1) distinct :- Z(k:); R(k:) :- Y(k:); R(k: 1);", "R",

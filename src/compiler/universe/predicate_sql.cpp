@@ -416,6 +416,8 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
                 single_rule_sql(*rules_of.front(),
                                 {.inferred_types = program_.rule_types(predicate, 0),
                                  .nil_is_error = !program_.nil_by_intent().contains(predicate)}));
+    // The statement of no rows has none of the columns an ordering names.
+    if (sql.starts_with("/* nil */")) return sql;
     return sql + program_.annotations().order_by_clause(predicate) +
            limit_text(program_.annotations(), predicate);
   }
