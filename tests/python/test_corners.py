@@ -80,6 +80,10 @@ CASES = [
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",
        predicate, rows, ENGINES)
       for depth in (-1, 5) for predicate, rows in (("O", {(9,)}), ("R", set()))],
+    # A column given twice would keep its last value without a word.
+    *[(program, predicate, "Column 'a' appears twice in the head of", ENGINES) for program, predicate
+      in (("T(a: 1, a: 2);", "T"), ("T(a: 1); O(a:, a:) :- T(a:);", "O"),
+          ("T(a: 1); O(a? Max= a, a? Min= a) distinct :- T(a:);", "O"))],
     # Messages name what the user wrote.
     ("Num(a: 1);", "Num", "Reserved predicate name 'Num': it is a built-in library predicate and "
      "cannot be redefined", ["duckdb", "psql"]),
