@@ -75,6 +75,8 @@ CASES = [
     ("Z(k:) :- nil(k:); @Ground(Z); T(k: 1); T(k: 2); "
      "R(k:, s:) :- T(k:), ~Z(k:), s = (combine += j :- Z(k: j));", "R", {(1, None), (2, None)},
      ENGINES),
+    ("Z(k:) :- nil(k:); T(k: 1); R(k:, v:) :- T(k:), v = Z();", "R",
+     "Predicate 'Z' has no value column", ENGINES),
     # A recursion whose base is declared with nil has no rows, nor has what reads it.
     *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",

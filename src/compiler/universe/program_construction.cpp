@@ -827,7 +827,11 @@ struct ProgramBuild {
     program.column_names = std::move(columns.lower_case_names);
     program.value_predicates = std::move(columns.value_predicates);
     program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules), true);
-    read_nil_for_empty(program);
+    return {};
+  }
+
+  static BuildResult read_nil_for_empty(ProgramBuild& build) {
+    universe::read_nil_for_empty(build.program);
     return {};
   }
 
@@ -932,6 +936,8 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"collect_column_names", &ProgramBuild::collect_column_names},
     {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},
     {"refuse_values_of_tables", &ProgramBuild::refuse_values_of_tables},
+    // After the refusals that name the predicates as the program reads them.
+    {"read_nil_for_empty", &ProgramBuild::read_nil_for_empty},
     {"size_request_budget", &ProgramBuild::size_request_budget},
 };
 
