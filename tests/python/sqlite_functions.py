@@ -4,7 +4,7 @@ ArgMin and ArgMax are aggregates of (item, ordering key, limit): the JSON list o
 the rows with the smallest (largest) keys, at most `limit` of them (all for a null limit); rows
 with a null key are left out. MagicalEntangle(value, condition) is the value where the condition
 is 0, else null. IN_LIST tests membership in a JSON list; QUORVEL_NUMBER_TEXT writes a number's
-canonical text; SortList sorts a JSON list, and DistinctListAgg is the JSON list of the distinct
+canonical text; SortList sorts a JSON list, its nulls last, and DistinctListAgg is the JSON list of the distinct
 values that are not null, in ascending order. The JSON they give is written as SQLite writes the
 lists it builds, so that one list has one text: no blanks between elements, characters beyond
 ASCII as they are, a whole number as an integer.
@@ -75,8 +75,15 @@ class DistinctListAgg:
         return _json(sorted(_whole(value) for value in self.values))
 
 
+def _sort_key(value):
+    """Ascending, a null after every value, in nested lists too."""
+    if value is None:
+        return (1,)
+    return (0, [_sort_key(item) for item in value] if isinstance(value, list) else value)
+
+
 def sort_list(items):
-    return None if items is None else _json(sorted(json.loads(items)))
+    return None if items is None else _json(sorted(json.loads(items), key=_sort_key))
 
 
 def magical_entangle(value, condition):

@@ -57,6 +57,35 @@ CASES = [
     (NIL_LIBRARY, "Link", set(), ENGINES),
     (NIL_LIBRARY + "E(from: 1, to: 2); E(from: 2, to: 3); Q := TwoHops(Link: E);", "Q", {(1, 3)},
      ENGINES),
+    # Read as a table (@Ground, a WITH table, a union) it has no columns: what reads it reads none
+    # of its rows, whatever its columns hold; a negation or a combine of it, nothing.
+    ("Z(k:) :- nil(k:); @Ground(Z); R(k:) :- Z(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Z(k: {a: 1}) :- nil(); @Ground(Z); R(a:) :- Z(k: {a:}); R(a: 2);", "R", {(2,)}, ENGINES),
+    ("Z(k: [1]) :- nil(); @Ground(Z); R(a:) :- Z(k: l), a in l; R(a: 2);", "R", {(2,)}, ENGINES),
+    ("Z(k: nil); @Ground(Z); R(k:) :- Z(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Z(k: nil); @Ground(Z);", "Z", set(), ENGINES),
+    ("Y(k:) :- nil(k:); Y(k:) :- nil(k:); R(k:) :- Y(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Y(k:) :- nil(k:); Y(k:) :- nil(k:);", "Y", set(), ENGINES),
+    *[(f"Y(k:) :- nil(k:); {twice}@OrderBy(Y, \"k\"); @Limit(Y, 3);", "Y", set(), ENGINES)
+      for twice in ("", "Y(k:) :- nil(k:); ")],
+    ("Z(k:) :- nil(k:); Y(k:) :- Z(k:); @Ground(Y); R(k:) :- Y(k:); R(k: 1);", "R", {(1,)},
+     ENGINES),
+    ("Z(k:) :- nil(k:); @Ground(Z); Y(k? += 1) distinct :- Z(k:); R(k:) :- Y(k:); R(k: 1);", "R",
+     {(1,)}, ENGINES),
+    ("Z(k:) :- nil(k:); @Ground(Z); T(k: 1); T(k: 2); "
+     "R(k:, s:) :- T(k:), ~Z(k:), s = (combine += j :- Z(k: j));", "R", {(1, None), (2, None)},
+     ENGINES),
+    ("Z(k:) :- nil(k:); T(k: 1); R(k:, v:) :- T(k:), v = Z();", "R",
+     "Predicate 'Z' has no value column", ENGINES),
+    # A recursion whose base is declared with nil has no rows, nor has what reads it.
+    *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
+       f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",
+       predicate, rows, ENGINES)
+      for depth in (-1, 5) for predicate, rows in (("O", {(9,)}), ("R", set()))],
+    # A column given twice would keep its last value without a word.
+    *[(program, predicate, "Column 'a' appears twice in the head of", ENGINES) for program, predicate
+      in (("T(a: 1, a: 2);", "T"), ("T(a: 1); O(a:, a:) :- T(a:);", "O"),
+          ("T(a: 1); O(a? Max= a, a? Min= a) distinct :- T(a:);", "O"))],
     # Messages name what the user wrote.
     ("Num(a: 1);", "Num", "Reserved predicate name 'Num': it is a built-in library predicate and "
      "cannot be redefined", ["duckdb", "psql"]),

@@ -159,6 +159,39 @@ def test_aggregations_of_groups(engine, request):
     assert rows[0][-1] in (1, 2, 3, 4) and rows[1][-1] is None
 
 
+# Null lists and null members, alike on every engine: a function of a null list is null, a null
+# element sorts after every value, and Set keeps one null member as List keeps each.
+NULL_MEMBERS = [
+    ("M(g: 1, l: [3, null, 1, 3]); M(g: 2, l: null); M(g: 3, l: []); "
+     "Q(g:, s: Sort(l), u: Unique(l)) :- M(g:, l:);",
+     [(1, [1, 3, 3, None], [1, 3, None]), (2, None, None), (3, [], [])]),
+    ('M(g: 1, l: ["b", null, "a"]); Q(g:, s: Sort(l)) :- M(g:, l:);', [(1, ["a", "b", None])]),
+    ("G(g: 1, x: 2); G(g: 1, x: null); G(g: 1, x: 2); G(g: 2, x: null); G(g: 3, x: 1); "
+     "Q(g:, s? Set= x) distinct :- G(g:, x:);", [(1, [2, None]), (2, [None]), (3, [1])]),
+]
+
+
+@pytest.mark.parametrize("program, expected", NULL_MEMBERS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_null_lists_and_null_members(engine, program, expected, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres)
+
+    def plain(value):
+        if isinstance(value, str) and value.startswith("["):
+            value = json.loads(value)
+        return [normal(v) for v in value] if isinstance(value, list) else normal(value)
+
+    assert sorted(tuple(plain(v) for v in row) for row in rows) == expected
+
+
+def test_sqlite_refuses_sort_of_records():
+    # The host's sort would meet JSON objects, which have no order of their own.
+    with pytest.raises(ValueError, match="Engine 'sqlite' has no form of the function Sort over "
+                                         "records and lists"):
+        _quorvel.plan("M(l: [{a: 2}, {a: 1}]); Q(s: Sort(l)) :- M(l:);", "Q", engine="sqlite")
+
+
 def generic_functions():
     """(engine, name, SQL name) of every generic function that no table of ours writes."""
     functions = ROOT / "data" / "functions"

@@ -453,6 +453,13 @@ Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& m
         "' has no form of the function Sort over lists of lists: its arrays of arrays are one "
         "array of more dimensions, whose elements are not lists."));
   }
+  // Records held as JSON text have no order of their own: the host's sort could not compare
+  // them, as the least and greatest of them are refused.
+  if (!t.dialect().orders_records_and_lists()) {
+    Type element = type.element();
+    while (element.is_list()) element = element.element();
+    if (element.is_record()) return std::unexpected(unordered(t, "Sort"));
+  }
   if (holds_record_of_fields(type.element())) return false;
   const std::optional<std::string> key = t.dialect().ordering_key("quorvel_s", type.element());
   if (!key) return false;

@@ -129,8 +129,18 @@ namespace quorvel::compiler::functors {
 
 namespace {
 
-// Whether the rule's body is one call of "nil".
-bool declares_nil(const parser::Json& rule) {
+// Whether the rule's body is one call of "nil", or, with `nil_values`, whether its head gives a
+// column the value nil (Z(k: nil)): the rule's SQL is then the statement of no rows.
+bool declares_nil(const parser::Json& rule, bool nil_values) {
+  if (nil_values) {
+    const parser::Json* record = rule.at(keys::kHead).find(keys::kRecord);
+    if (record != nullptr && parser::any_object(*record, [](const parser::Json& node) {
+          const parser::Json* name = node.find(keys::kPredicateName);
+          return name != nullptr && name->is_str() && name->as_str() == "nil";
+        })) {
+      return true;
+    }
+  }
   const parser::Json* body = rule.find(keys::kBody);
   if (body == nullptr) return false;
   const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
@@ -157,14 +167,14 @@ bool is_unfolded_name(std::string_view name) {
 
 }  // namespace
 
-NameSet nil_by_intent(std::span<const parser::Json* const> rules) {
+NameSet nil_by_intent(std::span<const parser::Json* const> rules, bool nil_values) {
   // Per head: whether every rule so far declares nil.
   std::map<std::string, bool, std::less<>> every;
   bool any = false;
   for (const parser::Json* rule : rules) {
     const std::string& head = parser::head_predicate_name(*rule);
     if (head.starts_with('@')) continue;
-    const bool declared = declares_nil(*rule) && !is_unfolded_name(head);
+    const bool declared = declares_nil(*rule, nil_values) && !is_unfolded_name(head);
     any = any || declared;
     auto [found, first] = every.try_emplace(head, declared);
     if (!first) found->second = found->second && declared;
@@ -187,18 +197,29 @@ NameSet nil_by_intent(std::span<const parser::Json* const> rules) {
     }
     reads.emplace_back(&head, std::move(names));
   }
+  // A step of an unfolded recursion reads nil where its recursion starts: with its other rules
+  // reading a predicate declared with nil (the recursion's base), it is empty by that intent too.
+  // One that reads nil alone is left to the nil removal, which reports a recursion without base.
+  struct Reading {
+    bool all_empty = true;
+    bool reads_declared = false;
+  };
   for (bool changed = true; changed;) {
     changed = false;
-    std::map<std::string_view, bool, std::less<>> all_read_empty;
+    std::map<std::string_view, Reading, std::less<>> readings;
     for (const auto& [head, names] : reads) {
       if (intended.contains(*head)) continue;
-      const bool empty = std::ranges::any_of(
+      const bool declared = std::ranges::any_of(
           names, [&intended](const std::string& name) { return intended.contains(name); });
-      auto [found, first] = all_read_empty.try_emplace(*head, empty);
-      if (!first) found->second = found->second && empty;
+      const bool starts = names.contains("nil") && is_unfolded_name(*head);
+      Reading& reading = readings[*head];
+      reading.all_empty = reading.all_empty && (declared || starts);
+      reading.reads_declared = reading.reads_declared || declared;
     }
-    for (const auto& [head, empty] : all_read_empty) {
-      if (empty) changed = intended.insert(std::string(head)).second || changed;
+    for (const auto& [head, reading] : readings) {
+      if (reading.all_empty && reading.reads_declared) {
+        changed = intended.insert(std::string(head)).second || changed;
+      }
     }
   }
   return intended;

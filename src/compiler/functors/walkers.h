@@ -60,7 +60,9 @@ namespace quorvel::compiler::functors {
 // The predicates empty by the program's intent: those declared with nil (each of whose rules has
 // a body of one call of "nil"), and those each of whose rules reads one of them outside a
 // combine, a predicate value or a satellite. A library declares a predicate so that a functor
-// replaces it; read as it stands, it has no rows.
-[[nodiscard]] NameSet nil_by_intent(std::span<const parser::Json* const> rules);
+// replaces it; read as it stands, it has no rows. With `nil_values`, a rule whose head gives a
+// column the value nil declares its predicate so too.
+[[nodiscard]] NameSet nil_by_intent(std::span<const parser::Json* const> rules,
+                                    bool nil_values = false);
 
 }  // namespace quorvel::compiler::functors

@@ -10,6 +10,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
+#include "parser/rewrite.h"
 #include "parser/walk.h"
 #include "support/try.h"
 
@@ -159,6 +160,14 @@ std::expected<RuleStructure, CompileError> extract_rule_structure_with_vocabular
   }
 
   for (const Json& field : head.at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    // A second value of a column would replace the first without a word.
+    if (const Json& name = field.at(keys::kField);
+        name.is_str() && structure.select.contains(name.as_str())) {
+      return std::unexpected(CompileError(
+          "Column '" + name.as_str() + "' appears twice in the head of '" +
+              std::string(parser::split_predicate_name(structure.this_predicate_name)) + "'",
+          structure.full_rule_text));
+    }
     extract_head_field(field, structure);
   }
   if (structure.select.empty()) structure.select.insert_or_assign("atom", string_literal("yes"));

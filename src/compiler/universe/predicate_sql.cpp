@@ -402,6 +402,11 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   const support::StackLevel stack_level;
   std::vector<Statement> rules_of = program_.get_predicate_rules(predicate);
   if (rules_of.empty()) {
+    // Its rules moved aside when it was proven empty (so were those of a recursion whose base is
+    // declared with nil): it has no rows.
+    if (!program_.get_predicate_rules("Nullified" + std::string(predicate)).empty()) {
+      return std::string(kNilStatement);
+    }
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
   }
@@ -411,6 +416,8 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
                 single_rule_sql(*rules_of.front(),
                                 {.inferred_types = program_.rule_types(predicate, 0),
                                  .nil_is_error = !program_.nil_by_intent().contains(predicate)}));
+    // The statement of no rows has none of the columns an ordering names.
+    if (sql.starts_with("/* nil */")) return sql;
     return sql + program_.annotations().order_by_clause(predicate) +
            limit_text(program_.annotations(), predicate);
   }
@@ -454,6 +461,8 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
     return *values;
   if (sqls.empty()) {
+    // Declared with nil by every rule, as the single rule of such a predicate is.
+    if (program_.nil_by_intent().contains(predicate)) return std::string(kNilStatement);
     return std::unexpected(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }

@@ -1,4 +1,5 @@
-// What the SQL of a predicate's rules is read back for: the constants of a SELECT without tables.
+// What the SQL of a predicate's rules is read back for: the constants of a SELECT without tables;
+// and the statement of no rows.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,10 @@
 #include "compiler/dialects/dialect.h"
 
 namespace quorvel::compiler::universe {
+
+// The statement that stands for a rule reading the empty predicate: it yields no rows.
+inline constexpr std::string_view kNilStatement =
+    "/* nil */ SELECT NULL FROM (SELECT 42 AS MONAD) AS NIRVANA WHERE MONAD = 0";
 
 // A SELECT of constants, written for `dialect`, as (value, column) pairs; none for anything else.
 [[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> constant_select(

@@ -384,6 +384,37 @@ const Json* sole_atom(const Json& rule) {
   return name != nullptr && name->is_str() ? atom : nullptr;
 }
 
+// A predicate empty by intent has the statement of no rows for its SQL, which has none of its
+// columns: a table made of it (@Ground) or a WITH table of it would not have the columns its
+// readers name. Its readers read "nil" instead, as they do once a functor's application proved
+// it empty; a predicate value naming it stays as written, and so does a combine reading it, whose
+// rule gives no rows where it reads one (rule_sql.cpp): a "nil" there would make the whole rule
+// give none.
+void read_nil_for_empty(ProgramParts& program) {
+  if (program.nil_by_intent.empty()) return;
+  auto renamed = [&](const std::string& own, const Json& node) -> const std::string* {
+    const Json* name = node.is_object() ? node.find(keys::kPredicateName) : nullptr;
+    if (name == nullptr || !name->is_str() || name->as_str() == own) return nullptr;
+    return program.nil_by_intent.contains(name->as_str()) ? &name->as_str() : nullptr;
+  };
+  for (auto& [head, statement] : program.rules) {
+    if (head.starts_with('@')) continue;
+    auto visit_reads = [&](auto& tree, auto&& act) {
+      parser::walk(tree, [&](auto& node, std::string_view key) {
+        if (key == keys::kThePredicate || key == keys::kCombine) return parser::Walk::Prune;
+        if (renamed(head, node) != nullptr) act(node);
+        return parser::Walk::Descend;
+      });
+    };
+    bool reads = false;
+    visit_reads(*statement, [&](const Json&) { reads = true; });
+    if (!reads) continue;
+    Json copy = statement->clone();
+    visit_reads(copy, [](Json& node) { node.set(keys::kPredicateName, Json("nil")); });
+    statement = std::make_shared<const Json>(std::move(copy));
+  }
+}
+
 // The carriers of a semi-naive form hold no rows (functors/semi_naive.h) and have done their part
 // once the types are known: the accumulated table reads only the delta, the delta only the
 // member's base rows, and the delta of a member without base rows the earliest of its carriers
@@ -797,7 +828,12 @@ struct ProgramBuild {
     HeadColumns columns = head_columns(program.rules);
     program.column_names = std::move(columns.lower_case_names);
     program.value_predicates = std::move(columns.value_predicates);
-    program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules));
+    program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules), true);
+    return {};
+  }
+
+  static BuildResult read_nil_for_empty(ProgramBuild& build) {
+    universe::read_nil_for_empty(build.program);
     return {};
   }
 
@@ -902,6 +938,8 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"collect_column_names", &ProgramBuild::collect_column_names},
     {"collect_rule_record_types", &ProgramBuild::collect_rule_record_types},
     {"refuse_values_of_tables", &ProgramBuild::refuse_values_of_tables},
+    // After the refusals that name the predicates as the program reads them.
+    {"read_nil_for_empty", &ProgramBuild::read_nil_for_empty},
     {"size_request_budget", &ProgramBuild::size_request_budget},
 };
 

@@ -17,6 +17,7 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_aggregates.h"
+#include "compiler/universe/predicate_sql.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
@@ -34,10 +35,6 @@ using parser::make_record_field;
 using parser::make_var_expr;
 
 namespace {
-
-// The statement that stands for a rule reading the empty predicate: it yields no rows.
-constexpr std::string_view kNilStatement =
-    "/* nil */ SELECT NULL FROM (SELECT 42 AS MONAD) AS NIRVANA WHERE MONAD = 0";
 
 bool is_nil_name(const Json* name) {
   return name != nullptr && name->is_str() && name->as_str() == "nil";
@@ -57,9 +54,9 @@ bool contains_nil_predicate(const Json& expression) {
   });
 }
 
-bool is_nil_rule(const rule_translate::RuleStructure& structure) {
+bool is_nil_rule(const rule_translate::RuleStructure& structure, const NameSet& empty) {
   for (const auto& [_, predicate] : structure.tables) {
-    if (predicate == "nil") return true;
+    if (predicate == "nil" || empty.contains(predicate)) return true;
   }
   for (const auto& [_, expression] : structure.unnestings) {
     if (contains_nil_predicate(expression)) return true;
@@ -1089,7 +1086,8 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   }
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
 
-  bool nil = is_nil_rule(structure);
+  // A table of a predicate empty by intent has none of its columns (a combine still reads it).
+  bool nil = is_nil_rule(structure, program_.nil_by_intent());
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil && options.keyed != nullptr) {

@@ -255,7 +255,9 @@ TEST(PredicateSql, Errors) {
       {"P(x) :- Q(x); Q(x) :- nil(x), R(x); R(1);", "P",
        "Compile error in rule: P(x) :- Q(x)\nSingle rule is nil for predicate 'P'. Recursion "
        "unfolding failed."},
-      {"P(x) :- nil(x); P(x) :- nil(x);", "P",
+      // Declared with nil by each rule, P has no rows (a test of the module shows them); read
+      // through something else, nil leaves no disjunct.
+      {"P(x) :- nil(x), R(x); P(x) :- nil(x), R(x); R(1);", "P",
        "Compile error: All disjuncts are nil for predicate 'P'."},
       {"Q(a: x) :- R(x); P(y) :- Q(b: y);", "P",
        "Compile error in rule: P(y) :- Q(b: y)\nPredicate 'Q' does not have an argument 'b', but "
