@@ -159,7 +159,7 @@ TEST(Undefined, SuggestionsAreTheClosestOfAllCandidates) {
     NameSet candidates;
     const std::size_t count = random() % 60;
     for (std::size_t i = 0; i < count; ++i) candidates.insert(random_name());
-    const undefined::Suggestions suggestions(candidates);
+    undefined::Suggestions suggestions(candidates);
     for (int query = 0; query < 40; ++query) {
       const std::string name =
           query % 4 == 0 && !candidates.empty()
