@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parser/json.h"
@@ -88,8 +89,9 @@ class Suggestions {
     bool backward = false;
     std::vector<Node> nodes;
   };
-  // One place of a search: its node, its depth in characters and its row of distances, kept at
-  // `row` times the row's length in the rows beside the list that holds the place.
+  // One place of a search: its node, its depth in characters and its row of distances. The
+  // rows of the places on the stack stand in `stack_rows_` in the order of the stack; a child
+  // being gathered has its row at `row` times the row's length in `child_rows_`.
   struct Visit {
     std::size_t node;
     std::size_t depth;
@@ -111,6 +113,8 @@ class Suggestions {
   std::vector<std::string> names_;  // in byte order
   // Every candidate's characters, one after another: the edges' labels.
   std::vector<char32_t> characters_;
+  // A few nodes per name, however long: a tree of a node per character was mostly nodes of one
+  // child, each a cache miss to a search.
   Tree forward_;
   Tree backward_;
 
