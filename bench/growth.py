@@ -298,6 +298,41 @@ n / 2n; the output is the same byte for byte:
                          past 2x is the machine's shared caches under load, not a loop over pairs
                          (the one there was went in an earlier round). 16,000 atoms take 130 MB,
                          about 8 KB an atom, mostly the rule's trees.
+
+Then the suggestions and the imported files' check. CPU seconds (`time.process_time()` around the
+call, a fresh process each, best of 3, --scale 4, the last build and this one side by side in one
+run; load average 22-48), n / 2n; instructions (cachegrind, the whole process); the output is the
+same byte for byte:
+
+    many-undefined-names 5.03 / 11.63 s (2.31x), 249 / 475 MB  ->  2.79 / 5.52 s (1.98x), 234 /
+                         449 MB. A search within one edit of a name followed every branch within
+                         one edit of its prefix where the tree of names is bushy, near its root:
+                         103 / 126 / 205 places a name at 3,200 / 12,800 / 51,200 names, each
+                         a cache miss. A name within d edits of another has at most d / 2 of them
+                         in one of its halves; the tree read from the front is now searched with
+                         at most half the edits over the name's first half, and a tree of the
+                         names read from the back with as many over its second half: 8.6 / 9.1 /
+                         9.6 places a name at 6,400 / 12,800 / 25,600. The search alone (names
+                         and uses as in this case, a C++ driver) at 6,400 / 12,800 / 25,600:
+                         1.24G / 2.90G / 7.13G instructions  ->  0.65G / 1.30G / 2.62G. The
+                         checks also ran twice (the facts as rows: with one fact of each shape,
+                         then two), though no predicate here has a second fact: now once.
+    import-check         1.94 / 4.96 s (2.56x)  ->  1.94 / 3.76 s (1.94x); instructions at 8,000 /
+                         16,000 files 4.31G / 9.73G (2.26x)  ->  3.90G / 7.68G (1.97x). The
+                         undefined-name check looked up the file of each statement by walking
+                         the list of files (0.14 / 0.73 s at 16,000 / 32,000); it is now a
+                         lookup in the files sorted by their first statements.
+    import-plan          2.32 / 4.92 s (2.12x)  ->  2.07 / 4.06 s (1.96x): the same work, the
+                         difference is the load.
+    What is left past 2x in CPU seconds under this load is the memory the checks walk (the tree of
+    2n statements, maps of names): in instructions each case is within 2.0x. A name with no
+    candidate within its bound (a use of 250 characters unlike every one of n names of 250) still
+    costs n times its length times the bound (0.33 s a name at 3,200 names, 0.38 s before): every
+    name must be shown to be too far. At two edits from its name (n names of 250 letters, a use
+    two letters off each) the search follows the branches within one edit of the first half of
+    the name, which grow with the depth of the bushy part of the tree: 209 / 228 / 257 / 324
+    places a name at 3,200 / 6,400 / 12,800 / 25,600 (820 / 1,000 / 1,440 / 2,450 before), the
+    search alone 0.17 / 0.38 / 1.18 / 5.37 s (0.62 / 1.64 / 6.25 / 26.7 before).
 """
 
 import argparse

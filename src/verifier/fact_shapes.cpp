@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -103,6 +104,8 @@ std::optional<CheckResult> validate_fact_rows(Json& program,
   }
   statements = std::move(kept);
   CheckResult twice = validate(program, files, engine);
+  // No shape with a second fact: the run with the first two of each was the run with the first.
+  if (std::ranges::none_of(seconds, std::identity())) return twice;
   std::size_t first = 0;
   for (std::size_t at = 0; at < statements.size(); ++at) {
     if (!seconds[at]) statements[first++] = std::move(statements[at]);

@@ -4,6 +4,7 @@
 #include "verifier/undefined.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "parser/keys.h"
 #include "parser/readers.h"
@@ -83,16 +84,6 @@ bool starts_with_ascii_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
 
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> points;
-  for (std::size_t at = 0; at < text.size();) {
-    support::utf8::Decoded decoded = support::utf8::decode(text, at);
-    points.push_back(decoded.code_point);
-    at += decoded.length;
-  }
-  return points;
-}
-
 // Whether `name` begins with an ASCII letter: among equally close suggestions such a name beats
 // an operator ("=" is one edit from any one-letter name).
 bool starts_with_letter(std::string_view name) {
@@ -143,35 +134,64 @@ void collect_calls(const Json& value, NameSet& names) {
   });
 }
 
-Suggestions::Suggestions(const NameSet& candidates)
-    : names_(candidates.begin(), candidates.end()), nodes_(1) {
-  // Each name's characters, and the names in the order of their characters (byte order but for
-  // bytes that are no UTF-8, each read as one replacement character).
+Suggestions::Suggestions(const NameSet& candidates) : names_(candidates.begin(), candidates.end()) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // [from, to) of `characters_`
   spans.reserve(names_.size());
   for (const std::string& name : names_) {
-    const std::vector<char32_t> own = code_points(name);
-    spans.emplace_back(characters_.size(), characters_.size() + own.size());
-    characters_.insert(characters_.end(), own.begin(), own.end());
+    const std::size_t from = characters_.size();
+    for (std::size_t at = 0; at < name.size();) {
+      const support::utf8::Decoded decoded = support::utf8::decode(name, at);
+      characters_.push_back(decoded.code_point);
+      at += decoded.length;
+    }
+    spans.emplace_back(from, characters_.size());
   }
-  auto text = [this, &spans](std::size_t index) {
-    return std::u32string_view(characters_.data() + spans[index].first,
-                               spans[index].second - spans[index].first);
+  build(forward_, spans);
+  // Read from the back, a name's characters [from, to) are [size - to, size - from).
+  backward_.backward = true;
+  const std::size_t size = characters_.size();
+  for (auto& [from, to] : spans) std::tie(from, to) = std::pair(size - to, size - from);
+  build(backward_, spans);
+}
+
+void Suggestions::build(Tree& tree, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+  auto length = [&spans](std::size_t index) { return spans[index].second - spans[index].first; };
+  auto at = [this, &tree, &spans](std::size_t index, std::size_t k) {
+    return character(tree, spans[index].first + k);
   };
+  // The names in the order of their characters as the tree reads them. From the front that is
+  // byte order but for bytes that are no UTF-8, each read as one replacement character; names
+  // read alike keep byte order.
   std::vector<std::size_t> order(names_.size());
   for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
-  std::ranges::stable_sort(order, std::less<>(), text);
-  // Each name's node hangs below the path of the previous name it shares a prefix with, kept as
-  // (node, depth) from the root; a node on that path whose edge runs past the shared prefix is
-  // split where the prefix ends.
+  std::ranges::stable_sort(order, [&](std::size_t left, std::size_t right) {
+    const std::size_t common = std::min(length(left), length(right));
+    for (std::size_t k = 0; k < common; ++k) {
+      if (at(left, k) != at(right, k)) return at(left, k) < at(right, k);
+    }
+    return length(left) < length(right);
+  });
+  // The tree as it grows, each node with its children's list. Each name's node hangs below the
+  // path of the previous name it shares a prefix with, kept as (node, depth) from the root; a
+  // node on that path whose edge runs past the shared prefix is split where the prefix ends.
+  struct Draft {
+    std::vector<std::size_t> children;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::size_t name = kNoName;
+    std::size_t shortest = kNoName;
+    std::size_t longest = 0;
+  };
+  std::vector<Draft> drafts(1);
   std::vector<std::pair<std::size_t, std::size_t>> path{{0, 0}};
-  std::u32string_view previous;
+  std::size_t previous = kNoName;
   for (std::size_t index : order) {
-    const std::u32string_view own = text(index);
+    const std::size_t own = length(index);
     const std::size_t start = spans[index].first;
     std::size_t shared = 0;
-    while (shared < own.size() && shared < previous.size() && own[shared] == previous[shared]) {
-      ++shared;
+    if (previous != kNoName) {
+      const std::size_t common = std::min(own, length(previous));
+      while (shared < common && at(index, shared) == at(previous, shared)) ++shared;
     }
     std::size_t cut = kNoName;  // the last node left, whose edge may run past the prefix
     while (path.back().second > shared) {
@@ -181,165 +201,225 @@ Suggestions::Suggestions(const NameSet& candidates)
     if (path.back().second < shared) {
       // A node where the prefix ends takes the place of `cut`, which hangs below it.
       const auto [parent, depth] = path.back();
-      const std::size_t middle = nodes_.size();
-      nodes_.emplace_back();
-      Node& split = nodes_[middle];
+      const std::size_t middle = drafts.size();
+      drafts.emplace_back();
+      Draft& split = drafts[middle];
       split.from = start + depth;
       split.to = start + shared;
       split.children = {cut};
-      split.shortest = nodes_[cut].shortest;
-      split.longest = nodes_[cut].longest;
-      nodes_[cut].from += shared - depth;
-      nodes_[parent].children.back() = middle;
+      split.shortest = drafts[cut].shortest;
+      split.longest = drafts[cut].longest;
+      drafts[cut].from += shared - depth;
+      drafts[parent].children.back() = middle;
       path.emplace_back(middle, shared);
     }
-    if (shared == own.size()) {
+    if (shared == own) {
       // The empty name, or characters the name before has too: the later name in byte order
       // ends here.
-      nodes_[path.back().first].name = index;
+      drafts[path.back().first].name = index;
     } else {
-      const std::size_t leaf = nodes_.size();
-      nodes_.emplace_back();
-      nodes_[leaf].from = start + shared;
-      nodes_[leaf].to = start + own.size();
-      nodes_[leaf].name = index;
-      nodes_[path.back().first].children.push_back(leaf);
-      path.emplace_back(leaf, own.size());
+      const std::size_t leaf = drafts.size();
+      drafts.emplace_back();
+      drafts[leaf].from = start + shared;
+      drafts[leaf].to = start + own;
+      drafts[leaf].name = index;
+      drafts[path.back().first].children.push_back(leaf);
+      path.emplace_back(leaf, own);
     }
     for (const auto& [node, depth] : path) {
-      nodes_[node].shortest = std::min(nodes_[node].shortest, own.size());
-      nodes_[node].longest = std::max(nodes_[node].longest, own.size());
+      drafts[node].shortest = std::min(drafts[node].shortest, own);
+      drafts[node].longest = std::max(drafts[node].longest, own);
     }
-    previous = own;
+    previous = index;
+  }
+  // Laid out breadth first, so that a node's children stand next to one another.
+  tree.nodes.assign(drafts.size(), Node{});
+  std::vector<std::size_t> queue{0};
+  queue.reserve(drafts.size());
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    Draft& draft = drafts[queue[head]];
+    Node& node = tree.nodes[head];
+    node.from = draft.from;
+    node.to = draft.to;
+    node.first_child = queue.size();
+    node.child_count = draft.children.size();
+    node.name = draft.name;
+    node.shortest = draft.shortest;
+    node.longest = draft.longest;
+    node.first = draft.from < draft.to ? character(tree, draft.from) : 0;
+    queue.insert(queue.end(), draft.children.begin(), draft.children.end());
+    draft.children = {};
   }
 }
 
-std::optional<std::string> Suggestions::closest(std::string_view name) const {
-  const std::vector<char32_t> own = code_points(name);
-  const std::size_t limit = std::min(std::max<std::size_t>(own.size() / 3, 1), kMaxDistance);
-  std::size_t best_distance = limit;
-  std::size_t best = kNoName;
-  // Closer, or as close and earlier in the order of suggestions: names that begin with a letter
-  // first, then byte order, which is the order of the indexes.
-  auto consider = [&](std::size_t candidate, std::size_t distance) {
-    if (candidate == kNoName || distance == 0 || distance > best_distance) return;
-    const bool letter = starts_with_letter(names_[candidate]);
-    const bool closer = best == kNoName || distance < best_distance ||
-                        (letter != starts_with_letter(names_[best]) ? letter : candidate < best);
-    if (closer) {
-      best = candidate;
-      best_distance = distance;
-    }
+// Closer, or as close and earlier in the order of suggestions: names that begin with a letter
+// first, then byte order, which is the order of the indexes.
+void Suggestions::consider(std::size_t candidate, std::size_t distance) {
+  if (candidate == kNoName || distance == 0 || distance > best_distance_) return;
+  const bool letter = starts_with_letter(names_[candidate]);
+  const bool closer = best_ == kNoName || distance < best_distance_ ||
+                      (letter != starts_with_letter(names_[best_]) ? letter : candidate < best_);
+  if (closer) {
+    best_ = candidate;
+    best_distance_ = distance;
+  }
+}
+
+// Each place keeps only the band of its row of edit distances that can stay within `width`: entry
+// t of the row at depth i stands for `query`'s prefix of j = i - width + t characters (its
+// column); places outside the band or the query count as `outside`. An entry before column
+// `half` holding more than half the best distance is `outside` too: a name the search leaves for
+// it is at least as close through its other half, which the other tree's search keeps.
+void Suggestions::search(const Tree& tree, const std::vector<char32_t>& query, std::size_t half,
+                         std::size_t width) {
+  const std::size_t size = query.size();
+  const std::size_t outside = width + 1;
+  const std::size_t band = 2 * width + 1;
+  auto bound = [&](std::size_t column) {
+    return column < half ? best_distance_ / 2 : best_distance_;
   };
-  struct Visit {
-    std::size_t node;
-    std::size_t depth;
-    std::vector<std::size_t> row;
-    std::size_t low;  // the row's smallest entry: no name below is closer
+  // The distance between `query` and the name that ends at `depth` characters.
+  auto whole = [&](const std::uint8_t* row, std::size_t depth) -> std::size_t {
+    if (depth + width < size || size + width < depth) return outside;
+    return row[size + width - depth];
   };
-  std::vector<Visit> stack;
-  std::vector<Visit> children;
-  std::vector<std::size_t> next_row;
-  // One search of the tree for names within `width` edits. Each place keeps only the band of its
-  // row of edit distances that can stay within it: entry t of the row at depth i stands for
-  // `own`'s prefix of i - width + t characters; places outside the band or the name count as
-  // `outside`.
-  auto search = [&](std::size_t width) {
-    const std::size_t outside = width + 1;
-    const std::size_t band = 2 * width + 1;
-    // The distance between `own` and the name that ends at a node of `depth` characters.
-    auto whole = [&](const Visit& visit) {
-      if (visit.depth + width < own.size() || own.size() + width < visit.depth) return outside;
-      return visit.row[own.size() + width - visit.depth];
-    };
-    // The row at `depth` after `character`, from the row above it; its smallest entry.
-    auto step = [&](const std::vector<std::size_t>& above_row, char32_t character,
-                    std::size_t depth, std::vector<std::size_t>& row) {
-      row.assign(band, outside);
-      std::size_t low = outside;
-      for (std::size_t t = 0; t < band; ++t) {
-        if (depth + t < width) continue;  // before the name's start
-        const std::size_t j = depth + t - width;
-        if (j > own.size()) break;
-        if (j == 0) {
-          row[t] = std::min(depth, outside);
-        } else {
-          // The row above stands one place to the right: its entry t + 1 is column j.
-          const std::size_t above = t + 1 < band ? above_row[t + 1] : outside;
-          const std::size_t diagonal = above_row[t] + (own[j - 1] == character ? 0 : 1);
-          const std::size_t left = t > 0 ? row[t - 1] : outside;
-          row[t] = std::min({above + 1, left + 1, diagonal, outside});
-        }
-        low = std::min(low, row[t]);
+  // The row at `depth` after `character`, from the row above it; its smallest entry.
+  auto step = [&](const std::uint8_t* above_row, char32_t character, std::size_t depth,
+                  std::uint8_t* row) {
+    std::fill(row, row + band, static_cast<std::uint8_t>(outside));
+    std::size_t low = outside;
+    for (std::size_t t = 0; t < band; ++t) {
+      if (depth + t < width) continue;  // before the query's start
+      const std::size_t j = depth + t - width;
+      if (j > size) break;
+      std::size_t value = 0;
+      if (j == 0) {
+        value = std::min(depth, outside);
+      } else {
+        // The row above stands one place to the right: its entry t + 1 is column j.
+        const std::size_t above = t + 1 < band ? above_row[t + 1] : outside;
+        const std::size_t diagonal = above_row[t] + (query[j - 1] == character ? 0 : 1);
+        const std::size_t left = t > 0 ? row[t - 1] : outside;
+        value = std::min({above + 1, left + 1, diagonal, outside});
       }
-      return low;
+      if (value > bound(j)) value = outside;
+      row[t] = static_cast<std::uint8_t>(value);
+      low = std::min(low, value);
+    }
+    return low;
+  };
+  auto push = [&](const Visit& visit, const std::uint8_t* row) {
+    stack_.push_back(visit);
+    stack_rows_.resize(stack_.size() * band);
+    std::copy(row, row + band, stack_rows_.end() - static_cast<std::ptrdiff_t>(band));
+  };
+  stack_.clear();
+  stack_rows_.clear();
+  row_.assign(band, static_cast<std::uint8_t>(outside));
+  for (std::size_t j = 0; j <= std::min(width, size) && j <= bound(j); ++j) row_[j + width] = j;
+  consider(tree.nodes[0].name, whole(row_.data(), 0));
+  push({0, 0, 0, 0}, row_.data());
+  walk_.resize(band);
+  step_.resize(band);
+  while (!stack_.empty()) {
+    const Visit visit = stack_.back();
+    stack_.pop_back();
+    if (visit.low > best_distance_) continue;
+    const std::uint8_t* kept = stack_rows_.data() + stack_.size() * band;
+    row_.assign(kept, kept + band);
+    const Node& node = tree.nodes[visit.node];
+    children_.clear();
+    child_rows_.clear();
+    // Follows the edge to `child` while a name below may stay within the bound (along it no
+    // name ends).
+    auto follow = [&](std::size_t child) {
+      const Node& below = tree.nodes[child];
+      // The distance is at least the difference of the lengths.
+      if (below.shortest > size + best_distance_ || below.longest + best_distance_ < size) return;
+      std::copy(row_.begin(), row_.end(), walk_.begin());
+      std::size_t depth = visit.depth;
+      std::size_t low = visit.low;
+      for (std::size_t at = below.from; at < below.to && low <= best_distance_; ++at) {
+        low = step(walk_.data(), character(tree, at), ++depth, step_.data());
+        walk_.swap(step_);
+      }
+      if (low > best_distance_) return;
+      consider(below.name, whole(walk_.data(), depth));
+      children_.push_back({child, depth, children_.size(), low});
+      child_rows_.insert(child_rows_.end(), walk_.begin(), walk_.end());
     };
-    Visit root{0, 0, std::vector<std::size_t>(band, outside), 0};
-    for (std::size_t j = 0; j <= std::min(width, own.size()); ++j) root.row[j + width] = j;
-    consider(nodes_[0].name, whole(root));
-    stack.push_back(std::move(root));
-    std::vector<std::size_t> matching;
-    while (!stack.empty()) {
-      Visit visit = std::move(stack.back());
-      stack.pop_back();
-      if (visit.low > best_distance) continue;
-      children.clear();
-      // With no edit to spare, only a child whose first character is the name's next one at a
-      // place still within the bound can stay within it: those are looked up, not every child.
-      const std::vector<std::size_t>& all = nodes_[visit.node].children;
-      const bool spare = visit.low < best_distance || all.size() <= band;
-      if (!spare) {
-        matching.clear();
-        const std::size_t depth = visit.depth + 1;
-        for (std::size_t t = 0; t < band; ++t) {
-          if (visit.row[t] > best_distance || depth + t < width + 1) continue;
-          const std::size_t j = depth + t - width;
-          if (j > own.size()) break;
-          auto found = std::ranges::lower_bound(
-              all, own[j - 1], std::less<>(),
-              [this](std::size_t child) { return characters_[nodes_[child].from]; });
-          if (found != all.end() && characters_[nodes_[*found].from] == own[j - 1]) {
-            matching.push_back(*found);
+    // A child whose first character is none of the query's next ones costs an edit at once: it
+    // can stay within the bound only where an entry can afford one. Otherwise only the children
+    // whose first character is the query's next one at an entry still within the bound are
+    // looked up, not every child.
+    bool spare = node.child_count <= band;
+    for (std::size_t t = 0; !spare && t < band; ++t) {
+      if (visit.depth + t < width) continue;
+      const std::size_t j = visit.depth + t - width;
+      if (j > size) break;
+      spare = row_[t] + std::size_t{1} <= bound(std::min(j + 1, size));
+    }
+    const std::size_t first = node.first_child;
+    const std::size_t last = first + node.child_count;
+    if (spare) {
+      for (std::size_t child = first; child < last; ++child) follow(child);
+    } else {
+      matching_.clear();
+      for (std::size_t t = 0; t < band; ++t) {
+        if (visit.depth + t < width) continue;
+        const std::size_t j = visit.depth + t - width;
+        if (j >= size) break;
+        if (row_[t] > bound(j + 1)) continue;
+        std::size_t low = first;
+        std::size_t high = last;
+        while (low < high) {
+          const std::size_t middle = low + (high - low) / 2;
+          if (tree.nodes[middle].first < query[j]) {
+            low = middle + 1;
+          } else {
+            high = middle;
           }
         }
-        std::ranges::sort(matching);
-        matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
+        if (low < last && tree.nodes[low].first == query[j]) matching_.push_back(low);
       }
-      for (std::size_t child : spare ? all : matching) {
-        // The distance is at least the difference of the lengths.
-        const Node& below = nodes_[child];
-        if (below.shortest > own.size() + best_distance ||
-            below.longest + best_distance < own.size()) {
-          continue;
-        }
-        // Along the edge no name ends: it is followed while a name below may stay within the
-        // bound.
-        Visit next{child, visit.depth, visit.row, visit.low};
-        for (std::size_t at = below.from; at < below.to && next.low <= best_distance; ++at) {
-          next.low = step(next.row, characters_[at], ++next.depth, next_row);
-          next.row.swap(next_row);
-        }
-        if (next.low > best_distance) continue;
-        consider(below.name, whole(next));
-        children.push_back(std::move(next));
-      }
-      // The most promising child is searched first: the sooner a close name is found, the more
-      // branches the bound cuts off (the choice itself does not depend on the order of the
-      // search).
-      std::ranges::sort(children, std::greater<>(), &Visit::low);
-      for (Visit& child : children) stack.push_back(std::move(child));
+      std::ranges::sort(matching_);
+      matching_.erase(std::unique(matching_.begin(), matching_.end()), matching_.end());
+      for (std::size_t child : matching_) follow(child);
     }
-  };
+    // The most promising child is searched first: the sooner a close name is found, the more
+    // branches the bound cuts off (the choice itself does not depend on the order of the
+    // search).
+    std::ranges::sort(children_, std::greater<>(), &Visit::low);
+    for (const Visit& child : children_) {
+      push({child.node, child.depth, 0, child.low}, child_rows_.data() + child.row * band);
+    }
+  }
+}
+
+std::optional<std::string> Suggestions::closest(std::string_view name) {
+  query_.clear();
+  for (std::size_t at = 0; at < name.size();) {
+    const support::utf8::Decoded decoded = support::utf8::decode(name, at);
+    query_.push_back(decoded.code_point);
+    at += decoded.length;
+  }
+  reversed_.assign(query_.rbegin(), query_.rend());
+  const std::size_t size = query_.size();
+  const std::size_t limit = std::min(std::max<std::size_t>(size / 3, 1), kMaxDistance);
+  const std::size_t half = size / 2;
+  best_ = kNoName;
   // A search within few edits leaves a wrong branch within a few characters, where one within
   // `limit` follows it for about twice as many: searches within 1, 2, 4, ... edits find the name
   // that one search within `limit` finds, since the closest within a bound is the closest of all.
   for (std::size_t width = 1;; width = std::min(2 * width, limit)) {
-    best_distance = width;
-    search(width);
-    if (best != kNoName || width == limit) break;
+    best_distance_ = width;
+    // Read from the back, the query's first `half` characters come after the others.
+    search(forward_, query_, half, width);
+    search(backward_, reversed_, size - half, width);
+    if (best_ != kNoName || width == limit) break;
   }
-  if (best == kNoName) return std::nullopt;
-  return names_[best];
+  if (best_ == kNoName) return std::nullopt;
+  return names_[best_];
 }
 
 std::optional<std::string> closest_match(std::string_view name, const NameSet& candidates) {

@@ -1,7 +1,11 @@
 // The check driver: the order in which the checks run is the order of their errors.
 #include "verifier/verifier.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "parser/keys.h"
 #include "parser/readers.h"
@@ -20,15 +24,27 @@ struct Checking {
   std::optional<std::string_view> engine;
   CheckResult result;
 
+  // The files by their first statements (an empty file before one that starts where it does),
+  // so that the file of a statement is looked up, not searched for among every file: a check
+  // asks for each statement.
+  std::vector<const parser::JoinedFile*> by_first_rule = [this] {
+    std::vector<const parser::JoinedFile*> sorted;
+    for (const parser::JoinedFile& file : files) sorted.push_back(&file);
+    std::ranges::sort(sorted, {}, [](const parser::JoinedFile* file) {
+      return std::pair(file->first_rule, file->rule_count);
+    });
+    return sorted;
+  }();
+
   // The imported file the statement was read from; null for the main file's.
   [[nodiscard]] const std::string* file_of(const parser::Json& statement) const {
     const std::size_t index = &statement - program.at(keys::kRule).as_array().data();
-    for (const parser::JoinedFile& file : files) {
-      if (index >= file.first_rule && index - file.first_rule < file.rule_count) {
-        return &file.file_name;
-      }
-    }
-    return nullptr;
+    // The last file that starts at or before the statement is the only one that may hold it.
+    auto after = std::ranges::upper_bound(
+        by_first_rule, index, {}, [](const parser::JoinedFile* file) { return file->first_rule; });
+    if (after == by_first_rule.begin()) return nullptr;
+    const parser::JoinedFile& file = **std::prev(after);
+    return index - file.first_rule < file.rule_count ? &file.file_name : nullptr;
   }
 
   template <class Errors>

@@ -91,6 +91,12 @@ TEST(Undefined, ClosestMatch) {
   EXPECT_EQ(undefined::closest_match("Xyz", candidates), std::nullopt);
   EXPECT_EQ(undefined::closest_match("", {"A"}), "A");
   EXPECT_EQ(undefined::closest_match("=", {"+", "=="}), "+");
+  // An edit in the first half and one in the second are found alike, and tie as any others do:
+  // the names are searched from the front and from the back.
+  EXPECT_EQ(undefined::closest_match("Xbcdefghij", {"Abcdefghij", "Xbcdefghiz"}), "Abcdefghij");
+  EXPECT_EQ(undefined::closest_match("Xbcdefghij", {"Ybcdefghij", "Xbcdefghiz"}), "Xbcdefghiz");
+  EXPECT_EQ(undefined::closest_match("Xbcdefghij", {"Xbcdefghzz", "Zzcdefghij"}), "Xbcdefghzz");
+  EXPECT_EQ(undefined::closest_match("Xbcdefghij", {"Xbcdefghzz", "Zbcdefghij"}), "Zbcdefghij");
   // Characters, not bytes, are counted: two bytes of "é" are one edit.
   EXPECT_EQ(undefined::closest_match("A\u00e9", {"Ab"}), "Ab");
   // However long the name, no name more than the bound of edits away is suggested: a third of
@@ -159,7 +165,7 @@ TEST(Undefined, SuggestionsAreTheClosestOfAllCandidates) {
     NameSet candidates;
     const std::size_t count = random() % 60;
     for (std::size_t i = 0; i < count; ++i) candidates.insert(random_name());
-    const undefined::Suggestions suggestions(candidates);
+    undefined::Suggestions suggestions(candidates);
     for (int query = 0; query < 40; ++query) {
       const std::string name =
           query % 4 == 0 && !candidates.empty()

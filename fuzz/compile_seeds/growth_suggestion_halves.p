@@ -1,0 +1,13 @@
+Axqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrst(a: 1);
+Ayqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrst(a: 1);
+Azqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrst(a: 1);
+Aqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrsx(a: 1);
+Aqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrsy(a: 1);
+Bab(a: 1);
+Bba(a: 1);
+Q0(a:) :- Awqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrst(a:);
+Q1(a:) :- Aqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrsz(a:);
+Q2(a:) :- Axqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrsx(a:);
+Q3(a:) :- Aqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqrst(a:);
+Q4(a:) :- Baa(a:);
+Q5(a:) :- Bb(a:);
