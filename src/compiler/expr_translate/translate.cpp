@@ -189,15 +189,19 @@ class Translation {
         continue;
       }
       if (m_.results.size() < task.count) support::fault("translation task lacks its results");
-      auto first = m_.results.end() - static_cast<std::ptrdiff_t>(task.count);
+      const std::size_t at = m_.results.size() - task.count;
+      if (appended_to_first(task, at)) continue;
+      for (std::size_t i = at; i < m_.results.size(); ++i) m_.settled(i);
+      auto first = m_.results.begin() + static_cast<std::ptrdiff_t>(at);
       std::vector<std::string> results(std::make_move_iterator(first),
                                        std::make_move_iterator(m_.results.end()));
       m_.results.erase(first, m_.results.end());
+      m_.fronts.resize(at);
       QUORVEL_TRY(auto text, combine(task, results));
       m_.push_result(std::move(text));
     }
     if (m_.results.empty()) return std::string();
-    return std::move(m_.results.back());
+    return std::move(m_.settled(m_.results.size() - 1));
   }
 
  private:
@@ -784,6 +788,50 @@ class Translation {
     return std::unexpected(CompileError("Engine '" + std::string(t_.dialect().name()) +
                                         "' has no form of the function " + std::string(name) +
                                         "."));
+  }
+
+  // A template or operator that writes its first argument first, once, and nothing else of it
+  // (a function call, `(%s) + (%s)`), is written onto the end of that argument's text, its own
+  // text before the argument kept in the argument's front: byte for byte what `combine` writes,
+  // with the text of a chain nested to the left copied once, not once a level.
+  bool appended_to_first(const Task& task, std::size_t at) {
+    std::string before;
+    std::string_view form = task.text;
+    std::string after;
+    switch (task.kind) {
+      case Task::Kind::Template:
+        if (task.flag || !task.fields.empty()) return false;
+        break;
+      case Task::Kind::Infix: {
+        if (form.find("{left}") != std::string_view::npos ||
+            form.find("{right}") != std::string_view::npos) {
+          return false;
+        }
+        const dialects::Dialect& dialect = t_.dialect();
+        if (std::ranges::any_of(task.fields, [&dialect](const auto& field) {
+              return dialect.compares_in_common_form(field.second);
+            })) {
+          return false;
+        }
+        before = "(";
+        after = ")";
+        break;
+      }
+      default: return false;
+    }
+    std::optional<LeadingArgument> leading = leading_argument(form, task.count);
+    if (!leading) return false;
+    for (std::size_t i = at + 1; i < m_.results.size(); ++i) m_.settled(i);
+    before += form.substr(0, leading->at);
+    std::string& front = m_.fronts[at];
+    front.append(before.rbegin(), before.rend());
+    std::string& text = m_.results[at];
+    append_after_leading(text, form, *leading,
+                         std::span<const std::string>(m_.results).subspan(at, task.count));
+    text += after;
+    m_.results.resize(at + 1);
+    m_.fronts.resize(at + 1);
+    return true;
   }
 
   static Step unknown_callee(std::string_view name) {

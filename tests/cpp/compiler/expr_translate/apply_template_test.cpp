@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,43 @@ TEST(ApplyTemplate, InsertedTextIsNotScannedAgain) {
   };
   for (const TemplateCase& c : cases) {
     EXPECT_EQ(apply_template(c.sql_template, c.arguments), c.expected) << c.sql_template;
+  }
+}
+
+// A template split at its first argument fills as a whole fill does; one that puts another
+// argument in first, the first argument twice, or every argument at once is not split.
+TEST(ApplyTemplate, SplitAtTheLeadingArgumentFillsAsAWhole) {
+  struct SplitCase {
+    std::string sql_template;
+    std::vector<std::string> arguments;
+    bool splits;
+  };
+  const SplitCase cases[] = {
+      {"(%s) + (%s)", {"a", "b"}, true},
+      {"CONCAT(%s, %s)", {"a", "{0}%s"}, true},
+      {"100%%s = %s", {"a", "b"}, true},
+      {"%s = %s", {"a"}, true},
+      {"NOT %s", {"a"}, true},
+      {"%s%s%s", {"a", "b"}, true},
+      {"ABS(%s)", {"a"}, true},
+      {"{0} || {1}", {"a", "'{0}'"}, true},
+      {"COUNT(DISTINCT {0})", {"a", "b"}, true},
+      {"{{5}{0} %s {1}}", {"a", "b"}, true},
+      {"REPLACE({0}, {1}, {2})", {"s", "x"}, true},
+      {"MIN(%s)", {"a", "b"}, false},
+      {"CONTAINS({1}, {0})", {"x", "l"}, false},
+      {"{0}{0}", {"a"}, false},
+      {"{0} IS NULL OR {0} = {1}", {"a", "b"}, false},
+      {"NOW()", {"a"}, false},
+      {"NOT %s", {}, false},
+  };
+  for (const SplitCase& c : cases) {
+    std::optional<LeadingArgument> leading = leading_argument(c.sql_template, c.arguments.size());
+    EXPECT_EQ(leading.has_value(), c.splits) << c.sql_template;
+    if (!leading) continue;
+    std::string text = c.sql_template.substr(0, leading->at) + c.arguments[0];
+    append_after_leading(text, c.sql_template, *leading, c.arguments);
+    EXPECT_EQ(text, apply_template(c.sql_template, c.arguments)) << c.sql_template;
   }
 }
 
