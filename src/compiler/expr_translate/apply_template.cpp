@@ -106,12 +106,12 @@ std::string apply_template(std::string_view sql_template, std::span<const std::s
   return fill_sequential(sql_template, arguments);
 }
 
-std::optional<LeadingArgument> leading_argument(std::string_view sql_template,
-                                                std::size_t argument_count) {
+std::optional<ArgumentPlace> leading_argument(std::string_view sql_template,
+                                              std::size_t argument_count) {
   if (argument_count == 0) return std::nullopt;
   if (is_positional(sql_template)) {
     // The first placeholder filled must be the first argument's, and the only one of it.
-    std::optional<LeadingArgument> leading;
+    std::optional<ArgumentPlace> leading;
     for (std::size_t at = 0; at < sql_template.size();) {
       std::optional<Placeholder> placeholder = positional_at(sql_template, at);
       if (!placeholder || placeholder->index >= argument_count) {
@@ -119,7 +119,7 @@ std::optional<LeadingArgument> leading_argument(std::string_view sql_template,
         continue;
       }
       if (leading ? placeholder->index == 0 : placeholder->index != 0) return std::nullopt;
-      if (!leading) leading = LeadingArgument{at, placeholder->length, false};
+      if (!leading) leading = ArgumentPlace{at, placeholder->length, false};
       at += placeholder->length;
     }
     return leading;
@@ -128,16 +128,55 @@ std::optional<LeadingArgument> leading_argument(std::string_view sql_template,
   if (argument_count >= 2 && count_percent_s(sql_template) == 1) return std::nullopt;
   const std::size_t at = sql_template.find("%s");
   if (at == std::string_view::npos) return std::nullopt;
-  return LeadingArgument{at, 2, true};
+  return ArgumentPlace{at, 2, true};
 }
 
-void append_after_leading(std::string& out, std::string_view sql_template, LeadingArgument leading,
+void append_after_leading(std::string& out, std::string_view sql_template, ArgumentPlace leading,
                           std::span<const std::string> arguments) {
   const std::string_view rest = sql_template.substr(leading.at + leading.length);
   if (leading.sequential) {
     fill_sequential_into(out, rest, arguments, 1);
   } else {
     fill_positional_into(out, rest, arguments);
+  }
+}
+
+std::optional<ArgumentPlace> trailing_argument(std::string_view sql_template,
+                                               std::size_t argument_count) {
+  if (argument_count == 0) return std::nullopt;
+  const std::size_t last = argument_count - 1;
+  std::optional<ArgumentPlace> trailing;
+  if (is_positional(sql_template)) {
+    // The last placeholder filled must be the last argument's, and the only one of it.
+    for (std::size_t at = 0; at < sql_template.size();) {
+      std::optional<Placeholder> placeholder = positional_at(sql_template, at);
+      if (!placeholder || placeholder->index >= argument_count) {
+        ++at;
+        continue;
+      }
+      if (trailing) return std::nullopt;
+      if (placeholder->index == last) trailing = ArgumentPlace{at, placeholder->length, false};
+      at += placeholder->length;
+    }
+    return trailing;
+  }
+  if (argument_count >= 2 && count_percent_s(sql_template) == 1) return std::nullopt;
+  // The "%s" that takes the last argument; the ones after it stay as written.
+  std::size_t at = std::string_view::npos;
+  for (std::size_t taken = 0; taken < argument_count; ++taken) {
+    at = sql_template.find("%s", at == std::string_view::npos ? 0 : at + 2);
+    if (at == std::string_view::npos) return std::nullopt;
+  }
+  return ArgumentPlace{at, 2, true};
+}
+
+void append_before_trailing(std::string& out, std::string_view sql_template, ArgumentPlace trailing,
+                            std::span<const std::string> arguments) {
+  const std::string_view head = sql_template.substr(0, trailing.at);
+  if (trailing.sequential) {
+    fill_sequential_into(out, head, arguments, 0);
+  } else {
+    fill_positional_into(out, head, arguments);
   }
 }
 

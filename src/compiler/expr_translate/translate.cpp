@@ -190,7 +190,7 @@ class Translation {
       }
       if (m_.results.size() < task.count) support::fault("translation task lacks its results");
       const std::size_t at = m_.results.size() - task.count;
-      if (appended_to_first(task, at)) continue;
+      if (appended_to_argument(task, at)) continue;
       for (std::size_t i = at; i < m_.results.size(); ++i) m_.settled(i);
       auto first = m_.results.begin() + static_cast<std::ptrdiff_t>(at);
       std::vector<std::string> results(std::make_move_iterator(first),
@@ -792,9 +792,10 @@ class Translation {
 
   // A template or operator that writes its first argument first, once, and nothing else of it
   // (a function call, `(%s) + (%s)`), is written onto the end of that argument's text, its own
-  // text before the argument kept in the argument's front: byte for byte what `combine` writes,
-  // with the text of a chain nested to the left copied once, not once a level.
-  bool appended_to_first(const Task& task, std::size_t at) {
+  // text before the argument kept in the argument's front; one that writes its last argument
+  // last and once, around the last argument's text: byte for byte what `combine` writes, with
+  // the text of a chain nested to the left or to the right copied once, not once a level.
+  bool appended_to_argument(const Task& task, std::size_t at) {
     std::string before;
     std::string_view form = task.text;
     std::string after;
@@ -819,16 +820,39 @@ class Translation {
       }
       default: return false;
     }
-    std::optional<LeadingArgument> leading = leading_argument(form, task.count);
-    if (!leading) return false;
-    for (std::size_t i = at + 1; i < m_.results.size(); ++i) m_.settled(i);
-    before += form.substr(0, leading->at);
-    std::string& front = m_.fronts[at];
+    if (task.count == 0) return false;
+    const std::size_t last = at + task.count - 1;
+    std::optional<ArgumentPlace> place = leading_argument(form, task.count);
+    bool leads = place.has_value();
+    // The longer text is the one kept: a chain to the right is its last argument.
+    if (!place || (last > at && m_.results[last].size() > m_.results[at].size())) {
+      if (auto trailing = trailing_argument(form, task.count)) {
+        place = trailing;
+        leads = false;
+      }
+    }
+    if (!place) return false;
+    const std::size_t kept = leads ? at : last;
+    for (std::size_t i = at; i <= last; ++i) {
+      if (i != kept) m_.settled(i);
+    }
+    const std::span<const std::string> arguments =
+        std::span<const std::string>(m_.results).subspan(at, task.count);
+    std::string& text = m_.results[kept];
+    std::string& front = m_.fronts[kept];
+    if (leads) {
+      before += form.substr(0, place->at);
+      append_after_leading(text, form, *place, arguments);
+    } else {
+      append_before_trailing(before, form, *place, arguments);
+      text += form.substr(place->at + place->length);
+    }
     front.append(before.rbegin(), before.rend());
-    std::string& text = m_.results[at];
-    append_after_leading(text, form, *leading,
-                         std::span<const std::string>(m_.results).subspan(at, task.count));
     text += after;
+    if (kept != at) {
+      m_.results[at] = std::move(text);
+      m_.fronts[at] = std::move(front);
+    }
     m_.results.resize(at + 1);
     m_.fronts.resize(at + 1);
     return true;
