@@ -333,6 +333,40 @@ same byte for byte:
     the name, which grow with the depth of the bushy part of the tree: 209 / 228 / 257 / 324
     places a name at 3,200 / 6,400 / 12,800 / 25,600 (820 / 1,000 / 1,440 / 2,450 before), the
     search alone 0.17 / 0.38 / 1.18 / 5.37 s (0.62 / 1.64 / 6.25 / 26.7 before).
+
+Then the chains at --scale 4 (2,200 / 4,400 steps; operator-chain-psql 8,000 / 16,000), the last
+build and this one side by side, CPU best of 5 at load average 3 (it had been 27-42 an hour
+before, where the same build's ratios moved by 0.3), and instructions of the call alone
+(callgrind, process less the same process without the call: the same in every run):
+
+    operator-chain-psql  instructions 6.64G / 15.78G (2.38x)  ->  5.35G / 10.64G (1.99x); CPU
+                         1.11 / 2.29 (2.08x)  ->  1.03 / 2.35 (2.29x). Expression translation
+                         copied the whole text of a chain nested to the left at every level: the
+                         template filled with the left operand's text, then the operator's
+                         parentheses put around a copy of that. A form whose first argument is
+                         put in first and once is now written onto the end of that argument's
+                         text, what it opens with kept as the result's front and put before it
+                         once, when a form reads the result whole; a form whose last argument
+                         comes last and once, around that argument's text (S(a: 1 + x), a chain
+                         to the right: 6.01G / 13.29G (2.21x) -> 5.34G / 10.61G (1.99x)). The
+                         copies were cheap in CPU (memcpy): the CPU ratio is what the heap does
+                         at 130 / 230 MB (malloc's consolidation and unlinking grow their share).
+    negation-chain-sqlite instructions 1.73G / 3.79G (2.19x), as before; CPU 0.33 / 0.91 (2.75x)
+                         ->  0.34 / 0.79 (2.31x), the same code. At 550 / 1,100 / 2,200 it is
+                         0.43G / 0.86G / 1.73G (2.00x, 2.01x), at 4,400 / 8,800 3.79G / 7.43G
+                         (1.96x): between 2,200 and 3,300 steps its rules nest past 200 in one
+                         query, and the request is written again from the deepest table up; the
+                         first attempt, about 0.3G (the 200 rules it built on the way down), is
+                         lost once. Written from the deepest up every time, the SQL would differ
+                         for every chain under the cap (names and WITH order), so it is left.
+    negation-chain       2.59G / 5.22G (2.01x); CPU 0.37 / 0.84 (2.24x).
+    negation-chain-psql  2.53G / 5.10G (2.02x); CPU 0.43 / 0.88 (2.05x).
+    operator-chain-sqlite 1.66G / 3.33G (2.00x); CPU 0.24 / 0.54 (2.20x).
+    operator-chain-duckdb 1.79G / 3.38G (1.89x); CPU 0.25 / 0.51 (2.05x).
+    join-chain-sqlite, -duckdb, -psql (--scale 2, as before): 20.1G / 40.2G (2.00x), 6.15G /
+                         12.24G (1.99x), 7.10G / 12.68G (1.79x).
+    Every chain's instructions grow 1.9-2.0x a doubling but negation-chain-sqlite's step above;
+    what CPU adds past that is cache and heap, 5-15% at load 3 and more under load.
 """
 
 import argparse

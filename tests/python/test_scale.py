@@ -228,6 +228,17 @@ def test_inlining_stops_before_the_engines_limits(program, predicate, expected, 
     assert rows(program, predicate, engine, request) == normal_rows(expected)
 
 
+@pytest.mark.parametrize("engine", ["duckdb", "psql"])
+def test_operator_chains_nested_to_the_right_keep_their_rows(engine, request):
+    # 1 + (1 + (... + x)): each step's text is written around the step below it, as a chain to
+    # the left is written onto its end. (SQLite refuses this one: its parser holds every operand
+    # waiting for its operator.)
+    n = 400
+    program = ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
+               "".join(f"S{i}(a: 1 + (2 * x - x)) :- S{i - 1}(a: x);" for i in range(1, n + 1)))
+    assert rows(program, f"S{n}", engine, request) == normal_rows([(n + 1,), (n + 2,)])
+
+
 @pytest.mark.parametrize("engine, fits, past", [("sqlite", 60, 70), ("duckdb", 31, 40),
                                                 ("psql", 31, 40)])
 def test_only_chains_past_the_limits_are_cut(engine, fits, past):

@@ -57,6 +57,11 @@ struct Task {
 struct Machine {
   std::vector<Task> work;
   std::vector<std::string> results;
+  // For each result, the text still to be put before it, written backwards. A chain nested to
+  // the left, F(F(F(a, b), c), d) or ((a + b) + c) + d, is written by appending to the innermost
+  // text: what each level opens with is kept here rather than inserted before the whole text at
+  // every level, which would copy it once a level.
+  std::vector<std::string> fronts;
   std::vector<std::unique_ptr<parser::Json>> owned;
 
   void eval(const parser::Json& node) {
@@ -71,7 +76,18 @@ struct Machine {
     task.text = std::move(text);
     work.push_back(std::move(task));
   }
-  void push_result(std::string text) { results.push_back(std::move(text)); }
+  void push_result(std::string text) {
+    results.push_back(std::move(text));
+    fronts.emplace_back();
+  }
+  // The result at `at`, whole.
+  std::string& settled(std::size_t at) {
+    if (!fronts[at].empty()) {
+      results[at].insert(results[at].begin(), fronts[at].rbegin(), fronts[at].rend());
+      fronts[at].clear();
+    }
+    return results[at];
+  }
   const parser::Json& own(parser::Json node) {
     owned.push_back(std::make_unique<parser::Json>(std::move(node)));
     return *owned.back();

@@ -189,15 +189,19 @@ class Translation {
         continue;
       }
       if (m_.results.size() < task.count) support::fault("translation task lacks its results");
-      auto first = m_.results.end() - static_cast<std::ptrdiff_t>(task.count);
+      const std::size_t at = m_.results.size() - task.count;
+      if (appended_to_argument(task, at)) continue;
+      for (std::size_t i = at; i < m_.results.size(); ++i) m_.settled(i);
+      auto first = m_.results.begin() + static_cast<std::ptrdiff_t>(at);
       std::vector<std::string> results(std::make_move_iterator(first),
                                        std::make_move_iterator(m_.results.end()));
       m_.results.erase(first, m_.results.end());
+      m_.fronts.resize(at);
       QUORVEL_TRY(auto text, combine(task, results));
       m_.push_result(std::move(text));
     }
     if (m_.results.empty()) return std::string();
-    return std::move(m_.results.back());
+    return std::move(m_.settled(m_.results.size() - 1));
   }
 
  private:
@@ -784,6 +788,74 @@ class Translation {
     return std::unexpected(CompileError("Engine '" + std::string(t_.dialect().name()) +
                                         "' has no form of the function " + std::string(name) +
                                         "."));
+  }
+
+  // A template or operator that writes its first argument first, once, and nothing else of it
+  // (a function call, `(%s) + (%s)`), is written onto the end of that argument's text, its own
+  // text before the argument kept in the argument's front; one that writes its last argument
+  // last and once, around the last argument's text: byte for byte what `combine` writes, with
+  // the text of a chain nested to the left or to the right copied once, not once a level.
+  bool appended_to_argument(const Task& task, std::size_t at) {
+    std::string before;
+    std::string_view form = task.text;
+    std::string after;
+    switch (task.kind) {
+      case Task::Kind::Template:
+        if (task.flag || !task.fields.empty()) return false;
+        break;
+      case Task::Kind::Infix: {
+        if (form.find("{left}") != std::string_view::npos ||
+            form.find("{right}") != std::string_view::npos) {
+          return false;
+        }
+        const dialects::Dialect& dialect = t_.dialect();
+        if (std::ranges::any_of(task.fields, [&dialect](const auto& field) {
+              return dialect.compares_in_common_form(field.second);
+            })) {
+          return false;
+        }
+        before = "(";
+        after = ")";
+        break;
+      }
+      default: return false;
+    }
+    if (task.count == 0) return false;
+    const std::size_t last = at + task.count - 1;
+    std::optional<ArgumentPlace> place = leading_argument(form, task.count);
+    bool leads = place.has_value();
+    // The longer text is the one kept: a chain to the right is its last argument.
+    if (!place || (last > at && m_.results[last].size() > m_.results[at].size())) {
+      if (auto trailing = trailing_argument(form, task.count)) {
+        place = trailing;
+        leads = false;
+      }
+    }
+    if (!place) return false;
+    const std::size_t kept = leads ? at : last;
+    for (std::size_t i = at; i <= last; ++i) {
+      if (i != kept) m_.settled(i);
+    }
+    const std::span<const std::string> arguments =
+        std::span<const std::string>(m_.results).subspan(at, task.count);
+    std::string& text = m_.results[kept];
+    std::string& front = m_.fronts[kept];
+    if (leads) {
+      before += form.substr(0, place->at);
+      append_after_leading(text, form, *place, arguments);
+    } else {
+      append_before_trailing(before, form, *place, arguments);
+      text += form.substr(place->at + place->length);
+    }
+    front.append(before.rbegin(), before.rend());
+    text += after;
+    if (kept != at) {
+      m_.results[at] = std::move(text);
+      m_.fronts[at] = std::move(front);
+    }
+    m_.results.resize(at + 1);
+    m_.fronts.resize(at + 1);
+    return true;
   }
 
   static Step unknown_callee(std::string_view name) {

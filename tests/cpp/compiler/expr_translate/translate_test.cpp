@@ -127,6 +127,61 @@ TEST(Translate, OneScanFillingKeepsArgumentTextsAsWritten) {
       {{"l", "l"}});
 }
 
+// A form nested inside another as its first or last argument is written inside it as it is
+// written alone, whichever argument's text the levels are written onto. Each case nests three
+// forms; the SQL must be each form's own text with the variable replaced by the SQL of the form
+// inside it.
+TEST(Translate, FormsNestedInOneAnotherCompose) {
+  check(
+      {
+          {"duckdb", "Abs(Abs(x + 1) - 2)", "ABS(((ABS(((t_0.x) + (1)))) - (2)))"},
+          {"sqlite", "1 + (2 - Abs(3 * x))", "((1) + (((2) - (ABS(((3) * (t_0.x)))))))"},
+          {"psql", "Abs(Greatest((x + 1) * 2 - 1, 2))",
+           "ABS((CASE WHEN ((((((t_0.x) + (1))) * (2))) - (1)) IS NULL OR 2 IS NULL THEN NULL "
+           "ELSE GREATEST(((((((t_0.x) + (1))) * (2))) - (1)), 2) END))"},
+      },
+      {{"x", "t_0.x"}});
+  const std::vector<std::string> forms = {"x + 1",
+                                          "x * 2 - 1",
+                                          "Abs(x)",
+                                          "Greatest(x, 2)",
+                                          "x ++ \"a\"",
+                                          "-x",
+                                          "x == 1",
+                                          "x / 3",
+                                          "If(x > 1, 2, 3)",
+                                          "Round(x, 2)",
+                                          "Concat(x, \"b\")",
+                                          "1 + x",
+                                          "2 * x - 3",
+                                          "Concat(\"b\", x)",
+                                          "Greatest(2, x)"};
+  auto replaced = [](std::string text, const std::string& inner) {
+    for (std::size_t at = text.find("t_0.x"); at != std::string::npos;
+         at = text.find("t_0.x", at + inner.size())) {
+      text.replace(at, 5, inner);
+    }
+    return text;
+  };
+  for (const char* name : {"duckdb", "sqlite", "psql", "bigquery", "trino"}) {
+    Engine engine(name, {{"x", "t_0.x"}});
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const std::string& outer = forms[i];
+      const std::string& middle = forms[(i + 5) % forms.size()];
+      const std::string& inner = forms[(i + 7) % forms.size()];
+      auto nest = [](const std::string& form, const std::string& in) {
+        std::string text = form;
+        text.replace(text.find('x'), 1, "(" + in + ")");
+        return text;
+      };
+      const std::string expression = nest(outer, nest(middle, inner));
+      const std::string expected =
+          replaced(engine.sql(outer), replaced(engine.sql(middle), engine.sql(inner)));
+      EXPECT_EQ(engine.sql(expression), expected) << name << ": " << expression;
+    }
+  }
+}
+
 TEST(Translate, SubscriptsOfRecordsAndConditionals) {
   check(
       {
