@@ -228,15 +228,44 @@ def test_inlining_stops_before_the_engines_limits(program, predicate, expected, 
     assert rows(program, predicate, engine, request) == normal_rows(expected)
 
 
-@pytest.mark.parametrize("engine", ["duckdb", "psql"])
-def test_operator_chains_nested_to_the_right_keep_their_rows(engine, request):
-    # 1 + (1 + (... + x)): each step's text is written around the step below it, as a chain to
-    # the left is written onto its end. (SQLite refuses this one: its parser holds every operand
-    # waiting for its operator.)
-    n = 400
-    program = ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
-               "".join(f"S{i}(a: 1 + (2 * x - x)) :- S{i - 1}(a: x);" for i in range(1, n + 1)))
-    assert rows(program, f"S{n}", engine, request) == normal_rows([(n + 1,), (n + 2,)])
+def step_chain(n, step):
+    return ("E(a: 1); E(a: 2); S0(a:) :- E(a:);" +
+            "".join(f"S{i}(a: {step(i)}) :- S{i - 1}(a: x);" for i in range(1, n + 1)))
+
+
+# Chains whose operand waits to the right of its operator, or after a comma: SQLite's parser holds
+# more for each such level than for one nested to the left, and cuts them at fewer levels.
+NESTED_TO_THE_RIGHT = [
+    # 1 + (1 + (... + x)): each step's text is written around the step below it.
+    (lambda i: "1 + (2 * x - x)", lambda n, a: a + n),
+    (lambda i: "1 + x", lambda n, a: a + n),
+    (lambda i: "Abs(x)", lambda n, a: a),
+    (lambda i: "Coalesce(null, x)", lambda n, a: a),
+    # Right, left and a call in turn.
+    (lambda i: ("1 + x", "x * 1", "Abs(x)")[i % 3], lambda n, a: a + n // 3),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("step, value", NESTED_TO_THE_RIGHT)
+@pytest.mark.parametrize("n", [60, 400])
+def test_operator_chains_nested_to_the_right_keep_their_rows(step, value, n, engine, request):
+    assert rows(step_chain(n, step), f"S{n}", engine, request) == normal_rows(
+        [(value(n, 1),), (value(n, 2),)])
+
+
+@pytest.mark.parametrize("step, fits", [(lambda i: "1 + x", 21), (lambda i: "Abs(x)", 28),
+                                        (lambda i: "Coalesce(null, x)", 16),
+                                        (lambda i: "x + 1", 40)])
+def test_sqlite_cuts_a_chain_just_past_what_its_parser_holds(step, fits, request):
+    # At the limit the chain is one SELECT; a level more and it is cut in two, which SQLite
+    # reads: the pieces fit even as WITH tables, which hold more below them.
+    assert "MATERIALIZED" not in _quorvel.compile(step_chain(fits, step), f"S{fits}",
+                                                  engine="sqlite")
+    past = step_chain(fits + 1, step)
+    assert "MATERIALIZED" in _quorvel.compile(past, f"S{fits + 1}", engine="sqlite")
+    assert rows(past, f"S{fits + 1}", "sqlite", request) == rows(past, f"S{fits + 1}", "duckdb",
+                                                                   request)
 
 
 @pytest.mark.parametrize("engine, fits, past", [("sqlite", 60, 70), ("duckdb", 31, 40),

@@ -59,6 +59,9 @@ struct EngineLimits {
   // Operators nested one inside another in one expression: each is written in parentheses, and
   // the engine's parser holds only so many open ones.
   std::size_t operator_nesting = 0;
+  // The parser's symbols the operands nested in one expression hold at most, as the engine's
+  // templates write them (an operand right of its operator holds more than one left of it).
+  std::size_t operand_symbols = 0;
   // Subqueries (combines, negations) in the conditions and columns of one SELECT.
   std::size_t subqueries = 0;
   // Bytes of one statement.

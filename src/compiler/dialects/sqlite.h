@@ -70,6 +70,7 @@ class SqLiteDialect : public Dialect {
     return {.join_tables = 64,
             .conditions = 990,
             .operator_nesting = 40,
+            .operand_symbols = 84,
             .subqueries = 0,
             .statement_bytes = 1'000'000'000,
             .expression_depth = 1000,

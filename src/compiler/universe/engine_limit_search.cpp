@@ -75,9 +75,9 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
   // Capped builds that only learnt that the rule fits whole were work for nothing, and would be
   // again for every rule of a long chain that fits: the rules after it are built whole at once,
   // until a rule is cut again.
-  if (probed && !past_engine_limits(structure, limits)) probes_in_vain_ = true;
+  if (probed && !past_engine_limits(structure, program_.dialect())) probes_in_vain_ = true;
   if (levels > 0 && levels != kUnboundedDepth &&
-      (built_cap != kUnboundedDepth || past_engine_limits(structure, limits))) {
+      (built_cap != kUnboundedDepth || past_engine_limits(structure, program_.dialect()))) {
     return within_engine_limits(std::move(*built), built_cap, fitting, levels, build, joined_apart,
                                 context);
   }
@@ -124,7 +124,7 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::within_engine_limits(
     if (guess >= low && guess < high) cap = guess;
     guess = kUnboundedDepth;
     QUORVEL_TRY(BuiltRule attempt, build_capped(cap));
-    if (past_engine_limits(attempt.structure, limits)) {
+    if (past_engine_limits(attempt.structure, program_.dialect())) {
       // Nothing inlined, the rule alone: what the engine refuses for certain is said here.
       if (cap == 0) {
         if (std::optional<std::string> refusal = engine_refusal(attempt.structure, limits)) {
@@ -227,7 +227,7 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
   built_names.draws = outer_draws;
   const std::size_t levels = probe->injections.levels_below;
   const dialects::EngineLimits limits = program_.dialect().limits();
-  const bool fits = !past_engine_limits(structure, limits);
+  const bool fits = !past_engine_limits(structure, program_.dialect());
   // Nothing was left out: the rule as it is built whole, unless it joins more tables than the
   // engine orders quickly, which only a build without a cap keeps apart.
   bool keep = levels <= cap &&
@@ -245,7 +245,7 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
         ++open_tables;
       }
     }
-    keep = past_engine_limits(structure, limits, open_tables);
+    keep = past_engine_limits(structure, program_.dialect(), open_tables);
   }
   if (keep) {
     if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), drawn.begin(), drawn.end());

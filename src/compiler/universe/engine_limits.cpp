@@ -4,10 +4,16 @@
 #include "compiler/universe/engine_limits.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "compiler/dialects/sqlite_parser_stack.h"
+#include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/function_tables.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 
@@ -18,15 +24,72 @@ using parser::Json;
 namespace {
 
 // The deepest nesting of operators and function calls in `expression`, and its subqueries. A
-// combine's own rule is a SELECT of its own, measured when it is written.
+// combine's own rule is a SELECT of its own, measured when it is written. Where the engine's
+// parser holds only so many symbols, also the most its operands hold: an operand to the right of
+// its operator, or after a comma, holds more than one on the left, so a chain nested to the right
+// passes the parser's limit at fewer levels than one nested to the left.
 struct ExpressionSize {
   std::size_t nesting = 0;
   std::size_t subqueries = 0;
+  std::size_t parser_stack = 0;
 };
 
-void measure(const Json& expression, ExpressionSize& size) {
-  std::vector<bool> calls;  // per node on the path: whether it is a call
+constexpr std::string_view kOperandMark = "operand_mark";
+
+// The symbols SQLite's parser holds below argument `index` of `arguments` of the call `name`, as
+// the engine's template writes it (an operator in parentheses of its own); one for a call the
+// translator writes by rules of its own, which hold at least that.
+std::size_t operand_stack_cost(const dialects::Dialect& dialect, std::string_view name,
+                               std::size_t index, std::size_t arguments) {
+  using Key = std::tuple<std::string, std::string, std::size_t, std::size_t>;
+  static std::mutex lock;
+  static std::map<Key, std::size_t, std::less<>> known;
+  Key key{std::string(dialect.name()), std::string(name), index, arguments};
+  {
+    std::lock_guard guard(lock);
+    if (auto found = known.find(key); found != known.end()) return found->second;
+  }
+  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
+  std::string prefix;
+  std::vector<std::string> filled(arguments, "1");
+  filled[index] = std::string(kOperandMark);
+  if (auto op = tables.operators->find(name); op != tables.operators->end()) {
+    prefix = "(" + expr_translate::apply_template(op->second, filled);
+  } else if (auto function = tables.functions->find(name); function != tables.functions->end()) {
+    prefix = expr_translate::apply_template(function->second, filled);
+  }
+  std::size_t cost = 1;
+  if (std::size_t at = prefix.find(kOperandMark); at != std::string::npos) {
+    // An operand in a parenthesis, measured against one alone: the measure counts what is held
+    // when a parenthesis opens.
+    const std::size_t base = dialects::sqlite_parser_stack_use("SELECT (1");
+    const std::size_t use =
+        dialects::sqlite_parser_stack_use("SELECT " + prefix.substr(0, at) + "(1");
+    cost = std::max<std::size_t>(use > base ? use - base : 0, 1);
+  }
+  std::lock_guard guard(lock);
+  known.emplace(std::move(key), cost);
+  return cost;
+}
+
+void measure(const Json& expression, ExpressionSize& size, const dialects::Dialect* dialect) {
+  // Per node on the path: whether it is a call, and the parser's symbols it holds.
+  struct OnPath {
+    bool call = false;
+    std::size_t symbols = 0;
+  };
+  std::vector<OnPath> path;
+  // Per call on the path: its name, its arguments' count, those met so far, and the depth of
+  // its arguments' array.
+  struct OpenCall {
+    std::string_view name;
+    std::size_t arguments = 0;
+    std::size_t met = 0;
+    std::size_t depth = 0;
+  };
+  std::vector<OpenCall> open_calls;
   std::size_t open = 0;
+  std::size_t held = 0;
   parser::walk(
       expression,
       [&](const Json& node, std::string_view) {
@@ -34,33 +97,68 @@ void measure(const Json& expression, ExpressionSize& size) {
           ++size.subqueries;
           return parser::Walk::Prune;
         }
-        const bool call = node.is_object() && node.contains(keys::kCall);
-        calls.push_back(call);
-        if (call) size.nesting = std::max(size.nesting, ++open);
+        OnPath entry;
+        entry.call = node.is_object() && node.contains(keys::kCall);
+        if (entry.call) size.nesting = std::max(size.nesting, ++open);
+        if (dialect != nullptr) {
+          // An argument: an element of the arguments' array of the innermost open call.
+          if (!open_calls.empty() && open_calls.back().depth + 1 == path.size()) {
+            OpenCall& call = open_calls.back();
+            entry.symbols = operand_stack_cost(*dialect, call.name, call.met++, call.arguments);
+            held += entry.symbols;
+            size.parser_stack = std::max(size.parser_stack, held);
+          }
+          if (entry.call) {
+            const Json& call = node.at(keys::kCall);
+            const Json* record = call.is_object() ? call.find(keys::kRecord) : nullptr;
+            const Json* name = call.is_object() ? call.find(keys::kPredicateName) : nullptr;
+            const Json* arguments = record != nullptr && record->is_object()
+                                        ? record->find(keys::kFieldValue)
+                                        : nullptr;
+            if (arguments != nullptr && arguments->is_array() && name != nullptr &&
+                name->is_str()) {
+              // The call's node, its "call", its record and the array: the arguments lie below.
+              open_calls.push_back(
+                  {name->as_str(), arguments->as_array().size(), 0, path.size() + 3});
+            }
+          }
+        }
+        path.push_back(entry);
         return parser::Walk::Descend;
       },
       [&](const Json&) {
-        if (calls.back()) --open;
-        calls.pop_back();
+        if (path.back().call) {
+          --open;
+          if (!open_calls.empty() && open_calls.back().depth == path.size() + 2) {
+            open_calls.pop_back();
+          }
+        }
+        held -= path.back().symbols;
+        path.pop_back();
       });
 }
 
 }  // namespace
 
-bool past_engine_limits(const rule_translate::RuleStructure& rule,
-                        const dialects::EngineLimits& limits, std::size_t open_tables) {
+bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialects::Dialect& dialect,
+                        std::size_t open_tables) {
+  const dialects::EngineLimits limits = dialect.limits();
   const std::size_t joined = rule.tables.size() + rule.unnestings.size();
   if ((limits.join_tables != 0 && joined > limits.join_tables + open_tables) ||
       (limits.planned_join_tables != 0 && joined > limits.planned_join_tables + open_tables)) {
     return true;
   }
   if (limits.conditions != 0 && rule.constraints.size() > limits.conditions) return true;
-  if (limits.operator_nesting == 0 && limits.subqueries == 0) return false;
+  if (limits.operator_nesting == 0 && limits.subqueries == 0 && limits.operand_symbols == 0) {
+    return false;
+  }
   ExpressionSize size;
-  for (const Json& condition : rule.constraints) measure(condition, size);
-  for (const auto& [_, expression] : rule.select) measure(expression, size);
-  for (const auto& [_, list] : rule.unnestings) measure(list, size);
+  const dialects::Dialect* weighed = limits.operand_symbols != 0 ? &dialect : nullptr;
+  for (const Json& condition : rule.constraints) measure(condition, size, weighed);
+  for (const auto& [_, expression] : rule.select) measure(expression, size, weighed);
+  for (const auto& [_, list] : rule.unnestings) measure(list, size, weighed);
   return (limits.operator_nesting != 0 && size.nesting > limits.operator_nesting) ||
+         (limits.operand_symbols != 0 && size.parser_stack > limits.operand_symbols) ||
          (limits.subqueries != 0 && size.subqueries > limits.subqueries);
 }
 

@@ -14,7 +14,7 @@ namespace quorvel::compiler::universe {
 // Whether the SELECT of the finished rule would pass what the engine accepts in one statement;
 // with `open_tables`, also once that many of its tables were inlined as rules that read none.
 [[nodiscard]] bool past_engine_limits(const rule_translate::RuleStructure& rule,
-                                      const dialects::EngineLimits& limits,
+                                      const dialects::Dialect& dialect,
                                       std::size_t open_tables = 0);
 
 // The text of the refusal of a finished rule that the engine is certain to refuse, naming the
