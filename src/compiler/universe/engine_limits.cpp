@@ -72,7 +72,12 @@ std::size_t operand_stack_cost(const dialects::Dialect& dialect, std::string_vie
   return cost;
 }
 
-void measure(const Json& expression, ExpressionSize& size, const dialects::Dialect* dialect) {
+// The costs met in one rule's measure, by call name, argument and arguments' count: a chain asks
+// the same few again at every level.
+using OperandCosts = std::map<std::tuple<std::string_view, std::size_t, std::size_t>, std::size_t>;
+
+void measure(const Json& expression, ExpressionSize& size, const dialects::Dialect* dialect,
+             OperandCosts& costs) {
   // Per node on the path: whether it is a call, and the parser's symbols it holds.
   struct OnPath {
     bool call = false;
@@ -104,7 +109,12 @@ void measure(const Json& expression, ExpressionSize& size, const dialects::Diale
           // An argument: an element of the arguments' array of the innermost open call.
           if (!open_calls.empty() && open_calls.back().depth + 1 == path.size()) {
             OpenCall& call = open_calls.back();
-            entry.symbols = operand_stack_cost(*dialect, call.name, call.met++, call.arguments);
+            auto [known, added] = costs.try_emplace({call.name, call.met, call.arguments}, 0);
+            if (added) {
+              known->second = operand_stack_cost(*dialect, call.name, call.met, call.arguments);
+            }
+            ++call.met;
+            entry.symbols = known->second;
             held += entry.symbols;
             size.parser_stack = std::max(size.parser_stack, held);
           }
@@ -154,9 +164,10 @@ bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialect
   }
   ExpressionSize size;
   const dialects::Dialect* weighed = limits.operand_symbols != 0 ? &dialect : nullptr;
-  for (const Json& condition : rule.constraints) measure(condition, size, weighed);
-  for (const auto& [_, expression] : rule.select) measure(expression, size, weighed);
-  for (const auto& [_, list] : rule.unnestings) measure(list, size, weighed);
+  OperandCosts costs;
+  for (const Json& condition : rule.constraints) measure(condition, size, weighed, costs);
+  for (const auto& [_, expression] : rule.select) measure(expression, size, weighed, costs);
+  for (const auto& [_, list] : rule.unnestings) measure(list, size, weighed, costs);
   return (limits.operator_nesting != 0 && size.nesting > limits.operator_nesting) ||
          (limits.operand_symbols != 0 && size.parser_stack > limits.operand_symbols) ||
          (limits.subqueries != 0 && size.subqueries > limits.subqueries);
