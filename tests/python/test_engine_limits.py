@@ -231,3 +231,31 @@ def test_many_facts_parse_on_other_engines():
     # Below the cap a union of constant rows is written as before.
     assert "UNION ALL" in _quorvel.compile("P(1); P(2);", "P", engine="sqlite")
     assert "VALUES" in _quorvel.compile(FACTS, "P", engine="sqlite")
+
+
+def doubling_chain(form, levels, grounded_every=None):
+    lines = ["S0(a: 7);"] + [f"S{i}(a: {form}) :- S{i - 1}(a: x);" for i in range(1, levels + 1)]
+    if grounded_every:
+        lines += [f"@Ground(S{i});" for i in range(grounded_every, levels, grounded_every)]
+    return "\n".join(lines)
+
+
+TOO_LARGE = "The SQL of this expression passes 64 MB"
+
+
+# A form that writes its argument twice doubles an inlined chain's text at each level: refused
+# with a way out, not grown until the host runs out of memory.
+@pytest.mark.parametrize("form, engines", [
+    ("Trunc(x)", _quorvel.SUPPORTED_ENGINES),
+    ("Greatest(x, 1)", ["duckdb", "psql"]),
+])
+def test_a_chain_that_doubles_its_text_is_refused(form, engines):
+    for engine in engines:
+        with pytest.raises(ValueError, match=TOO_LARGE):
+            _quorvel.compile(doubling_chain(form, 60), "S60", engine=engine)
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_doubling_chain_kept_as_tables_on_the_way_gives_its_rows(engine, request):
+    program = doubling_chain("Greatest(x, 1) + 1", 40, grounded_every=8)
+    assert rows(program, "S40", engine, request) == [(47,)]

@@ -198,6 +198,7 @@ class Translation {
       m_.results.erase(first, m_.results.end());
       m_.fronts.resize(at);
       QUORVEL_TRY(auto text, combine(task, results));
+      if (text.size() > kMaxExpressionBytes) return std::unexpected(too_large_error());
       m_.push_result(std::move(text));
     }
     if (m_.results.empty()) return std::string();
@@ -206,6 +207,18 @@ class Translation {
 
  private:
   using Step = std::expected<void, CompileError>;
+
+  // Forms that write an argument twice (a null test beside the value, a sign test beside the
+  // quotient) double a chain's text at every level it is inlined: past this the expression is
+  // refused rather than grown until memory runs out.
+  static constexpr std::size_t kMaxExpressionBytes = std::size_t{64} << 20;
+
+  static CompileError too_large_error() {
+    return CompileError(
+        "The SQL of this expression passes 64 MB: a function whose form writes an argument "
+        "twice is applied to the value of another, level after level, and each level doubles "
+        "it. Keep a predicate on the way as a table of its own with @Ground.");
+  }
 
   Step eval(const Json& node) {
     if (!node.is_object()) {
