@@ -243,16 +243,28 @@ def doubling_chain(form, levels, grounded_every=None):
 TOO_LARGE = "The SQL of this expression passes 64 MB"
 
 
-# A form that writes its argument twice doubles an inlined chain's text at each level: refused
-# with a way out, not grown until the host runs out of memory.
-@pytest.mark.parametrize("form, engines", [
-    ("Trunc(x)", _quorvel.SUPPORTED_ENGINES),
-    ("Greatest(x, 1)", ["duckdb", "psql"]),
-])
-def test_a_chain_that_doubles_its_text_is_refused(form, engines):
-    for engine in engines:
-        with pytest.raises(ValueError, match=TOO_LARGE):
-            _quorvel.compile(doubling_chain(form, 60), "S60", engine=engine)
+# A form that writes its argument twice doubles an inlined chain's text at each level: the chain
+# is cut, the level past the cut read as a table, long before its text would be refused.
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_chain_that_doubles_its_text_is_cut_and_gives_its_rows(engine, request):
+    assert rows(doubling_chain("Greatest(x, 1) + 1", 60), "S60", engine, request) == [(67,)]
+
+
+def test_a_chain_that_triples_its_text_compiles_everywhere():
+    program = doubling_chain("Trunc(x)", 60)
+    parses_everywhere(program, "S60")
+    for engine in _quorvel.SUPPORTED_ENGINES:
+        assert len(_quorvel.compile(program, "S60", engine=engine)) < 16 << 20
+
+
+# One rule the user wrote that large has nothing to cut: refused with a way out, not grown until
+# the host runs out of memory.
+def test_a_rule_written_too_large_is_refused():
+    form = "x"
+    for _ in range(20):
+        form = f"Trunc({form})"
+    with pytest.raises(ValueError, match=TOO_LARGE):
+        _quorvel.compile(f"S0(a: 7); S1(a: {form}) :- S0(a: x);", "S1", engine="duckdb")
 
 
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])

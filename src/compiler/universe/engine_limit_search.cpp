@@ -92,10 +92,13 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::within_engine_limits(
     BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t levels,
     const RuleBuilder& build, bool joined_apart, Pemora* context) {
   const dialects::EngineLimits limits = program_.dialect().limits();
-  const bool joins_too_many =
-      limits.planned_join_tables != 0 &&
-      (joined_apart || past.structure.tables.size() + past.structure.unnestings.size() >
-                           limits.planned_join_tables);
+  // An engine that orders a WITH table's joins with its reader's writes one read once into its
+  // reader: the levels of a chain cut for its written size would be put together again there.
+  const bool joins_too_many = limits.planned_join_tables != 0 &&
+                              (joined_apart ||
+                               past.structure.tables.size() + past.structure.unnestings.size() >
+                                   limits.planned_join_tables ||
+                               past_written_size(past.structure, program_.dialect()));
   // Every attempt draws its names from the allocator the one before gave back, so that the names
   // of the one chosen never repeat those of the request.
   rule_translate::NamesAllocator names =

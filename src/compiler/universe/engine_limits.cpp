@@ -148,7 +148,124 @@ void measure(const Json& expression, ExpressionSize& size, const dialects::Diale
       });
 }
 
+// The copies of argument `index` of `arguments` that the call `name` writes, as the engine's
+// template writes it; Greatest and Least, where the engine skips nulls, test each argument for
+// null beside the value. One for a call the translator writes by rules of its own.
+std::size_t argument_copies(const dialects::Dialect& dialect, std::string_view name,
+                            std::size_t index, std::size_t arguments) {
+  if ((name == "Greatest" || name == "Least") && dialect.least_greatest_skip_nulls()) return 2;
+  using Key = std::tuple<std::string, std::string, std::size_t, std::size_t>;
+  static std::mutex lock;
+  static std::map<Key, std::size_t, std::less<>> known;
+  Key key{std::string(dialect.name()), std::string(name), index, arguments};
+  {
+    std::lock_guard guard(lock);
+    if (auto found = known.find(key); found != known.end()) return found->second;
+  }
+  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
+  std::string written;
+  std::vector<std::string> filled(arguments, "1");
+  filled[index] = std::string(kOperandMark);
+  if (auto op = tables.operators->find(name); op != tables.operators->end()) {
+    written = expr_translate::apply_template(op->second, filled);
+  } else if (auto function = tables.functions->find(name); function != tables.functions->end()) {
+    written = expr_translate::apply_template(function->second, filled);
+  }
+  std::size_t copies = 0;
+  for (std::size_t at = written.find(kOperandMark); at != std::string::npos;
+       at = written.find(kOperandMark, at + kOperandMark.size())) {
+    ++copies;
+  }
+  copies = std::max<std::size_t>(copies, 1);
+  std::lock_guard guard(lock);
+  known.emplace(std::move(key), copies);
+  return copies;
+}
+
+// The copies met in one rule's measure, by call name, argument and arguments' count.
+using ArgumentCopies =
+    std::map<std::tuple<std::string_view, std::size_t, std::size_t>, std::size_t>;
+
+// Roughly the bytes `expression` takes once written: its names and values, some for each call,
+// each as many times as the forms around it write it. A form that writes an argument twice
+// doubles a chain's text at every level it is inlined, so the estimate is kept in a double.
+double written_bytes(const Json& expression, const dialects::Dialect& dialect,
+                     ArgumentCopies& copies) {
+  // The bytes a call's own form adds, and a value that is no name.
+  constexpr double kCallBytes = 16;
+  constexpr double kValueBytes = 8;
+  struct OpenCall {
+    std::string_view name;
+    std::size_t arguments = 0;
+    std::size_t met = 0;
+    std::size_t depth = 0;
+  };
+  std::vector<double> factors;  // per node on the path: the copies of it written
+  std::vector<bool> calls;      // per node on the path: whether it is a call
+  std::vector<OpenCall> open_calls;
+  double total = 0;
+  parser::walk(
+      expression,
+      [&](const Json& node, std::string_view) {
+        double factor = factors.empty() ? 1 : factors.back();
+        if (!open_calls.empty() && open_calls.back().depth + 1 == factors.size()) {
+          OpenCall& call = open_calls.back();
+          auto [known, added] = copies.try_emplace({call.name, call.met, call.arguments}, 0);
+          if (added) known->second = argument_copies(dialect, call.name, call.met, call.arguments);
+          ++call.met;
+          factor *= static_cast<double>(known->second);
+        }
+        const bool call = node.is_object() && node.contains(keys::kCall);
+        if (node.is_str()) {
+          total += factor * static_cast<double>(node.as_str().size());
+        } else if (!node.is_object() && !node.is_array()) {
+          total += factor * kValueBytes;
+        } else if (call) {
+          total += factor * kCallBytes;
+          const Json& called = node.at(keys::kCall);
+          const Json* record = called.is_object() ? called.find(keys::kRecord) : nullptr;
+          const Json* name = called.is_object() ? called.find(keys::kPredicateName) : nullptr;
+          const Json* arguments =
+              record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+          if (arguments != nullptr && arguments->is_array() && name != nullptr && name->is_str()) {
+            open_calls.push_back(
+                {name->as_str(), arguments->as_array().size(), 0, factors.size() + 3});
+          }
+        }
+        factors.push_back(factor);
+        calls.push_back(call);
+        return parser::Walk::Descend;
+      },
+      [&](const Json&) {
+        if (calls.back() && !open_calls.empty() && open_calls.back().depth == factors.size() + 2) {
+          open_calls.pop_back();
+        }
+        factors.pop_back();
+        calls.pop_back();
+      });
+  return total;
+}
+
+// The bytes past which a rule's expressions are cut, estimated as written: far under what the
+// translator refuses (64 MB), so that an estimate some times too low (casts, parentheses the
+// translator adds) still cuts in time, and far past what a rule that writes each argument once
+// reaches. A chain of doubling forms passes it some fifteen levels deep; a level more or less in
+// a piece costs nothing, while an engine given a statement of megabytes parses and plans it slowly.
+constexpr double kWrittenBytesBound = 1 << 18;
+
 }  // namespace
+
+bool past_written_size(const rule_translate::RuleStructure& rule,
+                       const dialects::Dialect& dialect) {
+  ArgumentCopies copies;
+  double total = 0;
+  for (const Json& condition : rule.constraints) total += written_bytes(condition, dialect, copies);
+  for (const auto& [_, expression] : rule.select) {
+    total += written_bytes(expression, dialect, copies);
+  }
+  for (const auto& [_, list] : rule.unnestings) total += written_bytes(list, dialect, copies);
+  return total > kWrittenBytesBound;
+}
 
 bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialects::Dialect& dialect,
                         std::size_t open_tables) {
@@ -159,6 +276,7 @@ bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialect
     return true;
   }
   if (limits.conditions != 0 && rule.constraints.size() > limits.conditions) return true;
+  if (past_written_size(rule, dialect)) return true;
   if (limits.operator_nesting == 0 && limits.subqueries == 0 && limits.operand_symbols == 0) {
     return false;
   }

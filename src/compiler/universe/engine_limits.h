@@ -17,6 +17,11 @@ namespace quorvel::compiler::universe {
                                       const dialects::Dialect& dialect,
                                       std::size_t open_tables = 0);
 
+// Whether the expressions of the finished rule would be written so large (forms that write an
+// argument twice, level after level) that a level of its chains is better read as a table.
+[[nodiscard]] bool past_written_size(const rule_translate::RuleStructure& rule,
+                                     const dialects::Dialect& dialect);
+
 // The text of the refusal of a finished rule that the engine is certain to refuse, naming the
 // limit it passes; nothing where it may accept it.
 [[nodiscard]] std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,
