@@ -36,48 +36,66 @@ struct ExpressionSize {
 
 constexpr std::string_view kOperandMark = "operand_mark";
 
-// The symbols SQLite's parser holds below argument `index` of `arguments` of the call `name`, as
-// the engine's template writes it (an operator in parentheses of its own); one for a call the
-// translator writes by rules of its own, which hold at least that.
-std::size_t operand_stack_cost(const dialects::Dialect& dialect, std::string_view name,
-                               std::size_t index, std::size_t arguments) {
-  using Key = std::tuple<std::string, std::string, std::size_t, std::size_t>;
+// The call `name` of `arguments` as the engine's template writes it, argument `index` written as
+// kOperandMark and the others as 1 (an operator in parentheses of its own); empty for a call the
+// translator writes by rules of its own.
+std::string marked_form(const dialects::Dialect& dialect, std::string_view name, std::size_t index,
+                        std::size_t arguments) {
+  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
+  std::vector<std::string> filled(arguments, "1");
+  filled[index] = std::string(kOperandMark);
+  if (auto op = tables.operators->find(name); op != tables.operators->end()) {
+    return "(" + expr_translate::apply_template(op->second, filled);
+  }
+  if (auto function = tables.functions->find(name); function != tables.functions->end()) {
+    return expr_translate::apply_template(function->second, filled);
+  }
+  return {};
+}
+
+// What `measure` reads of the marked form of argument `index` of `arguments` of the call `name`,
+// remembered for the process under `what`: every request asks the same few again.
+template <class Measure>
+std::size_t per_argument(std::string_view what, const dialects::Dialect& dialect,
+                         std::string_view name, std::size_t index, std::size_t arguments,
+                         Measure measure) {
+  using Key = std::tuple<std::string, std::string, std::string, std::size_t, std::size_t>;
   static std::mutex lock;
   static std::map<Key, std::size_t, std::less<>> known;
-  Key key{std::string(dialect.name()), std::string(name), index, arguments};
+  Key key{std::string(what), std::string(dialect.name()), std::string(name), index, arguments};
   {
     std::lock_guard guard(lock);
     if (auto found = known.find(key); found != known.end()) return found->second;
   }
-  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
-  std::string prefix;
-  std::vector<std::string> filled(arguments, "1");
-  filled[index] = std::string(kOperandMark);
-  if (auto op = tables.operators->find(name); op != tables.operators->end()) {
-    prefix = "(" + expr_translate::apply_template(op->second, filled);
-  } else if (auto function = tables.functions->find(name); function != tables.functions->end()) {
-    prefix = expr_translate::apply_template(function->second, filled);
-  }
-  std::size_t cost = 1;
-  if (std::size_t at = prefix.find(kOperandMark); at != std::string::npos) {
+  const std::size_t value = measure(marked_form(dialect, name, index, arguments));
+  std::lock_guard guard(lock);
+  known.emplace(std::move(key), value);
+  return value;
+}
+
+// The symbols SQLite's parser holds below argument `index` of `arguments` of the call `name`, as
+// the engine's template writes it; one for a call the translator writes by rules of its own,
+// which hold at least that.
+std::size_t operand_stack_cost(const dialects::Dialect& dialect, std::string_view name,
+                               std::size_t index, std::size_t arguments) {
+  return per_argument("stack", dialect, name, index, arguments, [](const std::string& form) {
+    const std::size_t at = form.find(kOperandMark);
+    if (at == std::string::npos) return std::size_t{1};
     // An operand in a parenthesis, measured against one alone: the measure counts what is held
     // when a parenthesis opens.
     const std::size_t base = dialects::sqlite_parser_stack_use("SELECT (1");
     const std::size_t use =
-        dialects::sqlite_parser_stack_use("SELECT " + prefix.substr(0, at) + "(1");
-    cost = std::max<std::size_t>(use > base ? use - base : 0, 1);
-  }
-  std::lock_guard guard(lock);
-  known.emplace(std::move(key), cost);
-  return cost;
+        dialects::sqlite_parser_stack_use("SELECT " + form.substr(0, at) + "(1");
+    return std::max<std::size_t>(use > base ? use - base : 0, 1);
+  });
 }
 
-// The costs met in one rule's measure, by call name, argument and arguments' count: a chain asks
+// What one rule's measure met of each call, by name, argument and arguments' count: a chain asks
 // the same few again at every level.
-using OperandCosts = std::map<std::tuple<std::string_view, std::size_t, std::size_t>, std::size_t>;
+using PerArgument = std::map<std::tuple<std::string_view, std::size_t, std::size_t>, std::size_t>;
 
 void measure(const Json& expression, ExpressionSize& size, const dialects::Dialect* dialect,
-             OperandCosts& costs) {
+             PerArgument& costs) {
   // Per node on the path: whether it is a call, and the parser's symbols it holds.
   struct OnPath {
     bool call = false;
@@ -154,43 +172,21 @@ void measure(const Json& expression, ExpressionSize& size, const dialects::Diale
 std::size_t argument_copies(const dialects::Dialect& dialect, std::string_view name,
                             std::size_t index, std::size_t arguments) {
   if ((name == "Greatest" || name == "Least") && dialect.least_greatest_skip_nulls()) return 2;
-  using Key = std::tuple<std::string, std::string, std::size_t, std::size_t>;
-  static std::mutex lock;
-  static std::map<Key, std::size_t, std::less<>> known;
-  Key key{std::string(dialect.name()), std::string(name), index, arguments};
-  {
-    std::lock_guard guard(lock);
-    if (auto found = known.find(key); found != known.end()) return found->second;
-  }
-  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
-  std::string written;
-  std::vector<std::string> filled(arguments, "1");
-  filled[index] = std::string(kOperandMark);
-  if (auto op = tables.operators->find(name); op != tables.operators->end()) {
-    written = expr_translate::apply_template(op->second, filled);
-  } else if (auto function = tables.functions->find(name); function != tables.functions->end()) {
-    written = expr_translate::apply_template(function->second, filled);
-  }
-  std::size_t copies = 0;
-  for (std::size_t at = written.find(kOperandMark); at != std::string::npos;
-       at = written.find(kOperandMark, at + kOperandMark.size())) {
-    ++copies;
-  }
-  copies = std::max<std::size_t>(copies, 1);
-  std::lock_guard guard(lock);
-  known.emplace(std::move(key), copies);
-  return copies;
+  return per_argument("copies", dialect, name, index, arguments, [](const std::string& form) {
+    std::size_t copies = 0;
+    for (std::size_t at = form.find(kOperandMark); at != std::string::npos;
+         at = form.find(kOperandMark, at + kOperandMark.size())) {
+      ++copies;
+    }
+    return std::max<std::size_t>(copies, 1);
+  });
 }
-
-// The copies met in one rule's measure, by call name, argument and arguments' count.
-using ArgumentCopies =
-    std::map<std::tuple<std::string_view, std::size_t, std::size_t>, std::size_t>;
 
 // Roughly the bytes `expression` takes once written: its names and values, some for each call,
 // each as many times as the forms around it write it. A form that writes an argument twice
 // doubles a chain's text at every level it is inlined, so the estimate is kept in a double.
 double written_bytes(const Json& expression, const dialects::Dialect& dialect,
-                     ArgumentCopies& copies) {
+                     PerArgument& copies) {
   // The bytes a call's own form adds, and a value that is no name.
   constexpr double kCallBytes = 16;
   constexpr double kValueBytes = 8;
@@ -257,7 +253,7 @@ constexpr double kWrittenBytesBound = 1 << 18;
 
 bool past_written_size(const rule_translate::RuleStructure& rule,
                        const dialects::Dialect& dialect) {
-  ArgumentCopies copies;
+  PerArgument copies;
   double total = 0;
   for (const Json& condition : rule.constraints) total += written_bytes(condition, dialect, copies);
   for (const auto& [_, expression] : rule.select) {
@@ -282,7 +278,7 @@ bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialect
   }
   ExpressionSize size;
   const dialects::Dialect* weighed = limits.operand_symbols != 0 ? &dialect : nullptr;
-  OperandCosts costs;
+  PerArgument costs;
   for (const Json& condition : rule.constraints) measure(condition, size, weighed, costs);
   for (const auto& [_, expression] : rule.select) measure(expression, size, weighed, costs);
   for (const auto& [_, list] : rule.unnestings) measure(list, size, weighed, costs);
