@@ -281,9 +281,13 @@ class Translation {
       }
     } else if (auto hint = t_.type_hints.find(node_identity(node));
                hint != t_.type_hints.end() && unsettled(node) != nullptr) {
-      // Where the context wants a number (an element of a list of numbers), one is written.
-      if (auto cast = scalar(hint->second) ? t_.dialect().unsettled_value(text, hint->second)
-                                           : std::nullopt) {
+      // Where the context wants a number (an element of a list of numbers), one is written; where
+      // it wants a list, a column of no type at all (it holds only nulls) is written as that list.
+      auto type = t_.variable_types.find(name);
+      const bool fits =
+          scalar(hint->second) ||
+          (hint->second.is_list() && type != t_.variable_types.end() && type->second.is_any());
+      if (auto cast = fits ? t_.dialect().unsettled_value(text, hint->second) : std::nullopt) {
         text = std::move(*cast);
       }
     } else if (hint != t_.type_hints.end()) {

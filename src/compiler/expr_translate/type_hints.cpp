@@ -482,13 +482,18 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
         } else if (one_form) {
           const bool list_side = i == 1 && name == "in" && arguments.size() == 2;
           argument_type = list_side ? Type::list(*one_form) : *one_form;
-        } else if (name == "ArrayConcat") {
+        } else if (name == "ArrayConcat" || name == "Concat") {
           std::optional<Type> other;
           if (i == 0 && arguments.size() >= 2) other = typed_list(*arguments[1]);
           if (i > 0) other = typed_list(*arguments[0]);
           argument_type = other ? *other : list_fallback;
         } else if (i == 0 && (name == "Join" || name == "Size" || name == "Element")) {
           argument_type = default_list;
+        } else if ((i == 0 && (name == "Sort" || name == "Unique" || name == "RangeOf" ||
+                               name == "ArrayLength")) ||
+                   (i == 1 && name == "in" && arguments.size() == 2)) {
+          // A list of no type of its own (a column of only nulls) still is a list to the engine.
+          argument_type = typed_list(*arguments[i]).value_or(default_list);
         }
         children.emplace_back(arguments[i], std::move(argument_type));
       }

@@ -44,7 +44,7 @@ TEST(FunctionTables, BulkTextParsing) {
 
 TEST(FunctionTables, EngineTablesHaveTheirSizes) {
   const std::map<std::string_view, std::pair<size_t, size_t>> sizes = {
-      {"duckdb", {30, 3}}, {"sqlite", {35, 4}}, {"psql", {31, 4}},      {"bigquery", {4, 1}},
+      {"duckdb", {31, 3}}, {"sqlite", {35, 4}}, {"psql", {34, 4}},      {"bigquery", {4, 2}},
       {"trino", {17, 3}},  {"presto", {17, 3}}, {"databricks", {31, 2}}};
   for (std::string_view engine : kSupportedEngines) {
     EXPECT_EQ(dialects::engine_functions(engine).size(), sizes.at(engine).first) << engine;
@@ -102,8 +102,14 @@ TEST(FunctionTables, MergedTablesLayEngineOverBaseOverBulk) {
   EXPECT_EQ(duckdb.functions->at("Round"), "ROUND(%s)");  // base over bulk
   EXPECT_EQ(duckdb.operators->at("in"), "list_contains({right}, {left})");
   EXPECT_EQ(duckdb.operators->at("=="), "%s = %s");
-  EXPECT_EQ(dialect_tables(*dialect_for("bigquery")).operators->at("in"), "%s IN UNNEST(%s)");
-  EXPECT_EQ(dialect_tables(*dialect_for("trino")).operators->at("in"), "CONTAINS({1}, {0})");
+  // Membership is false, not null, where the list holds a null and not the element.
+  EXPECT_EQ(base_infix_operators().at("in"), "%s IN UNNEST(%s)");
+  EXPECT_EQ(dialect_tables(*dialect_for("bigquery")).operators->at("in"),
+            "COALESCE({0} IN UNNEST({1}), CASE WHEN {0} IS NOT NULL AND {1} IS NOT NULL THEN FALSE "
+            "END)");
+  EXPECT_EQ(dialect_tables(*dialect_for("trino")).operators->at("in"),
+            "COALESCE(CONTAINS({1}, {0}), CASE WHEN {0} IS NOT NULL AND {1} IS NOT NULL THEN FALSE "
+            "END)");
 }
 
 TEST(FunctionTables, MergedTablesAreBuiltOncePerEngine) {
