@@ -2,6 +2,10 @@
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
 #include "compiler/universe/universe.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "compiler/dialects/dialects.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/plans.h"
@@ -146,12 +150,16 @@ std::expected<std::string, CompileError> Request::search_filter_query(
 
 std::string Request::paginate_query(std::string_view predicate, std::string query,
                                     Pagination pagination) const {
+  // The engines count rows in signed 64 bits and refuse a larger count; no table holds that many
+  // rows, so the largest they take skips or keeps the same rows.
+  constexpr std::uint64_t kMostRows = std::numeric_limits<std::int64_t>::max();
   std::optional<std::uint64_t> offset;
-  if (pagination.offset && *pagination.offset > 0) offset = pagination.offset;
+  if (pagination.offset && *pagination.offset > 0) offset = std::min(*pagination.offset, kMostRows);
   if (!pagination.limit && !offset) return query;
   // Without a limit asked for, the predicate's own @Limit is already part of its SQL.
   std::optional<std::uint64_t> limit = pagination.limit;
   if (limit) {
+    limit = std::min(*limit, kMostRows);
     if (auto own = program_.annotations().limit_of(predicate); own && *own >= 0) {
       limit = std::min(*limit, static_cast<std::uint64_t>(*own));
     }
@@ -165,8 +173,9 @@ std::string Request::paginate_query(std::string_view predicate, std::string quer
       if (!columns.empty()) columns += ", ";
       columns += dialects::sql_column(column, program_.dialect());
     }
-    std::string bound =
-        limit ? " AND quorvel_row <= " + std::to_string(*limit + *offset) : std::string();
+    std::string bound = limit ? " AND quorvel_row <= " +
+                                    std::to_string(std::min(*limit, kMostRows - *offset) + *offset)
+                              : std::string();
     return "SELECT " + columns + " FROM (\nSELECT *, ROW_NUMBER() OVER (" +
            std::string(support::trim_blanks(program_.annotations().order_by_clause(predicate))) +
            ") AS quorvel_row FROM (\n" + inner + "\n) AS _numbered\n) AS _paginated\nWHERE " +
