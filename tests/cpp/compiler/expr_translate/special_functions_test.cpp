@@ -32,11 +32,19 @@ void check(const std::vector<Case>& cases) {
   }
 }
 
+// DuckDB's integer of a text: a text that is no whole number stops the query, as elsewhere.
+std::string duckdb_integer_of(const std::string& text) {
+  return "list_transform([CAST(" + text +
+         " AS VARCHAR)], lambda quorvel_v: CAST(CASE WHEN quorvel_v IS NULL OR "
+         "regexp_full_match(quorvel_v, '\\s*[+-]?[0-9]+\\s*') THEN quorvel_v ELSE error('ToInt64 "
+         "of a text that is no whole number: \"' || quorvel_v || '\"') END AS BIGINT))[1]";
+}
+
 TEST(SpecialFunctions, ByTypeAndForm) {
   check({
-      {"duckdb", "ToInt64(s)", "CAST(t.s AS BIGINT)"},
-      {"duckdb", "ToInt64(-12)", "CAST(-12 AS BIGINT)"},
-      {"duckdb", "ToInt64(Upper(x))", "CAST(UPPER(t.x) AS BIGINT)"},
+      {"duckdb", "ToInt64(s)", duckdb_integer_of("t.s")},
+      {"duckdb", "ToInt64(-12)", duckdb_integer_of("-12")},
+      {"duckdb", "ToInt64(Upper(x))", duckdb_integer_of("UPPER(t.x)")},
       {"duckdb", "ToInt64(1.5)", "CAST(ROUND(1.5E0) AS BIGINT)"},
       {"duckdb", "ToInt64(x)", "CAST(ROUND(t.x) AS BIGINT)"},
       {"trino", "ToInt64(s)", "CAST(t.s AS BIGINT)"},
