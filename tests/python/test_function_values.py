@@ -117,24 +117,23 @@ def test_to_int64_of_a_text_is_its_integer_or_an_error(engine, text, expected, r
         assert rows(engine, program, request) == [(expected,)]
 
 
-# (program, rows): a null element stays null when records are sorted or made unique.
+# (function, the list it gives): a null element stays null, after every record, when records
+# are sorted or made unique; PostgreSQL gives the text of its array of composite values, where a
+# record of nulls would show as "()".
 NULL_RECORDS = [
-    ("M(l: [{a: 2}, null, {a: 1}, {a: 2}]);"
-     "Q(n: Size(s), a: Element(s, 0).a, z: IsNull(Element(s, 3))) :- M(l:), s == Sort(l);",
-     [(4, 1, True)]),
-    ("M(l: [{a: 2}, null, {a: 1}, {a: 2}]);"
-     "Q(n: Size(s), a: Element(s, 1).a, z: IsNull(Element(s, 2))) :- M(l:), s == Unique(l);",
-     [(3, 2, True)]),
+    ("Sort", [{"a": 1}, {"a": 2}, {"a": 2}, None], "{(1),(2),(2),NULL}"),
+    ("Unique", [{"a": 1}, {"a": 2}, None], "{(1),(2),NULL}"),
 ]
 
 
-@pytest.mark.parametrize("program, expected", NULL_RECORDS)
+@pytest.mark.parametrize("function, expected, psql_text", NULL_RECORDS)
 @pytest.mark.parametrize("engine", ENGINES)
-def test_sort_and_unique_keep_a_null_record_null(engine, program, expected, request):
-    if engine == "sqlite" and "Sort" in program:
+def test_sort_and_unique_keep_a_null_record_null(engine, function, expected, psql_text, request):
+    program = f"M(l: [{{a: 2}}, null, {{a: 1}}, {{a: 2}}]); Q(s) :- M(l:), s == {function}(l);"
+    if engine == "sqlite" and function == "Sort":
         pytest.skip("SQLite refuses Sort of records (test_function_forms)")
-    assert [tuple(bool(v) if i == 2 else v for i, v in enumerate(row))
-            for row in rows(engine, program, request)] == expected
+    got = rows(engine, program, request)
+    assert got == [(psql_text if engine == "psql" else expected,)]
 
 
 # (call over l, a column of only nulls, and its value)
