@@ -73,7 +73,7 @@ void check_limit(const std::string& predicate, const std::vector<Argument>& argu
 void check_recursive(const std::string& predicate, const std::vector<Argument>& arguments,
                      std::vector<DirectiveError>& errors) {
   if (arguments.size() > 2) {
-    errors.push_back({message("recursive_argument_count", {predicate})});
+    errors.push_back({compiler::annotations::recursive_argument_count_error(predicate)});
     return;
   }
   if (arguments.size() < 2) return;
