@@ -34,6 +34,15 @@ VERDICTS = [
      "@Recursive(P): the depth is a whole number of steps, 1 or more, or -1 to recurse until "
      "nothing changes"),
     (PATH + "@Recursive(P, 5);", None),
+    # An iteration that makes no loop: compile refused it, check said nothing.
+    ("T(x: 1); @Iteration(L, predicates: [], repetitions: 3);",
+     "Iteration must specify list of predicates."),
+    ('T(x: 1); @Iteration(L, predicates: [T, T], repetitions: "3");',
+     "Iteration repetitions must be a number."),
+    ("T(x: 1); @Iteration(L, predicates: [T], repetitions: 3);",
+     "Iteration must specify at least two predicates, the steps it compares."),
+    # The statements of one name make one loop.
+    ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),
 ]
 
