@@ -5,10 +5,12 @@ an error that compile's own stages know, compile must refuse the program. The di
 language means are listed below, each with why. Prints each disagreement, then a count; exits 1
 when there is one.
 
-    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/check_agreement.py --generated 3000
+    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/check_agreement.py \
+        --generated 3000 --corners 3000
 """
 
 import argparse
+import random
 import re
 import sys
 from pathlib import Path
@@ -47,11 +49,12 @@ CHECK_ONLY = [
     (r"^Undefined flag ", "a flag read without @DefineFlag is null; compile reads it so"),
     (r"^@OrderBy\(.*\): each argument is a column name",
      "compile orders by a predicate literal's name as by a column"),
-    (r"is about '.*', which the program does not define",
+    (r"is about '.*', which the program does not define|"
+     r"^@(Ground|Limit|Recursive|OrderBy) needs the predicate it is about as its first argument",
      "an annotation about nothing changes nothing in compile"),
     (r"^Missing @OrderBy for '.*', the predicate this file is about",
      "a file's own predicate should come back in a stable order; compile writes any order"),
-    (r"^Stratification|negative cycle|through negation",
+    (r"^Stratification|[Nn]egative (recursion )?cycle|through negation",
      "compile unfolds a recursion through negation like any other"),
 ]
 
@@ -68,6 +71,173 @@ COMPILE_ONLY = [
     (r"SQLite's parser holds at most \d+ symbols",
      "the depth of SQLite's parser stack, which only the SQL written shows"),
 ]
+
+
+# The corner generator: a small program of facts and a recursion, with a few fragments drawn from
+# the corners where the two once disagreed or may (annotations with each argument form, functors,
+# imports, nil, records and their patterns, combines, negations over recursion, repeated head
+# columns, unknown functions and wrong arities). Many of its programs are wrong on purpose.
+
+BASE = ('E(a: 1, b: 2); E(a: 2, b: 3); E(a: 3, b: 1); N(a: 1, s: "x"); N(a: 2, s: "y"); '
+        'R(r: {a: 1, b: 2}); R(r: {a: 2, b: 5}); L(l: [1, 2]); '
+        'P(x:, y:) :- E(a: x, b: y); P(x:, y:) :- P(x:, y: z), E(a: z, b: y); ')
+NAMES = ["P", "E", "N", "Q", "X", "R", "F", "P_r0"]
+SUBJECTS = NAMES + ['"P"', "x", "1", "P()", "nil", "{a: 1}"]
+DEPTHS = ["-1", "0", "1", "3", "21", "2.5", '"3"', "\u221e", "n + 1", "-2", "1e2", "+4",
+          "9223372036854775808", "true", "P", "x"]
+EXTRA = ["iterative: true", "2", "depth: 3", "stop: P"]
+COLUMNS = ['"x"', '"x desc"', '"zz"', "1", "x", '"x nulls last"', "y", '"x asc nulls first"',
+           '"a b"', '""', "P", '"y"', '"desc"']
+LIMITS = ["3", "-1", '"3"', "2.5", "0", "x", "P", "1e1"]
+ENGINE_ARGS = ['"duckdb"', '"sqlite"', '"psql"', '"nope"', "x", "1", '"bigquery"']
+ENGINE_SETTINGS = ["type_checking: false", 'type_checking: "no"', "motherduck: true",
+                   "threads: 3", "type_checking: true"]
+
+
+def choice(r, options):
+    return options[r.randrange(len(options))]
+
+
+def annotation(r):
+    kind = choice(r, ["Recursive", "Ground", "OrderBy", "Limit", "NoInject", "With", "NoWith",
+                      "Iteration", "Engine", "Dataset", "DefineFlag", "Flag", "BareAggregation",
+                      "Make", "AttachDatabase", "CompileAsTvf", "ResetFlagValue", "Unknown",
+                      "recursive", "Assert"])
+    subject = choice(r, SUBJECTS)
+    args = [] if r.random() < 0.1 else [subject]
+    if kind == "Recursive":
+        if r.random() < 0.8: args.append(choice(r, DEPTHS))
+        if r.random() < 0.3: args.append(choice(r, EXTRA))
+    elif kind == "Ground":
+        if r.random() < 0.5:
+            args.append(choice(r, ["T", '"t"', "overwrite: true", 'copy_to_file: "a"', "E",
+                                   "1", "P"]))
+    elif kind == "OrderBy":
+        args += [choice(r, COLUMNS) for _ in range(r.randrange(3))]
+    elif kind == "Limit":
+        if r.random() < 0.8: args.append(choice(r, LIMITS))
+    elif kind == "Iteration":
+        args = [choice(r, ["L", "P", "x"])]
+        args.append(choice(r, ["predicates: [P]", "predicates: [X]", "predicates: P",
+                               "predicates: [P, E]", "predicates: []"]))
+        args.append(choice(r, ["repetitions: 3", "repetitions: -1", "repetitions: x",
+                               'repetitions: "3"', "stop_signal: P", "accumulate: [P]"]))
+    elif kind == "Engine":
+        args = [choice(r, ENGINE_ARGS)] + ([choice(r, ENGINE_SETTINGS)] if r.random() < 0.5
+                                           else [])
+    elif kind == "Dataset":
+        args = [choice(r, ['"a.b"', '"a b"', '"a..b"', "x", '"-a"', "1"])]
+    elif kind in ("DefineFlag", "ResetFlagValue"):
+        args = [choice(r, ['"f"', "f", "1"])] + ([choice(r, ['"1"', "1", "x"])]
+                                                 if r.random() < 0.7 else [])
+    elif kind == "Make":
+        args += [choice(r, ["5", "P", '"x"'])]
+    return f"@{kind}({', '.join(args)});"
+
+
+def rule(r):
+    return choice(r, [
+        # functors and their arguments
+        lambda: f"F := P({choice(r, ['E', 'Z', 'P', 'N', '1', 'x'])}: {choice(r, NAMES)});",
+        lambda: f"F := {choice(r, ['X', 'E', 'Abs', 'nil'])}(E: N);",
+        lambda: "F := P();",
+        lambda: "F := P(E: N, E: E);",
+        lambda: "F := F(E: N);",
+        lambda: "P := E;",
+        # imports
+        lambda: choice(r, ["import shop.catalog.Product;", "import shop.catalog.Nope;",
+                           "import nope.x.Y;", "import shop.catalog.Product as E;",
+                           "import shop.catalog.Product as Q;", "import graph.hops.TwoHops;",
+                           "import shop.catalog.Product; import shop.catalog.Product;",
+                           "import graph.hops.Link as L2; Q(from:) :- L2(from:);"]),
+        # nil
+        lambda: choice(r, ["Z(k:) :- nil(k:);", "Q(k: nil);", "Q(k:) :- nil();",
+                           "Q(k:) :- E(a: k), nil(k:);", "Q(k:) :- E(a: k), ~nil(k:);",
+                           "Q(k:) :- k == nil;", "Q(k:) :- E(a: k), k = nil;",
+                           "Q(k: nil) :- E(a: 1);", "Q(k:) :- nil(k:); Q(k:) :- E(a: k);"]),
+        # records and record patterns
+        lambda: choice(r, ["Q(a:) :- R(r: {a:});", "Q(c:) :- R(r: {c:});",
+                           "Q(a:, rest:) :- R(r: {a:, ..rest});", "Q(a:) :- R(r: {a: 1, b: a});",
+                           "Q(a:) :- R(r:), a = r.a;", "Q(a:) :- R(r:), a = r.zz;",
+                           "Q(a: r.a.b) :- R(r:);", "Q(r: {a: 1, a: 2});",
+                           "Q(a:) :- R(r: {a:, a:});", "Q(a:) :- R(r: {..rest}), a = rest.a;",
+                           "Q(a:) :- E(a: {a:});", "Q(x:) :- L(l: {a: x});"]),
+        # combines
+        lambda: choice(r, ["Q(x:, s? += y) distinct :- E(a: x, b: y);",
+                           "Q(x:, s: Sum{y :- E(a: x, b: y)}) :- N(a: x);",
+                           "Q(x:, s: (combine += y :- E(a: x, b: y))) :- N(a: x);",
+                           "Q(x:, s: (combine += z :- E(a: x, b: y))) :- N(a: x);",
+                           "Q(x:, s: Sum{y :- P(x:, y:)}) :- N(a: x);",
+                           "Q(x:, s? Max= y) distinct :- P(x:, y:);",
+                           "Q(x:, s: Nope{y :- E(a: x, b: y)}) :- N(a: x);",
+                           "Q(x:, s? Nope= y) distinct :- E(a: x, b: y);",
+                           "Q(x:, s? += y);",
+                           "Q(x:, s? += y) :- E(a: x, b: y);",
+                           "Q(x:, s: Sum{y :- E(a: x, b: y), ~P(x:, y:)}) :- N(a: x);",
+                           "Q(x:, s: Count{1 :- E(a: x)}, t: Sum{1 :- E(a: x)}) :- N(a: x);"]),
+        # negations over recursion
+        lambda: choice(r, ["Q(x:) :- E(a: x), ~P(x:, y: x);", "Q(x:) :- E(a: x), ~Q(x:);",
+                           "Q(x:) :- E(a: x), ~P(x:);", "Q(x:) :- E(a: x), ~P(x:, z: 1);",
+                           "Q(x:) :- E(a: x); Q(x:) :- Q(x: y), E(a: y, b: x), ~P(x:, y:);",
+                           "Q(x:) :- E(a: x), ~X(x:);", "Q(x:) :- E(a: x), ~E(a: x, b: w);",
+                           "P(x:, y:) :- E(a: x, b: y), ~P(x: y, y: x);"]),
+        # repeated head columns
+        lambda: choice(r, ["Q(x:, x: y) :- E(a: x, b: y);", "Q(x, x) :- E(a: x);",
+                           "Q(a: x, a: x) :- E(a: x);", "Q(x:, y: x, y:) :- E(a: x, b: y);",
+                           "Q(x:, x? += 1) distinct :- E(a: x);",
+                           "E(a: 4, a: 5);", "Q(x:) :- E(a: x, a: y);"]),
+        # unknown functions and wrong arities
+        lambda: f"Q(v: {choice(r, CALLS)}) :- E(a: x, b: y);",
+        lambda: f"Q(x:) :- E(a: x, b: y), {choice(r, CONDITIONS)};",
+        # functional predicates
+        lambda: choice(r, ["G(x) = x + 1; Q(v: G(1, 2));", "G(x) = x + 1; Q(v: G());",
+                           "G(x) = x + 1; Q(v: G(x: 1));", "G(x) = x + 1; Q(v: G(y: 1));",
+                           "G(x:) = x + 1; Q(v: G(1));", "Q(v: E());", "Q(v: E(a: 1));",
+                           "Q(v: N(a: 1));", "G() = 3; Q(v: G());", "G() = 3; Q(v: G(1));",
+                           "G(x) = G(x - 1); Q(v: G(3));"]),
+        # arities and columns of atoms
+        lambda: choice(r, ["Q(x:) :- E(x);", "Q(x:) :- E(x, y, z);", "Q(x:) :- E(c: x);",
+                           "Q(x:) :- P(x);", "Q(x:) :- X(a: x);", "Q(x:) :- E(a: x), x > y;",
+                           "Q(x:, y:) :- E(a: x);", "Q() :- E(a: 1);", "Q();",
+                           "Q(x:) :- E(a: x) | N(a: x);", "Q(x:) :- E(a: x), x in [1, 2];",
+                           "Q(x:) :- x in L();", "Q(x:) :- L(l:), x in l, x in y;",
+                           "Q(x: 1); Q(y: 2);", "Q(x: 1); Q(x: \"a\");",
+                           "Q(x:) :- E(a: x), E(a: x) = 1;"]),
+        # recursion
+        lambda: choice(r, ["Q(x:) :- Q(x:);", "Q(x:) :- E(a: x); Q(x:) :- Q(x:);",
+                           "Q(x:) :- E(a: x); Q(y:) :- Q(x:), E(a: x, b: y);",
+                           "Q(x:) :- E(a: x); Q(x:) :- Q(x: y), E(a: y, b: x), x > 1;",
+                           "Q(x:) :- E(a: x); Q(x:) :- W(x:); W(x:) :- Q(x:);",
+                           "Q(x:, n: 0) :- E(a: x); Q(x:, n: n + 1) :- Q(x:, n:), n < 3;",
+                           "Q(x? += 1) distinct :- E(a: x); Q(x? += 1) distinct :- Q(x:);",
+                           "Q(x:, s? += y) distinct :- P(x:, y:), ~Q(x:);"]),
+    ])()
+
+
+CALLS = ["Foo(x)", "Abs(x, 1)", "Abs()", "Round(x)", "Round(x, 1)", "Round(x, 1, 2)",
+         "ToString(x, 2)", "Substr(\"a\")", "Substr(\"abc\", 1, 2)", "Least(x)", "Greatest(x, y)",
+         "Abs(a: x)", "Size(x)", "Range(x)", "Sum(x)", "Count(x, y)", "Cast(x, \"INT64\")",
+         "Cast(x)", "Nope(x)", "abs(x)", "x.a", "-x", "!x", "x ++ \"a\"", "x + \"a\"",
+         "if x > 1 then 1 else \"a\"", "if x > 1 then 1", "Sqrt(x) ^ 2", "x / 0",
+         "SqlExpr(\"{a} + 1\", {a: x})", "SqlExpr(\"{b}\", {a: x})", "ArgMax(x)",
+         "[x, y][0]", "Element([x], 0)", "{a: x}.b", "ToInt64(\"1\", 2)", "Log(x, 2, 3)",
+         "Format(\"%d\", x)", "Format()", "Concat(x, y)", "Array(x)", "Coalesce()", "E(a: x)",
+         "Constraint(x)", "AnyValue(x)"]
+CONDITIONS = ["x == y", "x = y", "Foo(x)", "x > \"a\"", "Abs(x) > 1", "x in y", "x == nil",
+              "x ~ y", "1", "x", "~(x > 1)", "x != 1 | y != 2", "Abs(x, y) > 1",
+              "Nope(x) == 1", "x == E()", "x == P(x:)"]
+
+
+def corner_program(seed):
+    r = random.Random(f"corner {seed}")
+    parts = [BASE if r.random() < 0.85 else ""]
+    for _ in range(1 + r.randrange(3)):
+        parts.append(annotation(r) if r.random() < 0.45 else rule(r))
+    if r.random() < 0.5 and "@Recursive(P" not in "".join(parts):
+        parts.append(f"@Recursive(P, {choice(r, ['-1', '3', '21'])});")
+    if "Q(x:) :- E(a: x); Q(" in "".join(parts) or r.random() < 0.3:
+        parts.append(f"@Recursive(Q, {choice(r, ['-1', '3', '21'])});")
+    return " ".join(parts)
 
 
 def matches(patterns, text):
@@ -98,9 +268,13 @@ def disagreements(source, engine, import_root=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--generated", type=int, default=300, help="how many generated programs")
+    parser.add_argument("--corners", type=int, default=300,
+                        help="how many programs of the corner generator")
     arguments = parser.parse_args()
     found = 0
-    for name, source in snapshot.corpus(arguments.generated):
+    programs = list(snapshot.corpus(arguments.generated))
+    programs += [(f"corner#{seed}", corner_program(seed)) for seed in range(arguments.corners)]
+    for name, source in programs:
         for engine in ENGINES:
             for line in disagreements(source, engine, snapshot.IMPORT_ROOT):
                 found += 1

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "assertion/schema.h"
@@ -73,7 +74,7 @@ void check_limit(const std::string& predicate, const std::vector<Argument>& argu
 void check_recursive(const std::string& predicate, const std::vector<Argument>& arguments,
                      std::vector<DirectiveError>& errors) {
   if (arguments.size() > 2) {
-    errors.push_back({message("recursive_argument_count", {predicate})});
+    errors.push_back({compiler::annotations::recursive_argument_count_error(predicate)});
     return;
   }
   if (arguments.size() < 2) return;
@@ -219,6 +220,27 @@ std::vector<DirectiveError> check_directives(const std::vector<const Json*>& sta
     if (!defined_flags.contains(flag)) errors.push_back({message("undefined_flag", {flag})});
   }
   for (const Json* statement : statements) check_statement(*statement, program, errors);
+  // The statements of one @Iteration name add up to one loop, as compile reads them: the later
+  // argument of a name wins. Judged in byte order of the names, as compile judges them.
+  std::map<std::string, compiler::annotations::Annotations::Entries> iterations;
+  for (const Json* statement : statements) {
+    const Json& head = statement->at(keys::kHead);
+    if (head.at(keys::kPredicateName).as_str() != "@Iteration") continue;
+    const std::vector<Argument> arguments = compiler::annotations::field_values(head);
+    const Json* first = compiler::annotations::find_argument(arguments, "0");
+    std::optional<std::string> loop =
+        first != nullptr ? compiler::annotations::extract_predicate_name(*first) : std::nullopt;
+    if (!loop) continue;
+    auto& entries = iterations[*loop];
+    for (const Argument& argument : arguments) {
+      if (argument.name != "0") entries.insert_or_assign(argument.name, *argument.value);
+    }
+  }
+  for (const auto& [_, entries] : iterations) {
+    if (auto complaint = compiler::annotations::iteration_error(entries)) {
+      errors.push_back({std::move(*complaint)});
+    }
+  }
   return errors;
 }
 

@@ -2,7 +2,11 @@
 reports an error, and where check reports an error that compile's stages know, compile refuses.
 The differences the language means are listed, each with why, in scripts/check_agreement.py."""
 
+import re
+
 import pytest
+
+import _quorvel
 
 import check_agreement
 import snapshot
@@ -14,6 +18,48 @@ def test_check_and_compile_agree_on_the_corpus(engine):
     found = [f"{name}: {line}" for name, source in snapshot.corpus(100)
              for line in check_agreement.disagreements(source, engine, snapshot.IMPORT_ROOT)]
     assert found == []
+
+
+PATH = "E(a: 1, b: 2); E(a: 2, b: 3); P(x:, y:) :- E(a: x, b: y); " \
+       "P(x:, y:) :- P(x:, y: z), E(a: z, b: y); "
+
+# Corners where the two once disagreed: (program, the text check reports and compile refuses with,
+# or None where both take the program).
+VERDICTS = [
+    # An argument after the depth would be dropped without a word.
+    (PATH + "@Recursive(P, 5, iterative: true);",
+     "@Recursive(P): takes the predicate and its depth only"),
+    (PATH + "@Recursive(P, 5, 2);", "@Recursive(P): takes the predicate and its depth only"),
+    (PATH + "@Recursive(P, 2.5);",
+     "@Recursive(P): the depth is a whole number of steps, 1 or more, or -1 to recurse until "
+     "nothing changes"),
+    (PATH + "@Recursive(P, 5);", None),
+    # An iteration that makes no loop: compile refused it, check said nothing.
+    ("T(x: 1); @Iteration(L, predicates: [], repetitions: 3);",
+     "Iteration must specify list of predicates."),
+    ('T(x: 1); @Iteration(L, predicates: [T, T], repetitions: "3");',
+     "Iteration repetitions must be a number."),
+    ("T(x: 1); @Iteration(L, predicates: [T], repetitions: 3);",
+     "Iteration must specify at least two predicates, the steps it compares."),
+    # The statements of one name make one loop.
+    ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
+    (PATH + "@Recursive(P, 21);", None),
+]
+
+
+@pytest.mark.parametrize("engine", check_agreement.ENGINES)
+@pytest.mark.parametrize("program, text", VERDICTS)
+def test_check_and_compile_give_one_verdict(program, text, engine):
+    errors, _warnings = _quorvel.check(program, engine=engine)
+    shared = [error for error in errors if not check_agreement.matches(check_agreement.CHECK_ONLY,
+                                                                        error)]
+    if text is None:
+        assert shared == []
+        _quorvel.compile_all(program, engine=engine)
+    else:
+        assert text in shared
+        with pytest.raises(ValueError, match=re.escape(text)):
+            _quorvel.compile_all(program, engine=engine)
 
 
 @pytest.mark.parametrize("engine", check_agreement.ENGINES)

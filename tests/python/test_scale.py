@@ -241,6 +241,9 @@ NESTED_TO_THE_RIGHT = [
     (lambda i: "1 + x", lambda n, a: a + n),
     (lambda i: "Abs(x)", lambda n, a: a),
     (lambda i: "Coalesce(null, x)", lambda n, a: a),
+    # Forms the translator writes itself, weighed as written rather than as the tables' ROUND(x).
+    (lambda i: "Round(x, 2)", lambda n, a: a),
+    (lambda i: "If(x > 0, x, 0)", lambda n, a: a),
     # Right, left and a call in turn.
     (lambda i: ("1 + x", "x * 1", "Abs(x)")[i % 3], lambda n, a: a + n // 3),
 ]

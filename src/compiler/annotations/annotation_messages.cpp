@@ -14,6 +14,10 @@ std::string recursive_depth_error(std::string_view predicate) {
          "changes";
 }
 
+std::string recursive_argument_count_error(std::string_view predicate) {
+  return "@Recursive(" + std::string(predicate) + "): takes the predicate and its depth only";
+}
+
 std::string dataset_error(std::string_view dataset) {
   return "@Dataset: '" + std::string(dataset) +
          "' is not a schema name: write names of letters, digits, '_' and '-', joined by '.'";

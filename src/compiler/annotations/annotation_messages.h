@@ -9,6 +9,7 @@ namespace quorvel::compiler::annotations {
 
 [[nodiscard]] std::string limit_error(std::string_view predicate);
 [[nodiscard]] std::string recursive_depth_error(std::string_view predicate);
+[[nodiscard]] std::string recursive_argument_count_error(std::string_view predicate);
 [[nodiscard]] std::string dataset_error(std::string_view dataset);
 [[nodiscard]] std::string attach_database_error();
 [[nodiscard]] std::string copy_to_file_error();

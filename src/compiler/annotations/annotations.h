@@ -97,6 +97,10 @@ struct Annotations {
   [[nodiscard]] const dialects::Dialect* dialect() const;
 };
 
+// The complaint about one @Iteration whose arguments (all but the first, by name) make no loop, as
+// `Annotations::iterations` refuses it; nothing when they make one.
+[[nodiscard]] std::optional<std::string> iteration_error(const Annotations::Entries& arguments);
+
 // The complaint that refuses a program with a type mismatch (`type_error`) compiled for `engine`:
 // the mismatch where type checking is on; nothing where type_checking: false passes over it, the
 // SQL then being written without types; and a longer complaint where the engine's SQL casts

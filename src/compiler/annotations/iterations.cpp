@@ -111,4 +111,10 @@ Annotations::iterations() const {
   return result;
 }
 
+std::optional<std::string> iteration_error(const Annotations::Entries& arguments) {
+  auto iteration = iteration_of({}, arguments);
+  if (iteration) return std::nullopt;
+  return std::move(iteration.error().message);
+}
+
 }  // namespace quorvel::compiler::annotations

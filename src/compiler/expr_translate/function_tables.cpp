@@ -2,6 +2,8 @@
 // each engine are kept under one lock for the life of the process.
 #include "compiler/expr_translate/function_tables.h"
 
+#include "compiler/dialects/dialects.h"
+
 #include <map>
 #include <mutex>
 
@@ -113,6 +115,14 @@ DialectTables dialect_tables(const dialects::Dialect& dialect) {
   return dialect_tables(
       dialect.name(), [&dialect] { return dialect.built_in_functions(); },
       [&dialect] { return dialect.infix_operators(); });
+}
+
+std::optional<std::string> translator_form(const dialects::Dialect& dialect, std::string_view name,
+                                           std::size_t arguments) {
+  if (name == "Round" && arguments == 2) return dialects::round_to_digits_template(dialect);
+  if (name == "If" && arguments == 3) return std::string(kIfForm);
+  if (name == "ToString" && arguments == 1) return std::string(dialect.number_to_string());
+  return std::nullopt;
 }
 
 std::shared_ptr<const NameSet> basis_function_names(std::string_view engine,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +56,17 @@ using OwnTable = std::function<dialects::TemplateTable()>;
 
 // The same, keyed by the dialect's name, with its `built_in_functions` and `infix_operators`.
 [[nodiscard]] DialectTables dialect_tables(const dialects::Dialect& dialect);
+
+// The form of If with a condition and two values, which the translator writes itself.
+inline constexpr std::string_view kIfForm = "(CASE WHEN {0} THEN {1} ELSE {2} END)";
+
+// The form the translator writes itself, in place of the tables', for a call of `name` with
+// `arguments` arguments: Round to digits, If, and ToString of a number (the larger of its two
+// forms); nothing where the tables' form is written. Measures of a call's SQL read it, so that a
+// chain of such calls is weighed as it is written.
+[[nodiscard]] std::optional<std::string> translator_form(const dialects::Dialect& dialect,
+                                                         std::string_view name,
+                                                         std::size_t arguments);
 
 // Every name the engine can translate as a call or an operator: the keys of the bulk, base and
 // engine tables (empty templates included) and the forms the translator writes itself. Built on

@@ -12,6 +12,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/apply_template.h"
+#include "compiler/expr_translate/function_tables.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
 #include "compiler/type_inference/intersection.h"
@@ -842,7 +843,7 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
     return true;
   }
   if (name == "If" && arguments.total() == 3) {
-    machine.combine(Task::Kind::Template, 3, "(CASE WHEN {0} THEN {1} ELSE {2} END)");
+    machine.combine(Task::Kind::Template, 3, std::string(kIfForm));
     arguments.push_evals(machine);
     return true;
   }

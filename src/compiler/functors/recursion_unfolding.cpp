@@ -233,16 +233,18 @@ RecursionDepths recursion_depths(const std::vector<Json>& rules) {
   return depths;
 }
 
-std::optional<NotWholeDepth> depth_not_whole(const std::vector<Json>& rules) {
+std::optional<BadRecursive> bad_recursive(const std::vector<Json>& rules) {
   for (const Json& rule : rules) {
     if (parser::head_predicate_name(rule) != "@Recursive") continue;
     const Json::Array& fields =
         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
-    if (fields.size() < 2 || whole_depth(fields[1])) continue;
+    const bool extra_arguments = fields.size() > 2;
+    if (!extra_arguments && (fields.size() < 2 || whole_depth(fields[1]))) continue;
     const Json* literal = literal_of(fields[0]);
     const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
     if (the_predicate == nullptr) continue;
-    return NotWholeDepth{the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule)};
+    return BadRecursive{the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule),
+                        extra_arguments};
   }
   return std::nullopt;
 }

@@ -23,15 +23,17 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
     std::vector<parser::Json> rules, bool iterative_only, bool loops = false);
 
-// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1): its predicate and
-// its text.
-struct NotWholeDepth {
+// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1) or that has more
+// arguments than the predicate and its depth: its predicate and its text.
+struct BadRecursive {
   std::string predicate;
   std::string rule_text;
+  bool extra_arguments = false;
 };
 
-// The first such statement, if any: its depth would otherwise silently become the default one.
-[[nodiscard]] std::optional<NotWholeDepth> depth_not_whole(const std::vector<parser::Json>& rules);
+// The first such statement, if any: its depth would otherwise silently become the default one,
+// and an argument after the depth (iterative: true) would be silently dropped.
+[[nodiscard]] std::optional<BadRecursive> bad_recursive(const std::vector<parser::Json>& rules);
 
 // The depth of each predicate named by an @Recursive statement; the last statement wins.
 [[nodiscard]] RecursionDepths recursion_depths(const std::vector<parser::Json>& rules);

@@ -38,12 +38,17 @@ constexpr std::string_view kOperandMark = "operand_mark";
 
 // The call `name` of `arguments` as the engine's template writes it, argument `index` written as
 // kOperandMark and the others as 1 (an operator in parentheses of its own); empty for a call the
-// translator writes by rules of its own.
+// translator writes by rules of its own that no single form gives.
 std::string marked_form(const dialects::Dialect& dialect, std::string_view name, std::size_t index,
                         std::size_t arguments) {
-  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
   std::vector<std::string> filled(arguments, "1");
   filled[index] = std::string(kOperandMark);
+  // The translator's own form first: it is what is written, and the tables' form of the same
+  // name (ROUND(...)) is far smaller.
+  if (std::optional<std::string> own = expr_translate::translator_form(dialect, name, arguments)) {
+    return expr_translate::apply_template(*own, filled);
+  }
+  const expr_translate::DialectTables tables = expr_translate::dialect_tables(dialect);
   if (auto op = tables.operators->find(name); op != tables.operators->end()) {
     return "(" + expr_translate::apply_template(op->second, filled);
   }

@@ -685,9 +685,11 @@ struct ProgramBuild {
   }
 
   static BuildResult unfold_recursion(ProgramBuild& build) {
-    if (auto depth = functors::depth_not_whole(build.statements)) {
-      return std::unexpected(
-          CompileError(annotations::recursive_depth_error(depth->predicate), depth->rule_text));
+    if (auto bad = functors::bad_recursive(build.statements)) {
+      return std::unexpected(CompileError(
+          bad->extra_arguments ? annotations::recursive_argument_count_error(bad->predicate)
+                               : annotations::recursive_depth_error(bad->predicate),
+          bad->rule_text));
     }
     build.depths = functors::recursion_depths(build.statements);
     build.made_by_functors = made_predicates(build.statements);

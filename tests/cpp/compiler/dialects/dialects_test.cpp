@@ -346,7 +346,7 @@ TEST(RoundToDigits, WrapsTheBodyInTheEnginesBinding) {
       "(SELECT (CASE WHEN quorvel_v IS NULL OR {1} IS NULL THEN NULL WHEN CAST(quorvel_v AS double "
       "precision) = 0 THEN ";
   EXPECT_EQ(psql.substr(0, head.size()), head);
-  EXPECT_TRUE(psql.ends_with(" + 0 END) FROM (SELECT {0} AS quorvel_v) AS quorvel_n)"));
+  EXPECT_TRUE(psql.ends_with(" + 0 END) FROM (SELECT {0} AS quorvel_v OFFSET 0) AS quorvel_n)"));
   EXPECT_NE(psql.find("FLOOR(LOG(ABS(CAST(quorvel_v AS double precision))))"), std::string::npos);
   EXPECT_EQ(psql.find("{body}"), std::string::npos);
   const std::string duckdb = dialects::round_to_digits_template(*dialect("duckdb"));

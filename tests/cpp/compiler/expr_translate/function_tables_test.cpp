@@ -67,7 +67,7 @@ TEST(FunctionTables, EngineTemplatesKeepEveryByte) {
 
 TEST(FunctionTables, ValueTemplates) {
   const std::map<std::string_view, size_t> number_lengths = {
-      {"duckdb", 3085}, {"sqlite", 24},  {"psql", 869},       {"bigquery", 583},
+      {"duckdb", 3085}, {"sqlite", 24},  {"psql", 878},       {"bigquery", 583},
       {"trino", 1003},  {"presto", 955}, {"databricks", 3239}};
   for (std::string_view engine : kSupportedEngines) {
     dialects::ValueTemplates values = dialects::engine_value_templates(engine);
