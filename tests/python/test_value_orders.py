@@ -34,6 +34,9 @@ BY_NEGATED = sorted(PAIRS, key=lambda p: negated(*p))
 NUMBERS = [10, 9, 10, 100, -1]
 UNIQUE_NUMBERS = sorted(set(NUMBERS))
 
+NULL_ROWS = [(1, None), (2, 5), (3, 7)]
+NULLS = "".join(f"N({x}, {'null' if y is None else y});" for x, y in NULL_ROWS)
+
 NO_ORDER = "has no form of the function {} over records and lists: it holds them as JSON text"
 NAME_ORDER = "cannot take {} of lists of records of several fields: the engine keeps"
 UNWRITTEN = "cannot take {} ordered by records whose fields are not written out"
@@ -78,6 +81,17 @@ CASES = [
     ("L(" + ", ".join(f"[{v}, null]" for v in NUMBERS) + "); "
      "Q(e) :- L(a, b, c, d, f), m == Unique([a, b, c, d, f]), e == Element(Element(m, 3), 0);",
      "Q", [(UNIQUE_NUMBERS[3],)], {"psql": "has no form of the function Unique over lists of lists"}),
+    # A null field is greater than any value; a record of null fields is itself no null.
+    (NULLS + "Q(m) :- m == ArgMax{x -> {b: y, a: x} :- N(x, y)};", "Q",
+     [(max(NULL_ROWS, key=lambda p: (p[1] is None, p[1] or 0, p[0]))[0],)],
+     {"sqlite": NO_ORDER.format("ArgMax")}),
+    (NULLS + "M(m? ArgMax= x -> {a: y}) distinct :- N(x, y);", "M",
+     [(max(NULL_ROWS, key=lambda p: (p[1] is None, p[1] or 0))[0],)],
+     {"sqlite": NO_ORDER.format("ArgMax")}),
+    (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is null;", "Q", [], {}),
+    (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is not null;", "Q", [(x,) for x, _ in NULL_ROWS],
+     {}),
+    (NULLS + "Q(x) :- N(x, y), IsNull({a: y, b: y});", "Q", [], {}),
     # Unique of numbers, a null last.
     ("Q(e, n) :- m == Unique([10, 9, null, 10]), e == Element(m, 1), n == Size(m);", "Q",
      [(10, 3)], {}),

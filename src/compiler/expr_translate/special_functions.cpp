@@ -891,6 +891,29 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
   return true;
 }
 
+// IS NULL of a value of a composite type tests its fields (true where every field is null, IS
+// NOT NULL only where none is), yet a record of null fields is no null value: `is`, `is not` and
+// IsNull test the record itself.
+Outcome record_null_test(const ExprTranslator& t, std::string_view name,
+                         const CallArguments& arguments, Machine& machine) {
+  if (!t.dialect().declares_record_types()) return false;
+  std::vector<const Json*> operands;
+  for (const Json& entry : *arguments.entries) operands.push_back(expression_of(entry));
+  if (operands.size() != (name == "IsNull" ? 1u : 2u)) return false;
+  bool record = false;
+  for (const Json* operand : operands) {
+    if (operand == nullptr) return false;
+    record = record || t.value_type(*operand).is_record();
+  }
+  if (!record) return false;
+  push_template(machine,
+                name == "IsNull" ? "({0} IS NOT DISTINCT FROM NULL)"
+                : name == "is"   ? "{0} IS NOT DISTINCT FROM {1}"
+                                 : "{0} IS DISTINCT FROM {1}",
+                operands);
+  return true;
+}
+
 Outcome flag_value(const CallArguments& arguments, Machine& machine) {
   if (arguments.positional.size() != 1) {
     return std::unexpected(CompileError("FlagValue requires exactly 1 argument"));
@@ -996,6 +1019,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
         return true;
       }
     }
+  }
+  if (name == "is" || name == "is not" || name == "IsNull") {
+    if (auto taken = record_null_test(t, name, arguments, machine); !taken || *taken) return taken;
   }
   return arrow_aggregation(t, name, arguments, machine);
 }
