@@ -2,19 +2,19 @@
 ->(left:, right:) = {arg: left, value: right};
 `=`(left:, right:) = right :- left == right;
 
-ArgMin(a) = SqlExpr("(ARRAY_AGG({arg} order by {value}) FILTER (WHERE {value} IS NOT NULL))[1]",
+ArgMin(a) = SqlExpr("(ARRAY_AGG({arg} order by {value}) FILTER (WHERE {value} IS DISTINCT FROM NULL))[1]",
                     {arg: a.arg, value: a.value});
 
 ArgMax(a) = SqlExpr(
-  "(ARRAY_AGG({arg} order by {value} desc) FILTER (WHERE {value} IS NOT NULL))[1]",
+  "(ARRAY_AGG({arg} order by {value} desc) FILTER (WHERE {value} IS DISTINCT FROM NULL))[1]",
   {arg: a.arg, value: a.value});
 
 ArgMaxK(a, l) = SqlExpr(
-  "(ARRAY_AGG({arg} order by {value} desc) FILTER (WHERE {value} IS NOT NULL))[1:{lim}]",
+  "(ARRAY_AGG({arg} order by {value} desc) FILTER (WHERE {value} IS DISTINCT FROM NULL))[1:{lim}]",
   {arg: a.arg, value: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "(ARRAY_AGG({arg} order by {value}) FILTER (WHERE {value} IS NOT NULL))[1:{lim}]",
+  "(ARRAY_AGG({arg} order by {value}) FILTER (WHERE {value} IS DISTINCT FROM NULL))[1:{lim}]",
   {arg: a.arg, value: a.value, lim: l});
 
 Array(a) = SqlExpr(

@@ -740,7 +740,8 @@ class Generator:
 
     # --- Aggregates whose values are used as values, and rests in distinct heads ------------
 
-    AGGREGATES = ["aggregate_values", "aggregate_values", "aggregate_values", "distinct_rests"]
+    AGGREGATES = ["aggregate_values", "aggregate_values", "aggregate_values", "distinct_rests",
+                  "ordered_by_records"]
 
     # How each kind of value is written from a row's number n and text t, and read back into
     # scalar columns from a variable holding it: (value, reading of `v` into columns, columns).
@@ -834,6 +835,59 @@ class Generator:
         heads = ", ".join(f"c{i}" for i in range(len(reads)))
         self.add_expected(name, "n" + columns, [f"{name}(k, {heads}) :- {body}, {outputs};"],
                           [(k, *row) for k in groups for row in picked[k]])
+
+    def ordered_by_records(self):
+        """ArgMin, ArgMax and Array ordered by a record written with its fields out of name
+        order, a null text among them, and Unique of lists: records compare field by field in
+        the order they are written, a null field greater than any value, lists element by
+        element."""
+        r = self.random
+        facts, name = self.fresh("Ordered"), self.fresh("ByRecord")
+        numbers = r.sample(range(-12, 120), r.randrange(2, 7))
+        rows = [(r.randrange(2), n, self.pick(["a", "b", "ab", None])) for n in numbers]
+
+        def text(t):
+            return "null" if t is None else text_literal(t)
+
+        self.add(facts, "nnt", [f"{facts}({k}, {n}, {text(t)});" for k, n, t in rows])
+        self.stored[facts] = rows
+        groups = sorted({k for k, _, _ in rows})
+        sign = self.pick([1, -1])
+        written = f"{{s: t, a: {'-' if sign < 0 else ''}n}}"
+
+        def key(n, t):
+            return ((1,) if t is None else (0, t), sign * n)
+
+        members = {k: sorted(((n, t) for j, n, t in rows if j == k), key=lambda m: key(*m))
+                   for k in groups}
+        shape = r.randrange(5)
+        if shape < 2:
+            operator = "ArgMin" if shape == 0 else "ArgMax"
+            held = self.fresh("Picked")
+            self.lines.append(f"{held}(k, m? {operator}= n -> {written}) distinct :- "
+                              f"{facts}(k, n, t);")
+            at = 0 if shape == 0 else -1
+            self.add_expected(name, "nn", [f"{name}(k, v) :- {held}(k, m:), v == m;"],
+                              [(k, members[k][at][0]) for k in groups])
+        elif shape == 2:
+            operator = self.pick(["ArgMin", "ArgMax"])
+            at = 0 if operator == "ArgMin" else -1
+            self.add_expected(name, "nn", [f"{name}(k, v) distinct :- {facts}(k, _, _), "
+                                           f"v == {operator}{{n -> {written} :- {facts}(k, n, t)}};"],
+                              [(k, members[k][at][0]) for k in groups])
+        elif shape == 3:
+            held = self.fresh("Arrayed")
+            self.lines.append(f"{held}(k, m? Array= {written} -> n) distinct :- {facts}(k, n, t);")
+            self.add_expected(name, "nnn", [f"{name}(k, i, v) :- {held}(k, m:), "
+                                            f"i in Range(Size(m)), v == Element(m, i);"],
+                              [(k, i, n) for k in groups for i, (n, _) in enumerate(members[k])])
+        else:
+            # Each number held twice, once as [n] and once as [n, 0], and kept once each.
+            values = sorted({(n,) for _, n, _ in rows} | {(n, 0) for _, n, _ in rows})
+            listed = ", ".join(f"[{', '.join(map(str, v))}]" for v in reversed(values * 2))
+            self.add_expected(name, "nn", [f"{name}(i, v) :- u == Unique([{listed}]), "
+                                           f"i in Range(Size(u)), v == Size(Element(u, i));"],
+                              [(i, len(v)) for i, v in enumerate(values)])
 
     def distinct_rests(self):
         """A distinct head that passes on a rest: every column of the rest is grouped by, so

@@ -137,5 +137,6 @@ def test_aggregate_shapes_cover_every_construct():
     for construct in ("Max= ", "Min= ", "+= n", "Count= ", "List= ", "Set= ", "Array= n -> ",
                       "ArgMax= ", "ArgMin= ", "{a: n, s: t}", "[n, n + 1]", "h: {w: m}",
                       "h: [m]", "v in m", "(k:, ..r) distinct", "(..r) distinct",
-                      "(n? += 1, ..r) distinct"):
+                      "(n? += 1, ..r) distinct", "n -> {s: t, a: ", "Array= {s: t, a: ",
+                      "Unique([["):
         assert construct in text, construct

@@ -18,7 +18,8 @@ struct ArrowForms {
 // In ArgMin and ArgMax, on every engine, rows with a null value take no part: over only nulls
 // they give NULL, as over no rows.
 constexpr ArrowForms kForms[] = {
-    {"psql", "ARRAY_AGG({1} order by {0})", "", ""},
+    // "{2}" is the ordering key of the arg.
+    {"psql", "ARRAY_AGG({1} order by {2})", "", ""},
     {"trino", "ARRAY_AGG({1} order by {0})",
      "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
      "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},

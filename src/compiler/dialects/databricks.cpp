@@ -113,6 +113,18 @@ std::optional<std::string> DatabricksDialect::first_in_order(std::span<const std
          "({0}, CASE WHEN {0} IS NULL THEN NULL ELSE NAMED_STRUCT(" + key + ") END)";
 }
 
+// A struct of each key's nullness and the key, as in first_in_order.
+std::optional<std::string> DatabricksDialect::ordering_record(std::span<const std::string> keys,
+                                                              std::string_view sql) const {
+  std::string key;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!key.empty()) key += ", ";
+    const std::string n = std::to_string(i);
+    key += "'n" + n + "', " + keys[i] + " IS NULL, 'v" + n + "', " + keys[i];
+  }
+  return "IF(" + std::string(sql) + " IS NULL, NULL, NAMED_STRUCT(" + key + "))";
+}
+
 // The engine orders a null element of an array, and a null field of a struct, before any value:
 // each element and each field becomes a struct of its nullness and its own key, so that a null
 // one comes after any value.

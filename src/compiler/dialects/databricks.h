@@ -26,6 +26,8 @@ class DatabricksDialect : public Dialect {
                                           const type_inference::Type& type) const override;
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
+  std::optional<std::string> ordering_record(std::span<const std::string> keys,
+                                             std::string_view sql) const override;
   bool least_greatest_skip_nulls() const override { return true; }
 
   // --- Functions ---

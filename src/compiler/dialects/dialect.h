@@ -191,6 +191,14 @@ class Dialect {
       std::span<const std::string> /*keys*/, bool /*greatest*/) const {
     return std::nullopt;
   }
+  // Where records keep their fields in name order, one value that the engine orders as the
+  // record `sql` whose deciding values are `keys` (compared one after the other, a null greater
+  // than any value), null exactly where the record is; none where records keep the order they
+  // are written in.
+  [[nodiscard]] virtual std::optional<std::string> ordering_record(
+      std::span<const std::string> /*keys*/, std::string_view /*sql*/) const {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }
   // The minimum and the maximum aggregate of booleans, each with "%s".
   [[nodiscard]] virtual std::optional<std::pair<std::string_view, std::string_view>>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/dialects/record_types.h"
+#include "support/text.h"
 
 namespace quorvel::compiler::dialects {
 
@@ -138,6 +139,13 @@ std::optional<std::string> PostgreSqlDialect::first_in_order(std::span<const std
     order += key + (greatest ? " DESC" : "");
   }
   return "(ARRAY_AGG({0} ORDER BY " + order + ") FILTER (WHERE {0} IS DISTINCT FROM NULL))[1]";
+}
+
+// An anonymous row of the keys: the engine orders rows field by field, a null field after any
+// value. A null record gives a row of nulls, which sorts after every other.
+std::optional<std::string> PostgreSqlDialect::ordering_record(std::span<const std::string> keys,
+                                                              std::string_view /*sql*/) const {
+  return "ROW(" + support::join(keys, ", ") + ")";
 }
 
 }  // namespace quorvel::compiler::dialects

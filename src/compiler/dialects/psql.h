@@ -50,6 +50,8 @@ class PostgreSqlDialect : public Dialect {
   bool nulls_first_by_default(bool descending) const override { return descending; }
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
+  std::optional<std::string> ordering_record(std::span<const std::string> keys,
+                                             std::string_view sql) const override;
   bool least_greatest_skip_nulls() const override { return true; }
 
   // --- Functions ---

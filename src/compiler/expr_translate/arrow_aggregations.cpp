@@ -84,11 +84,10 @@ bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
     // The form sorts by the value (by the arg for Array): by its key where the engine's order of
     // it is not the language's.
     const std::string sorted = name == "Array" ? "{0}" : "{1}";
-    const std::string key =
-        t.dialect()
-            .ordering_key(sorted, t.value_type(name == "Array" ? *arrow.arg : *arrow.value))
-            .value_or(sorted);
-    const std::string texts[] = {"{0}", "{1}", key};
+    const Json& ordered = name == "Array" ? *arrow.arg : *arrow.value;
+    std::optional<std::string> key = written_order_key(t, ordered, sorted);
+    if (!key) key = t.dialect().ordering_key(sorted, t.value_type(ordered));
+    const std::string texts[] = {"{0}", "{1}", key.value_or(sorted)};
     // The arg and the value are translated as expressions of their own, expecting any.
     t.hint_types(*arrow.arg, Type::any());
     t.hint_types(*arrow.value, Type::any());

@@ -114,6 +114,26 @@ const Json* written_record(const Json& expression, int depth = 0) {
   if (const Json* literal = expression.find(keys::kLiteral)) {
     return literal->is_object() ? literal->find(keys::kTheRecord) : nullptr;
   }
+  if (const Json* subscript = expression.find(keys::kSubscript);
+      subscript != nullptr && subscript->is_object()) {
+    // A field of a record written out: the arrow's value that a library rule reads.
+    const Json* of = subscript->find(keys::kRecord);
+    const Json* field = subscript->find(keys::kSubscript);
+    const std::optional<std::string> name =
+        field != nullptr ? constant_field_name(*field) : std::nullopt;
+    const Json* record = of != nullptr && name ? written_record(*of, depth + 1) : nullptr;
+    if (record == nullptr) return nullptr;
+    const Json* entries = record->find(keys::kFieldValue);
+    if (entries == nullptr || !entries->is_array()) return nullptr;
+    const Json* chosen = nullptr;
+    for (const Json& entry : entries->as_array()) {
+      const Json* entry_field = entry.find(keys::kField);
+      if (entry_field != nullptr && parser::field_name(*entry_field) == *name) {
+        chosen = expression_of(entry);
+      }
+    }
+    return chosen != nullptr ? written_record(*chosen, depth + 1) : nullptr;
+  }
   if (const Json* call = expression.find(keys::kCall); call != nullptr && call->is_object()) {
     // An aggregated value tied to the condition that keeps it is its first argument.
     const Json* name = call->find(keys::kPredicateName);
@@ -220,6 +240,41 @@ Outcome record_min_max(const ExprTranslator& t, std::string_view name,
   }
   push_template(machine, *t.dialect().first_in_order(keys, name == "Max"), {argument});
   return true;
+}
+
+// The deciding values of `expression`, read from `sql`, where the engine keeps a record's fields
+// in name order and the expression holds records of several fields: empty where the engine's
+// own order serves, none where the order the fields are written in is not known.
+std::optional<std::vector<std::string>> written_order_keys(const ExprTranslator& t,
+                                                           const Json& expression,
+                                                           const std::string& sql) {
+  std::vector<std::string> keys;
+  if (!t.dialect().ordering_record({}, "")) return keys;
+  const Type type = t.value_type(expression);
+  if (!holds_record_of_fields(type)) return keys;
+  const Json* written = is_named_record(type) ? written_record(expression) : nullptr;
+  if (written == nullptr || !ordering_keys(t, *written, type, sql, 0, keys) || keys.empty()) {
+    return std::nullopt;
+  }
+  return keys;
+}
+
+CompileError unwritten_order(const ExprTranslator& t, std::string_view name) {
+  return CompileError("Engine '" + std::string(t.dialect().name()) + "' cannot take " +
+                      std::string(name) +
+                      " ordered by records whose fields are not written out in the aggregated "
+                      "value, or by lists of records: the engine keeps a record's fields in name "
+                      "order, while records compare field by field in the order they are "
+                      "written. Write the record out, as in " +
+                      std::string(name) + "(x -> {b: r.b, a: r.a}).");
+}
+
+// ArgMin, ArgMax, their K forms and Array order by a record of several fields only where the
+// order its fields are written in is known.
+Outcome refuse_unwritten_order(const ExprTranslator& t, std::string_view name,
+                               const Json* ordered) {
+  if (ordered == nullptr || written_order_keys(t, *ordered, "{0}")) return false;
+  return std::unexpected(unwritten_order(t, name));
 }
 
 Outcome least_greatest(const ExprTranslator& t, std::string_view name,
@@ -439,28 +494,43 @@ Outcome outer_length(const ExprTranslator& t, const CallArguments& arguments, Ma
   return true;
 }
 
-// Sort of a list of lists where the engine's lists of lists are no lists (it would sort their
-// inner elements), or of lists or records that the engine orders otherwise than the language: by
-// each element's key, a null element last.
+// Sort and Unique order a list's elements. They have no form where the engine would order them
+// otherwise than the language: lists of lists that are no lists there (it would order their inner
+// elements), records held as JSON text (the host's sort could not compare them, as the least and
+// greatest of them are refused), records of several fields kept in name order (the order they
+// were written in is not known here).
+Outcome refuse_unordered_elements(const ExprTranslator& t, std::string_view name,
+                                  const Type& type) {
+  const std::string engine = "Engine '" + std::string(t.dialect().name()) + "' ";
+  if (type.element().is_list() && !t.dialect().holds_lists_of_lists()) {
+    return std::unexpected(CompileError(
+        engine + "has no form of the function " + std::string(name) +
+        " over lists of lists: its arrays of arrays are one array of more dimensions, whose "
+        "elements are not lists."));
+  }
+  if (!t.dialect().orders_records_and_lists()) {
+    Type element = type.element();
+    while (element.is_list()) element = element.element();
+    if (element.is_record()) return std::unexpected(unordered(t, name));
+  }
+  if (holds_record_of_fields(type.element()) && t.dialect().ordering_record({}, "")) {
+    return std::unexpected(CompileError(
+        engine + "cannot take " + std::string(name) +
+        " of lists of records of several fields: the engine keeps a record's fields in name "
+        "order, while records compare field by field in the order they are written."));
+  }
+  return false;
+}
+
+// Sort of the lists or records that the engine orders otherwise than the language: by each
+// element's key, a null element last.
 Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries->size() != 1) return false;
   const Json* list = expression_of(arguments.entries->front());
   if (list == nullptr) return false;
   const Type type = t.value_type(*list);
   if (!type.is_list()) return false;
-  if (type.element().is_list() && !t.dialect().holds_lists_of_lists()) {
-    return std::unexpected(CompileError(
-        "Engine '" + std::string(t.dialect().name()) +
-        "' has no form of the function Sort over lists of lists: its arrays of arrays are one "
-        "array of more dimensions, whose elements are not lists."));
-  }
-  // Records held as JSON text have no order of their own: the host's sort could not compare
-  // them, as the least and greatest of them are refused.
-  if (!t.dialect().orders_records_and_lists()) {
-    Type element = type.element();
-    while (element.is_list()) element = element.element();
-    if (element.is_record()) return std::unexpected(unordered(t, "Sort"));
-  }
+  if (auto refused = refuse_unordered_elements(t, "Sort", type); !refused) return refused;
   if (holds_record_of_fields(type.element())) return false;
   const std::optional<std::string> key = t.dialect().ordering_key("quorvel_s", type.element());
   if (!key) return false;
@@ -472,6 +542,23 @@ Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& m
                     t.dialect().record_literal(element) + ")), quorvel_s -> " +
                     t.dialect().subscript("quorvel_s", "v", false) + ")",
                 {list});
+  return true;
+}
+
+// Unique keeps the distinct elements in order. Where lists are JSON text, which orders as text,
+// the host's sort orders the lists it keeps element by element.
+Outcome unique(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
+  if (arguments.entries->size() != 1) return false;
+  const Json* list = expression_of(arguments.entries->front());
+  if (list == nullptr) return false;
+  const Type type = t.value_type(*list);
+  if (!type.is_list()) return false;
+  if (auto refused = refuse_unordered_elements(t, "Unique", type); !refused) return refused;
+  if (t.dialect().orders_records_and_lists() || !type.element().is_list()) return false;
+  auto distinct = t.functions().find("Unique");
+  auto sorted = t.functions().find("Sort");
+  if (distinct == t.functions().end() || sorted == t.functions().end()) return false;
+  push_template(machine, support::replace_all(sorted->second, "{0}", distinct->second), {list});
   return true;
 }
 
@@ -703,8 +790,8 @@ void key_sorted_placeholder(const ExprTranslator& t, std::string& sql_template,
   }
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
     if ("{" + names[i] + "}" != sorted) continue;
-    const std::optional<std::string> key =
-        t.dialect().ordering_key(sorted, t.value_type(*values[i]));
+    std::optional<std::string> key = written_order_key(t, *values[i], sorted);
+    if (!key) key = t.dialect().ordering_key(sorted, t.value_type(*values[i]));
     if (!key) return;
     std::string keyed;
     std::size_t from = 0;
@@ -717,6 +804,40 @@ void key_sorted_placeholder(const ExprTranslator& t, std::string& sql_template,
     sql_template = std::move(keyed);
     return;
   }
+}
+
+// The engine's library orders ArgMin, ArgMax and their K forms by an arrow's value, Array by its
+// arg, with "order by {value}" or "order by {arg}". Where the engine orders a record of several
+// fields otherwise than the language, it orders by the record's written-order key instead; where
+// that order is not known the call is refused.
+Outcome written_order_placeholder(const ExprTranslator& t, std::string& sql_template,
+                                  std::span<const std::string> names,
+                                  std::span<const Json* const> values) {
+  if (!t.dialect().ordering_record({}, "")) return false;
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    const std::string placeholder = "{" + names[i] + "}";
+    const std::string phrase = "order by " + placeholder;
+    if (names[i] != "value" && names[i] != "arg") continue;
+    if (sql_template.find(phrase) == std::string::npos &&
+        sql_template.find("STRUCT(" + placeholder + " AS") == std::string::npos) {
+      continue;
+    }
+    const bool by_arg = names[i] == "arg";
+    std::string name = by_arg ? "Array"
+                       : sql_template.find(" desc") != std::string::npos ||
+                               sql_template.find(", false)") != std::string::npos
+                           ? "ArgMax"
+                           : "ArgMin";
+    if (!by_arg && (sql_template.find("[1:") != std::string::npos ||
+                    sql_template.find("SLICE(") != std::string::npos)) {
+      name += "K";
+    }
+    if (auto refused = refuse_unwritten_order(t, name, values[i]); !refused) return refused;
+    if (sql_template.find(phrase) == std::string::npos) continue;
+    const std::optional<std::string> key = written_order_key(t, *values[i], placeholder);
+    if (key) sql_template = support::replace_all(sql_template, phrase, "order by " + *key);
+  }
+  return false;
 }
 
 Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
@@ -759,12 +880,38 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
   if (auto refused = hold_listed_args(t, task.text, task.names, named_values); !refused) {
     return refused;
   }
+  if (auto refused = written_order_placeholder(t, task.text, task.names, named_values); !refused) {
+    return refused;
+  }
   key_sorted_placeholder(t, task.text, task.names, named_values);
   task.positional = values.size();
   values.insert(values.end(), named_values.begin(), named_values.end());
   task.count = values.size();
   machine.work.push_back(std::move(task));
   for (auto it = values.rbegin(); it != values.rend(); ++it) machine.eval(**it);
+  return true;
+}
+
+// IS NULL of a value of a composite type tests its fields (true where every field is null, IS
+// NOT NULL only where none is), yet a record of null fields is no null value: `is`, `is not` and
+// IsNull test the record itself.
+Outcome record_null_test(const ExprTranslator& t, std::string_view name,
+                         const CallArguments& arguments, Machine& machine) {
+  if (!t.dialect().declares_record_types()) return false;
+  std::vector<const Json*> operands;
+  for (const Json& entry : *arguments.entries) operands.push_back(expression_of(entry));
+  if (operands.size() != (name == "IsNull" ? 1u : 2u)) return false;
+  bool record = false;
+  for (const Json* operand : operands) {
+    if (operand == nullptr) return false;
+    record = record || t.value_type(*operand).is_record();
+  }
+  if (!record) return false;
+  push_template(machine,
+                name == "IsNull" ? "({0} IS NOT DISTINCT FROM NULL)"
+                : name == "is"   ? "{0} IS NOT DISTINCT FROM {1}"
+                                 : "{0} IS DISTINCT FROM {1}",
+                operands);
   return true;
 }
 
@@ -783,6 +930,13 @@ Outcome flag_value(const CallArguments& arguments, Machine& machine) {
 
 }  // namespace
 
+std::optional<std::string> written_order_key(const ExprTranslator& t, const Json& expression,
+                                             const std::string& sql) {
+  const std::optional<std::vector<std::string>> keys = written_order_keys(t, expression, sql);
+  if (!keys || keys->empty()) return std::nullopt;
+  return t.dialect().ordering_record(*keys, sql);
+}
+
 Outcome special_function(const ExprTranslator& t, std::string_view name,
                          const CallArguments& arguments, Machine& machine) {
   if (name == "ToInt64") {
@@ -791,6 +945,12 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   if (name == "Min" || name == "Max" || name == "Least" || name == "Greatest" || name == "ArgMin" ||
       name == "ArgMax" || name == "Array") {
     if (auto taken = refuse_unordered(t, name, arguments); !taken) return taken;
+  }
+  if ((name == "ArgMin" || name == "ArgMax" || name == "Array") && arguments.entries->size() == 1) {
+    if (const Json* arrow = expression_of(arguments.entries->front())) {
+      const Json* ordered = arrow_field(*arrow, name == "Array" ? "arg" : "value");
+      if (auto refused = refuse_unwritten_order(t, name, ordered); !refused) return refused;
+    }
   }
   if (name == "List" || name == "Set" || name == "Min" || name == "Max" || name == "Least" ||
       name == "Greatest" || name == "ArgMin" || name == "ArgMax" || name == "ArgMinK" ||
@@ -817,6 +977,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Sort") {
     if (auto taken = sort(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Unique") {
+    if (auto taken = unique(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "ToString") {
     if (auto taken = to_string(t, arguments, machine); !taken || *taken) return taken;
@@ -857,6 +1020,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
         return true;
       }
     }
+  }
+  if (name == "is" || name == "is not" || name == "IsNull") {
+    if (auto taken = record_null_test(t, name, arguments, machine); !taken || *taken) return taken;
   }
   return arrow_aggregation(t, name, arguments, machine);
 }

@@ -134,6 +134,13 @@ struct CallArguments {
                                                                  std::string_view name,
                                                                  const CallArguments& arguments,
                                                                  Machine& machine);
+// Where the engine keeps a record's fields in name order, the key that orders `expression`, a
+// value holding records of several fields read from `sql`, as the language orders it: field by
+// field in the order the record is written. None where the engine's own order serves, or where
+// the written order is not known (special_function refuses those calls).
+[[nodiscard]] std::optional<std::string> written_order_key(const ExprTranslator& translator,
+                                                           const parser::Json& expression,
+                                                           const std::string& sql);
 // Combines SqlExpr, Cast, FlagValue, Placeholders and Join tasks.
 [[nodiscard]] std::expected<std::string, CompileError> combine_special(
     const ExprTranslator& translator, const Task& task, std::span<std::string> results);

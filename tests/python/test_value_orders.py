@@ -1,0 +1,122 @@
+"""Aggregates and list functions that order records and lists, run on DuckDB, SQLite and
+PostgreSQL against rows worked out here: records compare field by field in the order they are
+written, lists element by element. An engine that cannot order a value so refuses the call
+rather than give another order. The other engines' SQL is parsed by sqlglot.
+"""
+
+import pytest
+import sqlglot
+
+import _quorvel
+from engines import plan_rows
+from test_compile import SQLGLOT_DIALECTS, normal
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+
+# Rows (x, y) whose records {b: x, a: y} order otherwise by b first than by a first.
+PAIRS = [(1, 2), (2, 1), (3, 3), (4, -5)]
+T = "".join(f"T({x}, {y});" for x, y in PAIRS)
+
+
+def written(x, y):
+    """The record {b: x, a: y} as it orders: b first."""
+    return (x, y)
+
+
+def negated(x, y):
+    """The record {b: -x, a: y} as it orders."""
+    return (-x, y)
+
+
+BY_WRITTEN = sorted(PAIRS, key=lambda p: written(*p))
+BY_NEGATED = sorted(PAIRS, key=lambda p: negated(*p))
+# Lists of one number each, by value: 9 before 10 and 100, as JSON text would not have them.
+NUMBERS = [10, 9, 10, 100, -1]
+UNIQUE_NUMBERS = sorted(set(NUMBERS))
+
+NULL_ROWS = [(1, None), (2, 5), (3, 7)]
+NULLS = "".join(f"N({x}, {'null' if y is None else y});" for x, y in NULL_ROWS)
+
+NO_ORDER = "has no form of the function {} over records and lists: it holds them as JSON text"
+NAME_ORDER = "cannot take {} of lists of records of several fields: the engine keeps"
+UNWRITTEN = "cannot take {} ordered by records whose fields are not written out"
+
+# (program, predicate, rows worked out here, {engine: text of the refusal} for the engines that
+# refuse it).
+CASES = [
+    # The arrow's value or arg a record written out with its fields out of name order.
+    (T + "Q(m) :- m == ArgMin{x -> {b: x, a: y} :- T(x, y)};", "Q", [(BY_WRITTEN[0][0],)],
+     {"sqlite": NO_ORDER.format("ArgMin")}),
+    (T + "Q(m) :- m == ArgMax{x -> {b: -x, a: y} :- T(x, y)};", "Q", [(BY_NEGATED[-1][0],)],
+     {"sqlite": NO_ORDER.format("ArgMax")}),
+    (T + "M(m? ArgMin= x -> {b: -x, a: y}) distinct :- T(x, y);", "M", [(BY_NEGATED[0][0],)],
+     {"sqlite": NO_ORDER.format("ArgMin")}),
+    (T + "M(m? ArgMax= y -> {b: x, a: y}) distinct :- T(x, y);", "M", [(BY_WRITTEN[-1][1],)],
+     {"sqlite": NO_ORDER.format("ArgMax")}),
+    (T + "Q(e) :- m == Array{{b: -x, a: y} -> y :- T(x, y)}, e == Element(m, 0);", "Q",
+     [(BY_NEGATED[0][1],)], {"sqlite": NO_ORDER.format("Array")}),
+    (T + "M(m? Array= {b: x, a: y} -> y) distinct :- T(x, y); Q(e) :- M(m:), e == Element(m, 1);",
+     "Q", [(BY_WRITTEN[1][1],)], {"sqlite": NO_ORDER.format("Array")}),
+    # Nested: the outer record's one field holds a record of two.
+    (T + "Q(m) :- m == ArgMin{x -> {r: {b: -x, a: y}} :- T(x, y)};", "Q", [(BY_NEGATED[0][0],)],
+     {"sqlite": NO_ORDER.format("ArgMin")}),
+    # A record that is not written out: its fields' order is not known where the engine keeps
+    # them in name order.
+    ("R({b: 1, a: 2}); R({b: 2, a: 1}); M(m? ArgMin= r.b -> r) distinct :- R(r);", "M", [(1,)],
+     {"sqlite": NO_ORDER.format("ArgMin"), "psql": UNWRITTEN.format("ArgMin")}),
+    # Sort and Unique of records of several fields.
+    (T + "Q(e) :- m == Sort(List{{b: -x, a: y} :- T(x, y)}), e == Element(m, 0).a;", "Q",
+     [(BY_NEGATED[0][1],)], {"sqlite": NO_ORDER.format("Sort"), "psql": NAME_ORDER.format("Sort")}),
+    (T + "Q(e) :- m == Unique(List{{b: x, a: y} :- T(x, y)}), e == Element(m, 0).a;", "Q",
+     [(BY_WRITTEN[0][1],)],
+     {"sqlite": NO_ORDER.format("Unique"), "psql": NAME_ORDER.format("Unique")}),
+    # Records of one field order alike everywhere but on SQLite.
+    ("Q(e) :- m == Unique([{a: 10}, {a: 9}, {a: 10}]), e == Element(m, 0).a;", "Q", [(9,)],
+     {"sqlite": NO_ORDER.format("Unique")}),
+    # Lists kept by Unique in order element by element, not as text.
+    ("Q(e, n) :- m == Unique([" + ", ".join(f"[{v}]" for v in NUMBERS) + "]), "
+     "e == Element(Element(m, 2), 0), n == Size(m);", "Q",
+     [(UNIQUE_NUMBERS[2], len(UNIQUE_NUMBERS))],
+     {"psql": "has no form of the function Unique over lists of lists"}),
+    ("L(" + ", ".join(f"[{v}, null]" for v in NUMBERS) + "); "
+     "Q(e) :- L(a, b, c, d, f), m == Unique([a, b, c, d, f]), e == Element(Element(m, 3), 0);",
+     "Q", [(UNIQUE_NUMBERS[3],)], {"psql": "has no form of the function Unique over lists of lists"}),
+    # A null field is greater than any value; a record of null fields is itself no null.
+    (NULLS + "Q(m) :- m == ArgMax{x -> {b: y, a: x} :- N(x, y)};", "Q",
+     [(max(NULL_ROWS, key=lambda p: (p[1] is None, p[1] or 0, p[0]))[0],)],
+     {"sqlite": NO_ORDER.format("ArgMax")}),
+    (NULLS + "M(m? ArgMax= x -> {a: y}) distinct :- N(x, y);", "M",
+     [(max(NULL_ROWS, key=lambda p: (p[1] is None, p[1] or 0))[0],)],
+     {"sqlite": NO_ORDER.format("ArgMax")}),
+    (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is null;", "Q", [], {}),
+    (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is not null;", "Q", [(x,) for x, _ in NULL_ROWS],
+     {}),
+    (NULLS + "Q(x) :- N(x, y), IsNull({a: y, b: y});", "Q", [], {}),
+    # Unique of numbers, a null last.
+    ("Q(e, n) :- m == Unique([10, 9, null, 10]), e == Element(m, 1), n == Size(m);", "Q",
+     [(10, 3)], {}),
+]
+
+
+@pytest.mark.parametrize("program, predicate, rows, refusals", CASES)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_ordered_values(engine, program, predicate, rows, refusals, request):
+    if engine in refusals:
+        with pytest.raises(ValueError, match=refusals[engine]):
+            _quorvel.plan(program, predicate, engine=engine)
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, predicate, engine=engine), postgres=postgres)
+    assert sorted(tuple(normal(v) for v in row) for row in got) == sorted(rows)
+
+
+@pytest.mark.parametrize("program, predicate, rows, refusals", CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_ordered_values_parse_on_other_engines(engine, program, predicate, rows, refusals):
+    try:
+        sql = _quorvel.compile(program, predicate, engine=engine)
+    except ValueError as error:
+        # Engines that keep a record's fields in name order refuse what they cannot order.
+        assert "name order" in str(error)
+        return
+    sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
