@@ -226,6 +226,10 @@ def _generate(r, seed):
     for m in members:
         if r.random() < 0.2:
             given[m] = Counter({(r.randrange(DOMAIN), r.randrange(DOMAIN)): 1})
+        elif r.random() < 0.08:
+            # More given rows than a member's steps copy one by one: they become a base of their
+            # own, read back by one rule.
+            given[m] = Counter({(r.randrange(30), r.randrange(DOMAIN)): 1 for _ in range(90)})
     if bags:
         # A bag grows with every step through a cycle: keep the reads few.
         for rule in rules:
@@ -243,6 +247,13 @@ def _generate(r, seed):
     extra = r.choice(["", "", "", ", iterative: true", ", stop: N"])
     if depth != 8 or r.random() < 0.5:
         lines.append(f"@Recursive({annotated}, {depth}{extra});")
+        if k > 1 and r.random() < 0.15:
+            # Two members name a depth: the one first in byte order of the names says it.
+            second = r.choice([m for m in members if m != annotated])
+            other = r.choice([1, 2, 3, 4, 6] + ([] if bags else [-1]))
+            lines.append(f"@Recursive({second}, {other});")
+            if second < annotated:
+                depth = other
     else:
         depth = 8
 
