@@ -656,3 +656,28 @@ def test_points_to_reads_each_new_row_once_and_finds_every_row(engine, request):
     plan = _quorvel.plan(facts + POINTS_TO, "VarPointsTo", engine=engine)
     assert any(step["kind"] == "loop" for step in plan)
     assert sorted(set(rows_on(engine, plan, request))) == points_to_rows()
+
+
+# Faults that generated recursive programs found (scripts/recursion_differential.py), each the
+# smallest program that shows it: (name, program, predicate, rows), the rows worked out by hand.
+# A second member of a loop reads its own tables only, never the one that names the loop: a
+# functor applied to it still copies the whole loop.
+LOOP_MEMBERS = ("E(1, 2); F(4, 1); F(1, 7);"
+                "M1(x, y) distinct :- M2(x, v), E(v, y); M1(x, y) distinct :- E(y, x);"
+                "M2(x, y) distinct :- M1(x, v), F(v, y);")
+FOUND_BY_GENERATED_PROGRAMS = [
+    ("functor of a second member", LOOP_MEMBERS + "@Recursive(M1, -1); Gen := M2(E: F);", "Gen",
+     [(1, 1), (7, 7)]),
+    ("functor of a second member to a depth", LOOP_MEMBERS + "Gen := M2(E: F);", "Gen",
+     [(1, 1), (7, 7)]),
+    ("functor of the first member", LOOP_MEMBERS + "@Recursive(M1, -1); Gen := M1(E: F);", "Gen",
+     [(1, 4), (1, 7), (7, 1)]),
+]
+
+
+@pytest.mark.parametrize("name, program, predicate, expected", FOUND_BY_GENERATED_PROGRAMS,
+                         ids=[case[0] for case in FOUND_BY_GENERATED_PROGRAMS])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_programs_generated_programs_broke(engine, name, program, predicate, expected, request):
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    assert sorted(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)) == expected

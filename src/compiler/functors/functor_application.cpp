@@ -303,8 +303,15 @@ std::optional<NameSet> Functors::copied_without_cycles(const std::string& functo
                                                        const NameSet& depending) const {
   // The companions of every copied predicate travel with it: when one of them depends on an
   // argument, the functor's whole dependency set decides what is copied.
-  if (intersects(annotation_index(kIterationAnnotation).companions, depending)) {
-    return std::nullopt;
+  const auto& by_companion = annotation_index(kIterationAnnotation).by_companion;
+  if (by_companion.size() <= depending.size()) {
+    for (const auto& [companion, _] : by_companion) {
+      if (depending.contains(companion)) return std::nullopt;
+    }
+  } else {
+    for (const std::string& name : depending) {
+      if (by_companion.contains(name)) return std::nullopt;
+    }
   }
   // Every predicate on a path from the functor to an argument depends on that argument, so the
   // walk never leaves the predicates that do.
@@ -531,7 +538,7 @@ const Functors::AnnotationIndex& Functors::annotation_index(std::size_t kind) co
     index.by_predicate[leader].push_back(index.indexed);
     if (kind == kIterationAnnotation) {
       for (const std::string& other : extract_predicate_names(*record)) {
-        if (other != leader) index.companions.insert(other);
+        if (other != leader) index.by_companion[other].push_back(index.indexed);
       }
     }
   }

@@ -204,14 +204,19 @@ std::string Functors::get_constant_function(std::string_view key) {
 }
 
 std::vector<std::string> Functors::iteration_companions(std::string_view name) const {
-  // Only the statements that `name` leads: every application asks this for each predicate it
+  // Only the statements that name `name`: every application asks this for each predicate it
   // copies, and generated programs hold one @Iteration statement per iterated component.
   std::vector<std::string> companions;
   const AnnotationIndex& index = annotation_index(kIterationAnnotation);
-  auto led = index.by_predicate.find(name);
-  if (led == index.by_predicate.end()) return companions;
+  std::vector<std::size_t> naming;
+  for (const auto* by : {&index.by_predicate, &index.by_companion}) {
+    if (auto found = by->find(name); found != by->end()) {
+      naming.insert(naming.end(), found->second.begin(), found->second.end());
+    }
+  }
+  if (naming.empty()) return companions;
   const std::vector<std::size_t>& statements = predicate_rules_.find("@Iteration")->second;
-  for (std::size_t position : led->second) {
+  for (std::size_t position : naming) {
     const Json& record = *rules_[statements[position]].at(keys::kHead).find(keys::kRecord);
     for (const std::string& other : extract_predicate_names(record)) {
       if (other != name) companions.push_back(other);

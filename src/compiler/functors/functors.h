@@ -55,7 +55,8 @@ class Functors {
   void update_structure(std::string_view name);
   // The constant predicate ("PemoraCompilerConstant<n>") standing for a constant key.
   std::string get_constant_function(std::string_view key);
-  // The other predicates that an @Iteration statement led by `name` repeats, sorted.
+  // The other predicates of every @Iteration statement that names `name`, first or among the
+  // predicates it repeats or accumulates into, sorted: what is copied with `name`.
   [[nodiscard]] std::vector<std::string> iteration_companions(std::string_view name) const;
 
   // Applies the make records (sorted by name) in dependency order, removes the predicates
@@ -131,9 +132,10 @@ class Functors {
     std::size_t indexed = 0;
     std::optional<std::size_t> first_invalid;  // a first argument that is no predicate
     std::map<std::string, std::vector<std::size_t>, std::less<>> by_predicate;
-    // Of @Iteration statements: every predicate a statement names besides the one it names
-    // first, so that whether any companion is among a set is one test, not a walk of them all.
-    NameSet companions;
+    // Of @Iteration statements: the statements that name each predicate besides the one they
+    // name first, so that whether any companion is among a set is one test, not a walk of them
+    // all. A member of a component's loop need not read the table that leads the statement.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> by_companion;
   };
   // The statements of one kind of kCopiedAnnotations by the predicate they name first, brought
   // up to date with the statements indexed since the last call.

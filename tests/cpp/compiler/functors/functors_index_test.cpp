@@ -98,7 +98,10 @@ TEST(FunctorIndex, IterationCompanions) {
                "@Iteration(P, predicates: [R, Q], repetitions: 2, stop: \"S\");"
                "@Iteration(\"x\", predicates: [T]);"));
   EXPECT_EQ(functors.iteration_companions("P"), (std::vector<std::string>{"Q", "R"}));
-  EXPECT_TRUE(functors.iteration_companions("Q").empty());
+  // A predicate the statements repeat has the rest of them too: a copy of it takes its loop.
+  EXPECT_EQ(functors.iteration_companions("Q"), (std::vector<std::string>{"P", "R"}));
+  EXPECT_EQ(functors.iteration_companions("R"), (std::vector<std::string>{"P", "Q"}));
+  EXPECT_TRUE(functors.iteration_companions("T").empty());
   EXPECT_TRUE(Functors({}).iteration_companions("P").empty());
 }
 
