@@ -130,8 +130,8 @@ NULL_RECORDS = [
 @pytest.mark.parametrize("engine", ENGINES)
 def test_sort_and_unique_keep_a_null_record_null(engine, function, expected, psql_text, request):
     program = f"M(l: [{{a: 2}}, null, {{a: 1}}, {{a: 2}}]); Q(s) :- M(l:), s == {function}(l);"
-    if engine == "sqlite" and function == "Sort":
-        pytest.skip("SQLite refuses Sort of records (test_function_forms)")
+    if engine == "sqlite":
+        pytest.skip("SQLite refuses Sort and Unique of records (test_value_orders)")
     got = rows(engine, program, request)
     assert got == [(psql_text if engine == "psql" else expected,)]
 
