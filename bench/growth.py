@@ -371,7 +371,9 @@ before, where the same build's ratios moved by 0.3), and instructions of the cal
 Then fact-atoms and fact-atoms-fresh, instructions of the whole process (callgrind), before ->
 after; the output is the same byte for byte:
 
-    fact-atoms           4,000 / 8,000 atoms 1.12G / 2.22G  ->  0.88G / 1.73G (-22%). The rule's
+    fact-atoms           4,000 / 8,000 / 16,000 atoms 1.12G / 2.22G / 4.46G  ->  0.88G / 1.73G /
+                         3.44G (-22%); fact-atoms-fresh 8,000 / 16,000 2.20G / 4.42G  ->  1.72G /
+                         3.43G. The rule's
                          own unbound variables were gathered for every rule that reads a
                          predicate of one rule, though only the refusal of an unbound variable
                          reads them (now found then, from the rule extracted again); every rule
