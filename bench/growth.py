@@ -367,6 +367,24 @@ before, where the same build's ratios moved by 0.3), and instructions of the cal
                          12.24G (1.99x), 7.10G / 12.68G (1.79x).
     Every chain's instructions grow 1.9-2.0x a doubling but negation-chain-sqlite's step above;
     what CPU adds past that is cache and heap, 5-15% at load 3 and more under load.
+
+Then fact-atoms and fact-atoms-fresh, instructions of the whole process (callgrind), before ->
+after; the output is the same byte for byte:
+
+    fact-atoms           4,000 / 8,000 / 16,000 atoms 1.12G / 2.22G / 4.46G  ->  0.88G / 1.73G /
+                         3.44G (-22%); fact-atoms-fresh 8,000 / 16,000 2.20G / 4.42G  ->  1.72G /
+                         3.43G. The rule's
+                         own unbound variables were gathered for every rule that reads a
+                         predicate of one rule, though only the refusal of an unbound variable
+                         reads them (now found then, from the rule extracted again); every rule
+                         was copied whole before the rewrite of reads of keyed aggregates looked
+                         for one; elimination kept its per-place state in trees keyed by place,
+                         its free variables in an ordered set of texts and the synonym log in an
+                         ordered map (now rows by place and hashed sets). Misses of a simulated
+                         2 MB cache: 5.06M / 11.17M  ->  4.75M / 10.56M, still 2.2x a doubling:
+                         what grows past 2x is the allocator (malloc_consolidate 2.9x, free 2.6x)
+                         and type inference (TypeInference::infer 4.3x), at 8 KB of heap an atom.
+                         CPU at load 50-60 swings by 25% from run to run, past any difference.
 """
 
 import argparse

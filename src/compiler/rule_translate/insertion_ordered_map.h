@@ -2,10 +2,13 @@
 // column bindings and select list keep the order of the rule's text, never a hash order.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,12 @@ class InsertionOrderedMap {
   [[nodiscard]] Value& value_at(std::size_t position) { return entries_[position].second; }
 
   [[nodiscard]] bool contains(const Key& key) const { return index_.contains(key); }
+  // A text key looked up by a view of its text, without a copy.
+  [[nodiscard]] bool contains(std::string_view key) const
+    requires std::same_as<Key, std::string>
+  {
+    return index_.find(key) != index_.end();
+  }
   // The place of the key in insertion order.
   [[nodiscard]] std::optional<std::size_t> position_of(const Key& key) const {
     auto found = index_.find(key);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel::compiler::rule_translate {
@@ -60,5 +62,17 @@ class SynonymLog {
   std::size_t size_ = 0;
   std::size_t nesting_ = 0;
 };
+
+// Hashes a name given as any kind of text, so that lookups take a std::string_view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept {
+    return std::hash<std::string_view>()(name);
+  }
+};
+
+// Variable to the variables elimination replaced by it. Only looked up, or read whole into
+// ordered containers: its order never reaches what is written.
+using SynonymLogs = std::unordered_map<std::string, SynonymLog, NameHash, std::equal_to<>>;
 
 }  // namespace quorvel::compiler::rule_translate

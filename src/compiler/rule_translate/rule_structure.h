@@ -56,7 +56,7 @@ struct RuleStructure {
   // The output columns whose value is an aggregation, in head order.
   std::vector<std::string> aggregated_vars;
   // Variable to the variables elimination replaced by it.
-  std::map<std::string, SynonymLog, std::less<>> synonym_log;
+  SynonymLogs synonym_log;
   // How the enclosing rule writes its variables, for a rule inside a combine.
   std::optional<expr_translate::Vocabulary> external_vocabulary;
   expr_translate::VariableTypes var_types;

@@ -2,10 +2,13 @@
 #include "compiler/rule_translate/variable_elimination.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/expr_translate/task_machine.h"
@@ -125,12 +128,53 @@ class PositionQueue {
   std::vector<bool> held_;
 };
 
-// Hashes a name given as any kind of text, so that lookups take a std::string_view.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const noexcept {
-    return std::hash<std::string_view>()(name);
+// `collect_record_assignments` with the variables it defines those `defines` answers true for.
+std::vector<std::pair<std::string, Json>> record_assignments(
+    const Json& record, const Json& other, const std::function<bool(std::string_view)>& defines);
+
+// A value for some of the places of a rule's expressions, by kind and position: a row for each
+// kind, so that finding a place's value reads one entry rather than a tree of all of them. A
+// value stays where it is while others are added (a row grows only at its end).
+template <class Value, class Place>
+class SlotTable {
+ public:
+  using Slot = std::pair<Place, std::size_t>;
+
+  [[nodiscard]] Value* find(const Slot& slot) {
+    auto& values = by_place_[static_cast<std::size_t>(slot.first)];
+    if (slot.second >= values.size() || !values[slot.second]) return nullptr;
+    return &*values[slot.second];
   }
+
+  // The value at `slot`, made empty when there is none.
+  Value& operator[](const Slot& slot) {
+    auto& values = by_place_[static_cast<std::size_t>(slot.first)];
+    if (slot.second >= values.size()) values.resize(slot.second + 1);
+    if (!values[slot.second]) values[slot.second].emplace();
+    return *values[slot.second];
+  }
+
+  Value& emplace(const Slot& slot, Value value) { return (*this)[slot] = std::move(value); }
+
+  // The value at `slot`, which is then empty; none when there was none.
+  std::optional<Value> extract(const Slot& slot) {
+    auto& values = by_place_[static_cast<std::size_t>(slot.first)];
+    if (slot.second >= values.size()) return std::nullopt;
+    return std::exchange(values[slot.second], std::nullopt);
+  }
+
+  void erase(const Slot& slot) {
+    auto& values = by_place_[static_cast<std::size_t>(slot.first)];
+    if (slot.second < values.size()) values[slot.second].reset();
+  }
+
+  // Rows of `count` places of the kind `place`, so that they need not grow one at a time.
+  void resize(Place place, std::size_t count) {
+    by_place_[static_cast<std::size_t>(place)].resize(count);
+  }
+
+ private:
+  std::array<std::deque<std::optional<Value>>, 5> by_place_;
 };
 
 class Eliminator {
@@ -150,6 +194,10 @@ class Eliminator {
     const std::size_t count = structure_.vars_unification.size();
     gone_.assign(count, false);
     index_occurrences();
+    for (Place place : {Place::kLeft, Place::kRight}) {
+      names_.resize(place, count);
+      places_.resize(place, count);
+    }
     this_pass_ = PositionQueue(count);
     retry_ = PositionQueue(count);
     std::vector<std::size_t> changed_since_start;
@@ -226,15 +274,14 @@ class Eliminator {
   // substitution into it: along a chain, the expression substituted grows at every step, and
   // walking it again at each would cost the square of the chain.
   const MentionedNames& names_at(const Slot& slot) {
-    auto found = names_.find(slot);
-    if (found != names_.end()) return found->second;
+    if (const MentionedNames* found = names_.find(slot)) return *found;
     MentionedNames names;
     const Json& expression = expression_at(slot);
     for_each_mentioned_variable(expression, true, false,
                                 [&](std::string_view name) { names.deep.emplace(name); });
     for_each_mentioned_variable(expression, false, false,
                                 [&](std::string_view name) { names.outside.emplace(name); });
-    return names_.emplace(slot, std::move(names)).first->second;
+    return names_.emplace(slot, std::move(names));
   }
 
   void index_slot(const Slot& slot) {
@@ -355,9 +402,9 @@ class Eliminator {
   // The names at `slot` once `name` there is replaced by an expression of `replacement` names:
   // those outside combines stay outside only where `name` stood outside them.
   void note_replaced(const Slot& slot, const std::string& name, const MentionedNames& replacement) {
-    auto found = names_.find(slot);
-    if (found == names_.end()) return;
-    MentionedNames& names = found->second;
+    MentionedNames* found = names_.find(slot);
+    if (found == nullptr) return;
+    MentionedNames& names = *found;
     names.deep.erase(name);
     names.deep.insert(replacement.deep.begin(), replacement.deep.end());
     if (names.outside.erase(name) != 0) {
@@ -366,7 +413,7 @@ class Eliminator {
   }
 
   bool is_bound(std::string_view name) const {
-    if (structure_.inv_vars_map.contains(std::string(name))) return true;
+    if (structure_.inv_vars_map.contains(name)) return true;
     return structure_.external_vocabulary && structure_.external_vocabulary->contains(name);
   }
 
@@ -380,8 +427,7 @@ class Eliminator {
 
   void collect_free_variables() {
     auto add = [&](std::string_view name) {
-      auto at = free_.lower_bound(name);
-      if ((at == free_.end() || *at != name) && !is_bound(name)) free_.emplace_hint(at, name);
+      if (!free_.contains(name) && !is_bound(name)) free_.emplace(name);
     };
     for (const auto& [_, expression] : structure_.select) {
       for_each_mentioned_variable(expression, false, true, add);
@@ -440,7 +486,7 @@ class Eliminator {
     // Unification `i` is dropped right after: the other side is taken straight from it.
     if (!expression_larger_than(other, kLargestCopiedExpression) ||
         uses_elsewhere(*name, i, 2) < 2) {
-      const MentionedNames moved = names_.extract(other_slot).mapped();
+      const MentionedNames moved = *names_.extract(other_slot);
       replace_everywhere(*name, std::move(other), i, &moved);
     } else {
       std::string unnested = structure_.names_allocator.alloc_variable();
@@ -473,7 +519,11 @@ class Eliminator {
                                   [&](std::string_view name) { names.deep.emplace(name); });
       for_each_mentioned_variable(other, false, false,
                                   [&](std::string_view name) { names.outside.emplace(name); });
-      lists.emplace_back(collect_record_assignments(record, other, free_, names.deep),
+      lists.emplace_back(record_assignments(record, other,
+                                            [&](std::string_view name) {
+                                              return free_.contains(name) &&
+                                                     !names.deep.contains(name);
+                                            }),
                          std::move(names));
     }
     bool changed = false;
@@ -543,14 +593,14 @@ class Eliminator {
   RuleStructure& structure_;
   bool unfold_records_;
   // The variables mentioned anywhere and not bound when elimination starts; not updated later.
-  NameSet free_;
+  std::unordered_set<std::string, NameHash, std::equal_to<>> free_;
   // Variable to the places whose expressions may mention it (a place may be listed twice); only
   // looked up, never iterated.
   std::unordered_map<std::string, std::vector<Slot>, NameHash, std::equal_to<>> occurrences_;
   // The names of the places read so far, kept as substitutions change them.
-  std::map<Slot, MentionedNames> names_;
+  SlotTable<MentionedNames, Place> names_;
   // The variables' places in the expressions substituted into so far (see `take_places`).
-  std::map<Slot, VariablePlaces> places_;
+  SlotTable<VariablePlaces, Place> places_;
   // The unifications that were trivial at the start of a pass: they count no longer.
   std::vector<bool> gone_;
   // The unification being tried, those still to try in this pass and those to try in the next.
@@ -592,12 +642,8 @@ Json field_of(const Json& subject, std::string_view field) {
   return make_subscript(subject, field);
 }
 
-}  // namespace
-
-std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json& record,
-                                                                     const Json& other,
-                                                                     const NameSet& free,
-                                                                     const NameSet& avoid) {
+std::vector<std::pair<std::string, Json>> record_assignments(
+    const Json& record, const Json& other, const std::function<bool(std::string_view)>& defines) {
   std::vector<std::pair<std::string, Json>> assignments;
   // A record's fields still to read, and the field of the record above it that holds it (empty
   // for the outermost record). The subject a field is read from is built only for a variable
@@ -625,7 +671,7 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     std::string field = parser::field_name(entry.at(keys::kField));
     const Json& expression = entry.at(keys::kValue).at(keys::kExpression);
     std::optional<std::string> name = extract_var_name(expression);
-    if (name && free.contains(*name) && !avoid.contains(*name)) {
+    if (name && defines(*name)) {
       if (frames.size() == 1) {
         assignments.emplace_back(std::move(*name), field_of(other, field));
       } else {
@@ -644,6 +690,17 @@ std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json&
     }
   }
   return assignments;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, Json>> collect_record_assignments(const Json& record,
+                                                                     const Json& other,
+                                                                     const NameSet& free,
+                                                                     const NameSet& avoid) {
+  return record_assignments(record, other, [&](std::string_view name) {
+    return free.contains(name) && !avoid.contains(name);
+  });
 }
 
 void RuleStructure::eliminate_internal_variables_impl(bool unfold_records) {

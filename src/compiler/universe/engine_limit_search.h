@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -36,9 +37,11 @@ struct BuiltRule {
   rule_translate::RuleStructure structure;
   InjectionOutcome injections;
   // Before injections: the predicates the rule reads and, when one of them has a single rule that
-  // may be inlined, the rule's own variables that nothing gives a value (none otherwise).
+  // may be inlined, the count of internal variables drawn before the rule was extracted. The
+  // rule's own variables that nothing gives a value matter only to an error, and are found then
+  // from the rule extracted again with the names drawn from that count.
   std::vector<std::string> read;
-  std::optional<support::NameSet> own_unbound;
+  std::optional<std::uint64_t> extracted_at_var_count;
 };
 
 // Builds a rule from the allocator lent to it, its chains inlined at most `cap` levels deep (none:

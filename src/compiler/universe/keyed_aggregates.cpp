@@ -1,5 +1,6 @@
 #include "compiler/universe/keyed_aggregates.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -223,6 +224,30 @@ std::set<std::string, std::less<>> table_variables(const Json::Array& conjuncts)
   return names;
 }
 
+// Whether `expression` is a call, what `replace_reads` may replace.
+bool is_call(const Json* expression) {
+  return expression != nullptr && expression->is_object() && expression->contains(keys::kCall);
+}
+
+// Whether `replace_reads` may find a read in the conjunct: an operand of a comparison, or a side
+// of an equation, that is a call. Most conjuncts are none, and their rule is then not copied.
+bool may_read_by_key(const Json& conjunct) {
+  if (!conjunct.is_object()) return false;
+  if (const Json* predicate = object_at(&conjunct, keys::kPredicate)) {
+    const Json* name = predicate->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || !is_comparison(name->as_str())) return false;
+    const Json::Array* fields = field_entries(predicate);
+    return fields != nullptr && fields->size() == 2 &&
+           std::ranges::any_of(*fields, [](const Json& entry) {
+             const Json* value = object_at(&entry, keys::kValue);
+             return is_call(value != nullptr ? value->find(keys::kExpression) : nullptr);
+           });
+  }
+  const Json* unification = object_at(&conjunct, keys::kUnification);
+  return unification != nullptr && (is_call(unification->find(keys::kLeftHandSide)) ||
+                                    is_call(unification->find(keys::kRightHandSide)));
+}
+
 }  // namespace
 
 std::optional<Json> keyed_aggregates_as_combines(const Json& rule, const PemoraProgram& program) {
@@ -230,6 +255,7 @@ std::optional<Json> keyed_aggregates_as_combines(const Json& rule, const PemoraP
   const Json* conjunction = object_at(body, keys::kConjunction);
   const Json* list = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
   if (list == nullptr || !list->is_array()) return std::nullopt;
+  if (std::ranges::none_of(list->as_array(), may_read_by_key)) return std::nullopt;
   const std::set<std::string, std::less<>> bound = table_variables(list->as_array());
   Json rewritten = rule.clone();
   bool replaced = false;

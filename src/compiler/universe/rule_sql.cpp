@@ -3,6 +3,7 @@
 #include "compiler/universe/universe.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string_view>
@@ -951,6 +952,7 @@ std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& progr
                                                       const Json& used,
                                                       const RuleSqlOptions& options,
                                                       rule_translate::NamesAllocator lent) {
+  const std::uint64_t var_count = lent.var_count;
   std::optional<expr_translate::Vocabulary> vocabulary;
   if (options.outer_vocabulary != nullptr) vocabulary = *options.outer_vocabulary;
   QUORVEL_TRY(auto structure, rule_translate::extract_rule_structure_with_vocabulary(
@@ -961,17 +963,34 @@ std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& progr
   if (options.inferred_types != nullptr) {
     structure.note_inferred_element_types(*options.inferred_types);
   }
-  BuiltRule built{
-      .structure = std::move(structure), .injections = {}, .read = {}, .own_unbound = std::nullopt};
+  BuiltRule built{.structure = std::move(structure),
+                  .injections = {},
+                  .read = {},
+                  .extracted_at_var_count = std::nullopt};
   if (options.is_combine) return built;
   for (const auto& [_, predicate] : built.structure.tables) built.read.push_back(predicate);
   if (std::ranges::any_of(built.read, [&program](const std::string& predicate) {
         auto positions = program.rules_by_predicate().find(predicate);
         return positions != program.rules_by_predicate().end() && positions->second.size() == 1;
       })) {
-    built.own_unbound = own_unbound_candidates(built.structure);
+    built.extracted_at_var_count = var_count;
   }
   return built;
+}
+
+// `own_unbound_candidates` of the rule `built` was extracted from, extracted again with the
+// internal variables it drew then: table aliases may differ, the variables' names do not. None
+// where the rule reads no predicate of one rule.
+std::optional<NameSet> own_unbound_of(const BuiltRule& built, const PemoraProgram& program,
+                                      const Json& used, const RuleSqlOptions& options,
+                                      const rule_translate::NamesAllocator& names) {
+  if (!built.extracted_at_var_count) return std::nullopt;
+  rule_translate::NamesAllocator again = names;
+  again.draws = nullptr;
+  again.var_count = *built.extracted_at_var_count;
+  auto extracted = extracted_rule(program, used, options, std::move(again));
+  if (!extracted) return std::nullopt;
+  return own_unbound_candidates(extracted->structure);
 }
 
 // The grouped form of a combine's rule and the table of the rule around it that its join hangs
@@ -1100,9 +1119,11 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   if (!nil) {
     UniverseSubqueryTranslator subqueries(*this);
     auto sql = structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
-    if (!sql && structure.unbound_variable && built.own_unbound &&
-        !built.own_unbound->contains(*structure.unbound_variable) &&
-        nesting_.depth < PemoraProgram::kMaxRuleNesting) {
+    std::optional<NameSet> own_unbound;
+    if (!sql && structure.unbound_variable && nesting_.depth < PemoraProgram::kMaxRuleNesting) {
+      own_unbound = own_unbound_of(built, program_, used, options, names_allocator_);
+    }
+    if (own_unbound && !own_unbound->contains(*structure.unbound_variable)) {
       // The variable came from a rule inlined here: a fact that states a variable (F(1, z)) is
       // refused as itself, naming its own variable, rather than as the variable of this rule
       // that the fact's column gave.

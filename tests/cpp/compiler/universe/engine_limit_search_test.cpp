@@ -32,7 +32,7 @@ RuleBuilder chain_builder(const Chain& chain) {
     BuiltRule built{.structure = rule_translate::RuleStructure(std::move(names)),
                     .injections = {.levels_below = chain.levels, .kept = {}},
                     .read = {},
-                    .own_unbound = std::nullopt};
+                    .extracted_at_var_count = std::nullopt};
     rule_translate::RuleStructure& rule = built.structure;
     rule.full_rule_text = "Q(x) :- L1(x);";
     rule.tables.insert_or_assign(rule.names_allocator.alloc_table("T"), "T");
