@@ -221,7 +221,8 @@ void Suggestions::build_trees(Trees<Label>& trees, const std::vector<char32_t>& 
   std::vector<Label> readings(characters.size());
   for (std::size_t at = 0; at < characters.size(); ++at) {
     if constexpr (sizeof(Label) == 1) {
-      readings[at] = rank(characters[at]);
+      const char32_t c = characters[at];
+      readings[at] = c < ascii_ranks_.size() ? ascii_ranks_[c] : rank(c);
     } else {
       readings[at] = characters[at];
     }
@@ -525,7 +526,8 @@ void Suggestions::search_both(Trees<Label>& trees, const std::vector<char32_t>& 
   trees.query.resize(query.size());
   for (std::size_t at = 0; at < query.size(); ++at) {
     if constexpr (sizeof(Label) == 1) {
-      trees.query[at] = rank(query[at]);
+      const char32_t c = query[at];
+      trees.query[at] = c < ascii_ranks_.size() ? ascii_ranks_[c] : rank(c);
     } else {
       trees.query[at] = query[at];
     }
