@@ -164,8 +164,7 @@ Suggestions::Suggestions(std::span<const std::string_view> candidates) {
   text_.reserve(bytes);
   name_starts_.reserve(count + 1);
   letter_.reserve(count);
-  std::vector<char32_t> characters;
-  characters.reserve(bytes);
+  std::size_t characters = 0;
   std::vector<std::size_t> starts;  // name i's characters: [starts[i], starts[i + 1])
   starts.reserve(count + 1);
   std::array<bool, 128> ascii_seen{};
@@ -174,10 +173,10 @@ Suggestions::Suggestions(std::span<const std::string_view> candidates) {
     name_starts_.push_back(text_.size());
     text_ += name;
     letter_.push_back(starts_with_letter(name));
-    starts.push_back(characters.size());
+    starts.push_back(characters);
     for (std::size_t at = 0; at < name.size();) {
       const support::utf8::Decoded decoded = support::utf8::decode(name, at);
-      characters.push_back(decoded.code_point);
+      ++characters;
       if (decoded.code_point < ascii_seen.size()) {
         ascii_seen[decoded.code_point] = true;
       } else {
@@ -187,7 +186,7 @@ Suggestions::Suggestions(std::span<const std::string_view> candidates) {
     }
   }
   name_starts_.push_back(text_.size());
-  starts.push_back(characters.size());
+  starts.push_back(characters);
   std::ranges::sort(others);
   others.erase(std::unique(others.begin(), others.end()), others.end());
   for (char32_t c = 0; c < ascii_seen.size(); ++c) {
@@ -198,14 +197,14 @@ Suggestions::Suggestions(std::span<const std::string_view> candidates) {
   narrow_ = alphabet_.size() < 256;
   if (!narrow_) {
     alphabet_ = {};
-    build_trees(wide_trees_, characters, starts);
+    build_trees(wide_trees_, starts);
     return;
   }
   ascii_ranks_.fill(255);
   for (std::size_t r = 0; r < alphabet_.size() && alphabet_[r] < ascii_ranks_.size(); ++r) {
     ascii_ranks_[alphabet_[r]] = static_cast<std::uint8_t>(r);
   }
-  build_trees(narrow_trees_, characters, starts);
+  build_trees(narrow_trees_, starts);
 }
 
 std::uint8_t Suggestions::rank(char32_t character) const {
@@ -216,15 +215,24 @@ std::uint8_t Suggestions::rank(char32_t character) const {
 }
 
 template <class Label>
-void Suggestions::build_trees(Trees<Label>& trees, const std::vector<char32_t>& characters,
-                              const std::vector<std::size_t>& starts) {
-  std::vector<Label> readings(characters.size());
-  for (std::size_t at = 0; at < characters.size(); ++at) {
-    if constexpr (sizeof(Label) == 1) {
-      const char32_t c = characters[at];
-      readings[at] = c < ascii_ranks_.size() ? ascii_ranks_[c] : rank(c);
-    } else {
-      readings[at] = characters[at];
+void Suggestions::build_trees(Trees<Label>& trees, const std::vector<std::size_t>& starts) {
+  // The names' characters, decoded again rather than kept from the first reading: as ranks
+  // they take a quarter of the room.
+  std::vector<Label> readings;
+  readings.reserve(starts.back());
+  for (std::size_t index = 0; index + 1 < name_starts_.size(); ++index) {
+    // Each name on its own: a byte sequence cut short at a name's end must not run into the next.
+    const std::string_view name = std::string_view(text_).substr(
+        name_starts_[index], name_starts_[index + 1] - name_starts_[index]);
+    for (std::size_t at = 0; at < name.size();) {
+      const support::utf8::Decoded decoded = support::utf8::decode(name, at);
+      const char32_t c = decoded.code_point;
+      if constexpr (sizeof(Label) == 1) {
+        readings.push_back(c < ascii_ranks_.size() ? ascii_ranks_[c] : rank(c));
+      } else {
+        readings.push_back(c);
+      }
+      at += decoded.length;
     }
   }
   build(trees.forward, readings, starts);
@@ -352,6 +360,7 @@ void Suggestions::build(Tree<Label>& tree, const std::vector<Label>& readings,
   tree.nodes.assign(drafts.size(), Node{});
   tree.firsts.assign(drafts.size(), Label{});
   tree.labels.clear();
+  tree.labels.reserve(readings.size());
   std::vector<std::uint32_t> queue{0};
   queue.reserve(drafts.size());
   for (std::size_t head = 0; head < queue.size(); ++head) {

@@ -121,8 +121,7 @@ class Suggestions {
   static void build(Tree<Label>& tree, const std::vector<Label>& readings,
                     const std::vector<std::size_t>& starts);
   template <class Label>
-  void build_trees(Trees<Label>& trees, const std::vector<char32_t>& characters,
-                   const std::vector<std::size_t>& starts);
+  void build_trees(Trees<Label>& trees, const std::vector<std::size_t>& starts);
   template <class Label>
   void search_both(Trees<Label>& trees, const std::vector<char32_t>& query);
   // Searches `tree` for names within `width` edits of `query` (read as the tree reads) with at

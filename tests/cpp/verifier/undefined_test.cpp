@@ -154,9 +154,10 @@ TEST(Undefined, SuggestionsAreTheClosestOfAllCandidates) {
   // Names from a few characters (an operator, a two-byte letter, a shared prefix) and of many
   // lengths, so that branches of the tree are left at every depth.
   const std::vector<std::string> few{"A", "B", "a", "b", "=", "\u00e9", "Ab", "ab"};
-  // A byte that is no UTF-8 reads as the replacement character, which breaks byte order.
+  // A byte that is no UTF-8 reads as the replacement character, which breaks byte order; a
+  // sequence cut short ends with its name.
   std::vector<std::string> broken = few;
-  broken.insert(broken.end(), {"\xff", "\xef\xbf\xbd", "\xff\xfe"});
+  broken.insert(broken.end(), {"\xff", "\xef\xbf\xbd", "\xff\xfe", "\xe4", "\xb8\xad"});
   // Past 255 characters in the names each is kept whole, not as a one-byte rank: each round
   // then has a name of all of these.
   std::vector<std::string> many = broken;
