@@ -367,6 +367,21 @@ before, where the same build's ratios moved by 0.3), and instructions of the cal
                          12.24G (1.99x), 7.10G / 12.68G (1.79x).
     Every chain's instructions grow 1.9-2.0x a doubling but negation-chain-sqlite's step above;
     what CPU adds past that is cache and heap, 5-15% at load 3 and more under load.
+
+Then the suggestions' trees kept compact (each edge's characters beside its siblings' as one-byte
+ranks, nodes of 28 bytes, not 64, the names kept once, defined names looked up by hash). CPU
+seconds (best of 3, --scale 4, the last build and this one side by side in one run, load average
+48-64) and instructions (callgrind, process less the same process without the call), n / 2n; the
+output is the same byte for byte:
+
+    many-undefined-names CPU 2.06 / 4.82 (2.33x)  ->  2.48 / 5.25 (2.11x); in two other runs
+                         2.10 / 4.38 (2.08x) -> 1.79 / 4.47 (2.50x) and 2.44 / 4.82 (1.97x)
+                         -> 2.33 / 5.49 (2.36x); instructions at 3,200 / 6,400 2.32G / 4.64G
+                         (2.00x)  ->  2.38G / 4.75G (2.00x). The suggestion search is 5-10% of
+                         check here (0.25 s of 4 s at 25,600 names) and bound by its rows'
+                         arithmetic, not by its reads; what the case spends is the checks' walks
+                         of the program's tree (450 MB at 25,600 names), type inference the
+                         largest (40%), each step growing 2.1-2.6x in CPU under this load.
 """
 
 import argparse
