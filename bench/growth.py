@@ -371,20 +371,34 @@ before, where the same build's ratios moved by 0.3), and instructions of the cal
 Then fact-atoms and fact-atoms-fresh, instructions of the whole process (callgrind), before ->
 after; the output is the same byte for byte:
 
-    fact-atoms           4,000 / 8,000 / 16,000 atoms 1.12G / 2.22G / 4.46G  ->  0.88G / 1.73G /
-                         3.44G (-22%); fact-atoms-fresh 8,000 / 16,000 2.20G / 4.42G  ->  1.72G /
-                         3.43G. The rule's
-                         own unbound variables were gathered for every rule that reads a
-                         predicate of one rule, though only the refusal of an unbound variable
-                         reads them (now found then, from the rule extracted again); every rule
-                         was copied whole before the rewrite of reads of keyed aggregates looked
-                         for one; elimination kept its per-place state in trees keyed by place,
-                         its free variables in an ordered set of texts and the synonym log in an
-                         ordered map (now rows by place and hashed sets). Misses of a simulated
-                         2 MB cache: 5.06M / 11.17M  ->  4.75M / 10.56M, still 2.2x a doubling:
-                         what grows past 2x is the allocator (malloc_consolidate 2.9x, free 2.6x)
-                         and type inference (TypeInference::infer 4.3x), at 8 KB of heap an atom.
-                         CPU at load 50-60 swings by 25% from run to run, past any difference.
+    fact-atoms           4,000 / 8,000 / 16,000 atoms 1.12G / 2.22G / 4.46G -> 0.88G / 1.73G / 3.44G
+                         (-22%); fact-atoms-fresh 8,000 / 16,000 2.20G / 4.42G -> 1.72G / 3.43G. The
+                         rule's own unbound variables were gathered for every rule that reads a
+                         predicate of one rule, though only the refusal of an unbound variable reads
+                         them (now found then, from the rule extracted again); every rule was copied
+                         whole before the rewrite of reads of keyed aggregates looked for one;
+                         elimination kept its per-place state in trees keyed by place, its free
+                         variables in an ordered set of texts and the synonym log in an ordered map
+                         (now rows by place and hashed sets). Misses of a simulated 2 MB cache:
+                         5.06M / 11.17M -> 4.75M / 10.56M, still 2.2x a doubling: what grows past 2x
+                         is the allocator (malloc_consolidate 2.9x, free 2.6x) and type inference
+                         (TypeInference::infer 4.3x), at 8 KB of heap an atom. CPU at load 50-60
+                         swings by 25% from run to run, past any difference.
+
+Then the suggestions' trees kept compact (each edge's characters beside its siblings' as one-byte
+ranks, nodes of 28 bytes, not 64, the names kept once, defined names looked up by hash). CPU
+seconds (best of 3, --scale 4, the last build and this one side by side in one run, load average
+48-64) and instructions (callgrind, process less the same process without the call), n / 2n; the
+output is the same byte for byte:
+
+    many-undefined-names CPU 2.06 / 4.82 (2.33x)  ->  2.48 / 5.25 (2.11x); in two other runs
+                         2.10 / 4.38 (2.08x) -> 1.79 / 4.47 (2.50x) and 2.44 / 4.82 (1.97x)
+                         -> 2.33 / 5.49 (2.36x); instructions at 3,200 / 6,400 2.32G / 4.64G
+                         (2.00x)  ->  2.38G / 4.75G (2.00x). The suggestion search is 5-10% of
+                         check here (0.25 s of 4 s at 25,600 names) and bound by its rows'
+                         arithmetic, not by its reads; what the case spends is the checks' walks
+                         of the program's tree (450 MB at 25,600 names), type inference the
+                         largest (40%), each step growing 2.1-2.6x in CPU under this load.
 """
 
 import argparse

@@ -4,7 +4,9 @@
 #include "verifier/undefined.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
+#include <unordered_set>
 
 #include "parser/keys.h"
 #include "parser/readers.h"
@@ -97,6 +99,20 @@ const std::vector<std::string>& always_known_functions() {
   return names;
 }
 
+// A node of a tree of names as it grows, its children a list.
+constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+struct Draft {
+  std::size_t from = 0;  // the edge: [from, to) of the names' labels
+  std::size_t to = 0;
+  std::uint32_t first_child = kNone;
+  std::uint32_t last_child = kNone;
+  std::uint32_t previous = kNone;  // siblings
+  std::uint32_t next = kNone;
+  std::uint32_t name = kNone;
+  std::uint32_t shortest = kNone;
+  std::uint32_t longest = 0;
+};
+
 }  // namespace
 
 const NameSet& builtin_function_names() {
@@ -134,121 +150,236 @@ void collect_calls(const Json& value, NameSet& names) {
   });
 }
 
-Suggestions::Suggestions(const NameSet& candidates) : names_(candidates.begin(), candidates.end()) {
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // [from, to) of `characters_`
-  spans.reserve(names_.size());
-  for (const std::string& name : names_) {
-    const std::size_t from = characters_.size();
+Suggestions::Suggestions(const NameSet& candidates)
+    : Suggestions(std::vector<std::string_view>(candidates.begin(), candidates.end())) {}
+
+Suggestions::Suggestions(std::span<const std::string_view> candidates) {
+  // The trees count in 32 bits: names past 4 GiB of them, which no program holds, are left out.
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  while (count < candidates.size() && count + 1 < kNoName &&
+         bytes + candidates[count].size() < kNoName) {
+    bytes += candidates[count++].size();
+  }
+  text_.reserve(bytes);
+  name_starts_.reserve(count + 1);
+  letter_.reserve(count);
+  std::size_t characters = 0;
+  std::vector<std::size_t> starts;  // name i's characters: [starts[i], starts[i + 1])
+  starts.reserve(count + 1);
+  std::array<bool, 128> ascii_seen{};
+  std::vector<char32_t> others;
+  for (const std::string_view name : candidates.first(count)) {
+    name_starts_.push_back(text_.size());
+    text_ += name;
+    letter_.push_back(starts_with_letter(name));
+    starts.push_back(characters);
     for (std::size_t at = 0; at < name.size();) {
       const support::utf8::Decoded decoded = support::utf8::decode(name, at);
-      characters_.push_back(decoded.code_point);
+      ++characters;
+      if (decoded.code_point < ascii_seen.size()) {
+        ascii_seen[decoded.code_point] = true;
+      } else {
+        others.push_back(decoded.code_point);
+      }
       at += decoded.length;
     }
-    spans.emplace_back(from, characters_.size());
   }
-  build(forward_, spans);
-  // Read from the back, a name's characters [from, to) are [size - to, size - from).
-  backward_.backward = true;
-  const std::size_t size = characters_.size();
-  for (auto& [from, to] : spans) std::tie(from, to) = std::pair(size - to, size - from);
-  build(backward_, spans);
+  name_starts_.push_back(text_.size());
+  starts.push_back(characters);
+  std::ranges::sort(others);
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  for (char32_t c = 0; c < ascii_seen.size(); ++c) {
+    if (ascii_seen[c]) alphabet_.push_back(c);
+  }
+  alphabet_.insert(alphabet_.end(), others.begin(), others.end());
+  // Rank 255 is kept for the characters no candidate holds.
+  narrow_ = alphabet_.size() < 256;
+  if (!narrow_) {
+    alphabet_ = {};
+    build_trees(wide_trees_, starts);
+    return;
+  }
+  ascii_ranks_.fill(255);
+  for (std::size_t r = 0; r < alphabet_.size() && alphabet_[r] < ascii_ranks_.size(); ++r) {
+    ascii_ranks_[alphabet_[r]] = static_cast<std::uint8_t>(r);
+  }
+  build_trees(narrow_trees_, starts);
 }
 
-void Suggestions::build(Tree& tree, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
-  auto length = [&spans](std::size_t index) { return spans[index].second - spans[index].first; };
-  auto at = [this, &tree, &spans](std::size_t index, std::size_t k) {
-    return character(tree, spans[index].first + k);
-  };
+std::uint8_t Suggestions::rank(char32_t character) const {
+  if (character < ascii_ranks_.size()) return ascii_ranks_[character];
+  auto found = std::ranges::lower_bound(alphabet_, character);
+  if (found == alphabet_.end() || *found != character) return 255;
+  return static_cast<std::uint8_t>(found - alphabet_.begin());
+}
+
+template <class Label>
+void Suggestions::build_trees(Trees<Label>& trees, const std::vector<std::size_t>& starts) {
+  // The names' characters, decoded again rather than kept from the first reading: as ranks
+  // they take a quarter of the room.
+  std::vector<Label> readings;
+  readings.reserve(starts.back());
+  for (std::size_t index = 0; index + 1 < name_starts_.size(); ++index) {
+    // Each name on its own: a byte sequence cut short at a name's end must not run into the next.
+    const std::string_view name = std::string_view(text_).substr(
+        name_starts_[index], name_starts_[index + 1] - name_starts_[index]);
+    for (std::size_t at = 0; at < name.size();) {
+      const support::utf8::Decoded decoded = support::utf8::decode(name, at);
+      const char32_t c = decoded.code_point;
+      if constexpr (sizeof(Label) == 1) {
+        readings.push_back(c < ascii_ranks_.size() ? ascii_ranks_[c] : rank(c));
+      } else {
+        readings.push_back(c);
+      }
+      at += decoded.length;
+    }
+  }
+  build(trees.forward, readings, starts);
+  // Read from the back, each name's characters in place, reversed.
+  for (std::size_t index = 0; index + 1 < starts.size(); ++index) {
+    std::reverse(readings.begin() + static_cast<std::ptrdiff_t>(starts[index]),
+                 readings.begin() + static_cast<std::ptrdiff_t>(starts[index + 1]));
+  }
+  build(trees.backward, readings, starts);
+}
+
+template <class Label>
+void Suggestions::build(Tree<Label>& tree, const std::vector<Label>& readings,
+                        const std::vector<std::size_t>& starts) {
+  const std::size_t count = starts.size() - 1;
+  auto length = [&starts](std::size_t index) { return starts[index + 1] - starts[index]; };
+  auto at = [&](std::size_t index, std::size_t k) { return readings[starts[index] + k]; };
   // The names in the order of their characters as the tree reads them. From the front that is
   // byte order but for bytes that are no UTF-8, each read as one replacement character; names
-  // read alike keep byte order.
-  std::vector<std::size_t> order(names_.size());
-  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
-  std::ranges::stable_sort(order, [&](std::size_t left, std::size_t right) {
+  // read alike keep byte order. Each name's first characters, packed in one number, settle most
+  // comparisons without reading the names.
+  constexpr std::size_t kBits = sizeof(Label) == 1 ? 8 : 32;
+  constexpr std::size_t kPacked = 64 / kBits;
+  std::vector<std::uint64_t> keys(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < kPacked; ++k) {
+      // A name that ends comes first: 0, and each character one more than its label (a label is
+      // never 255 where it is one byte).
+      const std::uint64_t value = k < length(index) ? std::uint64_t{at(index, k)} + 1 : 0;
+      key = (key << (kBits % 64)) | value;
+    }
+    keys[index] = key;
+  }
+  auto before = [&](std::size_t left, std::size_t right) {
+    if (keys[left] != keys[right]) return keys[left] < keys[right];
     const std::size_t common = std::min(length(left), length(right));
-    for (std::size_t k = 0; k < common; ++k) {
+    for (std::size_t k = kPacked; k < common; ++k) {
       if (at(left, k) != at(right, k)) return at(left, k) < at(right, k);
     }
     return length(left) < length(right);
-  });
-  // The tree as it grows, each node with its children's list. Each name's node hangs below the
-  // path of the previous name it shares a prefix with, kept as (node, depth) from the root; a
-  // node on that path whose edge runs past the shared prefix is split where the prefix ends.
-  struct Draft {
-    std::vector<std::size_t> children;
-    std::size_t from = 0;
-    std::size_t to = 0;
-    std::size_t name = kNoName;
-    std::size_t shortest = kNoName;
-    std::size_t longest = 0;
   };
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t index = 0; index < count; ++index) order[index] = index;
+  if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
+  keys = {};
+  // The tree as it grows (the names' `Draft`s), the path of the previous name kept as
+  // (node, depth) from the root. Each name's node hangs below the deepest node of that path it
+  // shares a prefix with; a node on the path whose edge runs past the shared prefix is split
+  // where the prefix ends.
   std::vector<Draft> drafts(1);
-  std::vector<std::pair<std::size_t, std::size_t>> path{{0, 0}};
+  drafts.reserve(2 * count + 1);
+  auto append_child = [&drafts](std::uint32_t parent, std::uint32_t child) {
+    Draft& above = drafts[parent];
+    drafts[child].previous = above.last_child;
+    if (above.last_child == kNone) {
+      above.first_child = child;
+    } else {
+      drafts[above.last_child].next = child;
+    }
+    above.last_child = child;
+  };
+  std::vector<std::pair<std::uint32_t, std::size_t>> path{{0, 0}};
   std::size_t previous = kNoName;
-  for (std::size_t index : order) {
+  for (const std::uint32_t index : order) {
     const std::size_t own = length(index);
-    const std::size_t start = spans[index].first;
+    const std::size_t start = starts[index];
     std::size_t shared = 0;
     if (previous != kNoName) {
       const std::size_t common = std::min(own, length(previous));
       while (shared < common && at(index, shared) == at(previous, shared)) ++shared;
     }
-    std::size_t cut = kNoName;  // the last node left, whose edge may run past the prefix
+    std::uint32_t cut = kNone;  // the last node left, whose edge may run past the prefix
     while (path.back().second > shared) {
       cut = path.back().first;
       path.pop_back();
     }
     if (path.back().second < shared) {
-      // A node where the prefix ends takes the place of `cut`, which hangs below it.
+      // A node where the prefix ends takes the place of `cut`, the last child of its parent,
+      // which hangs below it.
       const auto [parent, depth] = path.back();
-      const std::size_t middle = drafts.size();
+      const auto middle = static_cast<std::uint32_t>(drafts.size());
       drafts.emplace_back();
       Draft& split = drafts[middle];
+      Draft& below = drafts[cut];
       split.from = start + depth;
       split.to = start + shared;
-      split.children = {cut};
-      split.shortest = drafts[cut].shortest;
-      split.longest = drafts[cut].longest;
-      drafts[cut].from += shared - depth;
-      drafts[parent].children.back() = middle;
+      split.shortest = below.shortest;
+      split.longest = below.longest;
+      split.previous = below.previous;
+      split.first_child = cut;
+      split.last_child = cut;
+      if (below.previous == kNone) {
+        drafts[parent].first_child = middle;
+      } else {
+        drafts[below.previous].next = middle;
+      }
+      drafts[parent].last_child = middle;
+      below.previous = kNone;
+      below.from += shared - depth;
       path.emplace_back(middle, shared);
     }
     if (shared == own) {
-      // The empty name, or characters the name before has too: the later name in byte order
-      // ends here.
-      drafts[path.back().first].name = index;
+      // The empty name, or characters the name before has too (bytes that are no UTF-8 read
+      // alike): the first in byte order ends here, as it is the one to suggest of the two.
+      std::uint32_t& ending = drafts[path.back().first].name;
+      if (ending == kNone) ending = index;
     } else {
-      const std::size_t leaf = drafts.size();
+      const auto leaf = static_cast<std::uint32_t>(drafts.size());
       drafts.emplace_back();
       drafts[leaf].from = start + shared;
       drafts[leaf].to = start + own;
       drafts[leaf].name = index;
-      drafts[path.back().first].children.push_back(leaf);
+      append_child(path.back().first, leaf);
       path.emplace_back(leaf, own);
     }
     for (const auto& [node, depth] : path) {
-      drafts[node].shortest = std::min(drafts[node].shortest, own);
-      drafts[node].longest = std::max(drafts[node].longest, own);
+      drafts[node].shortest = std::min<std::uint32_t>(drafts[node].shortest, own);
+      drafts[node].longest = std::max<std::uint32_t>(drafts[node].longest, own);
     }
     previous = index;
   }
-  // Laid out breadth first, so that a node's children stand next to one another.
+  // Laid out breadth first, so that a node's children stand next to one another, and their
+  // edges' labels too.
   tree.nodes.assign(drafts.size(), Node{});
-  std::vector<std::size_t> queue{0};
+  tree.firsts.assign(drafts.size(), Label{});
+  tree.labels.clear();
+  tree.labels.reserve(readings.size());
+  std::vector<std::uint32_t> queue{0};
   queue.reserve(drafts.size());
   for (std::size_t head = 0; head < queue.size(); ++head) {
-    Draft& draft = drafts[queue[head]];
+    const Draft& draft = drafts[queue[head]];
     Node& node = tree.nodes[head];
-    node.from = draft.from;
-    node.to = draft.to;
-    node.first_child = queue.size();
-    node.child_count = draft.children.size();
+    node.label = static_cast<std::uint32_t>(tree.labels.size());
+    node.length = static_cast<std::uint32_t>(draft.to - draft.from);
+    tree.labels.insert(tree.labels.end(),
+                       readings.begin() + static_cast<std::ptrdiff_t>(draft.from),
+                       readings.begin() + static_cast<std::ptrdiff_t>(draft.to));
+    if (draft.from < draft.to) tree.firsts[head] = readings[draft.from];
+    node.first_child = static_cast<std::uint32_t>(queue.size());
+    for (std::uint32_t child = draft.first_child; child != kNone; child = drafts[child].next) {
+      queue.push_back(child);
+    }
+    node.child_count = static_cast<std::uint32_t>(queue.size() - node.first_child);
     node.name = draft.name;
     node.shortest = draft.shortest;
     node.longest = draft.longest;
-    node.first = draft.from < draft.to ? character(tree, draft.from) : 0;
-    queue.insert(queue.end(), draft.children.begin(), draft.children.end());
-    draft.children = {};
   }
 }
 
@@ -256,9 +387,9 @@ void Suggestions::build(Tree& tree, const std::vector<std::pair<std::size_t, std
 // first, then byte order, which is the order of the indexes.
 void Suggestions::consider(std::size_t candidate, std::size_t distance) {
   if (candidate == kNoName || distance == 0 || distance > best_distance_) return;
-  const bool letter = starts_with_letter(names_[candidate]);
+  const bool letter = letter_[candidate];
   const bool closer = best_ == kNoName || distance < best_distance_ ||
-                      (letter != starts_with_letter(names_[best_]) ? letter : candidate < best_);
+                      (letter != letter_[best_] ? letter : candidate < best_);
   if (closer) {
     best_ = candidate;
     best_distance_ = distance;
@@ -270,7 +401,8 @@ void Suggestions::consider(std::size_t candidate, std::size_t distance) {
 // column); places outside the band or the query count as `outside`. An entry before column
 // `half` holding more than half the best distance is `outside` too: a name the search leaves for
 // it is at least as close through its other half, which the other tree's search keeps.
-void Suggestions::search(const Tree& tree, const std::vector<char32_t>& query, std::size_t half,
+template <class Label>
+void Suggestions::search(const Tree<Label>& tree, const std::vector<Label>& query, std::size_t half,
                          std::size_t width) {
   const std::size_t size = query.size();
   const std::size_t outside = width + 1;
@@ -284,7 +416,7 @@ void Suggestions::search(const Tree& tree, const std::vector<char32_t>& query, s
     return row[size + width - depth];
   };
   // The row at `depth` after `character`, from the row above it; its smallest entry.
-  auto step = [&](const std::uint8_t* above_row, char32_t character, std::size_t depth,
+  auto step = [&](const std::uint8_t* above_row, Label character, std::size_t depth,
                   std::uint8_t* row) {
     std::fill(row, row + band, static_cast<std::uint8_t>(outside));
     std::size_t low = outside;
@@ -339,8 +471,10 @@ void Suggestions::search(const Tree& tree, const std::vector<char32_t>& query, s
       std::copy(row_.begin(), row_.end(), walk_.begin());
       std::size_t depth = visit.depth;
       std::size_t low = visit.low;
-      for (std::size_t at = below.from; at < below.to && low <= best_distance_; ++at) {
-        low = step(walk_.data(), character(tree, at), ++depth, step_.data());
+      const Label* label = tree.labels.data() + below.label;
+      const Label* end = label + below.length;
+      for (; label != end && low <= best_distance_; ++label) {
+        low = step(walk_.data(), *label, ++depth, step_.data());
         walk_.swap(step_);
       }
       if (low > best_distance_) return;
@@ -374,13 +508,13 @@ void Suggestions::search(const Tree& tree, const std::vector<char32_t>& query, s
         std::size_t high = last;
         while (low < high) {
           const std::size_t middle = low + (high - low) / 2;
-          if (tree.nodes[middle].first < query[j]) {
+          if (tree.firsts[middle] < query[j]) {
             low = middle + 1;
           } else {
             high = middle;
           }
         }
-        if (low < last && tree.nodes[low].first == query[j]) matching_.push_back(low);
+        if (low < last && tree.firsts[low] == query[j]) matching_.push_back(low);
       }
       std::ranges::sort(matching_);
       matching_.erase(std::unique(matching_.begin(), matching_.end()), matching_.end());
@@ -396,6 +530,33 @@ void Suggestions::search(const Tree& tree, const std::vector<char32_t>& query, s
   }
 }
 
+template <class Label>
+void Suggestions::search_both(Trees<Label>& trees, const std::vector<char32_t>& query) {
+  trees.query.resize(query.size());
+  for (std::size_t at = 0; at < query.size(); ++at) {
+    if constexpr (sizeof(Label) == 1) {
+      const char32_t c = query[at];
+      trees.query[at] = c < ascii_ranks_.size() ? ascii_ranks_[c] : rank(c);
+    } else {
+      trees.query[at] = query[at];
+    }
+  }
+  trees.reversed.assign(trees.query.rbegin(), trees.query.rend());
+  const std::size_t size = query.size();
+  const std::size_t limit = std::min(std::max<std::size_t>(size / 3, 1), kMaxDistance);
+  const std::size_t half = size / 2;
+  // A search within few edits leaves a wrong branch within a few characters, where one within
+  // `limit` follows it for about twice as many: searches within 1, 2, 4, ... edits find the name
+  // that one search within `limit` finds, since the closest within a bound is the closest of all.
+  for (std::size_t width = 1;; width = std::min(2 * width, limit)) {
+    best_distance_ = width;
+    // Read from the back, the query's first `half` characters come after the others.
+    search(trees.forward, trees.query, half, width);
+    search(trees.backward, trees.reversed, size - half, width);
+    if (best_ != kNoName || width == limit) break;
+  }
+}
+
 std::optional<std::string> Suggestions::closest(std::string_view name) {
   query_.clear();
   for (std::size_t at = 0; at < name.size();) {
@@ -403,23 +564,14 @@ std::optional<std::string> Suggestions::closest(std::string_view name) {
     query_.push_back(decoded.code_point);
     at += decoded.length;
   }
-  reversed_.assign(query_.rbegin(), query_.rend());
-  const std::size_t size = query_.size();
-  const std::size_t limit = std::min(std::max<std::size_t>(size / 3, 1), kMaxDistance);
-  const std::size_t half = size / 2;
   best_ = kNoName;
-  // A search within few edits leaves a wrong branch within a few characters, where one within
-  // `limit` follows it for about twice as many: searches within 1, 2, 4, ... edits find the name
-  // that one search within `limit` finds, since the closest within a bound is the closest of all.
-  for (std::size_t width = 1;; width = std::min(2 * width, limit)) {
-    best_distance_ = width;
-    // Read from the back, the query's first `half` characters come after the others.
-    search(forward_, query_, half, width);
-    search(backward_, reversed_, size - half, width);
-    if (best_ != kNoName || width == limit) break;
+  if (narrow_) {
+    search_both(narrow_trees_, query_);
+  } else {
+    search_both(wide_trees_, query_);
   }
   if (best_ == kNoName) return std::nullopt;
-  return names_[best_];
+  return text_.substr(name_starts_[best_], name_starts_[best_ + 1] - name_starts_[best_]);
 }
 
 std::optional<std::string> closest_match(std::string_view name, const NameSet& candidates) {
@@ -431,36 +583,48 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
   const NameSet defined = defined_predicates(statements);
   const NameSet& builtins = builtin_function_names();
   const NameSet& reserved = reserved::reserved_predicate_names();
-  // Built at the first undefined name: most programs have none.
+  // Names are looked up by hash: a lookup in the ordered set of many long names compares the
+  // name with a dozen of them, each a cache miss.
+  const std::unordered_set<std::string_view> defined_names(defined.begin(), defined.end());
+  // The candidates, in byte order, as views of the sets' names: built at the first undefined
+  // name, as most programs have none.
+  auto candidates = [&defined](const auto& more) {
+    std::vector<std::string_view> names;
+    names.reserve(defined.size() + more.size());
+    std::ranges::set_union(defined, more, std::back_inserter(names), std::less<>());
+    return names;
+  };
   std::optional<Suggestions> predicate_candidates;
   std::optional<Suggestions> function_candidates;
   auto predicate_suggestion = [&](const std::string& name) {
-    if (!predicate_candidates) {
-      NameSet names = defined;
-      names.insert(reserved.begin(), reserved.end());
-      predicate_candidates.emplace(names);
-    }
+    if (!predicate_candidates) predicate_candidates.emplace(candidates(reserved));
     return predicate_candidates->closest(name);
   };
   auto function_suggestion = [&](const std::string& name) {
     if (!function_candidates) {
-      NameSet names = defined;
-      names.insert(always_known_functions().begin(), always_known_functions().end());
-      function_candidates.emplace(names);
+      const std::vector<std::string>& known = always_known_functions();
+      function_candidates.emplace(candidates(NameSet(known.begin(), known.end())));
     }
     return function_candidates->closest(name);
   };
 
   std::vector<UndefinedError> errors;
-  NameSet reported;
+  std::unordered_set<std::string> reported;
   // Whether `name` is to be reported now: capitalised, unknown and not reported before.
   auto is_new = [&](const std::string& name) {
     if (!starts_with_ascii_capital(name)) return false;
-    if (defined.contains(name) || builtins.contains(name) || reserved.contains(name)) return false;
+    if (defined_names.contains(name) || builtins.contains(name) || reserved.contains(name)) {
+      return false;
+    }
     return reported.insert(name).second;
   };
   for (const Json* statement : statements) {
-    const std::string text = safety::rule_text(*statement);
+    // The statement's text, written out only for a statement with an error.
+    std::optional<std::string> text;
+    auto text_of = [&text, statement] {
+      if (!text) text = safety::rule_text(*statement);
+      return *text;
+    };
     const Json& head = statement->at(keys::kHead);
     const bool is_annotation = head.at(keys::kPredicateName).as_str().starts_with("@");
 
@@ -472,8 +636,8 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     const std::string* file = file_of ? file_of(*statement) : nullptr;
     for (const std::string& name : predicates) {
       if (!is_new(name)) continue;
-      errors.push_back(
-          {name, text, predicate_suggestion(name), false, file != nullptr ? *file : std::string()});
+      errors.push_back({name, text_of(), predicate_suggestion(name), false,
+                        file != nullptr ? *file : std::string()});
     }
 
     if (is_annotation) continue;
@@ -481,7 +645,7 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     collect_calls(*statement, calls);
     for (const std::string& name : calls) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text, function_suggestion(name), true, std::string()});
+      errors.push_back({name, text_of(), function_suggestion(name), true, std::string()});
     }
   }
   return errors;

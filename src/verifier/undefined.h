@@ -3,10 +3,12 @@
 // once, with a close defined or known name as a suggestion.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +58,8 @@ void collect_calls(const parser::Json& value, NameSet& names);
 class Suggestions {
  public:
   explicit Suggestions(const NameSet& candidates);
+  // `candidates` distinct and in byte order; the views are copied.
+  explicit Suggestions(std::span<const std::string_view> candidates);
 
   // The candidate closest to `name` by edit distance over characters, at distance 1 up to a
   // third of the name's length (at least 1, at most `kMaxDistance`); among equally close ones a
@@ -69,25 +73,37 @@ class Suggestions {
   static constexpr std::size_t kMaxDistance = 100;
 
  private:
-  static constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t kNoName = static_cast<std::uint32_t>(-1);
   struct Node {
-    // The edge from the parent: characters [from, to) of the tree's reading of `characters_`.
-    std::size_t from = 0;
-    std::size_t to = 0;
+    // The edge from the parent: labels [label, label + length) of the tree's `labels`.
+    std::uint32_t label = 0;
+    std::uint32_t length = 0;
     // Nodes [first_child, first_child + child_count) of the tree, in order of their first
-    // characters: a node's children stand next to one another.
-    std::size_t first_child = 0;
-    std::size_t child_count = 0;
-    std::size_t name = kNoName;  // the candidate that ends here
+    // labels: a node's children stand next to one another.
+    std::uint32_t first_child = 0;
+    std::uint32_t child_count = 0;
+    std::uint32_t name = kNoName;  // the candidate that ends here
     // The fewest and most characters of the names at or below the node.
-    std::size_t shortest = kNoName;
-    std::size_t longest = 0;
-    char32_t first = 0;  // the edge's first character
+    std::uint32_t shortest = kNoName;
+    std::uint32_t longest = 0;
   };
+  // A character is kept as its rank among the candidates' characters, one byte where there are
+  // fewer than 256 of them (as good as always), else as itself; a query's character that no
+  // candidate holds is one that matches none. Ranks keep the characters' order.
+  template <class Label>
   struct Tree {
-    // Read from the back, the tree's character k is `characters_`'s k-th from its end.
-    bool backward = false;
-    std::vector<Node> nodes;
+    std::vector<Node> nodes;  // breadth first
+    // The edges' labels, in the order of the nodes: a node's children's edges are next to one
+    // another, and each edge is read in one run.
+    std::vector<Label> labels;
+    std::vector<Label> firsts;  // each node's first label (none for the root)
+  };
+  template <class Label>
+  struct Trees {
+    Tree<Label> forward;
+    Tree<Label> backward;
+    std::vector<Label> query;
+    std::vector<Label> reversed;
   };
   // One place of a search: its node, its depth in characters and its row of distances. The
   // rows of the places on the stack stand in `stack_rows_` in the order of the stack; a child
@@ -99,30 +115,39 @@ class Suggestions {
     std::size_t low;  // the row's smallest entry: no name below is closer
   };
 
-  [[nodiscard]] char32_t character(const Tree& tree, std::size_t at) const {
-    return tree.backward ? characters_[characters_.size() - 1 - at] : characters_[at];
-  }
-  // Builds `tree` from each name's [from, to) in its reading.
-  void build(Tree& tree, const std::vector<std::pair<std::size_t, std::size_t>>& spans);
+  // Builds `tree` from each name's labels as the tree reads them: `readings[starts[i]...
+  // starts[i + 1])` for name i.
+  template <class Label>
+  static void build(Tree<Label>& tree, const std::vector<Label>& readings,
+                    const std::vector<std::size_t>& starts);
+  template <class Label>
+  void build_trees(Trees<Label>& trees, const std::vector<std::size_t>& starts);
+  template <class Label>
+  void search_both(Trees<Label>& trees, const std::vector<char32_t>& query);
   // Searches `tree` for names within `width` edits of `query` (read as the tree reads) with at
   // most half of the best distance's edits before its character `half`.
-  void search(const Tree& tree, const std::vector<char32_t>& query, std::size_t half,
+  template <class Label>
+  void search(const Tree<Label>& tree, const std::vector<Label>& query, std::size_t half,
               std::size_t width);
   void consider(std::size_t candidate, std::size_t distance);
+  [[nodiscard]] std::uint8_t rank(char32_t character) const;
 
-  std::vector<std::string> names_;  // in byte order
-  // Every candidate's characters, one after another: the edges' labels.
-  std::vector<char32_t> characters_;
-  // A few nodes per name, however long: a tree of a node per character was mostly nodes of one
-  // child, each a cache miss to a search.
-  Tree forward_;
-  Tree backward_;
+  // The candidates' bytes one after another, in byte order of the names: name i is
+  // [name_starts_[i], name_starts_[i + 1]).
+  std::string text_;
+  std::vector<std::size_t> name_starts_;
+  std::vector<bool> letter_;  // whether name i begins with an ASCII letter
+  // The candidates' characters in order, where there are fewer than 256: a rank indexes it.
+  std::vector<char32_t> alphabet_;
+  std::array<std::uint8_t, 128> ascii_ranks_{};
+  bool narrow_ = true;
+  Trees<std::uint8_t> narrow_trees_;
+  Trees<char32_t> wide_trees_;
 
   // The search in progress and its buffers.
   std::size_t best_ = kNoName;
   std::size_t best_distance_ = 0;
   std::vector<char32_t> query_;
-  std::vector<char32_t> reversed_;
   std::vector<Visit> stack_;
   std::vector<std::uint8_t> stack_rows_;
   std::vector<Visit> children_;

@@ -153,26 +153,46 @@ std::optional<std::string> closest_by_comparing_all(std::string_view name,
 TEST(Undefined, SuggestionsAreTheClosestOfAllCandidates) {
   // Names from a few characters (an operator, a two-byte letter, a shared prefix) and of many
   // lengths, so that branches of the tree are left at every depth.
-  const std::vector<std::string> pieces{"A", "B", "a", "b", "=", "\u00e9", "Ab", "ab"};
-  std::mt19937 random(20);
-  auto random_name = [&] {
-    std::string name;
-    const std::size_t length = random() % 12;
-    for (std::size_t i = 0; i < length; ++i) name += pieces[random() % pieces.size()];
-    return name;
-  };
-  for (int round = 0; round < 40; ++round) {
-    NameSet candidates;
-    const std::size_t count = random() % 60;
-    for (std::size_t i = 0; i < count; ++i) candidates.insert(random_name());
-    undefined::Suggestions suggestions(candidates);
-    for (int query = 0; query < 40; ++query) {
-      const std::string name =
-          query % 4 == 0 && !candidates.empty()
-              ? *std::next(candidates.begin(), random() % candidates.size()) + random_name()
-              : random_name();
-      EXPECT_EQ(suggestions.closest(name), closest_by_comparing_all(name, candidates))
-          << "name '" << name << "', " << candidates.size() << " candidates";
+  const std::vector<std::string> few{"A", "B", "a", "b", "=", "\u00e9", "Ab", "ab"};
+  // A byte that is no UTF-8 reads as the replacement character, which breaks byte order; a
+  // sequence cut short ends with its name.
+  std::vector<std::string> broken = few;
+  broken.insert(broken.end(), {"\xff", "\xef\xbf\xbd", "\xff\xfe", "\xe4", "\xb8\xad"});
+  // Past 255 characters in the names each is kept whole, not as a one-byte rank: each round
+  // then has a name of all of these.
+  std::vector<std::string> many = broken;
+  for (char32_t c = 0x4e00; c < 0x4e00 + 300; ++c) {
+    std::string piece;
+    support::utf8::append(piece, c);
+    many.push_back(piece);
+  }
+  for (const auto& [pieces, seed] :
+       {std::pair(few, 20), std::pair(broken, 22), std::pair(many, 23)}) {
+    std::mt19937 random(seed);
+    auto random_name = [&] {
+      std::string name;
+      const std::size_t length = random() % 12;
+      for (std::size_t i = 0; i < length; ++i) name += pieces[random() % pieces.size()];
+      return name;
+    };
+    for (int round = 0; round < 40; ++round) {
+      NameSet candidates;
+      const std::size_t count = random() % 60;
+      for (std::size_t i = 0; i < count; ++i) candidates.insert(random_name());
+      if (pieces.size() > 255) {
+        std::string all;
+        for (const std::string& piece : pieces) all += piece;
+        candidates.insert(all);
+      }
+      undefined::Suggestions suggestions(candidates);
+      for (int query = 0; query < 40; ++query) {
+        const std::string name =
+            query % 4 == 0 && !candidates.empty()
+                ? *std::next(candidates.begin(), random() % candidates.size()) + random_name()
+                : random_name();
+        EXPECT_EQ(suggestions.closest(name), closest_by_comparing_all(name, candidates))
+            << "name '" << name << "', " << candidates.size() << " candidates";
+      }
     }
   }
 }
