@@ -141,6 +141,14 @@ void check_statement(const Json& statement, const Program& program,
     errors.push_back({compiler::annotations::attach_database_error()});
     return;
   }
+  if (name == "@NoInject" || name == "@Iteration") {
+    const std::vector<Argument> arguments = compiler::annotations::field_values(head);
+    const Json* first = compiler::annotations::find_argument(arguments, "0");
+    if (first != nullptr && compiler::annotations::is_literal_of_no_predicate(*first)) {
+      errors.push_back({compiler::annotations::predicate_symbol_error()});
+    }
+    return;
+  }
   const bool has_subject =
       name == "@Ground" || name == "@Limit" || name == "@Recursive" || name == "@OrderBy";
   if (name != "@Dataset" && name != "@Engine" && !has_subject) return;
@@ -164,7 +172,7 @@ void check_statement(const Json& statement, const Program& program,
   std::optional<std::string> subject =
       arguments.empty() ? std::nullopt : assertions::predicate_name(*arguments.front().value);
   if (!subject) {
-    errors.push_back({message("directive_missing_subject", {name})});
+    errors.push_back({compiler::annotations::missing_subject_error(name)});
     return;
   }
   if (!program.accepts_subject(*subject)) {

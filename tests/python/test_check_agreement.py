@@ -41,6 +41,18 @@ VERDICTS = [
      "Iteration repetitions must be a number."),
     ("T(x: 1); @Iteration(L, predicates: [T], repetitions: 3);",
      "Iteration must specify at least two predicates, the steps it compares."),
+    # A literal that is no predicate, where an annotation names the one it is about: compile
+    # refused it only when a functor or a recursion ran, check only for some annotations.
+    ('T(x: 1); @NoInject("T");',
+     "This annotation requires predicate symbol as the first positional argument."),
+    (PATH + '@NoInject("P"); @Recursive(P, 3);',
+     "This annotation requires predicate symbol as the first positional argument."),
+    ('T(x: 1); @Iteration("L", predicates: [T, T], repetitions: 2);',
+     "This annotation requires predicate symbol as the first positional argument."),
+    ('T(x: 1); @Limit("T", 2);', "@Limit needs the predicate it is about as its first argument"),
+    (PATH + "@OrderBy(1); @Recursive(P, 3);",
+     "@OrderBy needs the predicate it is about as its first argument"),
+    ("T(x: 1); @NoInject(T); @Limit(T, 2);", None),
     # The statements of one name make one loop.
     ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),
@@ -57,7 +69,7 @@ def test_check_and_compile_give_one_verdict(program, text, engine):
         assert shared == []
         _quorvel.compile_all(program, engine=engine)
     else:
-        assert text in shared
+        assert text in errors
         with pytest.raises(ValueError, match=re.escape(text)):
             _quorvel.compile_all(program, engine=engine)
 

@@ -83,6 +83,12 @@ std::optional<std::string> extract_predicate_name(const Json& value) {
   return std::nullopt;
 }
 
+bool is_literal_of_no_predicate(const Json& value) {
+  if (!value.is_object()) return false;
+  const Json* literal = value.find(keys::kLiteral);
+  return literal != nullptr && literal->is_object() && !literal->contains(keys::kThePredicate);
+}
+
 std::optional<std::string> extract_string_literal(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Json* literal = value.find(keys::kLiteral);

@@ -37,6 +37,10 @@ struct Argument {
 // nothing for any other value.
 [[nodiscard]] std::optional<std::string> extract_predicate_name(const parser::Json& value);
 
+// Whether the value is a literal other than a predicate ("P", 1, [P]): where an annotation needs
+// the predicate it is about, such a value names none.
+[[nodiscard]] bool is_literal_of_no_predicate(const parser::Json& value);
+
 // The text of a string literal: its "the_string", or the "the_string" inside it when that is an
 // object (nothing when that has none); nothing for any other value.
 [[nodiscard]] std::optional<std::string> extract_string_literal(const parser::Json& value);

@@ -18,6 +18,14 @@ std::string recursive_argument_count_error(std::string_view predicate) {
   return "@Recursive(" + std::string(predicate) + "): takes the predicate and its depth only";
 }
 
+std::string predicate_symbol_error() {
+  return "This annotation requires predicate symbol as the first positional argument.";
+}
+
+std::string missing_subject_error(std::string_view annotation) {
+  return std::string(annotation) + " needs the predicate it is about as its first argument";
+}
+
 std::string dataset_error(std::string_view dataset) {
   return "@Dataset: '" + std::string(dataset) +
          "' is not a schema name: write names of letters, digits, '_' and '-', joined by '.'";

@@ -10,6 +10,11 @@ namespace quorvel::compiler::annotations {
 [[nodiscard]] std::string limit_error(std::string_view predicate);
 [[nodiscard]] std::string recursive_depth_error(std::string_view predicate);
 [[nodiscard]] std::string recursive_argument_count_error(std::string_view predicate);
+// An @OrderBy, @Limit, @Ground, @NoInject or @Iteration whose first argument is a literal other
+// than a predicate.
+[[nodiscard]] std::string predicate_symbol_error();
+// The same of an @OrderBy, @Limit, @Ground or @Recursive, which name the predicate first.
+[[nodiscard]] std::string missing_subject_error(std::string_view annotation);
 [[nodiscard]] std::string dataset_error(std::string_view dataset);
 [[nodiscard]] std::string attach_database_error();
 [[nodiscard]] std::string copy_to_file_error();

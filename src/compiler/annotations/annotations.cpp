@@ -182,6 +182,16 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
                        name == "@Iteration";
   if (!per_predicate) return {};
   std::optional<std::string> subject = statement.subject();
+  // A literal that is no predicate names nothing to annotate. The functor stage refuses it when
+  // it copies annotations; refused here, whether or not a functor or a recursion runs.
+  if (const Json* first = statement.argument("0");
+      !subject && first != nullptr && name != "@With" && name != "@NoWith" &&
+      annotations::is_literal_of_no_predicate(*first)) {
+    const bool names_first = name == "@Limit" || name == "@OrderBy" || name == "@Ground";
+    return std::unexpected(CompileError(names_first ? annotations::missing_subject_error(name)
+                                                    : annotations::predicate_symbol_error(),
+                                        full_text(*statement.rule)));
+  }
   if (!subject) return {};
   const std::string& predicate = *subject;
 
