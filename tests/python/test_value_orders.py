@@ -120,3 +120,16 @@ def test_ordered_values_parse_on_other_engines(engine, program, predicate, rows,
         assert "name order" in str(error)
         return
     sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
+
+
+@pytest.mark.parametrize("program, predicate, rows, refusals", CASES)
+def test_ordered_values_on_spark(program, predicate, rows, refusals, spark):
+    # Spark keeps a struct's fields in name order, as PostgreSQL keeps a composite's.
+    psql_refusal = refusals.get("psql", "")
+    if psql_refusal.startswith("cannot take"):
+        with pytest.raises(ValueError, match=psql_refusal):
+            _quorvel.plan(program, predicate, engine="databricks")
+        return
+    got = plan_rows("databricks", _quorvel.plan(program, predicate, engine="databricks"),
+                    spark=spark)
+    assert sorted(tuple(normal(v) for v in row) for row in got) == sorted(rows)

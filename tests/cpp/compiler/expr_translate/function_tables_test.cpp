@@ -45,7 +45,7 @@ TEST(FunctionTables, BulkTextParsing) {
 TEST(FunctionTables, EngineTablesHaveTheirSizes) {
   const std::map<std::string_view, std::pair<size_t, size_t>> sizes = {
       {"duckdb", {31, 3}}, {"sqlite", {35, 4}}, {"psql", {34, 4}},      {"bigquery", {4, 2}},
-      {"trino", {17, 3}},  {"presto", {17, 3}}, {"databricks", {31, 2}}};
+      {"trino", {17, 3}},  {"presto", {17, 3}}, {"databricks", {32, 2}}};
   for (std::string_view engine : kSupportedEngines) {
     EXPECT_EQ(dialects::engine_functions(engine).size(), sizes.at(engine).first) << engine;
     EXPECT_EQ(dialects::engine_operators(engine).size(), sizes.at(engine).second) << engine;
