@@ -200,7 +200,8 @@ def _generate(r, seed):
             rule.assign = ("y", rename, r.choice([1, 2]))
             rule.conditions.append("y < 7")
         if r.random() < 0.3:
-            rule.conditions.append(r.choice([c for c in CONDITIONS if c not in ("y < 7", "x != 2")]))
+            rule.conditions.append(
+                r.choice([c for c in CONDITIONS if c not in ("y < 7", "x != 2")]))
             if isinstance(terms[1], int):
                 rule.conditions = [c for c in rule.conditions if "y" not in c]
         if r.random() < 0.25:
@@ -412,7 +413,8 @@ def disagreements(program, postgres, engines=ENGINES):
     for predicate in program.predicates:
         expected = program.expected[predicate]
         for engine in engines:
-            for way, got in zip(("plan", "compile"), outcomes(program, predicate, engine, postgres)):
+            found = outcomes(program, predicate, engine, postgres)
+            for way, got in zip(("plan", "compile"), found):
                 if got == expected:
                     continue
                 if isinstance(got, str) and (
