@@ -3,7 +3,8 @@
 through a runner, compile's script, and the rows worked out in Python by numbered steps. Prints
 each program that fails with what went wrong, then a count.
 
-    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/recursion_differential.py --seeds 500
+    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/recursion_differential.py \
+        --seeds 500
 """
 
 import argparse

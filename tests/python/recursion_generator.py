@@ -45,6 +45,7 @@ CONDITIONS = {
     "x + y < 9": lambda b: b["x"] + b["y"] < 9,
     "x <= y": lambda b: b["x"] <= b["y"],
     "y < 7": lambda b: b["y"] < 7,
+    "x != 2": lambda b: b["x"] != 2,
 }
 
 
@@ -199,7 +200,8 @@ def _generate(r, seed):
             rule.assign = ("y", rename, r.choice([1, 2]))
             rule.conditions.append("y < 7")
         if r.random() < 0.3:
-            rule.conditions.append(r.choice([c for c in CONDITIONS if c != "y < 7"]))
+            rule.conditions.append(
+                r.choice([c for c in CONDITIONS if c not in ("y < 7", "x != 2")]))
             if isinstance(terms[1], int):
                 rule.conditions = [c for c in rule.conditions if "y" not in c]
         if r.random() < 0.25:
@@ -222,6 +224,24 @@ def _generate(r, seed):
             reads += [r.choice("EF") for _ in range(r.randrange(0 if reads else 1, 2))]
             r.shuffle(reads)
             rules.append(chain(reads, head))
+    for rule in rules:
+        # A member read with a constant, or with one variable in both columns.
+        if r.random() < 0.1:
+            rule.atoms.append(Atom(r.choice(members), ("x", r.randrange(DOMAIN))))
+        elif r.random() < 0.05:
+            rule.atoms.append(Atom(r.choice(members), ("x", "x")))
+    component = list(members)
+    if r.random() < 0.25:
+        # A member of one column, which a member of two reads back.
+        source = r.choice(members)
+        rules.append(Rule("U", ("x",), [Atom(source, ("x", next(fresh)))],
+                          conditions=[r.choice(["x < 5", "x != 2"])] if r.random() < 0.5 else []))
+        if r.random() < 0.3:
+            rules.append(Rule("U", ("x",), [Atom("N", ("x",))]))
+        reader = r.choice([rule for rule in rules if rule.head != "U" and rule.atoms])
+        reader.atoms.append(Atom("U", (r.choice([t for t in reader.terms if isinstance(t, str)]),)))
+        component.append("U")
+        distinct["U"] = not (bags and r.random() < 0.7)
     given = {}
     for m in members:
         if r.random() < 0.2:
@@ -236,6 +256,10 @@ def _generate(r, seed):
             if sum(a.name in members for a in rule.atoms) > 2:
                 raise TooMany
 
+    # Functor application keeps one of rules written alike, and the steps of a recursion are
+    # applications: a second such rule adds no rows where it would in a bag.
+    texts = [rule_text(rule, distinct[rule.head], named) for rule in rules]
+    rules = [rule for i, rule in enumerate(rules) if texts[i] not in texts[:i]]
     for rule in rules:
         lines.append(rule_text(rule, distinct[rule.head], named))
     for m, found in given.items():
@@ -270,7 +294,7 @@ def _generate(r, seed):
         return found
 
     found = lower_rows(None)
-    found.update(evaluate_component(rules, members, given, distinct, depth, found))
+    found.update(evaluate_component(rules, component, given, distinct, depth, found))
     expected = {m: found[m] for m in members}
     predicates = list(members)
 
@@ -300,7 +324,7 @@ def _generate(r, seed):
     old, new = ("E", "F") if reads & {"E", "L"} else ("F", "E")
     later.append(f"Gen := {again}({old}: {new});")
     refound = lower_rows({old: new})
-    refound.update(evaluate_component(rules, members, given, distinct, depth, refound))
+    refound.update(evaluate_component(rules, component, given, distinct, depth, refound))
     expected["Gen"] = refound[again]
     predicates += ["Agg", "Neg", "FS", "Gen"]
     lines += later
@@ -389,7 +413,8 @@ def disagreements(program, postgres, engines=ENGINES):
     for predicate in program.predicates:
         expected = program.expected[predicate]
         for engine in engines:
-            for way, got in zip(("plan", "compile"), outcomes(program, predicate, engine, postgres)):
+            found = outcomes(program, predicate, engine, postgres)
+            for way, got in zip(("plan", "compile"), found):
                 if got == expected:
                     continue
                 if isinstance(got, str) and (

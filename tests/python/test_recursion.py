@@ -11,6 +11,7 @@ import re
 import pytest
 
 import _quorvel
+import recursion_generator
 from engines import plan_rows, run_duckdb
 
 EDGES = [(1, 2), (2, 3), (3, 4), (2, 5), (5, 6), (6, 7), (7, 8), (8, 9), (9, 10), (10, 11),
@@ -681,3 +682,12 @@ FOUND_BY_GENERATED_PROGRAMS = [
 def test_programs_generated_programs_broke(engine, name, program, predicate, expected, request):
     plan = _quorvel.plan(program, predicate, engine=engine)
     assert sorted(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)) == expected
+
+
+# Generated recursive programs (tests/python/recursion_generator.py), each predicate through the
+# plan and through compile's script on every engine, against rows worked out by numbered steps;
+# scripts/recursion_differential.py runs as many as asked.
+@pytest.mark.parametrize("seed", range(6))
+def test_generated_recursive_programs_three_ways(seed, postgres):
+    program = recursion_generator.generate(seed)
+    assert recursion_generator.disagreements(program, postgres) == [], program.text
