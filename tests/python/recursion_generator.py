@@ -268,9 +268,11 @@ def _generate(r, seed):
     for m in ground:
         lines.append(f"@Ground({m});")
     annotated = r.choice(members)
-    extra = r.choice(["", "", "", ", iterative: true", ", stop: N"])
+    # @Recursive takes the predicate and its depth only; the draw that once chose extra
+    # arguments stays, so each seed keeps its program.
+    r.randrange(5)
     if depth != 8 or r.random() < 0.5:
-        lines.append(f"@Recursive({annotated}, {depth}{extra});")
+        lines.append(f"@Recursive({annotated}, {depth});")
         if k > 1 and r.random() < 0.15:
             # Two members name a depth: the one first in byte order of the names says it.
             second = r.choice([m for m in members if m != annotated])
