@@ -34,8 +34,9 @@ class JsonAccess {
     return *std::get<std::unique_ptr<Json::Object, JsonObjectDeleter>>(value.value_);
   }
   static Json::Object::Entries& entries(Json::Object& object) { return object.entries_; }
-  static const std::string& str(const Json& value) { return std::get<std::string>(value.value_); }
-  static std::string& str(Json& value) { return std::get<std::string>(value.value_); }
+  static const JsonText& text(const Json& value) { return std::get<JsonText>(value.value_); }
+  static const std::string& str(const Json& value) { return text(value).text(); }
+  static std::string& str(Json& value) { return std::get<JsonText>(value.value_).own_text(); }
   static bool boolean(const Json& value) { return std::get<bool>(value.value_); }
   static std::int64_t integer(const Json& value) { return std::get<std::int64_t>(value.value_); }
 
@@ -45,7 +46,7 @@ class JsonAccess {
       case Json::Kind::Null: to.value_ = std::monostate{}; break;
       case Json::Kind::Bool: to.value_ = boolean(from); break;
       case Json::Kind::Int: to.value_ = integer(from); break;
-      case Json::Kind::Str: to.value_ = str(from); break;
+      case Json::Kind::Str: to.value_ = text(from); break;
       case Json::Kind::Array: to.value_ = std::make_unique<Json::Array>(); break;
       case Json::Kind::Object:
         to.value_ = std::unique_ptr<Json::Object, JsonObjectDeleter>(new Json::Object());
@@ -505,7 +506,9 @@ bool Json::eq(const Json& other) const {
         if (Access::integer(*left) != Access::integer(*right)) return false;
         break;
       case Kind::Str:
-        if (Access::str(*left) != Access::str(*right)) return false;
+        if (!Access::text(*left).shares(Access::text(*right)) &&
+            Access::str(*left) != Access::str(*right))
+          return false;
         break;
       case Kind::Array: {
         const Array& a = Access::array(*left);

@@ -65,6 +65,47 @@ class JsonKey {
   std::uint8_t rank_;  // the writer's rank, and kShared
 };
 
+// A Str's text. Copies of a tree share it rather than copy it (a syntax tree holds millions of
+// short texts, and the stages copy subtrees all the time); it is copied on the first edit of a
+// shared one. The count is not atomic: a tree is only ever used by one thread at a time.
+class JsonText {
+ public:
+  explicit JsonText(std::string text) : block_(new Block{std::move(text), 1}) {}
+  JsonText(const JsonText& other) noexcept : block_(other.block_) { ++block_->refs; }
+  JsonText(JsonText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  JsonText& operator=(const JsonText& other) noexcept {
+    JsonText copy(other);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  JsonText& operator=(JsonText&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~JsonText() {
+    if (block_ != nullptr && --block_->refs == 0) delete block_;
+  }
+
+  [[nodiscard]] const std::string& text() const noexcept { return block_->text; }
+  // The text, made this value's own first when it is shared.
+  [[nodiscard]] std::string& own_text() {
+    if (block_->refs > 1) {
+      Block* own = new Block{block_->text, 1};
+      --block_->refs;
+      block_ = own;
+    }
+    return block_->text;
+  }
+  [[nodiscard]] bool shares(const JsonText& other) const noexcept { return block_ == other.block_; }
+
+ private:
+  struct Block {
+    std::string text;
+    std::size_t refs;
+  };
+  Block* block_;
+};
+
 class JsonObject;
 // Deletes an object payload where JsonObject is complete, so that Json's inline members do not
 // need it to be.
@@ -89,9 +130,9 @@ class Json {
     requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, char8_t> &&
              !std::same_as<I, char16_t> && !std::same_as<I, char32_t> && !std::same_as<I, wchar_t>)
   Json(I value) noexcept : value_(static_cast<std::int64_t>(value)) {}
-  Json(std::string text) noexcept : value_(std::move(text)) {}
-  Json(std::string_view text) : value_(std::string(text)) {}
-  Json(const char* text) : value_(std::string(text)) {}
+  Json(std::string text) : value_(JsonText(std::move(text))) {}
+  Json(std::string_view text) : value_(JsonText(std::string(text))) {}
+  Json(const char* text) : value_(JsonText(std::string(text))) {}
   // Note that braced lists (`Array{a, b}`, `Object{{"k", v}}`) copy their elements; move large
   // subtrees in with `push_back` / `set` instead.
   Json(Array elements);
@@ -180,7 +221,7 @@ class Json {
   void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
              const std::function<void(std::string)>* take, bool free_written = false) const;
 
-  std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
+  std::variant<std::monostate, bool, std::int64_t, JsonText, std::unique_ptr<Array>,
                std::unique_ptr<Object, JsonObjectDeleter>>
       value_;
 };
