@@ -20,33 +20,31 @@
 
 namespace quorvel::parser {
 
-// An object key. The grammar's keys (`keys::kAll`) point at one shared copy of their text and
-// carry their writer's rank; any other key owns a copy of its text.
+// An object key: one pointer, to its length, its writer's rank and its text. The grammar's keys
+// (`keys::kAll`) point at one shared copy; any other key owns a copy of its own.
 class JsonKey {
  public:
   JsonKey(std::string_view text);
   JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
   JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
   JsonKey(const JsonKey& other);
-  JsonKey(JsonKey&& other) noexcept : data_(other.data_), size_(other.size_), rank_(other.rank_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.rank_ = kShared;
-  }
+  JsonKey(JsonKey&& other) noexcept : head_(other.head_) { other.head_ = empty_head(); }
   JsonKey& operator=(const JsonKey& other);
   JsonKey& operator=(JsonKey&& other) noexcept;
   ~JsonKey() {
-    if (owned()) delete[] data_;
+    if (owned()) release();
   }
 
-  [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
-  [[nodiscard]] const char* data() const noexcept { return data_; }
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const char* data() const noexcept {
+    return reinterpret_cast<const char*>(head_ + 1);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return head_->size; }
+  [[nodiscard]] bool empty() const noexcept { return head_->size == 0; }
   // The JSON writer's rank (`key_priority`).
-  [[nodiscard]] int rank() const noexcept { return rank_ & kRankBits; }
+  [[nodiscard]] int rank() const noexcept { return head_->rank & kRankBits; }
 
   friend bool operator==(const JsonKey& key, std::string_view text) noexcept {
     return key.view() == text;
@@ -55,14 +53,21 @@ class JsonKey {
     return key.view() <=> text;
   }
 
+  // What a key points at; its text follows it.
+  struct Head {
+    std::uint32_t size;
+    std::uint8_t rank;  // the writer's rank, and kShared
+  };
+
  private:
   static constexpr std::uint8_t kShared = 0x80;  // the text belongs to the table of known keys
   static constexpr std::uint8_t kRankBits = 0x7F;
-  [[nodiscard]] bool owned() const noexcept { return (rank_ & kShared) == 0; }
+  [[nodiscard]] bool owned() const noexcept { return (head_->rank & kShared) == 0; }
+  // The shared head of the empty key (moved-from keys point at it).
+  [[nodiscard]] static const Head* empty_head() noexcept;
+  void release() noexcept;
 
-  const char* data_;
-  std::uint32_t size_;
-  std::uint8_t rank_;  // the writer's rank, and kShared
+  const Head* head_;
 };
 
 // A Str's text. Copies of a tree share it rather than copy it (a syntax tree holds millions of
