@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -72,11 +73,13 @@ class JsonKey {
 
 // A Str's text. Copies of a tree share it rather than copy it (a syntax tree holds millions of
 // short texts, and the stages copy subtrees all the time); it is copied on the first edit of a
-// shared one. The count is not atomic: a tree is only ever used by one thread at a time.
+// shared one. The count is atomic: threads copy subtrees of one shared program at once.
 class JsonText {
  public:
   explicit JsonText(std::string text) : block_(new Block{std::move(text), 1}) {}
-  JsonText(const JsonText& other) noexcept : block_(other.block_) { ++block_->refs; }
+  JsonText(const JsonText& other) noexcept : block_(other.block_) {
+    block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   JsonText(JsonText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
   JsonText& operator=(const JsonText& other) noexcept {
     JsonText copy(other);
@@ -88,16 +91,17 @@ class JsonText {
     return *this;
   }
   ~JsonText() {
-    if (block_ != nullptr && --block_->refs == 0) delete block_;
+    if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      delete block_;
+    }
   }
 
   [[nodiscard]] const std::string& text() const noexcept { return block_->text; }
   // The text, made this value's own first when it is shared.
   [[nodiscard]] std::string& own_text() {
-    if (block_->refs > 1) {
-      Block* own = new Block{block_->text, 1};
-      --block_->refs;
-      block_ = own;
+    if (block_->refs.load(std::memory_order_acquire) > 1) {
+      JsonText own{std::string(block_->text)};
+      std::swap(block_, own.block_);
     }
     return block_->text;
   }
@@ -106,7 +110,7 @@ class JsonText {
  private:
   struct Block {
     std::string text;
-    std::size_t refs;
+    std::atomic<std::size_t> refs;
   };
   Block* block_;
 };
