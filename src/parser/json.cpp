@@ -34,8 +34,9 @@ class JsonAccess {
     return *std::get<std::unique_ptr<Json::Object, JsonObjectDeleter>>(value.value_);
   }
   static Json::Object::Entries& entries(Json::Object& object) { return object.entries_; }
-  static const std::string& str(const Json& value) { return std::get<std::string>(value.value_); }
-  static std::string& str(Json& value) { return std::get<std::string>(value.value_); }
+  static const JsonText& text(const Json& value) { return std::get<JsonText>(value.value_); }
+  static const std::string& str(const Json& value) { return text(value).text(); }
+  static std::string& str(Json& value) { return std::get<JsonText>(value.value_).own_text(); }
   static bool boolean(const Json& value) { return std::get<bool>(value.value_); }
   static std::int64_t integer(const Json& value) { return std::get<std::int64_t>(value.value_); }
 
@@ -45,7 +46,7 @@ class JsonAccess {
       case Json::Kind::Null: to.value_ = std::monostate{}; break;
       case Json::Kind::Bool: to.value_ = boolean(from); break;
       case Json::Kind::Int: to.value_ = integer(from); break;
-      case Json::Kind::Str: to.value_ = str(from); break;
+      case Json::Kind::Str: to.value_ = text(from); break;
       case Json::Kind::Array: to.value_ = std::make_unique<Json::Array>(); break;
       case Json::Kind::Object:
         to.value_ = std::unique_ptr<Json::Object, JsonObjectDeleter>(new Json::Object());
@@ -163,8 +164,17 @@ void append_debug_quoted(std::string& out, std::string_view text) {
 
 namespace {
 
-// The grammar's keys in an open-addressing table: a key's text is stored once, and its rank is
-// found once, when the key is made.
+// A key's head with its text after it, as one allocation.
+JsonKey::Head* new_head(std::string_view text, std::uint8_t rank) {
+  auto* head = static_cast<JsonKey::Head*>(::operator new(sizeof(JsonKey::Head) + text.size()));
+  head->size = static_cast<std::uint32_t>(text.size());
+  head->rank = rank;
+  if (!text.empty()) std::memcpy(reinterpret_cast<char*>(head + 1), text.data(), text.size());
+  return head;
+}
+
+// The grammar's keys in an open-addressing table: a key's text is stored once (for the life of
+// the process), and its rank is found once, when the key is made.
 class KnownKeys {
  public:
   KnownKeys() {
@@ -172,21 +182,20 @@ class KnownKeys {
       std::size_t slot = slot_of(key);
       while (!slots_[slot].empty()) slot = (slot + 1) % kSlots;
       slots_[slot] = key;
-      ranks_[slot] = static_cast<std::uint8_t>(key_priority(key));
+      heads_[slot] = new_head(key, static_cast<std::uint8_t>(kShared | key_priority(key)));
     }
   }
-  // The slot of `text`, or kSlots for a key that is not known.
-  [[nodiscard]] std::size_t find(std::string_view text) const noexcept {
-    if (text.empty()) return kSlots;
+  // The head of `text`, or nullptr for a key that is not known.
+  [[nodiscard]] const JsonKey::Head* find(std::string_view text) const noexcept {
+    if (text.empty()) return nullptr;
     for (std::size_t slot = slot_of(text);; slot = (slot + 1) % kSlots) {
-      if (slots_[slot].empty()) return kSlots;
-      if (slots_[slot] == text) return slot;
+      if (slots_[slot].empty()) return nullptr;
+      if (slots_[slot] == text) return heads_[slot];
     }
   }
-  [[nodiscard]] const char* text(std::size_t slot) const noexcept { return slots_[slot].data(); }
-  [[nodiscard]] std::uint8_t rank(std::size_t slot) const noexcept { return ranks_[slot]; }
 
   static constexpr std::size_t kSlots = 256;  // well above twice the number of keys
+  static constexpr std::uint8_t kShared = 0x80;
 
  private:
   static std::size_t slot_of(std::string_view text) noexcept {
@@ -196,7 +205,7 @@ class KnownKeys {
   }
 
   std::array<std::string_view, kSlots> slots_{};
-  std::array<std::uint8_t, kSlots> ranks_{};
+  std::array<const JsonKey::Head*, kSlots> heads_{};
 };
 
 const KnownKeys& known_keys() {
@@ -204,33 +213,29 @@ const KnownKeys& known_keys() {
   return table;
 }
 
-char* owned_copy(std::string_view text) {
-  if (text.empty()) return nullptr;
-  char* copy = new char[text.size()];
-  std::memcpy(copy, text.data(), text.size());
-  return copy;
-}
-
 }  // namespace
 
-JsonKey::JsonKey(std::string_view text) : size_(static_cast<std::uint32_t>(text.size())) {
+const JsonKey::Head* JsonKey::empty_head() noexcept {
+  static const Head head{0, static_cast<std::uint8_t>(kShared | key_priority(""))};
+  return &head;
+}
+
+void JsonKey::release() noexcept { ::operator delete(const_cast<Head*>(head_)); }
+
+JsonKey::JsonKey(std::string_view text) {
   // A key of 4 GB or more does not fit: like any value too large to hold, it is out of memory.
   if (text.size() > UINT32_MAX) throw std::bad_alloc();
-  const KnownKeys& known = known_keys();
-  const std::size_t slot = known.find(text);
-  if (slot != KnownKeys::kSlots) {
-    data_ = known.text(slot);
-    rank_ = kShared | known.rank(slot);
+  if (text.empty()) {
+    head_ = empty_head();
+  } else if (const Head* known = known_keys().find(text)) {
+    head_ = known;
   } else {
-    data_ = owned_copy(text);
-    rank_ = static_cast<std::uint8_t>(key_priority(text));
+    head_ = new_head(text, static_cast<std::uint8_t>(key_priority(text)));
   }
 }
 
 JsonKey::JsonKey(const JsonKey& other)
-    : data_(other.owned() ? owned_copy(other.view()) : other.data_),
-      size_(other.size_),
-      rank_(other.rank_) {}
+    : head_(other.owned() ? new_head(other.view(), other.head_->rank) : other.head_) {}
 
 JsonKey& JsonKey::operator=(const JsonKey& other) {
   if (this != &other) *this = JsonKey(other);
@@ -239,10 +244,8 @@ JsonKey& JsonKey::operator=(const JsonKey& other) {
 
 JsonKey& JsonKey::operator=(JsonKey&& other) noexcept {
   if (this != &other) {
-    if (owned()) delete[] data_;
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    rank_ = std::exchange(other.rank_, kShared);
+    if (owned()) release();
+    head_ = std::exchange(other.head_, empty_head());
   }
   return *this;
 }
@@ -505,7 +508,9 @@ bool Json::eq(const Json& other) const {
         if (Access::integer(*left) != Access::integer(*right)) return false;
         break;
       case Kind::Str:
-        if (Access::str(*left) != Access::str(*right)) return false;
+        if (!Access::text(*left).shares(Access::text(*right)) &&
+            Access::str(*left) != Access::str(*right))
+          return false;
         break;
       case Kind::Array: {
         const Array& a = Access::array(*left);

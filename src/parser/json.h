@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -20,33 +21,31 @@
 
 namespace quorvel::parser {
 
-// An object key. The grammar's keys (`keys::kAll`) point at one shared copy of their text and
-// carry their writer's rank; any other key owns a copy of its text.
+// An object key: one pointer, to its length, its writer's rank and its text. The grammar's keys
+// (`keys::kAll`) point at one shared copy; any other key owns a copy of its own.
 class JsonKey {
  public:
   JsonKey(std::string_view text);
   JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
   JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
   JsonKey(const JsonKey& other);
-  JsonKey(JsonKey&& other) noexcept : data_(other.data_), size_(other.size_), rank_(other.rank_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.rank_ = kShared;
-  }
+  JsonKey(JsonKey&& other) noexcept : head_(other.head_) { other.head_ = empty_head(); }
   JsonKey& operator=(const JsonKey& other);
   JsonKey& operator=(JsonKey&& other) noexcept;
   ~JsonKey() {
-    if (owned()) delete[] data_;
+    if (owned()) release();
   }
 
-  [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
+  [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
-  [[nodiscard]] const char* data() const noexcept { return data_; }
-  [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] const char* data() const noexcept {
+    return reinterpret_cast<const char*>(head_ + 1);
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return head_->size; }
+  [[nodiscard]] bool empty() const noexcept { return head_->size == 0; }
   // The JSON writer's rank (`key_priority`).
-  [[nodiscard]] int rank() const noexcept { return rank_ & kRankBits; }
+  [[nodiscard]] int rank() const noexcept { return head_->rank & kRankBits; }
 
   friend bool operator==(const JsonKey& key, std::string_view text) noexcept {
     return key.view() == text;
@@ -55,14 +54,65 @@ class JsonKey {
     return key.view() <=> text;
   }
 
+  // What a key points at; its text follows it.
+  struct Head {
+    std::uint32_t size;
+    std::uint8_t rank;  // the writer's rank, and kShared
+  };
+
  private:
   static constexpr std::uint8_t kShared = 0x80;  // the text belongs to the table of known keys
   static constexpr std::uint8_t kRankBits = 0x7F;
-  [[nodiscard]] bool owned() const noexcept { return (rank_ & kShared) == 0; }
+  [[nodiscard]] bool owned() const noexcept { return (head_->rank & kShared) == 0; }
+  // The shared head of the empty key (moved-from keys point at it).
+  [[nodiscard]] static const Head* empty_head() noexcept;
+  void release() noexcept;
 
-  const char* data_;
-  std::uint32_t size_;
-  std::uint8_t rank_;  // the writer's rank, and kShared
+  const Head* head_;
+};
+
+// A Str's text. Copies of a tree share it rather than copy it (a syntax tree holds millions of
+// short texts, and the stages copy subtrees all the time); it is copied on the first edit of a
+// shared one. The count is atomic: threads copy subtrees of one shared program at once.
+class JsonText {
+ public:
+  explicit JsonText(std::string text) : block_(new Block{std::move(text), 1}) {}
+  JsonText(const JsonText& other) noexcept : block_(other.block_) {
+    block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  JsonText(JsonText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  JsonText& operator=(const JsonText& other) noexcept {
+    JsonText copy(other);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  JsonText& operator=(JsonText&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~JsonText() {
+    if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      delete block_;
+    }
+  }
+
+  [[nodiscard]] const std::string& text() const noexcept { return block_->text; }
+  // The text, made this value's own first when it is shared.
+  [[nodiscard]] std::string& own_text() {
+    if (block_->refs.load(std::memory_order_acquire) > 1) {
+      JsonText own{std::string(block_->text)};
+      std::swap(block_, own.block_);
+    }
+    return block_->text;
+  }
+  [[nodiscard]] bool shares(const JsonText& other) const noexcept { return block_ == other.block_; }
+
+ private:
+  struct Block {
+    std::string text;
+    std::atomic<std::size_t> refs;
+  };
+  Block* block_;
 };
 
 class JsonObject;
@@ -89,9 +139,9 @@ class Json {
     requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, char8_t> &&
              !std::same_as<I, char16_t> && !std::same_as<I, char32_t> && !std::same_as<I, wchar_t>)
   Json(I value) noexcept : value_(static_cast<std::int64_t>(value)) {}
-  Json(std::string text) noexcept : value_(std::move(text)) {}
-  Json(std::string_view text) : value_(std::string(text)) {}
-  Json(const char* text) : value_(std::string(text)) {}
+  Json(std::string text) : value_(JsonText(std::move(text))) {}
+  Json(std::string_view text) : value_(JsonText(std::string(text))) {}
+  Json(const char* text) : value_(JsonText(std::string(text))) {}
   // Note that braced lists (`Array{a, b}`, `Object{{"k", v}}`) copy their elements; move large
   // subtrees in with `push_back` / `set` instead.
   Json(Array elements);
@@ -180,7 +230,7 @@ class Json {
   void write(std::string& out, bool pretty, std::size_t depth, std::size_t piece_bytes,
              const std::function<void(std::string)>* take, bool free_written = false) const;
 
-  std::variant<std::monostate, bool, std::int64_t, std::string, std::unique_ptr<Array>,
+  std::variant<std::monostate, bool, std::int64_t, JsonText, std::unique_ptr<Array>,
                std::unique_ptr<Object, JsonObjectDeleter>>
       value_;
 };

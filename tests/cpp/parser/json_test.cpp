@@ -79,9 +79,10 @@ TEST(JsonWriter, EmptyContainersStayTwoCharactersWhenNested) {
 }
 
 TEST(JsonWriter, KeyPriorityOrder) {
-  const Json rule(Object{{"full_text", 0}, {"head", 0}, {"body", 0}, {"zeta", 0}, {"alpha", 0}});
+  const Json rule(
+      Object{{"full_text", 0}, {"head", 0}, {"body", 0}, {"zeta", 0}, {"alpha", 0}, {"", 0}});
   EXPECT_EQ(rule.to_string_fmt(false),
-            "{\"head\":0,\"body\":0,\"alpha\":0,\"zeta\":0,\"full_text\":0}");
+            "{\"head\":0,\"body\":0,\"\":0,\"alpha\":0,\"zeta\":0,\"full_text\":0}");
 
   Object node;
   for (const char* key : {"subscript", "expression_heritage", "call", "predicate", "variable",
@@ -224,6 +225,33 @@ TEST(JsonObject, EditsInPlace) {
   node.at_mut("b") = Json(Array{});
   node.at_mut("b").push_back(true);
   EXPECT_EQ(node.to_string_fmt(false), "{\"b\":[true]}");
+}
+
+// Copies of a tree share its texts; an edit through one copy leaves the others as they were.
+TEST(JsonObject, CopiesShareTextsUntilOneIsEdited) {
+  const std::string long_text(100, 'x');
+  Json original(Object{{"a", "short"}, {"b", long_text}, {"c", Array{"in an array"}}});
+  const std::string* shared = &original.at("b").as_str();
+  Json copy = original;
+  EXPECT_EQ(&copy.at("b").as_str(), shared);
+  copy.at_mut("b").as_str_mut() += "y";
+  copy.at_mut("a").as_str_mut() = "edited";
+  copy.at_mut("c").as_array_mut()[0].as_str_mut().clear();
+  EXPECT_EQ(original.to_string_fmt(false),
+            "{\"a\":\"short\",\"b\":\"" + long_text + "\",\"c\":[\"in an array\"]}");
+  EXPECT_EQ(&original.at("b").as_str(), shared);
+  EXPECT_EQ(copy.at("b").as_str(), long_text + "y");
+  EXPECT_EQ(copy.to_string_fmt(false).substr(0, 16), "{\"a\":\"edited\",\"b");
+  EXPECT_NE(copy, original);
+  // An edit of a text no other copy holds stays in place.
+  std::string& own = copy.at_mut("b").as_str_mut();
+  EXPECT_EQ(&copy.at_mut("b").as_str_mut(), &own);
+  // A value moved out of the tree takes its text along; the original keeps its own.
+  Json moved = std::move(original.at_mut("b"));
+  EXPECT_EQ(&moved.as_str(), shared);
+  EXPECT_TRUE(original.at("b").is_null());
+  original = Json();
+  EXPECT_EQ(moved.as_str(), long_text);
 }
 
 // Known keys share one text, others own theirs; either way an object iterates in byte order,
