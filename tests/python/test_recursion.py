@@ -666,6 +666,9 @@ def test_points_to_reads_each_new_row_once_and_finds_every_row(engine, request):
 LOOP_MEMBERS = ("E(1, 2); F(4, 1); F(1, 7);"
                 "M1(x, y) distinct :- M2(x, v), E(v, y); M1(x, y) distinct :- E(y, x);"
                 "M2(x, y) distinct :- M1(x, v), F(v, y);")
+BASE_THEN_NIL = ("E(1, 2); E(2, 3);"
+                 "M0(x, y) distinct :- E(x, y); M0(x, y) distinct :- M1(y, x), nil(x);"
+                 "M1(x, y) distinct :- M0(y, x);")
 FOUND_BY_GENERATED_PROGRAMS = [
     ("functor of a second member", LOOP_MEMBERS + "@Recursive(M1, -1); Gen := M2(E: F);", "Gen",
      [(1, 1), (7, 7)]),
@@ -673,6 +676,18 @@ FOUND_BY_GENERATED_PROGRAMS = [
      [(1, 1), (7, 7)]),
     ("functor of the first member", LOOP_MEMBERS + "@Recursive(M1, -1); Gen := M1(E: F);", "Gen",
      [(1, 4), (1, 7), (7, 1)]),
+    # A member with base rows whose every other rule reads nil finds nothing in a loop's rounds:
+    # the loop must still run for the other members.
+    ("member whose rules past its base read nil", BASE_THEN_NIL + "@Recursive(M1, 4);", "M1",
+     [(2, 1), (3, 2)]),
+    ("member whose rules past its base read nil, until nothing changes",
+     BASE_THEN_NIL + "@Recursive(M1, -1);", "M1", [(2, 1), (3, 2)]),
+    # The same with more given rows than a member's steps copy, read from a table of their own.
+    ("member of many given rows whose rules read nil",
+     "".join(f"M2({i}, {i % 3}) distinct;" for i in range(70)) +
+     "E(1, 5); M0(x, y) distinct :- E(x, y); M0(x, y) distinct :- M2(x, y);"
+     "M1(x, y) distinct :- M0(x, y); M2(x, y) distinct :- M1(x, y), nil(x); @Recursive(M1, 4);",
+     "M0", sorted({(1, 5)} | {(i, i % 3) for i in range(70)})),
 ]
 
 
@@ -682,6 +697,15 @@ FOUND_BY_GENERATED_PROGRAMS = [
 def test_programs_generated_programs_broke(engine, name, program, predicate, expected, request):
     plan = _quorvel.plan(program, predicate, engine=engine)
     assert sorted(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)) == expected
+    # compile's one script gives the same rows, where a script can hold the recursion.
+    try:
+        script = _quorvel.compile(program, predicate, engine=engine)
+    except ValueError as error:
+        assert recursion_generator.TOO_DEEP in str(error)
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = recursion_generator.script_rows(engine, script, postgres)
+    assert sorted(tuple(int(v) for v in row) for row in rows) == expected
 
 
 # Generated recursive programs (tests/python/recursion_generator.py), each predicate through the

@@ -238,15 +238,25 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   EXPECT_TRUE(has("P_sn_none(v0, v1) :- P_sn_new(v0, v1), 1 == 0"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
   EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
+  // P reads no base rows in the rounds; a table of none that the compiler cannot drop keeps its
+  // rounds from being proven empty where its other rules are. Q has no base rows to drop.
+  EXPECT_TRUE(has("P_sn_idle(v0, v1) :- P_sn_full(v0, v1), 1 == 0"));
+  EXPECT_TRUE(
+      has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1) | "
+          "P_sn_idle(v0, v1)"));
+  EXPECT_TRUE(
+      has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1) | "
+          "P_sn_idle(v0, v1)"));
+  EXPECT_TRUE(has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_none(v0, v1) :- Q_sn_new(v0, v1), 1 == 0"));
   // Q has no base rows: its delta reads its last carrier too, the one at the step where the
   // iterated form would start its loop (6, past 2 * 2 + 1).
   EXPECT_TRUE(has("Q_sn_delta(v0, v1) :- Q_sn_t0(v0, v1) | Q_sn_t6(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_t7(v0, v1) :- Q_sn_r7(v0, v1), 1 == 0"));
-  EXPECT_EQ(text.back(),
-            "@Iteration(P_sn_delta, predicates: [P_sn_new, Q_sn_new, P_sn_back, Q_sn_back], "
-            "repetitions: 1000000000, accumulate: [P_sn_full, Q_sn_full])");
+  EXPECT_TRUE(
+      has("@Iteration(P_sn_delta, predicates: [P_sn_new, Q_sn_new, P_sn_back, Q_sn_back], "
+          "repetitions: 1000000000, accumulate: [P_sn_full, Q_sn_full])"));
 }
 
 TEST(ComponentSemiNaive, RoundsComputeMembersAlongTheFlowOfRows) {
@@ -302,9 +312,12 @@ TEST(ComponentSemiNaive, OnlyForMonotoneDistinctRulesUntilNothingChanges) {
   };
   for (const Case& c : cases) {
     Unfolded unfolded = unfold_flat(c.program, {"P", "P_MultBodyAggAux", "Q"}, c.depth, true, 6);
-    EXPECT_EQ(
-        unfolded.generated.back().find("accumulate: [P_sn_full, Q_sn_full]") != std::string::npos,
-        c.chosen)
+    EXPECT_EQ(std::ranges::any_of(unfolded.generated,
+                                  [](const std::string& line) {
+                                    return line.starts_with("@Iteration(") &&
+                                           line.contains("accumulate: [P_sn_full, Q_sn_full]");
+                                  }),
+              c.chosen)
         << c.program << " " << c.depth;
   }
 }
