@@ -494,6 +494,17 @@ Outcome outer_length(const ExprTranslator& t, const CallArguments& arguments, Ma
   return true;
 }
 
+// The one argument of Sort or Unique and its type, where it is a list.
+std::optional<std::pair<const Json*, Type>> list_argument(const ExprTranslator& t,
+                                                          const CallArguments& arguments) {
+  if (arguments.entries->size() != 1) return std::nullopt;
+  const Json* list = expression_of(arguments.entries->front());
+  if (list == nullptr) return std::nullopt;
+  Type type = t.value_type(*list);
+  if (!type.is_list()) return std::nullopt;
+  return std::pair{list, std::move(type)};
+}
+
 // Sort and Unique order a list's elements. They have no form where the engine would order them
 // otherwise than the language: lists of lists that are no lists there (it would order their inner
 // elements), records held as JSON text (the host's sort could not compare them, as the least and
@@ -525,11 +536,9 @@ Outcome refuse_unordered_elements(const ExprTranslator& t, std::string_view name
 // Sort of the lists or records that the engine orders otherwise than the language: by each
 // element's key, a null element last.
 Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
-  if (arguments.entries->size() != 1) return false;
-  const Json* list = expression_of(arguments.entries->front());
-  if (list == nullptr) return false;
-  const Type type = t.value_type(*list);
-  if (!type.is_list()) return false;
+  const std::optional<std::pair<const Json*, Type>> argument = list_argument(t, arguments);
+  if (!argument) return false;
+  const auto& [list, type] = *argument;
   if (auto refused = refuse_unordered_elements(t, "Sort", type); !refused) return refused;
   if (holds_record_of_fields(type.element())) return false;
   const std::optional<std::string> key = t.dialect().ordering_key("quorvel_s", type.element());
@@ -548,11 +557,9 @@ Outcome sort(const ExprTranslator& t, const CallArguments& arguments, Machine& m
 // Unique keeps the distinct elements in order. Where lists are JSON text, which orders as text,
 // the host's sort orders the lists it keeps element by element.
 Outcome unique(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
-  if (arguments.entries->size() != 1) return false;
-  const Json* list = expression_of(arguments.entries->front());
-  if (list == nullptr) return false;
-  const Type type = t.value_type(*list);
-  if (!type.is_list()) return false;
+  const std::optional<std::pair<const Json*, Type>> argument = list_argument(t, arguments);
+  if (!argument) return false;
+  const auto& [list, type] = *argument;
   if (auto refused = refuse_unordered_elements(t, "Unique", type); !refused) return refused;
   if (t.dialect().orders_records_and_lists() || !type.element().is_list()) return false;
   auto distinct = t.functions().find("Unique");
