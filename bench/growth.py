@@ -620,12 +620,14 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--memory-gb", type=float, default=2)
     parser.add_argument("--case", nargs="*", default=list(CASES))
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs of each size, the least CPU time kept")
     args = parser.parse_args()
     memory_bytes = int(args.memory_gb * 2**30)
 
     isolated.run_doublings(__file__, args.case,
                            lambda name: max(1, int(CASES[name][2] * args.scale)),
-                           args.timeout, memory_bytes)
+                           args.timeout, memory_bytes, args.repeat)
 
 if __name__ == "__main__":
     main()

@@ -51,15 +51,18 @@ def run_case(script, name, n, timeout, memory_bytes):
     return json.loads(lines[-1])
 
 
-def run_doublings(script, names, base_of, timeout, memory_bytes):
-    """Prints each case at n and at 2n, and the ratio of the two times."""
+def run_doublings(script, names, base_of, timeout, memory_bytes, repeat=1):
+    """Prints each case at n and at 2n, and the ratio of the two times. With `repeat` above 1 each
+    size runs that many times, each in a fresh process, and the run of least CPU time is kept: on a
+    shared machine the least is the one least disturbed."""
     print(f"{'case':<22} {'n':>7} {'seconds':>9} {'CPU s':>7} {'peak MB':>9}  outcome")
     for name in names:
         base = base_of(name)
         times = []
         for n in (base, 2 * base):
-            result = run_case(script, name, n, timeout, memory_bytes)
-            times.append(result["seconds"])
+            runs = [run_case(script, name, n, timeout, memory_bytes) for _ in range(repeat)]
+            result = min(runs, key=lambda run: run.get("cpu_seconds", run["seconds"]))
+            times.append(result.get("cpu_seconds", result["seconds"]))
             print(f"{name:<22} {n:>7} {result['seconds']:>9.2f} "
                   f"{result.get('cpu_seconds', float('nan')):>7.2f} {result['peak_mb']:>9.0f}  "
                   f"{result['outcome']}", flush=True)

@@ -63,10 +63,12 @@ class SynonymLog {
   std::size_t nesting_ = 0;
 };
 
-// Hashes a name given as any kind of text, so that lookups take a std::string_view.
+// Hashes a name given as any kind of text, so that lookups take a std::string_view. Not
+// noexcept on purpose: libstdc++ then keeps each node's hash, so a lookup compares stored
+// hashes rather than hashing (and reading) every name its bucket walk passes.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const noexcept {
+  std::size_t operator()(std::string_view name) const {
     return std::hash<std::string_view>()(name);
   }
 };
