@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -133,8 +133,9 @@ std::vector<std::pair<std::string, Json>> record_assignments(
     const Json& record, const Json& other, const std::function<bool(std::string_view)>& defines);
 
 // A value for some of the places of a rule's expressions, by kind and position: a row for each
-// kind, so that finding a place's value reads one entry rather than a tree of all of them. A
-// value stays where it is while others are added (a row grows only at its end).
+// kind, so that finding a place's value reads one entry rather than a tree of all of them. A row
+// holds pointers, as most places never get a value: a value stays where it is while others are
+// added.
 template <class Value, class Place>
 class SlotTable {
  public:
@@ -142,15 +143,14 @@ class SlotTable {
 
   [[nodiscard]] Value* find(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second >= values.size() || !values[slot.second]) return nullptr;
-    return &*values[slot.second];
+    return slot.second < values.size() ? values[slot.second].get() : nullptr;
   }
 
   // The value at `slot`, made empty when there is none.
   Value& operator[](const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
     if (slot.second >= values.size()) values.resize(slot.second + 1);
-    if (!values[slot.second]) values[slot.second].emplace();
+    if (!values[slot.second]) values[slot.second] = std::make_unique<Value>();
     return *values[slot.second];
   }
 
@@ -159,8 +159,9 @@ class SlotTable {
   // The value at `slot`, which is then empty; none when there was none.
   std::optional<Value> extract(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second >= values.size()) return std::nullopt;
-    return std::exchange(values[slot.second], std::nullopt);
+    if (slot.second >= values.size() || !values[slot.second]) return std::nullopt;
+    std::unique_ptr<Value> taken = std::move(values[slot.second]);
+    return std::move(*taken);
   }
 
   void erase(const Slot& slot) {
@@ -174,7 +175,7 @@ class SlotTable {
   }
 
  private:
-  std::array<std::deque<std::optional<Value>>, 5> by_place_;
+  std::array<std::vector<std::unique_ptr<Value>>, 5> by_place_;
 };
 
 class Eliminator {
