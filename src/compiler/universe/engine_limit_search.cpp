@@ -33,6 +33,7 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
   std::size_t built_cap = kUnboundedDepth;  // the rule whole
   std::size_t fitting = 0;                  // the caps below it keep the rule under the limits
   bool probed = false;                      // a capped build was thrown away
+  std::optional<bool> built_fits;           // what the probe that built `built` measured
   // Where the engine has limits, the rule is first built with its chains inlined only so deep:
   // a long chain is then cut at the cost of its piece, not of the whole chain below. A rule its
   // cap leaves whole is the rule as it always is; one that fits and leaves something out gives
@@ -45,6 +46,7 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
       QUORVEL_TRY(Probe probe, probe_within_cap(build, names, cap));
       if (probe.kept) {
         built = std::move(probe.kept);
+        built_fits = probe.fits;
         levels = probe.levels;
         if (probe.levels > cap) built_cap = cap;
         break;
@@ -75,9 +77,12 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
   // Capped builds that only learnt that the rule fits whole were work for nothing, and would be
   // again for every rule of a long chain that fits: the rules after it are built whole at once,
   // until a rule is cut again.
-  if (probed && !past_engine_limits(structure, program_.dialect())) probes_in_vain_ = true;
-  if (levels > 0 && levels != kUnboundedDepth &&
-      (built_cap != kUnboundedDepth || past_engine_limits(structure, program_.dialect()))) {
+  auto past_limits = [&] {
+    if (!built_fits) built_fits = !past_engine_limits(structure, program_.dialect());
+    return !*built_fits;
+  };
+  if (probed && !past_limits()) probes_in_vain_ = true;
+  if (levels > 0 && levels != kUnboundedDepth && (built_cap != kUnboundedDepth || past_limits())) {
     return within_engine_limits(std::move(*built), built_cap, fitting, levels, build, joined_apart,
                                 context);
   }
