@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "compiler/expr_translate/task_machine.h"
@@ -244,6 +243,16 @@ class Eliminator {
   using Slot = std::pair<Place, std::size_t>;
   // The places of the variables of each name in one expression, and the subtrees of it not
   // read yet.
+  // What elimination knows of a variable, in one entry so that a name is looked up once.
+  struct Variable {
+    // Mentioned outside combines and not bound when elimination starts; not updated later.
+    bool free = false;
+    bool read = false;  // `free` was settled
+    // The places whose expressions may mention it (a place may be listed twice); emptied when
+    // they are taken by a substitution.
+    std::vector<Slot> occurrences;
+  };
+
   struct VariablePlaces {
     std::unordered_map<std::string, std::vector<Json*>, NameHash, std::equal_to<>> by_name;
     std::vector<Json*> unread;
@@ -291,9 +300,24 @@ class Eliminator {
   }
 
   void index_name(std::string_view name, const Slot& slot) {
-    auto found = occurrences_.find(name);
-    if (found == occurrences_.end()) found = occurrences_.emplace(name, std::vector<Slot>()).first;
-    found->second.push_back(slot);
+    variable(name).occurrences.push_back(slot);
+  }
+
+  Variable& variable(std::string_view name) {
+    auto found = variables_.find(name);
+    if (found == variables_.end()) found = variables_.emplace(name, Variable()).first;
+    return found->second;
+  }
+
+  // The places listed for `name`, none when it has no entry.
+  std::vector<Slot>* occurrences(std::string_view name) {
+    auto found = variables_.find(name);
+    return found == variables_.end() ? nullptr : &found->second.occurrences;
+  }
+
+  bool is_free(std::string_view name) const {
+    auto found = variables_.find(name);
+    return found != variables_.end() && found->second.free;
   }
 
   // Where each variable may stand, so that a substitution rewrites only the expressions that
@@ -319,10 +343,9 @@ class Eliminator {
                           std::optional<std::size_t> dropped = std::nullopt,
                           const MentionedNames* replacement_names = nullptr) {
     structure_.log_synonym(name, replacement);
-    auto found = occurrences_.find(name);
-    if (found == occurrences_.end()) return;
-    std::vector<Slot> slots = std::move(found->second);
-    occurrences_.erase(found);
+    std::vector<Slot>* listed = occurrences(name);
+    if (listed == nullptr) return;
+    std::vector<Slot> slots = std::exchange(*listed, {});
     std::ranges::sort(slots);
     slots.erase(std::ranges::unique(slots).begin(), slots.end());
     MentionedNames walked;
@@ -428,7 +451,9 @@ class Eliminator {
 
   void collect_free_variables() {
     auto add = [&](std::string_view name) {
-      if (!free_.contains(name) && !is_bound(name)) free_.emplace(name);
+      Variable& entry = variable(name);
+      if (!entry.read) entry.free = !is_bound(name);
+      entry.read = true;
     };
     for (const auto& [_, expression] : structure_.select) {
       for_each_mentioned_variable(expression, false, true, add);
@@ -449,9 +474,9 @@ class Eliminator {
   // up to `enough`. Only the places the index lists for it can hold it: along a chain, counting
   // them all at every step would cost the whole rule each time.
   std::size_t uses_elsewhere(const std::string& name, std::size_t skipped, std::size_t enough) {
-    auto found = occurrences_.find(name);
-    if (found == occurrences_.end()) return 0;
-    std::vector<Slot>& slots = found->second;
+    std::vector<Slot>* listed = occurrences(name);
+    if (listed == nullptr) return 0;
+    std::vector<Slot>& slots = *listed;
     std::ranges::sort(slots);
     slots.erase(std::ranges::unique(slots).begin(), slots.end());
     const auto& unifications = structure_.vars_unification;
@@ -474,7 +499,7 @@ class Eliminator {
     Json& other = left_is_candidate ? unification.second : unification.first;
     std::optional<std::string> name = extract_var_name(candidate);
     // The cheaper tests first: along a chain most tries fail on the test of bound variables.
-    if (!name || !free_.contains(*name)) return false;
+    if (!name || !is_free(*name)) return false;
     const Slot other_slot{left_is_candidate ? Place::kRight : Place::kLeft, i};
     const MentionedNames& other_names = names_at(other_slot);
     if (is_internal_variable(*name) &&
@@ -522,7 +547,7 @@ class Eliminator {
                                   [&](std::string_view name) { names.outside.emplace(name); });
       lists.emplace_back(record_assignments(record, other,
                                             [&](std::string_view name) {
-                                              return free_.contains(name) &&
+                                              return is_free(name) &&
                                                      !names.deep.contains(name);
                                             }),
                          std::move(names));
@@ -547,11 +572,11 @@ class Eliminator {
     for (std::size_t k = 0; k < replacements.size(); ++k) {
       const auto& [name, replacement] = replacements[k];
       structure_.log_synonym(name, replacement);
-      auto found = occurrences_.find(name);
-      if (found == occurrences_.end()) continue;
+      std::vector<Slot>* at_name = occurrences(name);
+      // A name whose places were all taken has none left to replace.
+      if (at_name == nullptr || at_name->empty()) continue;
       positions.emplace(name, k);
-      std::vector<Slot> listed = std::move(found->second);
-      occurrences_.erase(found);
+      std::vector<Slot> listed = std::exchange(*at_name, {});
       for (const Slot& slot : listed) {
         std::vector<std::size_t>& at_slot = slots[slot];
         if (at_slot.empty() || at_slot.back() != k) at_slot.push_back(k);
@@ -593,11 +618,8 @@ class Eliminator {
 
   RuleStructure& structure_;
   bool unfold_records_;
-  // The variables mentioned anywhere and not bound when elimination starts; not updated later.
-  std::unordered_set<std::string, NameHash, std::equal_to<>> free_;
-  // Variable to the places whose expressions may mention it (a place may be listed twice); only
-  // looked up, never iterated.
-  std::unordered_map<std::string, std::vector<Slot>, NameHash, std::equal_to<>> occurrences_;
+  // Only looked up, never iterated.
+  std::unordered_map<std::string, Variable, NameHash, std::equal_to<>> variables_;
   // The names of the places read so far, kept as substitutions change them.
   SlotTable<MentionedNames, Place> names_;
   // The variables' places in the expressions substituted into so far (see `take_places`).
