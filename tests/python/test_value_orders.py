@@ -37,9 +37,20 @@ UNIQUE_NUMBERS = sorted(set(NUMBERS))
 NULL_ROWS = [(1, None), (2, 5), (3, 7)]
 NULLS = "".join(f"N({x}, {'null' if y is None else y});" for x, y in NULL_ROWS)
 
+# Every pair of rows of PAIRS and of NULL_ROWS, the first row's x and the second's.
+PAIR_PAIRS = [(p, q) for p in PAIRS for q in PAIRS]
+NULL_PAIRS = [(p, q) for p in NULL_ROWS for q in NULL_ROWS]
+
+
+def null_greater(x, y):
+    """The record {b: y, a: x} as it orders: b first, a null b greater than any."""
+    return (y is None, y or 0, x)
+
+
 NO_ORDER = "has no form of the function {} over records and lists: it holds them as JSON text"
 NAME_ORDER = "cannot take {} of lists of records of several fields: the engine keeps"
 UNWRITTEN = "cannot take {} ordered by records whose fields are not written out"
+UNWRITTEN_ARGUMENTS = "cannot take {} of records whose fields are not written out, in one order"
 
 # (program, predicate, rows worked out here, {engine: text of the refusal} for the engines that
 # refuse it).
@@ -92,6 +103,33 @@ CASES = [
     (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is not null;", "Q", [(x,) for x, _ in NULL_ROWS],
      {}),
     (NULLS + "Q(x) :- N(x, y), IsNull({a: y, b: y});", "Q", [], {}),
+    # Least and Greatest of records written out with their fields out of name order.
+    (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Greatest({b: x, a: y}, {b: z, a: w}).a;", "Q",
+     [(p[0], q[0], max(p, q, key=lambda r: written(*r))[1]) for p, q in PAIR_PAIRS],
+     {"sqlite": NO_ORDER.format("Greatest")}),
+    (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Least({b: -x, a: y}, {b: -z, a: w}, "
+     "{b: -4, a: 0}).a;", "Q",
+     [(p[0], q[0], min(p, q, (4, 0), key=lambda r: negated(*r))[1]) for p, q in PAIR_PAIRS],
+     {"sqlite": NO_ORDER.format("Least")}),
+    (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Least({r: {b: x, a: y}}, {r: {b: z, a: w}}).r.a;",
+     "Q", [(p[0], q[0], min(p, q, key=lambda r: written(*r))[1]) for p, q in PAIR_PAIRS],
+     {"sqlite": NO_ORDER.format("Least")}),
+    # A null field is greater than any value; a null argument gives null, a record of null
+    # fields does not.
+    (NULLS + "Q(x, z, m) :- N(x, y), N(z, w), m == Greatest({b: y, a: x}, {b: w, a: z}).a;",
+     "Q", [(p[0], q[0], max(p, q, key=lambda r: null_greater(*r))[0]) for p, q in NULL_PAIRS],
+     {"sqlite": NO_ORDER.format("Greatest")}),
+    (NULLS + "Q(x) :- N(x, y), m == Least({b: y, a: x}, null), m is null;", "Q",
+     [(x,) for x, _ in NULL_ROWS], {"sqlite": NO_ORDER.format("Least")}),
+    (NULLS + "Q(x) :- N(x, y), m == Least({b: null, a: null}, {b: y, a: null}), m is not null;",
+     "Q", [(x,) for x, _ in NULL_ROWS], {"sqlite": NO_ORDER.format("Least")}),
+    # Records not written out, or written in two orders: the order to compare them in is not
+    # known where the engine keeps their fields in name order.
+    ("R({b: 1, a: 2}); R({b: 2, a: 1}); Q(m) :- R(r), R(s), m == Greatest(r, s).b;", "Q",
+     [(1,), (2,), (2,), (2,)],
+     {"sqlite": NO_ORDER.format("Greatest"), "psql": UNWRITTEN_ARGUMENTS.format("Greatest")}),
+    ("Q(m) :- m == Greatest({b: 1, a: 2}, {a: 3, b: 0}).a;", "Q", [(2,)],
+     {"sqlite": NO_ORDER.format("Greatest"), "psql": UNWRITTEN_ARGUMENTS.format("Greatest")}),
     # Unique of numbers, a null last.
     ("Q(e, n) :- m == Unique([10, 9, null, 10]), e == Element(m, 1), n == Size(m);", "Q",
      [(10, 3)], {}),
