@@ -34,6 +34,10 @@ CASES = [
     (LISTS + "Q(i, x) :- M(i, m), x == ({a: 3} in m);", [(1, False), (2, True)], {}),
     (LISTS + "Q(i, x) :- M(i, m), m2 == (if i == 2 then null else m), x == ({a: 1} in m2);",
      [(1, True), (2, None)], {}),
+    # A list gathered by a subquery.
+    (R + "Q(x) :- x == ({a: 2} in List{r :- R(i, r)});", [(True,)], {}),
+    (R + "Q(i, x) :- R(i, r), x == ({b: i, a: r} in Set{{b: j, a: s} :- R(j, s), j > 1});",
+     [(1, False), (2, True), (3, True)], {}),
     # In a condition, negated, and beside another.
     (R + "Q(i) :- R(i, r), r in [{a: 2}, {a: 5}];", [(2,)], {}),
     (R + "Q(i) :- R(i, r), !(r in [{a: 2}, {a: 5}]);", [(1,), (3,)], {}),

@@ -171,3 +171,35 @@ def test_ordered_values_on_spark(program, predicate, rows, refusals, spark):
     got = plan_rows("databricks", _quorvel.plan(program, predicate, engine="databricks"),
                     spark=spark)
     assert sorted(tuple(normal(v) for v in row) for row in got) == sorted(rows)
+
+
+# Set of lists and records: its distinct values in order element by element and field by field,
+# as the engines that hold them as arrays and structs give them (PostgreSQL refuses lists of
+# lists).
+SET_OF_LISTS = "".join(f"V({v});" for v in NUMBERS) + "V(null);"
+IN_ORDER = list(enumerate(UNIQUE_NUMBERS + [None]))
+NO_SET_OF_LISTS = {"psql": "has no form of the function (Set|Element) over lists"}
+SET_CASES = [
+    (SET_OF_LISTS + "Q(i, e) :- m == Set{[v] :- V(v)}, i in [0, 1, 2, 3, 4], "
+     "e == Element(Element(m, i), 0);", IN_ORDER, NO_SET_OF_LISTS),
+    (SET_OF_LISTS + "S(m? Set= [v, 1]) distinct :- V(v); Q(i, e) :- S(m:), i in [0, 1, 2, 3, 4], "
+     "e == Element(Element(m, i), 0);", IN_ORDER, NO_SET_OF_LISTS),
+    # Records too, a null field last.
+    (SET_OF_LISTS + "Q(i, e) :- m == Set{{a: v} :- V(v)}, i in [0, 1, 2, 3, 4], "
+     "e == Element(m, i).a;", IN_ORDER, {}),
+    (SET_OF_LISTS + 'S(m? Set= {r: {a: v}, s: "x"}) distinct :- V(v); '
+     "Q(i, e) :- S(m:), i in [0, 1, 2, 3, 4], e == Element(m, i).r.a;", IN_ORDER, {}),
+]
+
+
+@pytest.mark.parametrize("program, rows, refusals", SET_CASES)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_set_of_lists_and_records_in_order(engine, program, rows, refusals, request):
+    if engine in refusals:
+        with pytest.raises(ValueError, match=refusals[engine]):
+            _quorvel.plan(program, "Q", engine=engine)
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
+        rows, key=repr)

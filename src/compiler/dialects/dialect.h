@@ -109,7 +109,8 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
   [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
   // "{0}" in the list "{1}" where "{0}" is a record or a list, null where either is null; none
-  // where the engine's own membership compares them as the language does.
+  // where the engine's own membership serves: compares them as the language does, and reads a
+  // list that a subquery gives as a list, not as the subquery's rows.
   [[nodiscard]] std::optional<std::string_view> composite_membership() const;
   [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
   // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
