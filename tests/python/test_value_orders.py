@@ -103,6 +103,11 @@ CASES = [
     (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is not null;", "Q", [(x,) for x, _ in NULL_ROWS],
      {}),
     (NULLS + "Q(x) :- N(x, y), IsNull({a: y, b: y});", "Q", [], {}),
+    # Min and Max of such records.
+    (T + "Q(m) :- m == Max{{b: x, a: y} :- T(x, y)}.a;", "Q", [(BY_WRITTEN[-1][1],)],
+     {"sqlite": NO_ORDER.format("Max")}),
+    (T + "M(m? Min= {b: -x, a: y}) distinct :- T(x, y); Q(e) :- M(m:), e == m.a;", "Q",
+     [(BY_NEGATED[0][1],)], {"sqlite": NO_ORDER.format("Min")}),
     # Least and Greatest of records written out with their fields out of name order.
     (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Greatest({b: x, a: y}, {b: z, a: w}).a;", "Q",
      [(p[0], q[0], max(p, q, key=lambda r: written(*r))[1]) for p, q in PAIR_PAIRS],
