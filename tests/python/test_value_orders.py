@@ -37,9 +37,20 @@ UNIQUE_NUMBERS = sorted(set(NUMBERS))
 NULL_ROWS = [(1, None), (2, 5), (3, 7)]
 NULLS = "".join(f"N({x}, {'null' if y is None else y});" for x, y in NULL_ROWS)
 
+# Every pair of rows of PAIRS and of NULL_ROWS, the first row's x and the second's.
+PAIR_PAIRS = [(p, q) for p in PAIRS for q in PAIRS]
+NULL_PAIRS = [(p, q) for p in NULL_ROWS for q in NULL_ROWS]
+
+
+def null_greater(x, y):
+    """The record {b: y, a: x} as it orders: b first, a null b greater than any."""
+    return (y is None, y or 0, x)
+
+
 NO_ORDER = "has no form of the function {} over records and lists: it holds them as JSON text"
 NAME_ORDER = "cannot take {} of lists of records of several fields: the engine keeps"
 UNWRITTEN = "cannot take {} ordered by records whose fields are not written out"
+UNWRITTEN_ARGUMENTS = "cannot take {} of records whose fields are not written out, in one order"
 
 # (program, predicate, rows worked out here, {engine: text of the refusal} for the engines that
 # refuse it).
@@ -92,6 +103,38 @@ CASES = [
     (NULLS + "Q(x) :- N(x, y), r == {a: y}, r is not null;", "Q", [(x,) for x, _ in NULL_ROWS],
      {}),
     (NULLS + "Q(x) :- N(x, y), IsNull({a: y, b: y});", "Q", [], {}),
+    # Min and Max of such records.
+    (T + "Q(m) :- m == Max{{b: x, a: y} :- T(x, y)}.a;", "Q", [(BY_WRITTEN[-1][1],)],
+     {"sqlite": NO_ORDER.format("Max")}),
+    (T + "M(m? Min= {b: -x, a: y}) distinct :- T(x, y); Q(e) :- M(m:), e == m.a;", "Q",
+     [(BY_NEGATED[0][1],)], {"sqlite": NO_ORDER.format("Min")}),
+    # Least and Greatest of records written out with their fields out of name order.
+    (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Greatest({b: x, a: y}, {b: z, a: w}).a;", "Q",
+     [(p[0], q[0], max(p, q, key=lambda r: written(*r))[1]) for p, q in PAIR_PAIRS],
+     {"sqlite": NO_ORDER.format("Greatest")}),
+    (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Least({b: -x, a: y}, {b: -z, a: w}, "
+     "{b: -4, a: 0}).a;", "Q",
+     [(p[0], q[0], min(p, q, (4, 0), key=lambda r: negated(*r))[1]) for p, q in PAIR_PAIRS],
+     {"sqlite": NO_ORDER.format("Least")}),
+    (T + "Q(x, z, m) :- T(x, y), T(z, w), m == Least({r: {b: x, a: y}}, {r: {b: z, a: w}}).r.a;",
+     "Q", [(p[0], q[0], min(p, q, key=lambda r: written(*r))[1]) for p, q in PAIR_PAIRS],
+     {"sqlite": NO_ORDER.format("Least")}),
+    # A null field is greater than any value; a null argument gives null, a record of null
+    # fields does not.
+    (NULLS + "Q(x, z, m) :- N(x, y), N(z, w), m == Greatest({b: y, a: x}, {b: w, a: z}).a;",
+     "Q", [(p[0], q[0], max(p, q, key=lambda r: null_greater(*r))[0]) for p, q in NULL_PAIRS],
+     {"sqlite": NO_ORDER.format("Greatest")}),
+    (NULLS + "Q(x) :- N(x, y), m == Least({b: y, a: x}, null), m is null;", "Q",
+     [(x,) for x, _ in NULL_ROWS], {"sqlite": NO_ORDER.format("Least")}),
+    (NULLS + "Q(x) :- N(x, y), m == Least({b: null, a: null}, {b: y, a: null}), m is not null;",
+     "Q", [(x,) for x, _ in NULL_ROWS], {"sqlite": NO_ORDER.format("Least")}),
+    # Records not written out, or written in two orders: the order to compare them in is not
+    # known where the engine keeps their fields in name order.
+    ("R({b: 1, a: 2}); R({b: 2, a: 1}); Q(m) :- R(r), R(s), m == Greatest(r, s).b;", "Q",
+     [(1,), (2,), (2,), (2,)],
+     {"sqlite": NO_ORDER.format("Greatest"), "psql": UNWRITTEN_ARGUMENTS.format("Greatest")}),
+    ("Q(m) :- m == Greatest({b: 1, a: 2}, {a: 3, b: 0}).a;", "Q", [(2,)],
+     {"sqlite": NO_ORDER.format("Greatest"), "psql": UNWRITTEN_ARGUMENTS.format("Greatest")}),
     # Unique of numbers, a null last.
     ("Q(e, n) :- m == Unique([10, 9, null, 10]), e == Element(m, 1), n == Size(m);", "Q",
      [(10, 3)], {}),
@@ -133,3 +176,35 @@ def test_ordered_values_on_spark(program, predicate, rows, refusals, spark):
     got = plan_rows("databricks", _quorvel.plan(program, predicate, engine="databricks"),
                     spark=spark)
     assert sorted(tuple(normal(v) for v in row) for row in got) == sorted(rows)
+
+
+# Set of lists and records: its distinct values in order element by element and field by field,
+# as the engines that hold them as arrays and structs give them (PostgreSQL refuses lists of
+# lists).
+SET_OF_LISTS = "".join(f"V({v});" for v in NUMBERS) + "V(null);"
+IN_ORDER = list(enumerate(UNIQUE_NUMBERS + [None]))
+NO_SET_OF_LISTS = {"psql": "has no form of the function (Set|Element) over lists"}
+SET_CASES = [
+    (SET_OF_LISTS + "Q(i, e) :- m == Set{[v] :- V(v)}, i in [0, 1, 2, 3, 4], "
+     "e == Element(Element(m, i), 0);", IN_ORDER, NO_SET_OF_LISTS),
+    (SET_OF_LISTS + "S(m? Set= [v, 1]) distinct :- V(v); Q(i, e) :- S(m:), i in [0, 1, 2, 3, 4], "
+     "e == Element(Element(m, i), 0);", IN_ORDER, NO_SET_OF_LISTS),
+    # Records too, a null field last.
+    (SET_OF_LISTS + "Q(i, e) :- m == Set{{a: v} :- V(v)}, i in [0, 1, 2, 3, 4], "
+     "e == Element(m, i).a;", IN_ORDER, {}),
+    (SET_OF_LISTS + 'S(m? Set= {r: {a: v}, s: "x"}) distinct :- V(v); '
+     "Q(i, e) :- S(m:), i in [0, 1, 2, 3, 4], e == Element(m, i).r.a;", IN_ORDER, {}),
+]
+
+
+@pytest.mark.parametrize("program, rows, refusals", SET_CASES)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_set_of_lists_and_records_in_order(engine, program, rows, refusals, request):
+    if engine in refusals:
+        with pytest.raises(ValueError, match=refusals[engine]):
+            _quorvel.plan(program, "Q", engine=engine)
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
+        rows, key=repr)

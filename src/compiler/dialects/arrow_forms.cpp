@@ -18,14 +18,15 @@ struct ArrowForms {
 // In ArgMin and ArgMax, on every engine, rows with a null value take no part: over only nulls
 // they give NULL, as over no rows.
 constexpr ArrowForms kForms[] = {
-    // "{2}" is the ordering key of the arg.
+    // "{2}" is the ordering key of what is sorted by (the value of ArgMin and ArgMax, the arg of
+    // Array).
     {"psql", "ARRAY_AGG({1} order by {2})", "", ""},
-    {"trino", "ARRAY_AGG({1} order by {0})",
-     "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
-     "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
-    {"presto", "ARRAY_AGG({1} order by {0})",
-     "(ARRAY_AGG({0} order by {1}) FILTER (WHERE {1} IS NOT NULL))[1]",
-     "(ARRAY_AGG({0} order by {1} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
+    {"trino", "ARRAY_AGG({1} order by {2})",
+     "(ARRAY_AGG({0} order by {2}) FILTER (WHERE {1} IS NOT NULL))[1]",
+     "(ARRAY_AGG({0} order by {2} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
+    {"presto", "ARRAY_AGG({1} order by {2})",
+     "(ARRAY_AGG({0} order by {2}) FILTER (WHERE {1} IS NOT NULL))[1]",
+     "(ARRAY_AGG({0} order by {2} desc) FILTER (WHERE {1} IS NOT NULL))[1]"},
     // argmin and argmax would pass over a row whose arg is null.
     {"duckdb", "ARRAY_AGG({1} order by {0})", "arg_min_null({0}, {1})", "arg_max_null({0}, {1})"},
     {"bigquery", "ARRAY_AGG({1} order by [{0}][offset(0)])",

@@ -125,6 +125,20 @@ std::optional<std::string> DatabricksDialect::ordering_record(std::span<const st
   return "IF(" + std::string(sql) + " IS NULL, NULL, NAMED_STRUCT(" + key + "))";
 }
 
+// The record whose key (as in ordering_record) is the least or the greatest.
+std::optional<std::string> DatabricksDialect::first_of_records(std::span<const std::string> keys,
+                                                               std::size_t count,
+                                                               bool greatest) const {
+  std::string records;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) records += ", ";
+    records += "{" + std::to_string(i) + "}";
+  }
+  return std::string(greatest ? "ARRAY_MAX" : "ARRAY_MIN") + "(TRANSFORM(ARRAY(" + records +
+         "), quorvel_g -> STRUCT(" + *ordering_record(keys, "quorvel_g") +
+         " AS k, quorvel_g AS v))).v";
+}
+
 // The engine orders a null element of an array, and a null field of a struct, before any value:
 // each element and each field becomes a struct of its nullness and its own key, so that a null
 // one comes after any value.

@@ -28,6 +28,8 @@ class DatabricksDialect : public Dialect {
                                             bool greatest) const override;
   std::optional<std::string> ordering_record(std::span<const std::string> keys,
                                              std::string_view sql) const override;
+  std::optional<std::string> first_of_records(std::span<const std::string> keys, std::size_t count,
+                                              bool greatest) const override;
   bool least_greatest_skip_nulls() const override { return true; }
 
   // --- Functions ---

@@ -108,6 +108,10 @@ class Dialect {
   [[nodiscard]] virtual std::string_view number_to_string() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
   [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
+  // "{0}" in the list "{1}" where "{0}" is a record or a list, null where either is null; none
+  // where the engine's own membership serves: compares them as the language does, and reads a
+  // list that a subquery gives as a list, not as the subquery's rows.
+  [[nodiscard]] std::optional<std::string_view> composite_membership() const;
   [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
   // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
   // written as a value of the type `wanted` it is compared or computed with; none where the
@@ -197,6 +201,14 @@ class Dialect {
   // are written in.
   [[nodiscard]] virtual std::optional<std::string> ordering_record(
       std::span<const std::string> /*keys*/, std::string_view /*sql*/) const {
+    return std::nullopt;
+  }
+  // Where records keep their fields in name order, the least (the greatest where `greatest`) of
+  // `count` records "{0}", "{1}", ..., none of them null, compared by `keys` (SQL read from the
+  // record quorvel_g, compared one after the other, a null greater than any value); none where
+  // records keep the order they are written in.
+  [[nodiscard]] virtual std::optional<std::string> first_of_records(
+      std::span<const std::string> /*keys*/, std::size_t /*count*/, bool /*greatest*/) const {
     return std::nullopt;
   }
   [[nodiscard]] virtual bool least_greatest_skip_nulls() const { return false; }

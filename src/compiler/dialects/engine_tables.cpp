@@ -63,6 +63,7 @@ ValueTemplates engine_value_templates(std::string_view engine) {
                            .number_to_string = required("number_to_string"),
                            .int64_of_text = optional("int64_of_text"),
                            .boolean_to_string = optional("boolean_to_string"),
+                           .composite_membership = optional("composite_membership"),
                            .boolean_min_max = std::nullopt};
   std::optional<std::string_view> minimum = optional("boolean_min");
   std::optional<std::string_view> maximum = optional("boolean_max");

@@ -19,6 +19,8 @@ struct ValueTemplates {
   std::string_view number_to_string;                  // "{0}"
   std::optional<std::string_view> int64_of_text;      // "{0}"
   std::optional<std::string_view> boolean_to_string;  // "{0}"
+  // "{0}" in the list "{1}", where "{0}" is a record or a list
+  std::optional<std::string_view> composite_membership;
   std::optional<std::pair<std::string_view, std::string_view>> boolean_min_max;  // "%s" each
 };
 

@@ -148,4 +148,17 @@ std::optional<std::string> PostgreSqlDialect::ordering_record(std::span<const st
   return "ROW(" + support::join(keys, ", ") + ")";
 }
 
+// The first of the records in order, gathered from a row of each.
+std::optional<std::string> PostgreSqlDialect::first_of_records(std::span<const std::string> keys,
+                                                               std::size_t count,
+                                                               bool greatest) const {
+  std::string rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) rows += ", ";
+    rows += "({" + std::to_string(i) + "})";
+  }
+  return "(SELECT " + support::replace_all(*first_in_order(keys, greatest), "{0}", "quorvel_g") +
+         " FROM (VALUES " + rows + ") AS quorvel_r(quorvel_g))";
+}
+
 }  // namespace quorvel::compiler::dialects

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/dialects/sqlite_parser_stack.h"
+#include "support/stack_guard.h"
 #include "support/text.h"
 
 namespace quorvel::compiler::dialects {
@@ -153,11 +154,54 @@ std::string SqLiteDialect::nested_value(std::string value_sql,
   return "JSON(" + value_sql + ")";
 }
 
+namespace {
+
+bool holds_records(const type_inference::Type& type) {
+  const type_inference::Type* inner = &type;
+  while (inner->is_list()) inner = &inner->element();
+  return inner->is_record();
+}
+
+// The values that order records of `type`, read from the JSON text `json`, field by field in the
+// order the record keeps them, as elements of a JSON list that the host's sort compares; false
+// where a list of records in them has no order there.
+bool record_keys(const SqLiteDialect& dialect, const std::string& json,
+                 const type_inference::Type& type, std::string& keys, int depth) {
+  constexpr int kMaxDepth = 64;
+  const support::StackLevel stack_level;
+  for (const auto& [name, field] : type.fields()) {
+    const std::string field_sql = dialect.subscript(json, name, false);
+    if (field.is_record()) {
+      if (depth >= kMaxDepth || !record_keys(dialect, field_sql, field, keys, depth + 1)) {
+        return false;
+      }
+      continue;
+    }
+    if (holds_records(field)) return false;
+    keys += field_sql + ", ";
+  }
+  return true;
+}
+
+}  // namespace
+
+// The host's aggregate gives the texts of the distinct records and lists, in the order of their
+// texts, where [10] comes before [9]: they are read back as JSON and ordered by the host's sort,
+// lists element by element, records by a list of their fields' values (and their text, which
+// breaks a tie only where a field is a list of records).
 std::string SqLiteDialect::distinct_list(std::string list_sql,
                                          const type_inference::Type& element) const {
   if (!element.is_record() && !element.is_list()) return list_sql;
-  return "(SELECT JSON_GROUP_ARRAY(JSON(quorvel_e.value)) FROM JSON_EACH(" + list_sql +
-         ") AS quorvel_e)";
+  std::string keys;
+  if (element.is_record() && record_keys(*this, "quorvel_e.value", element, keys, 0)) {
+    return "(SELECT JSON_GROUP_ARRAY(JSON(JSON_EXTRACT(quorvel_s.value, '$[#-1]'))) FROM "
+           "JSON_EACH(SortList((SELECT JSON_GROUP_ARRAY(JSON_ARRAY(" +
+           keys + "quorvel_e.value)) FROM JSON_EACH(" + list_sql +
+           ") AS quorvel_e))) AS quorvel_s)";
+  }
+  std::string list = "(SELECT JSON_GROUP_ARRAY(JSON(quorvel_e.value)) FROM JSON_EACH(" + list_sql +
+                     ") AS quorvel_e)";
+  return element.is_list() && !holds_records(element) ? "SortList(" + list + ")" : list;
 }
 
 std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fields) const {

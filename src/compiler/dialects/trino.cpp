@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace quorvel::compiler::dialects {
 
 std::string TrinoDialect::today_relation_sql() const {
@@ -49,6 +51,49 @@ std::string TrinoDialect::string_cast(std::string_view expression) const {
 std::optional<std::string> TrinoDialect::non_finite_literal(std::string_view value) const {
   if (value == "NaN") return "nan()";
   return value.starts_with('-') ? "-infinity()" : "infinity()";
+}
+
+// The first value in order of an array aggregated in that order, a null key greater than any
+// value.
+std::optional<std::string> TrinoDialect::first_in_order(std::span<const std::string> keys,
+                                                        bool greatest) const {
+  std::string order;
+  for (const std::string& key : keys) {
+    if (!order.empty()) order += ", ";
+    order += key + (greatest ? " DESC NULLS FIRST" : " ASC NULLS LAST");
+  }
+  return "(ARRAY_AGG({0} ORDER BY " + order + ") FILTER (WHERE {0} IS NOT NULL))[1]";
+}
+
+// An anonymous ROW of the keys, which the engine compares field by field.
+std::optional<std::string> TrinoDialect::ordering_record(std::span<const std::string> keys,
+                                                         std::string_view /*sql*/) const {
+  return "ROW(" + support::join(keys, ", ") + ")";
+}
+
+// The records sorted by a comparison of their keys one after the other, a null greater than any
+// value, and the first of them taken.
+std::optional<std::string> TrinoDialect::first_of_records(std::span<const std::string> keys,
+                                                          std::size_t count, bool greatest) const {
+  std::string records;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) records += ", ";
+    records += "{" + std::to_string(i) + "}";
+  }
+  // What the comparison gives where its first record is the lesser, and where the greater.
+  const std::string lesser = greatest ? "1" : "-1";
+  const std::string greater = greatest ? "-1" : "1";
+  std::string compare;
+  for (const std::string& key : keys) {
+    const std::string x = support::replace_all(key, "quorvel_g", "quorvel_x");
+    const std::string y = support::replace_all(key, "quorvel_g", "quorvel_y");
+    compare += " WHEN " + x + " IS NULL AND " + y + " IS NOT NULL THEN " + greater;
+    compare += " WHEN " + x + " IS NOT NULL AND " + y + " IS NULL THEN " + lesser;
+    compare += " WHEN " + x + " < " + y + " THEN " + lesser;
+    compare += " WHEN " + x + " > " + y + " THEN " + greater;
+  }
+  return "ARRAY_SORT(ARRAY[" + records + "], (quorvel_x, quorvel_y) -> CASE" + compare +
+         " ELSE 0 END)[1]";
 }
 
 }  // namespace quorvel::compiler::dialects

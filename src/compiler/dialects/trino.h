@@ -17,6 +17,14 @@ class TrinoDialect : public Dialect {
 
   // --- Ordering ---
   bool nulls_first_by_default(bool) const override { return false; }
+  // A ROW's fields are positional and go in name order: records order by their written-order
+  // keys instead.
+  std::optional<std::string> first_in_order(std::span<const std::string> keys,
+                                            bool greatest) const override;
+  std::optional<std::string> ordering_record(std::span<const std::string> keys,
+                                             std::string_view sql) const override;
+  std::optional<std::string> first_of_records(std::span<const std::string> keys, std::size_t count,
+                                              bool greatest) const override;
   std::string pagination_clause(std::optional<std::uint64_t> limit,
                                 std::optional<std::uint64_t> offset) const override;
 

@@ -277,14 +277,62 @@ Outcome refuse_unwritten_order(const ExprTranslator& t, std::string_view name,
   return std::unexpected(unwritten_order(t, name));
 }
 
+// Least and Greatest of records of several fields where the engine keeps their fields in name
+// order: by the fields in the order every argument writes them, which must be one order.
+Outcome least_greatest_records(const ExprTranslator& t, std::string_view name,
+                               std::span<const Json* const> values, Machine& machine) {
+  if (!t.dialect().ordering_record({}, "") || std::ranges::none_of(values, [&t](const Json* value) {
+        return holds_record_of_fields(t.value_type(*value));
+      })) {
+    return false;
+  }
+  std::optional<std::vector<std::string>> keys;
+  for (const Json* value : values) {
+    // A null written out makes the result null whatever the order.
+    const Json* literal = value->is_object() ? value->find(keys::kLiteral) : nullptr;
+    if (literal != nullptr && literal->is_object() &&
+        (literal->contains(keys::kTheNull) || literal->contains(keys::kNull))) {
+      continue;
+    }
+    std::optional<std::vector<std::string>> own = written_order_keys(t, *value, "quorvel_g");
+    if (!own || own->empty() || (keys && *keys != *own)) {
+      return std::unexpected(CompileError(
+          "Engine '" + std::string(t.dialect().name()) + "' cannot take " + std::string(name) +
+          " of records whose fields are not written out, in one order, in every argument, or of "
+          "lists of records: the engine keeps a record's fields in name order, while records "
+          "compare field by field in the order they are written. Write the records out, as in " +
+          std::string(name) + "({b: r.b, a: r.a}, {b: s.b, a: s.a})."));
+    }
+    keys = std::move(own);
+  }
+  const std::optional<std::string> first =
+      keys ? t.dialect().first_of_records(*keys, values.size(), name == "Greatest") : std::nullopt;
+  if (!first) return false;
+  // A null argument makes the result null, as Least and Greatest of other values give. A record
+  // of null fields is no null value.
+  const std::string_view is_null =
+      t.dialect().declares_record_types() ? " IS NOT DISTINCT FROM NULL" : " IS NULL";
+  std::string tests;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) tests += " OR ";
+    tests += placeholder(i) + std::string(is_null);
+  }
+  push_template(machine, "(CASE WHEN " + tests + " THEN NULL ELSE " + *first + " END)",
+                std::vector<const Json*>(values.begin(), values.end()));
+  return true;
+}
+
 Outcome least_greatest(const ExprTranslator& t, std::string_view name,
                        const CallArguments& arguments, Machine& machine) {
-  if (!t.dialect().least_greatest_skip_nulls()) return false;
   std::vector<const Json*> values;
   for (const Json& entry : *arguments.entries) {
     if (const Json* expression = expression_of(entry)) values.push_back(expression);
   }
   if (values.size() < 2) return false;
+  if (auto taken = least_greatest_records(t, name, values, machine); !taken || *taken) {
+    return taken;
+  }
+  if (!t.dialect().least_greatest_skip_nulls()) return false;
   std::string tests;
   std::string list;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -605,6 +653,25 @@ Outcome in_literal_list(const CallArguments& arguments, Machine& machine) {
   }
   sql_template += "))";
   push_template(machine, std::move(sql_template), values);
+  return true;
+}
+
+// x in l where x is a record or a list, on an engine whose own membership would not compare
+// them as values (JSON text against parsed JSON, say).
+Outcome composite_membership(const ExprTranslator& t, const CallArguments& arguments,
+                             Machine& machine) {
+  const std::optional<std::string_view> form = t.dialect().composite_membership();
+  if (!form || arguments.entries->size() != 2 || arguments.total() != 2) return false;
+  const Json* element = expression_of(arguments.entries->front());
+  const Json* list = expression_of(arguments.entries->back());
+  if (element == nullptr || list == nullptr) return false;
+  const Type element_type = t.value_type(*element);
+  const Type list_type = t.value_type(*list);
+  const auto composite = [](const Type& type) { return type.is_record() || type.is_list(); };
+  if (!composite(element_type) && !(list_type.is_list() && composite(list_type.element()))) {
+    return false;
+  }
+  push_template(machine, std::string(*form), {element, list});
   return true;
 }
 
@@ -980,7 +1047,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
     if (auto taken = round(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "in") {
+    if (auto taken = refuse_lists_of_lists(t, name, arguments); !taken) return taken;
     if (auto taken = in_literal_list(arguments, machine); !taken || *taken) return taken;
+    if (auto taken = composite_membership(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "Sort") {
     if (auto taken = sort(t, arguments, machine); !taken || *taken) return taken;
