@@ -20,6 +20,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/type_inference/builder.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
@@ -794,6 +795,7 @@ struct ProgramBuild {
   static BuildResult find_aggregates(ProgramBuild& build) {
     const std::vector<const Json*> statements = statements_of(build.program.rules);
     build.program.aggregates = rule_translate::derived_aggregates(statements);
+    build.program.aggregate_wrappers = type_inference::aggregate_wrappers(statements);
     return {};
   }
 
