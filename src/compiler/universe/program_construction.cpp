@@ -688,8 +688,9 @@ struct ProgramBuild {
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto bad = functors::bad_recursive(build.statements)) {
       return std::unexpected(CompileError(
-          bad->extra_arguments ? annotations::recursive_argument_count_error(bad->predicate)
-                               : annotations::recursive_depth_error(bad->predicate),
+          bad->extra_arguments   ? annotations::recursive_argument_count_error(bad->predicate)
+          : bad->depth_too_large ? annotations::recursive_depth_too_large_error(bad->predicate)
+                                 : annotations::recursive_depth_error(bad->predicate),
           bad->rule_text));
     }
     build.depths = functors::recursion_depths(build.statements);
