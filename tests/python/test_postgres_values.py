@@ -125,6 +125,10 @@ CASES = [
     (E3 + "A(x) = ArgMax(x); Q0(m? A= x -> v) distinct :- E(x, v);"
      "Q(m? A= [x] -> v) distinct :- E(x, v); R(y) :- Q(m:), y in m;", "R", [[2]]),
     (E3 + "Top2(x) = ArgMaxK(x, 2); Q({m: Top2{x -> v :- E(x, v)}});", "Q", [[{"m": [2, 3]}]]),
+    (E3 + "S(x) = Sum(x); Q0(m? S= x) distinct :- E(x, v); Q(m? S= x) distinct :- E(x, v);"
+     "R({a: m}) :- Q(m:);", "R", [[{"a": 6}]]),
+    (E3 + "A(x) = Avg(x); Q0(m? A= v) distinct :- E(x, v); Q(m? A= v) distinct :- E(x, v);"
+     "R({a: m}) :- Q(m:);", "R", [[{"a": 6}]]),
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),

@@ -527,6 +527,15 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
   // A function that wraps an aggregate (`Top2(x) = ArgMaxK(x, 2)`) makes its value as the
   // aggregate does, in every call: only the call after its rule shares that rule's nodes.
   const std::string& aggregate = aggregate_of(predicate);
+  if (&aggregate != &predicate) {
+    // The wrapped aggregate's own value type (a sum is a number, StringAgg's a text).
+    std::optional<Type> own = built_in_restrictions(aggregate, kValueColumn);
+    if (own && *own == Type::number()) {
+      graph.connect(edge(EdgeKind::Equality, bounds, value_node, Expression::NumberLiteral{}));
+    } else if (own && *own == Type::string()) {
+      graph.connect(edge(EdgeKind::Equality, bounds, value_node, Expression::StringLiteral{}));
+    }
+  }
   if (aggregate == "Set" || aggregate == "List") {
     Expression element = get_or_cache(address(predicate, "col0", instance, true));
     graph.connect(edge(EdgeKind::ListElement, bounds, value_node, std::move(element)));

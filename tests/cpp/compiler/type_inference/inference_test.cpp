@@ -183,6 +183,9 @@ TEST(TypeInference, FunctionsThatWrapAnAggregateGiveItsValueInEveryCall) {
        {"Q.m: [{a: number}]", "Q0.m: [number]"}},
       {"A(x) = Array(x); Q0(m? A= 1 -> \"a\") distinct :- E(x); Q(m:) :- m == A{1 -> x :- x == 1};",
        {"Q.m: [number]", "Q0.m: [string]"}},
+      // The aggregate's own value type: a sum is a number.
+      {"S(x) = Sum(x); Q0(m? S= 1) distinct :- E(x); Q(m? S= x) distinct :- E(x);",
+       {"Q.m: number", "Q0.m: number"}},
       // A function of two rules, or one that does not pass its argument whole, wraps nothing.
       {"A(x) = ArgMax(x); A(x) = ArgMin(x); Q0(m? A= 1 -> 1) distinct :- E(x);"
        "Q(m? A= 1 -> 1) distinct :- E(x);",
