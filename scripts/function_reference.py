@@ -54,7 +54,7 @@ def sql_of_call(call, engine):
 
 def arity(name):
     """The number of arguments to call `name` with: what its error asks for, else the fewest
-    that compile on every engine and fill every place of the SQL."""
+    that compile, filling every place of the SQL, on as many engines as any count does."""
     try:
         _quorvel.compile(f"P(r: {name}(a, b, c, d)) :- t(a:, b:, c:, d:);", "P")
     except ValueError as error:
@@ -62,12 +62,14 @@ def arity(name):
                           str(error))
         if match:
             return int(match.group(1) or match.group(2))
+    best, fewest = 0, 1
     for count in range(1, len(ARGUMENTS) + 1):
         call = f"{name}({', '.join(ARGUMENTS[:count])})"
         texts = [sql_of_call(call, engine) for engine in ENGINES]
-        if all(texts) and not any(re.search(r"\{\d\}|%s", text) for text in texts):
-            return count
-    return 1
+        filled = sum(1 for text in texts if text and not re.search(r"\{\d\}|%s", text))
+        if filled > best:
+            best, fewest = filled, count
+    return fewest
 
 
 def code(text):

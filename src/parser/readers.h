@@ -3,6 +3,7 @@
 // argument names by literal.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,26 @@ using FieldEntries = std::span<const Json>;
 [[nodiscard]] inline std::string full_text(const Json& statement, std::string_view absent = {}) {
   const Json* text = statement.is_object() ? statement.find(keys::kFullText) : nullptr;
   return text != nullptr && text->is_str() ? text->as_str() : std::string(absent);
+}
+
+// Whether a number literal is a whole number written past the largest signed 64-bit one (an
+// optional "+", then decimal digits): a count no table can hold, which the readers of counts
+// tell apart from a value that is no count at all.
+[[nodiscard]] inline bool is_count_past_range(const Json& expression) {
+  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+  const Json* number =
+      literal != nullptr && literal->is_object() ? literal->find(keys::kTheNumber) : nullptr;
+  const Json* text =
+      number != nullptr && number->is_object() ? number->find(keys::kNumber) : nullptr;
+  if (text == nullptr || !text->is_str()) return false;
+  std::string_view digits = text->as_str();
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+  constexpr std::string_view kLargest = "9223372036854775807";
+  return digits.size() > kLargest.size() || (digits.size() == kLargest.size() && digits > kLargest);
 }
 
 // The column that a functional rule's head defines (F(x) = v), and that holds the value of an

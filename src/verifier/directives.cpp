@@ -11,6 +11,7 @@
 #include "compiler/annotations/annotation_messages.h"
 #include "compiler/annotations/annotations.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/white_space.h"
 #include "verifier/assertion_arguments.h"
@@ -68,7 +69,10 @@ void check_limit(const std::string& predicate, const std::vector<Argument>& argu
   std::optional<std::int64_t> limit = arguments.size() >= 2
                                           ? compiler::annotations::limit_number(*arguments[1].value)
                                           : std::nullopt;
-  if (!limit || *limit < 0) errors.push_back({compiler::annotations::limit_error(predicate)});
+  if (limit && *limit >= 0) return;
+  errors.push_back({arguments.size() >= 2 && parser::is_count_past_range(*arguments[1].value)
+                        ? compiler::annotations::limit_too_large_error(predicate)
+                        : compiler::annotations::limit_error(predicate)});
 }
 
 void check_recursive(const std::string& predicate, const std::vector<Argument>& arguments,
@@ -83,7 +87,9 @@ void check_recursive(const std::string& predicate, const std::vector<Argument>& 
   // ∞ is read as -1, as compile takes it.
   const std::string written = without_white_space(heritage(depth));
   if ((steps && *steps >= 1) || written == "-1" || written == "\u221e") return;
-  errors.push_back({compiler::annotations::recursive_depth_error(predicate)});
+  errors.push_back({parser::is_count_past_range(depth)
+                        ? compiler::annotations::recursive_depth_too_large_error(predicate)
+                        : compiler::annotations::recursive_depth_error(predicate)});
 }
 
 void check_order_by(const std::string& predicate, const std::vector<Argument>& arguments,

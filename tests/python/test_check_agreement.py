@@ -56,6 +56,22 @@ VERDICTS = [
     # The statements of one name make one loop.
     ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),
+    # A count written past the largest signed 64-bit number is too large, not a number of no
+    # count; one written with a sign or leading zeros within it is taken.
+    ("T(x: 1); @Limit(T, 9223372036854775808);",
+     "@Limit(T): the limit is too large: a count of rows is at most 9223372036854775807"),
+    ("T(x: 1); @Limit(T, 99999999999999999999999);",
+     "@Limit(T): the limit is too large: a count of rows is at most 9223372036854775807"),
+    ("T(x: 1); @Limit(T, -99999999999999999999999);",
+     "@Limit(T): the limit must be a whole number of rows, 0 or more"),
+    ("T(x: 1); @Limit(T, +009223372036854775807);", None),
+    (PATH + "@Recursive(P, 9223372036854775808);",
+     "@Recursive(P): the depth is too large: a count of steps is at most 9223372036854775807"),
+    ("T(x: 1); @Iteration(L, predicates: [T, T], repetitions: 18446744073709551616);",
+     "Iteration repetitions must be at most 9223372036854775807."),
+    ('T(x: 1); @Engine("duckdb", threads: 9223372036854775808);',
+     "@Engine: the setting threads must be at most 9223372036854775807 threads, not "
+     "9223372036854775808"),
 ]
 
 

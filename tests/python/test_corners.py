@@ -98,7 +98,10 @@ CASES = [
     # A setting refuses a value it cannot take rather than drop it.
     *[(f'@Engine("duckdb", threads: {value}); T(a: 1);', "T",
        f"@Engine: the setting threads must be a whole number of threads, 1 or more, not {value}",
-       ENGINES) for value in ('"4; CREATE TABLE x(a int)"', "4.5", "100000000000000000000", "-1")],
+       ENGINES) for value in ('"4; CREATE TABLE x(a int)"', "4.5", "-1")],
+    ('@Engine("duckdb", threads: 100000000000000000000); T(a: 1);', "T",
+     "@Engine: the setting threads must be at most 9223372036854775807 threads, not "
+     "100000000000000000000", ENGINES),
     ('@Engine("duckdb", threads: "2"); T(a: 1);', "T", {(1,)}, ENGINES),
     # The engines' BitAnd is an aggregate: two values take SqlExpr.
     *[(f"A(a: 6); B(b: 3); S(c: {function}(x, y)) :- A(a: x), B(b: y);", "S",

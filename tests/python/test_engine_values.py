@@ -226,6 +226,44 @@ def test_arrow_aggregations_parse_on_other_engines(engine, program, predicate, r
                   read=SQLGLOT_DIALECTS[engine])
 
 
+# `++=` concatenates the lists of a group and leaves null lists out, as the other aggregations
+# leave null values out: a group of only null lists has no value. (key, list) rows of E.
+CONCATENATED = [(1, None), (1, None), (2, [1]), (2, None), (3, []), (4, [2, 3]), (4, [4]),
+                (4, None)]
+CONCATENATED_FACTS = "".join(f"E({k}, {'null' if l is None else l});" for k, l in CONCATENATED)
+CONCATENATIONS = [
+    CONCATENATED_FACTS + "Q(k, l? ++= x) distinct :- E(k, x);",
+    CONCATENATED_FACTS + "Q(k, l) distinct :- E(k), l == (combine ++= x :- E(k, x));",
+]
+
+
+def concatenated():
+    """Each key's lists concatenated in Python, null where the key has no list; elements sorted,
+    as the engines concatenate in no set order."""
+    groups = {}
+    for key, value in CONCATENATED:
+        groups.setdefault(key, None)
+        if value is not None:
+            groups[key] = (groups[key] or []) + value
+    return sorted((key, None if value is None else sorted(value)) for key, value in groups.items())
+
+
+@pytest.mark.parametrize("program", CONCATENATIONS)
+@pytest.mark.parametrize("engine", ["duckdb", "databricks"])
+def test_list_concatenation_leaves_null_lists_out(engine, program, request):
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
+    rows = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), spark=spark)
+    got = sorted((normal(key), None if value is None else sorted(normal(item) for item in value))
+                 for key, value in rows)
+    assert got == concatenated()
+
+
+@pytest.mark.parametrize("program", CONCATENATIONS)
+@pytest.mark.parametrize("engine", ["bigquery", "trino", "presto"])
+def test_list_concatenation_parses_on_other_engines(engine, program):
+    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
+
+
 NUL_TEXTS = [
     ('Q("a\0b\'\0"); Q("\0");', "Q", [("\0",), ("a\0b'\0",)]),
     ('Q(x) :- x == "a\0b" ++ "c";', "Q", [("a\0bc",)]),

@@ -23,9 +23,10 @@ INT64_MAX = 2**63 - 1
 
 def rows(engine, program, request, predicate="Q", **pagination):
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    spark = request.getfixturevalue("spark") if engine == "databricks" else None
     plan = _quorvel.plan(program, predicate, engine=engine, **pagination)
-    return sorted((tuple(plain(v) for v in row) for row in plan_rows(engine, plan, postgres)),
-                  key=repr)
+    return sorted((tuple(plain(v) for v in row)
+                   for row in plan_rows(engine, plan, postgres, spark)), key=repr)
 
 
 def plain(value):
@@ -54,13 +55,16 @@ def substr(text, start, length):
 
 SUBSTR_CASES = list(itertools.product(["", "abc", "héllo"], range(-7, 8), range(-4, 5)))
 SUBSTR_CASES += [(None, 1, 1), ("abc", None, 1), ("abc", 1, None)]
+# Starts and lengths past what 32 bits hold, alone and against each other.
+FAR = [2**31, 2**32 + 1, INT64_MAX, -(2**31) - 1, -(2**32) - 1, -INT64_MAX]
+SUBSTR_CASES += list(itertools.product(["héllo"], FAR + [1, -2, 0], FAR + [2, -2]))
 
 
 def literal(value):
     return "null" if value is None else json.dumps(value, ensure_ascii=False)
 
 
-@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
 def test_substr_counts_a_negative_start_from_the_end(engine, request):
     facts = "".join(f"S(n: {i}, s: {literal(s)}, p: {literal(p)}, k: {literal(k)});"
                     for i, (s, p, k) in enumerate(SUBSTR_CASES))

@@ -51,6 +51,7 @@ def rows(engine, program, predicate, request):
 F = "F(x: 1, s: 9); F(x: 2, s: 10);"
 R = "R(1, 2); R(2, 3);"
 NULLS = "N(2, null); N(3, null); Nd(x, y) distinct :- N(x, y);"
+E3 = "E(1, 5); E(2, 7); E(3, 6);"
 EMPTY = "N(2, []); N(3, []); Nd(x, y) distinct :- N(x, y);"
 
 # (program, predicate, rows as DuckDB gives them)
@@ -109,6 +110,25 @@ CASES = [
     # A list built from values into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(2, [2, 3]); E(3, []); H(k, h: [{l: m}]) :- E(k, m);"
      "Q(k, v) :- H(k, h:), v in Element(h, 0).l;", "Q", [[1, 1], [2, 2], [2, 3]]),
+    # A function that wraps an aggregate gives what the aggregate gives, in every call of it and
+    # in a combine: its elements are read back as numbers and records, not as their texts.
+    (E3 + "Top2(x) = ArgMaxK(x, 2); Q(m? Top2= x -> v) distinct :- E(x, v);"
+     "R(y) :- Q(m:), y in m;", "R", [[2], [3]]),
+    (E3 + "Top2(x) = ArgMinK(x, 2); Q(m? Top2= {a: x} -> v) distinct :- E(x, v);"
+     "R(y) :- Q(m:), y in m;", "R", [[{"a": 1}], [{"a": 3}]]),
+    (E3 + "A(x) = Array(x); Q(m? A= x -> v) distinct :- E(x, v); R(y) :- Q(m:), y in m;", "R",
+     [[5], [6], [7]]),
+    (E3 + "Q0(m? L= x) distinct :- E(x, v); Q(m? L= x) distinct :- E(x, v);"
+     "R(y) :- Q(m:), y in m; L(x) = List(x);", "R", [[1], [2], [3]]),
+    (E3 + "TopK(x, k) = ArgMaxK(x, k); Top2(x) = TopK(x, 2); Q(m? Top2= x -> v) distinct :- "
+     "E(x, v); R(y) :- Q(m:), y == Element(m, 1);", "R", [[3]]),
+    (E3 + "A(x) = ArgMax(x); Q0(m? A= x -> v) distinct :- E(x, v);"
+     "Q(m? A= [x] -> v) distinct :- E(x, v); R(y) :- Q(m:), y in m;", "R", [[2]]),
+    (E3 + "Top2(x) = ArgMaxK(x, 2); Q({m: Top2{x -> v :- E(x, v)}});", "Q", [[{"m": [2, 3]}]]),
+    (E3 + "S(x) = Sum(x); Q0(m? S= x) distinct :- E(x, v); Q(m? S= x) distinct :- E(x, v);"
+     "R({a: m}) :- Q(m:);", "R", [[{"a": 6}]]),
+    (E3 + "A(x) = Avg(x); Q0(m? A= v) distinct :- E(x, v); Q(m? A= v) distinct :- E(x, v);"
+     "R({a: m}) :- Q(m:);", "R", [[{"a": 6}]]),
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),

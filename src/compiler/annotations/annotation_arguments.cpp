@@ -6,6 +6,7 @@
 
 #include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/text.h"
 #include "support/white_space.h"
 
@@ -192,6 +193,10 @@ std::optional<std::string> engine_setting_error(const Argument& setting) {
   if (setting.name == "threads") {
     std::optional<std::int64_t> count = thread_count(*setting.value);
     if (count && *count >= 1) return std::nullopt;
+    if (parser::is_count_past_range(*setting.value)) {
+      return "@Engine: the setting threads must be at most 9223372036854775807 threads, not " +
+             text;
+    }
     return "@Engine: the setting threads must be a whole number of threads, 1 or more, not " + text;
   }
   // Any value but a boolean would leave type checking on, whatever the program meant by it.

@@ -14,6 +14,20 @@ std::string recursive_depth_error(std::string_view predicate) {
          "changes";
 }
 
+std::string limit_too_large_error(std::string_view predicate) {
+  return "@Limit(" + std::string(predicate) +
+         "): the limit is too large: a count of rows is at most 9223372036854775807";
+}
+
+std::string recursive_depth_too_large_error(std::string_view predicate) {
+  return "@Recursive(" + std::string(predicate) +
+         "): the depth is too large: a count of steps is at most 9223372036854775807";
+}
+
+std::string repetitions_too_large_error() {
+  return "Iteration repetitions must be at most 9223372036854775807.";
+}
+
 std::string recursive_argument_count_error(std::string_view predicate) {
   return "@Recursive(" + std::string(predicate) + "): takes the predicate and its depth only";
 }

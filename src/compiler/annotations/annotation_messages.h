@@ -9,6 +9,10 @@ namespace quorvel::compiler::annotations {
 
 [[nodiscard]] std::string limit_error(std::string_view predicate);
 [[nodiscard]] std::string recursive_depth_error(std::string_view predicate);
+// A limit, depth or count written past the largest signed 64-bit number.
+[[nodiscard]] std::string limit_too_large_error(std::string_view predicate);
+[[nodiscard]] std::string recursive_depth_too_large_error(std::string_view predicate);
+[[nodiscard]] std::string repetitions_too_large_error();
 [[nodiscard]] std::string recursive_argument_count_error(std::string_view predicate);
 // An @OrderBy, @Limit, @Ground, @NoInject or @Iteration whose first argument is a literal other
 // than a predicate.

@@ -124,8 +124,10 @@ std::expected<void, CompileError> check_limit(const Statement& statement,
   if (limit == nullptr) return {};
   std::optional<std::int64_t> number = annotations::limit_number(*limit);
   if (number && *number >= 0) return {};
-  return std::unexpected(
-      CompileError(annotations::limit_error(predicate), full_text(*statement.rule)));
+  return std::unexpected(CompileError(parser::is_count_past_range(*limit)
+                                          ? annotations::limit_too_large_error(predicate)
+                                          : annotations::limit_error(predicate),
+                                      full_text(*statement.rule)));
 }
 
 std::expected<Json, CompileError> checked_order_items(const Statement& statement,

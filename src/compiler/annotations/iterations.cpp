@@ -1,7 +1,9 @@
 // Reading the `@Iteration` statements that extraction kept back into checked `IterationDef`s.
 #include "compiler/annotations/annotation_arguments.h"
+#include "compiler/annotations/annotation_messages.h"
 #include "compiler/annotations/annotations.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::annotations {
@@ -58,7 +60,12 @@ std::expected<IterationDef, CompileError> iteration_of(const std::string& name,
     return std::unexpected(CompileError("Iteration must specify number of repetitions.", name));
   }
   std::optional<std::int64_t> count = annotations::limit_number(repetitions->second);
-  if (!count) return std::unexpected(CompileError("Iteration repetitions must be a number.", name));
+  if (!count) {
+    return std::unexpected(CompileError(parser::is_count_past_range(repetitions->second)
+                                            ? annotations::repetitions_too_large_error()
+                                            : "Iteration repetitions must be a number.",
+                                        name));
+  }
   // The checks of the statement's own shape come first; these two follow from how the loop runs.
   // Each repetition is known to have changed nothing by comparing the steps of the list.
   if (iteration.predicates.size() < 2) {

@@ -85,6 +85,17 @@ const std::string* string_literal_text(const Json& expression) {
 
 namespace {
 
+// How many arguments a template written with positional placeholders ("{0}" to "{2}") takes:
+// one past the highest it holds; 0 for a template of other placeholders.
+std::size_t positional_arguments(std::string_view sql_template) {
+  for (std::size_t count : {3, 2, 1}) {
+    if (sql_template.find("{" + std::to_string(count - 1) + "}") != std::string_view::npos) {
+      return count;
+    }
+  }
+  return 0;
+}
+
 using translation::CallArguments;
 using translation::Machine;
 using translation::must_be_object;
@@ -756,6 +767,12 @@ class Translation {
         return std::unexpected(CompileError(
             "Built-in function " + name + " expects " + std::to_string(range->min) + "-" +
             std::to_string(range->max) + " arguments, got " + std::to_string(total)));
+      }
+      // A template's placeholder left without its argument would stay in the SQL as written.
+      if (std::size_t wanted = positional_arguments(function->second); total < wanted) {
+        return std::unexpected(CompileError("Built-in function " + name + " expects " +
+                                            std::to_string(wanted) + "-" + std::to_string(wanted) +
+                                            " arguments, got " + std::to_string(total)));
       }
       m_.combine(Task::Kind::Template, total, function->second);
       // The aggregates that build a list nest each value as the engine nests list elements.

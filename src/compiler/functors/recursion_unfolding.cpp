@@ -243,8 +243,11 @@ std::optional<BadRecursive> bad_recursive(const std::vector<Json>& rules) {
     const Json* literal = literal_of(fields[0]);
     const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
     if (the_predicate == nullptr) continue;
-    return BadRecursive{the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule),
-                        extra_arguments};
+    const Json* depth =
+        fields.size() > 1 ? fields[1].at(keys::kValue).find(keys::kExpression) : nullptr;
+    return BadRecursive{
+        the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule), extra_arguments,
+        !extra_arguments && depth != nullptr && parser::is_count_past_range(*depth)};
   }
   return std::nullopt;
 }

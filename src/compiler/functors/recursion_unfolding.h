@@ -29,6 +29,7 @@ struct BadRecursive {
   std::string predicate;
   std::string rule_text;
   bool extra_arguments = false;
+  bool depth_too_large = false;  // written past the largest signed 64-bit number
 };
 
 // The first such statement, if any: its depth would otherwise silently become the default one,

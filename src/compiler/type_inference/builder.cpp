@@ -78,7 +78,69 @@ Bounds around(const std::optional<Bounds>& total) {
 // Marks the nodes of a built-in function's call apart from a predicate of the same name.
 constexpr std::string_view kBuiltInCallSuffix = "@built-in";
 
+// The name of the variable that an argument or head field holds whole, or none.
+const std::string* whole_variable(const Json& field_value) {
+  const Json* variable =
+      entry(entry(entry(&field_value, keys::kValue), keys::kExpression), keys::kVariable);
+  const Json* name = entry(variable, keys::kVarName);
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+// The function a rule wraps, `G` of `F(x, ...) = G(x, ...)` without a body, or none.
+const std::string* wrapped_call(const Json& rule) {
+  if (!rule.is_object() || rule.contains(keys::kBody)) return nullptr;
+  const Json* head = rule.find(keys::kHead);
+  if (head == nullptr || !head->is_object()) return nullptr;
+  const std::string* first = nullptr;
+  const Json* value = nullptr;
+  for (const Json& field_value : parser::field_entries(*head)) {
+    if (!field_value.is_object()) return nullptr;
+    const Json* field = field_value.find(keys::kField);
+    if (field == nullptr) return nullptr;
+    if (field->is_int() && field->as_int() == 0) first = whole_variable(field_value);
+    if (parser::is_value_column(*field)) {
+      value = entry(entry(&field_value, keys::kValue), keys::kExpression);
+    }
+  }
+  const Json* call = entry(value, keys::kCall);
+  const Json* name = entry(call, keys::kPredicateName);
+  if (first == nullptr || name == nullptr || !name->is_str()) return nullptr;
+  for (const Json& argument : parser::field_entries(*call)) {
+    const Json* field = argument.is_object() ? argument.find(keys::kField) : nullptr;
+    if (field == nullptr || !field->is_int() || field->as_int() != 0) continue;
+    const std::string* passed = whole_variable(argument);
+    return passed != nullptr && *passed == *first ? &name->as_str() : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::unordered_map<std::string, std::string> aggregate_wrappers(
+    std::span<const Json* const> rules) {
+  // Each function of exactly one rule that wraps a call.
+  std::unordered_map<std::string, const std::string*> wraps;
+  std::unordered_map<std::string, std::size_t> rule_counts;
+  for (const Json* rule : rules) {
+    const std::string* name = parser::find_head_predicate_name(*rule);
+    if (name == nullptr) continue;
+    ++rule_counts[*name];
+    if (const std::string* called = wrapped_call(*rule)) wraps.insert_or_assign(*name, called);
+  }
+  std::unordered_map<std::string, std::string> wrappers;
+  for (const auto& [name, called] : wraps) {
+    if (rule_counts[name] != 1) continue;
+    // Followed through other wrappers, a ring of them only once round.
+    const std::string* target = called;
+    for (std::size_t steps = 0; steps < wraps.size(); ++steps) {
+      auto next = wraps.find(*target);
+      if (next == wraps.end() || rule_counts[*target] != 1) break;
+      target = next->second;
+    }
+    wrappers.try_emplace(name, *target);
+  }
+  return wrappers;
+}
 
 TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json> rules) {
   std::vector<const Json*> pointers;
@@ -100,6 +162,7 @@ TypesGraphs TypesGraphBuilder::run_rules(std::span<const Json* const> rules) {
   rests_.clear();
   defined_.clear();
   for (const Json* rule : rules) note_head(*rule);
+  wrappers_ = aggregate_wrappers(rules);
   TypesGraphs graphs;
   for (std::size_t position = 0; position < rules.size(); ++position) {
     const std::size_t numbered = rule_number_;
@@ -122,6 +185,11 @@ void TypesGraphBuilder::note_head(const Json& rule) {
     }
   }
   defined_.insert(name->as_str());
+}
+
+const std::string& TypesGraphBuilder::aggregate_of(const std::string& predicate) const {
+  auto wrapped = wrappers_.find(predicate);
+  return wrapped == wrappers_.end() ? predicate : wrapped->second;
 }
 
 Edge TypesGraphBuilder::edge(EdgeKind kind, Bounds bounds, Expression left,
@@ -383,9 +451,11 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_combine(const Json& comb
       if (expression == nullptr) continue;
       Converted converted = convert_expression(*expression, graph);
       const Json* name = entry(expression->find(keys::kCall), keys::kPredicateName);
-      if (field_values->as_array().size() == 1 && name != nullptr && name->is_str() &&
-          (picking_aggregate(name->as_str()) != nullptr ||
-           std::ranges::find(kTypedAggregates, name->as_str()) != std::end(kTypedAggregates))) {
+      const std::string* aggregate =
+          name != nullptr && name->is_str() ? &aggregate_of(name->as_str()) : nullptr;
+      if (field_values->as_array().size() == 1 && aggregate != nullptr &&
+          (picking_aggregate(*aggregate) != nullptr ||
+           std::ranges::find(kTypedAggregates, *aggregate) != std::end(kTypedAggregates))) {
         picked = std::move(converted);
       }
     }
@@ -454,7 +524,19 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
                                                              const Expression& value_node,
                                                              const Bounds& bounds,
                                                              TypesGraph& graph) {
-  if (predicate == "Set" || predicate == "List") {
+  // A function that wraps an aggregate (`Top2(x) = ArgMaxK(x, 2)`) makes its value as the
+  // aggregate does, in every call: only the call after its rule shares that rule's nodes.
+  const std::string& aggregate = aggregate_of(predicate);
+  if (&aggregate != &predicate) {
+    // The wrapped aggregate's own value type (a sum is a number, StringAgg's a text).
+    std::optional<Type> own = built_in_restrictions(aggregate, kValueColumn);
+    if (own && *own == Type::number()) {
+      graph.connect(edge(EdgeKind::Equality, bounds, value_node, Expression::NumberLiteral{}));
+    } else if (own && *own == Type::string()) {
+      graph.connect(edge(EdgeKind::Equality, bounds, value_node, Expression::StringLiteral{}));
+    }
+  }
+  if (aggregate == "Set" || aggregate == "List") {
     Expression element = get_or_cache(address(predicate, "col0", instance, true));
     graph.connect(edge(EdgeKind::ListElement, bounds, value_node, std::move(element)));
   }
@@ -483,17 +565,17 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
     }
   }
   // An aggregate that picks its values has their type, or is a list of them.
-  if (const PickingAggregate* aggregate = picking_aggregate(predicate)) {
+  if (const PickingAggregate* picking = picking_aggregate(aggregate)) {
     Expression picked = address(predicate, "col0", instance, true);
     // Only an arrow written out has parts to read: an aggregate of anything else is left to the
     // errors it meets already.
-    if (!aggregate->field.empty() && !arrow_argument(call)) return;
-    if (!aggregate->field.empty()) {
+    if (!picking->field.empty() && !arrow_argument(call)) return;
+    if (!picking->field.empty()) {
       Expression arrow = std::move(picked);
-      picked = subscript_addressing(arrow, std::string(aggregate->field));
+      picked = subscript_addressing(arrow, std::string(picking->field));
       graph.connect(edge(EdgeKind::Field, bounds, std::move(arrow), picked));
     }
-    graph.connect(edge(aggregate->listed ? EdgeKind::ListElement : EdgeKind::Equality, bounds,
+    graph.connect(edge(picking->listed ? EdgeKind::ListElement : EdgeKind::Equality, bounds,
                        value_node, std::move(picked)));
   }
 }

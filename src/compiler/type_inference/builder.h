@@ -28,6 +28,13 @@ struct Bounds {
   bool located = false;  // read from the tree's own "start" and "stop", not made up
 };
 
+// The aggregate that a function stands for when its one rule, without a body, gives as its value
+// that aggregate of its own first argument (`Top2(x) = ArgMaxK(x, 2)`), followed through such
+// functions; keyed by the function's name. The aggregate's value has the same make-up, whichever
+// call of the function reads it.
+[[nodiscard]] std::unordered_map<std::string, std::string> aggregate_wrappers(
+    std::span<const parser::Json* const> rules);
+
 class TypesGraphBuilder {
  public:
   // Expressions nest at most this deep (the parser stops well before); deeper trees are an
@@ -101,6 +108,8 @@ class TypesGraphBuilder {
   // Notes the rule's head predicate when it is relational and named like a built-in function with
   // fixed column types.
   void note_head(const parser::Json& rule);
+  // The aggregate a call of `predicate` stands for: the one it wraps, or itself.
+  [[nodiscard]] const std::string& aggregate_of(const std::string& predicate) const;
   // The column node of a call of `predicate`: a relational predicate the rules define is their own,
   // not the built-in function of that name, which a call as a value still is.
   [[nodiscard]] Expression address(const std::string& predicate, std::string field,
@@ -111,6 +120,7 @@ class TypesGraphBuilder {
   const parser::Json* site_ = nullptr;  // the innermost expression or conjunct being read
   std::vector<Rest> rests_;
   support::NameSet defined_;  // such head predicates of the run's rules
+  std::unordered_map<std::string, std::string> wrappers_;  // `aggregate_wrappers` of the run
   std::unordered_map<std::string, std::size_t> call_counts_;
   std::unordered_map<std::string, Expression> node_cache_;
   std::size_t if_node_count_ = 0;

@@ -20,6 +20,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/type_inference/builder.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
@@ -687,8 +688,9 @@ struct ProgramBuild {
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto bad = functors::bad_recursive(build.statements)) {
       return std::unexpected(CompileError(
-          bad->extra_arguments ? annotations::recursive_argument_count_error(bad->predicate)
-                               : annotations::recursive_depth_error(bad->predicate),
+          bad->extra_arguments   ? annotations::recursive_argument_count_error(bad->predicate)
+          : bad->depth_too_large ? annotations::recursive_depth_too_large_error(bad->predicate)
+                                 : annotations::recursive_depth_error(bad->predicate),
           bad->rule_text));
     }
     build.depths = functors::recursion_depths(build.statements);
@@ -794,6 +796,7 @@ struct ProgramBuild {
   static BuildResult find_aggregates(ProgramBuild& build) {
     const std::vector<const Json*> statements = statements_of(build.program.rules);
     build.program.aggregates = rule_translate::derived_aggregates(statements);
+    build.program.aggregate_wrappers = type_inference::aggregate_wrappers(statements);
     return {};
   }
 

@@ -260,6 +260,11 @@ class AggregatedTyper {
 Type PemoraProgram::aggregation_result_type(std::string_view function, const Json* argument,
                                             const Json* body,
                                             const expr_translate::ExprTranslator* outer) const {
+  // A function that wraps an aggregate gives what the aggregate gives.
+  if (auto wrapped = parts_.aggregate_wrappers.find(std::string(function));
+      wrapped != parts_.aggregate_wrappers.end()) {
+    function = wrapped->second;
+  }
   // Counts and medians are numbers whatever they count; the other aggregations keep the type
   // of what they aggregate, or of the part of the arrow they pick.
   if (function == "Avg" || function == "Agg+" || function == "Count" || function == "ExactCount" ||

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct ProgramParts {
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
+  // The functions that stand for an aggregate (`Top2(x) = ArgMaxK(x, 2)`), by name.
+  std::unordered_map<std::string, std::string> aggregate_wrappers;
   type_inference::PredicateTypes predicate_types;
   // By position in `rules`: the types inference gave each rule's variables; empty when the
   // program is not type checked.

@@ -44,8 +44,8 @@ TEST(FunctionTables, BulkTextParsing) {
 
 TEST(FunctionTables, EngineTablesHaveTheirSizes) {
   const std::map<std::string_view, std::pair<size_t, size_t>> sizes = {
-      {"duckdb", {31, 3}}, {"sqlite", {35, 4}}, {"psql", {34, 4}},      {"bigquery", {4, 2}},
-      {"trino", {17, 3}},  {"presto", {17, 3}}, {"databricks", {32, 2}}};
+      {"duckdb", {32, 3}}, {"sqlite", {36, 4}}, {"psql", {34, 4}},      {"bigquery", {5, 2}},
+      {"trino", {18, 3}},  {"presto", {18, 3}}, {"databricks", {33, 2}}};
   for (std::string_view engine : kSupportedEngines) {
     EXPECT_EQ(dialects::engine_functions(engine).size(), sizes.at(engine).first) << engine;
     EXPECT_EQ(dialects::engine_operators(engine).size(), sizes.at(engine).second) << engine;

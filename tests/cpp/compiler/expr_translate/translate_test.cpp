@@ -94,6 +94,12 @@ TEST(Translate, CallsThroughTablesNamedArgumentsAndUnknownNames) {
   EXPECT_EQ(engine.sql("Count(x1)"), "COUNT(DISTINCT a)");
   EXPECT_EQ(engine.sql("If(x1, x2, y)"), "(CASE WHEN a THEN b ELSE c END)");
   EXPECT_EQ(engine.sql("Like(x1)"), "error: Built-in function Like expects 2-2 arguments, got 1");
+  // A form whose places outnumber the arguments would keep "{2}" in the SQL.
+  EXPECT_EQ(engine.sql("Replace(x1, x2)"),
+            "error: Built-in function Replace expects 3-3 arguments, got 2");
+  EXPECT_EQ(engine.sql("Substr(x1)"),
+            "error: Built-in function Substr expects 3-3 arguments, got 1");
+  EXPECT_EQ(engine.sql("Replace(x1, x2, y, x1)"), "REPLACE(a, b, c)");
 }
 
 TEST(Translate, PredicatesCalledAsFunctions) {

@@ -248,8 +248,11 @@ TEST(TypesGraphBuilder, CombinesHaveTheirAggregatesValues) {
              "call PredicateAddressing(Sum.pemora_value)#0 "
              "PredicateAddressing(Sum.col0)#0 (0, 0)",
              "= Variable(x@1) PredicateAddressing(Sum.pemora_value)#0 (0, 0)"}));
-  // The value of an aggregate of the program's own stays unknown.
+  // A function that passes its argument whole to an aggregate has the aggregate's value; the
+  // value of any other aggregate of the program's own stays unknown.
   EXPECT_EQ(lines_of("Top(x) = ArgMaxK(x, 1); P(x) :- x == Top{y -> 1 :- Q(y)};", "P").back(),
+            "= Variable(x@2) PredicateAddressing(Top.pemora_value)#0 (0, 0)");
+  EXPECT_EQ(lines_of("Top(x) = ArgMaxK(x -> 1, 1); P(x) :- x == Top{y :- Q(y)};", "P").back(),
             "= Variable(x@2) Variable(_unknown1) (0, 0)");
 }
 

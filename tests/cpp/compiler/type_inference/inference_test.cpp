@@ -168,6 +168,38 @@ TEST(TypeInference, CallsOfFunctionsWithoutRulesAreTypedApart) {
   EXPECT_EQ(all.at("Size").at("pemora_value").text(), "number");
 }
 
+TEST(TypeInference, FunctionsThatWrapAnAggregateGiveItsValueInEveryCall) {
+  // Only the call after a function's rule shares the rule's nodes: the others, and those before
+  // the rule, take the aggregate's make-up from the function's call itself.
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"Q0(m? Top2= x -> 1) distinct :- x == 2; Q(m? Top2= x -> 1) distinct :- E(x), x == 1;"
+       "Top2(x) = ArgMaxK(x, 2);",
+       {"Q.m: [number]", "Q0.m: [number]"}},
+      {"L(x) = List(x); Q0(m? L= x) distinct :- x == 1; Q(m? L= x) distinct :- x == \"a\";",
+       {"Q.m: [string]", "Q0.m: [number]"}},
+      // Through a function that wraps another, and in a combine.
+      {"K(x, k) = ArgMinK(x, k); T(x) = K(x, 2); Q0(m? T= 1 -> 1) distinct :- E(x);"
+       "Q(m? T= {a: x} -> 1) distinct :- x == 1;",
+       {"Q.m: [{a: number}]", "Q0.m: [number]"}},
+      {"A(x) = Array(x); Q0(m? A= 1 -> \"a\") distinct :- E(x); Q(m:) :- m == A{1 -> x :- x == 1};",
+       {"Q.m: [number]", "Q0.m: [string]"}},
+      // The aggregate's own value type: a sum is a number.
+      {"S(x) = Sum(x); Q0(m? S= 1) distinct :- E(x); Q(m? S= x) distinct :- E(x);",
+       {"Q.m: number", "Q0.m: number"}},
+      // A function of two rules, or one that does not pass its argument whole, wraps nothing.
+      {"A(x) = ArgMax(x); A(x) = ArgMin(x); Q0(m? A= 1 -> 1) distinct :- E(x);"
+       "Q(m? A= 1 -> 1) distinct :- E(x);",
+       {"Q.m: any", "Q0.m: any"}},
+  };
+  for (const auto& [program, types] : cases) {
+    Lines lines;
+    for (const std::string& line : solved(program)) {
+      if (line.starts_with("Q")) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, types) << program;
+  }
+}
+
 TEST(TypeInference, MergeKeepsTheMoreSpecificOfConflictingColumnTypes) {
   // Calls of a function without rules, each pinned to one type through its argument.
   const std::pair<std::string_view, std::string> cases[] = {
