@@ -502,21 +502,14 @@ std::string get_component_semi_naive_text(
     line(full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";");
     line("@Ground(" + full + ");");
     line(p + "_sn_step := " + bindings(p, first_half) + ";");
-    // A member with base rows reads none in the rounds: where its other rules all prove empty,
-    // so would its rounds, and a loop missing one member's tables is not written at all, which
-    // leaves every member its first rows. A table with no rows that the compiler cannot drop
-    // keeps them, without reading the base rows again.
-    std::string idle;
-    if (reads.at(p).seeded) {
-      line(p + "_sn_idle(" + args + ") :- " + full + "(" + args + "), 1 == 0;");
-      idle = " | " + p + "_sn_idle(" + args + ")";
-    }
+    // A member with base rows reads none in the rounds: where its other rules all read nil, its
+    // steps of a round are proven empty and get no table, and the plan runs the loop without them.
     line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ")" + idle + ";");
+         args + ");");
     line("@Ground(" + p + "_sn_new);");
     line(p + "_sn_back_step := " + bindings(p, second_half) + ";");
     line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
-         "(" + args + ")" + idle + ";");
+         "(" + args + ");");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
     line(p + "(" + args + ") :- " + full + "(" + args + ");");
     // Read while a round runs: the rows of the last round still unread, and those of this one.

@@ -238,15 +238,10 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   EXPECT_TRUE(has("P_sn_none(v0, v1) :- P_sn_new(v0, v1), 1 == 0"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
   EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
-  // P reads no base rows in the rounds; a table of none that the compiler cannot drop keeps its
-  // rounds from being proven empty where its other rules are. Q has no base rows to drop.
-  EXPECT_TRUE(has("P_sn_idle(v0, v1) :- P_sn_full(v0, v1), 1 == 0"));
-  EXPECT_TRUE(
-      has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1) | "
-          "P_sn_idle(v0, v1)"));
-  EXPECT_TRUE(
-      has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1) | "
-          "P_sn_idle(v0, v1)"));
+  // P reads no base rows in the rounds, nor does any member take rows of a table that only
+  // stands in for none: where a round's steps are proven empty, the plan runs without them.
+  EXPECT_TRUE(has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1)"));
+  EXPECT_TRUE(has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1)"));
   EXPECT_TRUE(has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_none(v0, v1) :- Q_sn_new(v0, v1), 1 == 0"));
