@@ -485,6 +485,57 @@ def test_an_iteration_whose_member_cannot_be_written_is_refused():
         _quorvel.plan(program, "C")
 
 
+# Iterations some of whose tables the request wrote. A member without rules holds no rows and the
+# loop runs without it; a member the loop cannot do without is refused, never left out with its
+# loop. (name, program, predicate, rows or the error's last line).
+CHAIN_12 = "".join(f"E({i}, {i + 1});" for i in range(12))
+# Q_z reads nil: proven empty at every step, and, its name holding "_", no error.
+EMPTY_MEMBER = ("P(x, y){0} :- E(x, y); P(x, z){0} :- P(x, y), E(y, z);"
+                "P(x, y){0} :- Q_z(x), E(x, y); Q_z(x){0} :- P(x, y), nil(y);")
+COUNTER = ("Init(0); @Ground(Start); Start(x) :- Init(x); @Ground(A); A(x + 1) :- Start(x);"
+           "@Ground(B, Start); B(x + 1) :- A(x); Q(x) :- B(x);")
+PARTLY_WRITTEN = [
+    ("iterated member of no rows", CHAIN_12 + EMPTY_MEMBER.format("") + "@Recursive(P, 30);", "P",
+     [(i, j) for i in range(13) for j in range(i + 1, 13)]),
+    ("semi-naive member of no rows", CHAIN_12 + EMPTY_MEMBER.format(" distinct") +
+     "@Recursive(P, -1);", "P", [(i, j) for i in range(13) for j in range(i + 1, 13)]),
+    ("written iteration with steps of no rows",
+     COUNTER + "@Ground(C); @Ground(D); @Iteration(L, predicates: [A, C, B, D], repetitions: 4);",
+     "Q", [(8,)]),
+    ("written iteration with a step not grounded",
+     COUNTER + "@Ground(C); @Iteration(L, predicates: [A, C, B, D], repetitions: 4);", "Q",
+     "The iteration's table D is not grounded."),
+    ("written iteration whose step of no rows shares a table",
+     COUNTER + "@Ground(C, A); @Iteration(L, predicates: [C, B], repetitions: 4);", "Q",
+     "The iteration's table C has no rows, but its table is also A's, which it would leave as "
+     "is."),
+]
+
+
+@pytest.mark.parametrize("name, program, predicate, expected", PARTLY_WRITTEN,
+                         ids=[case[0] for case in PARTLY_WRITTEN])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_an_iteration_partly_written_loops_whole_or_is_refused(engine, name, program, predicate,
+                                                               expected, request):
+    if isinstance(expected, str):
+        for way in (_quorvel.plan, _quorvel.compile):
+            with pytest.raises(ValueError) as error:
+                way(program, predicate, engine=engine)
+            assert str(error.value).splitlines()[-1] == expected
+        return
+    plan = _quorvel.plan(program, predicate, engine=engine)
+    assert any(step["kind"] == "loop" for step in plan)
+    assert sorted(tuple(int(v) for v in row) for row in rows_on(engine, plan, request)) == expected
+    try:
+        script = _quorvel.compile(program, predicate, engine=engine)
+    except ValueError as error:
+        assert recursion_generator.TOO_DEEP in str(error)
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = recursion_generator.script_rows(engine, script, postgres)
+    assert sorted(tuple(int(v) for v in row) for row in rows) == expected
+
+
 def test_deep_recursion_is_a_loop():
     plan = _quorvel.plan(FACTS + PATH + "@Recursive(Path, -1);", "Path", engine="duckdb")
     loops = [step for step in plan if step["kind"] == "loop"]

@@ -438,10 +438,9 @@ std::string get_component_semi_naive_text(
   // once by each member, and every derivation from a row new in a round is still made: one of
   // its rows is either read in the first half with every other row already in full, or is a row
   // of this round's first half of a member not before the reader, read in the second half.
-  // "None" is no row of the member's, but not known empty to the compiler: nil would drop a
-  // second half that reads nothing else, and with it the loop's delta.
+  // A second half that so reads nothing is proven empty, and the plan empties its delta.
   const Reads first_half{"_sn_full", "_sn_delta", "_sn_old_d", true, "_sn_fresh", "_sn_old_dn"};
-  const Reads second_half{"_sn_full", "_sn_new", "_sn_old_n", true, "_sn_none", "_sn_full"};
+  const Reads second_half{"_sn_full", "_sn_new", "_sn_old_n", true, "", "_sn_full"};
   auto bindings = [&](const std::string& member, const Reads& bound) {
     std::string text;
     // The base rows before the loop; none in its rounds, which start from them.
@@ -502,28 +501,20 @@ std::string get_component_semi_naive_text(
     line(full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";");
     line("@Ground(" + full + ");");
     line(p + "_sn_step := " + bindings(p, first_half) + ";");
-    // A member with base rows reads none in the rounds: where its other rules all prove empty,
-    // so would its rounds, and a loop missing one member's tables is not written at all, which
-    // leaves every member its first rows. A table with no rows that the compiler cannot drop
-    // keeps them, without reading the base rows again.
-    std::string idle;
-    if (reads.at(p).seeded) {
-      line(p + "_sn_idle(" + args + ") :- " + full + "(" + args + "), 1 == 0;");
-      idle = " | " + p + "_sn_idle(" + args + ")";
-    }
+    // A member with base rows reads none in the rounds: where its other rules all read nil, its
+    // steps of a round are proven empty and get no table, and the plan runs the loop without them.
     line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ")" + idle + ";");
+         args + ");");
     line("@Ground(" + p + "_sn_new);");
     line(p + "_sn_back_step := " + bindings(p, second_half) + ";");
     line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
-         "(" + args + ")" + idle + ";");
+         "(" + args + ");");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
     line(p + "(" + args + ") :- " + full + "(" + args + ");");
     // Read while a round runs: the rows of the last round still unread, and those of this one.
     if (fresh.contains(p)) {
       line(p + "_sn_fresh(" + args + ") :- " + delta + "(" + args + ") | " + p + "_sn_new(" + args +
            ");");
-      line(p + "_sn_none(" + args + ") :- " + p + "_sn_new(" + args + "), 1 == 0;");
     }
     // The rows known less those of a delta read beside them: less the last round's, less those
     // and the rows new so far in this round, or less the rows new in this round.

@@ -18,7 +18,18 @@ namespace quorvel::compiler::universe {
 
 namespace {
 
-using Iteration = std::pair<std::string, annotations::IterationDef>;
+// An iteration the plan loops. A member the request made no statement for is a grounded
+// predicate without rules, proven to have no rows: the loop runs without it, and where its table
+// is another's too (a step's rows written where the next round reads them), the loop empties that
+// table in its place, made with the columns of the table its rows would be added to.
+struct Iteration {
+  std::string name;
+  annotations::IterationDef def;
+  // The members without rows, and of those whose table must be emptied, the table to empty and
+  // the predicate whose table's columns it takes.
+  std::set<std::string, std::less<>> empty;
+  std::vector<std::pair<std::string, std::string>> emptied;
+};
 
 std::expected<std::string, CompileError> ground_table(const annotations::Annotations& annotations,
                                                       const std::string& predicate) {
@@ -79,15 +90,26 @@ std::string changed_query(std::span<const std::string> sources) {
 
 std::expected<void, CompileError> plain_loop(const annotations::Annotations& annotations,
                                              const dialects::Dialect& dialect,
-                                             const annotations::IterationDef& iteration,
+                                             const Iteration& looped,
                                              const TextMap& ground_statements,
                                              const std::vector<std::string>& body,
                                              std::vector<PlanStep>& steps) {
+  const annotations::IterationDef& iteration = looped.def;
   std::string except(dialect.except_distinct());
   const std::vector<std::string>& members = iteration.predicates;
   std::size_t half = members.size() / 2;
   std::vector<std::string> differences;
   for (std::size_t i = 0; i < half; ++i) {
+    const bool first_empty = looped.empty.contains(members[i]);
+    const bool second_empty = looped.empty.contains(members[i + half]);
+    if (first_empty && second_empty) continue;
+    // A member without rows differs from the other by the other's rows.
+    if (first_empty || second_empty) {
+      QUORVEL_TRY(auto table, ground_table(annotations, members[first_empty ? i + half : i]));
+      differences.push_back("(SELECT * FROM " + table + ") AS quorvel_changed_" +
+                            std::to_string(differences.size()));
+      continue;
+    }
     QUORVEL_TRY(auto first, ground_table(annotations, members[i]));
     QUORVEL_TRY(auto second, ground_table(annotations, members[i + half]));
     for (const auto& [a, b] : {std::pair(first, second), std::pair(second, first)}) {
@@ -104,11 +126,24 @@ std::expected<void, CompileError> plain_loop(const annotations::Annotations& ann
   return {};
 }
 
+// The statement that leaves `table` without rows, with the columns of `columns`.
+std::string emptying_statement(const dialects::Dialect& dialect, const std::string& table,
+                               const std::string& columns) {
+  const std::string query = "SELECT * FROM " + columns + " WHERE 1 = 0";
+  if (dialect.supports_create_or_replace()) {
+    return "CREATE OR REPLACE TABLE " + table + " AS " + query + ";";
+  }
+  return "DROP TABLE IF EXISTS " + table + std::string(dialect.cascading_deletion_word()) +
+         ";\nCREATE TABLE " + table + " AS " + query + ";";
+}
+
 std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations& annotations,
-                                                  const annotations::IterationDef& iteration,
+                                                  const dialects::Dialect& dialect,
+                                                  const Iteration& looped,
                                                   const TextMap& ground_statements,
                                                   const std::vector<std::string>& body,
                                                   std::vector<PlanStep>& steps) {
+  const annotations::IterationDef& iteration = looped.def;
   // Each accumulated predicate has two steps: the i-th of n takes the i-th and the (n + i)-th
   // predicate. A round runs every first step, then every second one, each after the tables
   // between it and the loop's tables and followed by the copy of its rows into its accumulated
@@ -147,13 +182,21 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
       if (i == last_first) first_half = statements.size();
     }
   }
+  // A second step without rows leaves the table the next round reads empty, once the round's
+  // first steps have read it.
+  for (const auto& [table, added_to] : looped.emptied) {
+    QUORVEL_TRY(auto columns, ground_table(annotations, added_to));
+    statements.push_back(emptying_statement(dialect, table, columns));
+  }
   std::vector<std::string> tables;
   for (std::size_t i = 0; i < count; ++i) {
+    if (looped.empty.contains(iteration.predicates[count + i])) continue;
     QUORVEL_TRY(auto table, ground_table(annotations, iteration.predicates[count + i]));
     tables.push_back(std::move(table));
   }
-  std::string changed =
-      count == 1 ? "SELECT COUNT(*) AS changed FROM " + tables.front() : changed_query(tables);
+  std::string changed = tables.empty()       ? std::string("SELECT 0 AS changed")
+                        : tables.size() == 1 ? "SELECT COUNT(*) AS changed FROM " + tables.front()
+                                             : changed_query(tables);
   steps.emplace_back(PlanLoop{statements, std::move(changed), iteration.repetitions / 2});
   if (iteration.repetitions > 0 && iteration.repetitions % 2 == 1) {
     for (std::size_t i = 0; i < first_half; ++i) steps.emplace_back(PlanSql{statements[i]});
@@ -161,6 +204,7 @@ std::expected<void, CompileError> semi_naive_loop(const annotations::Annotations
   return {};
 }
 
+// The statements as they were made, where no iteration loops.
 std::vector<PlanStep> one_step_per_statement(const Pemora& context) {
   std::vector<PlanStep> steps;
   for (const std::string& statement : context.plan_statements)
@@ -192,22 +236,65 @@ struct ReadGraph {
   std::vector<std::vector<std::string>> between;
 };
 
-// Stage 1. Only an iteration whose every member was written can loop; the others' members are
-// plain tables. An iteration's index is its place in byte order of the names.
+// Stage 1. The iterations the request wrote a member of. A member without a statement is a
+// grounded predicate without rules, which holds no rows; anything else missing would leave the
+// loop's other members their first rows, and is refused. An iteration's index is its place in
+// byte order of the names.
 std::expected<std::vector<Iteration>, CompileError> looping_iterations(
     const Pemora& context, const annotations::Annotations& annotations) {
   QUORVEL_TRY(auto all, annotations.iterations());
+  // The predicate whose statement writes each table.
+  std::map<std::string, std::string, std::less<>> writer_of;
+  for (const auto& [predicate, _] : context.ground_statements) {
+    if (auto ground = annotations.ground(predicate)) writer_of.emplace(ground->table, predicate);
+  }
   std::vector<Iteration> iterations;  // the map iterates in byte order of the names
-  for (const auto& [name, iteration] : all) {
-    if (std::ranges::all_of(iteration.predicates, [&](const std::string& member) {
-          return context.ground_statements.contains(member);
-        })) {
-      iterations.emplace_back(name, iteration);
-    } else if (auto error = context.iteration_errors.find(name);
-               error != context.iteration_errors.end()) {
-      // Without the loop the members would hold their first steps only: wrong rows.
-      return std::unexpected(error->second);
+  for (auto& [name, iteration] : all) {
+    auto written = [&](const std::string& member) {
+      return context.ground_statements.contains(member);
+    };
+    if (!std::ranges::all_of(iteration.predicates, written)) {
+      if (auto error = context.iteration_errors.find(name);
+          error != context.iteration_errors.end()) {
+        return std::unexpected(error->second);
+      }
     }
+    // No member written: the request reads none of its rows, or every round finds none.
+    if (!std::ranges::any_of(iteration.predicates, written)) continue;
+    Iteration looped{.name = name, .def = std::move(iteration), .empty = {}, .emptied = {}};
+    const annotations::IterationDef& def = looped.def;
+    const std::size_t count = def.accumulate.size();
+    // A semi-naive loop runs two steps per table it adds to; members past them take no part.
+    const std::size_t taking_part =
+        count == 0 ? def.predicates.size() : std::min(def.predicates.size(), 2 * count);
+    for (std::size_t position = 0; position < taking_part; ++position) {
+      const std::string& member = def.predicates[position];
+      if (written(member)) continue;
+      auto ground = annotations.ground(member);
+      if (!ground) {
+        return std::unexpected(
+            CompileError("The iteration's table " + member + " is not grounded.", member));
+      }
+      // A grounded predicate that the request met and gave no statement has no rules.
+      if (!context.table_names.contains(member)) {
+        return std::unexpected(
+            CompileError("The iteration's table " + member + " was not written.", member));
+      }
+      looped.empty.insert(member);
+      auto writer = writer_of.find(ground->table);
+      if (writer == writer_of.end()) continue;
+      // Its table is another's too: emptied where the member would write it. A second step of a
+      // semi-naive loop has the columns of the table its rows are added to; no other can be
+      // told.
+      if (count == 0 || position < count || !written(def.accumulate[position - count])) {
+        return std::unexpected(CompileError("The iteration's table " + member +
+                                                " has no rows, but its table is also " +
+                                                writer->second + "'s, which it would leave as is.",
+                                            member));
+      }
+      looped.emptied.emplace_back(ground->table, def.accumulate[position - count]);
+    }
+    iterations.push_back(std::move(looped));
   }
   return iterations;
 }
@@ -296,6 +383,8 @@ std::vector<std::string> loop_body(
     if (position == iteration.accumulate.size() && iteration.accumulate.size() > 0) {
       written.clear();
     }
+    // A member without rows has no statement to repeat.
+    if (!grouped.ordered.contains(member)) continue;
     std::vector<std::pair<std::string, bool>> stack{{member, false}};
     while (!stack.empty()) {
       auto [name, expanded] = std::move(stack.back());
@@ -327,7 +416,7 @@ ReadGraph note_reads(const Pemora& context, const annotations::Annotations& anno
     }
   }
   for (std::size_t index = 0; index < iterations.size(); ++index) {
-    const annotations::IterationDef& iteration = iterations[index].second;
+    const annotations::IterationDef& iteration = iterations[index].def;
     for (const std::string& member : iteration.predicates) {
       if (in_order(member)) graph.iteration_of.insert_or_assign(member, index);
     }
@@ -339,6 +428,12 @@ ReadGraph note_reads(const Pemora& context, const annotations::Annotations& anno
         if (in_order(member)) graph.semi_naive.insert(member);
       }
     }
+    // The loop empties a table with the columns of another, made before it.
+    for (const auto& [_, added_to] : iterations[index].emptied) {
+      for (const std::string& member : iteration.predicates) {
+        if (in_order(member) && in_order(added_to)) graph.reads[member].insert(added_to);
+      }
+    }
   }
   std::map<std::string, std::set<std::string>, std::less<>> read_by;
   for (const auto& [reader, read] : graph.reads) {
@@ -347,14 +442,14 @@ ReadGraph note_reads(const Pemora& context, const annotations::Annotations& anno
   graph.loop_bodies.resize(iterations.size());
   graph.between.resize(iterations.size());
   for (std::size_t index = 0; index < iterations.size(); ++index) {
-    graph.loop_bodies[index] = loop_body(iterations[index].second, annotations, grouped, graph,
+    graph.loop_bodies[index] = loop_body(iterations[index].def, annotations, grouped, graph,
                                          read_by, graph.between[index]);
   }
   for (std::size_t index = 0; index < iterations.size(); ++index) {
     for (const std::string& table : graph.between[index]) {
       graph.iteration_of.emplace(table, index);
       // A semi-naive loop holds the only statements of the tables between its members.
-      if (!iterations[index].second.accumulate.empty()) graph.semi_naive.insert(table);
+      if (!iterations[index].def.accumulate.empty()) graph.semi_naive.insert(table);
     }
   }
   return graph;
@@ -410,8 +505,11 @@ class Placement {
     // A plain loop follows the last of its members to be placed: each iteration counts its
     // members placed, so that a loop of thousands of members is not scanned after each of them.
     for (std::size_t index = 0; index < iterations.size(); ++index) {
-      const std::vector<std::string>& members = iterations[index].second.predicates;
-      std::set<std::string_view> placed_before_loop(members.begin(), members.end());
+      // Members without rows have no statement to place.
+      std::set<std::string_view> placed_before_loop;
+      for (const std::string& member : iterations[index].def.predicates) {
+        if (position_.contains(member)) placed_before_loop.insert(member);
+      }
       placed_before_loop.insert(graph.between[index].begin(), graph.between[index].end());
       for (std::string_view member : placed_before_loop) {
         ++members_left_[index];
@@ -432,6 +530,9 @@ class Placement {
   // How many members of the semi-naive iteration still wait for a table outside its loop.
   [[nodiscard]] std::size_t members_waiting(std::size_t iteration) const {
     return members_waiting_[iteration];
+  }
+  [[nodiscard]] bool loop_placed(std::size_t iteration) const {
+    return done_iterations_.contains(iteration);
   }
   // How many members of the iteration (and tables between them) are not placed yet.
   [[nodiscard]] std::size_t members_left(std::size_t iteration) const {
@@ -503,20 +604,30 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
   Placement placement(grouped.order, graph, iterations);
   while (!placement.all_placed()) {
     std::optional<std::size_t> next = placement.next_ready();
-    // An order that cannot be completed falls back to the statements as they were made.
-    if (!next) return one_step_per_statement(context);
+    // Tables that wait for each other around a loop cannot be placed: without the loop the
+    // members would keep their first rows.
+    if (!next) {
+      std::size_t stuck = 0;
+      while (stuck + 1 < iterations.size() && placement.loop_placed(stuck)) ++stuck;
+      const std::string& name = iterations[stuck].name;
+      return std::unexpected(CompileError("Iteration " + name +
+                                              " cannot run as a loop: its tables wait for "
+                                              "tables that wait for a loop.",
+                                          name));
+    }
     const std::string& predicate = grouped.order[*next];
     // A member of a semi-naive iteration places the whole loop once no member waits for
     // anything outside it: its members have no statements of their own outside it.
     auto member = graph.iteration_of.find(predicate);
     if (graph.semi_naive.contains(predicate) && member != graph.iteration_of.end() &&
-        !iterations[member->second].second.accumulate.empty()) {
+        !iterations[member->second].def.accumulate.empty()) {
       std::size_t index = member->second;
       // The member whose wait ends last brings the loop back.
       if (placement.members_waiting(index) > 0) continue;
-      const annotations::IterationDef& iteration = iterations[index].second;
-      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(annotations, iteration, context.ground_statements,
-                                              graph.loop_bodies[index], steps));
+      const annotations::IterationDef& iteration = iterations[index].def;
+      QUORVEL_RETURN_IF_ERROR(semi_naive_loop(annotations, dialect, iterations[index],
+                                              context.ground_statements, graph.loop_bodies[index],
+                                              steps));
       for (const std::string& member : iteration.predicates) {
         if (grouped.ordered.contains(member)) placement.place(member);
       }
@@ -533,11 +644,10 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
     }
     auto member_of = graph.iteration_of.find(predicate);
     if (member_of == graph.iteration_of.end()) continue;
-    const annotations::IterationDef& iteration = iterations[member_of->second].second;
-    if (!iteration.accumulate.empty()) continue;
-    // Only tables of the plan are placed, so a member without one keeps its loop from running.
+    if (!iterations[member_of->second].def.accumulate.empty()) continue;
     if (placement.members_left(member_of->second) == 0) {
-      QUORVEL_RETURN_IF_ERROR(plain_loop(annotations, dialect, iteration, context.ground_statements,
+      QUORVEL_RETURN_IF_ERROR(plain_loop(annotations, dialect, iterations[member_of->second],
+                                         context.ground_statements,
                                          graph.loop_bodies[member_of->second], steps));
       placement.close_loop(member_of->second);
     }
@@ -553,7 +663,7 @@ std::expected<std::vector<PlanStep>, CompileError> plan_statements(
   // The statements were recorded in the order the tables were first read, which is an order
   // that respects reads for plain tables. Iterations break it: a group of tables must be
   // repeated as a whole, and whatever reads a member must wait for the loop. So the plan is a
-  // schedule, in four stages: keep the iterations whose every member has a statement; split
+  // schedule, in four stages: keep the iterations the request wrote, each whole; split
   // the statements into one group per ground table; note who reads whom; then place the tables
   // one by one, each as soon as what it reads is final, and each loop as soon as all its members
   // are placed.

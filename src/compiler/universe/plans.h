@@ -15,7 +15,9 @@ namespace quorvel::compiler::universe {
 struct Pemora;
 
 // The ground-table statements that `context` recorded as steps, with a loop for each iteration
-// whose every member was written; the statements as they were made where no iteration loops.
+// the request wrote a member of (a member without rules runs as a table of no rows); the
+// statements as they were made where no iteration loops. An iteration that cannot loop whole is
+// an error, never plain tables.
 [[nodiscard]] std::expected<std::vector<PlanStep>, CompileError> plan_statements(
     const Pemora& context, const annotations::Annotations& annotations,
     const dialects::Dialect& dialect);

@@ -62,10 +62,13 @@ void Request::perform_iteration_closure() {
       }
       written_whole[i] = true;
       wrote = true;
-      for (const std::string& member : iteration.predicates) {
-        auto written = translate_table_in_context(member, /*record_read=*/false);
-        if (!written)
-          context.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
+      // The tables a semi-naive loop adds its rows to are written too: its copies need them.
+      for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
+        for (const std::string& member : *names) {
+          auto written = translate_table_in_context(member, /*record_read=*/false);
+          if (!written)
+            context.iteration_errors.try_emplace(iteration_name, std::move(written.error()));
+        }
       }
     }
   }

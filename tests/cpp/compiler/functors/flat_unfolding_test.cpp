@@ -226,30 +226,25 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
       has("Q_sn_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_fresh, P_sn_old_RZero: "
           "P_sn_old_dn)"));
   // ... and so none of P's in the second half: the first half read them all, and P's rows of
-  // the second half wait for the next round. An empty table the compiler cannot drop, not nil,
-  // so that a second half reading nothing else still writes the delta.
+  // the second half wait for the next round. A second half that reads nothing else is proven
+  // empty, and the plan empties its delta.
   EXPECT_TRUE(
-      has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: P_sn_none, "
+      has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: nil, "
           "P_sn_old_RZero: P_sn_full)"));
   EXPECT_TRUE(
       has("P_sn_old_dn(v0, v1) :- P_sn_full(v0, v1), ~P_sn_delta(v0, v1), ~P_sn_new(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_old_d(v0, v1) :- Q_sn_full(v0, v1), ~Q_sn_delta(v0, v1)"));
   EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
-  EXPECT_TRUE(has("P_sn_none(v0, v1) :- P_sn_new(v0, v1), 1 == 0"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
   EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
-  // P reads no base rows in the rounds; a table of none that the compiler cannot drop keeps its
-  // rounds from being proven empty where its other rules are. Q has no base rows to drop.
-  EXPECT_TRUE(has("P_sn_idle(v0, v1) :- P_sn_full(v0, v1), 1 == 0"));
-  EXPECT_TRUE(
-      has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1) | "
-          "P_sn_idle(v0, v1)"));
-  EXPECT_TRUE(
-      has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1) | "
-          "P_sn_idle(v0, v1)"));
+  // P reads no base rows in the rounds, nor does any member take rows of a table that only
+  // stands in for none: where a round's steps are proven empty, the plan runs without them.
+  EXPECT_TRUE(has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1)"));
+  EXPECT_TRUE(has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1)"));
   EXPECT_TRUE(has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
-  EXPECT_FALSE(has("Q_sn_none(v0, v1) :- Q_sn_new(v0, v1), 1 == 0"));
+  EXPECT_FALSE(
+      std::ranges::any_of(text, [](const std::string& line) { return line.contains("_sn_none"); }));
   // Q has no base rows: its delta reads its last carrier too, the one at the step where the
   // iterated form would start its loop (6, past 2 * 2 + 1).
   EXPECT_TRUE(has("Q_sn_delta(v0, v1) :- Q_sn_t0(v0, v1) | Q_sn_t6(v0, v1)"));
