@@ -39,6 +39,9 @@ std::string ArityError::text() const {
           [](const ValueOfTable& e) {
             return compiler::rule_translate::value_of_table_message(e.predicate, e.columns);
           },
+          [](const MissingArgument& e) {
+            return compiler::rule_translate::missing_argument_message(e.predicate, e.column);
+          },
           [](const DifferentColumns& e) {
             return message("different_columns", {e.predicate, support::join(e.first, ", "),
                                                  support::join(e.second, ", ")});
@@ -71,23 +74,50 @@ const FieldShape* shape_to_compare(const std::string& name, const ShapeMap& shap
   return found == shapes.end() ? nullptr : &found->second;
 }
 
+// The arguments a call of a function gives that its heads do not take, as the columns compilation
+// reads: a named argument by its name, a positional one as "col{}" of its position.
+std::vector<std::string> missing_arguments(const Json& call, const FieldShape& shape,
+                                           bool positional_only) {
+  std::vector<std::string> missing;
+  std::size_t position = 0;
+  for (const Json& entry : field_entries(call)) {
+    const Json* field = entry.find(keys::kField);
+    if (field == nullptr) continue;
+    if (field->is_str()) {
+      if (!positional_only && field->as_str() != "*" && !shape.named.contains(field->as_str())) {
+        missing.push_back(field->as_str());
+      }
+      continue;
+    }
+    const std::size_t at = position++;
+    std::string column = "col" + std::to_string(at);
+    if (at >= shape.positional && !shape.named.contains(column)) missing.push_back(column);
+  }
+  return missing;
+}
+
 // One step of the usage walk: the conjuncts of a body, one expression, or the comparison of a
-// body atom that waits until its arguments have been walked.
+// body atom that waits until its arguments have been walked. Below an inclusion only what
+// compilation refuses of a call as a value is reported (`values_only`).
 struct Task {
   enum class Kind { Body, Expression, Atom } kind;
   const Json* node = nullptr;  // Expression, Atom
   Conjuncts conjuncts{};       // Body
+  bool values_only = false;
 };
 
 void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError>& errors) {
+  std::vector<ArityError> found;
   while (!stack.empty()) {
     Task task = stack.back();
     stack.pop_back();
+    const bool values_only = task.values_only;
+    found.clear();
     switch (task.kind) {
       case Task::Kind::Atom: {
         const std::string& name = task.node->at(keys::kPredicateName).as_str();
         if (const FieldShape* shape = shape_to_compare(name, shapes)) {
-          check_call_shape(name, *task.node, *shape, errors);
+          check_call_shape(name, *task.node, *shape, found);
         }
         break;
       }
@@ -96,22 +126,27 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         for (auto conjunct = task.conjuncts.rbegin(); conjunct != task.conjuncts.rend();
              ++conjunct) {
           if (const Json* predicate = conjunct->find(keys::kPredicate)) {
-            stack.push_back({Task::Kind::Atom, predicate});
-            stack.push_back({Task::Kind::Expression, predicate});
+            stack.push_back({Task::Kind::Atom, predicate, {}, values_only});
+            stack.push_back({Task::Kind::Expression, predicate, {}, values_only});
+            continue;
+          }
+          if (const Json* inclusion = conjunct->find(keys::kInclusion)) {
+            stack.push_back({Task::Kind::Expression, inclusion, {}, true});
             continue;
           }
           if (const Json* unification = conjunct->find(keys::kUnification)) {
             if (const Json* left = unification->find(keys::kLeftHandSide)) {
-              stack.push_back({Task::Kind::Expression, left});
+              stack.push_back({Task::Kind::Expression, left, {}, values_only});
             }
             if (const Json* right = unification->find(keys::kRightHandSide)) {
-              stack.push_back({Task::Kind::Expression, right});
+              stack.push_back({Task::Kind::Expression, right, {}, values_only});
             }
           }
           if (const Json* disjunction = conjunct->find(keys::kDisjunction)) {
             Conjuncts disjuncts = disjuncts_of(*disjunction);
             for (auto disjunct = disjuncts.rbegin(); disjunct != disjuncts.rend(); ++disjunct) {
-              stack.push_back({Task::Kind::Body, nullptr, disjunct_conjuncts(*disjunct)});
+              stack.push_back(
+                  {Task::Kind::Body, nullptr, disjunct_conjuncts(*disjunct), values_only});
             }
           }
         }
@@ -122,7 +157,7 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         if (node.is_array()) {
           const Json::Array& elements = node.as_array();
           for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
-            stack.push_back({Task::Kind::Expression, &*element});
+            stack.push_back({Task::Kind::Expression, &*element, {}, values_only});
           }
           break;
         }
@@ -130,25 +165,37 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         if (const Json* call = node.find(keys::kCall)) {
           const std::string& name = call->at(keys::kPredicateName).as_str();
           if (const FieldShape* shape = shape_to_compare(name, shapes)) {
-            check_call_shape(name, *call, *shape, errors);
-            if (!shape->rest && !shape->named.contains(std::string(parser::kValueColumn)) &&
+            const bool function = shape->named.contains(std::string(parser::kValueColumn));
+            // A function's arguments are its columns: one it lacks is refused by its name. In a
+            // body the comparison with the shape reports the call, except for positions past a
+            // shape without any, which it takes for no fault.
+            if (!values_only) check_call_shape(name, *call, *shape, found);
+            if (!shape->rest && function && (values_only || shape->positional == 0)) {
+              for (std::string& column : missing_arguments(*call, *shape, !values_only)) {
+                found.push_back({ArityError::MissingArgument{name, std::move(column)}});
+              }
+            }
+            if (!shape->rest && !function &&
                 !compiler::rule_translate::built_in_function_names().contains(name)) {
-              errors.push_back({ArityError::ValueOfTable{name, shape->written}});
+              found.push_back({ArityError::ValueOfTable{name, shape->written}});
             }
           }
         }
         if (const Json* combine = node.find(keys::kCombine)) {
           if (const Json* body = combine->find(keys::kBody)) {
-            stack.push_back({Task::Kind::Body, nullptr, body_conjuncts(*body)});
+            stack.push_back({Task::Kind::Body, nullptr, body_conjuncts(*body), values_only});
           }
           break;
         }
         const Json::Object& entries = node.as_object();
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-          stack.push_back({Task::Kind::Expression, &entry->second});
+          stack.push_back({Task::Kind::Expression, &entry->second, {}, values_only});
         }
         break;
       }
+    }
+    for (ArityError& error : found) {
+      if (!values_only || error.of_value()) errors.push_back(std::move(error));
     }
   }
 }
@@ -256,17 +303,11 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
 
   for (const Json* rule : rules) {
     if (const Json* body = rule->find(keys::kBody)) collect_usage_errors(*body, shapes, errors);
-    // The calls in a head are values too: only whether their predicates have one is checked.
+    // The calls in a head are values too: only what compilation refuses of them is checked.
     if (const Json* record = rule->at(keys::kHead).find(keys::kRecord)) {
       if (parser::any_object(*record,
                              [](const Json& node) { return node.contains(keys::kCall); })) {
-        std::vector<ArityError> found;
-        collect_expr_usage_errors(*record, shapes, found);
-        for (ArityError& error : found) {
-          if (std::holds_alternative<ArityError::ValueOfTable>(error.value)) {
-            errors.push_back(std::move(error));
-          }
-        }
+        run({{Task::Kind::Expression, record, {}, true}}, shapes, errors);
       }
     }
   }

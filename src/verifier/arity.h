@@ -47,9 +47,22 @@ struct ArityError {
     std::vector<std::string> columns;  // the first head's
   };
 
+  // A call of a function (a predicate with a value column) that gives an argument its heads do
+  // not take: a name, or "col{}" of a position past theirs.
+  struct MissingArgument {
+    std::string predicate;
+    std::string column;
+  };
+
   std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns,
-               ValueOfTable>
+               ValueOfTable, MissingArgument>
       value;
+
+  // Whether compilation refuses the call as a value wherever it stands: a head, an inclusion.
+  [[nodiscard]] bool of_value() const {
+    return std::holds_alternative<ValueOfTable>(value) ||
+           std::holds_alternative<MissingArgument>(value);
+  }
 
   [[nodiscard]] std::string text() const;
 };

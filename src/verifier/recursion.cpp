@@ -3,9 +3,11 @@
 
 #include <map>
 
+#include "compiler/functors/walkers.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
+#include "parser/walk.h"
 #include "support/name_set.h"
 #include "support/overloaded.h"
 #include "verifier/errors.h"
@@ -42,6 +44,25 @@ std::vector<ArgRepr> arguments_of(const Json& call) {
     if (expression != nullptr) arguments.push_back(expr_to_repr(*expression));
   }
   return arguments;
+}
+
+// Whether the rule reads nil, as compilation finds it when it proves predicates empty, or
+// declares nil: such a rule gives no rows, so it starts no recursion. A nil in one branch of a
+// disjunction is left to that branch's own rule.
+bool reads_nil(const Json& rule) {
+  static const NameSet nil{"nil"};
+  static const NameSet taboo{std::string(keys::kThePredicate), std::string(keys::kCombine),
+                             std::string(keys::kSatellites), std::string(keys::kDisjunction)};
+  const Json* body = rule.find(keys::kBody);
+  if (body != nullptr && !compiler::functors::walk_with_taboo(*body, nil, taboo).empty()) {
+    return true;
+  }
+  // A head that gives a column the value nil declares its predicate empty, wherever nil stands.
+  const Json* record = rule.at(keys::kHead).find(keys::kRecord);
+  return record != nullptr && parser::any_object(*record, [](const Json& node) {
+           const Json* name = node.find(keys::kPredicateName);
+           return name != nullptr && name->is_str() && name->as_str() == "nil";
+         });
 }
 
 }  // namespace
@@ -131,6 +152,7 @@ std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rule
       auto own = rules_by_predicate.find(member);
       if (own == rules_by_predicate.end()) continue;
       for (const Json* rule : own->second) {
+        if (reads_nil(*rule)) continue;
         const Json* body = rule->find(keys::kBody);
         if (body == nullptr) {
           has_base_case = true;

@@ -56,6 +56,44 @@ VERDICTS = [
     # The statements of one name make one loop.
     ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),
+    # An iteration is judged in a program with nothing to write as in any other.
+    ("@Iteration(L, predicates: P, repetitions: 3);", "Iteration must specify list of predicates."),
+    ('G(x) = x; @Iteration(L, predicates: [G, G], repetitions: "3");',
+     "Iteration repetitions must be a number."),
+    # A function's arguments are its columns, in a head, a body or an inclusion alike.
+    ("G(x) = x + 1; Q(v: G(x: 1));",
+     "Predicate 'G' does not have an argument 'x', but this rule tries to access it."),
+    ("G(x) = x + 1; Q(v: G(1, 2));",
+     "Predicate 'G' does not have an argument 'col1', but this rule tries to access it."),
+    ("G(x:) = x + 1; Q(v:) :- v == G(1);",
+     "Predicate 'G' does not have an argument 'col0', but this rule tries to access it."),
+    ("G(x) = [x]; Q(v:) :- v in G(y: 1);",
+     "Predicate 'G' does not have an argument 'y', but this rule tries to access it."),
+    ("G(x) = x + 1; Q(v: G(1)); Q(v:) :- v in [G(2)];", None),
+    ("L(l: [1]); Q(x:) :- x in L();",
+     "Predicate 'L' has no value column: its rules give the columns l and no value "
+     "(`L(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
+     "the body instead, as in L(l:)."),
+    # Declared with nil: no rows, and the head's variables are those nil's call names.
+    ("Q(k:) :- nil(k:); Z(k: {a: 1}) :- nil(); W(k: x + 1) :- nil(x:);", None),
+    ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
+     "@Recursive(Q, 3);", None),
+]
+
+# Programs both refuse, each in its own words (as for any rule of their kind).
+REFUSALS = [
+    ("Q(k:) :- nil();", "Unbound variable 'k' in head of rule: Q(k:) :- nil()",
+     "Variable k is not bound"),
+    ("Q(k:) :- nil(j:);", "Unbound variable 'k' in head of rule: Q(k:) :- nil(j:)",
+     "Variable k is not bound"),
+    # A rule that reads nil, or gives a column nil, starts no recursion.
+    ("E(a: 1, b: 2); Q(k:) :- nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
+     "Recursive predicate 'Q' has no base case", "Predicate Q was proven to be empty"),
+    ("E(a: 1, b: 2); Q(k:) :- E(a: k), nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
+     "@Recursive(Q, -1);", "Recursive predicate 'Q' has no base case",
+     "Predicate Q was proven to be empty"),
+    ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
+     "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q_r0'."),
 ]
 
 
@@ -72,6 +110,15 @@ def test_check_and_compile_give_one_verdict(program, text, engine):
         assert text in errors
         with pytest.raises(ValueError, match=re.escape(text)):
             _quorvel.compile_all(program, engine=engine)
+
+
+@pytest.mark.parametrize("engine", check_agreement.ENGINES)
+@pytest.mark.parametrize("program, check_text, compile_text", REFUSALS)
+def test_check_and_compile_both_refuse(program, check_text, compile_text, engine):
+    errors, _warnings = _quorvel.check(program, engine=engine)
+    assert check_text in errors
+    with pytest.raises(ValueError, match=re.escape(compile_text)):
+        _quorvel.compile_all(program, engine=engine)
 
 
 @pytest.mark.parametrize("engine", check_agreement.ENGINES)

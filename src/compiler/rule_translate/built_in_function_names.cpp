@@ -52,6 +52,11 @@ std::string value_of_table_message(std::string_view predicate,
          name + "(" + atom + ").";
 }
 
+std::string missing_argument_message(std::string_view predicate, std::string_view column) {
+  return "Predicate '" + std::string(predicate) + "' does not have an argument '" +
+         std::string(column) + "', but this rule tries to access it.";
+}
+
 }  // namespace quorvel::compiler::rule_translate
 
 namespace quorvel::compiler::rule_translate {

@@ -28,4 +28,9 @@ void build_built_in_function_names();
 [[nodiscard]] std::string value_of_table_message(std::string_view predicate,
                                                  const std::vector<std::string>& columns);
 
+// The refusal of a read of `column` (a name, or "col{}" of a position) of a predicate whose rules
+// give no such column.
+[[nodiscard]] std::string missing_argument_message(std::string_view predicate,
+                                                   std::string_view column);
+
 }  // namespace quorvel::compiler::rule_translate

@@ -6,6 +6,7 @@
 #include <bit>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "compiler/annotations/annotation_messages.h"
@@ -684,6 +685,45 @@ struct ProgramBuild {
     return {};
   }
 
+  // A rule that declares its predicate empty with nil gives no rows, but its head's variables are
+  // still bound only by what nil's call names: one it does not name is unbound, as in any rule.
+  static BuildResult refuse_unbound_nil_declarations(ProgramBuild& build) {
+    auto variables = [](const Json& tree) {
+      std::set<std::string> names;
+      parser::walk(tree, [&names](const Json& node, std::string_view key) {
+        // A combine binds its own variables.
+        if (key == keys::kCombine) return parser::Walk::Prune;
+        const Json* variable = node.is_object() ? node.find(keys::kVariable) : nullptr;
+        const Json* name = variable == nullptr ? nullptr : variable->find(keys::kVarName);
+        if (name != nullptr) names.insert(name->as_var_name());
+        return parser::Walk::Descend;
+      });
+      return names;
+    };
+    for (const Json& statement : build.statements) {
+      const Json* body = statement.find(keys::kBody);
+      const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+      if (body == nullptr || record == nullptr) continue;
+      const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+      if (conjuncts.size() != 1) continue;
+      const Json* call = conjuncts.front().find(keys::kPredicate);
+      const Json* called = call == nullptr ? nullptr : call->find(keys::kPredicateName);
+      if (called == nullptr || !called->is_str() || called->as_str() != "nil") continue;
+      const std::set<std::string> bound = variables(*call);
+      for (const std::string& name : variables(*record)) {
+        if (bound.contains(name)) continue;
+        // The text of an unbound variable in any other rule.
+        const std::string variable =
+            name.starts_with("x_") ? std::string("A variable") : "Variable " + name;
+        return std::unexpected(CompileError(
+            variable + " is not bound: no predicate, `in` or equation with a bound value gives "
+                       "it a value.",
+            parser::full_text(statement)));
+      }
+    }
+    return {};
+  }
+
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto bad = functors::bad_recursive(build.statements)) {
       return std::unexpected(CompileError(
@@ -914,6 +954,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"refuse_built_in_name_clashes", &ProgramBuild::refuse_built_in_name_clashes},
+    {"refuse_unbound_nil_declarations", &ProgramBuild::refuse_unbound_nil_declarations},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // The facts of a recursive predicate are now those of its base predicate.
     {"take_base_facts_aside", &ProgramBuild::take_base_facts_aside},

@@ -75,12 +75,27 @@ TEST(Arity, OrderOfUsageErrors) {
       // A unification: the right-hand side first.
       {"A(a: 1) = 0;\nB(b: 1) = 0;\nR(r: 1) :- A(x: 1) == B(y: 1);",
        {"Unknown column 'y' for predicate 'B'", "Unknown column 'x' for predicate 'A'"}},
-      // Negations and combines are walked; inclusions and heads are not.
+      // Negations and combines are walked; in inclusions and heads only a call as a value that
+      // compilation refuses is reported: of a predicate with no value, or with an argument a
+      // function lacks.
       {"P(a: 1);\nR(x: y) :- P(a: y), ~P(c: 2), x in [P(e: 1)];",
-       {"Unknown column 'c' for predicate 'P'"}},
+       {"Unknown column 'c' for predicate 'P'",
+        "Predicate 'P' has no value column: its rules give the columns a and no value "
+        "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
+        "in the body instead, as in P(a:)."}},
+      {"F(x) = [x];\nR(y:) :- y in F(z: 1), y in F(1, 2);",
+       {"Predicate 'F' does not have an argument 'z', but this rule tries to access it.",
+        "Predicate 'F' does not have an argument 'col1', but this rule tries to access it."}},
+      {"F(x) = x;\nR(a: F(x: 1), b: F(1, 2), c: F(1));",
+       {"Predicate 'F' does not have an argument 'x', but this rule tries to access it.",
+        "Predicate 'F' does not have an argument 'col1', but this rule tries to access it."}},
+      // A position past a function's named arguments, in a body too.
+      {"F(x:) = x;\nR(y:) :- y == F(1);",
+       {"Predicate 'F' does not have an argument 'col0', but this rule tries to access it."}},
       {"P(a: 1) = 0;\nR(n? Sum= x) distinct :- x == P(f: 1);",
        {"Unknown column 'f' for predicate 'P'"}},
-      {"P(a: 1) = 0;\nR(a: P(h: 1)) :- P(a: 1);", {}},
+      {"P(a: 1) = 0;\nR(a: P(h: 1)) :- P(a: 1);",
+       {"Predicate 'P' does not have an argument 'h', but this rule tries to access it."}},
       // A call of a predicate that defines no value, in a head too.
       {"P(a: 1);\nR(a: P(a: 1)) :- P(a: 1);",
        {"Predicate 'P' has no value column: its rules give the columns a and no value "
