@@ -60,6 +60,11 @@ VERDICTS = [
     ("@Iteration(L, predicates: P, repetitions: 3);", "Iteration must specify list of predicates."),
     ('G(x) = x; @Iteration(L, predicates: [G, G], repetitions: "3");',
      "Iteration repetitions must be a number."),
+    # A functor application of a name the program does not define makes nothing.
+    ("F := P();", "Functor F names 'P', which the program does not define."),
+    ("T(x: 1); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);",
+     "Functor F names 'B', which the program does not define."),
+    ("T(x: 1); B(x: 2); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);", None),
     # A function's arguments are its columns, in a head, a body or an inclusion alike.
     ("G(x) = x + 1; Q(v: G(x: 1));",
      "Predicate 'G' does not have an argument 'x', but this rule tries to access it."),

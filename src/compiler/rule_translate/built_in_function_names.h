@@ -28,6 +28,10 @@ void build_built_in_function_names();
 [[nodiscard]] std::string value_of_table_message(std::string_view predicate,
                                                  const std::vector<std::string>& columns);
 
+// "Today", "Now" and every head predicate of every engine's library program: the names a program
+// may use without defining them on one engine or another. Built on first use, once per process.
+[[nodiscard]] const NameSet& reserved_predicate_names();
+
 // The refusal of a read of `column` (a name, or "col{}" of a position) of a predicate whose rules
 // give no such column.
 [[nodiscard]] std::string missing_argument_message(std::string_view predicate,

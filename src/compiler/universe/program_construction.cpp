@@ -24,6 +24,7 @@
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
+#include "parser/deferred_facts.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/program.h"
@@ -589,10 +590,66 @@ struct ProgramBuild {
   std::vector<DeferredRun> deferred;
   ProgramParts program;
 
+  // A functor application copies the rules of the predicates it names: one that names a
+  // predicate the program does not define (nor a library of any engine) would make its predicate
+  // of nothing, read as a database table of its name. Judged on the program as written.
+  static BuildResult refuse_functors_of_undefined_names(const Json::Array& statements) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> applications;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement) ||
+          parser::head_predicate_name(statement) != "@Make") {
+        continue;
+      }
+      const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+      if (record == nullptr || record->find(keys::kFieldValue) == nullptr) continue;
+      std::optional<functors::MakeRecord> made = functors::make_record_of(statement);
+      const Json* functor = made ? made->instruction.find("1") : nullptr;
+      const Json* functor_name = functor != nullptr && functor->is_object()
+                                     ? functor->find(keys::kPredicateName)
+                                     : nullptr;
+      if (functor_name == nullptr || !functor_name->is_str()) continue;
+      std::vector<std::string> names{functor_name->as_str()};
+      if (const Json* arguments = made->instruction.find("2")) {
+        for (const auto& [_, argument] : arguments->as_object()) {
+          const Json* name = argument.is_object() ? argument.find(keys::kPredicateName) : nullptr;
+          if (name != nullptr && name->is_str()) names.push_back(name->as_str());
+        }
+      }
+      applications.emplace_back(std::move(made->name), std::move(names));
+    }
+    if (applications.empty()) return {};
+    NameSet defined;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement)) {
+        parser::for_each_deferred_fact(
+            parser::deferred_statements(statement),
+            [&defined](parser::FactForm form, std::string_view fact) {
+              defined.insert(parser::deferred_fact_predicate(form, fact));
+            });
+        continue;
+      }
+      const std::string& name = parser::head_predicate_name(statement);
+      if (!name.starts_with('@')) defined.insert(name);
+    }
+    for (const auto& [made, _] : applications) defined.insert(made);
+    for (const auto& [made, names] : applications) {
+      for (const std::string& name : names) {
+        if (name.empty() || name.front() < 'A' || name.front() > 'Z' || defined.contains(name) ||
+            rule_translate::reserved_predicate_names().contains(name)) {
+          continue;
+        }
+        return std::unexpected(CompileError(
+            "Functor " + made + " names '" + name + "', which the program does not define.", made));
+      }
+    }
+    return {};
+  }
+
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
   // else the program's `@Engine` as written.
   static BuildResult read_engine(ProgramBuild& build) {
     Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
+    QUORVEL_RETURN_IF_ERROR(refuse_functors_of_undefined_names(parsed));
     if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
       Json::Array trees;
       trees.reserve(parsed.size());
