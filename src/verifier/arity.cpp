@@ -118,6 +118,12 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         const std::string& name = task.node->at(keys::kPredicateName).as_str();
         if (const FieldShape* shape = shape_to_compare(name, shapes)) {
           check_call_shape(name, *task.node, *shape, found);
+          // Positions that no head has, where the comparison takes a count of none for no fault.
+          if (!shape->rest && shape->positional == 0) {
+            for (std::string& column : missing_arguments(*task.node, *shape, true)) {
+              found.push_back({ArityError::MissingArgument{name, std::move(column)}});
+            }
+          }
         }
         break;
       }

@@ -60,6 +60,11 @@ VERDICTS = [
     ("@Iteration(L, predicates: P, repetitions: 3);", "Iteration must specify list of predicates."),
     ('G(x) = x; @Iteration(L, predicates: [G, G], repetitions: "3");',
      "Iteration repetitions must be a number."),
+    # A position reads the column "col{}" of its place, which heads of named columns lack.
+    ("P(a: 1); P(a: 2); Q(x:) :- P(x);",
+     "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
+    ("P(a: 1); E(a: 1); Q(x:) :- E(a: x), ~P(x);",
+     "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
     # A functor application of a name the program does not define makes nothing.
     ("F := P();", "Functor F names 'P', which the program does not define."),
     ("T(x: 1); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);",
@@ -91,6 +96,8 @@ REFUSALS = [
      "Variable k is not bound"),
     ("Q(k:) :- nil(j:);", "Unbound variable 'k' in head of rule: Q(k:) :- nil(j:)",
      "Variable k is not bound"),
+    ("P(1); P(2); Q(x:) :- P(x, y);", "Arity mismatch for 'P': expected 1 arguments, got 2",
+     "Predicate 'P' does not have an argument 'col1', but this rule tries to access it."),
     # A rule that reads nil, or gives a column nil, starts no recursion.
     ("E(a: 1, b: 2); Q(k:) :- nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "Predicate Q was proven to be empty"),

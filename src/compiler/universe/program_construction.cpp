@@ -645,11 +645,98 @@ struct ProgramBuild {
     return {};
   }
 
+  // A positional argument of an atom reads the column "col{}" of its position, which only a head
+  // with a positional argument there gives. Read of a predicate whose heads do not, it names a
+  // column that no rule gives, which the engine would refuse only once the script runs (a
+  // predicate written where it is read is refused so already). Judged on the program as written.
+  static BuildResult refuse_positional_reads(const Json::Array& statements) {
+    struct Read {
+      const std::string* predicate;
+      std::vector<std::int64_t> positions;
+      const Json* statement;
+    };
+    std::vector<Read> reads;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement)) continue;
+      const Json& head = statement.at(keys::kHead);
+      if (parser::head_predicate_name(statement).starts_with('@')) continue;
+      auto look = [&](const Json& tree) {
+        parser::walk_objects(tree, [&](const Json& node) {
+          const Json* atom = node.find(keys::kPredicate);
+          const Json* name =
+              atom != nullptr && atom->is_object() ? atom->find(keys::kPredicateName) : nullptr;
+          if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
+          std::vector<std::int64_t> positions;
+          for (const Json& field : parser::field_entries(*atom)) {
+            const Json* position = field.find(keys::kField);
+            if (position != nullptr && position->is_int()) positions.push_back(position->as_int());
+          }
+          if (!positions.empty())
+            reads.push_back({&name->as_str(), std::move(positions), &statement});
+          return parser::Walk::Descend;
+        });
+      };
+      if (const Json* body = statement.find(keys::kBody)) look(*body);
+      if (const Json* record = head.find(keys::kRecord)) look(*record);
+    }
+    if (reads.empty()) return {};
+    // The columns of each predicate read so, from all its heads; none known when a head passes on
+    // a record's fields (..r).
+    struct Columns {
+      bool defined = false;
+      bool rest = false;
+      std::set<std::string, std::less<>> names;
+    };
+    std::map<std::string, Columns, std::less<>> columns;
+    for (const Read& read : reads) columns.try_emplace(*read.predicate);
+    std::vector<parser::FactLiteral> literals;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement)) {
+        parser::for_each_deferred_fact(
+            parser::deferred_statements(statement),
+            [&](parser::FactForm form, std::string_view fact) {
+              auto found = columns.find(parser::deferred_fact_predicate(form, fact));
+              if (found == columns.end()) return;
+              found->second.defined = true;
+              literals.clear();
+              parser::append_fact_literals(form, fact, literals);
+              for (std::size_t i = 0; i < literals.size(); ++i) {
+                found->second.names.insert(literals[i].field.empty()
+                                               ? "col" + std::to_string(i)
+                                               : std::string(literals[i].field));
+              }
+            });
+        continue;
+      }
+      auto found = columns.find(parser::head_predicate_name(statement));
+      if (found == columns.end()) continue;
+      found->second.defined = true;
+      for (const Json& field : parser::field_entries(statement.at(keys::kHead))) {
+        const std::string name = parser::field_name(field.at(keys::kField));
+        found->second.rest = found->second.rest || name == "*";
+        found->second.names.insert(name);
+      }
+    }
+    for (const Read& read : reads) {
+      const Columns& read_columns = columns.at(*read.predicate);
+      if (!read_columns.defined || read_columns.rest) continue;
+      for (std::int64_t position : read.positions) {
+        const std::string column = "col" + std::to_string(position);
+        if (read_columns.names.contains(column)) continue;
+        return std::unexpected(
+            CompileError(rule_translate::missing_argument_message(*read.predicate, column),
+                         parser::full_text(*read.statement)));
+      }
+    }
+    return {};
+  }
+
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
   // else the program's `@Engine` as written.
   static BuildResult read_engine(ProgramBuild& build) {
     Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
     QUORVEL_RETURN_IF_ERROR(refuse_functors_of_undefined_names(parsed));
+    QUORVEL_RETURN_IF_ERROR(refuse_positional_reads(parsed));
     if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
       Json::Array trees;
       trees.reserve(parsed.size());

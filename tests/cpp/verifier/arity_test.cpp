@@ -48,8 +48,13 @@ TEST(Arity, CallsAgainstTheShapeOfTheirPredicate) {
       {"Q(a: 1);\nQ(b: 2);\nR(z) :- Q(c: x, d: y, a: z);",
        {"Predicate 'Q' defined with different columns: (a) and (b)",
         "Unknown column 'c' for predicate 'Q'", "Unknown column 'd' for predicate 'Q'"}},
-      // Positional calls of a predicate with named heads only: columns are checked, counts not.
-      {"Q(a: 1);\nR(x) :- Q(x, y), Q(a: x, b: y);", {"Unknown column 'b' for predicate 'Q'"}},
+      // Positional calls of a predicate with named heads only: no count to compare, but each
+      // position reads a column "col{}" that no head gives.
+      {"Q(a: 1);\nR(x) :- Q(x, y), Q(a: x, b: y);",
+       {"Predicate 'Q' does not have an argument 'col0', but this rule tries to access it.",
+        "Predicate 'Q' does not have an argument 'col1', but this rule tries to access it.",
+        "Unknown column 'b' for predicate 'Q'"}},
+      {"Q(col0: 1);\nR(x) :- Q(x);", {}},
       // Named calls of a positional predicate are never a mismatch.
       {"P(1, 2);\nR(x) :- P(x);", {"Arity mismatch for 'P': expected 2 arguments, got 1"}},
       {"P(1, 2);\nR(x) :- P(pemora_value: x);",
