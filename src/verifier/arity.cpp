@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "compiler/rule_translate/built_in_function_names.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
@@ -41,6 +42,9 @@ std::string ArityError::text() const {
           },
           [](const MissingArgument& e) {
             return compiler::rule_translate::missing_argument_message(e.predicate, e.column);
+          },
+          [](const FunctionReadAsTable& e) {
+            return compiler::rule_translate::function_read_as_table_message(e.predicate);
           },
           [](const DifferentColumns& e) {
             return message("different_columns", {e.predicate, support::join(e.first, ", "),
@@ -316,6 +320,64 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
         run({{Task::Kind::Expression, record, {}, true}}, shapes, errors);
       }
     }
+  }
+  return errors;
+}
+
+std::vector<ArityError> check_function_reads(const std::vector<const Json*>& statements) {
+  // The functions, in the order of their first rule, and how many rules each has.
+  std::vector<std::string> functions;
+  std::unordered_map<std::string, std::size_t> rule_counts;
+  support::NameSet no_inject;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name == "@NoInject") {
+      const FieldEntries arguments = field_entries(statement->at(keys::kHead));
+      if (!arguments.empty()) {
+        if (std::optional<std::string> subject = literal_predicate(arguments[0])) {
+          no_inject.insert(std::move(*subject));
+        }
+      }
+      continue;
+    }
+    if (name.starts_with("@")) continue;
+    ++rule_counts[name];
+    const bool gives_value =
+        std::ranges::any_of(field_entries(statement->at(keys::kHead)), [](const Json& entry) {
+          const Json* field = entry.find(keys::kField);
+          return field != nullptr && parser::is_value_column(*field);
+        });
+    if (gives_value && !compiler::rule_translate::vars::free_function_inputs(*statement).empty() &&
+        std::ranges::find(functions, name) == functions.end()) {
+      functions.push_back(name);
+    }
+  }
+  support::NameSet unwritable;
+  for (const std::string& function : functions) {
+    if (rule_counts[function] > 1 || no_inject.contains(function)) unwritable.insert(function);
+  }
+  if (unwritable.empty()) return {};
+  // Those a rule of another predicate calls, as a value or as an atom.
+  support::NameSet called;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name.starts_with("@")) continue;
+    parser::walk_objects(*statement, [&](const Json& node) {
+      for (std::string_view key : {keys::kCall, keys::kPredicate}) {
+        const Json* call = node.find(key);
+        const Json* callee =
+            call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+        if (callee != nullptr && callee->is_str() && callee->as_str() != name &&
+            unwritable.contains(callee->as_str())) {
+          called.insert(callee->as_str());
+        }
+      }
+      return parser::Walk::Descend;
+    });
+  }
+  std::vector<ArityError> errors;
+  for (const std::string& function : functions) {
+    if (called.contains(function)) errors.push_back({ArityError::FunctionReadAsTable{function}});
   }
   return errors;
 }

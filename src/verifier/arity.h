@@ -54,8 +54,14 @@ struct ArityError {
     std::string column;
   };
 
+  // A call of a function of its arguments that is read as a table: it has several rules, or
+  // @NoInject, so it is not written where it is called.
+  struct FunctionReadAsTable {
+    std::string predicate;
+  };
+
   std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns,
-               ValueOfTable, MissingArgument>
+               ValueOfTable, MissingArgument, FunctionReadAsTable>
       value;
 
   // Whether compilation refuses the call as a value wherever it stands: a head, an inclusion.
@@ -98,6 +104,11 @@ void collect_usage_errors(const parser::Json& body, const ShapeMap& shapes,
                           std::vector<ArityError>& errors);
 void collect_expr_usage_errors(const parser::Json& expression, const ShapeMap& shapes,
                                std::vector<ArityError>& errors);
+
+// The functions of their arguments (a value rule whose inputs no body binds) that a rule calls
+// while they have several rules or a @NoInject: one error each, in the order of their first rule.
+[[nodiscard]] std::vector<ArityError> check_function_reads(
+    const std::vector<const parser::Json*>& statements);
 
 // Head errors (duplicate columns, then inconsistent arities, rule by rule), then usage errors.
 [[nodiscard]] std::vector<ArityError> check_arity(const std::vector<const parser::Json*>& rules);

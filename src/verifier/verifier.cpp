@@ -79,6 +79,8 @@ constexpr support::NamedStep<Checking> kChecks[] = {
     {"stratification",
      [](Checking& c) { c.append_one(stratification::check_stratification(c.statements.rules)); }},
     {"arity", [](Checking& c) { c.append(arity::check_arity(c.statements.rules)); }},
+    {"function_reads",
+     [](Checking& c) { c.append(arity::check_function_reads(c.statements.all)); }},
     {"recursion", [](Checking& c) { c.append(recursion::check_recursion(c.statements.rules)); }},
     {"unbounded_recursion",
      [](Checking& c) {

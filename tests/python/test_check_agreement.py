@@ -60,6 +60,15 @@ VERDICTS = [
     ("@Iteration(L, predicates: P, repetitions: 3);", "Iteration must specify list of predicates."),
     ('G(x) = x; @Iteration(L, predicates: [G, G], repetitions: "3");',
      "Iteration repetitions must be a number."),
+    # A function of its arguments is written where it is called only with one rule, no @NoInject.
+    *[(program, "'G' is a function of its arguments: it has no table of its own, and is written "
+       "where a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
+       "an if-then-else for several cases), or drop its @NoInject.")
+      for program in ("G(x) = x + 1; G(1) = 5; Q(v: G(1));",
+                      "G(x) = x + 1; @NoInject(G); E(a: 1); Q(v:) :- E(a:), v == G(a);",
+                      "G(x) = x + 1; G(x) = x + 2; E(a: 1); "
+                      "Q(v:) :- E(a:), v = (combine += G(a) :- E(a:));")],
+    ("G(x) = x + 1; G(x) = x + 2; H() = 1; H() = 2; Q(v: H());", None),
     # A position reads the column "col{}" of its place, which heads of named columns lack.
     ("P(a: 1); P(a: 2); Q(x:) :- P(x);",
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),

@@ -72,6 +72,13 @@ const NameSet& reserved_predicate_names() {
   return names;
 }
 
+std::string function_read_as_table_message(std::string_view predicate) {
+  return "'" + std::string(predicate) +
+         "' is a function of its arguments: it has no table of its own, and is written where a "
+         "rule calls it only when it has one rule and no @NoInject. Give it one rule (with an "
+         "if-then-else for several cases), or drop its @NoInject.";
+}
+
 std::string missing_argument_message(std::string_view predicate, std::string_view column) {
   return "Predicate '" + std::string(predicate) + "' does not have an argument '" +
          std::string(column) + "', but this rule tries to access it.";

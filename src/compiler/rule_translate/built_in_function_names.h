@@ -32,6 +32,10 @@ void build_built_in_function_names();
 // may use without defining them on one engine or another. Built on first use, once per process.
 [[nodiscard]] const NameSet& reserved_predicate_names();
 
+// The refusal of a call of a function of its arguments that cannot be written where it is called
+// (it has several rules, or @NoInject), read as a table it does not have.
+[[nodiscard]] std::string function_read_as_table_message(std::string_view predicate);
+
 // The refusal of a read of `column` (a name, or "col{}" of a position) of a predicate whose rules
 // give no such column.
 [[nodiscard]] std::string missing_argument_message(std::string_view predicate,

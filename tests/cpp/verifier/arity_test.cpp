@@ -114,6 +114,24 @@ TEST(Arity, OrderOfUsageErrors) {
   });
 }
 
+TEST(Arity, FunctionsReadAsTables) {
+  const std::string refused =
+      "' is a function of its arguments: it has no table of its own, and is written where a rule "
+      "calls it only when it has one rule and no @NoInject. Give it one rule (with an "
+      "if-then-else for several cases), or drop its @NoInject.";
+  expect_arity_errors({
+      // Once per function, in the order of their first rules, wherever they are called.
+      {"F(x) = x;\nG(x) = x;\nG(1) = 2;\nF(2) = 3;\nR(a: G(1)) :- F(1, pemora_value: 2);\n"
+       "R(a: G(2));",
+       {"'F" + refused, "'G" + refused}},
+      {"F(x) = x;\n@NoInject(F);\nR(y:) :- y in [F(1)];", {"'F" + refused}},
+      // Not called, called only by itself, one rule, or no inputs: nothing to refuse.
+      {"F(x) = x;\nF(x) = x + 1;", {}},
+      {"F(x) = x;\nR(a: F(1));\n@NoInject(R);", {}},
+      {"F() = 1;\nF() = 2;\nR(a: F());", {}},
+  });
+}
+
 TEST(Arity, FieldShapeOfAHeadAndACall) {
   arity::FieldShape shape = arity::field_shape(testing::first_rule("P(x, b: 1) = 2;").at("head"));
   EXPECT_EQ(shape.named, (std::set<std::string, std::less<>>{"b", "pemora_value"}));
