@@ -254,7 +254,8 @@ void collect_expr_usage_errors(const Json& expression, const ShapeMap& shapes,
   run({{Task::Kind::Expression, &expression}}, shapes, errors);
 }
 
-std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
+std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
+                                    const std::vector<const Json*>& annotations) {
   std::vector<ArityError> errors;
   std::unordered_map<std::string, std::size_t> first_arity;
   std::unordered_map<std::string, std::vector<std::string>> first_columns;
@@ -318,6 +319,23 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
       if (parser::any_object(*record,
                              [](const Json& node) { return node.contains(keys::kCall); })) {
         run({{Task::Kind::Expression, record, {}, true}}, shapes, errors);
+      }
+    }
+  }
+  // An annotation's argument is read as a value too: compilation refuses a call of a predicate
+  // that gives none there, whatever the annotation.
+  for (const Json* annotation : annotations) {
+    const Json& head = annotation->at(keys::kHead);
+    const Json* record = head.find(keys::kRecord);
+    if (record == nullptr || !head.at(keys::kPredicateName).as_str().starts_with("@") ||
+        !parser::any_object(*record, [](const Json& node) { return node.contains(keys::kCall); })) {
+      continue;
+    }
+    std::vector<ArityError> found;
+    run({{Task::Kind::Expression, record, {}, true}}, shapes, found);
+    for (ArityError& error : found) {
+      if (std::holds_alternative<ArityError::ValueOfTable>(error.value)) {
+        errors.push_back(std::move(error));
       }
     }
   }

@@ -110,7 +110,11 @@ void collect_expr_usage_errors(const parser::Json& expression, const ShapeMap& s
 [[nodiscard]] std::vector<ArityError> check_function_reads(
     const std::vector<const parser::Json*>& statements);
 
-// Head errors (duplicate columns, then inconsistent arities, rule by rule), then usage errors.
-[[nodiscard]] std::vector<ArityError> check_arity(const std::vector<const parser::Json*>& rules);
+// Head errors (duplicate columns, then inconsistent arities, rule by rule), then usage errors;
+// then the calls as values of predicates without one in the arguments of `annotations` (the
+// statements whose head name begins with "@").
+[[nodiscard]] std::vector<ArityError> check_arity(
+    const std::vector<const parser::Json*>& rules,
+    const std::vector<const parser::Json*>& annotations = {});
 
 }  // namespace quorvel::verifier::arity

@@ -106,6 +106,11 @@ TEST(Arity, OrderOfUsageErrors) {
        {"Predicate 'P' has no value column: its rules give the columns a and no value "
         "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
         "in the body instead, as in P(a:)."}},
+      // And in an annotation's arguments, where a predicate literal is no call.
+      {"P(a: 1);\n@NoWith(P());\n@OrderBy(P, \"a\");",
+       {"Predicate 'P' has no value column: its rules give the columns a and no value "
+        "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
+        "in the body instead, as in P(a:)."}},
       {"P(a: 1);\nR(a:) :- P(a:), ~(P(b: 1) | P(c: 2), P(d: 3));",
        {"Unknown column 'b' for predicate 'P'", "Unknown column 'c' for predicate 'P'",
         "Unknown column 'd' for predicate 'P'"}},
