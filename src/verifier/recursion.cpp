@@ -23,6 +23,9 @@ std::string RecursionError::text() const {
                         [](const MissingRecursiveAnnotation& e) {
                           return message("missing_recursive_annotation", {e.predicate});
                         },
+                        [](const ProvenEmpty& e) {
+                          return compiler::functors::proven_empty_message(e.predicate);
+                        },
                     },
                     value);
 }
@@ -239,6 +242,59 @@ std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Js
     if (named.contains(name) || named.contains(base)) continue;
     if (!reported.emplace(base).second) continue;
     errors.push_back({RecursionError::MissingRecursiveAnnotation{std::string(base)}});
+  }
+  return errors;
+}
+
+std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rules) {
+  static const NameSet taboo{std::string(keys::kThePredicate), std::string(keys::kCombine),
+                             std::string(keys::kSatellites)};
+  // The rules that read anything, by the names they read; how many rules of each head read no
+  // empty predicate yet.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> readers;
+  std::map<std::string, std::size_t, std::less<>> non_nil_rules;
+  std::vector<std::string> order;
+  bool reads_nil = false;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Json& head = rules[i]->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
+    if (non_nil_rules[name]++ == 0) order.push_back(name);
+    NameSet names;
+    if (const Json* body = rules[i]->find(keys::kBody)) {
+      names = compiler::functors::extract_predicate_names_outside(*body, taboo);
+    }
+    const Json* record = head.find(keys::kRecord);
+    if (record != nullptr && !compiler::functors::is_plain_record(*record)) {
+      names.merge(compiler::functors::extract_predicate_names_outside(*record, taboo));
+    }
+    reads_nil = reads_nil || names.contains("nil");
+    for (const std::string& read : names) readers[read].push_back(i);
+  }
+  if (!reads_nil) return {};
+  NameSet empty{"nil"};
+  std::vector<std::string> newly_empty{"nil"};
+  std::vector<bool> uses_empty(rules.size(), false);
+  while (!newly_empty.empty()) {
+    const std::string name = std::move(newly_empty.back());
+    newly_empty.pop_back();
+    auto found = readers.find(name);
+    if (found == readers.end()) continue;
+    for (std::size_t i : found->second) {
+      if (uses_empty[i]) continue;
+      uses_empty[i] = true;
+      const std::string& head = parser::head_predicate_name(*rules[i]);
+      if (--non_nil_rules.find(head)->second == 0 && empty.insert(head).second) {
+        newly_empty.push_back(head);
+      }
+    }
+  }
+  const NameSet intended = compiler::functors::nil_by_intent(
+      std::span<const Json* const>(rules.data(), rules.size()), true);
+  std::vector<RecursionError> errors;
+  for (const std::string& name : order) {
+    if (empty.contains(name) && name.find('_') == std::string::npos && !intended.contains(name)) {
+      errors.push_back({RecursionError::ProvenEmpty{name}});
+    }
   }
   return errors;
 }

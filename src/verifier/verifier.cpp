@@ -91,6 +91,7 @@ constexpr support::NamedStep<Checking> kChecks[] = {
     {"function_reads",
      [](Checking& c) { c.append(arity::check_function_reads(c.statements.all)); }},
     {"recursion", [](Checking& c) { c.append(recursion::check_recursion(c.statements.rules)); }},
+    {"nil_reads", [](Checking& c) { c.append(recursion::check_nil_reads(c.statements.rules)); }},
     {"unbounded_recursion",
      [](Checking& c) {
        c.append(recursion::check_unbounded_recursion(c.statements.all, c.statements.rules));

@@ -111,6 +111,13 @@ REFUSALS = [
      "Variable k is not bound"),
     ("P(1); P(2); Q(x:) :- P(x, y);", "Arity mismatch for 'P': expected 1 arguments, got 2",
      "Predicate 'P' does not have an argument 'col1', but this rule tries to access it."),
+    # A predicate each of whose rules reads nil, not declared empty with it.
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:);", "Predicate Q was proven to be empty",
+     "Single rule is nil for predicate 'Q'."),
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:); Q(k:) :- nil(k:), E(a: k);",
+     "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:); F := Q();", "Predicate Q was proven to be empty",
+     "was proven to be empty"),
     # A rule that reads nil, or gives a column nil, starts no recursion.
     ("E(a: 1, b: 2); Q(k:) :- nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "Predicate Q was proven to be empty"),
@@ -141,7 +148,7 @@ def test_check_and_compile_give_one_verdict(program, text, engine):
 @pytest.mark.parametrize("program, check_text, compile_text", REFUSALS)
 def test_check_and_compile_both_refuse(program, check_text, compile_text, engine):
     errors, _warnings = _quorvel.check(program, engine=engine)
-    assert check_text in errors
+    assert any(error.startswith(check_text) for error in errors)
     with pytest.raises(ValueError, match=re.escape(compile_text)):
         _quorvel.compile_all(program, engine=engine)
 
