@@ -1,7 +1,9 @@
 // The recursion checks over the dependency graph of the rules.
 #include "verifier/recursion.h"
 
+#include <algorithm>
 #include <map>
+#include <ranges>
 
 #include "compiler/functors/walkers.h"
 #include "parser/keys.h"
@@ -10,6 +12,7 @@
 #include "parser/walk.h"
 #include "support/name_set.h"
 #include "support/overloaded.h"
+#include "support/strongly_connected.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
 #include "verifier/tree.h"
@@ -254,23 +257,78 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
   std::map<std::string, std::vector<std::size_t>, std::less<>> readers;
   std::map<std::string, std::size_t, std::less<>> non_nil_rules;
   std::vector<std::string> order;
+  std::vector<NameSet> reads(rules.size());
   bool reads_nil = false;
+  bool head_reads = false;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const Json& head = rules[i]->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
     if (non_nil_rules[name]++ == 0) order.push_back(name);
-    NameSet names;
+    NameSet& names = reads[i];
     if (const Json* body = rules[i]->find(keys::kBody)) {
       names = compiler::functors::extract_predicate_names_outside(*body, taboo);
     }
     const Json* record = head.find(keys::kRecord);
     if (record != nullptr && !compiler::functors::is_plain_record(*record)) {
-      names.merge(compiler::functors::extract_predicate_names_outside(*record, taboo));
+      NameSet in_head = compiler::functors::extract_predicate_names_outside(*record, taboo);
+      head_reads = head_reads || !in_head.empty();
+      names.merge(in_head);
     }
     reads_nil = reads_nil || names.contains("nil");
     for (const std::string& read : names) readers[read].push_back(i);
   }
-  if (!reads_nil) return {};
+  std::vector<RecursionError> errors;
+  // A recursion that a call as a value closes (F(x) = F(x - 1)) is one to compilation, which
+  // unfolds it from nil: without a rule that reads no member, every member is proven empty. The
+  // recursion check sees only the cycles through bodies, and reports those.
+  if (head_reads) {
+    std::map<std::string, std::vector<std::string>, std::less<>> successors;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      std::vector<std::string>& next = successors[parser::head_predicate_name(*rules[i])];
+      for (const std::string& read : reads[i]) {
+        if (non_nil_rules.contains(read)) next.push_back(read);
+      }
+    }
+    for (auto& [_, next] : successors) {
+      std::ranges::sort(next);
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+    }
+    const auto components = support::strongly_connected_components<std::string>(
+        std::views::keys(successors),
+        [&successors](const std::string& name) { return successors.at(name); });
+    NameSet unfounded;
+    for (const std::vector<std::string>& component : components) {
+      const NameSet members(component.begin(), component.end());
+      const std::vector<std::string>& own = successors.at(component.front());
+      if (component.size() == 1 && std::ranges::find(own, component.front()) == own.end()) {
+        continue;
+      }
+      // A cycle through bodies alone is the recursion check's.
+      std::set<std::string> body_reads;
+      for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (members.contains(parser::head_predicate_name(*rules[i]))) {
+          if (const Json* body = rules[i]->find(keys::kBody)) {
+            collect_body_predicates(*body, body_reads);
+          }
+        }
+      }
+      const bool through_bodies = std::ranges::any_of(
+          component, [&](const std::string& member) { return body_reads.contains(member); });
+      bool founded = through_bodies;
+      for (std::size_t i = 0; i < rules.size() && !founded; ++i) {
+        if (!members.contains(parser::head_predicate_name(*rules[i]))) continue;
+        founded = std::ranges::none_of(
+            reads[i], [&members](const std::string& read) { return members.contains(read); });
+      }
+      if (!founded) unfounded.insert(component.begin(), component.end());
+    }
+    for (const std::string& name : order) {
+      if (unfounded.contains(name) && name.find('_') == std::string::npos) {
+        errors.push_back({RecursionError::ProvenEmpty{name}});
+      }
+    }
+  }
+  if (!reads_nil) return errors;
   NameSet empty{"nil"};
   std::vector<std::string> newly_empty{"nil"};
   std::vector<bool> uses_empty(rules.size(), false);
@@ -290,9 +348,16 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
   }
   const NameSet intended = compiler::functors::nil_by_intent(
       std::span<const Json* const>(rules.data(), rules.size()), true);
-  std::vector<RecursionError> errors;
+  const std::size_t unfounded = errors.size();
   for (const std::string& name : order) {
-    if (empty.contains(name) && name.find('_') == std::string::npos && !intended.contains(name)) {
+    auto reported = [&errors, unfounded, &name] {
+      return std::ranges::any_of(
+          errors.begin(), errors.begin() + unfounded, [&name](const RecursionError& error) {
+            return std::get<RecursionError::ProvenEmpty>(error.value).predicate == name;
+          });
+    };
+    if (empty.contains(name) && name.find('_') == std::string::npos && !intended.contains(name) &&
+        !reported()) {
       errors.push_back({RecursionError::ProvenEmpty{name}});
     }
   }

@@ -118,6 +118,12 @@ REFUSALS = [
      "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
     ("E(a: 1); Q(k:) :- E(a: k), nil(k:); F := Q();", "Predicate Q was proven to be empty",
      "was proven to be empty"),
+    # A function that calls itself is unfolded from nil: without a rule reading no member of its
+    # cycle, it has no rows.
+    ("G(x) = if x > 0 then G(x - 1) else 0; Q(v: G(3));", "Predicate G was proven to be empty",
+     "Predicate G was proven to be empty"),
+    ("G(x) = H(x); H(x) = G(x); Q(v: G(3));", "Predicate G was proven to be empty",
+     "was proven to be empty"),
     # A rule that reads nil, or gives a column nil, starts no recursion.
     ("E(a: 1, b: 2); Q(k:) :- nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "Predicate Q was proven to be empty"),

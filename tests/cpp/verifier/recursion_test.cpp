@@ -93,8 +93,18 @@ TEST(Recursion, PredicatesThatReadOnlyNil) {
 }
 
 TEST(Recursion, ACallAsAValueIsNoRecursion) {
-  expect_errors(testing::kFirstChecks,
-                {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {}}});
+  // Neither a recursion without base nor one without @Recursive; but compilation unfolds it from
+  // nil, so that every rule of a cycle that a call as a value closes reads nil in the end.
+  const std::string empty =
+      " was proven to be empty. Most likely initial base condition of recursion is missing, or "
+      "flat recursion is not given enough steps.";
+  expect_errors(
+      testing::kFirstChecks,
+      {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {"Predicate F" + empty}},
+       {"F(x) = if x > 0 then G(x - 1) else 0;\nG(x) = F(x);\nG_x(x) = G_x(x);",
+        {"Predicate F" + empty, "Predicate G" + empty}},
+       // A rule that reads no member of the cycle founds it.
+       {"F(0) = 1;\nF(x) = x * F(x - 1) :- x > 0;", {}}});
 }
 
 }  // namespace
