@@ -856,9 +856,10 @@ struct ProgramBuild {
       const std::set<std::string> bound = variables(*call);
       for (const std::string& name : variables(*record)) {
         if (bound.contains(name)) continue;
-        // The text of an unbound variable in any other rule.
-        const std::string variable =
-            name.starts_with("x_") ? std::string("A variable") : "Variable " + name;
+        // The text of an unbound variable in any other rule (an anonymous one is shown as `_`).
+        const std::string variable = name.starts_with("x_")
+                                         ? std::string("A variable")
+                                         : "Variable " + name.substr(0, name.find(' '));
         return std::unexpected(CompileError(
             variable + " is not bound: no predicate, `in` or equation with a bound value gives "
                        "it a value.",
