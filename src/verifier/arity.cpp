@@ -46,6 +46,9 @@ std::string ArityError::text() const {
           [](const FunctionReadAsTable& e) {
             return compiler::rule_translate::function_read_as_table_message(e.predicate);
           },
+          [](const MixedDistinct& e) {
+            return compiler::rule_translate::distinct_denotation_message(e.predicate);
+          },
           [](const DifferentColumns& e) {
             return message("different_columns", {e.predicate, support::join(e.first, ", "),
                                                  support::join(e.second, ", ")});
@@ -257,6 +260,18 @@ void collect_expr_usage_errors(const Json& expression, const ShapeMap& shapes,
 std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
                                     const std::vector<const Json*>& annotations) {
   std::vector<ArityError> errors;
+  // Whether the first rule of each predicate is distinct denoted; a predicate is named once, at
+  // its first rule that differs.
+  std::unordered_map<std::string_view, bool> distinct;
+  std::unordered_set<std::string_view> mixed;
+  for (const Json* rule : rules) {
+    const std::string& name = rule->at(keys::kHead).at(keys::kPredicateName).as_str();
+    const bool is_distinct = rule->contains(keys::kDistinctDenoted);
+    auto [found, first] = distinct.try_emplace(name, is_distinct);
+    if (!first && found->second != is_distinct && mixed.insert(name).second) {
+      errors.push_back({ArityError::MixedDistinct{name}});
+    }
+  }
   std::unordered_map<std::string, std::size_t> first_arity;
   std::unordered_map<std::string, std::vector<std::string>> first_columns;
   for (const Json* rule : rules) {

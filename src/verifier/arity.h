@@ -60,8 +60,13 @@ struct ArityError {
     std::string predicate;
   };
 
+  // Rules of one predicate of which some are distinct denoted and others not.
+  struct MixedDistinct {
+    std::string predicate;
+  };
+
   std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns,
-               ValueOfTable, MissingArgument, FunctionReadAsTable>
+               ValueOfTable, MissingArgument, FunctionReadAsTable, MixedDistinct>
       value;
 
   // Whether compilation refuses the call as a value wherever it stands: a head, an inclusion.

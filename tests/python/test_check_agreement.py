@@ -97,6 +97,9 @@ VERDICTS = [
      "Predicate 'L' has no value column: its rules give the columns l and no value "
      "(`L(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
      "the body instead, as in L(l:)."),
+    ("E(a: 1, b: 2); Q(x:) :- E(a: x, b: y), y > 1; Q(x? += 1) distinct :- E(a: x);",
+     "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' violates "
+     "it."),
     # Declared with nil: no rows, and the head's variables are those nil's call names.
     ("Q(k:) :- nil(k:); Z(k: {a: 1}) :- nil(); W(k: x + 1) :- nil(x:);", None),
     ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "

@@ -79,6 +79,11 @@ std::string function_read_as_table_message(std::string_view predicate) {
          "if-then-else for several cases), or drop its @NoInject.";
 }
 
+std::string distinct_denotation_message(std::string_view predicate) {
+  return "Either all rules of a predicate must be distinct denoted or none. Predicate '" +
+         std::string(predicate) + "' violates it.";
+}
+
 std::string missing_argument_message(std::string_view predicate, std::string_view column) {
   return "Predicate '" + std::string(predicate) + "' does not have an argument '" +
          std::string(column) + "', but this rule tries to access it.";

@@ -36,6 +36,9 @@ void build_built_in_function_names();
 // (it has several rules, or @NoInject), read as a table it does not have.
 [[nodiscard]] std::string function_read_as_table_message(std::string_view predicate);
 
+// The refusal of a predicate of which some rules are distinct denoted and others not.
+[[nodiscard]] std::string distinct_denotation_message(std::string_view predicate);
+
 // The refusal of a read of `column` (a name, or "col{}" of a position) of a predicate whose rules
 // give no such column.
 [[nodiscard]] std::string missing_argument_message(std::string_view predicate,

@@ -498,10 +498,8 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
     bool is_distinct = rule->contains(keys::kDistinctDenoted);
     auto [found, first] = distinct.try_emplace(name, is_distinct);
     if (!first && found->second != is_distinct) {
-      return std::unexpected(CompileError(
-          "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
-              "' violates it.",
-          parser::full_text(*rule)));
+      return std::unexpected(CompileError(rule_translate::distinct_denotation_message(name),
+                                          parser::full_text(*rule)));
     }
   }
   return {};

@@ -137,6 +137,15 @@ TEST(Arity, FunctionsReadAsTables) {
   });
 }
 
+TEST(Arity, DistinctDenotationOfAllRulesOrNone) {
+  expect_arity_errors({
+      {"Q(x: 1);\nQ(x: 2) distinct;\nQ(x: 3);\nQ(x: 4) distinct;",
+       {"Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' violates "
+        "it."}},
+      {"Q(x: 1) distinct;\nQ(x:) distinct :- E(a: x);\nE(a: 1);", {}},
+  });
+}
+
 TEST(Arity, FieldShapeOfAHeadAndACall) {
   arity::FieldShape shape = arity::field_shape(testing::first_rule("P(x, b: 1) = 2;").at("head"));
   EXPECT_EQ(shape.named, (std::set<std::string, std::less<>>{"b", "pemora_value"}));
