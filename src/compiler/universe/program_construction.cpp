@@ -675,7 +675,9 @@ struct ProgramBuild {
         });
       };
       if (const Json* body = statement.find(keys::kBody)) look(*body);
-      if (const Json* record = head.find(keys::kRecord)) look(*record);
+      // A record of literals (a fact's, most often) holds no atom.
+      const Json* record = head.find(keys::kRecord);
+      if (record != nullptr && !functors::is_plain_record(*record)) look(*record);
     }
     if (reads.empty()) return {};
     // The columns of each predicate read so, from all its heads; none known when a head passes on
