@@ -49,6 +49,12 @@ std::string ArityError::text() const {
           [](const MixedDistinct& e) {
             return compiler::rule_translate::distinct_denotation_message(e.predicate);
           },
+          [](const InputNotGiven&) {
+            // Compile's words for the input it meets unbound where the function is written.
+            return std::string(
+                "A variable is not bound: no predicate, `in` or equation with a bound value gives "
+                "it a value.");
+          },
           [](const DifferentColumns& e) {
             return message("different_columns", {e.predicate, support::join(e.first, ", "),
                                                  support::join(e.second, ", ")});
@@ -188,6 +194,20 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
                 found.push_back({ArityError::MissingArgument{name, std::move(column)}});
               }
             }
+            // An input left out, where every argument given is one the function takes.
+            if (!shape->rest && function && !shape->inputs.empty() &&
+                missing_arguments(*call, *shape, false).empty()) {
+              const FieldShape given = field_shape(*call);
+              const bool left_out =
+                  std::ranges::any_of(shape->inputs, [&given](const std::string& input) {
+                    if (given.named.contains(input)) return false;
+                    for (std::size_t i = 0; i < given.positional; ++i) {
+                      if (input == "col" + std::to_string(i)) return false;
+                    }
+                    return true;
+                  });
+              if (left_out) found.push_back({ArityError::InputNotGiven{name}});
+            }
             if (!shape->rest && !function &&
                 !compiler::rule_translate::built_in_function_names().contains(name)) {
               found.push_back({ArityError::ValueOfTable{name, shape->written}});
@@ -325,6 +345,21 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
     merged.named.merge(own.named);
     merged.positional = std::max(merged.positional, own.positional);
     merged.rest = merged.rest || own.rest;
+    // The inputs of a function's first rule that has any: the head fields that are a variable
+    // no body binds.
+    if (merged.inputs.empty() && merged.named.contains(std::string(parser::kValueColumn))) {
+      const auto free = compiler::rule_translate::vars::free_function_inputs(*rule);
+      for (const Json& entry : free.empty() ? FieldEntries() : field_entries(head)) {
+        const Json* value = entry.find(keys::kValue);
+        const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
+        const Json* variable = expression == nullptr ? nullptr : expression->find(keys::kVariable);
+        const Json* var_name = variable == nullptr ? nullptr : variable->find(keys::kVarName);
+        if (var_name != nullptr && !parser::is_value_column(entry.at(keys::kField)) &&
+            free.contains(var_name->as_var_name())) {
+          merged.inputs.push_back(parser::field_name(entry.at(keys::kField)));
+        }
+      }
+    }
   }
 
   for (const Json* rule : rules) {

@@ -60,19 +60,26 @@ struct ArityError {
     std::string predicate;
   };
 
+  // A call of a function of its arguments that leaves out an input: compile meets the input's
+  // variable unbound.
+  struct InputNotGiven {
+    std::string predicate;
+  };
+
   // Rules of one predicate of which some are distinct denoted and others not.
   struct MixedDistinct {
     std::string predicate;
   };
 
   std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns,
-               ValueOfTable, MissingArgument, FunctionReadAsTable, MixedDistinct>
+               ValueOfTable, MissingArgument, FunctionReadAsTable, MixedDistinct, InputNotGiven>
       value;
 
   // Whether compilation refuses the call as a value wherever it stands: a head, an inclusion.
   [[nodiscard]] bool of_value() const {
     return std::holds_alternative<ValueOfTable>(value) ||
-           std::holds_alternative<MissingArgument>(value);
+           std::holds_alternative<MissingArgument>(value) ||
+           std::holds_alternative<InputNotGiven>(value);
   }
 
   [[nodiscard]] std::string text() const;
@@ -92,6 +99,8 @@ struct FieldShape {
   bool rest = false;
   // For a predicate: its first head's columns, in their order.
   std::vector<std::string> written;
+  // For a function of its arguments: the columns of its inputs, which a call must give.
+  std::vector<std::string> inputs;
 };
 
 using ShapeMap = std::map<std::string, FieldShape, std::less<>>;

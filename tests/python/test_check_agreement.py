@@ -89,6 +89,12 @@ VERDICTS = [
     ("G(x) = [x]; Q(v:) :- v in G(y: 1);",
      "Predicate 'G' does not have an argument 'y', but this rule tries to access it."),
     ("G(x) = x + 1; Q(v: G(1)); Q(v:) :- v in [G(2)];", None),
+    # An input left out is a variable nothing binds where the function is written.
+    *[(program, "A variable is not bound: no predicate, `in` or equation with a bound value "
+       "gives it a value.")
+      for program in ("G(x) = x + 1; Q(v: G());", "G(x, y:) = x + y; Q(v:) :- v == G(1);",
+                      "H(x:) = x; E(a: 1); Q(v:) :- E(a:), v in [H()];")],
+    ("G(x, y: 2) = x + 1; Q(v: G(1)); H(x:) = x; Q(v: H(x: 1));", None),
     ("L(l: [1]); Q(x:) :- x in L();",
      "Predicate 'L' has no value column: its rules give the columns l and no value "
      "(`L(...) = value`), so a call of it stands for no value. Read its columns by an atom in "

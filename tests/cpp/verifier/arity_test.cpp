@@ -137,6 +137,17 @@ TEST(Arity, FunctionsReadAsTables) {
   });
 }
 
+TEST(Arity, AFunctionCalledWithoutAnInput) {
+  const std::string unbound =
+      "A variable is not bound: no predicate, `in` or equation with a bound value gives it a "
+      "value.";
+  expect_arity_errors({
+      {"F(x, y:) = x + y;\nR(a: F(1));\nR(a:) :- a == F(y: 1);", {unbound, unbound}},
+      // A literal field and the value are no inputs; an input given by name or place is given.
+      {"F(x, y: 2) = x;\nG(x:) = x;\nR(a: F(1));\nR(a: G(x: 1));", {}},
+  });
+}
+
 TEST(Arity, DistinctDenotationOfAllRulesOrNone) {
   expect_arity_errors({
       {"Q(x: 1);\nQ(x: 2) distinct;\nQ(x: 3);\nQ(x: 4) distinct;",
