@@ -54,6 +54,8 @@ CHECK_ONLY = [
      "an annotation about nothing changes nothing in compile"),
     (r"^Missing @OrderBy for '.*', the predicate this file is about",
      "a file's own predicate should come back in a stable order; compile writes any order"),
+    (r"^@Limit\(.*\): the limit must be a whole number of rows, 0 or more$",
+     "a @Limit without its number sets no limit in compile; check asks for the number meant"),
     (r"^Stratification|[Nn]egative (recursion )?cycle|through negation",
      "compile unfolds a recursion through negation like any other"),
 ]

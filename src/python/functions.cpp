@@ -239,6 +239,11 @@ Answer compile_all(const Arguments& args) {
   if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
   if (!program) return value_error(std::move(program.error()));
+  // Every request reads the program's iterations first; one without a predicate to write still
+  // refuses an iteration that makes no loop.
+  if (auto iterations = program->annotations().iterations(); !iterations) {
+    return map_err(iterations.error());
+  }
   std::vector<std::pair<std::string, std::string>> scripts;
   // One request for every predicate, one after another: the names and record types drawn go on.
   compiler::universe::Request request(*program);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "compiler/rule_translate/built_in_function_names.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
@@ -38,6 +39,21 @@ std::string ArityError::text() const {
           [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
           [](const ValueOfTable& e) {
             return compiler::rule_translate::value_of_table_message(e.predicate, e.columns);
+          },
+          [](const MissingArgument& e) {
+            return compiler::rule_translate::missing_argument_message(e.predicate, e.column);
+          },
+          [](const FunctionReadAsTable& e) {
+            return compiler::rule_translate::function_read_as_table_message(e.predicate);
+          },
+          [](const MixedDistinct& e) {
+            return compiler::rule_translate::distinct_denotation_message(e.predicate);
+          },
+          [](const InputNotGiven&) {
+            // Compile's words for the input it meets unbound where the function is written.
+            return std::string(
+                "A variable is not bound: no predicate, `in` or equation with a bound value gives "
+                "it a value.");
           },
           [](const DifferentColumns& e) {
             return message("different_columns", {e.predicate, support::join(e.first, ", "),
@@ -71,23 +87,56 @@ const FieldShape* shape_to_compare(const std::string& name, const ShapeMap& shap
   return found == shapes.end() ? nullptr : &found->second;
 }
 
+// The arguments a call of a function gives that its heads do not take, as the columns compilation
+// reads: a named argument by its name, a positional one as "col{}" of its position.
+std::vector<std::string> missing_arguments(const Json& call, const FieldShape& shape,
+                                           bool positional_only) {
+  std::vector<std::string> missing;
+  std::size_t position = 0;
+  for (const Json& entry : field_entries(call)) {
+    const Json* field = entry.find(keys::kField);
+    if (field == nullptr) continue;
+    if (field->is_str()) {
+      if (!positional_only && field->as_str() != "*" && !shape.named.contains(field->as_str())) {
+        missing.push_back(field->as_str());
+      }
+      continue;
+    }
+    const std::size_t at = position++;
+    std::string column = "col" + std::to_string(at);
+    if (at >= shape.positional && !shape.named.contains(column)) missing.push_back(column);
+  }
+  return missing;
+}
+
 // One step of the usage walk: the conjuncts of a body, one expression, or the comparison of a
-// body atom that waits until its arguments have been walked.
+// body atom that waits until its arguments have been walked. Below an inclusion only what
+// compilation refuses of a call as a value is reported (`values_only`).
 struct Task {
   enum class Kind { Body, Expression, Atom } kind;
   const Json* node = nullptr;  // Expression, Atom
   Conjuncts conjuncts{};       // Body
+  bool values_only = false;
 };
 
 void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError>& errors) {
+  std::vector<ArityError> found;
   while (!stack.empty()) {
     Task task = stack.back();
     stack.pop_back();
+    const bool values_only = task.values_only;
+    found.clear();
     switch (task.kind) {
       case Task::Kind::Atom: {
         const std::string& name = task.node->at(keys::kPredicateName).as_str();
         if (const FieldShape* shape = shape_to_compare(name, shapes)) {
-          check_call_shape(name, *task.node, *shape, errors);
+          check_call_shape(name, *task.node, *shape, found);
+          // Positions that no head has, where the comparison takes a count of none for no fault.
+          if (!shape->rest && shape->positional == 0) {
+            for (std::string& column : missing_arguments(*task.node, *shape, true)) {
+              found.push_back({ArityError::MissingArgument{name, std::move(column)}});
+            }
+          }
         }
         break;
       }
@@ -96,22 +145,27 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         for (auto conjunct = task.conjuncts.rbegin(); conjunct != task.conjuncts.rend();
              ++conjunct) {
           if (const Json* predicate = conjunct->find(keys::kPredicate)) {
-            stack.push_back({Task::Kind::Atom, predicate});
-            stack.push_back({Task::Kind::Expression, predicate});
+            stack.push_back({Task::Kind::Atom, predicate, {}, values_only});
+            stack.push_back({Task::Kind::Expression, predicate, {}, values_only});
+            continue;
+          }
+          if (const Json* inclusion = conjunct->find(keys::kInclusion)) {
+            stack.push_back({Task::Kind::Expression, inclusion, {}, true});
             continue;
           }
           if (const Json* unification = conjunct->find(keys::kUnification)) {
             if (const Json* left = unification->find(keys::kLeftHandSide)) {
-              stack.push_back({Task::Kind::Expression, left});
+              stack.push_back({Task::Kind::Expression, left, {}, values_only});
             }
             if (const Json* right = unification->find(keys::kRightHandSide)) {
-              stack.push_back({Task::Kind::Expression, right});
+              stack.push_back({Task::Kind::Expression, right, {}, values_only});
             }
           }
           if (const Json* disjunction = conjunct->find(keys::kDisjunction)) {
             Conjuncts disjuncts = disjuncts_of(*disjunction);
             for (auto disjunct = disjuncts.rbegin(); disjunct != disjuncts.rend(); ++disjunct) {
-              stack.push_back({Task::Kind::Body, nullptr, disjunct_conjuncts(*disjunct)});
+              stack.push_back(
+                  {Task::Kind::Body, nullptr, disjunct_conjuncts(*disjunct), values_only});
             }
           }
         }
@@ -122,7 +176,7 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         if (node.is_array()) {
           const Json::Array& elements = node.as_array();
           for (auto element = elements.rbegin(); element != elements.rend(); ++element) {
-            stack.push_back({Task::Kind::Expression, &*element});
+            stack.push_back({Task::Kind::Expression, &*element, {}, values_only});
           }
           break;
         }
@@ -130,25 +184,51 @@ void run(std::vector<Task> stack, const ShapeMap& shapes, std::vector<ArityError
         if (const Json* call = node.find(keys::kCall)) {
           const std::string& name = call->at(keys::kPredicateName).as_str();
           if (const FieldShape* shape = shape_to_compare(name, shapes)) {
-            check_call_shape(name, *call, *shape, errors);
-            if (!shape->rest && !shape->named.contains(std::string(parser::kValueColumn)) &&
+            const bool function = shape->named.contains(std::string(parser::kValueColumn));
+            // A function's arguments are its columns: one it lacks is refused by its name. In a
+            // body the comparison with the shape reports the call, except for positions past a
+            // shape without any, which it takes for no fault.
+            if (!values_only) check_call_shape(name, *call, *shape, found);
+            if (!shape->rest && function && (values_only || shape->positional == 0)) {
+              for (std::string& column : missing_arguments(*call, *shape, !values_only)) {
+                found.push_back({ArityError::MissingArgument{name, std::move(column)}});
+              }
+            }
+            // An input left out, where every argument given is one the function takes.
+            if (!shape->rest && function && !shape->inputs.empty() &&
+                missing_arguments(*call, *shape, false).empty()) {
+              const FieldShape given = field_shape(*call);
+              const bool left_out =
+                  std::ranges::any_of(shape->inputs, [&given](const std::string& input) {
+                    if (given.named.contains(input)) return false;
+                    for (std::size_t i = 0; i < given.positional; ++i) {
+                      if (input == "col" + std::to_string(i)) return false;
+                    }
+                    return true;
+                  });
+              if (left_out) found.push_back({ArityError::InputNotGiven{name}});
+            }
+            if (!shape->rest && !function &&
                 !compiler::rule_translate::built_in_function_names().contains(name)) {
-              errors.push_back({ArityError::ValueOfTable{name, shape->written}});
+              found.push_back({ArityError::ValueOfTable{name, shape->written}});
             }
           }
         }
         if (const Json* combine = node.find(keys::kCombine)) {
           if (const Json* body = combine->find(keys::kBody)) {
-            stack.push_back({Task::Kind::Body, nullptr, body_conjuncts(*body)});
+            stack.push_back({Task::Kind::Body, nullptr, body_conjuncts(*body), values_only});
           }
           break;
         }
         const Json::Object& entries = node.as_object();
         for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-          stack.push_back({Task::Kind::Expression, &entry->second});
+          stack.push_back({Task::Kind::Expression, &entry->second, {}, values_only});
         }
         break;
       }
+    }
+    for (ArityError& error : found) {
+      if (!values_only || error.of_value()) errors.push_back(std::move(error));
     }
   }
 }
@@ -197,8 +277,21 @@ void collect_expr_usage_errors(const Json& expression, const ShapeMap& shapes,
   run({{Task::Kind::Expression, &expression}}, shapes, errors);
 }
 
-std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
+std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
+                                    const std::vector<const Json*>& annotations) {
   std::vector<ArityError> errors;
+  // Whether the first rule of each predicate is distinct denoted; a predicate is named once, at
+  // its first rule that differs.
+  std::unordered_map<std::string_view, bool> distinct;
+  std::unordered_set<std::string_view> mixed;
+  for (const Json* rule : rules) {
+    const std::string& name = rule->at(keys::kHead).at(keys::kPredicateName).as_str();
+    const bool is_distinct = rule->contains(keys::kDistinctDenoted);
+    auto [found, first] = distinct.try_emplace(name, is_distinct);
+    if (!first && found->second != is_distinct && mixed.insert(name).second) {
+      errors.push_back({ArityError::MixedDistinct{name}});
+    }
+  }
   std::unordered_map<std::string, std::size_t> first_arity;
   std::unordered_map<std::string, std::vector<std::string>> first_columns;
   for (const Json* rule : rules) {
@@ -252,23 +345,107 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules) {
     merged.named.merge(own.named);
     merged.positional = std::max(merged.positional, own.positional);
     merged.rest = merged.rest || own.rest;
+    // The inputs of a function's first rule that has any: the head fields that are a variable
+    // no body binds.
+    if (merged.inputs.empty() && merged.named.contains(std::string(parser::kValueColumn))) {
+      const auto free = compiler::rule_translate::vars::free_function_inputs(*rule);
+      for (const Json& entry : free.empty() ? FieldEntries() : field_entries(head)) {
+        const Json* value = entry.find(keys::kValue);
+        const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
+        const Json* variable = expression == nullptr ? nullptr : expression->find(keys::kVariable);
+        const Json* var_name = variable == nullptr ? nullptr : variable->find(keys::kVarName);
+        if (var_name != nullptr && !parser::is_value_column(entry.at(keys::kField)) &&
+            free.contains(var_name->as_var_name())) {
+          merged.inputs.push_back(parser::field_name(entry.at(keys::kField)));
+        }
+      }
+    }
   }
 
   for (const Json* rule : rules) {
     if (const Json* body = rule->find(keys::kBody)) collect_usage_errors(*body, shapes, errors);
-    // The calls in a head are values too: only whether their predicates have one is checked.
+    // The calls in a head are values too: only what compilation refuses of them is checked.
     if (const Json* record = rule->at(keys::kHead).find(keys::kRecord)) {
       if (parser::any_object(*record,
                              [](const Json& node) { return node.contains(keys::kCall); })) {
-        std::vector<ArityError> found;
-        collect_expr_usage_errors(*record, shapes, found);
-        for (ArityError& error : found) {
-          if (std::holds_alternative<ArityError::ValueOfTable>(error.value)) {
-            errors.push_back(std::move(error));
-          }
-        }
+        run({{Task::Kind::Expression, record, {}, true}}, shapes, errors);
       }
     }
+  }
+  // An annotation's argument is read as a value too: compilation refuses a call of a predicate
+  // that gives none there, whatever the annotation.
+  for (const Json* annotation : annotations) {
+    const Json& head = annotation->at(keys::kHead);
+    const Json* record = head.find(keys::kRecord);
+    if (record == nullptr || !head.at(keys::kPredicateName).as_str().starts_with("@") ||
+        !parser::any_object(*record, [](const Json& node) { return node.contains(keys::kCall); })) {
+      continue;
+    }
+    std::vector<ArityError> found;
+    run({{Task::Kind::Expression, record, {}, true}}, shapes, found);
+    for (ArityError& error : found) {
+      if (std::holds_alternative<ArityError::ValueOfTable>(error.value)) {
+        errors.push_back(std::move(error));
+      }
+    }
+  }
+  return errors;
+}
+
+std::vector<ArityError> check_function_reads(const std::vector<const Json*>& statements) {
+  // The functions, in the order of their first rule, and how many rules each has.
+  std::vector<std::string> functions;
+  std::unordered_map<std::string, std::size_t> rule_counts;
+  support::NameSet no_inject;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name == "@NoInject") {
+      const FieldEntries arguments = field_entries(statement->at(keys::kHead));
+      if (!arguments.empty()) {
+        if (std::optional<std::string> subject = literal_predicate(arguments[0])) {
+          no_inject.insert(std::move(*subject));
+        }
+      }
+      continue;
+    }
+    if (name.starts_with("@")) continue;
+    ++rule_counts[name];
+    const bool gives_value =
+        std::ranges::any_of(field_entries(statement->at(keys::kHead)), [](const Json& entry) {
+          const Json* field = entry.find(keys::kField);
+          return field != nullptr && parser::is_value_column(*field);
+        });
+    if (gives_value && !compiler::rule_translate::vars::free_function_inputs(*statement).empty() &&
+        std::ranges::find(functions, name) == functions.end()) {
+      functions.push_back(name);
+    }
+  }
+  support::NameSet unwritable;
+  for (const std::string& function : functions) {
+    if (rule_counts[function] > 1 || no_inject.contains(function)) unwritable.insert(function);
+  }
+  if (unwritable.empty()) return {};
+  // Those a rule of another predicate calls, as a value or as an atom.
+  support::NameSet called;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name.starts_with("@")) continue;
+    parser::walk_objects(*statement, [&](const Json& node) {
+      for (std::string_view key : {keys::kCall, keys::kPredicate}) {
+        const Json* call = node.find(key);
+        const Json* callee =
+            call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+        if (callee != nullptr && callee->is_str() && callee->as_str() != name &&
+            unwritable.contains(callee->as_str())) {
+          called.insert(callee->as_str());
+        }
+      }
+      return parser::Walk::Descend;
+    });
+  }
+  std::vector<ArityError> errors;
+  for (const std::string& function : functions) {
+    if (called.contains(function)) errors.push_back({ArityError::FunctionReadAsTable{function}});
   }
   return errors;
 }

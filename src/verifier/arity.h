@@ -47,9 +47,40 @@ struct ArityError {
     std::vector<std::string> columns;  // the first head's
   };
 
+  // A call of a function (a predicate with a value column) that gives an argument its heads do
+  // not take: a name, or "col{}" of a position past theirs.
+  struct MissingArgument {
+    std::string predicate;
+    std::string column;
+  };
+
+  // A call of a function of its arguments that is read as a table: it has several rules, or
+  // @NoInject, so it is not written where it is called.
+  struct FunctionReadAsTable {
+    std::string predicate;
+  };
+
+  // A call of a function of its arguments that leaves out an input: compile meets the input's
+  // variable unbound.
+  struct InputNotGiven {
+    std::string predicate;
+  };
+
+  // Rules of one predicate of which some are distinct denoted and others not.
+  struct MixedDistinct {
+    std::string predicate;
+  };
+
   std::variant<InconsistentArity, ArityMismatch, DuplicateColumn, UnknownColumn, DifferentColumns,
-               ValueOfTable>
+               ValueOfTable, MissingArgument, FunctionReadAsTable, MixedDistinct, InputNotGiven>
       value;
+
+  // Whether compilation refuses the call as a value wherever it stands: a head, an inclusion.
+  [[nodiscard]] bool of_value() const {
+    return std::holds_alternative<ValueOfTable>(value) ||
+           std::holds_alternative<MissingArgument>(value) ||
+           std::holds_alternative<InputNotGiven>(value);
+  }
 
   [[nodiscard]] std::string text() const;
 };
@@ -68,6 +99,8 @@ struct FieldShape {
   bool rest = false;
   // For a predicate: its first head's columns, in their order.
   std::vector<std::string> written;
+  // For a function of its arguments: the columns of its inputs, which a call must give.
+  std::vector<std::string> inputs;
 };
 
 using ShapeMap = std::map<std::string, FieldShape, std::less<>>;
@@ -86,7 +119,16 @@ void collect_usage_errors(const parser::Json& body, const ShapeMap& shapes,
 void collect_expr_usage_errors(const parser::Json& expression, const ShapeMap& shapes,
                                std::vector<ArityError>& errors);
 
-// Head errors (duplicate columns, then inconsistent arities, rule by rule), then usage errors.
-[[nodiscard]] std::vector<ArityError> check_arity(const std::vector<const parser::Json*>& rules);
+// The functions of their arguments (a value rule whose inputs no body binds) that a rule calls
+// while they have several rules or a @NoInject: one error each, in the order of their first rule.
+[[nodiscard]] std::vector<ArityError> check_function_reads(
+    const std::vector<const parser::Json*>& statements);
+
+// Head errors (duplicate columns, then inconsistent arities, rule by rule), then usage errors;
+// then the calls as values of predicates without one in the arguments of `annotations` (the
+// statements whose head name begins with "@").
+[[nodiscard]] std::vector<ArityError> check_arity(
+    const std::vector<const parser::Json*>& rules,
+    const std::vector<const parser::Json*>& annotations = {});
 
 }  // namespace quorvel::verifier::arity

@@ -1,13 +1,18 @@
 // The recursion checks over the dependency graph of the rules.
 #include "verifier/recursion.h"
 
+#include <algorithm>
 #include <map>
+#include <ranges>
 
+#include "compiler/functors/walkers.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
+#include "parser/walk.h"
 #include "support/name_set.h"
 #include "support/overloaded.h"
+#include "support/strongly_connected.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
 #include "verifier/tree.h"
@@ -20,6 +25,9 @@ std::string RecursionError::text() const {
                         [](const TrivialLoop& e) { return message("trivial_loop", {e.predicate}); },
                         [](const MissingRecursiveAnnotation& e) {
                           return message("missing_recursive_annotation", {e.predicate});
+                        },
+                        [](const ProvenEmpty& e) {
+                          return compiler::functors::proven_empty_message(e.predicate);
                         },
                     },
                     value);
@@ -42,6 +50,25 @@ std::vector<ArgRepr> arguments_of(const Json& call) {
     if (expression != nullptr) arguments.push_back(expr_to_repr(*expression));
   }
   return arguments;
+}
+
+// Whether the rule reads nil, as compilation finds it when it proves predicates empty, or
+// declares nil: such a rule gives no rows, so it starts no recursion. A nil in one branch of a
+// disjunction is left to that branch's own rule.
+bool reads_nil(const Json& rule) {
+  static const NameSet nil{"nil"};
+  static const NameSet taboo{std::string(keys::kThePredicate), std::string(keys::kCombine),
+                             std::string(keys::kSatellites), std::string(keys::kDisjunction)};
+  const Json* body = rule.find(keys::kBody);
+  if (body != nullptr && !compiler::functors::walk_with_taboo(*body, nil, taboo).empty()) {
+    return true;
+  }
+  // A head that gives a column the value nil declares its predicate empty, wherever nil stands.
+  const Json* record = rule.at(keys::kHead).find(keys::kRecord);
+  return record != nullptr && parser::any_object(*record, [](const Json& node) {
+           const Json* name = node.find(keys::kPredicateName);
+           return name != nullptr && name->is_str() && name->as_str() == "nil";
+         });
 }
 
 }  // namespace
@@ -131,6 +158,7 @@ std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rule
       auto own = rules_by_predicate.find(member);
       if (own == rules_by_predicate.end()) continue;
       for (const Json* rule : own->second) {
+        if (reads_nil(*rule)) continue;
         const Json* body = rule->find(keys::kBody);
         if (body == nullptr) {
           has_base_case = true;
@@ -217,6 +245,121 @@ std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Js
     if (named.contains(name) || named.contains(base)) continue;
     if (!reported.emplace(base).second) continue;
     errors.push_back({RecursionError::MissingRecursiveAnnotation{std::string(base)}});
+  }
+  return errors;
+}
+
+std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rules) {
+  static const NameSet taboo{std::string(keys::kThePredicate), std::string(keys::kCombine),
+                             std::string(keys::kSatellites)};
+  // The rules that read anything, by the names they read; how many rules of each head read no
+  // empty predicate yet.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> readers;
+  std::map<std::string, std::size_t, std::less<>> non_nil_rules;
+  std::vector<std::string> order;
+  std::vector<NameSet> reads(rules.size());
+  bool reads_nil = false;
+  bool head_reads = false;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const Json& head = rules[i]->at(keys::kHead);
+    const std::string& name = head.at(keys::kPredicateName).as_str();
+    if (non_nil_rules[name]++ == 0) order.push_back(name);
+    NameSet& names = reads[i];
+    if (const Json* body = rules[i]->find(keys::kBody)) {
+      names = compiler::functors::extract_predicate_names_outside(*body, taboo);
+    }
+    const Json* record = head.find(keys::kRecord);
+    if (record != nullptr && !compiler::functors::is_plain_record(*record)) {
+      NameSet in_head = compiler::functors::extract_predicate_names_outside(*record, taboo);
+      head_reads = head_reads || !in_head.empty();
+      names.merge(in_head);
+    }
+    reads_nil = reads_nil || names.contains("nil");
+    for (const std::string& read : names) readers[read].push_back(i);
+  }
+  std::vector<RecursionError> errors;
+  // A recursion that a call as a value closes (F(x) = F(x - 1)) is one to compilation, which
+  // unfolds it from nil: without a rule that reads no member, every member is proven empty. The
+  // recursion check sees only the cycles through bodies, and reports those.
+  if (head_reads) {
+    std::map<std::string, std::vector<std::string>, std::less<>> successors;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      std::vector<std::string>& next = successors[parser::head_predicate_name(*rules[i])];
+      for (const std::string& read : reads[i]) {
+        if (non_nil_rules.contains(read)) next.push_back(read);
+      }
+    }
+    for (auto& [_, next] : successors) {
+      std::ranges::sort(next);
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+    }
+    const auto components = support::strongly_connected_components<std::string>(
+        std::views::keys(successors),
+        [&successors](const std::string& name) { return successors.at(name); });
+    NameSet unfounded;
+    for (const std::vector<std::string>& component : components) {
+      const NameSet members(component.begin(), component.end());
+      const std::vector<std::string>& own = successors.at(component.front());
+      if (component.size() == 1 && std::ranges::find(own, component.front()) == own.end()) {
+        continue;
+      }
+      // A cycle through bodies alone is the recursion check's.
+      std::set<std::string> body_reads;
+      for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (members.contains(parser::head_predicate_name(*rules[i]))) {
+          if (const Json* body = rules[i]->find(keys::kBody)) {
+            collect_body_predicates(*body, body_reads);
+          }
+        }
+      }
+      const bool through_bodies = std::ranges::any_of(
+          component, [&](const std::string& member) { return body_reads.contains(member); });
+      bool founded = through_bodies;
+      for (std::size_t i = 0; i < rules.size() && !founded; ++i) {
+        if (!members.contains(parser::head_predicate_name(*rules[i]))) continue;
+        founded = std::ranges::none_of(
+            reads[i], [&members](const std::string& read) { return members.contains(read); });
+      }
+      if (!founded) unfounded.insert(component.begin(), component.end());
+    }
+    for (const std::string& name : order) {
+      if (unfounded.contains(name) && name.find('_') == std::string::npos) {
+        errors.push_back({RecursionError::ProvenEmpty{name}});
+      }
+    }
+  }
+  if (!reads_nil) return errors;
+  NameSet empty{"nil"};
+  std::vector<std::string> newly_empty{"nil"};
+  std::vector<bool> uses_empty(rules.size(), false);
+  while (!newly_empty.empty()) {
+    const std::string name = std::move(newly_empty.back());
+    newly_empty.pop_back();
+    auto found = readers.find(name);
+    if (found == readers.end()) continue;
+    for (std::size_t i : found->second) {
+      if (uses_empty[i]) continue;
+      uses_empty[i] = true;
+      const std::string& head = parser::head_predicate_name(*rules[i]);
+      if (--non_nil_rules.find(head)->second == 0 && empty.insert(head).second) {
+        newly_empty.push_back(head);
+      }
+    }
+  }
+  const NameSet intended = compiler::functors::nil_by_intent(
+      std::span<const Json* const>(rules.data(), rules.size()), true);
+  const std::size_t unfounded = errors.size();
+  for (const std::string& name : order) {
+    auto reported = [&errors, unfounded, &name] {
+      return std::ranges::any_of(
+          errors.begin(), errors.begin() + unfounded, [&name](const RecursionError& error) {
+            return std::get<RecursionError::ProvenEmpty>(error.value).predicate == name;
+          });
+    };
+    if (empty.contains(name) && name.find('_') == std::string::npos && !intended.contains(name) &&
+        !reported()) {
+      errors.push_back({RecursionError::ProvenEmpty{name}});
+    }
   }
   return errors;
 }

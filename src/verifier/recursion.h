@@ -22,7 +22,12 @@ struct RecursionError {
     std::string predicate;
   };
 
-  std::variant<NoBaseCase, TrivialLoop, MissingRecursiveAnnotation> value;
+  // Every rule reads nil, or a predicate so proven empty, and not by the program's intent.
+  struct ProvenEmpty {
+    std::string predicate;
+  };
+
+  std::variant<NoBaseCase, TrivialLoop, MissingRecursiveAnnotation, ProvenEmpty> value;
 
   [[nodiscard]] std::string text() const;
 };
@@ -51,6 +56,13 @@ void collect_body_predicates(const parser::Json& body, std::set<std::string>& na
 
 // No-base-case errors by component (members in component order), then trivial loops in rule order.
 [[nodiscard]] std::vector<RecursionError> check_recursion(
+    const std::vector<const parser::Json*>& rules);
+
+// The predicates of no "_" in their name that compilation proves empty, as it does: each of
+// whose rules reads (outside a predicate value, a combine or a satellite) "nil" or a predicate so
+// proven, and that the program does not declare empty (a body of one call of nil, a column nil,
+// or reading only such). In the order of their first rule.
+[[nodiscard]] std::vector<RecursionError> check_nil_reads(
     const std::vector<const parser::Json*>& rules);
 
 // One error for each recursive predicate (by its name without "_MultBodyAggAux") that no

@@ -26,21 +26,6 @@ namespace {
 
 using parser::Json;
 
-NameSet build_reserved_predicate_names() {
-  NameSet names{"Today", "Now"};
-  for (std::string_view engine : compiler::kSupportedEngines) {
-    auto dialect = compiler::dialects::get(engine);
-    if (!dialect) continue;
-    auto program = parser::parse_file((*dialect)->library_program(), std::nullopt, {});
-    // A library program that does not parse adds nothing; the other engines still count.
-    if (!program) continue;
-    for (const Json& statement : program->at(keys::kRule).as_array()) {
-      names.insert(parser::head_predicate_name(statement));
-    }
-  }
-  return names;
-}
-
 // Whether the head record carries the value column of a functional rule.
 bool is_functional(const Json& head) {
   for (const Json& entry : parser::field_entries(head)) {
@@ -57,8 +42,7 @@ bool starts_with_ascii_capital(std::string_view name) {
 }  // namespace
 
 const NameSet& reserved_predicate_names() {
-  static const NameSet names = build_reserved_predicate_names();
-  return names;
+  return compiler::rule_translate::reserved_predicate_names();
 }
 
 NameSet build_builtin_function_names() {

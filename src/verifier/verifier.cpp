@@ -78,8 +78,20 @@ constexpr support::NamedStep<Checking> kChecks[] = {
     {"safety", [](Checking& c) { c.append(safety::check_safety(c.statements.rules)); }},
     {"stratification",
      [](Checking& c) { c.append_one(stratification::check_stratification(c.statements.rules)); }},
-    {"arity", [](Checking& c) { c.append(arity::check_arity(c.statements.rules)); }},
+    {"arity",
+     [](Checking& c) {
+       std::vector<const parser::Json*> annotations;
+       for (const parser::Json* statement : c.statements.all) {
+         if (parser::head_predicate_name(*statement).starts_with("@")) {
+           annotations.push_back(statement);
+         }
+       }
+       c.append(arity::check_arity(c.statements.rules, annotations));
+     }},
+    {"function_reads",
+     [](Checking& c) { c.append(arity::check_function_reads(c.statements.all)); }},
     {"recursion", [](Checking& c) { c.append(recursion::check_recursion(c.statements.rules)); }},
+    {"nil_reads", [](Checking& c) { c.append(recursion::check_nil_reads(c.statements.rules)); }},
     {"unbounded_recursion",
      [](Checking& c) {
        c.append(recursion::check_unbounded_recursion(c.statements.all, c.statements.rules));

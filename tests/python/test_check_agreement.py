@@ -72,6 +72,91 @@ VERDICTS = [
     ('T(x: 1); @Engine("duckdb", threads: 9223372036854775808);',
      "@Engine: the setting threads must be at most 9223372036854775807 threads, not "
      "9223372036854775808"),
+    # An iteration is judged in a program with nothing to write as in any other.
+    ("@Iteration(L, predicates: P, repetitions: 3);", "Iteration must specify list of predicates."),
+    ('G(x) = x; @Iteration(L, predicates: [G, G], repetitions: "3");',
+     "Iteration repetitions must be a number."),
+    # A function of its arguments is written where it is called only with one rule, no @NoInject.
+    *[(program, "'G' is a function of its arguments: it has no table of its own, and is written "
+       "where a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
+       "an if-then-else for several cases), or drop its @NoInject.")
+      for program in ("G(x) = x + 1; G(1) = 5; Q(v: G(1));",
+                      "G(x) = x + 1; @NoInject(G); E(a: 1); Q(v:) :- E(a:), v == G(a);",
+                      "G(x) = x + 1; G(x) = x + 2; E(a: 1); "
+                      "Q(v:) :- E(a:), v = (combine += G(a) :- E(a:));")],
+    ("G(x) = x + 1; G(x) = x + 2; H() = 1; H() = 2; Q(v: H());", None),
+    # A position reads the column "col{}" of its place, which heads of named columns lack.
+    ("P(a: 1); P(a: 2); Q(x:) :- P(x);",
+     "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
+    ("P(a: 1); E(a: 1); Q(x:) :- E(a: x), ~P(x);",
+     "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
+    # A functor application of a name the program does not define makes nothing.
+    ("F := P();", "Functor F names 'P', which the program does not define."),
+    ("T(x: 1); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);",
+     "Functor F names 'B', which the program does not define."),
+    ("T(x: 1); B(x: 2); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);", None),
+    # A function's arguments are its columns, in a head, a body or an inclusion alike.
+    ("G(x) = x + 1; Q(v: G(x: 1));",
+     "Predicate 'G' does not have an argument 'x', but this rule tries to access it."),
+    ("G(x) = x + 1; Q(v: G(1, 2));",
+     "Predicate 'G' does not have an argument 'col1', but this rule tries to access it."),
+    ("G(x:) = x + 1; Q(v:) :- v == G(1);",
+     "Predicate 'G' does not have an argument 'col0', but this rule tries to access it."),
+    ("G(x) = [x]; Q(v:) :- v in G(y: 1);",
+     "Predicate 'G' does not have an argument 'y', but this rule tries to access it."),
+    ("G(x) = x + 1; Q(v: G(1)); Q(v:) :- v in [G(2)];", None),
+    # An input left out is a variable nothing binds where the function is written.
+    *[(program, "A variable is not bound: no predicate, `in` or equation with a bound value "
+       "gives it a value.")
+      for program in ("G(x) = x + 1; Q(v: G());", "G(x, y:) = x + y; Q(v:) :- v == G(1);",
+                      "H(x:) = x; E(a: 1); Q(v:) :- E(a:), v in [H()];")],
+    ("G(x, y: 2) = x + 1; Q(v: G(1)); H(x:) = x; Q(v: H(x: 1));", None),
+    ("L(l: [1]); Q(x:) :- x in L();",
+     "Predicate 'L' has no value column: its rules give the columns l and no value "
+     "(`L(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
+     "the body instead, as in L(l:)."),
+    ('L(l: [1]); @Flag(L()); @OrderBy(L, "l");',
+     "Predicate 'L' has no value column: its rules give the columns l and no value "
+     "(`L(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
+     "the body instead, as in L(l:)."),
+    ("E(a: 1, b: 2); Q(x:) :- E(a: x, b: y), y > 1; Q(x? += 1) distinct :- E(a: x);",
+     "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' violates "
+     "it."),
+    # Declared with nil: no rows, and the head's variables are those nil's call names.
+    ("Q(k:) :- nil(k:); Z(k: {a: 1}) :- nil(); W(k: x + 1) :- nil(x:);", None),
+    ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
+     "@Recursive(Q, 3);", None),
+]
+
+# Programs both refuse, each in its own words (as for any rule of their kind).
+REFUSALS = [
+    ("Q(k:) :- nil();", "Unbound variable 'k' in head of rule: Q(k:) :- nil()",
+     "Variable k is not bound"),
+    ("Q(k:) :- nil(j:);", "Unbound variable 'k' in head of rule: Q(k:) :- nil(j:)",
+     "Variable k is not bound"),
+    ("P(1); P(2); Q(x:) :- P(x, y);", "Arity mismatch for 'P': expected 1 arguments, got 2",
+     "Predicate 'P' does not have an argument 'col1', but this rule tries to access it."),
+    # A predicate each of whose rules reads nil, not declared empty with it.
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:);", "Predicate Q was proven to be empty",
+     "Single rule is nil for predicate 'Q'."),
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:); Q(k:) :- nil(k:), E(a: k);",
+     "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:); F := Q();", "Predicate Q was proven to be empty",
+     "was proven to be empty"),
+    # A function that calls itself is unfolded from nil: without a rule reading no member of its
+    # cycle, it has no rows.
+    ("G(x) = if x > 0 then G(x - 1) else 0; Q(v: G(3));", "Predicate G was proven to be empty",
+     "Predicate G was proven to be empty"),
+    ("G(x) = H(x); H(x) = G(x); Q(v: G(3));", "Predicate G was proven to be empty",
+     "was proven to be empty"),
+    # A rule that reads nil, or gives a column nil, starts no recursion.
+    ("E(a: 1, b: 2); Q(k:) :- nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
+     "Recursive predicate 'Q' has no base case", "Predicate Q was proven to be empty"),
+    ("E(a: 1, b: 2); Q(k:) :- E(a: k), nil(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
+     "@Recursive(Q, -1);", "Recursive predicate 'Q' has no base case",
+     "Predicate Q was proven to be empty"),
+    ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
+     "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q_r0'."),
 ]
 
 
@@ -88,6 +173,15 @@ def test_check_and_compile_give_one_verdict(program, text, engine):
         assert text in errors
         with pytest.raises(ValueError, match=re.escape(text)):
             _quorvel.compile_all(program, engine=engine)
+
+
+@pytest.mark.parametrize("engine", check_agreement.ENGINES)
+@pytest.mark.parametrize("program, check_text, compile_text", REFUSALS)
+def test_check_and_compile_both_refuse(program, check_text, compile_text, engine):
+    errors, _warnings = _quorvel.check(program, engine=engine)
+    assert any(error.startswith(check_text) for error in errors)
+    with pytest.raises(ValueError, match=re.escape(compile_text)):
+        _quorvel.compile_all(program, engine=engine)
 
 
 @pytest.mark.parametrize("engine", check_agreement.ENGINES)

@@ -5,11 +5,18 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/functors/walkers.h"
 #include "parser/keys.h"
 
 namespace quorvel::compiler::functors {
 
 using parser::Json;
+
+std::string proven_empty_message(std::string_view predicate) {
+  return "Predicate " + std::string(predicate) +
+         " was proven to be empty. Most likely initial base condition of recursion is missing, "
+         "or flat recursion is not given enough steps.";
+}
 
 std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   // Emptiness starts at a use of "nil": a program without one keeps its rules and its index.
@@ -69,11 +76,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   }
   for (const std::string& proven : empty) {
     if (proven != "nil" && proven.find('_') == std::string::npos && !intended.contains(proven)) {
-      return std::unexpected(CompileError(
-          "Predicate " + proven +
-              " was proven to be empty. Most likely initial base condition of recursion is "
-              "missing, or flat recursion is not given enough steps.",
-          proven));
+      return std::unexpected(CompileError(proven_empty_message(proven), proven));
     }
   }
   // Nothing proven empty: no rule changes, and the index stays as it is.

@@ -65,4 +65,8 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] NameSet nil_by_intent(std::span<const parser::Json* const> rules,
                                     bool nil_values = false);
 
+// The refusal of a predicate that every rule of reads "nil" or another such predicate, not by
+// the program's intent.
+[[nodiscard]] std::string proven_empty_message(std::string_view predicate);
+
 }  // namespace quorvel::compiler::functors

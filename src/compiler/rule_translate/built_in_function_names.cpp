@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "compiler/dialects/dialects.h"
+#include "compiler/engines.h"
 #include "compiler/expr_translate/expr_translator.h"
 #include "parser/keys.h"
+#include "parser/program.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/fault.h"
@@ -50,6 +52,41 @@ std::string value_of_table_message(std::string_view predicate,
          "(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
          "the body instead, as in " +
          name + "(" + atom + ").";
+}
+
+const NameSet& reserved_predicate_names() {
+  static const NameSet names = [] {
+    NameSet all{"Today", "Now"};
+    for (std::string_view engine : kSupportedEngines) {
+      auto dialect = dialects::get(engine);
+      if (!dialect) continue;
+      auto program = parser::parse_file((*dialect)->library_program(), std::nullopt, {});
+      // A library program that does not parse adds nothing; the other engines still count.
+      if (!program) continue;
+      for (const parser::Json& statement : program->at(keys::kRule).as_array()) {
+        all.insert(parser::head_predicate_name(statement));
+      }
+    }
+    return all;
+  }();
+  return names;
+}
+
+std::string function_read_as_table_message(std::string_view predicate) {
+  return "'" + std::string(predicate) +
+         "' is a function of its arguments: it has no table of its own, and is written where a "
+         "rule calls it only when it has one rule and no @NoInject. Give it one rule (with an "
+         "if-then-else for several cases), or drop its @NoInject.";
+}
+
+std::string distinct_denotation_message(std::string_view predicate) {
+  return "Either all rules of a predicate must be distinct denoted or none. Predicate '" +
+         std::string(predicate) + "' violates it.";
+}
+
+std::string missing_argument_message(std::string_view predicate, std::string_view column) {
+  return "Predicate '" + std::string(predicate) + "' does not have an argument '" +
+         std::string(column) + "', but this rule tries to access it.";
 }
 
 }  // namespace quorvel::compiler::rule_translate

@@ -28,4 +28,20 @@ void build_built_in_function_names();
 [[nodiscard]] std::string value_of_table_message(std::string_view predicate,
                                                  const std::vector<std::string>& columns);
 
+// "Today", "Now" and every head predicate of every engine's library program: the names a program
+// may use without defining them on one engine or another. Built on first use, once per process.
+[[nodiscard]] const NameSet& reserved_predicate_names();
+
+// The refusal of a call of a function of its arguments that cannot be written where it is called
+// (it has several rules, or @NoInject), read as a table it does not have.
+[[nodiscard]] std::string function_read_as_table_message(std::string_view predicate);
+
+// The refusal of a predicate of which some rules are distinct denoted and others not.
+[[nodiscard]] std::string distinct_denotation_message(std::string_view predicate);
+
+// The refusal of a read of `column` (a name, or "col{}" of a position) of a predicate whose rules
+// give no such column.
+[[nodiscard]] std::string missing_argument_message(std::string_view predicate,
+                                                   std::string_view column);
+
 }  // namespace quorvel::compiler::rule_translate

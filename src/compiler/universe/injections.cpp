@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/logical_variable.h"
@@ -576,10 +577,8 @@ std::expected<void, CompileError> bind_inlined_column(
     host.vars_unification.emplace_back(variable(name),
                                        record_of_fields(inlined, renaming, left_out));
   } else {
-    return std::unexpected(CompileError("Predicate '" + predicate +
-                                            "' does not have an argument '" + column.second +
-                                            "', but this rule tries to access it.",
-                                        host.full_rule_text));
+    return std::unexpected(CompileError(
+        rule_translate::missing_argument_message(predicate, column.second), host.full_rule_text));
   }
   return {};
 }

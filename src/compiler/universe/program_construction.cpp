@@ -6,6 +6,7 @@
 #include <bit>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "compiler/annotations/annotation_messages.h"
@@ -24,6 +25,7 @@
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/sql_types.h"
 #include "compiler/universe/universe.h"
+#include "parser/deferred_facts.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/program.h"
@@ -497,10 +499,8 @@ std::expected<void, CompileError> check_distinct_denotation(const RuleList& rule
     bool is_distinct = rule->contains(keys::kDistinctDenoted);
     auto [found, first] = distinct.try_emplace(name, is_distinct);
     if (!first && found->second != is_distinct) {
-      return std::unexpected(CompileError(
-          "Either all rules of a predicate must be distinct denoted or none. Predicate '" + name +
-              "' violates it.",
-          parser::full_text(*rule)));
+      return std::unexpected(CompileError(rule_translate::distinct_denotation_message(name),
+                                          parser::full_text(*rule)));
     }
   }
   return {};
@@ -589,10 +589,155 @@ struct ProgramBuild {
   std::vector<DeferredRun> deferred;
   ProgramParts program;
 
+  // A functor application copies the rules of the predicates it names: one that names a
+  // predicate the program does not define (nor a library of any engine) would make its predicate
+  // of nothing, read as a database table of its name. Judged on the program as written.
+  static BuildResult refuse_functors_of_undefined_names(const Json::Array& statements) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> applications;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement) ||
+          parser::head_predicate_name(statement) != "@Make") {
+        continue;
+      }
+      const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+      if (record == nullptr || record->find(keys::kFieldValue) == nullptr) continue;
+      std::optional<functors::MakeRecord> made = functors::make_record_of(statement);
+      const Json* functor = made ? made->instruction.find("1") : nullptr;
+      const Json* functor_name = functor != nullptr && functor->is_object()
+                                     ? functor->find(keys::kPredicateName)
+                                     : nullptr;
+      if (functor_name == nullptr || !functor_name->is_str()) continue;
+      std::vector<std::string> names{functor_name->as_str()};
+      if (const Json* arguments = made->instruction.find("2")) {
+        for (const auto& [_, argument] : arguments->as_object()) {
+          const Json* name = argument.is_object() ? argument.find(keys::kPredicateName) : nullptr;
+          if (name != nullptr && name->is_str()) names.push_back(name->as_str());
+        }
+      }
+      applications.emplace_back(std::move(made->name), std::move(names));
+    }
+    if (applications.empty()) return {};
+    NameSet defined;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement)) {
+        parser::for_each_deferred_fact(
+            parser::deferred_statements(statement),
+            [&defined](parser::FactForm form, std::string_view fact) {
+              defined.insert(parser::deferred_fact_predicate(form, fact));
+            });
+        continue;
+      }
+      const std::string& name = parser::head_predicate_name(statement);
+      if (!name.starts_with('@')) defined.insert(name);
+    }
+    for (const auto& [made, _] : applications) defined.insert(made);
+    for (const auto& [made, names] : applications) {
+      for (const std::string& name : names) {
+        if (name.empty() || name.front() < 'A' || name.front() > 'Z' || defined.contains(name) ||
+            rule_translate::reserved_predicate_names().contains(name)) {
+          continue;
+        }
+        return std::unexpected(CompileError(
+            "Functor " + made + " names '" + name + "', which the program does not define.", made));
+      }
+    }
+    return {};
+  }
+
+  // A positional argument of an atom reads the column "col{}" of its position, which only a head
+  // with a positional argument there gives. Read of a predicate whose heads do not, it names a
+  // column that no rule gives, which the engine would refuse only once the script runs (a
+  // predicate written where it is read is refused so already). Judged on the program as written.
+  static BuildResult refuse_positional_reads(const Json::Array& statements) {
+    struct Read {
+      const std::string* predicate;
+      std::vector<std::int64_t> positions;
+      const Json* statement;
+    };
+    std::vector<Read> reads;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement)) continue;
+      const Json& head = statement.at(keys::kHead);
+      if (parser::head_predicate_name(statement).starts_with('@')) continue;
+      auto look = [&](const Json& tree) {
+        parser::walk_objects(tree, [&](const Json& node) {
+          const Json* atom = node.find(keys::kPredicate);
+          const Json* name =
+              atom != nullptr && atom->is_object() ? atom->find(keys::kPredicateName) : nullptr;
+          if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
+          std::vector<std::int64_t> positions;
+          for (const Json& field : parser::field_entries(*atom)) {
+            const Json* position = field.find(keys::kField);
+            if (position != nullptr && position->is_int()) positions.push_back(position->as_int());
+          }
+          if (!positions.empty())
+            reads.push_back({&name->as_str(), std::move(positions), &statement});
+          return parser::Walk::Descend;
+        });
+      };
+      if (const Json* body = statement.find(keys::kBody)) look(*body);
+      // A record of literals (a fact's, most often) holds no atom.
+      const Json* record = head.find(keys::kRecord);
+      if (record != nullptr && !functors::is_plain_record(*record)) look(*record);
+    }
+    if (reads.empty()) return {};
+    // The columns of each predicate read so, from all its heads; none known when a head passes on
+    // a record's fields (..r).
+    struct Columns {
+      bool defined = false;
+      bool rest = false;
+      std::set<std::string, std::less<>> names;
+    };
+    std::map<std::string, Columns, std::less<>> columns;
+    for (const Read& read : reads) columns.try_emplace(*read.predicate);
+    std::vector<parser::FactLiteral> literals;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement)) {
+        parser::for_each_deferred_fact(
+            parser::deferred_statements(statement),
+            [&](parser::FactForm form, std::string_view fact) {
+              auto found = columns.find(parser::deferred_fact_predicate(form, fact));
+              if (found == columns.end()) return;
+              found->second.defined = true;
+              literals.clear();
+              parser::append_fact_literals(form, fact, literals);
+              for (std::size_t i = 0; i < literals.size(); ++i) {
+                found->second.names.insert(literals[i].field.empty()
+                                               ? "col" + std::to_string(i)
+                                               : std::string(literals[i].field));
+              }
+            });
+        continue;
+      }
+      auto found = columns.find(parser::head_predicate_name(statement));
+      if (found == columns.end()) continue;
+      found->second.defined = true;
+      for (const Json& field : parser::field_entries(statement.at(keys::kHead))) {
+        const std::string name = parser::field_name(field.at(keys::kField));
+        found->second.rest = found->second.rest || name == "*";
+        found->second.names.insert(name);
+      }
+    }
+    for (const Read& read : reads) {
+      const Columns& read_columns = columns.at(*read.predicate);
+      if (!read_columns.defined || read_columns.rest) continue;
+      for (std::int64_t position : read.positions) {
+        const std::string column = "col" + std::to_string(position);
+        if (read_columns.names.contains(column)) continue;
+        return std::unexpected(
+            CompileError(rule_translate::missing_argument_message(*read.predicate, column),
+                         parser::full_text(*read.statement)));
+      }
+    }
+    return {};
+  }
+
   // Every statement names its head predicate (the rule list's shape); the engine is the caller's,
   // else the program's `@Engine` as written.
   static BuildResult read_engine(ProgramBuild& build) {
     Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
+    QUORVEL_RETURN_IF_ERROR(refuse_functors_of_undefined_names(parsed));
+    QUORVEL_RETURN_IF_ERROR(refuse_positional_reads(parsed));
     if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
       Json::Array trees;
       trees.reserve(parsed.size());
@@ -680,6 +825,46 @@ struct ProgramBuild {
         const Json* text = statement.find(keys::kFullText);
         return std::unexpected(CompileError(
             *clash, text != nullptr && text->is_str() ? text->as_str() : std::string()));
+      }
+    }
+    return {};
+  }
+
+  // A rule that declares its predicate empty with nil gives no rows, but its head's variables are
+  // still bound only by what nil's call names: one it does not name is unbound, as in any rule.
+  static BuildResult refuse_unbound_nil_declarations(ProgramBuild& build) {
+    auto variables = [](const Json& tree) {
+      std::set<std::string> names;
+      parser::walk(tree, [&names](const Json& node, std::string_view key) {
+        // A combine binds its own variables.
+        if (key == keys::kCombine) return parser::Walk::Prune;
+        const Json* variable = node.is_object() ? node.find(keys::kVariable) : nullptr;
+        const Json* name = variable == nullptr ? nullptr : variable->find(keys::kVarName);
+        if (name != nullptr) names.insert(name->as_var_name());
+        return parser::Walk::Descend;
+      });
+      return names;
+    };
+    for (const Json& statement : build.statements) {
+      const Json* body = statement.find(keys::kBody);
+      const Json* record = statement.at(keys::kHead).find(keys::kRecord);
+      if (body == nullptr || record == nullptr) continue;
+      const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+      if (conjuncts.size() != 1) continue;
+      const Json* call = conjuncts.front().find(keys::kPredicate);
+      const Json* called = call == nullptr ? nullptr : call->find(keys::kPredicateName);
+      if (called == nullptr || !called->is_str() || called->as_str() != "nil") continue;
+      const std::set<std::string> bound = variables(*call);
+      for (const std::string& name : variables(*record)) {
+        if (bound.contains(name)) continue;
+        // The text of an unbound variable in any other rule (an anonymous one is shown as `_`).
+        const std::string variable = name.starts_with("x_")
+                                         ? std::string("A variable")
+                                         : "Variable " + name.substr(0, name.find(' '));
+        return std::unexpected(CompileError(
+            variable + " is not bound: no predicate, `in` or equation with a bound value gives "
+                       "it a value.",
+            parser::full_text(statement)));
       }
     }
     return {};
@@ -917,6 +1102,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"take_facts_aside", &ProgramBuild::take_facts_aside},
     {"name_anonymous_variables", &ProgramBuild::name_anonymous_variables},
     {"refuse_built_in_name_clashes", &ProgramBuild::refuse_built_in_name_clashes},
+    {"refuse_unbound_nil_declarations", &ProgramBuild::refuse_unbound_nil_declarations},
     {"unfold_recursion", &ProgramBuild::unfold_recursion},
     // The facts of a recursive predicate are now those of its base predicate.
     {"take_base_facts_aside", &ProgramBuild::take_base_facts_aside},

@@ -11,6 +11,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/finalization.h"
@@ -911,10 +912,7 @@ std::optional<CompileError> unreadable_rule_error(const rule_translate::RuleStru
   if (!options.is_combine && options.outer_vocabulary == nullptr && nesting.rules.size() > 1 &&
       !free_inputs(structure).empty()) {
     return CompileError(
-        "'" + structure.this_predicate_name +
-            "' is a function of its arguments: it has no table of its own, and is written where "
-            "a rule calls it only when it has one rule and no @NoInject. Give it one rule (with "
-            "an if-then-else for several cases), or drop its @NoInject.",
+        rule_translate::function_read_as_table_message(structure.this_predicate_name),
         parser::full_text(*nesting.rules[nesting.rules.size() - 2]));
   }
   if (auto predicate = whole_row_read_as_value(structure)) {

@@ -48,8 +48,13 @@ TEST(Arity, CallsAgainstTheShapeOfTheirPredicate) {
       {"Q(a: 1);\nQ(b: 2);\nR(z) :- Q(c: x, d: y, a: z);",
        {"Predicate 'Q' defined with different columns: (a) and (b)",
         "Unknown column 'c' for predicate 'Q'", "Unknown column 'd' for predicate 'Q'"}},
-      // Positional calls of a predicate with named heads only: columns are checked, counts not.
-      {"Q(a: 1);\nR(x) :- Q(x, y), Q(a: x, b: y);", {"Unknown column 'b' for predicate 'Q'"}},
+      // Positional calls of a predicate with named heads only: no count to compare, but each
+      // position reads a column "col{}" that no head gives.
+      {"Q(a: 1);\nR(x) :- Q(x, y), Q(a: x, b: y);",
+       {"Predicate 'Q' does not have an argument 'col0', but this rule tries to access it.",
+        "Predicate 'Q' does not have an argument 'col1', but this rule tries to access it.",
+        "Unknown column 'b' for predicate 'Q'"}},
+      {"Q(col0: 1);\nR(x) :- Q(x);", {}},
       // Named calls of a positional predicate are never a mismatch.
       {"P(1, 2);\nR(x) :- P(x);", {"Arity mismatch for 'P': expected 2 arguments, got 1"}},
       {"P(1, 2);\nR(x) :- P(pemora_value: x);",
@@ -75,14 +80,34 @@ TEST(Arity, OrderOfUsageErrors) {
       // A unification: the right-hand side first.
       {"A(a: 1) = 0;\nB(b: 1) = 0;\nR(r: 1) :- A(x: 1) == B(y: 1);",
        {"Unknown column 'y' for predicate 'B'", "Unknown column 'x' for predicate 'A'"}},
-      // Negations and combines are walked; inclusions and heads are not.
+      // Negations and combines are walked; in inclusions and heads only a call as a value that
+      // compilation refuses is reported: of a predicate with no value, or with an argument a
+      // function lacks.
       {"P(a: 1);\nR(x: y) :- P(a: y), ~P(c: 2), x in [P(e: 1)];",
-       {"Unknown column 'c' for predicate 'P'"}},
+       {"Unknown column 'c' for predicate 'P'",
+        "Predicate 'P' has no value column: its rules give the columns a and no value "
+        "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
+        "in the body instead, as in P(a:)."}},
+      {"F(x) = [x];\nR(y:) :- y in F(z: 1), y in F(1, 2);",
+       {"Predicate 'F' does not have an argument 'z', but this rule tries to access it.",
+        "Predicate 'F' does not have an argument 'col1', but this rule tries to access it."}},
+      {"F(x) = x;\nR(a: F(x: 1), b: F(1, 2), c: F(1));",
+       {"Predicate 'F' does not have an argument 'x', but this rule tries to access it.",
+        "Predicate 'F' does not have an argument 'col1', but this rule tries to access it."}},
+      // A position past a function's named arguments, in a body too.
+      {"F(x:) = x;\nR(y:) :- y == F(1);",
+       {"Predicate 'F' does not have an argument 'col0', but this rule tries to access it."}},
       {"P(a: 1) = 0;\nR(n? Sum= x) distinct :- x == P(f: 1);",
        {"Unknown column 'f' for predicate 'P'"}},
-      {"P(a: 1) = 0;\nR(a: P(h: 1)) :- P(a: 1);", {}},
+      {"P(a: 1) = 0;\nR(a: P(h: 1)) :- P(a: 1);",
+       {"Predicate 'P' does not have an argument 'h', but this rule tries to access it."}},
       // A call of a predicate that defines no value, in a head too.
       {"P(a: 1);\nR(a: P(a: 1)) :- P(a: 1);",
+       {"Predicate 'P' has no value column: its rules give the columns a and no value "
+        "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
+        "in the body instead, as in P(a:)."}},
+      // And in an annotation's arguments, where a predicate literal is no call.
+      {"P(a: 1);\n@NoWith(P());\n@OrderBy(P, \"a\");",
        {"Predicate 'P' has no value column: its rules give the columns a and no value "
         "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom "
         "in the body instead, as in P(a:)."}},
@@ -91,6 +116,44 @@ TEST(Arity, OrderOfUsageErrors) {
         "Unknown column 'd' for predicate 'P'"}},
       {"P(a: 1);\nR(r: s) :- s == (combine Sum= x :- P(a: x, g: 1));",
        {"Unknown column 'g' for predicate 'P'"}},
+  });
+}
+
+TEST(Arity, FunctionsReadAsTables) {
+  const std::string refused =
+      "' is a function of its arguments: it has no table of its own, and is written where a rule "
+      "calls it only when it has one rule and no @NoInject. Give it one rule (with an "
+      "if-then-else for several cases), or drop its @NoInject.";
+  expect_arity_errors({
+      // Once per function, in the order of their first rules, wherever they are called.
+      {"F(x) = x;\nG(x) = x;\nG(1) = 2;\nF(2) = 3;\nR(a: G(1)) :- F(1, pemora_value: 2);\n"
+       "R(a: G(2));",
+       {"'F" + refused, "'G" + refused}},
+      {"F(x) = x;\n@NoInject(F);\nR(y:) :- y in [F(1)];", {"'F" + refused}},
+      // Not called, called only by itself, one rule, or no inputs: nothing to refuse.
+      {"F(x) = x;\nF(x) = x + 1;", {}},
+      {"F(x) = x;\nR(a: F(1));\n@NoInject(R);", {}},
+      {"F() = 1;\nF() = 2;\nR(a: F());", {}},
+  });
+}
+
+TEST(Arity, AFunctionCalledWithoutAnInput) {
+  const std::string unbound =
+      "A variable is not bound: no predicate, `in` or equation with a bound value gives it a "
+      "value.";
+  expect_arity_errors({
+      {"F(x, y:) = x + y;\nR(a: F(1));\nR(a:) :- a == F(y: 1);", {unbound, unbound}},
+      // A literal field and the value are no inputs; an input given by name or place is given.
+      {"F(x, y: 2) = x;\nG(x:) = x;\nR(a: F(1));\nR(a: G(x: 1));", {}},
+  });
+}
+
+TEST(Arity, DistinctDenotationOfAllRulesOrNone) {
+  expect_arity_errors({
+      {"Q(x: 1);\nQ(x: 2) distinct;\nQ(x: 3);\nQ(x: 4) distinct;",
+       {"Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' violates "
+        "it."}},
+      {"Q(x: 1) distinct;\nQ(x:) distinct :- E(a: x);\nE(a: 1);", {}},
   });
 }
 

@@ -73,9 +73,38 @@ TEST(Recursion, MultiBodyAggregationIsReportedUnderItsOwnName) {
       std::vector<std::string>{});
 }
 
+TEST(Recursion, PredicatesThatReadOnlyNil) {
+  const std::string empty =
+      " was proven to be empty. Most likely initial base condition of recursion is missing, or "
+      "flat recursion is not given enough steps.";
+  expect_errors(
+      testing::kFirstChecks,
+      {
+          // Read beside an atom, and through another predicate: each is named, in rule order.
+          {"R(k:) :- Q(k:);\nQ(k:) :- E(a: k), nil(k:);\nQ(k:) :- nil(k:), E(a: k);",
+           {"Predicate R" + empty, "Predicate Q" + empty}},
+          // Declared empty, read so, or given a name of a step of unfolding: meant, or not ours.
+          {"Z(k:) :- nil(k:);\nQ(k:) :- E(a: k), Z(k:);\nW(k: nil);\nV(k:) :- W(k:);", {}},
+          {"Q_x(k:) :- E(a: k), nil(k:);", {}},
+          // One rule that reads something else, or nil in a negation, a combine or as a value.
+          {"Q(k:) :- E(a: k), nil(k:);\nQ(k:) :- E(a: k);", {}},
+          {"Q(k:) :- E(a: k), ~nil(k:);\nP(s? += 1) distinct :- nil(k:) | E(a: k);", {}},
+      });
+}
+
 TEST(Recursion, ACallAsAValueIsNoRecursion) {
-  expect_errors(testing::kFirstChecks,
-                {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {}}});
+  // Neither a recursion without base nor one without @Recursive; but compilation unfolds it from
+  // nil, so that every rule of a cycle that a call as a value closes reads nil in the end.
+  const std::string empty =
+      " was proven to be empty. Most likely initial base condition of recursion is missing, or "
+      "flat recursion is not given enough steps.";
+  expect_errors(
+      testing::kFirstChecks,
+      {{"F(x) = F(x - 1) + 1 :- x > 0;\nQ(y) :- B(x), y == F(x);", {"Predicate F" + empty}},
+       {"F(x) = if x > 0 then G(x - 1) else 0;\nG(x) = F(x);\nG_x(x) = G_x(x);",
+        {"Predicate F" + empty, "Predicate G" + empty}},
+       // A rule that reads no member of the cycle founds it.
+       {"F(0) = 1;\nF(x) = x * F(x - 1) :- x > 0;", {}}});
 }
 
 }  // namespace
