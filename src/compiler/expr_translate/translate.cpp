@@ -85,10 +85,10 @@ const std::string* string_literal_text(const Json& expression) {
 
 namespace {
 
-// How many arguments a template written with positional placeholders ("{0}" to "{2}") takes:
+// How many arguments a template written with positional placeholders ("{0}" to "{9}") takes:
 // one past the highest it holds; 0 for a template of other placeholders.
 std::size_t positional_arguments(std::string_view sql_template) {
-  for (std::size_t count : {3, 2, 1}) {
+  for (std::size_t count = 10; count > 0; --count) {
     if (sql_template.find("{" + std::to_string(count - 1) + "}") != std::string_view::npos) {
       return count;
     }
@@ -762,14 +762,17 @@ class Translation {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
       if (t_.has_no_form(name)) return no_form(name);
-      if (auto range = ExprTranslator::built_in_function_arity_range(name);
-          range && (total < range->min || total > range->max)) {
+      const auto range = ExprTranslator::built_in_function_arity_range(name);
+      if (range && (total < range->min || total > range->max)) {
         return std::unexpected(CompileError(
             "Built-in function " + name + " expects " + std::to_string(range->min) + "-" +
             std::to_string(range->max) + " arguments, got " + std::to_string(total)));
       }
-      // A template's placeholder left without its argument would stay in the SQL as written.
-      if (std::size_t wanted = positional_arguments(function->second); total < wanted) {
+      // A template's placeholder left without its argument would stay in the SQL as written, and
+      // an argument past its placeholders would be left out of it unsaid (a function of a known
+      // count of arguments may leave some out on purpose, as MagicalEntangle's plain form does).
+      if (std::size_t wanted = positional_arguments(function->second);
+          total < wanted || (!range && wanted > 0 && total > wanted)) {
         return std::unexpected(CompileError("Built-in function " + name + " expects " +
                                             std::to_string(wanted) + "-" + std::to_string(wanted) +
                                             " arguments, got " + std::to_string(total)));

@@ -547,8 +547,7 @@ class Eliminator {
                                   [&](std::string_view name) { names.outside.emplace(name); });
       lists.emplace_back(record_assignments(record, other,
                                             [&](std::string_view name) {
-                                              return is_free(name) &&
-                                                     !names.deep.contains(name);
+                                              return is_free(name) && !names.deep.contains(name);
                                             }),
                          std::move(names));
     }

@@ -99,7 +99,9 @@ TEST(Translate, CallsThroughTablesNamedArgumentsAndUnknownNames) {
             "error: Built-in function Replace expects 3-3 arguments, got 2");
   EXPECT_EQ(engine.sql("Substr(x1)"),
             "error: Built-in function Substr expects 3-3 arguments, got 1");
-  EXPECT_EQ(engine.sql("Replace(x1, x2, y, x1)"), "REPLACE(a, b, c)");
+  // An argument past the places would be left out of the SQL unsaid.
+  EXPECT_EQ(engine.sql("Replace(x1, x2, y, x1)"),
+            "error: Built-in function Replace expects 3-3 arguments, got 4");
 }
 
 TEST(Translate, PredicatesCalledAsFunctions) {
