@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <ranges>
+#include <utility>
 
 #include "compiler/functors/walkers.h"
 #include "parser/keys.h"
@@ -329,23 +330,9 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
     }
   }
   if (!reads_nil) return errors;
-  NameSet empty{"nil"};
-  std::vector<std::string> newly_empty{"nil"};
-  std::vector<bool> uses_empty(rules.size(), false);
-  while (!newly_empty.empty()) {
-    const std::string name = std::move(newly_empty.back());
-    newly_empty.pop_back();
-    auto found = readers.find(name);
-    if (found == readers.end()) continue;
-    for (std::size_t i : found->second) {
-      if (uses_empty[i]) continue;
-      uses_empty[i] = true;
-      const std::string& head = parser::head_predicate_name(*rules[i]);
-      if (--non_nil_rules.find(head)->second == 0 && empty.insert(head).second) {
-        newly_empty.push_back(head);
-      }
-    }
-  }
+  const NameSet empty = compiler::functors::proven_empty_from_nil(
+      readers, std::move(non_nil_rules), rules.size(),
+      [&rules](std::size_t i) { return std::string_view(parser::head_predicate_name(*rules[i])); });
   const NameSet intended = compiler::functors::nil_by_intent(
       std::span<const Json* const>(rules.data(), rules.size()), true);
   const std::size_t unfounded = errors.size();

@@ -27,9 +27,7 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   // Only a predicate that reaches "nil" can be empty, and only the rules of such predicates can
   // read an empty one: the rest (facts among them) are not read at all.
   const NameSet reach = reaching("nil");
-  // Each such rule is read once: the predicates it uses, and how many rules of each head use no
-  // empty predicate. A predicate proven empty then takes one rule from the count of each rule's
-  // head that uses it, so the work grows with the program, not with the length of its chains.
+  // Each such rule is read once: the predicates it uses, and how many rules each head has.
   std::map<std::string, std::vector<std::size_t>, std::less<>> users;
   std::map<std::string, std::size_t, std::less<>> non_nil_rules;
   for (std::size_t i = 0; i < rules_.size(); ++i) {
@@ -46,23 +44,9 @@ std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
     for (const std::string& name : names) users[name].push_back(i);
     non_nil_rules[head.at(keys::kPredicateName).as_str()] += 1;
   }
-  NameSet empty{"nil"};
-  std::vector<std::string> newly_empty{"nil"};
-  std::vector<bool> uses_empty(rules_.size(), false);
-  while (!newly_empty.empty()) {
-    const std::string name = std::move(newly_empty.back());
-    newly_empty.pop_back();
-    auto readers = users.find(name);
-    if (readers == users.end()) continue;
-    for (std::size_t i : readers->second) {
-      if (uses_empty[i]) continue;
-      uses_empty[i] = true;
-      const std::string& head = parser::head_predicate_name(rules_[i]);
-      if (--non_nil_rules.find(head)->second == 0 && empty.insert(head).second) {
-        newly_empty.push_back(head);
-      }
-    }
-  }
+  const NameSet empty = proven_empty_from_nil(
+      users, std::move(non_nil_rules), rules_.size(),
+      [this](std::size_t i) { return std::string_view(parser::head_predicate_name(rules_[i])); });
 
   // A predicate declared with nil, and one that reads it, are empty as the program means them.
   NameSet intended;

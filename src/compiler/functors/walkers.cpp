@@ -167,6 +167,30 @@ bool is_unfolded_name(std::string_view name) {
 
 }  // namespace
 
+NameSet proven_empty_from_nil(
+    const std::map<std::string, std::vector<std::size_t>, std::less<>>& readers,
+    std::map<std::string, std::size_t, std::less<>> rule_counts, std::size_t rule_count,
+    const std::function<std::string_view(std::size_t)>& head_of) {
+  NameSet empty{"nil"};
+  std::vector<std::string> newly_empty{"nil"};
+  std::vector<bool> reads_empty(rule_count, false);
+  while (!newly_empty.empty()) {
+    const std::string name = std::move(newly_empty.back());
+    newly_empty.pop_back();
+    auto found = readers.find(name);
+    if (found == readers.end()) continue;
+    for (std::size_t i : found->second) {
+      if (reads_empty[i]) continue;
+      reads_empty[i] = true;
+      const std::string_view head = head_of(i);
+      if (--rule_counts.find(head)->second == 0 && empty.emplace(head).second) {
+        newly_empty.emplace_back(head);
+      }
+    }
+  }
+  return empty;
+}
+
 NameSet nil_by_intent(std::span<const parser::Json* const> rules, bool nil_values) {
   // Per head: whether every rule so far declares nil.
   std::map<std::string, bool, std::less<>> every;

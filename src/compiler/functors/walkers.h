@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,6 +65,15 @@ namespace quorvel::compiler::functors {
 // column the value nil declares its predicate so too.
 [[nodiscard]] NameSet nil_by_intent(std::span<const parser::Json* const> rules,
                                     bool nil_values = false);
+
+// "nil" and the predicates every rule of which reads "nil" or another such predicate. `readers`
+// lists the rules that read each predicate, `rule_counts` counts each head's rules and
+// `head_of(i)` names rule i's head. A predicate proven empty takes one rule from the count of
+// each reader's head, once a rule: the work grows with the program, not with its chains.
+[[nodiscard]] NameSet proven_empty_from_nil(
+    const std::map<std::string, std::vector<std::size_t>, std::less<>>& readers,
+    std::map<std::string, std::size_t, std::less<>> rule_counts, std::size_t rule_count,
+    const std::function<std::string_view(std::size_t)>& head_of);
 
 // The refusal of a predicate that every rule of reads "nil" or another such predicate, not by
 // the program's intent.
