@@ -650,6 +650,29 @@ def test_struct_fields_in_any_order_on_spark(program, predicate, rows, request):
     assert rows_of("databricks", program, predicate, request) == rows
 
 
+# Rows of facts, or of rules without a body table, that hold expressions: the engine folds a
+# VALUES list while it reads the query and refuses what it cannot fold there (the NULLIF of a
+# division, a lambda, an array sort). (program, rows of Q)
+COMPUTED_ROWS = [
+    ("F(0, 6 / 2, 'x'); F(1, 0, 'y'); Q(x, n) :- F(x, n, _);", [(0, 3), (1, 0)]),
+    ("F(0, Sort([2, 1])); F(1, [3]); Q(x, l) :- F(x, l);", [(0, [1, 2]), (1, [3])]),
+    ("F(0, Range(3)); F(1, [7]); Q(x, l) :- F(x, l);", [(0, [0, 1, 2]), (1, [7])]),
+    ("F(0, 'ab' ++ 'c'); F(1, Substr('hello', 2, 3)); Q(x, l) :- F(x, l);",
+     [(0, "abc"), (1, "ell")]),
+    ("Q(x) :- x == 6 / 3; Q(x) :- x == 1;", [(1,), (2,)]),
+]
+
+
+@pytest.mark.parametrize("program, rows", COMPUTED_ROWS)
+@pytest.mark.parametrize("engine", ENGINES + ["databricks"])
+def test_constant_rows_holding_expressions(engine, program, rows, request):
+    got = rows_of(engine, program, "Q", request)
+    if engine == "sqlite":  # lists are JSON texts there
+        got = [tuple(json.loads(v) if isinstance(v, str) and v.startswith("[") else v
+                     for v in row) for row in got]
+    assert got == rows
+
+
 PICKED = 'R({a: 1, b: "x"}, 1); R({a: 2, b: "y"}, 2);'
 X, Y, N = {"a": 1, "b": "x"}, {"a": 2, "b": "y"}, {"a": 0, "b": "n"}
 

@@ -1,6 +1,7 @@
 // Databricks: STRUCT values, escaped double-quoted literals, backquoted identifiers.
 #include "compiler/dialects/databricks.h"
 
+#include <algorithm>
 #include <string>
 
 #include "compiler/dialects/dialects.h"
@@ -9,6 +10,26 @@
 
 namespace quorvel::compiler::dialects {
 namespace {
+
+// Whether `cell` is a literal written out: a number, a text, a truth value or null.
+bool is_literal_cell(std::string_view cell) {
+  if (cell.empty()) return false;
+  if (cell.front() == '"') {
+    for (std::size_t at = 1; at < cell.size(); ++at) {
+      if (cell[at] == '\\') {
+        ++at;
+      } else if (cell[at] == '"') {
+        return at + 1 == cell.size();
+      }
+    }
+    return false;
+  }
+  const std::string upper = support::ascii_upper(cell);
+  if (upper == "NULL" || upper == "TRUE" || upper == "FALSE") return true;
+  return std::ranges::all_of(cell, [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+  });
+}
 
 // The key of `sql`, a value of `type`, for ordering_key: null exactly where the value is.
 // `depth` names the lambda's variable apart from those of the lists around it. None where the
@@ -95,6 +116,31 @@ std::string DatabricksDialect::values_table(std::string_view rows,
                                             std::span<const std::string> columns,
                                             std::string_view alias) const {
   return "SELECT * FROM VALUES\n  " + std::string(rows) + "\nAS " + std::string(alias) + "(" +
+         support::join(columns, ", ") + ")";
+}
+
+// The engine evaluates a VALUES list while it reads the query, and refuses any row holding an
+// expression it cannot fold there (NULLIF, which a division writes, a lambda, an array sort):
+// such rows go into an array of structs read back as rows, which types its columns as VALUES
+// does.
+std::optional<std::string> DatabricksDialect::constant_table(std::span<const std::string> cells,
+                                                             std::span<const std::string> columns,
+                                                             std::string_view alias) const {
+  if (std::ranges::all_of(cells, is_literal_cell)) {
+    return Dialect::constant_table(cells, columns, alias);
+  }
+  const std::size_t width = columns.size();
+  if (width == 0 || cells.empty() || cells.size() % width != 0) return std::nullopt;
+  std::string rows;
+  for (std::size_t at = 0; at < cells.size(); at += width) {
+    rows += at == 0 ? "STRUCT(" : ",\n  STRUCT(";
+    for (std::size_t column = 0; column < width; ++column) {
+      if (column > 0) rows += ", ";
+      rows += cells[at + column];
+    }
+    rows += ")";
+  }
+  return "SELECT * FROM (SELECT inline(ARRAY(\n  " + rows + "\n))) AS " + std::string(alias) + "(" +
          support::join(columns, ", ") + ")";
 }
 

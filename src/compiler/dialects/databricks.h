@@ -54,6 +54,9 @@ class DatabricksDialect : public Dialect {
   bool writes_constant_unions_as_values() const override { return true; }
   std::string values_table(std::string_view rows, std::span<const std::string> columns,
                            std::string_view alias) const override;
+  std::optional<std::string> constant_table(std::span<const std::string> cells,
+                                            std::span<const std::string> columns,
+                                            std::string_view alias) const override;
 
   // --- Tables and set-up ---
   bool unfolds_recursion_by_iteration() const override { return true; }
