@@ -194,6 +194,14 @@ SET_CASES = [
      "e == Element(m, i).a;", IN_ORDER, {}),
     (SET_OF_LISTS + 'S(m? Set= {r: {a: v}, s: "x"}) distinct :- V(v); '
      "Q(i, e) :- S(m:), i in [0, 1, 2, 3, 4], e == Element(m, i).r.a;", IN_ORDER, {}),
+    # Records of several fields in the order they are written, at any depth, a null field last.
+    (T + "S(m? Set= {b: x, a: y}) distinct :- T(x, y); "
+     "Q(i, e) :- S(m:), i in [0, 1, 2, 3], e == Element(m, i).a;",
+     [(i, y) for i, (_, y) in enumerate(BY_WRITTEN)], {}),
+    (T + "Q(i, e) :- m == Set{{r: {b: -x, a: y}} :- T(x, y)}, i in [0, 1, 2, 3], "
+     "e == Element(m, i).r.a;", [(i, y) for i, (_, y) in enumerate(BY_NEGATED)], {}),
+    (NULLS + "Q(i, e) :- m == Set{{b: y, a: x} :- N(x, y)}, i in [0, 1, 2], e == Element(m, i).a;",
+     [(i, x) for i, (x, _) in enumerate(sorted(NULL_ROWS, key=lambda p: null_greater(*p)))], {}),
 ]
 
 

@@ -241,9 +241,13 @@ class Dialect {
   // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
   [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }
   // The list that the aggregate of distinct values (Set) gives, `list_sql`, its elements of type
-  // `element` read back as values where the engine's aggregate gives them as their text.
+  // `element` read back as values where the engine's aggregate gives them as their text, and put
+  // in the order of `keys` where the engine would order them otherwise: the values that decide
+  // the order of two records, one after the other, each read from the element "{0}" (none where
+  // the element is no record written out with several fields).
   [[nodiscard]] virtual std::string distinct_list(std::string list_sql,
-                                                  const type_inference::Type& /*element*/) const {
+                                                  const type_inference::Type& /*element*/,
+                                                  std::span<const std::string> /*keys*/) const {
     return list_sql;
   }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }

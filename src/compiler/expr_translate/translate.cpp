@@ -806,6 +806,10 @@ class Translation {
         m_.work.back().fields.emplace_back(
             "", t_.value_type(*arguments.positional.front().second, value_types_));
         m_.work.back().flag = name == "Set";
+        if (name == "Set") {
+          m_.work.back().names =
+              translation::written_set_keys(t_, *arguments.positional.front().second);
+        }
       }
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
@@ -962,7 +966,7 @@ class Translation {
         }
         if (task.flag && !task.fields.empty()) {
           return dialect.distinct_list(apply_template(task.text, results),
-                                       task.fields.front().second);
+                                       task.fields.front().second, task.names);
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {
