@@ -124,6 +124,12 @@ class Dialect {
   [[nodiscard]] virtual bool compares_in_common_form(const type_inference::Type&) const {
     return false;
   }
+  // The form of "==" (`equal`) or "!=" between two records or lists, "{left}" and "{right}": equal
+  // where their fields and elements are, null ones included, and null where either is null; none
+  // where the engine's own comparison is that already.
+  [[nodiscard]] virtual std::optional<std::string_view> composite_comparison(bool /*equal*/) const {
+    return std::nullopt;
+  }
   // The comparable form of one such operand.
   [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
     return value_sql;

@@ -779,16 +779,24 @@ class Translation {
     if (special) return {};
 
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
-      m_.combine(Task::Kind::Infix, 2, op->second);
       // The operands' types tell whether the engine compares them in a common form.
+      FieldTypes compared;
       if (is_comparison(name)) {
         for (const auto& [position, argument] : arguments.positional) {
-          m_.work.back().fields.emplace_back("", t_.value_type(*argument, value_types_));
+          compared.emplace_back("", t_.value_type(*argument, value_types_));
         }
         for (const auto& [field, argument] : arguments.named) {
-          m_.work.back().fields.emplace_back(field, t_.value_type(*argument, value_types_));
+          compared.emplace_back(field, t_.value_type(*argument, value_types_));
         }
       }
+      std::optional<std::string_view> composite;
+      if (std::ranges::any_of(compared, [](const auto& operand) {
+            return operand.second.is_record() || operand.second.is_list();
+          })) {
+        composite = t_.dialect().composite_comparison(name == "==");
+      }
+      m_.combine(Task::Kind::Infix, 2, composite ? std::string(*composite) : op->second);
+      m_.work.back().fields = std::move(compared);
     } else if (name == "Format" && t_.dialect().emulates_format()) {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
