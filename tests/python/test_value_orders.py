@@ -216,3 +216,12 @@ def test_set_of_lists_and_records_in_order(engine, program, rows, refusals, requ
     got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
     assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
         rows, key=repr)
+
+
+@pytest.mark.parametrize("program, rows, refusals", SET_CASES)
+def test_set_of_lists_and_records_in_order_on_spark(program, rows, refusals, spark):
+    # Spark gathers the distinct values in the order the rows come, and keeps a struct's fields
+    # in name order.
+    got = plan_rows("databricks", _quorvel.plan(program, "Q", engine="databricks"), spark=spark)
+    assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
+        rows, key=repr)
