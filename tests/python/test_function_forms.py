@@ -60,6 +60,7 @@ CASES = [
     ("Upper(\"ab\")", "AB", ()),
     ("Lower(\"AB\")", "ab", ()),
     ("Trim(\" a \")", "a", ()),
+    ("Trim(\"xax\", \"x\")", "a", ()),
     ("StartsWith(\"hello\", \"he\")", True, ()),
     ("EndsWith(\"hello\", \"lo\")", True, ()),
     ("Strpos(\"hello\", \"l\")", 3, ()),
@@ -92,6 +93,7 @@ CASES = [
     ("Format(\"%s-%d\", \"a\", 3)", "a-3", ()),
     ("Rand()", lambda v: 0 <= v < 1, ("sqlite",)),
     ("CurrentTimestamp()", lambda v: v is not None, ()),
+    ("CurrentDate()", lambda v: v == datetime.date.today().isoformat(), ()),
     ("ArrayLength([1, 2])", 2, ("sqlite",)),
     ("DateDiffDay(\"2024-02-01\", \"2024-01-30\")", 2, ()),
 ]
@@ -131,6 +133,39 @@ def test_each_function_gives_its_value_or_is_refused(engine, call, expected, ref
         assert sorted(value) == expected
     else:
         assert value == expected
+
+
+# (call, function, fewest and most arguments it takes): each place of a function's form holds one
+# argument, so a call of another count is refused on every engine rather than by the engine.
+MISCOUNTED = [
+    ('Lower("A", "B")', "Lower", 1, 1),
+    ("Lower()", "Lower", 1, 1),
+    ("Log(8, 2)", "Log", 1, 1),
+    ("Abs(1, 2)", "Abs", 1, 1),
+    ("ToString(1, 2)", "ToString", 1, 1),
+    ("IsNull(1, 2)", "IsNull", 1, 1),
+    ("Range(1, 2)", "Range", 1, 1),
+    ('Trim("a", "b", "c")', "Trim", 1, 2),
+    ("Replace(\"a\", \"b\", \"c\", \"d\")", "Replace", 3, 3),
+]
+
+
+@pytest.mark.parametrize("call, name, fewest, most", MISCOUNTED, ids=[c[0] for c in MISCOUNTED])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_call_of_the_wrong_count_is_refused(engine, call, name, fewest, most):
+    got = call.count(",") + 1 if call[-2] != "(" else 0
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(f"Q(v) :- v == {call};", "Q", engine=engine)
+    assert str(error.value) == (f"Compile error: Built-in function {name} expects {fewest}-{most} "
+                                f"arguments, got {got}")
+
+
+def test_a_generic_function_called_without_arguments_is_written_without_any():
+    import sqlglot
+
+    sql = _quorvel.compile("Q(v) :- v == GenerateUuid();", "Q", engine="bigquery")
+    assert "GENERATE_UUID() AS col0" in sql
+    sqlglot.parse(sql, read="bigquery")
 
 
 @pytest.mark.parametrize("engine", ["bigquery", "trino", "presto", "databricks"])

@@ -16,6 +16,7 @@ ENGINES = ["duckdb", "sqlite", "psql"]
 R = "R(1, {a: 1}); R(2, {a: 2}); R(3, {a: null}); "
 L = "L(1, [1]); L(2, [2, 3]); L(3, [null]); "
 LISTS = "M(1, [{a: 1}, {a: 2}]); M(2, [{a: 3}, null]); "
+S = "S(1, {a: 1, b: null}); S(2, {a: 2, b: 3}); S(3, {a: null, b: null}); "
 # PostgreSQL's arrays of arrays are arrays of more dimensions.
 NO_LISTS_OF_LISTS = "over lists of lists: its arrays of arrays are one array of more dimensions"
 
@@ -42,6 +43,14 @@ CASES = [
     (R + "Q(i) :- R(i, r), r in [{a: 2}, {a: 5}];", [(2,)], {}),
     (R + "Q(i) :- R(i, r), !(r in [{a: 2}, {a: 5}]);", [(1,), (3,)], {}),
     (R + "Q(i) :- R(i, r), r in [{a: 2}] || i == 1;", [(1,), (2,)], {}),
+    # A null field or element is equal to a null one, in a membership and in a comparison.
+    ("Q(x) :- x == ({a: 1, b: null} in [{a: 1, b: null}]);", [(True,)], {}),
+    (S + "Q(i, x) :- S(i, r), x == (r in [{a: 1, b: null}, {a: null, b: null}]);",
+     [(1, True), (2, False), (3, True)], {}),
+    (S + "Q(i) :- S(i, r), r in [{a: 1, b: null}, {a: 2, b: 3}];", [(1,), (2,)], {}),
+    (S + "Q(i, x, y) :- S(i, r), x == (r == {a: 1, b: null}), y == (r != {a: 1, b: null});",
+     [(1, True, False), (2, False, True), (3, False, True)], {}),
+    ("Q(x, y) :- x == ([1, null] == [1, null]), y == ([1, null] != [1, 2]);", [(True, True)], {}),
     # Lists of lists.
     ("Q(x) :- x == ([1] in [[1], [2]]);", [(True,)], {"psql": NO_LISTS_OF_LISTS}),
     (L + "Q(i, x) :- L(i, l), x == (l in [[2, 3], [null]]);",
@@ -74,3 +83,13 @@ def test_records_and_lists_are_members(engine, program, rows, refusals, request)
 def test_membership_parses_on_other_engines(engine, program, rows, refusals):
     sql = _quorvel.compile(program, "Q", engine=engine)
     sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
+
+
+@pytest.mark.parametrize("program", [case[0] for case in CASES if case[0].startswith(S)])
+@pytest.mark.parametrize("engine", ["trino", "presto"])
+def test_rows_compare_null_fields_as_equal_on_trino(engine, program):
+    # There a ROW compared with "=", or looked for by CONTAINS, is unknown where a field is null.
+    tree = sqlglot.parse_one(_quorvel.compile(program, "Q", engine=engine),
+                             read=SQLGLOT_DIALECTS[engine])
+    assert tree.find(sqlglot.exp.NullSafeEQ) or tree.find(sqlglot.exp.NullSafeNEQ)
+    assert not tree.find(sqlglot.exp.ArrayContains)

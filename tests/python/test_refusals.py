@@ -1,6 +1,8 @@
 """Programs that no engine can run are refused, by compile on every engine and by check, with a
 message that names the user's own predicate and says what to change."""
 
+import json
+
 import pytest
 
 import _quorvel
@@ -113,8 +115,10 @@ UNBOUND_VARIABLES = [
      UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == {a: z}.a")),
     ("R(x:) :- x == y;", "R(x:) :- x == y", "x",
      UNBOUND_HEAD_IN_CHECK.format("x", "R(x:) :- x == y")),
-    ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)};", "ArgMax{[z, 1] :- E(a: w)}",
-     "z", UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: w), x == ArgMax{[z, 1] :- E(a: w)}")),
+    ("E(a: 1); R(x:) :- E(a: w), x == ArgMax{{arg: [z, 1], value: 1} :- E(a: w)};",
+     "ArgMax{{arg: [z, 1], value: 1} :- E(a: w)}", "z",
+     UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: w), x == ArgMax{{arg: [z, 1], value: 1} :- "
+                                  "E(a: w)}")),
     ("F(a: 1, b: z); R(x:) :- F(a: x, b: y);", "F(a: 1, b: z)", "z", FACT_IN_CHECK),
     ("F(a: 1, b: z); G(a: x, b: y) :- F(a: x, b: y); R(x:) :- G(a: x, b: y);", "F(a: 1, b: z)",
      "z", FACT_IN_CHECK),
@@ -190,3 +194,54 @@ def test_a_ground_table_not_named_by_a_predicate_is_refused(engine, statement):
         _quorvel.compile(program, "P", engine=engine)
     assert str(error.value) == f"Compile error in rule: {statement}\n{GROUND_TABLE}"
     assert _quorvel.check(program) == ([GROUND_TABLE], [])
+
+
+# The aggregates that read an arrow's arg and value refuse any other value they would aggregate:
+# (program, what the value is, the record they need, where the value is met, rule at fault).
+ARROWLESS = [
+    ("T(x: 1); Q(m? ArgMax= x) distinct :- T(x:);", "number", "{value: any}", "T(x:)",
+     "Q(m? ArgMax= x) distinct :- T(x:)"),
+    ('T(x: "a"); Q(m:) :- m = Array{x :- T(x:)};', "string", "{value: any}",
+     "Array{x :- T(x:)}", "Q(m:) :- m = Array{x :- T(x:)}"),
+    ("Q(m? Array= 1) distinct;", "number", "{}", "Array= 1", "Q(m? Array= 1) distinct"),
+    ("T(x: 1); Q(m? ArgMin= [x]) distinct :- T(x:);", "[any]", "{}", "ArgMin= [x]",
+     "Q(m? ArgMin= [x]) distinct :- T(x:)"),
+    ("T(x: 1); Q(m? ArgMax= {a: x}) distinct :- T(x:);", "{a: any, arg: any, value: any}",
+     "{a: any}", "ArgMax= {a: x}", "Q(m? ArgMax= {a: x}) distinct :- T(x:)"),
+    ("T(x: 1); Q(m:) :- m = ArgMax{x :- T(x:)};", "number", "{value: any}",
+     "ArgMax{x :- T(x:)}", "Q(m:) :- m = ArgMax{x :- T(x:)}"),
+    # A function that wraps one is such an aggregate.
+    ("T(x: 1); Top2(x) = ArgMaxK(x, 2); Q(m? Top2= x) distinct :- T(x:);", "number",
+     "{value: any}", "T(x:)", "Q(m? Top2= x) distinct :- T(x:)"),
+    ('T(x: "a"); Low2(x) = ArgMinK(x, 2); Q(m? Low2= x) distinct :- T(x:);', "string",
+     "{value: any}", "T(x:)", "Q(m? Low2= x) distinct :- T(x:)"),
+]
+
+
+@pytest.mark.parametrize("program, value, record, met, rule", ARROWLESS)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_an_arrow_aggregate_of_another_value_is_refused(engine, program, value, record, met, rule):
+    mismatch = f"Type inference error: Type mismatch: cannot match {value} with {record} in `{met}`"
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine=engine)
+    assert str(error.value) == f"Compile error in rule: {rule}\n{mismatch}"
+    assert _quorvel.check(program) == ([f"{mismatch} of rule: {rule}"], [])
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_an_arrow_aggregate_reads_records_of_arg_and_value(engine, request):
+    from engines import plan_rows
+
+    rows = {(1, "a", 2), (1, "b", 5), (1, "d", 3), (2, "c", 1)}
+    program = "".join(f'T(g: {g}, r: {{arg: "{a}", value: {v}}});' for g, a, v in sorted(rows))
+    program += "Q(g:, m? ArgMax= r, n? ArgMin= r, l? Array= r) distinct :- T(g:, r:);"
+    expected = []
+    for g in sorted({g for g, _, _ in rows}):
+        group = sorted((v, a) for h, a, v in rows if h == g)
+        expected.append((g, group[-1][1], group[0][1], [v for _, v in sorted(
+            (a, v) for h, a, v in rows if h == g)]))
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres)
+    plain = [(g, m, n, json.loads(l) if isinstance(l, str) else [int(v) for v in l])
+             for g, m, n, l in sorted(got)]
+    assert plain == expected

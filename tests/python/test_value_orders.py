@@ -194,6 +194,14 @@ SET_CASES = [
      "e == Element(m, i).a;", IN_ORDER, {}),
     (SET_OF_LISTS + 'S(m? Set= {r: {a: v}, s: "x"}) distinct :- V(v); '
      "Q(i, e) :- S(m:), i in [0, 1, 2, 3, 4], e == Element(m, i).r.a;", IN_ORDER, {}),
+    # Records of several fields in the order they are written, at any depth, a null field last.
+    (T + "S(m? Set= {b: x, a: y}) distinct :- T(x, y); "
+     "Q(i, e) :- S(m:), i in [0, 1, 2, 3], e == Element(m, i).a;",
+     [(i, y) for i, (_, y) in enumerate(BY_WRITTEN)], {}),
+    (T + "Q(i, e) :- m == Set{{r: {b: -x, a: y}} :- T(x, y)}, i in [0, 1, 2, 3], "
+     "e == Element(m, i).r.a;", [(i, y) for i, (_, y) in enumerate(BY_NEGATED)], {}),
+    (NULLS + "Q(i, e) :- m == Set{{b: y, a: x} :- N(x, y)}, i in [0, 1, 2], e == Element(m, i).a;",
+     [(i, x) for i, (x, _) in enumerate(sorted(NULL_ROWS, key=lambda p: null_greater(*p)))], {}),
 ]
 
 
@@ -206,5 +214,14 @@ def test_set_of_lists_and_records_in_order(engine, program, rows, refusals, requ
         return
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
     got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
+        rows, key=repr)
+
+
+@pytest.mark.parametrize("program, rows, refusals", SET_CASES)
+def test_set_of_lists_and_records_in_order_on_spark(program, rows, refusals, spark):
+    # Spark gathers the distinct values in the order the rows come, and keeps a struct's fields
+    # in name order.
+    got = plan_rows("databricks", _quorvel.plan(program, "Q", engine="databricks"), spark=spark)
     assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
         rows, key=repr)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "compiler/dialects/dialects.h"
 #include "support/stack_guard.h"
@@ -191,6 +192,28 @@ std::optional<std::string> DatabricksDialect::first_of_records(std::span<const s
 std::optional<std::string> DatabricksDialect::ordering_key(std::string_view sql,
                                                            const type_inference::Type& type) const {
   return key_of(*this, std::string(sql), type, 0);
+}
+
+// The engine's distinct values come in the order they were gathered: sorted as the other engines
+// sort them, a null last, records by their fields in the order they are written where that is
+// known (`keys`), else by the fields the struct keeps, each null field after any value.
+std::string DatabricksDialect::distinct_list(std::string list_sql,
+                                             const type_inference::Type& element,
+                                             std::span<const std::string> keys) const {
+  std::optional<std::string> key;
+  if (!keys.empty()) {
+    std::vector<std::string> filled;
+    for (const std::string& written : keys) {
+      filled.push_back(support::fill_placeholder(written, "0", "quorvel_s"));
+    }
+    key = ordering_record(filled, "quorvel_s");
+  } else {
+    key = ordering_key("quorvel_s", element);
+  }
+  if (!key) return "ARRAY_SORT(" + list_sql + ")";
+  return "TRANSFORM(ARRAY_SORT(TRANSFORM(" + list_sql +
+         ", quorvel_s -> STRUCT(quorvel_s IS NULL AS n, " + *key +
+         " AS k, quorvel_s AS v))), quorvel_s -> quorvel_s.v)";
 }
 
 }  // namespace quorvel::compiler::dialects

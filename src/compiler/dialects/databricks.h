@@ -26,6 +26,8 @@ class DatabricksDialect : public Dialect {
                                           const type_inference::Type& type) const override;
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
+  std::string distinct_list(std::string list_sql, const type_inference::Type& element,
+                            std::span<const std::string> keys) const override;
   std::optional<std::string> ordering_record(std::span<const std::string> keys,
                                              std::string_view sql) const override;
   std::optional<std::string> first_of_records(std::span<const std::string> keys, std::size_t count,

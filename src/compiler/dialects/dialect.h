@@ -124,6 +124,12 @@ class Dialect {
   [[nodiscard]] virtual bool compares_in_common_form(const type_inference::Type&) const {
     return false;
   }
+  // The form of "==" (`equal`) or "!=" between two records or lists, "{left}" and "{right}": equal
+  // where their fields and elements are, null ones included, and null where either is null; none
+  // where the engine's own comparison is that already.
+  [[nodiscard]] virtual std::optional<std::string_view> composite_comparison(bool /*equal*/) const {
+    return std::nullopt;
+  }
   // The comparable form of one such operand.
   [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
     return value_sql;
@@ -241,9 +247,13 @@ class Dialect {
   // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
   [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }
   // The list that the aggregate of distinct values (Set) gives, `list_sql`, its elements of type
-  // `element` read back as values where the engine's aggregate gives them as their text.
+  // `element` read back as values where the engine's aggregate gives them as their text, and put
+  // in the order of `keys` where the engine would order them otherwise: the values that decide
+  // the order of two records, one after the other, each read from the element "{0}" (none where
+  // the element is no record written out with several fields).
   [[nodiscard]] virtual std::string distinct_list(std::string list_sql,
-                                                  const type_inference::Type& /*element*/) const {
+                                                  const type_inference::Type& /*element*/,
+                                                  std::span<const std::string> /*keys*/) const {
     return list_sql;
   }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }

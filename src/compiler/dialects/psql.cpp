@@ -161,4 +161,19 @@ std::optional<std::string> PostgreSqlDialect::first_of_records(std::span<const s
          " FROM (VALUES " + rows + ") AS quorvel_r(quorvel_g))";
 }
 
+// The engine orders the distinct records by their fields in name order: they are ordered again
+// by the fields in the order the record is written.
+std::string PostgreSqlDialect::distinct_list(std::string list_sql,
+                                             const type_inference::Type& /*element*/,
+                                             std::span<const std::string> keys) const {
+  if (keys.empty()) return list_sql;
+  std::string order;
+  for (const std::string& key : keys) {
+    if (!order.empty()) order += ", ";
+    order += support::fill_placeholder(key, "0", "quorvel_s");
+  }
+  return "(SELECT ARRAY_AGG(quorvel_s ORDER BY " + order + ") FROM UNNEST(" + list_sql +
+         ") AS quorvel_s)";
+}
+
 }  // namespace quorvel::compiler::dialects

@@ -48,6 +48,8 @@ class PostgreSqlDialect : public Dialect {
 
   // --- Ordering ---
   bool nulls_first_by_default(bool descending) const override { return descending; }
+  std::string distinct_list(std::string list_sql, const type_inference::Type& element,
+                            std::span<const std::string> keys) const override;
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
   std::optional<std::string> ordering_record(std::span<const std::string> keys,

@@ -188,12 +188,17 @@ bool record_keys(const SqLiteDialect& dialect, const std::string& json,
 // The host's aggregate gives the texts of the distinct records and lists, in the order of their
 // texts, where [10] comes before [9]: they are read back as JSON and ordered by the host's sort,
 // lists element by element, records by a list of their fields' values (and their text, which
-// breaks a tie only where a field is a list of records).
-std::string SqLiteDialect::distinct_list(std::string list_sql,
-                                         const type_inference::Type& element) const {
+// breaks a tie only where a field is a list of records). The fields go in the order the record
+// is written where that is known (`written`), else in the order the record keeps them.
+std::string SqLiteDialect::distinct_list(std::string list_sql, const type_inference::Type& element,
+                                         std::span<const std::string> written) const {
   if (!element.is_record() && !element.is_list()) return list_sql;
   std::string keys;
-  if (element.is_record() && record_keys(*this, "quorvel_e.value", element, keys, 0)) {
+  for (const std::string& key : written) {
+    keys += support::fill_placeholder(key, "0", "quorvel_e.value") + ", ";
+  }
+  if (element.is_record() &&
+      (!written.empty() || record_keys(*this, "quorvel_e.value", element, keys, 0))) {
     return "(SELECT JSON_GROUP_ARRAY(JSON(JSON_EXTRACT(quorvel_s.value, '$[#-1]'))) FROM "
            "JSON_EACH(SortList((SELECT JSON_GROUP_ARRAY(JSON_ARRAY(" +
            keys + "quorvel_e.value)) FROM JSON_EACH(" + list_sql +

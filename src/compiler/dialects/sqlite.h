@@ -43,8 +43,8 @@ class SqLiteDialect : public Dialect {
   bool entangles_arrow_records() const override { return true; }
   // The host's DistinctListAgg holds each value as SQLite passes it, a record or list as the
   // text of its JSON, and gives that text back as a JSON string: each is read back as JSON.
-  std::string distinct_list(std::string list_sql,
-                            const type_inference::Type& element) const override;
+  std::string distinct_list(std::string list_sql, const type_inference::Type& element,
+                            std::span<const std::string> keys) const override;
   bool decorate_combine_rule() const override { return true; }
 
   // --- Queries ---

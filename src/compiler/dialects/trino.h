@@ -15,6 +15,15 @@ class TrinoDialect : public Dialect {
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   bool casts_to_inferred_types() const override { return true; }
 
+  // A ROW or an ARRAY compared with "=" is unknown where a field or an element is null on either
+  // side: compared as a distinct value instead, as the other engines compare records and lists.
+  std::optional<std::string_view> composite_comparison(bool equal) const override {
+    return equal ? "(CASE WHEN {left} IS NULL OR {right} IS NULL THEN NULL ELSE {left} IS NOT "
+                   "DISTINCT FROM {right} END)"
+                 : "(CASE WHEN {left} IS NULL OR {right} IS NULL THEN NULL ELSE {left} IS "
+                   "DISTINCT FROM {right} END)";
+  }
+
   // --- Ordering ---
   bool nulls_first_by_default(bool) const override { return false; }
   // A ROW's fields are positional and go in name order: records order by their written-order

@@ -10,6 +10,7 @@ ExprTranslator::ExprTranslator(Vocabulary vocabulary, const dialects::Dialect& d
   functions_ = std::move(tables.functions);
   operators_ = std::move(tables.operators);
   no_form_ = std::move(tables.no_form);
+  tabled_ = std::move(tables.tabled);
 }
 
 ExprTranslator ExprTranslator::scoped(

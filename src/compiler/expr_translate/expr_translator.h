@@ -73,6 +73,8 @@ class ExprTranslator {
   [[nodiscard]] const FunctionTable& operators() const { return *operators_; }
   // Whether the function `name` of the tables has no form on the engine.
   [[nodiscard]] bool has_no_form(std::string_view name) const { return no_form_->contains(name); }
+  // Whether the form of `name` comes from the base or the engine's own table (not the bulk one).
+  [[nodiscard]] bool is_tabled(std::string_view name) const { return tabled_->contains(name); }
   [[nodiscard]] const FlagValues& flags() const { return *flags_; }
   // The column that holds a functional predicate's value.
   [[nodiscard]] std::string_view value_column() const { return parser::kValueColumn; }
@@ -155,6 +157,7 @@ class ExprTranslator {
   std::shared_ptr<const FunctionTable> functions_;
   std::shared_ptr<const FunctionTable> operators_;
   std::shared_ptr<const NameSet> no_form_;
+  std::shared_ptr<const NameSet> tabled_;
   const FlagValues* flags_;
 };
 

@@ -98,15 +98,21 @@ DialectTables dialect_tables(std::string_view engine, const OwnTable& own_functi
   std::lock_guard guard(lock);
   if (auto found = tables.find(engine); found != tables.end()) return found->second;
   FunctionTable functions = bulk_built_in_functions();
-  lay_over(functions, base_built_in_functions());
-  lay_over(functions, own_functions());
+  NameSet tabled;
+  const FunctionTable base = base_built_in_functions();
+  const dialects::TemplateTable own = own_functions();
+  for (const auto& entry : base) tabled.emplace(entry.first);
+  for (const auto& entry : own) tabled.emplace(std::string(entry.first));
+  lay_over(functions, base);
+  lay_over(functions, own);
   FunctionTable operators = base_infix_operators();
   lay_over(operators, own_operators());
   drop_empty(functions);
   drop_empty(operators);
   DialectTables built{std::make_shared<const FunctionTable>(std::move(functions)),
                       std::make_shared<const FunctionTable>(std::move(operators)),
-                      std::make_shared<const NameSet>(no_form_of(engine))};
+                      std::make_shared<const NameSet>(no_form_of(engine)),
+                      std::make_shared<const NameSet>(std::move(tabled))};
   tables.emplace(std::string(engine), built);
   return built;
 }

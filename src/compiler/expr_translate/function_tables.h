@@ -40,10 +40,13 @@ using FunctionTable = std::map<std::string, std::string, std::less<>>;
 // An engine's merged tables: bulk, then base, then the engine's own entries, each replacing the
 // names before it; entries with empty templates removed. `no_form`: the functions of the tables
 // that the engine has no form of (data/functions/no_form.tsv), refused where they are called.
+// `tabled`: the functions whose form the base or the engine's own table gives, each "%s" of which
+// holds one argument; a bulk form's one "%s" holds as many as the engine's function takes.
 struct DialectTables {
   std::shared_ptr<const FunctionTable> functions;
   std::shared_ptr<const FunctionTable> operators;
   std::shared_ptr<const NameSet> no_form;
+  std::shared_ptr<const NameSet> tabled;
 };
 
 // Gives an engine's own function or operator table; asked only when a table is built.

@@ -1004,6 +1004,15 @@ Outcome flag_value(const CallArguments& arguments, Machine& machine) {
 
 }  // namespace
 
+std::vector<std::string> written_set_keys(const ExprTranslator& t, const Json& expression) {
+  std::vector<std::string> keys;
+  const Type type = t.value_type(expression);
+  if (!is_named_record(type) || !holds_record_of_fields(type)) return keys;
+  const Json* written = written_record(expression);
+  if (written == nullptr || !ordering_keys(t, *written, type, "{0}", 0, keys)) keys.clear();
+  return keys;
+}
+
 std::optional<std::string> written_order_key(const ExprTranslator& t, const Json& expression,
                                              const std::string& sql) {
   const std::optional<std::vector<std::string>> keys = written_order_keys(t, expression, sql);

@@ -141,6 +141,11 @@ struct CallArguments {
 [[nodiscard]] std::optional<std::string> written_order_key(const ExprTranslator& translator,
                                                            const parser::Json& expression,
                                                            const std::string& sql);
+// The values that order the records of a Set as the language orders them, field by field in the
+// order `expression` writes them, each read from "{0}": empty where it is no record written out
+// with several fields (where the engine's order is all there is to go by).
+[[nodiscard]] std::vector<std::string> written_set_keys(const ExprTranslator& translator,
+                                                        const parser::Json& expression);
 // Combines SqlExpr, Cast, FlagValue, Placeholders and Join tasks.
 [[nodiscard]] std::expected<std::string, CompileError> combine_special(
     const ExprTranslator& translator, const Task& task, std::span<std::string> results);

@@ -96,6 +96,30 @@ std::size_t positional_arguments(std::string_view sql_template) {
   return 0;
 }
 
+// The argument counts a table's form takes: as many as the places of a form written with "{0}"
+// to "{9}"; one a "%s" of a base or engine form, or none where it has no place at all. Nothing
+// for a bulk form, whose one "%s" holds the arguments of the engine's function of that name,
+// whatever their count, nor for the base functions whose one "%s" holds a list on purpose.
+std::optional<ArityRange> template_places(std::string_view name, std::string_view sql_template,
+                                          bool tabled) {
+  if (std::size_t wanted = positional_arguments(sql_template); wanted > 0) {
+    return ArityRange{wanted, wanted};
+  }
+  if (!tabled) return std::nullopt;
+  static constexpr std::string_view kOpen[] = {"Aggr",  "Constraint", "Container",      "Format",
+                                               "Least", "Greatest",   "ValueOfUnnested"};
+  if (std::ranges::find(kOpen, name) != std::end(kOpen)) return std::nullopt;
+  std::size_t places = 0;
+  for (std::size_t at = sql_template.find("%s"); at != std::string_view::npos;
+       at = sql_template.find("%s", at + 2)) {
+    ++places;
+  }
+  // Every engine trims the characters a second argument names; the translator writes Round to
+  // digits itself.
+  if ((name == "Trim" || name == "Round") && places == 1) return ArityRange{1, 2};
+  return ArityRange{places, places};
+}
+
 using translation::CallArguments;
 using translation::Machine;
 using translation::must_be_object;
@@ -742,40 +766,47 @@ class Translation {
     // Only an engine that writes such values as numbers needs to know them.
     if (t_.dialect().unsettled_value("", Type::number())) note_unsettled(name, arguments);
 
+    const FunctionTable& operators = t_.operators();
+    const FunctionTable& functions = t_.functions();
+    // Counted before the forms the translator writes itself, which read the arguments they know.
+    if (auto function = functions.find(name);
+        function != functions.end() && !(total == 2 && operators.contains(name)) &&
+        !(name == "Format" && t_.dialect().emulates_format()) && !t_.has_no_form(name)) {
+      QUORVEL_RETURN_IF_ERROR(argument_count(name, function->second, total));
+    }
+
     QUORVEL_TRY(auto special, translation::special_function(t_, name, arguments, m_));
     if (special) return {};
 
-    const FunctionTable& operators = t_.operators();
-    const FunctionTable& functions = t_.functions();
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
-      m_.combine(Task::Kind::Infix, 2, op->second);
       // The operands' types tell whether the engine compares them in a common form.
+      FieldTypes compared;
       if (is_comparison(name)) {
         for (const auto& [position, argument] : arguments.positional) {
-          m_.work.back().fields.emplace_back("", t_.value_type(*argument, value_types_));
+          compared.emplace_back("", t_.value_type(*argument, value_types_));
         }
         for (const auto& [field, argument] : arguments.named) {
-          m_.work.back().fields.emplace_back(field, t_.value_type(*argument, value_types_));
+          compared.emplace_back(field, t_.value_type(*argument, value_types_));
         }
       }
+      std::optional<std::string_view> composite;
+      if (std::ranges::any_of(compared, [](const auto& operand) {
+            return operand.second.is_record() || operand.second.is_list();
+          })) {
+        composite = t_.dialect().composite_comparison(name == "==");
+      }
+      m_.combine(Task::Kind::Infix, 2, composite ? std::string(*composite) : op->second);
+      m_.work.back().fields = std::move(compared);
     } else if (name == "Format" && t_.dialect().emulates_format()) {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
       if (t_.has_no_form(name)) return no_form(name);
-      const auto range = ExprTranslator::built_in_function_arity_range(name);
-      if (range && (total < range->min || total > range->max)) {
-        return std::unexpected(CompileError(
-            "Built-in function " + name + " expects " + std::to_string(range->min) + "-" +
-            std::to_string(range->max) + " arguments, got " + std::to_string(total)));
-      }
-      // A template's placeholder left without its argument would stay in the SQL as written, and
-      // an argument past its placeholders would be left out of it unsaid (a function of a known
-      // count of arguments may leave some out on purpose, as MagicalEntangle's plain form does).
-      if (std::size_t wanted = positional_arguments(function->second);
-          total < wanted || (!range && wanted > 0 && total > wanted)) {
-        return std::unexpected(CompileError("Built-in function " + name + " expects " +
-                                            std::to_string(wanted) + "-" + std::to_string(wanted) +
-                                            " arguments, got " + std::to_string(total)));
+      if (total == 0 && !t_.is_tabled(name)) {
+        // A bulk form called without arguments: its one "%s" holds none.
+        std::string empty = function->second;
+        if (std::size_t at = empty.find("%s"); at != std::string::npos) empty.erase(at, 2);
+        m_.push_result(std::move(empty));
+        return {};
       }
       m_.combine(Task::Kind::Template, total, function->second);
       // The aggregates that build a list nest each value as the engine nests list elements.
@@ -783,6 +814,10 @@ class Translation {
         m_.work.back().fields.emplace_back(
             "", t_.value_type(*arguments.positional.front().second, value_types_));
         m_.work.back().flag = name == "Set";
+        if (name == "Set") {
+          m_.work.back().names =
+              translation::written_set_keys(t_, *arguments.positional.front().second);
+        }
       }
     } else if (operators.contains(name)) {
       if (!starts_with_capital(name)) return unknown_callee(name);
@@ -819,6 +854,34 @@ class Translation {
     }
     arguments.push_evals(m_);
     return {};
+  }
+
+  // Whether a call of `total` arguments fills the form `sql_template` of the function `name`.
+  Step argument_count(const std::string& name, std::string_view sql_template,
+                      std::size_t total) const {
+    const auto range = ExprTranslator::built_in_function_arity_range(name);
+    if (range && (total < range->min || total > range->max)) {
+      return wrong_count(name, *range, total);
+    }
+    // A template's placeholder left without its argument would stay in the SQL as written, and
+    // an argument past its places would be left out of it unsaid or crowd a function of one
+    // argument (a function of a known count of arguments may leave some out on purpose, as
+    // MagicalEntangle's plain form does).
+    if (range) {
+      if (std::size_t wanted = positional_arguments(sql_template); total < wanted) {
+        return wrong_count(name, ArityRange{wanted, wanted}, total);
+      }
+    } else if (auto places = template_places(name, sql_template, t_.is_tabled(name));
+               places && (total < places->min || total > places->max)) {
+      return wrong_count(name, *places, total);
+    }
+    return {};
+  }
+
+  static Step wrong_count(std::string_view name, ArityRange range, std::size_t total) {
+    return std::unexpected(CompileError(
+        "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + "-" +
+        std::to_string(range.max) + " arguments, got " + std::to_string(total)));
   }
 
   Step no_form(std::string_view name) const {
@@ -911,7 +974,7 @@ class Translation {
         }
         if (task.flag && !task.fields.empty()) {
           return dialect.distinct_list(apply_template(task.text, results),
-                                       task.fields.front().second);
+                                       task.fields.front().second, task.names);
         }
         return apply_template(task.text, results);
       case Task::Kind::Infix: {

@@ -567,9 +567,16 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, T
   // An aggregate that picks its values has their type, or is a list of them.
   if (const PickingAggregate* picking = picking_aggregate(aggregate)) {
     Expression picked = address(predicate, "col0", instance, true);
-    // Only an arrow written out has parts to read: an aggregate of anything else is left to the
-    // errors it meets already.
-    if (!picking->field.empty() && !arrow_argument(call)) return;
+    // Any other value it aggregates must be such a record too: the aggregate reads its arg and
+    // its value, which a number, a text or a list does not have. Only an arrow written out gives
+    // the aggregate's own value its type.
+    if (!picking->field.empty() && !arrow_argument(call)) {
+      for (std::string_view field : {"arg", "value"}) {
+        graph.connect(edge(EdgeKind::Field, bounds, picked,
+                           subscript_addressing(picked, std::string(field))));
+      }
+      return;
+    }
     if (!picking->field.empty()) {
       Expression arrow = std::move(picked);
       picked = subscript_addressing(arrow, std::string(picking->field));
