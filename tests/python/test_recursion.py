@@ -305,6 +305,29 @@ def test_a_fixed_depth_is_a_loop_that_stops_where_its_steps_stop(engine, name, p
         assert sorted(set(run_duckdb(script))) == expected
 
 
+# Each step reads the step before six times (five in one rule, once reversed): written as WITH
+# tables, the last step would hold 6^7 copies of the first on an engine that copies a WITH table
+# into each of its reads (SQLite: gigabytes before it runs a row). There the steps are tables.
+WIDE = ("G(1, 2); G(2, 3); G(3, 4); G(4, 1); G(5, 6); A(x, y) distinct :- G(x, y);"
+        "A(x, y) distinct :- A(y, x);"
+        "A(x, w) distinct :- A(x, y), A(y, z), A(z, v), A(v, u), A(u, t), G(t, w);"
+        "@Recursive(A, 7);")
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_step_read_many_times_by_the_next_is_written_once(engine, request):
+    expected = depth_rows(WIDE, "A", 7)
+    script = _quorvel.compile(WIDE, "A", engine=engine)
+    if engine == "sqlite":
+        assert script.count("CREATE TABLE") >= 7
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = recursion_generator.script_rows(engine, script, postgres)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
+    plan = _quorvel.plan(WIDE, "A", engine=engine)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request))) == \
+        expected
+
+
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 @pytest.mark.parametrize("seed", range(10))
 def test_random_components_to_a_fixed_depth(engine, seed, request):
