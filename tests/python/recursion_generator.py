@@ -57,6 +57,30 @@ class Program:
     expected: dict  # predicate: Counter of its rows
     depth: int
     members: list
+    # The fact that Gen's functor replaces, when the numbered steps of its member do not read it:
+    # compile's steps are then refused as an application to what the functor does not depend on.
+    unread_by_gen: str = None
+
+
+# What the lower strata read.
+LOWER_READS = {"L": {"E", "N"}, "Low": {"F"}}
+
+
+def step_reads(rules, component, member, depth):
+    """The facts that numbered step `depth` of `member` reads, through the steps before it: a
+    rule reads its facts at every step, the members at step 0 not at all."""
+    known = {m: set() for m in component}
+    for step in range(min(depth, 3 * len(component) + 2) + 1):
+        now = {m: set() for m in component}
+        for rule in rules:
+            for atom in rule.atoms:
+                if atom.name in component:
+                    if step > 0:
+                        now[rule.head] |= known[atom.name]
+                else:
+                    now[rule.head] |= LOWER_READS.get(atom.name, {atom.name})
+        known = now
+    return known[member]
 
 
 def derive(rule, rows):
@@ -298,6 +322,10 @@ def _generate(r, seed):
     found = lower_rows(None)
     found.update(evaluate_component(rules, component, given, distinct, depth, found))
     expected = {m: found[m] for m in members}
+    if "U" in component:
+        # Not asked for, but compile refuses the whole program when U is proven empty: the
+        # refusal is right where its rows here are none too.
+        expected["U"] = found["U"]
     predicates = list(members)
 
     # Later strata: aggregations, negation, functors.
@@ -325,12 +353,16 @@ def _generate(r, seed):
     reads = {a.name for rule in rules for a in rule.atoms}
     old, new = ("E", "F") if reads & {"E", "L"} else ("F", "E")
     later.append(f"Gen := {again}({old}: {new});")
+    unread_by_gen = None
+    if old not in step_reads(rules, component, again, 50 if depth == -1 else depth):
+        unread_by_gen = old
     refound = lower_rows({old: new})
     refound.update(evaluate_component(rules, component, given, distinct, depth, refound))
     expected["Gen"] = refound[again]
     predicates += ["Agg", "Neg", "FS", "Gen"]
     lines += later
-    return Program(seed, "\n".join(lines) + "\n", predicates, expected, depth, members)
+    return Program(seed, "\n".join(lines) + "\n", predicates, expected, depth, members,
+                   unread_by_gen)
 
 
 # --- Running a program three ways ---------------------------------------------------------------
@@ -408,6 +440,13 @@ def empty(error, expected, worked_out):
     return found is not None and (not expected or not worked_out.get(found.group(1), True))
 
 
+def unread(error, way, program):
+    """Whether `error` refuses compile's numbered steps for applying Gen's functor to a fact that
+    its member's steps do not read. A plan's loop reads what every round does, and is not refused."""
+    return way == "compile" and program.unread_by_gen is not None and error.endswith(
+        f"is applied to {program.unread_by_gen}, which it does not depend on.")
+
+
 def disagreements(program, postgres, engines=ENGINES):
     """One line for each predicate whose rows differ from those worked out here, by way and
     engine. A predicate proven empty may be refused as such where no rows are expected."""
@@ -421,7 +460,8 @@ def disagreements(program, postgres, engines=ENGINES):
                     continue
                 if isinstance(got, str) and (
                         (way == "compile" and TOO_DEEP in got)
-                        or empty(got, expected, program.expected)):
+                        or empty(got, expected, program.expected)
+                        or unread(got, way, program)):
                     continue
                 shown = got if isinstance(got, str) else (
                     f"missing {sorted((expected - got).items())}, "
