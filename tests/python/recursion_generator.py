@@ -167,16 +167,18 @@ def rule_text(rule, distinct, named):
     return f"{head}{' distinct' if distinct else ''} :- {', '.join(body)};"
 
 
-def generate(seed):
+def generate(seed, deep_share=0.15):
+    """The program of `seed`; `deep_share` is the chance that depths past the chains of copies
+    (21, 22, 24) are among those drawn from. The default keeps each seed's program."""
     r = random.Random(seed)
     while True:
         try:
-            return _generate(r, seed)
+            return _generate(r, seed, deep_share)
         except TooMany:
             continue
 
 
-def _generate(r, seed):
+def _generate(r, seed, deep_share):
     k = r.choice([1, 1, 2, 2, 3, 4])
     members = [f"M{i}" for i in range(k)]
     pairs = lambda n: {(r.randrange(DOMAIN), r.randrange(DOMAIN)) for _ in range(n)}  # noqa: E731
@@ -193,7 +195,7 @@ def _generate(r, seed):
     lower.append(("L", [Rule("L", ("x",), [Atom("E", ("x", 3))]),
                         Rule("L", ("x",), [Atom("N", ("x",))])]))
 
-    deep = r.random() < 0.15
+    deep = r.random() < deep_share
     depth = r.choice([-1, -1, 1, 2, 3, 4, 5, 6, 7, 8] + ([21, 22, 24] if deep else []))
     bags = depth != -1 and depth <= 5 and r.random() < 0.2
     distinct = {m: not (bags and r.random() < 0.7) for m in members}
