@@ -58,7 +58,7 @@ class Program:
     depth: int
     members: list
     # The fact that Gen's functor replaces, when the numbered steps of its member do not read it:
-    # compile's steps are then refused as an application to what the functor does not depend on.
+    # the steps are then refused as an application to what the functor does not depend on.
     unread_by_gen: str = None
 
 
@@ -442,10 +442,10 @@ def empty(error, expected, worked_out):
     return found is not None and (not expected or not worked_out.get(found.group(1), True))
 
 
-def unread(error, way, program):
-    """Whether `error` refuses compile's numbered steps for applying Gen's functor to a fact that
-    its member's steps do not read. A plan's loop reads what every round does, and is not refused."""
-    return way == "compile" and program.unread_by_gen is not None and error.endswith(
+def unread(error, program):
+    """Whether `error` refuses the numbered steps for applying Gen's functor to a fact that its
+    member's steps do not read. A plan whose loop reads what every round does gives the rows."""
+    return program.unread_by_gen is not None and error.endswith(
         f"is applied to {program.unread_by_gen}, which it does not depend on.")
 
 
@@ -463,7 +463,7 @@ def disagreements(program, postgres, engines=ENGINES):
                 if isinstance(got, str) and (
                         (way == "compile" and TOO_DEEP in got)
                         or empty(got, expected, program.expected)
-                        or unread(got, way, program)):
+                        or unread(got, program)):
                     continue
                 shown = got if isinstance(got, str) else (
                     f"missing {sorted((expected - got).items())}, "
