@@ -340,7 +340,7 @@ LOOPED_FACTS = ("E(0, 3); E(0, 4); E(2, 6); E(3, 6); E(5, 2); E(5, 6); E(6, 1); 
                 "F(1, 4); F(1, 5); F(2, 6); F(3, 5); F(4, 2); F(6, 2);")
 
 
-@pytest.mark.parametrize("depth", [22, 24])
+@pytest.mark.parametrize("depth", [21, 22, 24])
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 def test_a_functor_copies_the_loop_of_its_member(engine, depth, request):
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
