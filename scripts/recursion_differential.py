@@ -22,6 +22,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seeds", type=int, default=200, help="how many programs")
     parser.add_argument("--first", type=int, default=0, help="the first seed")
+    parser.add_argument("--deep", type=float, default=0.15,
+                        help="the chance that depths 21, 22 and 24 are drawn from (1: always)")
     parser.add_argument("--engines", default=",".join(recursion_generator.ENGINES),
                         help="the engines compared, joined by commas")
     arguments = parser.parse_args()
@@ -31,7 +33,7 @@ def main():
     start = time.monotonic()
     try:
         for seed in range(arguments.first, arguments.first + arguments.seeds):
-            program = recursion_generator.generate(seed)
+            program = recursion_generator.generate(seed, arguments.deep)
             found = recursion_generator.disagreements(program, server, engines)
             if found:
                 failed += 1

@@ -57,6 +57,30 @@ class Program:
     expected: dict  # predicate: Counter of its rows
     depth: int
     members: list
+    # The fact that Gen's functor replaces, when the numbered steps of its member do not read it:
+    # the steps are then refused as an application to what the functor does not depend on.
+    unread_by_gen: str = None
+
+
+# What the lower strata read.
+LOWER_READS = {"L": {"E", "N"}, "Low": {"F"}}
+
+
+def step_reads(rules, component, member, depth):
+    """The facts that numbered step `depth` of `member` reads, through the steps before it: a
+    rule reads its facts at every step, the members at step 0 not at all."""
+    known = {m: set() for m in component}
+    for step in range(min(depth, 3 * len(component) + 2) + 1):
+        now = {m: set() for m in component}
+        for rule in rules:
+            for atom in rule.atoms:
+                if atom.name in component:
+                    if step > 0:
+                        now[rule.head] |= known[atom.name]
+                else:
+                    now[rule.head] |= LOWER_READS.get(atom.name, {atom.name})
+        known = now
+    return known[member]
 
 
 def derive(rule, rows):
@@ -143,16 +167,18 @@ def rule_text(rule, distinct, named):
     return f"{head}{' distinct' if distinct else ''} :- {', '.join(body)};"
 
 
-def generate(seed):
+def generate(seed, deep_share=0.15):
+    """The program of `seed`; `deep_share` is the chance that depths past the chains of copies
+    (21, 22, 24) are among those drawn from. The default keeps each seed's program."""
     r = random.Random(seed)
     while True:
         try:
-            return _generate(r, seed)
+            return _generate(r, seed, deep_share)
         except TooMany:
             continue
 
 
-def _generate(r, seed):
+def _generate(r, seed, deep_share):
     k = r.choice([1, 1, 2, 2, 3, 4])
     members = [f"M{i}" for i in range(k)]
     pairs = lambda n: {(r.randrange(DOMAIN), r.randrange(DOMAIN)) for _ in range(n)}  # noqa: E731
@@ -169,7 +195,7 @@ def _generate(r, seed):
     lower.append(("L", [Rule("L", ("x",), [Atom("E", ("x", 3))]),
                         Rule("L", ("x",), [Atom("N", ("x",))])]))
 
-    deep = r.random() < 0.15
+    deep = r.random() < deep_share
     depth = r.choice([-1, -1, 1, 2, 3, 4, 5, 6, 7, 8] + ([21, 22, 24] if deep else []))
     bags = depth != -1 and depth <= 5 and r.random() < 0.2
     distinct = {m: not (bags and r.random() < 0.7) for m in members}
@@ -298,6 +324,10 @@ def _generate(r, seed):
     found = lower_rows(None)
     found.update(evaluate_component(rules, component, given, distinct, depth, found))
     expected = {m: found[m] for m in members}
+    if "U" in component:
+        # Not asked for, but compile refuses the whole program when U is proven empty: the
+        # refusal is right where its rows here are none too.
+        expected["U"] = found["U"]
     predicates = list(members)
 
     # Later strata: aggregations, negation, functors.
@@ -325,12 +355,16 @@ def _generate(r, seed):
     reads = {a.name for rule in rules for a in rule.atoms}
     old, new = ("E", "F") if reads & {"E", "L"} else ("F", "E")
     later.append(f"Gen := {again}({old}: {new});")
+    unread_by_gen = None
+    if old not in step_reads(rules, component, again, 50 if depth == -1 else depth):
+        unread_by_gen = old
     refound = lower_rows({old: new})
     refound.update(evaluate_component(rules, component, given, distinct, depth, refound))
     expected["Gen"] = refound[again]
     predicates += ["Agg", "Neg", "FS", "Gen"]
     lines += later
-    return Program(seed, "\n".join(lines) + "\n", predicates, expected, depth, members)
+    return Program(seed, "\n".join(lines) + "\n", predicates, expected, depth, members,
+                   unread_by_gen)
 
 
 # --- Running a program three ways ---------------------------------------------------------------
@@ -408,6 +442,13 @@ def empty(error, expected, worked_out):
     return found is not None and (not expected or not worked_out.get(found.group(1), True))
 
 
+def unread(error, program):
+    """Whether `error` refuses the numbered steps for applying Gen's functor to a fact that its
+    member's steps do not read. A plan whose loop reads what every round does gives the rows."""
+    return program.unread_by_gen is not None and error.endswith(
+        f"is applied to {program.unread_by_gen}, which it does not depend on.")
+
+
 def disagreements(program, postgres, engines=ENGINES):
     """One line for each predicate whose rows differ from those worked out here, by way and
     engine. A predicate proven empty may be refused as such where no rows are expected."""
@@ -421,7 +462,8 @@ def disagreements(program, postgres, engines=ENGINES):
                     continue
                 if isinstance(got, str) and (
                         (way == "compile" and TOO_DEEP in got)
-                        or empty(got, expected, program.expected)):
+                        or empty(got, expected, program.expected)
+                        or unread(got, program)):
                     continue
                 shown = got if isinstance(got, str) else (
                     f"missing {sorted((expected - got).items())}, "

@@ -305,6 +305,55 @@ def test_a_fixed_depth_is_a_loop_that_stops_where_its_steps_stop(engine, name, p
         assert sorted(set(run_duckdb(script))) == expected
 
 
+# Each step reads the step before six times (five in one rule, once reversed): written as WITH
+# tables, the last step would hold 6^7 copies of the first on an engine that copies a WITH table
+# into each of its reads (SQLite: gigabytes before it runs a row). There the steps are tables.
+WIDE = ("G(1, 2); G(2, 3); G(3, 4); G(4, 1); G(5, 6); A(x, y) distinct :- G(x, y);"
+        "A(x, y) distinct :- A(y, x);"
+        "A(x, w) distinct :- A(x, y), A(y, z), A(z, v), A(v, u), A(u, t), G(t, w);"
+        "@Recursive(A, 7);")
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_step_read_many_times_by_the_next_is_written_once(engine, request):
+    expected = depth_rows(WIDE, "A", 7)
+    script = _quorvel.compile(WIDE, "A", engine=engine)
+    if engine == "sqlite":
+        assert script.count("CREATE TABLE") >= 7
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = recursion_generator.script_rows(engine, script, postgres)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows)) == expected
+    plan = _quorvel.plan(WIDE, "A", engine=engine)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request))) == \
+        expected
+
+
+# A functor applied to a member of an iterated component (depth past the chains of copies) copies
+# the whole loop: the application waits until every step of the loop is made, even those its
+# member does not read, or the copy kept its first steps and lost the rounds.
+LOOPED = ("M0(x, y) distinct :- {E}(x, v0), {E}(v0, y); M0(x, y) distinct :- M2(y, x);"
+          "M0(x, y) distinct :- F(x, v2), M2(v2, v3), y == v3 + 1, y < 7;"
+          "M1(x, y) distinct :- M0(y, x); M1(x, y) distinct :- M0(x, y);"
+          "M2(x, y) distinct :- {E}(x, v4), M1(v4, y), M1(x, 1);"
+          "M2(x, y) distinct :- {E}(y, x), M1(x, x); @Recursive(M2, {depth});")
+LOOPED_FACTS = ("E(0, 3); E(0, 4); E(2, 6); E(3, 6); E(5, 2); E(5, 6); E(6, 1); E(6, 5);"
+                "F(1, 4); F(1, 5); F(2, 6); F(3, 5); F(4, 2); F(6, 2);")
+
+
+@pytest.mark.parametrize("depth", [21, 22, 24])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_functor_copies_the_loop_of_its_member(engine, depth, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+
+    def script(program, predicate):
+        rows = recursion_generator.script_rows(
+            engine, _quorvel.compile(LOOPED_FACTS + program, predicate, engine=engine), postgres)
+        return sorted(set(tuple(int(v) for v in row) for row in rows))
+
+    copied = script(LOOPED.format(E="E", depth=depth) + "Gen := M2(E: F);", "Gen")
+    assert copied == script(LOOPED.format(E="F", depth=depth), "M2")
+
+
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 @pytest.mark.parametrize("seed", range(10))
 def test_random_components_to_a_fixed_depth(engine, seed, request):

@@ -175,6 +175,25 @@ def test_chains_of_tables_of_any_depth(program, predicate, expected, engine, req
     assert rows(program, predicate, engine, request) == normal_rows(expected)
 
 
+def wide_chain(n):
+    # Each step reads the one before six times: six copies of it at each level of the chain.
+    lines = ["T(1); T(2); T(3);", "P0(x) distinct :- T(x);"]
+    lines += [f"P{i}(x) distinct :- P{i - 1}(x), P{i - 1}(a), P{i - 1}(b), P{i - 1}(c), "
+              f"P{i - 1}(d), P{i - 1}(e), x + a + b + c + d + e > 5;" for i in range(1, n)]
+    return "\n".join(lines)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_chain_that_reads_each_step_six_times(engine, request):
+    # Eight levels hold 6^8 copies of the first table where WITH tables are copied into their
+    # reads: on SQLite the steps are tables of their own.
+    program = wide_chain(9)
+    if engine == "sqlite":
+        assert sum("CREATE TABLE" in s for s in statements(_quorvel.plan(program, "P8",
+                                                                          engine=engine))) >= 8
+    assert rows(program, "P8", engine, request) == normal_rows([(1,), (2,), (3,)])
+
+
 def test_rules_nested_in_one_query_past_the_cap_are_refused():
     # Subqueries (@NoWith, not inlined) nest inside one query: the cap still holds there.
     program = "T(1); P0(x) :- T(x);" + "".join(

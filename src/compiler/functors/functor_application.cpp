@@ -121,26 +121,40 @@ const Json* functor_name(const MakeRecord& record) {
 // together grow with the square of the predicates that applications make. A predicate found to
 // depend on none is remembered: the predicates to be made only get fewer, and an application
 // changes no dependency of an existing predicate but those of the predicate it makes.
+// An iterated predicate's companions (the other predicates of its @Iteration) count as read by
+// it: a copy of it takes the whole loop, so an application waits for every one of them to be
+// made, or it would copy the steps it reads and leave the loop, and the rounds, behind.
 class PendingReach {
  public:
-  PendingReach(const DependencyMap& direct, const NameSet& pending)
-      : direct_(direct), pending_(pending) {}
+  PendingReach(const Functors& functors, const NameSet& pending)
+      : functors_(functors), direct_(functors.direct_args()), pending_(pending) {}
 
-  bool reaches_pending(std::string_view start) {
-    auto entry = direct_.find(start);
-    if (entry == direct_.end() || settled_.contains(start)) return false;
+  // `made`, the predicate the application makes, is left out: a step of a loop names the loop's
+  // first member, which the application may be making, among its companions.
+  bool reaches_pending(std::string_view start, std::string_view made) {
+    if (settled_.contains(start)) return false;
+    bool passed_made = false;
     NameSet visited;
-    std::vector<const NameSet*> to_visit{&entry->second};
+    std::vector<std::string> to_visit{std::string(start)};
     while (!to_visit.empty()) {
-      const NameSet& successors = *to_visit.back();
+      const std::string name = std::move(to_visit.back());
       to_visit.pop_back();
-      for (const std::string& successor : successors) {
+      std::vector<std::string> successors = functors_.iteration_companions(name);
+      if (auto entry = direct_.find(name); entry != direct_.end()) {
+        successors.insert(successors.end(), entry->second.begin(), entry->second.end());
+      }
+      for (std::string& successor : successors) {
+        if (successor == made) {
+          passed_made = true;
+          continue;
+        }
         if (pending_.contains(successor)) return true;
-        auto next = direct_.find(successor);
-        if (next == direct_.end() || settled_.contains(successor)) continue;
-        if (visited.insert(successor).second) to_visit.push_back(&next->second);
+        if (settled_.contains(successor) || successor == start) continue;
+        if (visited.insert(successor).second) to_visit.push_back(std::move(successor));
       }
     }
+    // What reaches a predicate still to be made is not settled for other applications.
+    if (passed_made) return false;
     settled_.merge(visited);
     settled_.emplace(start);
     return false;
@@ -156,7 +170,7 @@ class PendingReach {
         heads.insert(head);
     }
     for (const std::string& head : heads) {
-      if (pending_.contains(head) || reaches_pending(head)) {
+      if (pending_.contains(head) || reaches_pending(head, {})) {
         settled_.clear();
         return;
       }
@@ -164,6 +178,7 @@ class PendingReach {
   }
 
  private:
+  const Functors& functors_;
   const DependencyMap& direct_;
   const NameSet& pending_;
   NameSet settled_;
@@ -204,12 +219,12 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
   }
 
   acyclic_ = !has_cycle();
-  PendingReach reach(direct_args_, pending);
+  PendingReach reach(*this, pending);
   while (!pending.empty()) {
     bool applied = false;
     for (const Application& application : applications) {
       if (!pending.contains(application.made) || pending.contains(application.functor)) continue;
-      if (reach.reaches_pending(application.functor)) continue;
+      if (reach.reaches_pending(application.functor, application.made)) continue;
       NameSet replacing;
       for (const auto& [argument, name] : application.arguments) replacing.insert(name);
       if (intersects(replacing, pending)) continue;

@@ -489,7 +489,9 @@ std::string get_component_semi_naive_text(
       const std::string carrier = p + "_sn_t" + std::to_string(i);
       const std::string step = p + "_sn_r" + std::to_string(i);
       line(step + " := " + bindings(p, carrier_reads(before)) + ";");
-      line(carrier + "(" + args + ") :- " + step + "(" + args + "), 1 == 0;");
+      // Its step's columns and no row: a limit, which no rewrite folds into a proof of no rows.
+      line(carrier + "(" + args + ") :- " + step + "(" + args + ");");
+      line("@Limit(" + carrier + ", 0);");
       line("@Ground(" + carrier + ");");
       disjunction += " | " + carrier + "(" + args + ")";
     }
@@ -551,15 +553,18 @@ std::string get_semi_naive_recursion_functor(std::string_view member,
   const std::string args = argument_text(fields);
   // Enough carriers that every column's type settles before the iteration reads them.
   const std::size_t carriers = 2 * fields.size() + 1;
-  std::string block = p + "_sn_t0(" + args + ") :- " + p + "_sn_delta(" + args + "), 1 == 0;\n" +
-                      "@Ground(" + p + "_sn_t0);";
+  // The carriers take their steps' columns and hold no row: a limit, which no rewrite folds into
+  // a proof of no rows.
+  std::string block = p + "_sn_t0(" + args + ") :- " + p + "_sn_delta(" + args + ");\n@Limit(" + p +
+                      "_sn_t0, 0);\n@Ground(" + p + "_sn_t0);";
   std::string disjunction;
   for (std::size_t i = 1; i <= carriers; ++i) {
     const std::string step = std::to_string(i);
     const std::string carrier = p + "_sn_t" + step;
     block += "\n" + p + "_sn_r" + step + " := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_t" +
              std::to_string(i - 1) + before + ");\n" + carrier + "(" + args + ") :- " + p +
-             "_sn_r" + step + "(" + args + "), 1 == 0;\n@Ground(" + carrier + ");";
+             "_sn_r" + step + "(" + args + ");\n@Limit(" + carrier + ", 0);\n@Ground(" + carrier +
+             ");";
     disjunction += " | " + carrier + "(" + args + ")";
   }
   const std::string delta = p + "_sn_delta";

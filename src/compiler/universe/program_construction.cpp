@@ -316,23 +316,23 @@ void ground_deep_with_chains(annotations::Annotations& annotations, const RuleLi
       written.insert_or_assign(name, places);
     }
   }
-  // How many doublings the copies of a table make where it is read: one for a table copied
-  // (read twice or more, counting the places its readers are written in) or nested (read in a
-  // subquery), and as many as one reader inlined into one query copies it: those copies multiply
-  // with the copies of that query.
+  // How many doublings the copies of a table make where it is read: the copies are its reads,
+  // each counting the places its reader is written in, and they multiply with the copies of the
+  // queries that read it; a table nested (read in a subquery) makes one at least. A step of a
+  // recursion read six times by the next step makes six copies at every step, not two.
   auto doublings = [&](const std::string& name) -> std::size_t {
-    if (!own_table.contains(name)) return 0;
+    // A table stored already is read, never copied.
+    if (!own_table.contains(name) || annotations.ground(name)) return 0;
     std::size_t copies = 0;
-    std::size_t widest = 0;
     if (auto read_from = readers.find(name); read_from != readers.end()) {
       for (const std::string& reader : read_from->second) {
         copies = std::min(kCopiesCap, copies + written.at(reader));
-        widest = std::max(widest, written.at(reader));
       }
     }
-    const std::size_t once = copies > 1 || read_in_subqueries.contains(name) ? 1 : 0;
-    if (widest < 2) return once;
-    return std::max(once, static_cast<std::size_t>(std::bit_width(widest)) - 1);
+    const std::size_t once = read_in_subqueries.contains(name) ? 1 : 0;
+    // The base-2 logarithm of the copies, rounded up.
+    if (copies < 2) return once;
+    return std::max(once, static_cast<std::size_t>(std::bit_width(copies - 1)));
   };
   // The most such tables on a chain of reads from each predicate down, itself included; walked
   // with a stack of its own, since chains may be thousands of predicates long.

@@ -150,16 +150,20 @@ TEST(SemiNaive, TextOfTheForm) {
   EXPECT_EQ(text,
             "P_sn_delta := P_ROne(P_RZero: nil);\n"
             "@Ground(P_sn_delta);\n"
-            "P_sn_t0(a: v0) :- P_sn_delta(a: v0), 1 == 0;\n"
+            "P_sn_t0(a: v0) :- P_sn_delta(a: v0);\n"
+            "@Limit(P_sn_t0, 0);\n"
             "@Ground(P_sn_t0);\n"
             "P_sn_r1 := P_ROne(P_RZero: P_sn_t0);\n"
-            "P_sn_t1(a: v0) :- P_sn_r1(a: v0), 1 == 0;\n"
+            "P_sn_t1(a: v0) :- P_sn_r1(a: v0);\n"
+            "@Limit(P_sn_t1, 0);\n"
             "@Ground(P_sn_t1);\n"
             "P_sn_r2 := P_ROne(P_RZero: P_sn_t1);\n"
-            "P_sn_t2(a: v0) :- P_sn_r2(a: v0), 1 == 0;\n"
+            "P_sn_t2(a: v0) :- P_sn_r2(a: v0);\n"
+            "@Limit(P_sn_t2, 0);\n"
             "@Ground(P_sn_t2);\n"
             "P_sn_r3 := P_ROne(P_RZero: P_sn_t2);\n"
-            "P_sn_t3(a: v0) :- P_sn_r3(a: v0), 1 == 0;\n"
+            "P_sn_t3(a: v0) :- P_sn_r3(a: v0);\n"
+            "@Limit(P_sn_t3, 0);\n"
             "@Ground(P_sn_t3);\n"
             "P_sn_full(a: v0) :- P_sn_delta(a: v0) | P_sn_t1(a: v0) | P_sn_t2(a: v0) | "
             "P_sn_t3(a: v0);\n"
@@ -177,8 +181,9 @@ TEST(SemiNaive, TextOfTheForm) {
 
 TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
   Unfolded iterative = unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, 1000000000, true, 5);
-  // The disjunction of the accumulated predicate is one rule per alternative.
-  ASSERT_EQ(iterative.generated.size(), 35u);
+  // The disjunction of the accumulated predicate is one rule per alternative; each of the six
+  // carriers has its limit of no rows.
+  ASSERT_EQ(iterative.generated.size(), 41u);
   // The base rule reads the seed: bound to its row before the loop, to nil in the loop's steps.
   EXPECT_EQ(iterative.generated[0], "P_sn_seed(0)");
   EXPECT_EQ(iterative.generated[1],
@@ -248,7 +253,7 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   // Q has no base rows: its delta reads its last carrier too, the one at the step where the
   // iterated form would start its loop (6, past 2 * 2 + 1).
   EXPECT_TRUE(has("Q_sn_delta(v0, v1) :- Q_sn_t0(v0, v1) | Q_sn_t6(v0, v1)"));
-  EXPECT_FALSE(has("Q_sn_t7(v0, v1) :- Q_sn_r7(v0, v1), 1 == 0"));
+  EXPECT_FALSE(has("Q_sn_t7(v0, v1) :- Q_sn_r7(v0, v1)"));
   EXPECT_TRUE(
       has("@Iteration(P_sn_delta, predicates: [P_sn_new, Q_sn_new, P_sn_back, Q_sn_back], "
           "repetitions: 1000000000, accumulate: [P_sn_full, Q_sn_full])"));
