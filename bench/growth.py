@@ -10,6 +10,7 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - rejoin-chain: the same chain joining the step seven before instead of negating it.
 - unbound-chain, -sqlite: a chain of n steps whose fourth leaves its variable without a value;
   `compile` of the last step is refused naming that rule.
+- disjunction-check: one rule of n alternatives (`x == 0 | x == 1 | ...`), `check`.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - fact-atoms: one rule reading a fact of one row n times, one atom binding a variable and the
   others none (`Q(x) :- B(x, 1), B(_, _), ...`).
@@ -435,6 +436,11 @@ def unbound_chain(n):
     return "\n".join(lines), f"P{n - 1}"
 
 
+def disjunction(n):
+    # One written rule the parser makes n rules of, each carrying the rule's whole text.
+    return "P(x) :- " + " | ".join(f"x == {i}" for i in range(n)) + ";", "P"
+
+
 def fact_reads(n):
     atoms = ", ".join(f"E(x{i})" for i in range(n))
     return f"E(1);\nE(2);\nQ(x0) :- {atoms};", "Q"
@@ -564,6 +570,7 @@ CASES = {
     "rejoin-chain": (rejoin_chain, "compile", 550),
     "unbound-chain": (unbound_chain, "compile", 550),
     "unbound-chain-sqlite": (unbound_chain, "compile", 550, "sqlite"),
+    "disjunction-check": (disjunction, "check", 1500),
     "fact-reads": (fact_reads, "compile", 4000),
     "fact-atoms": (fact_atoms, "compile", 2000),
     "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),
