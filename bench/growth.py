@@ -8,6 +8,9 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   sixteen also negates the step seven before it (about 70 negations at 1,100 steps); `compile` of
   the last step on that engine (DuckDB without a suffix).
 - rejoin-chain: the same chain joining the step seven before instead of negating it.
+- unbound-chain, -sqlite: a chain of n steps whose fourth leaves its variable without a value;
+  `compile` of the last step is refused naming that rule.
+- disjunction-check: one rule of n alternatives (`x == 0 | x == 1 | ...`), `check`.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - fact-atoms: one rule reading a fact of one row n times, one atom binding a variable and the
   others none (`Q(x) :- B(x, 1), B(_, _), ...`).
@@ -425,6 +428,19 @@ def rejoin_chain(n):
     return source.replace("~P", "P").replace("(x + 10);", "(x);"), predicate
 
 
+def unbound_chain(n):
+    # The same chain with a rule near its start that leaves x without a value: the refusal names
+    # that rule, found without writing each rule above it again with all those below.
+    lines = ["Base(1);", "Base(2);", "Base(3);", "P0(x) :- Base(x);"]
+    lines += [f"P{i}(x) :- P{i - 1}({'u' if i == 3 else 'x'}), x > -{i};" for i in range(1, n)]
+    return "\n".join(lines), f"P{n - 1}"
+
+
+def disjunction(n):
+    # One written rule the parser makes n rules of, each carrying the rule's whole text.
+    return "P(x) :- " + " | ".join(f"x == {i}" for i in range(n)) + ";", "P"
+
+
 def fact_reads(n):
     atoms = ", ".join(f"E(x{i})" for i in range(n))
     return f"E(1);\nE(2);\nQ(x0) :- {atoms};", "Q"
@@ -552,6 +568,9 @@ CASES = {
     "negation-chain-sqlite": (negation_chain, "compile", 550, "sqlite"),
     "negation-chain-psql": (negation_chain, "compile", 550, "psql"),
     "rejoin-chain": (rejoin_chain, "compile", 550),
+    "unbound-chain": (unbound_chain, "compile", 550),
+    "unbound-chain-sqlite": (unbound_chain, "compile", 550, "sqlite"),
+    "disjunction-check": (disjunction, "check", 1500),
     "fact-reads": (fact_reads, "compile", 4000),
     "fact-atoms": (fact_atoms, "compile", 2000),
     "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),

@@ -22,13 +22,23 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(at);
 }
 
+// From the end backwards, so that trimming a long text costs its trailing blanks only (a rule's
+// text is trimmed once for each rule the parser made of it). A character starts at a byte that
+// is no continuation byte, and a decoded piece never takes in such a byte after its first: the
+// pieces read backwards are those read forwards.
 std::string_view trim_end(std::string_view text) {
-  std::size_t keep = 0;
-  std::size_t length = 0;
-  for (std::size_t at = 0; at < text.size(); at += length) {
-    if (!is_white_space_at(text, at, length)) keep = at + length;
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           !utf8::is_lead_byte(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    std::size_t length = 0;
+    if (!is_white_space_at(text, start, length) || start + length != end) break;
+    end = start;
   }
-  return text.substr(0, keep);
+  return text.substr(0, end);
 }
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }

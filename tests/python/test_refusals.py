@@ -105,6 +105,19 @@ UNBOUND_HEAD_IN_CHECK = "Unbound variable '{}' in head of rule: {}"
 # states a variable is refused as itself wherever its rule is inlined or read as a table: it
 # gives that variable to the rules that read it; check reports it as well.
 FACT_IN_CHECK = UNBOUND_HEAD_IN_CHECK.format("z", "F(a: 1, b: z)")
+
+
+def chain(bottom, faulty=(), step="P{i}(x:) :- P{p}(x:), x > -{i};", n=300):
+    """R over a chain of n predicates, each read by the next and inlined into it: P0 by `bottom`,
+    each other by `step`, except the `faulty`, which leave their x without a value."""
+    lines = [bottom]
+    for i in range(1, n):
+        rule = "P{i}(x:) :- P{p}(x: u), x > -{i};" if i in faulty else step
+        lines.append(rule.format(i=i, p=i - 1))
+    return "\n".join(lines + [f"R(x:) :- P{n - 1}(x:);"])
+
+
+FAULTY_IN_CHAIN = "P3(x:) :- P2(x: u), x > -3"
 UNBOUND_VARIABLES = [
     ("E(a: 1); R(x:) :- E(a: y), x == y + z;", "R(x:) :- E(a: y), x == y + z", "z",
      UNBOUND_IN_CHECK.format("z", "R(x:) :- E(a: y), x == y + z")),
@@ -129,6 +142,17 @@ UNBOUND_VARIABLES = [
     # The rule's own variable is still the one named when it reads such a fact.
     ("F(a: 1, b: z); R(x:, y:) :- F(a: x), y == w;", "R(x:, y:) :- F(a: x), y == w", "y",
      [FACT_IN_CHECK, UNBOUND_HEAD_IN_CHECK.format("y", "R(x:, y:) :- F(a: x), y == w")]),
+    # Far below the rule asked for, deeper than rules nest when written: the rule at fault is
+    # named, not one of the chain that reads it (each of which was once written again with all the
+    # rules below it, in time the cube of the chain's length). Of two at fault, the upper one.
+    (chain("B(x: 1); P0(x:) :- B(x:);", faulty=(3,)), FAULTY_IN_CHAIN, "x",
+     UNBOUND_HEAD_IN_CHECK.format("x", FAULTY_IN_CHAIN)),
+    (chain("B(x: 1); P0(x:) :- B(x:);", faulty=(3, 200)), "P200(x:) :- P199(x: u), x > -200", "x",
+     [UNBOUND_HEAD_IN_CHECK.format("x", FAULTY_IN_CHAIN),
+      UNBOUND_HEAD_IN_CHECK.format("x", "P200(x:) :- P199(x: u), x > -200")]),
+    (chain("F(a: 1, b: z); P0(x:) :- F(a: x, b: y);"), "F(a: 1, b: z)", "z", FACT_IN_CHECK),
+    (chain("B(x: 1); P0(x:) :- B(x:);", faulty=(3,), step="P{i}(x:) :- P{p}(x: y), x in [y, {i}];"),
+     FAULTY_IN_CHAIN, "x", UNBOUND_HEAD_IN_CHECK.format("x", FAULTY_IN_CHAIN)),
 ]
 
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/rule_translate/expression_readers.h"
@@ -195,12 +196,27 @@ void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) 
 
   std::vector<Unification> remaining = std::move(structure.vars_unification);
   structure.vars_unification.clear();
+  // A few equalities are looked for among the conditions one by one; many (a chain of inlined
+  // rules leaves one a rule) by their compact texts, equal exactly where the trees are, so that
+  // the search does not grow with the product of the two.
+  constexpr std::size_t kSearchedOneByOne = 16;
+  const bool by_text = remaining.size() > kSearchedOneByOne;
+  std::unordered_set<std::string> texts;
+  auto text_of = [](const Json& value) {
+    std::string text;
+    value.dump(text, false);
+    return text;
+  };
+  if (by_text) {
+    for (const Json& condition : structure.constraints) texts.insert(text_of(condition));
+  }
   for (auto& [left, right] : remaining) {
     if (left == right && !holds_null_literal(left)) continue;
     Json condition = make_equality(std::move(left), std::move(right));
-    if (std::ranges::find(structure.constraints, condition) == structure.constraints.end()) {
-      structure.constraints.push_back(std::move(condition));
-    }
+    const bool fresh = by_text ? texts.insert(text_of(condition)).second
+                               : std::ranges::find(structure.constraints, condition) ==
+                                     structure.constraints.end();
+    if (fresh) structure.constraints.push_back(std::move(condition));
   }
 
   unnested_literal_lists_as_conditions(structure, read_list_elements);

@@ -991,6 +991,23 @@ std::optional<NameSet> own_unbound_of(const BuiltRule& built, const PemoraProgra
   return own_unbound_candidates(extracted->structure);
 }
 
+// Whether `rule`, one of those `inlined_facts_with_variables` lists, may leave a variable of its
+// own without a value. A rule that gives every variable of its own one is refused, if at all, for a
+// rule it inlines, which the list holds as well: writing it on its own to find that out would
+// write again every rule below it, for each rule of a chain, a cube of the chain's length.
+// `probe` lends the names and is handed back.
+bool may_leave_own_variable_unbound(const Json& rule, const PemoraProgram& program,
+                                    rule_translate::NamesAllocator& probe) {
+  if (!rule.contains(keys::kBody)) return true;
+  std::optional<Json> decorated = rewritten_rule(rule, RuleSqlOptions{}, program, probe);
+  auto extracted =
+      extracted_rule(program, decorated ? *decorated : rule, RuleSqlOptions{}, std::move(probe));
+  if (!extracted) return true;  // written on its own, it is refused with its own error
+  probe = std::exchange(extracted->structure.names_allocator, rule_translate::NamesAllocator());
+  std::optional<NameSet> own = own_unbound_candidates(extracted->structure);
+  return !own || !own->empty();
+}
+
 // The grouped form of a combine's rule and the table of the rule around it that its join hangs
 // on: the one table every key of it equals a column of. None where the combine has no grouped
 // form or its keys read no single such table.
@@ -1125,7 +1142,10 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       // The variable came from a rule inlined here: a fact that states a variable (F(1, z)) is
       // refused as itself, naming its own variable, rather than as the variable of this rule
       // that the fact's column gave.
+      rule_translate::NamesAllocator probe = names_allocator_;
+      probe.draws = nullptr;
       for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
+        if (!may_leave_own_variable_unbound(*fact, program_, probe)) continue;
         auto fact_sql = single_rule_sql(*fact, RuleSqlOptions{});
         if (!fact_sql) return fact_sql;
       }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/unicode.h"
+#include "support/utf8.h"
 #include "support/white_space.h"
 
 namespace quorvel::parser {
@@ -157,6 +163,37 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpace) {
             "x\xFF");  // an invalid byte is not white space
   EXPECT_EQ(support::white_space::trim("\u2029x\u200B"),
             "x\u200B");  // zero width space is not White_Space
+}
+
+// trim_end reads from the end: it must cut where reading the characters from the start would,
+// whatever bytes, valid or not, come before the blanks.
+TEST(WhiteSpace, TrimEndCutsWhereReadingFromTheStartWould) {
+  auto forwards = [](std::string_view text) {
+    std::size_t keep = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const support::utf8::Decoded decoded = support::utf8::decode(text, at);
+      if (!decoded.valid || !support::unicode::is_white_space(decoded.code_point)) {
+        keep = at + decoded.length;
+      }
+      at += decoded.length;
+    }
+    return text.substr(0, keep);
+  };
+  const std::vector<std::string> pieces = {
+      "x",    " ",      "\u3000", "\u00A0",           "\u2028",       "\xE3\x80",
+      "\x80", "\xA0",   "\xC2",   "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\xED\xA0\x80",
+      "\xFF", "\u200B", "\t"};
+  // Every text of up to four pieces.
+  std::vector<std::string> texts = {""};
+  for (int round = 0; round < 4; ++round) {
+    const std::size_t size = texts.size();
+    for (std::size_t i = 0; i < size; ++i) {
+      for (const std::string& piece : pieces) texts.push_back(texts[i] + piece);
+    }
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(support::white_space::trim_end(text), forwards(text)) << text;
+  }
 }
 
 }  // namespace
