@@ -272,10 +272,17 @@ def main():
     parser.add_argument("--generated", type=int, default=300, help="how many generated programs")
     parser.add_argument("--corners", type=int, default=300,
                         help="how many programs of the corner generator")
+    parser.add_argument("--first-seed", type=int, default=0,
+                        help="the first seed of both generators (the fixed corpus runs whatever "
+                             "it is)")
     arguments = parser.parse_args()
     found = 0
-    programs = list(snapshot.corpus(arguments.generated))
-    programs += [(f"corner#{seed}", corner_program(seed)) for seed in range(arguments.corners)]
+    first = arguments.first_seed
+    programs = list(snapshot.corpus(0))
+    programs += [(f"generated#{seed}", snapshot.program_generator.generate(seed).text)
+                 for seed in range(first, first + arguments.generated)]
+    programs += [(f"corner#{seed}", corner_program(seed))
+                 for seed in range(first, first + arguments.corners)]
     for name, source in programs:
         for engine in ENGINES:
             for line in disagreements(source, engine, snapshot.IMPORT_ROOT):

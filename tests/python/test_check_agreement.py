@@ -122,6 +122,34 @@ VERDICTS = [
     ("E(a: 1, b: 2); Q(x:) :- E(a: x, b: y), y > 1; Q(x? += 1) distinct :- E(a: x);",
      "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' violates "
      "it."),
+    # A built-in function called with a count of arguments it does not take, in a head, a body's
+    # value or a body's condition.
+    ('Z(v: Substr("a", 1));', "Built-in function Substr expects 3-3 arguments, got 2"),
+    ('Z(v: Replace("a", "b", "c", "d"));', "Built-in function Replace expects 3-3 arguments, got 4"),
+    ('Z(v:) :- v == 1, Like("a", "b", "c");', "Built-in function Like expects 2-2 arguments, got 3"),
+    ('Z(v: Substr("abc", 1, 2)); Y(v:) :- Z(v:), Like(v, "a%"); X(v: Round(2.5, 1));', None),
+    # A loop that a reader of its members needs: each member taking part has a ground table, and
+    # one without rules a table of its own.
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); W(x:) :- V(x:); @Ground(U); @Ground(V); "
+     "@Iteration(L, predicates: [U, W], repetitions: 3);", "The iteration's table W is not grounded."),
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(U); "
+     "@Iteration(L, predicates: [U, V], repetitions: 3);", "The iteration's table V is not grounded."),
+    ("T(x: 1); U(x:) :- T(x:); W(x:) :- U(x:); @Ground(U); @Ground(V, U); "
+     "@Iteration(L, predicates: [V, U], repetitions: 3);",
+     "The iteration's table V has no rows, but its table is also U's, which it would leave as is."),
+    # Read by no other predicate, or only by the one member with a table: no loop is written.
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(V); "
+     "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- T(x:); @Ground(U); "
+     "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
+    # A value given to a functor's argument has no columns to read.
+    ("A(x: 1); G(x:) :- A(x:); F := G(A: 3); Z(x:) :- F(x:);",
+     "Functor F gives 'A' a value, but G reads the column 'x' of A, which a value has not. "
+     "Give A a predicate, or read it as a value, as in A()."),
+    ("A(x: 1); H(x:) :- A(x:); G(x:) :- H(x:); F := G(A: \"s\");",
+     "Functor F gives 'A' a value, but H, which G reads, reads the column 'x' of A, which "
+     "a value has not. Give A a predicate, or read it as a value, as in A()."),
+    ("A() = 1; G(x:) :- x == A(); F := G(A: 3); Z(x:) :- F(x:);", None),
     # Declared with nil: no rows, and the head's variables are those nil's call names.
     ("Q(k:) :- nil(k:); Z(k: {a: 1}) :- nil(); W(k: x + 1) :- nil(x:);", None),
     ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "

@@ -1011,6 +1011,19 @@ std::optional<std::string> written_order_key(const ExprTranslator& t, const Json
   return t.dialect().ordering_record(*keys, sql);
 }
 
+bool may_take_specially(std::string_view name) {
+  // Every name special_function below (and arrow_aggregation) looks at.
+  static constexpr std::string_view kNames[] = {
+      "ToInt64", "Min",     "Max",         "Least",   "Greatest", "ArgMin",   "ArgMax",
+      "Array",   "List",    "Set",         "ArgMinK", "ArgMaxK",  "AnyValue", "SomeValue",
+      "Round",   "in",      "Sort",        "Unique",  "ToString", "Size",     "ArrayLength",
+      "Element", "SqlExpr", "ArrayConcat", "Cast",    "TryCast",  "If",       "FlagValue",
+      "IsNull",  "is",      "is not"};
+  if (std::ranges::find(kNames, name) != std::ranges::end(kNames)) return true;
+  return std::ranges::any_of(kWindowFunctions,
+                             [name](const WindowFunction& window) { return window.name == name; });
+}
+
 Outcome special_function(const ExprTranslator& t, std::string_view name,
                          const CallArguments& arguments, Machine& machine) {
   if (name == "ToInt64") {

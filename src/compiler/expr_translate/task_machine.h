@@ -134,6 +134,9 @@ struct CallArguments {
                                                                  std::string_view name,
                                                                  const CallArguments& arguments,
                                                                  Machine& machine);
+// Whether special_function may take a call of `name` over, for some arguments: a call of another
+// name is translated by the function and operator tables alone. Kept beside special_function.
+[[nodiscard]] bool may_take_specially(std::string_view name);
 // Where the engine keeps a record's fields in name order, the key that orders `expression`, a
 // value holding records of several fields read from `sql`, as the language orders it: field by
 // field in the order the record is written. None where the engine's own order serves, or where

@@ -12,6 +12,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/function_tables.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
 #include "parser/disjunction_trap.h"
@@ -94,6 +95,27 @@ std::size_t positional_arguments(std::string_view sql_template) {
     }
   }
   return 0;
+}
+
+// The refusal of a call of the function `name`, written by `sql_template`, with `total`
+// arguments: a count outside the function's range, or, for a function of no stated range, other
+// than its template's placeholders (a function of a known count of arguments may leave some out
+// on purpose, as MagicalEntangle's plain form does). A placeholder left without its argument
+// would stay in the SQL as written, and an argument past them would be left out unsaid.
+std::optional<std::string> template_arity_refusal(std::string_view name, std::size_t total,
+                                                  std::string_view sql_template) {
+  const auto range = ExprTranslator::built_in_function_arity_range(name);
+  const std::size_t wanted = positional_arguments(sql_template);
+  std::size_t low = wanted;
+  std::size_t high = wanted;
+  if (range && (total < range->min || total > range->max)) {
+    low = range->min;
+    high = range->max;
+  } else if (!(total < wanted || (!range && wanted > 0 && total > wanted))) {
+    return std::nullopt;
+  }
+  return "Built-in function " + std::string(name) + " expects " + std::to_string(low) + "-" +
+         std::to_string(high) + " arguments, got " + std::to_string(total);
 }
 
 using translation::CallArguments;
@@ -762,20 +784,8 @@ class Translation {
       m_.combine(Task::Kind::Format, total);
     } else if (auto function = functions.find(name); function != functions.end()) {
       if (t_.has_no_form(name)) return no_form(name);
-      const auto range = ExprTranslator::built_in_function_arity_range(name);
-      if (range && (total < range->min || total > range->max)) {
-        return std::unexpected(CompileError(
-            "Built-in function " + name + " expects " + std::to_string(range->min) + "-" +
-            std::to_string(range->max) + " arguments, got " + std::to_string(total)));
-      }
-      // A template's placeholder left without its argument would stay in the SQL as written, and
-      // an argument past its placeholders would be left out of it unsaid (a function of a known
-      // count of arguments may leave some out on purpose, as MagicalEntangle's plain form does).
-      if (std::size_t wanted = positional_arguments(function->second);
-          total < wanted || (!range && wanted > 0 && total > wanted)) {
-        return std::unexpected(CompileError("Built-in function " + name + " expects " +
-                                            std::to_string(wanted) + "-" + std::to_string(wanted) +
-                                            " arguments, got " + std::to_string(total)));
+      if (auto refusal = template_arity_refusal(name, total, function->second)) {
+        return std::unexpected(CompileError(std::move(*refusal)));
       }
       m_.combine(Task::Kind::Template, total, function->second);
       // The aggregates that build a list nest each value as the engine nests list elements.
@@ -1076,6 +1086,19 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
     case BareConstant::kNone: break;
   }
   return text;
+}
+
+std::optional<std::string> ExprTranslator::call_arity_refusal(const dialects::Dialect& dialect,
+                                                              std::string_view name,
+                                                              std::size_t total) {
+  // The road eval_call takes, up to the function table's form of the call.
+  if (translation::may_take_specially(name)) return std::nullopt;
+  const DialectTables tables = dialect_tables(dialect);
+  if (total == 2 && tables.operators->contains(name)) return std::nullopt;
+  if (name == "Format" && dialect.emulates_format()) return std::nullopt;
+  auto function = tables.functions->find(name);
+  if (function == tables.functions->end() || tables.no_form->contains(name)) return std::nullopt;
+  return template_arity_refusal(name, total, function->second);
 }
 
 std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {
