@@ -152,6 +152,7 @@ VERDICTS = [
     ("A() = 1; G(x:) :- x == A(); F := G(A: 3); Z(x:) :- F(x:);", None),
     # Declared with nil: no rows, and the head's variables are those nil's call names.
     ("Q(k:) :- nil(k:); Z(k: {a: 1}) :- nil(); W(k: x + 1) :- nil(x:);", None),
+    ("Q(k:) :- k == nil; Z(k:, j:) :- k = nil, nil == j; R(k:) :- Q(k:);", None),
     ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
      "@Recursive(Q, 3);", None),
 ]

@@ -246,6 +246,8 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
       NameSet replacing;
       for (const auto& [argument, name] : application.arguments) replacing.insert(name);
       if (intersects(replacing, pending)) continue;
+      const std::size_t first_new = rules_.size();
+      if (auto called = call_functor(application); !called) return called;
       // A value has no columns: the functor's rules must read the argument given one as a value,
       // or the refusal would come later and name the value's generated predicate.
       if (auto given = valued.find(application.made); given != valued.end()) {
@@ -262,7 +264,7 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
               if (auto column = column_read(rule, argument)) {
                 const Json* text = rule.find(keys::kFullText);
                 return std::unexpected(CompileError(
-                    "Functor " + application.made + " gives '" + argument + "' a value" + ", but " +
+                    "Functor " + application.made + " gives '" + argument + "' a value, but " +
                         std::string(reader) +
                         (reader == application.functor
                              ? ""
@@ -276,8 +278,6 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
           }
         }
       }
-      const std::size_t first_new = rules_.size();
-      if (auto called = call_functor(application); !called) return called;
       if (args_entries_ > kMaxDependencyEntries) {
         return std::unexpected(CompileError("Functor application makes more than " +
                                                 std::to_string(kMaxDependencyEntries) +
