@@ -57,8 +57,8 @@ std::vector<CallError> check_calls(const std::vector<const parser::Json*>& state
           defined.contains(name->as_str())) {
         return parser::Walk::Descend;
       }
-      if (auto refusal = compiler::expr_translate::ExprTranslator::call_arity_refusal(
-              **dialect, name->as_str(), entries->as_array().size())) {
+      if (auto refusal =
+              compiler::expr_translate::ExprTranslator::call_arity_refusal(**dialect, *call)) {
         errors.push_back({std::move(*refusal)});
       }
       return parser::Walk::Descend;

@@ -217,6 +217,24 @@ def test_check_and_compile_give_one_verdict(program, text, engine):
             _quorvel.compile_all(program, engine=engine)
 
 
+# Verdicts that hold on one engine: where the translator writes Format itself, its format string
+# and its count of values are judged alike by check and compile.
+ENGINE_VERDICTS = [
+    ("Q(v: Format());", "psql", "Format on this engine requires a literal format string"),
+    ('Q(v: Format("%d %d", 1));', "psql",
+     "Format expects 2 argument(s) for its placeholders, got 1"),
+    ('Q(v: Format("%q", 1));', "psql", "Format on this engine supports %s, %d and %f "
+     "placeholders (with a width, 0 or - padding and a precision), not %q"),
+    ('Q(v: Format("%d", 1)); R(v: Format("%s-%s", "a", "b"));', "psql", None),
+    ('Q(v: Format("%d %d", 1));', "duckdb", None),
+]
+
+
+@pytest.mark.parametrize("program, engine, text", ENGINE_VERDICTS)
+def test_check_and_compile_give_one_verdict_on_an_engine(program, engine, text):
+    test_check_and_compile_give_one_verdict(program, text, engine)
+
+
 @pytest.mark.parametrize("engine", check_agreement.ENGINES)
 @pytest.mark.parametrize("program, check_text, compile_text", REFUSALS)
 def test_check_and_compile_both_refuse(program, check_text, compile_text, engine):

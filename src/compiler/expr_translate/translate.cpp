@@ -12,6 +12,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/format.h"
 #include "compiler/expr_translate/function_tables.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
@@ -1089,13 +1090,20 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
 }
 
 std::optional<std::string> ExprTranslator::call_arity_refusal(const dialects::Dialect& dialect,
-                                                              std::string_view name,
-                                                              std::size_t total) {
+                                                              const Json& call) {
+  const std::string& name = call.at(keys::kPredicateName).as_str();
+  const CallArguments arguments = translation::call_arguments(call);
+  const std::size_t total = arguments.total();
   // The road eval_call takes, up to the function table's form of the call.
   if (translation::may_take_specially(name)) return std::nullopt;
   const DialectTables tables = dialect_tables(dialect);
   if (total == 2 && tables.operators->contains(name)) return std::nullopt;
-  if (name == "Format" && dialect.emulates_format()) return std::nullopt;
+  if (name == "Format" && dialect.emulates_format()) {
+    const bool first = !arguments.positional.empty() && arguments.positional.front().first == 0;
+    return written_format_refusal(
+        total,
+        first ? translation::string_literal_text(*arguments.positional.front().second) : nullptr);
+  }
   auto function = tables.functions->find(name);
   if (function == tables.functions->end() || tables.no_form->contains(name)) return std::nullopt;
   return template_arity_refusal(name, total, function->second);
