@@ -216,7 +216,7 @@ void flags_read(const Json& node, NameSet& flags) {
 
 namespace {
 
-// The predicates whose rules read each name of another predicate, as an atom or a call.
+// The predicates whose rules read each name, as an atom or a call.
 std::map<std::string, std::set<std::string>, std::less<>> readers_of(
     const std::vector<const Json*>& statements) {
   std::map<std::string, std::set<std::string>, std::less<>> readers;
@@ -229,7 +229,7 @@ std::map<std::string, std::set<std::string>, std::less<>> readers_of(
         const Json* atom = node.find(key);
         const Json* name =
             atom != nullptr && atom->is_object() ? atom->find(keys::kPredicateName) : nullptr;
-        if (name != nullptr && name->is_str() && name->as_str() != head) {
+        if (name != nullptr && name->is_str()) {
           readers[name->as_str()].insert(head);
         }
       }
@@ -263,6 +263,22 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
         }
       }
     }
+    // A member in a recursion is rewritten by unfolding, with tables of its own: judged there.
+    auto in_recursion = [&readers](const std::string& member) {
+      std::set<std::string_view> seen;
+      std::vector<std::string_view> next{member};
+      while (!next.empty()) {
+        auto found = readers.find(next.back());
+        next.pop_back();
+        if (found == readers.end()) continue;
+        for (const std::string& reader : found->second) {
+          if (reader == member) return true;
+          if (seen.insert(reader).second) next.push_back(reader);
+        }
+      }
+      return false;
+    };
+    if (std::ranges::any_of(iteration.predicates, in_recursion)) continue;
     const bool looped = std::ranges::any_of(iteration.predicates, [&](const std::string& member) {
       return written(member) && std::ranges::any_of(reading, [&](const std::string& reader) {
                return reader != member;
