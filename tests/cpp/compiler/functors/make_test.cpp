@@ -192,6 +192,17 @@ TEST(FunctorApplication, Errors) {
        "Compile error: Could not resolve Make order for: {\"F\", \"H\"}",
        "[STUCK] F applicant=H app_in_nb=true app_args_inter=[] av_inter=[]\n"
        "[STUCK] H applicant=F app_in_nb=true app_args_inter=[] av_inter=[]\n"},
+      // A value has no columns: read by one, in the functor or a predicate it reads, it is
+      // refused with the argument's name, not the constant predicate's.
+      {"G(x) :- A(x); F := G(A: 3);",
+       "Compile error in rule: G(x) :- A(x)\nFunctor F gives 'A' a value, but G reads the column "
+       "'col0' of A, which a value has not. Give A a predicate, or read it as a value, as in A().",
+       ""},
+      {"G(x:) :- H(x:); H(x:) :- A(x:); F := G(A: \"s\");",
+       "Compile error in rule: H(x:) :- A(x:)\nFunctor F gives 'A' a value, but H, which G "
+       "reads, reads the column 'x' of A, which a value has not. Give A a predicate, or read it "
+       "as a value, as in A().",
+       ""},
       {"G(x) :- A(x), K(x); H := G(K: E); F := G(A: B, K: H); K(x) :- E(x); E(x) :- F(x);",
        "Compile error: Could not resolve Make order for: {\"F\", \"H\"}",
        "[STUCK] F applicant=G app_in_nb=false app_args_inter=[\"F\"] av_inter=[\"H\"]\n"
