@@ -146,6 +146,19 @@ def rule(r):
         lambda: "F := P(E: N, E: E);",
         lambda: "F := F(E: N);",
         lambda: "P := E;",
+        # functor arguments given a value, read as a value or by a column
+        lambda: choice(r, ["G(x:) :- E(a: x); F := G(E: 3);", "G(x:) :- x == N(); F := G(N: 3);",
+                           'G(x:) :- H(x:); H(x:) :- E(a: x); F := G(E: "s");',
+                           "G(x) = x + E(); F := G(E: 1);"]),
+        # iterations whose members a reader needs
+        lambda: choice(r, ["@Ground(Q); Q(x:) :- E(a: x); W(x:) :- Q(x:); X(x:) :- W(x:); "
+                           "@Iteration(L, predicates: [Q, W], repetitions: 3);",
+                           "@Ground(Q); @Ground(W); Q(x:) :- E(a: x); W(x:) :- Q(x:); "
+                           "X(x:) :- W(x:); @Iteration(L, predicates: [Q, W], repetitions: 3);",
+                           "@Ground(Q); @Ground(W, Q); Q(x:) :- E(a: x); X(x:) :- Q(x:); "
+                           "@Iteration(L, predicates: [W, Q], repetitions: 3);",
+                           "@Ground(W); Q(x:) :- E(a: x); W(x:) :- Q(x:); "
+                           "@Iteration(L, predicates: [Q, W], repetitions: 3);"]),
         # imports
         lambda: choice(r, ["import shop.catalog.Product;", "import shop.catalog.Nope;",
                            "import nope.x.Y;", "import shop.catalog.Product as E;",
@@ -156,7 +169,9 @@ def rule(r):
         lambda: choice(r, ["Z(k:) :- nil(k:);", "Q(k: nil);", "Q(k:) :- nil();",
                            "Q(k:) :- E(a: k), nil(k:);", "Q(k:) :- E(a: k), ~nil(k:);",
                            "Q(k:) :- k == nil;", "Q(k:) :- E(a: k), k = nil;",
-                           "Q(k: nil) :- E(a: 1);", "Q(k:) :- nil(k:); Q(k:) :- E(a: k);"]),
+                           "Q(k: nil) :- E(a: 1);", "Q(k:) :- nil(k:); Q(k:) :- E(a: k);",
+                           "Q(k:, j:) :- k = nil, nil == j;", "Q(k: 1) :- j == nil;",
+                           "Q(k:) :- k == nil; W(k:) :- Q(k:);"]),
         # records and record patterns
         lambda: choice(r, ["Q(a:) :- R(r: {a:});", "Q(c:) :- R(r: {c:});",
                            "Q(a:, rest:) :- R(r: {a:, ..rest});", "Q(a:) :- R(r: {a: 1, b: a});",
@@ -224,10 +239,11 @@ CALLS = ["Foo(x)", "Abs(x, 1)", "Abs()", "Round(x)", "Round(x, 1)", "Round(x, 1,
          "SqlExpr(\"{a} + 1\", {a: x})", "SqlExpr(\"{b}\", {a: x})", "ArgMax(x)",
          "[x, y][0]", "Element([x], 0)", "{a: x}.b", "ToInt64(\"1\", 2)", "Log(x, 2, 3)",
          "Format(\"%d\", x)", "Format()", "Concat(x, y)", "Array(x)", "Coalesce()", "E(a: x)",
-         "Constraint(x)", "AnyValue(x)"]
+         "Constraint(x)", "AnyValue(x)", 'Format("%d %d", x)', 'Format("%q", x)',
+         'Replace(x, "a", "b", "c")', "Substr(x, 1)", 'Like(x, "a", "b")']
 CONDITIONS = ["x == y", "x = y", "Foo(x)", "x > \"a\"", "Abs(x) > 1", "x in y", "x == nil",
               "x ~ y", "1", "x", "~(x > 1)", "x != 1 | y != 2", "Abs(x, y) > 1",
-              "Nope(x) == 1", "x == E()", "x == P(x:)"]
+              "Nope(x) == 1", "x == E()", "x == P(x:)", 'Like(x, "a", "b")', 'Like(x)']
 
 
 def corner_program(seed):
@@ -272,10 +288,17 @@ def main():
     parser.add_argument("--generated", type=int, default=300, help="how many generated programs")
     parser.add_argument("--corners", type=int, default=300,
                         help="how many programs of the corner generator")
+    parser.add_argument("--first-seed", type=int, default=0,
+                        help="the first seed of both generators (the fixed corpus runs whatever "
+                             "it is)")
     arguments = parser.parse_args()
     found = 0
-    programs = list(snapshot.corpus(arguments.generated))
-    programs += [(f"corner#{seed}", corner_program(seed)) for seed in range(arguments.corners)]
+    first = arguments.first_seed
+    programs = list(snapshot.corpus(0))
+    programs += [(f"generated#{seed}", snapshot.program_generator.generate(seed).text)
+                 for seed in range(first, first + arguments.generated)]
+    programs += [(f"corner#{seed}", corner_program(seed))
+                 for seed in range(first, first + arguments.corners)]
     for name, source in programs:
         for engine in ENGINES:
             for line in disagreements(source, engine, snapshot.IMPORT_ROOT):

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 
 #include "assertion/schema.h"
 #include "compiler/annotations/annotation_arguments.h"
@@ -212,6 +214,110 @@ void flags_read(const Json& node, NameSet& flags) {
   });
 }
 
+namespace {
+
+// The predicates whose rules read each name, as an atom or a call.
+std::map<std::string, std::set<std::string>, std::less<>> readers_of(
+    const std::vector<const Json*>& statements) {
+  std::map<std::string, std::set<std::string>, std::less<>> readers;
+  for (const Json* statement : statements) {
+    const std::string& head = parser::head_predicate_name(*statement);
+    const Json* body = statement->find(keys::kBody);
+    if (head.starts_with("@") || body == nullptr) continue;
+    parser::walk_objects(*body, [&](const Json& node) {
+      for (const auto key : {keys::kPredicate, keys::kCall}) {
+        const Json* atom = node.find(key);
+        const Json* name =
+            atom != nullptr && atom->is_object() ? atom->find(keys::kPredicateName) : nullptr;
+        if (name != nullptr && name->is_str()) {
+          readers[name->as_str()].insert(head);
+        }
+      }
+      return parser::Walk::Descend;
+    });
+  }
+  return readers;
+}
+
+// The loops compile refuses to plan: once a predicate reads a member of an iteration, the loop
+// writes every member with a ground table and rules, and then needs a ground table for each member
+// taking part, and for one without rules, a table of its own or one it can empty.
+void loop_refusals(const std::vector<const Json*>& statements, const NameSet& defined,
+                   std::vector<DirectiveError>& errors) {
+  auto annotations = compiler::annotations::Annotations::extract(
+      std::span<const Json* const>(statements.data(), statements.size()));
+  if (!annotations) return;
+  auto iterations = annotations->iterations();
+  if (!iterations) return;  // reported above
+  const auto readers = readers_of(statements);
+  auto written = [&](const std::string& member) {
+    return defined.contains(member) && annotations->ground(member).has_value();
+  };
+  for (const auto& [name, iteration] : *iterations) {
+    // The request of a predicate that reads a member writes the members but itself.
+    std::set<std::string> reading;
+    for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
+      for (const std::string& member : *names) {
+        if (auto found = readers.find(member); found != readers.end()) {
+          reading.insert(found->second.begin(), found->second.end());
+        }
+      }
+    }
+    // A member in a recursion is rewritten by unfolding, with tables of its own: judged there.
+    auto in_recursion = [&readers](const std::string& member) {
+      std::set<std::string_view> seen;
+      std::vector<std::string_view> next{member};
+      while (!next.empty()) {
+        auto found = readers.find(next.back());
+        next.pop_back();
+        if (found == readers.end()) continue;
+        for (const std::string& reader : found->second) {
+          if (reader == member) return true;
+          if (seen.insert(reader).second) next.push_back(reader);
+        }
+      }
+      return false;
+    };
+    if (std::ranges::any_of(iteration.predicates, in_recursion)) continue;
+    const bool looped = std::ranges::any_of(iteration.predicates, [&](const std::string& member) {
+      return written(member) && std::ranges::any_of(reading, [&](const std::string& reader) {
+               return reader != member;
+             });
+    });
+    if (!looped) continue;
+    const std::size_t count = iteration.accumulate.size();
+    for (std::size_t position = 0; position < compiler::annotations::members_taking_part(iteration);
+         ++position) {
+      const std::string& member = iteration.predicates[position];
+      if (written(member)) continue;
+      auto ground = annotations->ground(member);
+      if (!ground) {
+        errors.push_back({compiler::annotations::iteration_table_not_grounded(member).message});
+        break;
+      }
+      // A member without rules: refused where another's table is its own, unless it is the
+      // second step of a semi-naive loop, emptied in the table its rows are added to.
+      if (count != 0 && position >= count && written(iteration.accumulate[position - count])) {
+        continue;
+      }
+      std::optional<std::string> writer;
+      for (const auto& other : defined) {
+        auto other_ground = annotations->ground(other);
+        if (other_ground && other_ground->table == ground->table && (!writer || other < *writer)) {
+          writer = other;
+        }
+      }
+      if (writer) {
+        errors.push_back(
+            {compiler::annotations::iteration_table_left_as_is(member, *writer).message});
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<DirectiveError> check_directives(const std::vector<const Json*>& statements) {
   const Program program{undefined::defined_predicates(statements), assertion::schema(statements)};
   NameSet defined_flags;
@@ -255,6 +361,7 @@ std::vector<DirectiveError> check_directives(const std::vector<const Json*>& sta
       errors.push_back({std::move(*complaint)});
     }
   }
+  loop_refusals(statements, program.known, errors);
   return errors;
 }
 

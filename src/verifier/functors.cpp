@@ -2,6 +2,7 @@
 #include "verifier/functors.h"
 
 #include "assertion/schema.h"
+#include "compiler/functors/generated_names.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
@@ -121,8 +122,15 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   const compiler::functors::RecursionDepths depths = compiler::functors::recursion_depths(copies);
   auto unfolded = compiler::functors::unfold_recursion(std::move(copies), /*iterative_only=*/false);
   if (!unfolded) return {};
+  // The names the messages may name, as the rules stand before the applications.
+  std::vector<std::string> heads;
+  for (const Json& rule : *unfolded) heads.push_back(parser::head_predicate_name(rule));
+  auto as_written = [&heads](compiler::CompileError error) {
+    const std::vector<std::string_view> names(heads.begin(), heads.end());
+    return compiler::functors::named_as_written(std::move(error), names).message;
+  };
   auto applied = compiler::functors::run_makes(std::move(*unfolded));
-  if (!applied) return {{std::move(applied.error().message)}};
+  if (!applied) return {{as_written(std::move(applied.error()))}};
   // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
   // computes it. (One that a depth of 0 leaves is the recursion check's.)
   NameSet made;
@@ -131,7 +139,9 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   }
   for (compiler::functors::RecursionLeft& cycle :
        compiler::functors::recursions_left(*applied, made, depths).cycles) {
-    if (cycle.closed_by_functor) errors.push_back({std::move(cycle.error.message)});
+    if (cycle.closed_by_functor) {
+      errors.push_back({as_written(std::move(cycle.error))});
+    }
   }
   return errors;
 }

@@ -121,6 +121,10 @@ constexpr support::NamedStep<Checking> kChecks[] = {
      [](Checking& c) {
        c.append_one(types::check_types(c.statements.all, c.statements.rules, c.engine));
      }},
+    {"calls",
+     [](Checking& c) {
+       c.append(calls::check_calls(c.statements.all, c.statements.rules, c.engine));
+     }},
     {"contradictions",
      [](Checking& c) {
        c.result.warnings = contradiction::check_contradictions(c.statements.rules);

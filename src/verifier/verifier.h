@@ -13,6 +13,7 @@
 #include "parser/program.h"
 #include "verifier/arity.h"
 #include "verifier/assertions.h"
+#include "verifier/calls.h"
 #include "verifier/directives.h"
 #include "verifier/front_matter.h"
 #include "verifier/functors.h"
@@ -32,7 +33,7 @@ namespace quorvel::verifier {
 struct CheckError {
   std::variant<SafetyError, StratificationError, ArityError, RecursionError, ReservedError,
                SqlExprError, PositionalError, UndefinedError, OrderByError, NameError,
-               DescriptionError, FunctorError, DirectiveError, TypeError,
+               DescriptionError, FunctorError, DirectiveError, TypeError, CallError,
                assertions::AssertionError>
       value;
 

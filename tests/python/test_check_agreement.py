@@ -122,8 +122,50 @@ VERDICTS = [
     ("E(a: 1, b: 2); Q(x:) :- E(a: x, b: y), y > 1; Q(x? += 1) distinct :- E(a: x);",
      "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' violates "
      "it."),
+    # A built-in function called with a count of arguments it does not take, in a head, a body's
+    # value or a body's condition.
+    ('Z(v: Substr("a", 1));', "Built-in function Substr expects 3-3 arguments, got 2"),
+    ('Z(v: Replace("a", "b", "c", "d"));',
+     "Built-in function Replace expects 3-3 arguments, got 4"),
+    ('Z(v:) :- v == 1, Like("a", "b", "c");',
+     "Built-in function Like expects 2-2 arguments, got 3"),
+    ('Z(v: Substr("abc", 1, 2)); Y(v:) :- Z(v:), Like(v, "a%"); X(v: Round(2.5, 1));', None),
+    # A loop that a reader of its members needs: each member taking part has a ground table, and
+    # one without rules a table of its own.
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); W(x:) :- V(x:); @Ground(U); @Ground(V); "
+     "@Iteration(L, predicates: [U, W], repetitions: 3);",
+     "The iteration's table W is not grounded."),
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(U); "
+     "@Iteration(L, predicates: [U, V], repetitions: 3);",
+     "The iteration's table V is not grounded."),
+    ("T(x: 1); U(x:) :- T(x:); W(x:) :- U(x:); @Ground(U); @Ground(V, U); "
+     "@Iteration(L, predicates: [V, U], repetitions: 3);",
+     "The iteration's table V has no rows, but its table is also U's, which it would leave as is."),
+    # Read by no other predicate, or only by the one member with a table: no loop is written.
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(V); "
+     "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
+    ("T(x: 1); U(x:) :- T(x:); V(x:) :- T(x:); @Ground(U); "
+     "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
+    # A value given to a functor's argument has no columns to read.
+    ("A(x: 1); G(x:) :- A(x:); F := G(A: 3); Z(x:) :- F(x:);",
+     "Functor F gives 'A' a value, but G reads the column 'x' of A, which a value has not. "
+     "Give A a predicate, or read it as a value, as in A()."),
+    ("A(x: 1); H(x:) :- A(x:); G(x:) :- H(x:); F := G(A: \"s\");",
+     "Functor F gives 'A' a value, but H, which G reads, reads the column 'x' of A, which "
+     "a value has not. Give A a predicate, or read it as a value, as in A()."),
+    ("A() = 1; G(x:) :- x == A(); F := G(A: 3); Z(x:) :- F(x:);", None),
+    # Refusals of a recursive predicate name it, not the predicates its unfolding writes.
+    *[(program, "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' "
+       "violates it.")
+      for program in ("E(a: 1); Q(x:) :- E(a: x); Q(x? += 1) distinct :- Q(x:); "
+                      f"@Recursive(Q, {depth});" for depth in (-1, 3))],
+    *[(PATH + f"@NoWith(P()); @Recursive(P, {depth});",
+       "Predicate 'P' has no value column: its rules give the columns x, y and no value "
+       "(`P(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
+       "the body instead, as in P(x:, y:).") for depth in (-1, 3)],
     # Declared with nil: no rows, and the head's variables are those nil's call names.
     ("Q(k:) :- nil(k:); Z(k: {a: 1}) :- nil(); W(k: x + 1) :- nil(x:);", None),
+    ("Q(k:) :- k == nil; Z(k:, j:) :- k = nil, nil == j; R(k:) :- Q(k:);", None),
     ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
      "@Recursive(Q, 3);", None),
 ]
@@ -156,7 +198,7 @@ REFUSALS = [
      "@Recursive(Q, -1);", "Recursive predicate 'Q' has no base case",
      "Predicate Q was proven to be empty"),
     ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
-     "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q_r0'."),
+     "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q'."),
 ]
 
 
@@ -173,6 +215,24 @@ def test_check_and_compile_give_one_verdict(program, text, engine):
         assert text in errors
         with pytest.raises(ValueError, match=re.escape(text)):
             _quorvel.compile_all(program, engine=engine)
+
+
+# Verdicts that hold on one engine: where the translator writes Format itself, its format string
+# and its count of values are judged alike by check and compile.
+ENGINE_VERDICTS = [
+    ("Q(v: Format());", "psql", "Format on this engine requires a literal format string"),
+    ('Q(v: Format("%d %d", 1));', "psql",
+     "Format expects 2 argument(s) for its placeholders, got 1"),
+    ('Q(v: Format("%q", 1));', "psql", "Format on this engine supports %s, %d and %f "
+     "placeholders (with a width, 0 or - padding and a precision), not %q"),
+    ('Q(v: Format("%d", 1)); R(v: Format("%s-%s", "a", "b"));', "psql", None),
+    ('Q(v: Format("%d %d", 1));', "duckdb", None),
+]
+
+
+@pytest.mark.parametrize("program, engine, text", ENGINE_VERDICTS)
+def test_check_and_compile_give_one_verdict_on_an_engine(program, engine, text):
+    test_check_and_compile_give_one_verdict(program, text, engine)
 
 
 @pytest.mark.parametrize("engine", check_agreement.ENGINES)

@@ -77,6 +77,11 @@ CASES = [
      ENGINES),
     ("Z(k:) :- nil(k:); T(k: 1); R(k:, v:) :- T(k:), v = Z();", "R",
      "Predicate 'Z' has no value column", ENGINES),
+    # A body that only gives the head's variables nil declares the predicate as Z(k: nil) does.
+    *[(program, "Q", set(), ENGINES)
+      for program in ("Q(k:) :- k == nil;", "Q(k:, j:) :- k = nil, nil == j;", "Q(k: nil);")],
+    ("Q(k:) :- k == nil; R(k:) :- Q(k:); R(k: 1);", "R", {(1,)}, ENGINES),
+    ("Q(k: 1) :- j == nil;", "Q", {(1,)}, ENGINES),
     # A recursion whose base is declared with nil has no rows, nor has what reads it.
     *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",

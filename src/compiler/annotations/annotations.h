@@ -101,6 +101,15 @@ struct Annotations {
 // `Annotations::iterations` refuses it; nothing when they make one.
 [[nodiscard]] std::optional<std::string> iteration_error(const Annotations::Entries& arguments);
 
+// The members of an iteration that take part in its loop: a semi-naive loop runs two steps per
+// table it adds to; members past them take no part.
+[[nodiscard]] std::size_t members_taking_part(const IterationDef& iteration);
+// The refusals of a loop: a member without a ground table, and a member without rows whose ground
+// table `writer` writes as well.
+[[nodiscard]] CompileError iteration_table_not_grounded(const std::string& member);
+[[nodiscard]] CompileError iteration_table_left_as_is(const std::string& member,
+                                                      const std::string& writer);
+
 // The complaint that refuses a program with a type mismatch (`type_error`) compiled for `engine`:
 // the mismatch where type checking is on; nothing where type_checking: false passes over it, the
 // SQL then being written without types; and a longer complaint where the engine's SQL casts

@@ -1,4 +1,6 @@
 // Reading the `@Iteration` statements that extraction kept back into checked `IterationDef`s.
+#include <algorithm>
+
 #include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 #include "compiler/annotations/annotations.h"
@@ -116,6 +118,22 @@ Annotations::iterations() const {
     result.emplace(std::move(name), std::move(iteration));
   }
   return result;
+}
+
+std::size_t members_taking_part(const IterationDef& iteration) {
+  const std::size_t count = iteration.accumulate.size();
+  return count == 0 ? iteration.predicates.size()
+                    : std::min(iteration.predicates.size(), 2 * count);
+}
+
+CompileError iteration_table_not_grounded(const std::string& member) {
+  return CompileError("The iteration's table " + member + " is not grounded.", member);
+}
+
+CompileError iteration_table_left_as_is(const std::string& member, const std::string& writer) {
+  return CompileError("The iteration's table " + member + " has no rows, but its table is also " +
+                          writer + "'s, which it would leave as is.",
+                      member);
 }
 
 std::optional<std::string> iteration_error(const Annotations::Entries& arguments) {

@@ -93,6 +93,12 @@ class ExprTranslator {
   // The argument counts a table function accepts, for the few functions that check them.
   [[nodiscard]] static std::optional<ArityRange> built_in_function_arity_range(
       std::string_view name);
+  // Compile's refusal of a call (an object with "predicate_name" and "record") of a built-in
+  // function on the engine, where its count of arguments is not one the function takes; none for
+  // a call the translator writes itself, an operator, or a name the engine's function table lacks
+  // or has no form of. check reports the same refusal.
+  [[nodiscard]] static std::optional<std::string> call_arity_refusal(
+      const dialects::Dialect& dialect, const parser::Json& call);
   // A combine (a nested aggregating rule used as a value): its array form where it has one,
   // otherwise a scalar subquery written by the subquery translator.
   [[nodiscard]] std::expected<std::string, CompileError> convert_combine(

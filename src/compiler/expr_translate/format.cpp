@@ -90,11 +90,39 @@ std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(std::s
   return pieces;
 }
 
+namespace {
+
+constexpr std::string_view kLiteralRequired =
+    "Format on this engine requires a literal format string";
+
+std::string count_refusal(std::size_t placeholders, std::size_t values) {
+  return "Format expects " + std::to_string(placeholders) +
+         " argument(s) for its placeholders, got " + std::to_string(values);
+}
+
+std::size_t placeholder_count(const std::vector<FormatPiece>& pieces) {
+  return static_cast<std::size_t>(std::ranges::count_if(pieces, [](const FormatPiece& piece) {
+    return std::holds_alternative<FormatPlaceholder>(piece);
+  }));
+}
+
+}  // namespace
+
+std::optional<std::string> written_format_refusal(std::size_t total, const std::string* format) {
+  if (total == 0) return std::string(kLiteralRequired);
+  if (format == nullptr) return std::nullopt;
+  auto pieces = parse_format_string(*format);
+  if (!pieces) return std::move(pieces.error().message);
+  const std::size_t placeholders = placeholder_count(*pieces);
+  if (placeholders != total - 1) return count_refusal(placeholders, total - 1);
+  return std::nullopt;
+}
+
 namespace translation {
 
 std::expected<std::string, CompileError> combine_format(const dialects::Dialect& dialect,
                                                         std::span<std::string> results) {
-  const std::string literal_required = "Format on this engine requires a literal format string";
+  const std::string literal_required(kLiteralRequired);
   if (results.empty()) return std::unexpected(CompileError(literal_required));
   // A literal holding a NUL is its quoted pieces joined by the engine's NUL character.
   std::vector<std::string_view> pieces_of_literal;
@@ -122,14 +150,9 @@ std::expected<std::string, CompileError> combine_format(const dialects::Dialect&
   }
 
   QUORVEL_TRY(auto pieces, parse_format_string(format));
-  std::size_t placeholders = 0;
-  for (const FormatPiece& piece : pieces) {
-    if (std::holds_alternative<FormatPlaceholder>(piece)) ++placeholders;
-  }
-  if (placeholders != results.size() - 1) {
-    return std::unexpected(CompileError("Format expects " + std::to_string(placeholders) +
-                                        " argument(s) for its placeholders, got " +
-                                        std::to_string(results.size() - 1)));
+  if (const std::size_t placeholders = placeholder_count(pieces);
+      placeholders != results.size() - 1) {
+    return std::unexpected(CompileError(count_refusal(placeholders, results.size() - 1)));
   }
   if (pieces.empty()) return dialect.str_literal("");
 

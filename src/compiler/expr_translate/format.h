@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,5 +32,12 @@ using FormatPiece = std::variant<std::string, FormatPlaceholder>;
 // string that ends inside a placeholder.
 [[nodiscard]] std::expected<std::vector<FormatPiece>, CompileError> parse_format_string(
     std::string_view format);
+
+// Where the engine's Format is written by the translator: the refusal of a call of `total`
+// arguments whose first is the string literal `format` (null when it is none), if its count does
+// not fit the format's placeholders. A first argument of another kind is judged where it is
+// written.
+[[nodiscard]] std::optional<std::string> written_format_refusal(std::size_t total,
+                                                                const std::string* format);
 
 }  // namespace quorvel::compiler::expr_translate

@@ -12,6 +12,8 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/format.h"
+#include "compiler/expr_translate/function_tables.h"
 #include "compiler/expr_translate/task_machine.h"
 #include "compiler/expr_translate/type_hints.h"
 #include "parser/disjunction_trap.h"
@@ -118,6 +120,34 @@ std::optional<ArityRange> template_places(std::string_view name, std::string_vie
   // digits itself.
   if ((name == "Trim" || name == "Round") && places == 1) return ArityRange{1, 2};
   return ArityRange{places, places};
+}
+
+std::string wrong_count(std::string_view name, ArityRange range, std::size_t total) {
+  return "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + "-" +
+         std::to_string(range.max) + " arguments, got " + std::to_string(total);
+}
+
+// The refusal of a call of the function `name`, written by `sql_template` (a form of the base or
+// the engine's own table when `tabled`), with `total` arguments, where the count does not fill
+// the form. A template's placeholder left without its argument would stay in the SQL as written,
+// and an argument past its places would be left out of it unsaid or crowd a function of one
+// argument (a function of a known count of arguments may leave some out on purpose, as
+// MagicalEntangle's plain form does).
+std::optional<std::string> template_arity_refusal(std::string_view name, std::size_t total,
+                                                  std::string_view sql_template, bool tabled) {
+  const auto range = ExprTranslator::built_in_function_arity_range(name);
+  if (range && (total < range->min || total > range->max)) {
+    return wrong_count(name, *range, total);
+  }
+  if (range) {
+    if (std::size_t wanted = positional_arguments(sql_template); total < wanted) {
+      return wrong_count(name, ArityRange{wanted, wanted}, total);
+    }
+  } else if (auto places = template_places(name, sql_template, tabled);
+             places && (total < places->min || total > places->max)) {
+    return wrong_count(name, *places, total);
+  }
+  return std::nullopt;
 }
 
 using translation::CallArguments;
@@ -772,7 +802,10 @@ class Translation {
     if (auto function = functions.find(name);
         function != functions.end() && !(total == 2 && operators.contains(name)) &&
         !(name == "Format" && t_.dialect().emulates_format()) && !t_.has_no_form(name)) {
-      QUORVEL_RETURN_IF_ERROR(argument_count(name, function->second, total));
+      if (auto refusal =
+              template_arity_refusal(name, total, function->second, t_.is_tabled(name))) {
+        return std::unexpected(CompileError(std::move(*refusal)));
+      }
     }
 
     QUORVEL_TRY(auto special, translation::special_function(t_, name, arguments, m_));
@@ -854,34 +887,6 @@ class Translation {
     }
     arguments.push_evals(m_);
     return {};
-  }
-
-  // Whether a call of `total` arguments fills the form `sql_template` of the function `name`.
-  Step argument_count(const std::string& name, std::string_view sql_template,
-                      std::size_t total) const {
-    const auto range = ExprTranslator::built_in_function_arity_range(name);
-    if (range && (total < range->min || total > range->max)) {
-      return wrong_count(name, *range, total);
-    }
-    // A template's placeholder left without its argument would stay in the SQL as written, and
-    // an argument past its places would be left out of it unsaid or crowd a function of one
-    // argument (a function of a known count of arguments may leave some out on purpose, as
-    // MagicalEntangle's plain form does).
-    if (range) {
-      if (std::size_t wanted = positional_arguments(sql_template); total < wanted) {
-        return wrong_count(name, ArityRange{wanted, wanted}, total);
-      }
-    } else if (auto places = template_places(name, sql_template, t_.is_tabled(name));
-               places && (total < places->min || total > places->max)) {
-      return wrong_count(name, *places, total);
-    }
-    return {};
-  }
-
-  static Step wrong_count(std::string_view name, ArityRange range, std::size_t total) {
-    return std::unexpected(CompileError(
-        "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + "-" +
-        std::to_string(range.max) + " arguments, got " + std::to_string(total)));
   }
 
   Step no_form(std::string_view name) const {
@@ -1139,6 +1144,25 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_grou
     case BareConstant::kNone: break;
   }
   return text;
+}
+
+std::optional<std::string> ExprTranslator::call_arity_refusal(const dialects::Dialect& dialect,
+                                                              const Json& call) {
+  const std::string& name = call.at(keys::kPredicateName).as_str();
+  const CallArguments arguments = translation::call_arguments(call);
+  const std::size_t total = arguments.total();
+  // The road eval_call takes, up to its count of the function table's form of the call.
+  const DialectTables tables = dialect_tables(dialect);
+  if (total == 2 && tables.operators->contains(name)) return std::nullopt;
+  if (name == "Format" && dialect.emulates_format()) {
+    const bool first = !arguments.positional.empty() && arguments.positional.front().first == 0;
+    return written_format_refusal(
+        total,
+        first ? translation::string_literal_text(*arguments.positional.front().second) : nullptr);
+  }
+  auto function = tables.functions->find(name);
+  if (function == tables.functions->end() || tables.no_form->contains(name)) return std::nullopt;
+  return template_arity_refusal(name, total, function->second, tables.tabled->contains(name));
 }
 
 std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {

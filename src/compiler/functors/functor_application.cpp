@@ -2,6 +2,7 @@
 // copying the functor's rules (and the dependencies that use an argument) under new names.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,9 @@
 #include "compiler/functors/functors.h"
 #include "compiler/functors/walkers.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -192,8 +195,37 @@ std::optional<CompileError> bad_make_instruction(const MakeRecord& record) {
   return CompileError("Bad @Make instruction for " + record.name);
 }
 
+namespace {
+
+// The first column other than the value that an atom of `argument` reads in `rule`, if any.
+std::optional<std::string> column_read(const Json& rule, const std::string& argument) {
+  const Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return std::nullopt;
+  std::optional<std::string> column;
+  parser::walk_objects(*body, [&](const Json& node) {
+    const Json* atom = node.find(keys::kPredicate);
+    if (atom == nullptr || !atom->is_object()) return parser::Walk::Descend;
+    const Json* name = atom->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || name->as_str() != argument) {
+      return parser::Walk::Descend;
+    }
+    for (const Json& entry : parser::field_entries(*atom)) {
+      const Json& field = entry.at(keys::kField);
+      if (parser::is_value_column(field)) continue;
+      column = parser::field_name(field);
+      return parser::Walk::Stop;
+    }
+    return parser::Walk::Descend;
+  });
+  return column;
+}
+
+}  // namespace
+
 std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecord>& records) {
   std::vector<Application> applications;
+  // The arguments given a value, by application.
+  std::map<std::string, std::vector<std::string>, std::less<>> valued;
   NameSet pending;
   for (const MakeRecord& record : records) {
     if (std::optional<CompileError> bad = bad_make_instruction(record)) {
@@ -211,6 +243,7 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
         }
         if (std::optional<std::string> key = constant_key(value)) {
           application.arguments[argument] = get_constant_function(*key);
+          valued[record.name].push_back(argument);
         }
       }
     }
@@ -230,6 +263,36 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
       if (intersects(replacing, pending)) continue;
       const std::size_t first_new = rules_.size();
       if (auto called = call_functor(application); !called) return called;
+      // A value has no columns: the functor's rules must read the argument given one as a value,
+      // or the refusal would come later and name the value's generated predicate.
+      if (auto given = valued.find(application.made); given != valued.end()) {
+        for (const std::string& argument : given->second) {
+          std::vector<std::string_view> readers{application.functor};
+          for (const std::string& name : dependencies_of(application.functor)) {
+            readers.push_back(name);
+          }
+          for (std::string_view reader : readers) {
+            auto positions = predicate_rules_.find(reader);
+            if (positions == predicate_rules_.end()) continue;
+            for (std::size_t position : positions->second) {
+              const Json& rule = rules_[position];
+              if (auto column = column_read(rule, argument)) {
+                const Json* text = rule.find(keys::kFullText);
+                return std::unexpected(CompileError(
+                    "Functor " + application.made + " gives '" + argument + "' a value, but " +
+                        std::string(reader) +
+                        (reader == application.functor
+                             ? ""
+                             : ", which " + application.functor + " reads,") +
+                        " reads the column '" + *column + "' of " + argument +
+                        ", which a value has not. Give " + argument +
+                        " a predicate, or read it as a value, as in " + argument + "().",
+                    text != nullptr && text->is_str() ? text->as_str() : application.made));
+              }
+            }
+          }
+        }
+      }
       if (args_entries_ > kMaxDependencyEntries) {
         return std::unexpected(CompileError("Functor application makes more than " +
                                                 std::to_string(kMaxDependencyEntries) +

@@ -2,7 +2,11 @@
 // the stages after them tell those predicates from the program's own.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "compiler/compile_error.h"
 
 namespace quorvel::compiler::functors {
 
@@ -10,5 +14,19 @@ namespace quorvel::compiler::functors {
 // "_RZero") or the multi-body aggregation's ("_MultBodyAggAux"). Numbered steps and copies are
 // told apart by each reader, which differ in which of them count.
 [[nodiscard]] bool has_unfolding_suffix(std::string_view name);
+
+// The program's own predicate that a generated name was made for: the name without the suffixes
+// that unfolding and the multi-body aggregation write, numbered steps included (P_ROne, P_sn_t2,
+// Q_recursive_head, Q_r0 and P_MultBodyAggAux all name P or Q); any other name as it is.
+[[nodiscard]] std::string_view user_predicate_of(std::string_view name);
+
+// The error with every name that unfolding or the multi-body aggregation made for one of the
+// program's predicates, in its message or as its rule text, replaced by that predicate: the user
+// wrote the one, not the other. `heads` are the head names of the rules as they stand, which tell
+// the predicates made from (P_ROne, P_recursive_head, and P_MultBodyAggAux beside P). Asked only
+// once there is an error. A name the caller asked for by itself, `asked`, is kept.
+[[nodiscard]] CompileError named_as_written(CompileError error,
+                                            std::span<const std::string_view> heads,
+                                            std::string_view asked = {});
 
 }  // namespace quorvel::compiler::functors

@@ -129,8 +129,57 @@ namespace quorvel::compiler::functors {
 
 namespace {
 
+// The variable an expression is, if it is one.
+const std::string* variable_of(const parser::Json& expression) {
+  const parser::Json* variable = expression.find(keys::kVariable);
+  const parser::Json* name = variable != nullptr ? variable->find(keys::kVarName) : nullptr;
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+bool is_nil_literal(const parser::Json& expression) {
+  const parser::Json* literal = expression.find(keys::kLiteral);
+  const parser::Json* predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
+  const parser::Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+  return name != nullptr && name->is_str() && name->as_str() == "nil";
+}
+
+// Whether the conjunct gives a variable of the rule's head the value nil (k == nil, k = nil):
+// the head then gives its column nil, as Z(k: nil) does.
+bool binds_head_to_nil(const parser::Json& rule, const parser::Json& conjunct) {
+  const parser::Json* left = nullptr;
+  const parser::Json* right = nullptr;
+  if (const parser::Json* unification = conjunct.find(keys::kUnification)) {
+    left = unification->find(keys::kLeftHandSide);
+    right = unification->find(keys::kRightHandSide);
+  } else if (const parser::Json* predicate = conjunct.find(keys::kPredicate)) {
+    const parser::Json* name = predicate->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || name->as_str() != "=") return false;
+    for (const parser::Json& entry : parser::field_entries(*predicate)) {
+      const parser::Json& field = entry.at(keys::kField);
+      const parser::Json* value = entry.find(keys::kValue);
+      const parser::Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+      if (!field.is_str() || expression == nullptr) continue;
+      if (field.as_str() == "left") left = expression;
+      if (field.as_str() == "right") right = expression;
+    }
+  }
+  if (left == nullptr || right == nullptr || !left->is_object() || !right->is_object()) {
+    return false;
+  }
+  const std::string* variable = is_nil_literal(*right)  ? variable_of(*left)
+                                : is_nil_literal(*left) ? variable_of(*right)
+                                                        : nullptr;
+  if (variable == nullptr) return false;
+  const parser::Json* record = rule.at(keys::kHead).find(keys::kRecord);
+  return record != nullptr && parser::any_object(*record, [variable](const parser::Json& node) {
+           const std::string* named = variable_of(node);
+           return named != nullptr && *named == *variable;
+         });
+}
+
 // Whether the rule's body is one call of "nil", or, with `nil_values`, whether its head gives a
-// column the value nil (Z(k: nil)): the rule's SQL is then the statement of no rows.
+// column the value nil (Z(k: nil)), in the head or by a body that only binds its variables to nil
+// (Z(k:) :- k == nil): the rule's SQL is then the statement of no rows.
 bool declares_nil(const parser::Json& rule, bool nil_values) {
   if (nil_values) {
     const parser::Json* record = rule.at(keys::kHead).find(keys::kRecord);
@@ -144,6 +193,12 @@ bool declares_nil(const parser::Json& rule, bool nil_values) {
   const parser::Json* body = rule.find(keys::kBody);
   if (body == nullptr) return false;
   const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+  if (nil_values && !conjuncts.empty() &&
+      std::ranges::all_of(conjuncts, [&rule](const parser::Json& conjunct) {
+        return binds_head_to_nil(rule, conjunct);
+      })) {
+    return true;
+  }
   if (conjuncts.size() != 1) return false;
   const parser::Json* call = conjuncts.front().find(keys::kPredicate);
   const parser::Json* name = call == nullptr ? nullptr : call->find(keys::kPredicateName);

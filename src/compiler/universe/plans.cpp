@@ -34,10 +34,7 @@ struct Iteration {
 std::expected<std::string, CompileError> ground_table(const annotations::Annotations& annotations,
                                                       const std::string& predicate) {
   auto ground = annotations.ground(predicate);
-  if (!ground) {
-    return std::unexpected(
-        CompileError("The iteration's table " + predicate + " is not grounded.", predicate));
-  }
+  if (!ground) return std::unexpected(annotations::iteration_table_not_grounded(predicate));
   return ground->table;
 }
 
@@ -264,17 +261,12 @@ std::expected<std::vector<Iteration>, CompileError> looping_iterations(
     Iteration looped{.name = name, .def = std::move(iteration), .empty = {}, .emptied = {}};
     const annotations::IterationDef& def = looped.def;
     const std::size_t count = def.accumulate.size();
-    // A semi-naive loop runs two steps per table it adds to; members past them take no part.
-    const std::size_t taking_part =
-        count == 0 ? def.predicates.size() : std::min(def.predicates.size(), 2 * count);
+    const std::size_t taking_part = annotations::members_taking_part(def);
     for (std::size_t position = 0; position < taking_part; ++position) {
       const std::string& member = def.predicates[position];
       if (written(member)) continue;
       auto ground = annotations.ground(member);
-      if (!ground) {
-        return std::unexpected(
-            CompileError("The iteration's table " + member + " is not grounded.", member));
-      }
+      if (!ground) return std::unexpected(annotations::iteration_table_not_grounded(member));
       // A grounded predicate that the request met and gave no statement has no rules.
       if (!context.table_names.contains(member)) {
         return std::unexpected(
@@ -287,10 +279,7 @@ std::expected<std::vector<Iteration>, CompileError> looping_iterations(
       // semi-naive loop has the columns of the table its rows are added to; no other can be
       // told.
       if (count == 0 || position < count || !written(def.accumulate[position - count])) {
-        return std::unexpected(CompileError("The iteration's table " + member +
-                                                " has no rows, but its table is also " +
-                                                writer->second + "'s, which it would leave as is.",
-                                            member));
+        return std::unexpected(annotations::iteration_table_left_as_is(member, writer->second));
       }
       looped.emptied.emplace_back(ground->table, def.accumulate[position - count]);
     }

@@ -1145,7 +1145,14 @@ std::expected<PemoraProgram, CompileError> PemoraProgram::new_with_engine(
   build.loops = loops;
   build.flag_overrides = std::move(flag_overrides);
   build.program.table_replacements = std::move(table_replacements);
-  QUORVEL_RETURN_IF_ERROR(support::run_steps("build", kBuildSteps, build));
+  if (auto built = support::run_steps("build", kBuildSteps, build); !built) {
+    std::vector<std::string_view> heads;
+    for (const Json& statement : build.statements) {
+      heads.push_back(parser::head_predicate_name(statement));
+    }
+    for (const auto& [head, _] : build.program.rules) heads.push_back(head);
+    return std::unexpected(functors::named_as_written(std::move(built.error()), heads));
+  }
   return PemoraProgram(std::move(build.program));
 }
 

@@ -1,5 +1,6 @@
 // A request for one predicate: its context, its SQL with the WITH clauses in front, the tables
 // that iterations need, the search and pagination wrappers, the set-up text, and the script.
+#include "compiler/functors/generated_names.h"
 #include "compiler/universe/universe.h"
 
 #include <algorithm>
@@ -323,7 +324,13 @@ std::expected<std::vector<PlanStep>, CompileError> Request::formatted_predicate_
                       .iterations = {},
                       .query = {},
                       .steps = {}};
-  QUORVEL_RETURN_IF_ERROR(support::run_steps("request", kRequestSteps, writing));
+  // The request's stages see the rules unfolding wrote; the user reads the predicates written.
+  if (auto written = support::run_steps("request", kRequestSteps, writing); !written) {
+    std::vector<std::string_view> heads;
+    for (const auto& [head, _] : program_.rules()) heads.push_back(head);
+    return std::unexpected(
+        functors::named_as_written(std::move(written.error()), heads, predicate));
+  }
   return std::move(writing.steps);
 }
 

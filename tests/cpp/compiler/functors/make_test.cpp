@@ -100,31 +100,32 @@ TEST(FunctorApplication, ConstantsBecomeConstantPredicates) {
     Lines added;
     std::vector<std::string> constants;  // full texts of the constant rules
   };
+  // The functor reads its arguments as values: a value has no columns.
   const Case cases[] = {
-      {"G(x) :- A(x); F := G(A: 3);",
+      {"G(x) :- x == A(); F := G(A: 3);",
        {"F <- PemoraCompilerConstant0", "PemoraCompilerConstant0 <- "},
        {"PemoraCompilerConstant0() = 3"}},
       // A number that is not whole keeps its text; 0 and 0.0 are different constants.
-      {"G(x) :- A(x), C(x); F := G(A: 1.5, C: 0); H := G(A: \"t\", C: 0.0);",
+      {"G(x) :- x == A(), x == C(); F := G(A: 1.5, C: 0); H := G(A: \"t\", C: 0.0);",
        {"F <- PemoraCompilerConstant0, PemoraCompilerConstant1",
         "H <- PemoraCompilerConstant2, PemoraCompilerConstant3", "PemoraCompilerConstant0 <- ",
         "PemoraCompilerConstant1 <- ", "PemoraCompilerConstant2 <- ",
         "PemoraCompilerConstant3 <- "},
        {"PemoraCompilerConstant0() = 1.5", "PemoraCompilerConstant1() = 0",
         "PemoraCompilerConstant2() = \"t\"", "PemoraCompilerConstant3() = 0.0"}},
-      {"G(x) :- A(x), C(x); F := G(A: 1e-3, C: +7);",
+      {"G(x) :- x == A(), x == C(); F := G(A: 1e-3, C: +7);",
        {"F <- PemoraCompilerConstant0, PemoraCompilerConstant1", "PemoraCompilerConstant0 <- ",
         "PemoraCompilerConstant1 <- "},
        {"PemoraCompilerConstant0() = 1e-3", "PemoraCompilerConstant1() = 7"}},
       // Quotes and backslashes survive, and never turn into statements of their own.
-      {R"(G(x) :- A(x); F := G(A: 'a"; B() = "b\\');)",
+      {R"(G(x) :- x == A(); F := G(A: 'a"; B() = "b\\');)",
        {"F <- PemoraCompilerConstant0", "PemoraCompilerConstant0 <- "},
        {R"(PemoraCompilerConstant0() = 'a"; B() = "b\\')"}},
-      {R"(G(x) :- A(x); F := G(A: "a\b");)",
+      {R"(G(x) :- x == A(); F := G(A: "a\b");)",
        {"F <- PemoraCompilerConstant0", "PemoraCompilerConstant0 <- "},
        {R"(PemoraCompilerConstant0() = "a\b")"}},
       // Arguments that are neither predicates nor constants are left out.
-      {"G(x) :- A(x); F := G(A: x);", {"F <- A"}, {}},
+      {"G(x) :- x == A(); F := G(A: x);", {"F <- A"}, {}},
   };
   for (const Case& c : cases) {
     Applied applied = apply(c.program);
@@ -141,7 +142,7 @@ TEST(FunctorApplication, ConstantsBecomeConstantPredicates) {
 }
 
 TEST(FunctorApplication, ConstantTextReadsBackUnchanged) {
-  Applied applied = apply(R"(G(x) :- A(x); F := G(A: 'q"\\n\n\'x');)");
+  Applied applied = apply(R"(G(x) :- x == A(); F := G(A: 'q"\\n\n\'x');)");
   ASSERT_EQ(applied.error, "");
   const parser::Json& constant = applied.rules.back();
   parser::Json value = rules_of(R"(C() = 'q"\\n\n\'x';)")[0].at("head");
@@ -191,6 +192,17 @@ TEST(FunctorApplication, Errors) {
        "Compile error: Could not resolve Make order for: {\"F\", \"H\"}",
        "[STUCK] F applicant=H app_in_nb=true app_args_inter=[] av_inter=[]\n"
        "[STUCK] H applicant=F app_in_nb=true app_args_inter=[] av_inter=[]\n"},
+      // A value has no columns: read by one, in the functor or a predicate it reads, it is
+      // refused with the argument's name, not the constant predicate's.
+      {"G(x) :- A(x); F := G(A: 3);",
+       "Compile error in rule: G(x) :- A(x)\nFunctor F gives 'A' a value, but G reads the column "
+       "'col0' of A, which a value has not. Give A a predicate, or read it as a value, as in A().",
+       ""},
+      {"G(x:) :- H(x:); H(x:) :- A(x:); F := G(A: \"s\");",
+       "Compile error in rule: H(x:) :- A(x:)\nFunctor F gives 'A' a value, but H, which G "
+       "reads, reads the column 'x' of A, which a value has not. Give A a predicate, or read it "
+       "as a value, as in A().",
+       ""},
       {"G(x) :- A(x), K(x); H := G(K: E); F := G(A: B, K: H); K(x) :- E(x); E(x) :- F(x);",
        "Compile error: Could not resolve Make order for: {\"F\", \"H\"}",
        "[STUCK] F applicant=G app_in_nb=false app_args_inter=[\"F\"] av_inter=[\"H\"]\n"
