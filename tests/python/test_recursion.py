@@ -354,6 +354,36 @@ def test_a_functor_copies_the_loop_of_its_member(engine, depth, request):
     assert copied == script(LOOPED.format(E="F", depth=depth), "M2")
 
 
+# Three members each reading the one before form three chains of steps; a repetition's second
+# step is written where the step two before lives, which a step of another chain reads first.
+CHAINS = ("F(1, 4); F(2, 6); F(3, 5); F(4, 2); F(6, 2);"
+          "M0(a: x, b: y) distinct :- F(x, v0), F(v0, y);"
+          "M0(a: x, b: y) distinct :- M2(a: y, b: x);"
+          "M0(a: x, b: y) distinct :- M2(a: x, b: v1), M2(a: v1, b: y);"
+          "M0(a: x, b: y) distinct :- F(x, v2), M2(a: v2, b: v3), y == v3 + 1, y < 7;"
+          "M1(a: x, b: y) distinct :- M0(a: y, b: x); M1(a: x, b: y) distinct :- M0(a: x, b: y);"
+          "M2(a: x, b: y) distinct :- F(x, v4), M1(a: v4, b: y), M1(a: x, b: 1);"
+          "M2(a: x, b: y) distinct :- F(y, x), M1(a: x, b: x); @Recursive(M2, {depth});")
+# M2's rows from depth 20 on, worked out by the recursion generator's own evaluation.
+CHAINS_ROWS = [(2, 1), (2, 2), (2, 3), (2, 4), (2, 5), (2, 6), (3, 1), (3, 2), (3, 3), (3, 4),
+               (3, 6), (4, 1), (4, 2), (4, 3), (4, 4), (4, 5), (4, 6), (6, 1), (6, 2), (6, 3),
+               (6, 4), (6, 5), (6, 6)]
+
+
+@pytest.mark.parametrize("depth", [21, 23, 25])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_loop_writes_a_step_where_an_earlier_one_lives_only_once_it_is_read(engine, depth,
+                                                                              request):
+    program = CHAINS.format(depth=depth)
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    script = _quorvel.compile(program, "M2", engine=engine)
+    rows = recursion_generator.script_rows(engine, script, postgres)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows)) == CHAINS_ROWS
+    plan = _quorvel.plan(program, "M2", engine=engine)
+    assert sorted(set(tuple(int(v) for v in row) for row in rows_on(engine, plan, request))) == \
+        CHAINS_ROWS
+
+
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 @pytest.mark.parametrize("seed", range(10))
 def test_random_components_to_a_fixed_depth(engine, seed, request):

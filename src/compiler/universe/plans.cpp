@@ -393,6 +393,43 @@ std::vector<std::string> loop_body(
   return body;
 }
 
+// A member of a plain loop grounded into the table of another predicate (an unfolded recursion's
+// step that each repetition writes where the step two before lives) overwrites it: in the loop's
+// first run it waits until that table is made and read by the other members, which the reads
+// alone do not order. Along several chains of steps, it would otherwise run before the step
+// whose table it takes, and the loop would end on that step's rows.
+void wait_for_shared_tables(
+    const annotations::Annotations& annotations, const std::vector<Iteration>& iterations,
+    const StatementGroups& grouped,
+    const std::map<std::string, std::set<std::string>, std::less<>>& read_by, ReadGraph& graph) {
+  std::map<std::string, std::vector<std::string>, std::less<>> writers;
+  for (const std::string& name : grouped.order) {
+    if (auto ground = annotations.ground(name)) writers[ground->table].push_back(name);
+  }
+  for (std::size_t index = 0; index < iterations.size(); ++index) {
+    const annotations::IterationDef& iteration = iterations[index].def;
+    if (!iteration.accumulate.empty()) continue;
+    for (const std::string& member : iteration.predicates) {
+      auto ground = annotations.ground(member);
+      if (!ground || !grouped.ordered.contains(member)) continue;
+      for (const std::string& owner : writers[ground->table]) {
+        if (owner == member) continue;
+        graph.reads[member].insert(owner);
+        auto readers = read_by.find(owner);
+        if (readers == read_by.end()) continue;
+        for (const std::string& reader : readers->second) {
+          auto theirs = graph.iteration_of.find(reader);
+          if (reader == member || theirs == graph.iteration_of.end() || theirs->second != index ||
+              graph.reads[reader].contains(member)) {
+            continue;
+          }
+          graph.reads[member].insert(reader);
+        }
+      }
+    }
+  }
+}
+
 // Stage 3. Who reads whom, among the ground tables of the plan, which iteration each belongs to,
 // and what each loop repeats.
 ReadGraph note_reads(const Pemora& context, const annotations::Annotations& annotations,
@@ -425,6 +462,11 @@ ReadGraph note_reads(const Pemora& context, const annotations::Annotations& anno
     }
   }
   std::map<std::string, std::set<std::string>, std::less<>> read_by;
+  for (const auto& [reader, read] : graph.reads) {
+    for (const std::string& name : read) read_by[name].insert(reader);
+  }
+  wait_for_shared_tables(annotations, iterations, grouped, read_by, graph);
+  read_by.clear();
   for (const auto& [reader, read] : graph.reads) {
     for (const std::string& name : read) read_by[name].insert(reader);
   }
