@@ -130,19 +130,10 @@ std::optional<std::string> DatabricksDialect::constant_table(std::span<const std
   if (std::ranges::all_of(cells, is_literal_cell)) {
     return Dialect::constant_table(cells, columns, alias);
   }
-  const std::size_t width = columns.size();
-  if (width == 0 || cells.empty() || cells.size() % width != 0) return std::nullopt;
-  std::string rows;
-  for (std::size_t at = 0; at < cells.size(); at += width) {
-    rows += at == 0 ? "STRUCT(" : ",\n  STRUCT(";
-    for (std::size_t column = 0; column < width; ++column) {
-      if (column > 0) rows += ", ";
-      rows += cells[at + column];
-    }
-    rows += ")";
-  }
-  return "SELECT * FROM (SELECT inline(ARRAY(\n  " + rows + "\n))) AS " + std::string(alias) + "(" +
-         support::join(columns, ", ") + ")";
+  auto rows = constant_rows(cells, columns.size(), "STRUCT(");
+  if (!rows) return std::nullopt;
+  return "SELECT * FROM (SELECT inline(ARRAY(\n  " + *rows + "\n))) AS " + std::string(alias) +
+         "(" + support::join(columns, ", ") + ")";
 }
 
 // The value whose key is the greatest or the least: the key a struct of each field's nullness

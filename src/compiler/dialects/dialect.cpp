@@ -174,21 +174,28 @@ std::string Dialect::values_table(std::string_view rows, std::span<const std::st
          support::join(columns, ", ") + ")";
 }
 
-std::optional<std::string> Dialect::constant_table(std::span<const std::string> cells,
-                                                   std::span<const std::string> columns,
-                                                   std::string_view alias) const {
-  const std::size_t width = columns.size();
+std::optional<std::string> constant_rows(std::span<const std::string> cells, std::size_t width,
+                                         std::string_view open) {
   if (width == 0 || cells.empty() || cells.size() % width != 0) return std::nullopt;
   std::string rows;
   for (std::size_t at = 0; at < cells.size(); at += width) {
-    rows += at == 0 ? "(" : ",\n  (";
+    if (at > 0) rows += ",\n  ";
+    rows += open;
     for (std::size_t column = 0; column < width; ++column) {
       if (column > 0) rows += ", ";
       rows += cells[at + column];
     }
     rows += ")";
   }
-  return values_table(rows, columns, alias);
+  return rows;
+}
+
+std::optional<std::string> Dialect::constant_table(std::span<const std::string> cells,
+                                                   std::span<const std::string> columns,
+                                                   std::string_view alias) const {
+  auto rows = constant_rows(cells, columns.size(), "(");
+  if (!rows) return std::nullopt;
+  return values_table(*rows, columns, alias);
 }
 
 }  // namespace quorvel::compiler::dialects

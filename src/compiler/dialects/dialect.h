@@ -44,6 +44,12 @@ struct RecordLiteralField {
 [[nodiscard]] std::vector<const RecordLiteralField*> fields_by_name(
     std::span<const RecordLiteralField> fields);
 
+// Constant rows for a table: `cells` one row after another, `width` to a row, each row opened by
+// `open` ("(" for a VALUES list) and closed by ")", joined by a comma and a new line. None where
+// the cells do not fill whole rows.
+[[nodiscard]] std::optional<std::string> constant_rows(std::span<const std::string> cells,
+                                                       std::size_t width, std::string_view open);
+
 // What one statement may hold before the engine refuses it, or takes so long that it never
 // answers; 0 where the engine sets no such limit that a program reaches. Injections keep a rule
 // under them by reading the rest of its chain as a table.
