@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -114,6 +115,54 @@ void replace_element(Json& tree, std::string_view variable, const Json& replacem
   });
 }
 
+// How often each variable unnested from a list of distinct literals is read, in the whole rule and
+// in each condition: one walk of the rule answers them all, not one walk each.
+class VariableReads {
+ public:
+  explicit VariableReads(const RuleStructure& structure) {
+    for (const auto& [variable, list] : structure.unnestings) {
+      if (is_list_of_distinct_literals(list)) index_.emplace(variable, index_.size());
+    }
+    totals_.assign(index_.size(), 0);
+    by_condition_.resize(index_.size());
+    for (std::size_t j = 0; j < structure.constraints.size(); ++j) {
+      count(structure.constraints[j], j);
+    }
+    for (const auto& [_, expression] : structure.select) count(expression, std::nullopt);
+    for (const auto& [_, list] : structure.unnestings) count(list, std::nullopt);
+  }
+
+  [[nodiscard]] std::size_t total(const std::string& name) const {
+    return totals_[index_.at(name)];
+  }
+  // The conditions that read `name`, in their order, each with how often it reads it.
+  [[nodiscard]] const std::vector<std::pair<std::size_t, std::size_t>>& conditions(
+      const std::string& name) const {
+    return by_condition_[index_.at(name)];
+  }
+
+ private:
+  void count(const Json& tree, std::optional<std::size_t> condition) {
+    parser::walk_objects(tree, [&](const Json& node) {
+      const Json* variable = node.find(keys::kVariable);
+      if (variable == nullptr || !variable->is_object()) return;
+      const Json* var_name = variable->find(keys::kVarName);
+      if (var_name == nullptr) return;
+      auto found = index_.find(var_name->as_var_name());
+      if (found == index_.end()) return;
+      ++totals_[found->second];
+      if (!condition) return;
+      auto& reads = by_condition_[found->second];
+      if (reads.empty() || reads.back().first != *condition) reads.emplace_back(*condition, 0);
+      ++reads.back().second;
+    });
+  }
+
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::size_t> totals_;
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> by_condition_;
+};
+
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
 // numbers or distinct texts, at most one value matches a row and the join keeps the rows that
@@ -122,29 +171,34 @@ void replace_element(Json& tree, std::string_view variable, const Json& replacem
 // elsewhere too (an output column) is read as the value among the list's that x equals, where x
 // holds no subquery that the reading would compute again.
 void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements) {
+  // Only a list of distinct literals can become an IN list; the reads of the others' elements are
+  // not counted at all (a chain of inlined rules holds an unnesting a rule). A list of literals
+  // reads no variable, so turning an equation into an IN list changes no other variable's reads:
+  // the counts hold until an element read elsewhere is replaced.
+  std::optional<VariableReads> reads;
   for (std::size_t i = 0; i < structure.unnestings.size();) {
     const std::string variable = structure.unnestings[i].first;
     const Json& list = structure.unnestings[i].second;
+    if (!is_list_of_distinct_literals(list)) {
+      ++i;
+      continue;
+    }
+    if (!reads) reads.emplace(structure);
     std::optional<std::size_t> equation;
     const Json* other_side = nullptr;
-    std::size_t uses = 0;
-    for (std::size_t j = 0; j < structure.constraints.size(); ++j) {
-      const std::size_t here = count_variable(structure.constraints[j], variable);
-      uses += here;
-      if (here != 1 || equation) continue;
+    for (const auto& [j, here] : reads->conditions(variable)) {
+      if (here != 1) continue;
       if (auto sides = equality_sides(structure.constraints[j])) {
         if (is_element_of(*sides->first, variable)) other_side = sides->second;
         if (is_element_of(*sides->second, variable)) other_side = sides->first;
-        if (other_side != nullptr) equation = j;
+        if (other_side != nullptr) {
+          equation = j;
+          break;
+        }
       }
     }
-    for (const auto& [_, expression] : structure.select)
-      uses += count_variable(expression, variable);
-    for (const auto& [other, other_list] : structure.unnestings) {
-      uses += count_variable(other_list, variable);
-    }
-    const bool fits = equation && is_list_of_distinct_literals(list) &&
-                      (uses == 1 || (read_elements && !holds_subquery(*other_side)));
+    const std::size_t uses = reads->total(variable);
+    const bool fits = equation && (uses == 1 || (read_elements && !holds_subquery(*other_side)));
     if (!fits) {
       ++i;
       continue;
@@ -179,6 +233,9 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       structure.select = std::move(select);
       structure.constraints = std::move(constraints);
       structure.unnestings = std::move(unnestings);
+      // The copies of the bound side read its variables again, and a list that held the element
+      // may now be written out of literals: counted afresh.
+      reads.reset();
     }
     Json::Array arguments;
     arguments.push_back(parser::make_record_field("left", std::move(bound)));
