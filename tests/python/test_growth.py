@@ -104,6 +104,26 @@ def test_chains_deeper_than_the_passes_keep_their_rows(engine, source, predicate
     assert rows(engine, source, predicate, request) == expected
 
 
+# Chains whose steps unnest lists, longer than one SELECT of any of the engines holds: each step's
+# unnested name stays in the rule that inlines it, beside the columns of the tables it joins.
+UNNESTING_STEPS = ["P{i}(x) :- {p}(y), x in [y + 1];", "P{i}(x) :- {p}(x), B(y), y == 1;"]
+
+
+def unnesting_chain(n, steps):
+    lines = ["B(1); B(2); P0(x) :- B(x);"]
+    lines += [UNNESTING_STEPS[steps[i % len(steps)]].format(i=i, p=f"P{i - 1}")
+              for i in range(1, n)]
+    return "\n".join(lines)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("steps", [[0], [0, 1], [0, 0, 1]])
+def test_chains_of_unnesting_steps_keep_their_rows(engine, steps, request):
+    shifts = sum(steps[i % len(steps)] == 0 for i in range(1, 100))
+    expected = [(1 + shifts,), (2 + shifts,)]
+    assert rows(engine, unnesting_chain(100, steps), "P99", request) == expected
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 def test_compile_all_of_a_deep_chain_equals_compile_of_each(engine):
     source = DEEP["swapped"][0] + "Q(a) :- P1201(a, b), P1000(b, a);"

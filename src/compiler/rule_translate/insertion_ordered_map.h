@@ -2,6 +2,7 @@
 // column bindings and select list keep the order of the rule's text, never a hash order.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -77,6 +78,13 @@ class InsertionOrderedMap {
       if (at > position) --at;
     }
     return true;
+  }
+
+  // Removes the entries from `position` on.
+  void truncate(std::size_t position) {
+    for (std::size_t at = position; at < entries_.size(); ++at) index_.erase(entries_[at].first);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(position, size())),
+                   entries_.end());
   }
 
   void clear() noexcept {

@@ -462,24 +462,43 @@ PassPlan plan_pass(const rule_translate::RuleStructure& host, const InjectionCha
 // an inlining brings are new to the host, the rebuilds come to what one rebuild at the end of the
 // pass gives: the unnested names (bound to no table) in their order, then each remaining column's
 // variable in column order. The bindings are then kept that way, and rebuilt once.
+//
+// The unnested names already there are read where the host keeps them, not copied: a chain of
+// inlined rules that each unnest a list brings one a pass, and copying them all at every pass
+// grew with the square of the chain. After a pass rebuilt this way they come first, the columns'
+// variables after them, so the next rebuild keeps them in place and redoes only the columns.
 class PassBindings {
  public:
-  explicit PassBindings(const rule_translate::RuleStructure& host) {
+  // `unnested_first`: the host's bindings are as a pass of this kind left them.
+  PassBindings(const rule_translate::RuleStructure& host, bool unnested_first) {
     for (std::size_t position = 0; position < host.vars_map.size(); ++position) {
       const auto& [column, name] = *(host.vars_map.begin() + static_cast<std::ptrdiff_t>(position));
       if (column.first.empty()) return;
       column_names_.insert(name);
       columns_of_[column.first].push_back(position);
     }
-    for (const auto& [name, column] : host.inv_vars_map) {
-      if (!column.first.empty()) continue;
-      if (column_names_.contains(name)) return;
-      unnested_.insert_or_assign(name, column);
+    // A name both unnested and a column's variable: rebuilt after each table.
+    for (const std::string& name : column_names_) {
+      const rule_translate::TableColumn* column = host.inv_vars_map.find(name);
+      if (column != nullptr && column->first.empty()) return;
+    }
+    const auto& inverse = host.inv_vars_map;
+    first_column_ = inverse.size();
+    while (first_column_ > 0 && !inverse.value_at(first_column_ - 1).first.empty()) --first_column_;
+    if (!unnested_first) {
+      for (std::size_t position = 0; position < first_column_; ++position) {
+        if (!inverse.value_at(position).first.empty()) {
+          unnested_in_place_ = false;
+          break;
+        }
+      }
     }
     deferred_ = true;
   }
 
   [[nodiscard]] bool deferred() const { return deferred_; }
+  // Whether the bindings are now in the order a deferred rebuild leaves: unnested names first.
+  [[nodiscard]] bool left_unnested_first() const { return left_unnested_first_; }
 
   // Whether the bindings the inlined rule brings, renamed, are new to the host, so that the
   // rebuild can wait.
@@ -491,13 +510,13 @@ class PassBindings {
     for (const auto& [column, name] : inlined.vars_map) {
       const rule_translate::TableColumn renamed = renaming.column(column);
       if (renamed.first.empty() || host.tables.contains(renamed.first) ||
-          unnested_.contains(renaming.variable(name)))
+          unnested(host, renaming.variable(name)))
         return false;
       added.insert(renaming.variable(name));
     }
     for (const auto& [name, column] : inlined.inv_vars_map) {
       const std::string& renamed = renaming.variable(name);
-      if (unnested_.contains(renamed)) return false;
+      if (unnested(host, renamed)) return false;
       if (column.first.empty() && (column_names_.contains(renamed) || added.contains(renamed)))
         return false;
     }
@@ -514,7 +533,7 @@ class PassBindings {
     }
     for (const auto& [name, column] : inlined.inv_vars_map) {
       if (column.first.empty()) {
-        unnested_.insert_or_assign(renaming.variable(name), renaming.column(column));
+        added_unnested_.insert_or_assign(renaming.variable(name), renaming.column(column));
       }
     }
   }
@@ -528,16 +547,30 @@ class PassBindings {
 
   void remove(const std::string& alias) { removed_.insert(alias); }
 
+  // The bindings were rebuilt after a table, a column's variable perhaps among the unnested names.
+  void rebuilt_in_place() { left_unnested_first_ = false; }
+
   // Rebuilds the host's bindings as the rebuilds after each table would have left them, and stops
   // deferring.
   void rebuild(rule_translate::RuleStructure& host) {
     if (!deferred_) return;
     deferred_ = false;
     // Nothing was deferred: the host's bindings are as they were.
-    if (removed_.empty()) return;
+    if (removed_.empty()) {
+      left_unnested_first_ = unnested_in_place_;
+      return;
+    }
     rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
-    rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map =
-        std::move(unnested_);
+    rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
+    if (unnested_in_place_) {
+      inv_vars_map = std::move(host.inv_vars_map);
+      inv_vars_map.truncate(first_column_);
+    } else {
+      for (const auto& [name, column] : host.inv_vars_map) {
+        if (column.first.empty()) inv_vars_map.insert_or_assign(name, column);
+      }
+    }
+    for (const auto& [name, column] : added_unnested_) inv_vars_map.insert_or_assign(name, column);
     for (const auto& [column, name] : host.vars_map) {
       if (removed_.contains(column.first)) continue;
       vars_map.insert_or_assign(column, name);
@@ -545,13 +578,25 @@ class PassBindings {
     }
     host.vars_map = std::move(vars_map);
     host.inv_vars_map = std::move(inv_vars_map);
+    left_unnested_first_ = true;
   }
 
  private:
+  // Whether `name` is unnested: before the pass, or by a rule inlined in it.
+  [[nodiscard]] bool unnested(const rule_translate::RuleStructure& host,
+                              const std::string& name) const {
+    const rule_translate::TableColumn* column = host.inv_vars_map.find(name);
+    return (column != nullptr && column->first.empty()) || added_unnested_.contains(name);
+  }
+
   bool deferred_ = false;
+  bool left_unnested_first_ = false;
+  // The host's unnested names are the entries before `first_column_`, the columns' after it.
+  bool unnested_in_place_ = true;
+  std::size_t first_column_ = 0;
   std::unordered_set<std::string> column_names_;  // every column's variable, ever bound
   std::unordered_map<std::string, std::vector<std::size_t>> columns_of_;  // by alias
-  rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> unnested_;
+  rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> added_unnested_;
   std::unordered_set<std::string> removed_;  // aliases inlined
 };
 
@@ -638,6 +683,7 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
     bindings.remove(alias);
     return {};
   }
+  bindings.rebuilt_in_place();
   rule_translate::InsertionOrderedMap<rule_translate::TableColumn, std::string> vars_map;
   rule_translate::InsertionOrderedMap<std::string, rule_translate::TableColumn> inv_vars_map;
   for (const auto& [name, column] : host.inv_vars_map) {
@@ -804,6 +850,7 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
   };
   InjectionChains chains;
   chains.table_steps.assign(host.tables.size(), kNoStep);
+  bool unnested_first = false;  // the host's bindings as a deferred rebuild leaves them
   while (true) {
     PassPlan pass = plan_pass(host, chains, program_, mode, deep, cap, width, candidate_of);
     rule_translate::InsertionOrderedMap<std::string, std::string> new_tables;
@@ -814,7 +861,7 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
       if (new_tables.size() > new_table_steps.size()) new_table_steps.push_back(step);
     };
     bool inlined_any = false;
-    PassBindings bindings(host);
+    PassBindings bindings(host, unnested_first);
     // The host's tables stay as they are until the pass ends: only its bindings change.
     for (std::size_t position = 0; position < host.tables.size(); ++position) {
       const std::string& alias = host.tables.key_at(position);
@@ -862,6 +909,7 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
       inlined_any = true;
     }
     if (inlined_any) bindings.rebuild(host);
+    unnested_first = bindings.left_unnested_first();
     if (!inlined_any || same_tables(new_tables, host.tables)) return {};
     host.tables = std::move(new_tables);
     chains.table_steps = std::move(new_table_steps);
