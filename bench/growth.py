@@ -29,6 +29,9 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   fact table (`S{i}(a:) :- S{i-1}(a:), E(a:)`), `compile` of the last on that engine: inlined
   whole it joins n + 1 tables, past SQLite's 64 and what DuckDB and PostgreSQL order quickly
   (32), so each rule joins as many as fit and reads the rest of the chain as a table.
+- in-chain, -sqlite, -psql: a chain of n steps, each unnesting a list built from the step before
+  (`S{i}(x) :- S{i-1}(y), x in [y, y + 1]`), `compile` of the last on that engine: each step's
+  unnested name stays in the rule that inlines it, so a rule inlining the chain holds one a step.
 - import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
   `check` and `plan` of a predicate that imports the root.
 - many-predicates: n predicates of one fact each, `compile_all`.
@@ -488,6 +491,12 @@ def operator_chain(n):
     return "E(a: 1); E(a: 2); S0(a:) :- E(a:);\n" + steps, f"S{n}"
 
 
+def in_chain(n):
+    # Each step unnests a list built from the step before.
+    steps = "".join(f"S{i}(x) :- S{i - 1}(y), x in [y, y + 1];\n" for i in range(1, n))
+    return "S0(0);\n" + steps, f"S{n - 1}"
+
+
 def join_chain(n):
     steps = "".join(f"S{i}(a:) :- S{i - 1}(a:), E(a:);\n" for i in range(1, n + 1))
     return "E(a: 1); E(a: 2); S0(a:) :- E(a:);\n" + steps, f"S{n}"
@@ -581,6 +590,9 @@ CASES = {
     "operator-chain-sqlite": (operator_chain, "compile", 550, "sqlite"),
     "operator-chain-duckdb": (operator_chain, "compile", 550, "duckdb"),
     "operator-chain-psql": (operator_chain, "compile", 2000, "psql"),
+    "in-chain": (in_chain, "compile", 600),
+    "in-chain-sqlite": (in_chain, "compile", 600, "sqlite"),
+    "in-chain-psql": (in_chain, "compile", 600, "psql"),
     "join-chain-sqlite": (join_chain, "compile", 1100, "sqlite"),
     "join-chain-duckdb": (join_chain, "compile", 1100, "duckdb"),
     "join-chain-psql": (join_chain, "compile", 1100, "psql"),
