@@ -7,10 +7,19 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - negation-chain, -sqlite, -psql: a chain of n steps, each with a condition, where one step in
   sixteen also negates the step seven before it (about 70 negations at 1,100 steps); `compile` of
   the last step on that engine (DuckDB without a suffix).
+- negation-chain-all: the same chain, `compile_all`: each predicate's script holds the chain
+  behind it, so what it writes grows with the square of n (1.4 / 5.5 MB at 176 / 352 steps).
 - rejoin-chain: the same chain joining the step seven before instead of negating it.
 - unbound-chain, -sqlite: a chain of n steps whose fourth leaves its variable without a value;
   `compile` of the last step is refused naming that rule.
 - disjunction-check: one rule of n alternatives (`x == 0 | x == 1 | ...`), `check`.
+- disjunction-parse: the same rule, `parse`: each of the n rules the parser makes of it carries
+  the whole rule's "full_text", as the tree's shape has it, so the JSON grows with the square of
+  n (107 / 430 MB at 3,000 / 6,000 alternatives), and the time with it.
+- ring-plan: a ring of n mutually recursive predicates (P0 reads a fact and the last member,
+  each other member the one before it), iterated until nothing changes; `plan` of P0. Its
+  unfolding copies the ring's n + 1 rules at each of about n + 3 steps, so the plan grows with
+  the square of n.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - fact-atoms: one rule reading a fact of one row n times, one atom binding a variable and the
   others none (`Q(x) :- B(x, 1), B(_, _), ...`).
@@ -405,6 +414,29 @@ output is the same byte for byte:
                          arithmetic, not by its reads; what the case spends is the checks' walks
                          of the program's tree (450 MB at 25,600 names), type inference the
                          largest (40%), each step growing 2.1-2.6x in CPU under this load.
+
+Then chains of steps that unnest a list, and what grows with its output. CPU seconds
+(`time.process_time()` around the call, a fresh process each, best of 3; main's build and this one
+one after the other, load average 47-60), n / 2n; the output is the same byte for byte:
+
+    in-chain             36.6 s at 1,200 steps, 2.73 at 600 (13.4x)  ->  0.29 / 1.05 (3.6x); at
+                         load 30, 0.28 / 0.81 (2.9x), 2,400 steps 3.4 s. Finalisation walked the
+                         whole rule for each unnested list to count its element's reads, though
+                         only a list of distinct literals can use them; and each inlining pass
+                         copied every unnested name of the host into a map of its own (58% at
+                         1,200 steps), one name more a step: now read where the host keeps them.
+    in-chain-sqlite      2.08 / 19.9 (9.6x)  ->  0.23 / 0.75 (3.3x).
+    in-chain-psql        3.64 / 42.4 (11.6x)  ->  0.28 / 1.17 (4.2x). What is left past 2x is the
+                         engine-limit search (builds at caps of 64, 128, ... levels thrown away
+                         before the rule is cut by the tables one SELECT joins) and elimination in
+                         rules holding the unnestings of the levels they inline.
+    negation-chain-all   1.23 / 5.21 (4.2x), what it writes 1.42 / 5.52 MB (3.9x): each script
+                         holds the chain behind it. 0.8-0.9 s a MB at both sizes; left alone.
+    ring-plan            0.17 / 0.91 (5.4x), 1,473 / 5,253 plan steps (3.6x). Functor application
+                         is 41% at 140 members (which applications wait for one not yet made is
+                         walked again after each application), type inference 11%, the unfolding's
+                         parse of its generated text 10%, nil removal 9%; left for now.
+    disjunction-parse    0.23 / 0.90 (3.9x), 107 / 430 MB: the "full_text" each rule carries.
 """
 
 import argparse
@@ -442,6 +474,13 @@ def unbound_chain(n):
 def disjunction(n):
     # One written rule the parser makes n rules of, each carrying the rule's whole text.
     return "P(x) :- " + " | ".join(f"x == {i}" for i in range(n)) + ";", "P"
+
+
+def ring(n):
+    # P0 holds a fact and reads the last member; every other member reads the one before it.
+    lines = ["F(1);", "F(2);", "P0(x) :- F(x);", f"P0(x) :- P{n - 1}(x);"]
+    lines += [f"P{i}(x) :- P{i - 1}(x);" for i in range(1, n)]
+    return "\n".join(lines + ["@Recursive(P0, -1);"]), "P0"
 
 
 def fact_reads(n):
@@ -576,10 +615,13 @@ CASES = {
     "negation-chain": (negation_chain, "compile", 550),
     "negation-chain-sqlite": (negation_chain, "compile", 550, "sqlite"),
     "negation-chain-psql": (negation_chain, "compile", 550, "psql"),
+    "negation-chain-all": (negation_chain, "compile_all", 176),
     "rejoin-chain": (rejoin_chain, "compile", 550),
     "unbound-chain": (unbound_chain, "compile", 550),
     "unbound-chain-sqlite": (unbound_chain, "compile", 550, "sqlite"),
     "disjunction-check": (disjunction, "check", 1500),
+    "disjunction-parse": (disjunction, "parse", 3000),
+    "ring-plan": (ring, "plan", 35),
     "fact-reads": (fact_reads, "compile", 4000),
     "fact-atoms": (fact_atoms, "compile", 2000),
     "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),
