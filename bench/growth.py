@@ -437,6 +437,20 @@ one after the other, load average 47-60), n / 2n; the output is the same byte fo
                          walked again after each application), type inference 11%, the unfolding's
                          parse of its generated text 10%, nil removal 9%; left for now.
     disjunction-parse    0.23 / 0.90 (3.9x), 107 / 430 MB: the "full_text" each rule carries.
+
+Then elimination's table of variables became a flat one (a slot and an entry a lookup, not a
+bucket, the node before and the node). At 32,000 atoms of fact-atoms its lookups had been 13% of
+the CPU samples, the largest single cost, growing about 2.9x a doubling. Misses of a simulated
+2 MB cache at 8,000 / 16,000 atoms 7.38M / 16.34M (2.22x) -> 6.99M / 15.30M (2.19x), instructions
+the same (1.89G / 3.61G). CPU seconds, best of 7, the last build and this one side by side, load
+average 24-36, where the same build's ratio moves by 0.3 from run to run:
+
+    fact-atoms           8,000 / 16,000  0.325 / 0.838  ->  0.310 / 0.740
+                         16,000 / 32,000 0.819 / 1.964  ->  0.680 / 1.781
+    fact-atoms-fresh     8,000 / 16,000  0.362 / 0.839  ->  0.307 / 0.733
+    The rest of what grows past 2x is glibc's heap: malloc_consolidate and unlink_chunk, 2.6x a
+    doubling in misses and a quarter of them, coalescing the small chunks freed (about 160
+    allocations an atom, 4.6 KB of heap).
 """
 
 import argparse

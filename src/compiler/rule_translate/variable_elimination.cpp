@@ -16,6 +16,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "support/name_table.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -303,21 +304,17 @@ class Eliminator {
     variable(name).occurrences.push_back(slot);
   }
 
-  Variable& variable(std::string_view name) {
-    auto found = variables_.find(name);
-    if (found == variables_.end()) found = variables_.emplace(name, Variable()).first;
-    return found->second;
-  }
+  Variable& variable(std::string_view name) { return variables_[name]; }
 
   // The places listed for `name`, none when it has no entry.
   std::vector<Slot>* occurrences(std::string_view name) {
-    auto found = variables_.find(name);
-    return found == variables_.end() ? nullptr : &found->second.occurrences;
+    Variable* found = variables_.find(name);
+    return found == nullptr ? nullptr : &found->occurrences;
   }
 
   bool is_free(std::string_view name) const {
-    auto found = variables_.find(name);
-    return found != variables_.end() && found->second.free;
+    const Variable* found = variables_.find(name);
+    return found != nullptr && found->free;
   }
 
   // Where each variable may stand, so that a substitution rewrites only the expressions that
@@ -617,8 +614,7 @@ class Eliminator {
 
   RuleStructure& structure_;
   bool unfold_records_;
-  // Only looked up, never iterated.
-  std::unordered_map<std::string, Variable, NameHash, std::equal_to<>> variables_;
+  support::NameTable<Variable> variables_;
   // The names of the places read so far, kept as substitutions change them.
   SlotTable<MentionedNames, Place> names_;
   // The variables' places in the expressions substituted into so far (see `take_places`).
