@@ -73,6 +73,23 @@ def test_substr_counts_a_negative_start_from_the_end(engine, request):
     assert rows(engine, program, request) == expected
 
 
+# Literal starts and lengths, written as the engine's own SUBSTR where they allow it: the bounds of
+# 32 bits and the start past the text's end, beside those just outside what that form takes.
+LITERAL_BOUNDS = list(itertools.product([1, 2, 5, 6, 2**31 - 1], [0, 1, 3, 2**31 - 1]))
+LITERAL_BOUNDS += [(0, 2), (-2, 1), (2**31, 1), (1, 2**31), (3, -1)]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_substr_with_literal_bounds(engine, request):
+    texts = ["", "abc", "héllo", None]
+    facts = "".join(f"S(n: {i}, s: {literal(s)});" for i, s in enumerate(texts))
+    program = facts + "".join(f"Q(n, {j}, v) :- S(n:, s:), v == Substr(s, {p}, {k});"
+                              for j, (p, k) in enumerate(LITERAL_BOUNDS))
+    expected = sorted(((i, j, substr(s, p, k)) for i, s in enumerate(texts)
+                       for j, (p, k) in enumerate(LITERAL_BOUNDS)), key=repr)
+    assert rows(engine, program, request) == expected
+
+
 # (membership, its value): false where the list holds a null and not the element; null only for
 # a null element or list.
 MEMBERSHIP = [

@@ -135,3 +135,31 @@ def test_combines_tied_by_key_give_their_rows(engine, program, expected, joined,
     rows = rows_on(engine, plan, request)
     assert normal_rows(rows) == normal_rows(expected)
     assert (JOINED in plan[-1]["sql"]) == joined, plan[-1]["sql"]
+
+
+# Combines whose aggregated value reads the row around them: an aggregate over that row's values
+# alone belongs, in SQL, to the query around the subquery unless the subquery ties it to a value
+# of its own; an aggregate that reads a column of the combine's own tables is the combine's.
+OUTER_VALUE_CASES = [
+    # Only the row's own value, summed over the combine's rows.
+    (T + K + "Q(k:, s: Sum{k :- T(k:, v:), v > 2}) :- K(k:);",
+     [(1, 1), (1, 1), (2, None), (7, None), (None, None)]),
+    (T + K + "Q(k:, s: Sum{k * w :- w in [1, 2]}) :- K(k:);",
+     [(1, 3), (1, 3), (2, 6), (7, 21), (None, None)]),
+    # A column of the combine's table beside the row's value, and alone.
+    (T + K + "Q(k:, s: Sum{v + k :- T(k:, v:), v > k}) :- K(k:);",
+     [(1, 4), (1, 4), (2, None), (7, None), (None, None)]),
+    (T + K + "Q(k:, s: Sum{v :- T(v:), v > k}) :- K(k:);",
+     [(1, 12), (1, 12), (2, 12), (7, None), (None, None)]),
+    # The combine's own table read only inside a subquery of the value, beside the row's value.
+    (T + U + K + "Two(k:) :- T(k:); Two(k:) :- U(k:); N(k:, n: Count{v :- T(k:, v:)}) :- Two(k:);"
+     " D(k:, d: n - k) :- N(k:, n:); Q(k:, m: Min{w :- D(k:, d: w)}) distinct :- K(k:);",
+     [(1, 1), (2, -2), (7, None), (None, None)]),
+]
+
+
+@pytest.mark.parametrize("program, expected", OUTER_VALUE_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_combines_over_the_value_of_the_row_around(engine, program, expected, request):
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert normal_rows(rows) == normal_rows(expected)

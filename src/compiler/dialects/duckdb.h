@@ -8,6 +8,9 @@ namespace quorvel::compiler::dialects {
 class DuckDbDialect : public Dialect {
  public:
   std::string_view name() const override { return "duckdb"; }
+  std::optional<std::string_view> counted_substring() const override {
+    return "SUBSTR({0}, {1}, {2})";
+  }
 
   // --- Values and records ---
   bool is_postgresqlish() const override { return true; }

@@ -8,6 +8,9 @@ namespace quorvel::compiler::dialects {
 class PostgreSqlDialect : public Dialect {
  public:
   std::string_view name() const override { return "psql"; }
+  std::optional<std::string_view> counted_substring() const override {
+    return "SUBSTR(CAST({0} AS text), {1}, {2})";
+  }
 
   // --- Values and records ---
   std::string str_literal(std::string_view text) const override;

@@ -8,6 +8,9 @@ namespace quorvel::compiler::dialects {
 class SqLiteDialect : public Dialect {
  public:
   std::string_view name() const override { return "sqlite"; }
+  std::optional<std::string_view> counted_substring() const override {
+    return "SUBSTR({0}, {1}, {2})";
+  }
 
   // --- Values and records ---
   std::string record_field(std::string_view field) const override { return std::string(field); }

@@ -3,6 +3,7 @@
 // Greatest, Round, ToString, Size, ArrayConcat, the window functions, SqlExpr, Cast, If,
 // FlagValue, `in` over a list of literals and IsNull of a negation.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -684,6 +685,42 @@ Outcome round(const ExprTranslator& t, const CallArguments& arguments, Machine& 
   return true;
 }
 
+// The value of a literal whole number from 0 to 2^31 - 1, none for any other expression.
+std::optional<std::int64_t> small_whole_literal(const Json& expression) {
+  if (!is_integer_literal(expression)) return std::nullopt;
+  const Json& number = expression.at(keys::kLiteral).at(keys::kTheNumber);
+  const Json* inner = number.is_object() ? number.find(keys::kNumber) : nullptr;
+  std::string text = inner != nullptr ? inner->as_str() : number.to_string_fmt(false);
+  if (text.empty() || text.front() == '-') return std::nullopt;
+  std::int64_t value = 0;
+  for (char digit : text) {
+    value = value * 10 + (digit - '0');
+    if (value > 2147483647) return std::nullopt;
+  }
+  return value;
+}
+
+// Substr with a literal start from 1 on and a literal length: the engine's SUBSTR, where the
+// general form computes the bounds for every row (and on DuckDB and PostgreSQL through lambdas
+// or subqueries the planner cannot see through).
+Outcome counted_substring(const ExprTranslator& t, const CallArguments& arguments,
+                          Machine& machine) {
+  auto form = t.dialect().counted_substring();
+  if (!form || arguments.entries->size() != 3 || arguments.positional.size() != 3) return false;
+  const Json* text = expression_of((*arguments.entries)[0]);
+  const Json* start = expression_of((*arguments.entries)[1]);
+  const Json* length = expression_of((*arguments.entries)[2]);
+  if (text == nullptr || start == nullptr || length == nullptr) return false;
+  std::optional<std::int64_t> from = small_whole_literal(*start);
+  std::optional<std::int64_t> count = small_whole_literal(*length);
+  if (!from || !count || *from < 1) return false;
+  std::string sql_template =
+      support::replace_all(support::replace_all(std::string(*form), "{1}", std::to_string(*from)),
+                           "{2}", std::to_string(*count));
+  push_template(machine, std::move(sql_template), {text});
+  return true;
+}
+
 Outcome to_string(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries->empty()) return false;
   const Json* argument = expression_of(arguments.entries->front());
@@ -1065,6 +1102,9 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "Unique") {
     if (auto taken = unique(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if (name == "Substr") {
+    if (auto taken = counted_substring(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "ToString") {
     if (auto taken = to_string(t, arguments, machine); !taken || *taken) return taken;

@@ -1,7 +1,9 @@
 // Decoration and disambiguation of combine expressions.
 #include "compiler/rule_translate/combine_rewrites.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <utility>
@@ -40,7 +42,125 @@ Json list_of_zero() {
   return list;
 }
 
+// The two arguments of `expression` when it is a call of MagicalEntangle, else nullptrs.
+std::pair<const Json*, const Json*> entangled_arguments(const Json& expression) {
+  const Json* call = expression.is_object() ? expression.find(keys::kCall) : nullptr;
+  if (call == nullptr || !call->is_object()) return {};
+  const Json* name = call->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() || name->as_str() != "MagicalEntangle") return {};
+  const Json* record = call->find(keys::kRecord);
+  const Json* fields =
+      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) return {};
+  auto expression_at = [&](std::size_t at) -> const Json* {
+    const Json& field = fields->as_array()[at];
+    const Json* value = field.is_object() ? field.find(keys::kValue) : nullptr;
+    if (value == nullptr || !value->is_object()) return nullptr;
+    const Json* inner = value->find(keys::kExpression);
+    return inner != nullptr ? inner : value;
+  };
+  const Json* argument = expression_at(0);
+  const Json* condition = expression_at(1);
+  if (argument == nullptr || condition == nullptr) return {};
+  return {argument, condition};
+}
+
+// The variable an entangling condition reads: the variable itself, or the element it was unnested
+// as (ValueOfUnnested(v)).
+std::optional<std::string> condition_variable(const Json& condition) {
+  if (auto name = extract_var_name(condition)) return name;
+  const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
+  if (call == nullptr || !call->is_object()) return std::nullopt;
+  const Json* name = call->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() || name->as_str() != "ValueOfUnnested") {
+    return std::nullopt;
+  }
+  const Json* record = call->find(keys::kRecord);
+  const Json* fields =
+      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 1) {
+    return std::nullopt;
+  }
+  const Json* value = fields->as_array().front().find(keys::kValue);
+  if (value == nullptr || !value->is_object()) return std::nullopt;
+  const Json* inner = value->find(keys::kExpression);
+  return extract_var_name(inner != nullptr ? *inner : *value);
+}
+
+// The variable the decoration's condition became: the one a MagicalEntangle of the select list
+// is tied to, unnested from the list [0].
+std::optional<std::string> entangling_variable(const RuleStructure& structure) {
+  std::optional<std::string> found;
+  for (const auto& [_, expression] : structure.select) {
+    parser::walk(expression, [&](const Json& node) {
+      const Json* condition = entangled_arguments(node).second;
+      if (condition == nullptr) return parser::Walk::Descend;
+      found = condition_variable(*condition);
+      return parser::Walk::Stop;
+    });
+    if (found) break;
+  }
+  if (!found) return std::nullopt;
+  const Json zero = list_of_zero();
+  const bool unnested = std::ranges::any_of(structure.unnestings, [&](const Unnesting& entry) {
+    return entry.first == *found && entry.second == zero;
+  });
+  return unnested ? found : std::nullopt;
+}
+
 }  // namespace
+
+void drop_needless_entanglement(RuleStructure& structure) {
+  if (structure.tables.empty()) return;
+  std::optional<std::string> entangling = entangling_variable(structure);
+  if (!entangling) return;
+  const std::string& v = *entangling;
+  // A variable the rule itself reads from its tables or its other lists: an aggregate over it is
+  // the rule's own even where it reads the rule around too.
+  auto local = [&](std::string_view name) {
+    if (name == v) return false;
+    const TableColumn* column = structure.inv_vars_map.find(std::string(name));
+    if (column == nullptr) return false;
+    if (!column->first.empty()) return structure.tables.contains(column->first);
+    return std::ranges::any_of(structure.unnestings,
+                               [name](const Unnesting& entry) { return entry.first == name; });
+  };
+  InsertionOrderedMap<std::string, Json> select;
+  for (const auto& [column, expression] : structure.select) {
+    Json rewritten = expression.clone();
+    bool reads_outside = false;
+    parser::walk(rewritten, [&](Json& node) {
+      auto [argument, condition] = entangled_arguments(node);
+      if (condition == nullptr || condition_variable(*condition) != v) {
+        return parser::Walk::Descend;
+      }
+      // A column read only inside a subquery of the value does not make the aggregate local.
+      bool reads_local = false;
+      if (!holds_subquery(*argument)) {
+        for_each_mentioned_variable(*argument, false, false, [&](std::string_view name) {
+          reads_local = reads_local || local(name);
+        });
+      }
+      reads_outside = reads_outside || !reads_local;
+      Json unwrapped = argument->clone();
+      node = std::move(unwrapped);
+      return parser::Walk::Prune;
+    });
+    if (reads_outside || count_variable(rewritten, v) != 0) return;
+    select.insert_or_assign(column, std::move(rewritten));
+  }
+  auto reads_v = [&v](const Json& tree) { return count_variable(tree, v) != 0; };
+  if (std::ranges::any_of(structure.constraints, reads_v)) return;
+  for (const auto& [variable, list] : structure.unnestings) {
+    if (reads_v(list)) return;
+  }
+  for (const auto& [left, right] : structure.vars_unification) {
+    if (reads_v(left) || reads_v(right)) return;
+  }
+  structure.select = std::move(select);
+  std::erase_if(structure.unnestings, [&v](const Unnesting& entry) { return entry.first == v; });
+  structure.inv_vars_map.erase(v);
+}
 
 Json decorate_combine_rule(const Json& rule, std::string_view v) {
   Json decorated = rule.clone();

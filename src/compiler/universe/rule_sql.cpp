@@ -928,14 +928,18 @@ std::optional<CompileError> unreadable_rule_error(const rule_translate::RuleStru
 // The rule as extraction reads it, where it differs from the rule written: a combine's rule
 // decorated for the engine (with a variable drawn from `names`), or a rule whose reads of keyed
 // aggregating predicates became combines.
+// `decoration`, when given, takes the decoration's variable.
 std::optional<Json> rewritten_rule(const Json& rule, const RuleSqlOptions& options,
                                    const PemoraProgram& program,
-                                   rule_translate::NamesAllocator& names) {
+                                   rule_translate::NamesAllocator& names,
+                                   std::optional<std::string>* decoration = nullptr) {
   std::optional<Json> rewritten;
   if (options.is_combine && !options.semi_join &&
       (!options.tests_existence || options.keeps_aggregate) &&
       program.dialect().decorate_combine_rule()) {
-    rewritten = rule_translate::decorate_combine_rule(rule, names.alloc_variable());
+    std::string variable = names.alloc_variable();
+    rewritten = rule_translate::decorate_combine_rule(rule, variable);
+    if (decoration != nullptr) *decoration = std::move(variable);
   }
   if (!options.is_combine && program.dialect().reads_aggregates_by_key()) {
     rewritten = keyed_aggregates_as_combines(rule, program);
@@ -1087,7 +1091,9 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
 
   // The decoration's variable is drawn before the allocator is lent, so it is never reused.
   // Extraction works on its own copy: an undecorated rule is read where it stands.
-  std::optional<Json> decorated = rewritten_rule(rule, options, program_, names_allocator_);
+  std::optional<std::string> decoration;
+  std::optional<Json> decorated =
+      rewritten_rule(rule, options, program_, names_allocator_, &decoration);
   const Json& used = decorated ? *decorated : rule;
   auto build = [&](rule_translate::NamesAllocator lent,
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
@@ -1119,6 +1125,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     order_as_first_rule(structure, program_);
   }
   QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
+  if (decoration) rule_translate::drop_needless_entanglement(structure);
 
   // A table of a predicate empty by intent has none of its columns (a combine still reads it).
   bool nil = is_nil_rule(structure, program_.nil_by_intent());
