@@ -597,7 +597,13 @@ def test_min_and_max_of_records_in_an_unknown_field_order(engine, program):
 @pytest.mark.parametrize("program, rows", EXTREMES)
 @pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
 def test_min_and_max_of_records_parse_on_other_engines(engine, program, rows):
-    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
+    try:
+        sql = _quorvel.compile(program, "Q", engine=engine)
+    except ValueError as error:
+        # BigQuery orders records by their scalar fields alone, and no lists.
+        assert engine == "bigquery" and "it orders no structs and no arrays" in str(error)
+        return
+    sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
 
 
 def rows_of(engine, program, predicate, request):

@@ -96,4 +96,25 @@ std::optional<std::string> TrinoDialect::first_of_records(std::span<const std::s
          " ELSE 0 END)[1]";
 }
 
+// Records of several fields written out are sorted by their fields in the order they are written
+// (`keys`), compared one after the other as first_of_records compares them; other values by the
+// engine's own order, which is the language's where no such record is involved.
+std::string TrinoDialect::distinct_list(std::string list_sql,
+                                        const type_inference::Type& /*element*/,
+                                        std::span<const std::string> keys) const {
+  if (keys.empty()) return "ARRAY_SORT(" + list_sql + ")";
+  std::string compare =
+      " WHEN quorvel_x IS NULL AND quorvel_y IS NULL THEN 0 WHEN quorvel_x IS NULL THEN 1 WHEN "
+      "quorvel_y IS NULL THEN -1";
+  for (const std::string& key : keys) {
+    const std::string x = support::fill_placeholder(key, "0", "quorvel_x");
+    const std::string y = support::fill_placeholder(key, "0", "quorvel_y");
+    compare += " WHEN " + x + " IS NULL AND " + y + " IS NOT NULL THEN 1";
+    compare += " WHEN " + x + " IS NOT NULL AND " + y + " IS NULL THEN -1";
+    compare += " WHEN " + x + " < " + y + " THEN -1";
+    compare += " WHEN " + x + " > " + y + " THEN 1";
+  }
+  return "ARRAY_SORT(" + list_sql + ", (quorvel_x, quorvel_y) -> CASE" + compare + " ELSE 0 END)";
+}
+
 }  // namespace quorvel::compiler::dialects
