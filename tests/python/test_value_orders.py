@@ -210,6 +210,9 @@ SET_CASES = [
      "e == Element(m, i).b;", list(enumerate([1, 2, 3, 10])), {}),
     ("Q(i, e) :- m == Set{x :- x in [3, 1, 10, 2, 1]}, i in [0, 1, 2, 3], e == Element(m, i);",
      list(enumerate([1, 2, 3, 10])), {}),
+    # Over no rows a Set is null, not an empty list.
+    (T + "Q(x) :- T(x, y), m == Set{[z] :- T(z, w), z < x}, m is null;", [(1,)], NO_SET_OF_LISTS),
+    (T + "Q(x) :- T(x, y), m == Set{{b: z, a: w} :- T(z, w), z < x}, m is null;", [(1,)], {}),
 ]
 
 
@@ -242,7 +245,8 @@ def test_set_in_order_parses_on_other_engines(engine, program, rows, refusals):
     # holds no arrays of arrays).
     sql = _quorvel.compile(program, "Q", engine=engine)
     sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
-    assert "ARRAY_SORT(" in sql or "ORDER BY" in sql or (engine == "bigquery" and "[v" in program)
+    assert "ARRAY_SORT(" in sql or "ORDER BY" in sql or (
+        engine == "bigquery" and re.search(r"Set(\{|= )\[", program))
 
 
 # BigQuery orders no STRUCT and no ARRAY, and compares STRUCTs with "=" as null where a field is
