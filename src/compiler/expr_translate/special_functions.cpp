@@ -805,14 +805,17 @@ Outcome window_function(const WindowFunction& window, const CallArguments& argum
 // gathers with ARRAY_AGG(... order by [{key}]...).
 std::optional<std::pair<std::string_view, std::string>> ordered_library_key(
     std::string_view sql_template) {
-  if (sql_template.starts_with("ArgMin({") || sql_template.starts_with("ArgMax({")) {
-    const std::size_t open = sql_template.find(", {");
+  std::size_t call = sql_template.find("ArgMin({");
+  if (call == std::string_view::npos) call = sql_template.find("ArgMax({");
+  if (call != std::string_view::npos) {
+    const std::size_t open = sql_template.find(", {", call);
     const std::size_t close = sql_template.find('}', open);
     if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
     // Array orders by its arg, keeping every row.
-    std::string name(sql_template.substr(0, 6));
-    if (sql_template.ends_with(", null)")) name = "Array";
-    if (sql_template.ends_with(", {k})")) name += "K";
+    std::string name(sql_template.substr(call, 6));
+    const std::string_view rest = sql_template.substr(close + 1);
+    if (rest.starts_with(", null)")) name = "Array";
+    if (rest.starts_with(", {k})")) name += "K";
     return std::pair{sql_template.substr(open + 3, close - open - 3), std::move(name)};
   }
   if (!sql_template.starts_with("ARRAY_AGG(")) return std::nullopt;
