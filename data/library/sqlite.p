@@ -19,8 +19,10 @@ ArgMinK(arr, k) =
 ArgMaxK(arr, k) =
     SqlExpr("ArgMax({a}, {v}, {k})", {a:, v:, k:}) :- Arrow(a, v) == arr;
 
+# The host's ArgMin leaves out rows with a null key: the values of rows with a null arg are
+# gathered apart, their key a constant, and go last.
 Array(arr) =
-    SqlExpr("ArgMin({v}, {a}, null)", {a:, v:}) :- Arrow(a, v) == arr;
+    SqlExpr("(CASE WHEN COUNT(*) = 0 THEN NULL WHEN COUNT({a}) = COUNT(*) THEN ArgMin({v}, {a}, null) WHEN COUNT({a}) = 0 THEN ArgMin({v}, 0, null) ELSE JSON(SUBSTR(ArgMin({v}, {a}, null), 1, LENGTH(ArgMin({v}, {a}, null)) - 1) || ',' || SUBSTR(ArgMin({v}, 0, null) FILTER (WHERE {a} IS NULL), 2)) END)", {a:, v:}) :- Arrow(a, v) == arr;
 
 Fingerprint(s) = SqlExpr("Fingerprint({s})", {s:});
 

@@ -163,6 +163,9 @@ ARROWS = [
     ("T(a: null, v: 4); T(a: 2, v: 3); Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
     (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3,2]",)),
     (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), ("[]",)),
+    # Array keeps the rows whose arg is null, last.
+    (SOME_NULLS + "Q(m? Array= v -> a) distinct :- T(a:, v:);", "Q", ([3, 2, 1],), ("[3,2,1]",)),
+    ("T(a: 1, v: null); Q(m: Array{v -> a :- T(a:, v:)});", "Q", ([1],), ("[1]",)),
 ]
 
 
@@ -597,7 +600,13 @@ def test_min_and_max_of_records_in_an_unknown_field_order(engine, program):
 @pytest.mark.parametrize("program, rows", EXTREMES)
 @pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
 def test_min_and_max_of_records_parse_on_other_engines(engine, program, rows):
-    sqlglot.parse(_quorvel.compile(program, "Q", engine=engine), read=SQLGLOT_DIALECTS[engine])
+    try:
+        sql = _quorvel.compile(program, "Q", engine=engine)
+    except ValueError as error:
+        # BigQuery orders records by their scalar fields alone, and no lists.
+        assert engine == "bigquery" and "it orders no structs and no arrays" in str(error)
+        return
+    sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
 
 
 def rows_of(engine, program, predicate, request):

@@ -4,6 +4,8 @@ written, lists element by element. An engine that cannot order a value so refuse
 rather than give another order. The other engines' SQL is parsed by sqlglot.
 """
 
+import re
+
 import pytest
 import sqlglot
 
@@ -159,8 +161,9 @@ def test_ordered_values_parse_on_other_engines(engine, program, predicate, rows,
     try:
         sql = _quorvel.compile(program, predicate, engine=engine)
     except ValueError as error:
-        # Engines that keep a record's fields in name order refuse what they cannot order.
-        assert "name order" in str(error)
+        # Engines that keep a record's fields in name order refuse what they cannot order, and
+        # BigQuery what it cannot order by scalars.
+        assert "name order" in str(error) or "it orders no structs and no arrays" in str(error)
         return
     sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
 
@@ -202,6 +205,14 @@ SET_CASES = [
      "e == Element(m, i).r.a;", [(i, y) for i, (_, y) in enumerate(BY_NEGATED)], {}),
     (NULLS + "Q(i, e) :- m == Set{{b: y, a: x} :- N(x, y)}, i in [0, 1, 2], e == Element(m, i).a;",
      [(i, x) for i, (x, _) in enumerate(sorted(NULL_ROWS, key=lambda p: null_greater(*p)))], {}),
+    # A combine over a list alone, which some engines write with array functions.
+    ("Q(i, e) :- m == Set{{b: x, a: -x} :- x in [3, 1, 10, 2, 1]}, i in [0, 1, 2, 3], "
+     "e == Element(m, i).b;", list(enumerate([1, 2, 3, 10])), {}),
+    ("Q(i, e) :- m == Set{x :- x in [3, 1, 10, 2, 1]}, i in [0, 1, 2, 3], e == Element(m, i);",
+     list(enumerate([1, 2, 3, 10])), {}),
+    # Over no rows a Set is null, not an empty list.
+    (T + "Q(x) :- T(x, y), m == Set{[z] :- T(z, w), z < x}, m is null;", [(1,)], NO_SET_OF_LISTS),
+    (T + "Q(x) :- T(x, y), m == Set{{b: z, a: w} :- T(z, w), z < x}, m is null;", [(1,)], {}),
 ]
 
 
@@ -225,3 +236,51 @@ def test_set_of_lists_and_records_in_order_on_spark(program, rows, refusals, spa
     got = plan_rows("databricks", _quorvel.plan(program, "Q", engine="databricks"), spark=spark)
     assert sorted((tuple(normal(v) for v in row) for row in got), key=repr) == sorted(
         rows, key=repr)
+
+
+@pytest.mark.parametrize("program, rows, refusals", SET_CASES)
+@pytest.mark.parametrize("engine", sorted(SQLGLOT_DIALECTS))
+def test_set_in_order_parses_on_other_engines(engine, program, rows, refusals):
+    # Their distinct aggregates give values in no order of their own: the SQL sorts them (BigQuery
+    # holds no arrays of arrays).
+    sql = _quorvel.compile(program, "Q", engine=engine)
+    sqlglot.parse(sql, read=SQLGLOT_DIALECTS[engine])
+    assert "ARRAY_SORT(" in sql or "ORDER BY" in sql or (
+        engine == "bigquery" and re.search(r"Set(\{|= )\[", program))
+
+
+# BigQuery orders no STRUCT and no ARRAY, and compares STRUCTs with "=" as null where a field is
+# null: records go by their scalar fields in the order they are written, a null field greater
+# than any value, and are compared as distinct values; what it cannot order is refused.
+# (program, predicate, pattern of its SQL, or None where it is refused)
+BIGQUERY_ORDERS = [
+    (T + "M(m? Max= {b: x, a: y}) distinct :- T(x, y);", "M",
+     r"ORDER BY .*\.b IS NULL DESC, .*\.b DESC, .*\.a IS NULL DESC, .*\.a DESC LIMIT 1"),
+    (T + "M(m? Min= {b: -x, a: {c: y}}) distinct :- T(x, y);", "M",
+     r"ORDER BY .*\.b IS NULL, .*\.b, .*\.a\.c IS NULL, .*\.a\.c LIMIT 1"),
+    (T + "S(m? Set= {b: x, a: y}) distinct :- T(x, y);", "S",
+     r"ORDER BY quorvel_s\.b IS NULL, quorvel_s\.b, quorvel_s\.a IS NULL, quorvel_s\.a\)"),
+    (T + "S(m? Set= x) distinct :- T(x, y);", "S", r"ORDER BY quorvel_s IS NULL, quorvel_s\)"),
+    ('P(r: {a: null, b: 1}); P(r: {a: 2, b: 1}); Q(x) :- P(r:), P(r: s), x == (r == s);', "Q",
+     r"\.r IS NOT DISTINCT FROM \S+\.r"),
+    ('P(r: {a: null, b: 1}); Q(x) :- P(r:), x == r in [{a: null, b: 1}];', "Q",
+     r"quorvel_m IS NOT DISTINCT FROM"),
+    (T + "Q(m) :- m == ArgMax{x -> {b: x, a: y} :- T(x, y)};", "Q", None),
+    (T + "M(m? Array= {a: x} -> y) distinct :- T(x, y);", "M", None),
+    (T + "Top2(x) = ArgMaxK(x, 2); M(m? Top2= x -> {a: y}) distinct :- T(x, y);", "M", None),
+    (T + "M(m? Max= [x]) distinct :- T(x, y);", "M", None),
+    (T + "M(m? Max= {a: [x]}) distinct :- T(x, y);", "M", None),
+    (T + "Q(m) :- T(x, y), m == Least({b: x, a: y}, {b: y, a: x});", "Q", None),
+    (T + "Q(m) :- m == Sort(List{{b: x, a: y} :- T(x, y)});", "Q", None),
+]
+
+
+@pytest.mark.parametrize("program, predicate, pattern", BIGQUERY_ORDERS)
+def test_bigquery_orders_records_by_scalar_fields(program, predicate, pattern):
+    if pattern is None:
+        with pytest.raises(ValueError, match="it orders no structs and no arrays"):
+            _quorvel.compile(program, predicate, engine="bigquery")
+        return
+    sql = _quorvel.compile(program, predicate, engine="bigquery")
+    sqlglot.parse(sql, read="bigquery")
+    assert re.search(pattern, sql)

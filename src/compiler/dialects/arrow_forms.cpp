@@ -44,8 +44,14 @@ constexpr ArrowForms kForms[] = {
      "arg)))), 1).arg",
      "TRY_ELEMENT_AT(SORT_ARRAY(COLLECT_LIST(IF({1} IS NULL, NULL, STRUCT({2} AS value, {0} AS "
      "arg))), false), 1).arg"},
-    {"sqlite", "ArgMin({1}, {0}, null)", "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')",
-     "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},
+    // The host's aggregate leaves out rows with a null key: Array gathers the values of rows with
+    // a null arg apart (their key a constant), and puts them last.
+    {"sqlite",
+     "(CASE WHEN COUNT(*) = 0 THEN NULL WHEN COUNT({0}) = COUNT(*) THEN ArgMin({1}, {0}, null) "
+     "WHEN COUNT({0}) = 0 THEN ArgMin({1}, 0, null) ELSE JSON(SUBSTR(ArgMin({1}, {0}, null), 1, "
+     "LENGTH(ArgMin({1}, {0}, null)) - 1) || ',' || SUBSTR(ArgMin({1}, 0, null) FILTER (WHERE {0} "
+     "IS NULL), 2)) END)",
+     "JSON_EXTRACT(ArgMin({0}, {1}, 1), '$[0]')", "JSON_EXTRACT(ArgMax({0}, {1}, 1), '$[0]')"},
 };
 
 }  // namespace

@@ -234,4 +234,62 @@ std::optional<std::string> BigQueryDialect::constant_table(std::span<const std::
   return sql + ")\n])";
 }
 
+namespace {
+
+// The ORDER BY items of `keys`, a null key greater than any value: the engine puts nulls first
+// in an ascending order and cannot be told otherwise inside an aggregate.
+std::string null_greater_order(std::span<const std::string> keys, bool descending) {
+  std::string order;
+  for (const std::string& key : keys) {
+    if (!order.empty()) order += ", ";
+    order +=
+        key + (descending ? " IS NULL DESC, " : " IS NULL, ") + key + (descending ? " DESC" : "");
+  }
+  return order;
+}
+
+// The scalar fields of a record of type `type` read from `sql`, in the order the struct keeps
+// them (by name), records among them field by field; false where a field is a list, which the
+// engine does not order.
+bool scalar_fields(const Dialect& dialect, const std::string& sql, const type_inference::Type& type,
+                   std::vector<std::string>& keys, int depth) {
+  constexpr int kMaxDepth = 64;
+  if (depth > kMaxDepth) return false;
+  for (const auto& [name, field] : type.fields()) {
+    const std::string field_sql = dialect.subscript(sql, name, false);
+    if (field.is_list()) return false;
+    if (field.is_record()) {
+      if (!scalar_fields(dialect, field_sql, field, keys, depth + 1)) return false;
+    } else {
+      keys.push_back(field_sql);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> BigQueryDialect::first_in_order(std::span<const std::string> keys,
+                                                           bool greatest) const {
+  return "ARRAY_AGG({0} IGNORE NULLS ORDER BY " + null_greater_order(keys, greatest) +
+         " LIMIT 1)[SAFE_OFFSET(0)]";
+}
+
+std::string BigQueryDialect::distinct_list(std::string list_sql,
+                                           const type_inference::Type& element,
+                                           std::span<const std::string> keys) const {
+  std::vector<std::string> order;
+  for (const std::string& key : keys)
+    order.push_back(support::fill_placeholder(key, "0", "quorvel_s"));
+  if (order.empty() && element.is_record() &&
+      !scalar_fields(*this, "quorvel_s", element, order, 0)) {
+    return list_sql;
+  }
+  if (element.is_list()) return list_sql;
+  if (order.empty()) order.push_back("quorvel_s");
+  // An aggregate over no rows gives null, which the subquery would make an empty array.
+  return "(CASE WHEN " + list_sql + " IS NULL THEN NULL ELSE ARRAY(SELECT quorvel_s FROM UNNEST(" +
+         list_sql + ") AS quorvel_s ORDER BY " + null_greater_order(order, false) + ") END)";
+}
+
 }  // namespace quorvel::compiler::dialects

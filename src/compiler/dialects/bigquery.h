@@ -18,15 +18,33 @@ class BigQueryDialect : public Dialect {
   std::string_view double_type() const override { return "FLOAT64"; }
   std::string string_cast(std::string_view expression) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  // STRUCTs compared with "=" are null where a field is null on either side: compared as distinct
+  // values instead, as the other engines compare records.
+  std::optional<std::string_view> composite_comparison(bool equal) const override {
+    return equal ? "(CASE WHEN {left} IS NULL OR {right} IS NULL THEN NULL ELSE {left} IS NOT "
+                   "DISTINCT FROM {right} END)"
+                 : "(CASE WHEN {left} IS NULL OR {right} IS NULL THEN NULL ELSE {left} IS "
+                   "DISTINCT FROM {right} END)";
+  }
 
   // --- Ordering ---
   bool nulls_first_by_default(bool descending) const override { return !descending; }
+  std::string_view unordered_values_reason() const override {
+    return "it orders no structs and no arrays.";
+  }
+  // Records go by their scalar fields, which the engine orders.
+  std::optional<std::string> first_in_order(std::span<const std::string> keys,
+                                            bool greatest) const override;
   std::string pagination_clause(std::optional<std::uint64_t> limit,
                                 std::optional<std::uint64_t> offset) const override;
 
   // --- Functions ---
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
+  // The engine gives distinct values in no order of its own: sorted as the other engines sort
+  // them, records by their scalar fields.
+  std::string distinct_list(std::string list_sql, const type_inference::Type& element,
+                            std::span<const std::string> keys) const override;
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }

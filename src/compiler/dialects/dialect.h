@@ -194,9 +194,12 @@ class Dialect {
 
   // --- Ordering: where nulls sort, how records and lists compare, LIMIT and OFFSET ---
   [[nodiscard]] virtual bool nulls_first_by_default(bool descending) const = 0;
-  // Whether records and lists order as the language orders them: field by field, element by
-  // element. Where not, Min, Max, Least, Greatest, ArgMin and ArgMax of them have no form.
-  [[nodiscard]] virtual bool orders_records_and_lists() const { return true; }
+  // Why the engine cannot order records and lists as the language orders them (field by field,
+  // element by element), as the end of a refusal; empty where it can. Where it cannot, Min, Max,
+  // Least, Greatest, ArgMin, ArgMax, Array, Sort and Unique of them have no form, but for Min and
+  // Max of records whose deciding fields are scalars, where the engine has `first_in_order`.
+  [[nodiscard]] virtual std::string_view unordered_values_reason() const { return ""; }
+  [[nodiscard]] bool orders_records_and_lists() const { return unordered_values_reason().empty(); }
   // A key read from the value `sql` of type `type` that the engine orders as the language orders
   // the value: lists element by element and records field by field, a null element or field
   // greater than any value; null exactly where the value is. None where the engine orders such a

@@ -199,13 +199,17 @@ std::string SqLiteDialect::distinct_list(std::string list_sql, const type_infere
   }
   if (element.is_record() &&
       (!written.empty() || record_keys(*this, "quorvel_e.value", element, keys, 0))) {
-    return "(SELECT JSON_GROUP_ARRAY(JSON(JSON_EXTRACT(quorvel_s.value, '$[#-1]'))) FROM "
-           "JSON_EACH(SortList((SELECT JSON_GROUP_ARRAY(JSON_ARRAY(" +
+    return "(SELECT CASE WHEN COUNT(*) > 0 THEN "
+           "JSON_GROUP_ARRAY(JSON(JSON_EXTRACT(quorvel_s.value, "
+           "'$[#-1]'))) END FROM JSON_EACH(SortList((SELECT JSON_GROUP_ARRAY(JSON_ARRAY(" +
            keys + "quorvel_e.value)) FROM JSON_EACH(" + list_sql +
            ") AS quorvel_e))) AS quorvel_s)";
   }
-  std::string list = "(SELECT JSON_GROUP_ARRAY(JSON(quorvel_e.value)) FROM JSON_EACH(" + list_sql +
-                     ") AS quorvel_e)";
+  // A Set holds a value at least: an empty array is the null Set of no rows, which stays null.
+  std::string list =
+      "(SELECT CASE WHEN COUNT(*) > 0 THEN JSON_GROUP_ARRAY(JSON(quorvel_e.value)) END FROM "
+      "JSON_EACH(" +
+      list_sql + ") AS quorvel_e)";
   return element.is_list() && !holds_records(element) ? "SortList(" + list + ")" : list;
 }
 

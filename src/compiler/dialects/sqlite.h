@@ -34,7 +34,9 @@ class SqLiteDialect : public Dialect {
   // --- Ordering ---
   bool nulls_first_by_default(bool descending) const override { return !descending; }
   // JSON text orders as text: {"a":10} before {"a":5}.
-  bool orders_records_and_lists() const override { return false; }
+  std::string_view unordered_values_reason() const override {
+    return "it holds them as JSON text, which does not order as they do.";
+  }
   std::string pagination_clause(std::optional<std::uint64_t> limit,
                                 std::optional<std::uint64_t> offset) const override;
 

@@ -96,4 +96,46 @@ std::optional<std::string> TrinoDialect::first_of_records(std::span<const std::s
          " ELSE 0 END)[1]";
 }
 
+namespace {
+
+// The fields of a record of type `type` read from "{0}" (`sql`), in the order the ROW keeps them
+// (by name), records among them field by field.
+void row_fields(const Dialect& dialect, const std::string& sql, const type_inference::Type& type,
+                std::vector<std::string>& keys, int depth) {
+  constexpr int kMaxDepth = 64;
+  for (const auto& [name, field] : type.fields()) {
+    std::string field_sql = dialect.subscript(sql, name, false);
+    if (field.is_record() && depth < kMaxDepth) {
+      row_fields(dialect, field_sql, field, keys, depth + 1);
+    } else {
+      keys.push_back(std::move(field_sql));
+    }
+  }
+}
+
+}  // namespace
+
+// Records are sorted by their fields, in the order they are written where that is known (`keys`),
+// else in the order the ROW keeps them, compared one after the other as first_of_records compares
+// them: the engine's own order of ROWs is no order where a field is null. Other values go by the
+// engine's own order.
+std::string TrinoDialect::distinct_list(std::string list_sql, const type_inference::Type& element,
+                                        std::span<const std::string> written) const {
+  std::vector<std::string> keys(written.begin(), written.end());
+  if (keys.empty() && element.is_record()) row_fields(*this, "{0}", element, keys, 0);
+  if (keys.empty()) return "ARRAY_SORT(" + list_sql + ")";
+  std::string compare =
+      " WHEN quorvel_x IS NULL AND quorvel_y IS NULL THEN 0 WHEN quorvel_x IS NULL THEN 1 WHEN "
+      "quorvel_y IS NULL THEN -1";
+  for (const std::string& key : keys) {
+    const std::string x = support::fill_placeholder(key, "0", "quorvel_x");
+    const std::string y = support::fill_placeholder(key, "0", "quorvel_y");
+    compare += " WHEN " + x + " IS NULL AND " + y + " IS NOT NULL THEN 1";
+    compare += " WHEN " + x + " IS NOT NULL AND " + y + " IS NULL THEN -1";
+    compare += " WHEN " + x + " < " + y + " THEN -1";
+    compare += " WHEN " + x + " > " + y + " THEN 1";
+  }
+  return "ARRAY_SORT(" + list_sql + ", (quorvel_x, quorvel_y) -> CASE" + compare + " ELSE 0 END)";
+}
+
 }  // namespace quorvel::compiler::dialects

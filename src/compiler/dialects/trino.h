@@ -42,6 +42,10 @@ class TrinoDialect : public Dialect {
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   ListCombineForm list_combine_form() const override { return ListCombineForm::UnnestValues; }
+  // The engine gives distinct values in no order of its own: sorted as the other engines sort
+  // them, a null last.
+  std::string distinct_list(std::string list_sql, const type_inference::Type& element,
+                            std::span<const std::string> keys) const override;
 
   // --- Queries ---
   // The alias carries the variable: every unnesting of a rule needs an alias of its own.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/expr_translate/expr_translator.h"
+#include "compiler/expr_translate/task_machine.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "support/fault.h"
@@ -157,13 +158,15 @@ std::string non_nulls(const std::string& values) {
   return "FILTER(" + values + ", quorvel_v -> quorvel_v IS NOT NULL)";
 }
 
-// The aggregation computed with array functions over the values arrays.
+// The aggregation computed with array functions over the values arrays; `distinct` is the Set of
+// the values quorvel_a, in order.
 std::string array_function_form(std::string_view open, std::string_view close,
                                 std::string_view aggregation,
-                                const std::vector<std::string>& values) {
+                                const std::vector<std::string>& values,
+                                const std::string& distinct) {
   const std::string empty_is_null = "IF(CARDINALITY(quorvel_a) = 0, NULL, ";
   if (aggregation == "Set") {
-    return let(open, close, "quorvel_a", values[0], empty_is_null + "ARRAY_DISTINCT(quorvel_a))");
+    return let(open, close, "quorvel_a", values[0], empty_is_null + distinct + ")");
   }
   if (aggregation == "List") {
     return let(open, close, "quorvel_a", values[0], empty_is_null + "quorvel_a)");
@@ -259,6 +262,14 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     values.push_back(std::move(v));
   }
 
+  // A Set's distinct values go in the order of the values, records written out by their fields
+  // in the order they are written.
+  std::vector<std::string> set_keys;
+  Type set_element = Type::any();
+  if (shape->aggregation == "Set") {
+    set_keys = translation::written_set_keys(typed, *shape->aggregated[0]);
+    set_element = typed.value_type(*shape->aggregated[0]);
+  }
   if (form == dialects::ListCombineForm::ArrayFunctions || is_arrow_form(shape->aggregation)) {
     // The arrow forms compare the values (Array the args) by their keys where the engine orders
     // them otherwise than the language.
@@ -272,8 +283,9 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     // The array's brackets around "%s".
     const std::string_view phrase = dialect().array_phrase();
     const std::size_t elements = phrase.find("%s");
-    return array_function_form(phrase.substr(0, elements), phrase.substr(elements + 2),
-                               shape->aggregation, values);
+    return array_function_form(
+        phrase.substr(0, elements), phrase.substr(elements + 2), shape->aggregation, values,
+        dialect().distinct_list("ARRAY_DISTINCT(quorvel_a)", set_element, set_keys));
   }
 
   // The engine's own aggregate function over the one values array, unnested as a table.
@@ -291,6 +303,9 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::combine_
     outer.variable_types.insert_or_assign(column_variable, std::move(type));
   }
   QUORVEL_TRY(auto aggregate, outer.convert_to_sql_expecting(call, Type::any()));
+  // The aggregate orders the column's records as the engine keeps their fields: again by the
+  // fields in the order they are written.
+  if (!set_keys.empty()) aggregate = dialect().distinct_list(aggregate, set_element, set_keys);
   if (form == dialects::ListCombineForm::ExplodeValues) {
     return "(SELECT " + aggregate + " FROM LATERAL (SELECT explode(" + values[0] + ") AS " +
            column + ") AS quorvel_p)";

@@ -183,7 +183,8 @@ bool holds_record_of_fields(const Type& type, int depth = 0) {
 // a record of several fields that is not written out, or one in a list, would be compared in
 // name order.
 bool ordering_keys(const ExprTranslator& t, const Json& record, const Type& type,
-                   const std::string& record_sql, int depth, std::vector<std::string>& keys) {
+                   const std::string& record_sql, int depth, std::vector<std::string>& keys,
+                   std::vector<Type>* key_types = nullptr) {
   constexpr int kMaxKeyDepth = 64;
   const support::StackLevel stack_level;
   for (const Json& entry : record.at(keys::kFieldValue).as_array()) {
@@ -194,15 +195,20 @@ bool ordering_keys(const ExprTranslator& t, const Json& record, const Type& type
     if (const Type* declared = type.field(name)) field_type = settled(field_type, *declared);
     const Json* written = written_record(field_expression);
     if (written != nullptr && is_named_record(field_type) && depth < kMaxKeyDepth) {
-      if (!ordering_keys(t, *written, field_type, field_sql, depth + 1, keys)) return false;
+      if (!ordering_keys(t, *written, field_type, field_sql, depth + 1, keys, key_types)) {
+        return false;
+      }
     } else if (holds_record_of_fields(field_type)) {
       return false;
     } else {
       keys.push_back(t.dialect().ordering_key(field_sql, field_type).value_or(field_sql));
+      if (key_types != nullptr) key_types->push_back(std::move(field_type));
     }
   }
   return true;
 }
+
+CompileError unordered(const ExprTranslator& t, std::string_view name);
 
 // Min and Max of records where the engine keeps their fields in name order (its own Min and Max
 // would compare them so, or not take them): the first of the records in the order their fields
@@ -223,9 +229,11 @@ Outcome record_min_max(const ExprTranslator& t, std::string_view name,
   }
   if (!is_named_record(type) && !holds_record_of_fields(type)) return false;
   std::vector<std::string> keys;
+  std::vector<Type> key_types;
   const Json* written = is_named_record(type) ? written_record(*argument) : nullptr;
-  const bool known = written != nullptr ? ordering_keys(t, *written, type, "{0}", 0, keys)
-                                        : !holds_record_of_fields(type);
+  const bool known = written != nullptr
+                         ? ordering_keys(t, *written, type, "{0}", 0, keys, &key_types)
+                         : !holds_record_of_fields(type);
   if (!known) {
     return std::unexpected(CompileError(
         "Engine '" + std::string(t.dialect().name()) + "' cannot take " + std::string(name) +
@@ -238,6 +246,13 @@ Outcome record_min_max(const ExprTranslator& t, std::string_view name,
     const auto& [field, field_type] = type.fields().front();
     std::string field_sql = t.dialect().subscript("{0}", field, false);
     keys.push_back(t.dialect().ordering_key(field_sql, field_type).value_or(field_sql));
+    key_types.push_back(field_type);
+  }
+  // An engine that orders only scalars takes the record by its scalar fields alone.
+  if (!t.dialect().orders_records_and_lists() &&
+      std::ranges::any_of(key_types,
+                          [](const Type& key) { return key.is_record() || key.is_list(); })) {
+    return std::unexpected(unordered(t, name));
   }
   push_template(machine, *t.dialect().first_in_order(keys, name == "Max"), {argument});
   return true;
@@ -399,10 +414,10 @@ const Json* arrow_field(const Json& expression, std::string_view key) {
 }
 
 CompileError unordered(const ExprTranslator& t, std::string_view name) {
-  return CompileError("Engine '" + std::string(t.dialect().name()) +
-                      "' has no form of the function " + std::string(name) +
-                      " over records and lists: it holds them as JSON text, which does not " +
-                      "order as they do.");
+  return CompileError(
+      "Engine '" + std::string(t.dialect().name()) + "' has no form of the function " +
+      std::string(name) +
+      " over records and lists: " + std::string(t.dialect().unordered_values_reason()));
 }
 
 // Where the engine's order of records and lists is not theirs, the aggregates and functions that
@@ -821,30 +836,50 @@ Outcome window_function(const WindowFunction& window, const CallArguments& argum
   return true;
 }
 
-// The engine's library writes ArgMin, ArgMax and Array as SqlExpr of the host's aggregates
-// ArgMin(item, key, limit) and ArgMax(item, key, limit): the key, named by the second
-// placeholder, must be one the engine orders.
+// The key a library form of ArgMin, ArgMax, their K forms or Array orders by (the placeholder's
+// name), and the function as the program calls it; none for any other template. SQLite's library
+// calls the host's aggregates ArgMin(item, key, limit) and ArgMax(item, key, limit); BigQuery's
+// gathers with ARRAY_AGG(... order by [{key}]...).
+std::optional<std::pair<std::string_view, std::string>> ordered_library_key(
+    std::string_view sql_template) {
+  std::size_t call = sql_template.find("ArgMin({");
+  if (call == std::string_view::npos) call = sql_template.find("ArgMax({");
+  if (call != std::string_view::npos) {
+    const std::size_t open = sql_template.find(", {", call);
+    const std::size_t close = sql_template.find('}', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+    // Array orders by its arg, keeping every row.
+    std::string name(sql_template.substr(call, 6));
+    const std::string_view rest = sql_template.substr(close + 1);
+    if (rest.starts_with(", null)")) name = "Array";
+    if (rest.starts_with(", {k})")) name += "K";
+    return std::pair{sql_template.substr(open + 3, close - open - 3), std::move(name)};
+  }
+  if (!sql_template.starts_with("ARRAY_AGG(")) return std::nullopt;
+  std::size_t open = sql_template.find("order by");
+  if (open == std::string_view::npos) return std::nullopt;
+  open = sql_template.find_first_not_of(' ', open + 8);
+  if (open == std::string_view::npos || sql_template.substr(open, 2) != "[{") return std::nullopt;
+  const std::size_t close = sql_template.find('}', open);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string name = sql_template.starts_with("ARRAY_AGG({value}")          ? "Array"
+                     : sql_template.find(" desc") != std::string_view::npos ? "ArgMax"
+                                                                            : "ArgMin";
+  if (name != "Array" && sql_template.find("limit {") != std::string_view::npos) name += "K";
+  return std::pair{sql_template.substr(open + 2, close - open - 2), std::move(name)};
+}
+
+// Where the engine orders no records and lists, the library forms that order by one have none.
 Outcome refuse_unordered_key(const ExprTranslator& t, std::string_view sql_template,
                              std::span<const std::string> names,
                              std::span<const Json* const> values) {
-  if (t.dialect().orders_records_and_lists() ||
-      !(sql_template.starts_with("ArgMin({") || sql_template.starts_with("ArgMax({"))) {
-    return false;
-  }
-  const std::size_t open = sql_template.find(", {");
-  const std::size_t close = sql_template.find('}', open);
-  if (open == std::string_view::npos || close == std::string_view::npos) return false;
-  const std::string_view key = sql_template.substr(open + 3, close - open - 3);
+  if (t.dialect().orders_records_and_lists()) return false;
+  const auto ordered = ordered_library_key(sql_template);
+  if (!ordered) return false;
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
-    if (names[i] != key) continue;
+    if (names[i] != ordered->first) continue;
     const Type type = t.value_type(*values[i]);
-    if (type.is_record() || type.is_list()) {
-      // Named as the program calls it: Array orders by its arg, keeping every row.
-      std::string name(sql_template.substr(0, 6));
-      if (sql_template.ends_with(", null)")) name = "Array";
-      if (sql_template.ends_with(", {k})")) name += "K";
-      return std::unexpected(unordered(t, name));
-    }
+    if (type.is_record() || type.is_list()) return std::unexpected(unordered(t, ordered->second));
   }
   return false;
 }
@@ -1061,6 +1096,14 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
                          const CallArguments& arguments, Machine& machine) {
   if (name == "ToInt64") {
     if (auto taken = to_int64(t, arguments, machine); !taken || *taken) return taken;
+  }
+  if ((name == "Min" || name == "Max") && !t.dialect().orders_records_and_lists() &&
+      arguments.entries->size() == 1) {
+    // Where the engine orders no records, those whose fields it orders go by their fields.
+    const Json* argument = expression_of(arguments.entries->front());
+    if (argument != nullptr && t.value_type(*argument).is_record()) {
+      if (auto taken = record_min_max(t, name, arguments, machine); !taken || *taken) return taken;
+    }
   }
   if (name == "Min" || name == "Max" || name == "Least" || name == "Greatest" || name == "ArgMin" ||
       name == "ArgMax" || name == "Array") {

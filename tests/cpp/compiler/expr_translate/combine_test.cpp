@@ -80,7 +80,8 @@ TEST(Combine, ArrayFunctionsOnPresto) {
       {"presto", "Count{x :- x in l}", "CARDINALITY(ARRAY_DISTINCT(" + non_null + "))"},
       {"presto", "Set{x :- x in l}",
        "ELEMENT_AT(TRANSFORM(ARRAY[" + v +
-           "], quorvel_a -> IF(CARDINALITY(quorvel_a) = 0, NULL, ARRAY_DISTINCT(quorvel_a))), 1)"},
+           "], quorvel_a -> IF(CARDINALITY(quorvel_a) = 0, NULL, "
+           "ARRAY_SORT(ARRAY_DISTINCT(quorvel_a)))), 1)"},
       {"presto", "List{x :- x in l}",
        "ELEMENT_AT(TRANSFORM(ARRAY[" + v +
            "], quorvel_a -> IF(CARDINALITY(quorvel_a) = 0, NULL, quorvel_a)), 1)"},

@@ -184,7 +184,11 @@ TEST(ArrowAggregations, EngineForms) {
        "t.c), \"$.value\"), 1), '$[0]')"},
       {"trino", "ArgMax(MagicalEntangle({arg: x, value: y}, c))",
        "(ARRAY_AGG(t.x order by t.y desc) FILTER (WHERE t.y IS NOT NULL))[1]"},
-      {"sqlite", "Array({arg: x, value: y})", "ArgMin(t.y, t.x, null)"},
+      {"sqlite", "Array({arg: x, value: y})",
+       "(CASE WHEN COUNT(*) = 0 THEN NULL WHEN COUNT(t.x) = COUNT(*) THEN ArgMin(t.y, t.x, null) "
+       "WHEN COUNT(t.x) = 0 THEN ArgMin(t.y, 0, null) ELSE JSON(SUBSTR(ArgMin(t.y, t.x, null), 1, "
+       "LENGTH(ArgMin(t.y, t.x, null)) - 1) || ',' || SUBSTR(ArgMin(t.y, 0, null) FILTER (WHERE "
+       "t.x IS NULL), 2)) END)"},
       {"duckdb", "ArgMax(l)", "ArgMax(t.l)"},
       {"duckdb", "Array(l)", "ARRAY_AGG(t.l)"},
       {"duckdb", "ArgMax(x, y)", "ARGMAX(t.x, t.y)"},
