@@ -185,7 +185,9 @@ void check_statement(const Json& statement, const Program& program,
   }
   if (!program.accepts_subject(*subject)) {
     errors.push_back({message("directive_undefined_subject", {name, *subject})});
-    return;
+    // Compile judges the limit, the table and the ordering of any predicate, and unfolds none
+    // that the program does not define.
+    if (name == "@Recursive") return;
   }
   if (name == "@Ground") {
     const Json* table = compiler::annotations::find_argument(arguments, "1");

@@ -1,11 +1,14 @@
 // The functor check over the @Make statements, and the run of the functor stage on a copy.
 #include "verifier/functors.h"
 
+#include <algorithm>
+
 #include "assertion/schema.h"
 #include "compiler/functors/generated_names.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
+#include "compiler/functors/walkers.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "verifier/errors.h"
@@ -51,6 +54,30 @@ std::optional<std::string> bad_instruction(const Json& statement) {
   return std::move(bad->message);
 }
 
+// The applications that unfolding a recursion writes, in a program that writes none itself: they
+// fail where an annotation of the user's joins the loop of a recursion (an @Iteration of the
+// recursive predicate's name). A recursion proven empty is the recursion checks' to word.
+std::vector<FunctorError> unfolded_applications(const std::vector<const Json*>& statements) {
+  const bool iterates = std::ranges::any_of(statements, [](const Json* statement) {
+    return parser::head_predicate_name(*statement) == "@Iteration";
+  });
+  if (!iterates) return {};
+  std::vector<Json> copies;
+  copies.reserve(statements.size());
+  for (const Json* statement : statements) copies.push_back(statement->clone());
+  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), /*iterative_only=*/false);
+  if (!unfolded ||
+      std::ranges::none_of(*unfolded, [](const Json& statement) { return is_make(statement); })) {
+    return {};
+  }
+  auto applied = compiler::functors::run_makes(std::move(*unfolded));
+  if (applied) return {};
+  // Worded as compile words it: the names are the steps the unfolding wrote.
+  compiler::CompileError& error = applied.error();
+  if (error.message == compiler::functors::proven_empty_message(error.rule_text)) return {};
+  return {{std::move(error.message)}};
+}
+
 }  // namespace
 
 std::optional<FunctorNames> functor_names(const Json& statement) {
@@ -81,7 +108,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   for (const Json* statement : statements) {
     if (is_make(*statement)) makes.push_back(statement);
   }
-  if (makes.empty()) return {};
+  if (makes.empty()) return unfolded_applications(statements);
 
   std::vector<std::optional<FunctorNames>> names;
   NameSet defined;

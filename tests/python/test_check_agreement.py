@@ -199,6 +199,18 @@ REFUSALS = [
      "Predicate Q was proven to be empty"),
     ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q'."),
+    # A variable that only an aggregate's arrow or a fact's aggregate names is named as written.
+    ("E(a: 1); Q(x: ArgMax{1 -> z}) :- E(a: x);", "Unbound variable 'z'",
+     "Variable z is not bound"),
+    ("P(v: Sum{x});", "Unbound variable 'x'", "Variable x is not bound"),
+    # An iteration named as a recursive predicate joins the loop its unfolding writes.
+    (PATH + "@Recursive(P, 21); @Iteration(P, predicates: [P, E], repetitions: 3);",
+     "Could not resolve Make order for: ", "Could not resolve Make order for: "),
+    # An annotation of a predicate the program does not define is still judged for its arguments.
+    ('T(x: 1); @OrderBy(X, "a b");',
+     "@OrderBy(X): 'a b' is not a column to order by", "'a b' is not a column to order by"),
+    ("T(x: 1); @Limit(X, -1);", "@Limit(X): the limit must be a whole number of rows",
+     "@Limit(X): the limit must be a whole number of rows"),
 ]
 
 
