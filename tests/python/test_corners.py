@@ -82,6 +82,19 @@ CASES = [
       for program in ("Q(k:) :- k == nil;", "Q(k:, j:) :- k = nil, nil == j;", "Q(k: nil);")],
     ("Q(k:) :- k == nil; R(k:) :- Q(k:); R(k: 1);", "R", {(1,)}, ENGINES),
     ("Q(k: 1) :- j == nil;", "Q", {(1,)}, ENGINES),
+    # No value is nil: a value equated with it gives no rows, and differs from it unless null,
+    # whether the value is a column or one an inlined fact gave.
+    *[(f"{facts}Q(k:) :- E(a: k), k {test} nil; Q(k:) :- E(a: k), k > 1;", "Q", rows, ENGINES)
+      for facts, test, rows in (("E(a: 1); E(a: 2); ", "==", {(2,)}),
+                                ("E(a: 1); E(a: 2); ", "=", {(2,)}),
+                                ("E(a: 1); ", "==", set()),
+                                ("E(a: 1); E(a: 2); ", "!=", {(1,), (2,)}))],
+    ('E(a: "x"); E(a: "y"); Q(k:) :- E(a: k), nil != k;', "Q", {("x",), ("y",)}, ENGINES),
+    ("E(a: 1); E(a: 2); Q(k:) :- E(a: k), ~(E(a: k), k == nil);", "Q", {(1,), (2,)}, ENGINES),
+    *[(program, "Q", "Predicate 'Q' has no rows: its rule equates a value with nil", ENGINES)
+      for program in ("E(a: 1); Q(k:) :- E(a: k), k == nil;",
+                      "E(a: 1); E(a: 2); Q(k:) :- E(a: k), nil = k;",
+                      "E(a: 1); Q(k:) :- E(a: k), k + 1 == nil;")],
     # A recursion whose base is declared with nil has no rows, nor has what reads it.
     *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",
