@@ -2,6 +2,7 @@
 #include "verifier/functors.h"
 
 #include <algorithm>
+#include <map>
 
 #include "assertion/schema.h"
 #include "compiler/functors/generated_names.h"
@@ -9,6 +10,7 @@
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
 #include "compiler/functors/walkers.h"
+#include "compiler/rule_translate/head_columns.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "verifier/errors.h"
@@ -158,12 +160,23 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   };
   auto applied = compiler::functors::run_makes(std::move(*unfolded));
   if (!applied) return {{as_written(std::move(applied.error()))}};
-  // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
-  // computes it. (One that a depth of 0 leaves is the recursion check's.)
   NameSet made;
   for (const std::optional<FunctorNames>& application : names) {
     if (application) made.insert(application->made);
   }
+  // A made predicate that has rules of its own gives their columns and the functor's alike.
+  std::map<std::string, std::vector<const Json*>, std::less<>> made_rules;
+  for (const Json& rule : *applied) {
+    const std::string& head = parser::head_predicate_name(rule);
+    if (made.contains(head)) made_rules[head].push_back(&rule);
+  }
+  for (const auto& [predicate, rules] : made_rules) {
+    if (auto different = compiler::rule_translate::different_columns(predicate, rules)) {
+      errors.push_back({std::move(different->message)});
+    }
+  }
+  // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
+  // computes it. (One that a depth of 0 leaves is the recursion check's.)
   for (compiler::functors::RecursionLeft& cycle :
        compiler::functors::recursions_left(*applied, made, depths).cycles) {
     if (cycle.closed_by_functor) {

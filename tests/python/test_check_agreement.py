@@ -154,6 +154,11 @@ VERDICTS = [
      "Functor F gives 'A' a value, but H, which G reads, reads the column 'x' of A, which "
      "a value has not. Give A a predicate, or read it as a value, as in A()."),
     ("A() = 1; G(x:) :- x == A(); F := G(A: 3); Z(x:) :- F(x:);", None),
+    # A functor's copies join the made predicate's own rules, whose columns they must give.
+    ("T(x: 1); G(x:) :- T(x:); N(z: 5); N := G(T: T);",
+     "Predicate 'N' is defined with different columns: (z) and (x). Give every rule of the "
+     "predicate the same columns."),
+    ("T(x: 1); G(x:) :- T(x:); N(x: 5); N := G(T: T);", None),
     # Refusals of a recursive predicate name it, not the predicates its unfolding writes.
     *[(program, "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' "
        "violates it.")
