@@ -243,7 +243,14 @@ ENGINE_VERDICTS = [
     ('Q(v: Format("%q", 1));', "psql", "Format on this engine supports %s, %d and %f "
      "placeholders (with a width, 0 or - padding and a precision), not %q"),
     ('Q(v: Format("%d", 1)); R(v: Format("%s-%s", "a", "b"));', "psql", None),
-    ('Q(v: Format("%d %d", 1));', "duckdb", None),
+    # Where the engine's printf writes it, a count that does not fill the placeholders fails
+    # there (DuckDB) or reads values that are not given (SQLite).
+    *[(program, engine, text) for engine in ("duckdb", "sqlite") for program, text in (
+        ('Q(v: Format("%d %d", 1));', "Format expects 2 argument(s) for its placeholders, got 1"),
+        ('Q(v: Format("%d", 1, 2));', "Format expects 1 argument(s) for its placeholders, got 2"),
+        ("Q(v: Format());", "Format expects a format string, then a value for each of its "
+         "placeholders, got no argument"),
+        ('Q(v: Format("%5.2f|%-4s|%x|%%", 3.1, "a", 255));', None))],
 ]
 
 

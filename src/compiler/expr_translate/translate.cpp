@@ -122,6 +122,12 @@ std::optional<ArityRange> template_places(std::string_view name, std::string_vie
   return ArityRange{places, places};
 }
 
+// The format string of a call of Format, when its first argument is a string literal.
+const std::string* literal_format(const translation::CallArguments& arguments) {
+  const bool first = !arguments.positional.empty() && arguments.positional.front().first == 0;
+  return first ? translation::string_literal_text(*arguments.positional.front().second) : nullptr;
+}
+
 std::string wrong_count(std::string_view name, ArityRange range, std::size_t total) {
   return "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + "-" +
          std::to_string(range.max) + " arguments, got " + std::to_string(total);
@@ -802,6 +808,11 @@ class Translation {
     if (auto function = functions.find(name);
         function != functions.end() && !(total == 2 && operators.contains(name)) &&
         !(name == "Format" && t_.dialect().emulates_format()) && !t_.has_no_form(name)) {
+      if (name == "Format") {
+        if (auto refusal = native_format_refusal(total, literal_format(arguments))) {
+          return std::unexpected(CompileError(std::move(*refusal)));
+        }
+      }
       if (auto refusal =
               template_arity_refusal(name, total, function->second, t_.is_tabled(name))) {
         return std::unexpected(CompileError(std::move(*refusal)));
@@ -1155,13 +1166,13 @@ std::optional<std::string> ExprTranslator::call_arity_refusal(const dialects::Di
   const DialectTables tables = dialect_tables(dialect);
   if (total == 2 && tables.operators->contains(name)) return std::nullopt;
   if (name == "Format" && dialect.emulates_format()) {
-    const bool first = !arguments.positional.empty() && arguments.positional.front().first == 0;
-    return written_format_refusal(
-        total,
-        first ? translation::string_literal_text(*arguments.positional.front().second) : nullptr);
+    return written_format_refusal(total, literal_format(arguments));
   }
   auto function = tables.functions->find(name);
   if (function == tables.functions->end() || tables.no_form->contains(name)) return std::nullopt;
+  if (name == "Format") {
+    if (auto refusal = native_format_refusal(total, literal_format(arguments))) return refusal;
+  }
   return template_arity_refusal(name, total, function->second, tables.tabled->contains(name));
 }
 
