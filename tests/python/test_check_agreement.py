@@ -130,6 +130,12 @@ VERDICTS = [
     ('Z(v:) :- v == 1, Like("a", "b", "c");',
      "Built-in function Like expects 2-2 arguments, got 3"),
     ('Z(v: Substr("abc", 1, 2)); Y(v:) :- Z(v:), Like(v, "a%"); X(v: Round(2.5, 1));', None),
+    # The same of a function whose form is the engine's own of its name, as far as its count is
+    # the same on every engine.
+    ("Z(v: Acos(1, 2));", "Built-in function Acos expects 1-1 arguments, got 2"),
+    ("Z(v: Atan2(1));", "Built-in function Atan2 expects 2-2 arguments, got 1"),
+    ("Z(v: Coalesce());", "Built-in function Coalesce expects 1 or more arguments, got 0"),
+    ("Z(v: Acos(1)); Y(v: Atan2(1, 2)); X(v: Coalesce(1, 2, 3)); W(v: Lag(1, 2, 3));", None),
     # A loop that a reader of its members needs: each member taking part has a ground table, and
     # one without rules a table of its own.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); W(x:) :- V(x:); @Ground(U); @Ground(V); "

@@ -87,6 +87,9 @@ const std::string* string_literal_text(const Json& expression) {
 
 namespace {
 
+// The most of a count of arguments without an upper bound.
+constexpr std::size_t kNoMost = static_cast<std::size_t>(-1);
+
 // How many arguments a template written with positional placeholders ("{0}" to "{9}") takes:
 // one past the highest it holds; 0 for a template of other placeholders.
 std::size_t positional_arguments(std::string_view sql_template) {
@@ -107,7 +110,11 @@ std::optional<ArityRange> template_places(std::string_view name, std::string_vie
   if (std::size_t wanted = positional_arguments(sql_template); wanted > 0) {
     return ArityRange{wanted, wanted};
   }
-  if (!tabled) return std::nullopt;
+  if (!tabled) {
+    std::optional<BulkCounts> counts = bulk_counts(name);
+    if (!counts) return std::nullopt;
+    return ArityRange{counts->least, counts->most.value_or(kNoMost)};
+  }
   static constexpr std::string_view kOpen[] = {"Aggr",  "Constraint", "Container",      "Format",
                                                "Least", "Greatest",   "ValueOfUnnested"};
   if (std::ranges::find(kOpen, name) != std::end(kOpen)) return std::nullopt;
@@ -129,8 +136,10 @@ const std::string* literal_format(const translation::CallArguments& arguments) {
 }
 
 std::string wrong_count(std::string_view name, ArityRange range, std::size_t total) {
-  return "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + "-" +
-         std::to_string(range.max) + " arguments, got " + std::to_string(total);
+  const std::string most =
+      range.max == kNoMost ? std::string(" or more") : "-" + std::to_string(range.max);
+  return "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + most +
+         " arguments, got " + std::to_string(total);
 }
 
 // The refusal of a call of the function `name`, written by `sql_template` (a form of the base or
