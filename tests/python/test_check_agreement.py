@@ -90,6 +90,8 @@ VERDICTS = [
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
     ("P(a: 1); E(a: 1); Q(x:) :- E(a: x), ~P(x);",
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
+    ("G() = 3; G() = 4; Q(v: G(1));",
+     "Predicate 'G' does not have an argument 'col0', but this rule tries to access it."),
     # A functor application of a name the program does not define makes nothing.
     ("F := P();", "Functor F names 'P', which the program does not define."),
     ("T(x: 1); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);",
@@ -222,6 +224,8 @@ REFUSALS = [
      "@OrderBy(X): 'a b' is not a column to order by", "'a b' is not a column to order by"),
     ("T(x: 1); @Limit(X, -1);", "@Limit(X): the limit must be a whole number of rows",
      "@Limit(X): the limit must be a whole number of rows"),
+    ("T(x: 1); @Recursive(X, 1, 2);", "@Recursive(X): takes the predicate and its depth only",
+     "@Recursive(X): takes the predicate and its depth only"),
 ]
 
 
