@@ -56,6 +56,8 @@ CHECK_ONLY = [
      "a file's own predicate should come back in a stable order; compile writes any order"),
     (r"^@Limit\(.*\): the limit must be a whole number of rows, 0 or more$",
      "a @Limit without its number sets no limit in compile; check asks for the number meant"),
+    (r"^@Recursive\(.*\) is given more than once",
+     "compile takes the last depth given; the program should state one"),
     (r"^Stratification|[Nn]egative (recursion )?cycle|through negation",
      "compile unfolds a recursion through negation like any other"),
 ]
@@ -262,8 +264,20 @@ def matches(patterns, text):
     return any(re.search(pattern, text) for pattern, _why in patterns)
 
 
-def disagreements(source, engine, import_root=None):
-    """What check and compile disagree on for one program on one engine, as lines."""
+def explains(error, refusal):
+    """Whether a check error that compile does not share names the fault compile refuses: the
+    same words (compile says a predicate "is defined with" other columns), or the variable that
+    compile finds unbound."""
+    if error in refusal.replace(" is defined with ", " defined with "):
+        return True
+    unbound = re.search(r"\bVariable (\S+) is not bound", refusal)
+    return unbound is not None and f"ariable '{unbound.group(1)}'" in error
+
+
+def disagreements(source, engine, import_root=None, strict=False):
+    """What check and compile disagree on for one program on one engine, as lines. `strict` asks
+    that a refusal of compile be explained by an error of check that names its fault, not by any
+    error at all."""
     try:
         errors, _warnings = _quorvel.check(source, engine=engine, import_root=import_root)
     except ValueError:  # a program that does not parse: both refuse it
@@ -276,8 +290,12 @@ def disagreements(source, engine, import_root=None):
     except Exception as error:  # a fault of the module is a disagreement of its own
         return [f"compile failed: {type(error).__name__}: {error}"]
     shared = [error for error in errors if not matches(CHECK_ONLY, error)]
-    if refusal is not None and not errors and not matches(COMPILE_ONLY, refusal):
-        return [f"compile refuses, check reports nothing: {refusal}"]
+    # Strictly, an error that compile does not share explains its refusal only where it names its
+    # fault.
+    if refusal is not None and not matches(COMPILE_ONLY, refusal):
+        if not (shared or (errors and not strict)
+                or any(explains(error, refusal) for error in errors)):
+            return [f"compile refuses, check reports nothing: {refusal}"]
     if refusal is None and shared:
         return [f"check reports, compile runs: {error}" for error in shared]
     return []
@@ -291,6 +309,8 @@ def main():
     parser.add_argument("--first-seed", type=int, default=0,
                         help="the first seed of both generators (the fixed corpus runs whatever "
                              "it is)")
+    parser.add_argument("--strict", action="store_true",
+                        help="a refusal of compile needs an error of check that names its fault")
     arguments = parser.parse_args()
     found = 0
     first = arguments.first_seed
@@ -301,7 +321,7 @@ def main():
                  for seed in range(first, first + arguments.corners)]
     for name, source in programs:
         for engine in ENGINES:
-            for line in disagreements(source, engine, snapshot.IMPORT_ROOT):
+            for line in disagreements(source, engine, snapshot.IMPORT_ROOT, arguments.strict):
                 found += 1
                 print(f"{name} on {engine}: {line}")
     print(f"{found} disagreements")

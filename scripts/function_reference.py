@@ -58,8 +58,9 @@ def arity(name):
     try:
         _quorvel.compile(f"P(r: {name}(a, b, c, d)) :- t(a:, b:, c:, d:);", "P")
     except ValueError as error:
-        match = re.search(r"expects (\d+)-\d+ arguments|requires (?:exactly )?(\d+) argument",
-                          str(error))
+        match = re.search(
+            r"expects (\d+)(?:-\d+| or more) arguments|requires (?:exactly )?(\d+) argument",
+            str(error))
         if match:
             return int(match.group(1) or match.group(2))
     best, fewest = 0, 1

@@ -1,11 +1,16 @@
 // The functor check over the @Make statements, and the run of the functor stage on a copy.
 #include "verifier/functors.h"
 
+#include <algorithm>
+#include <map>
+
 #include "assertion/schema.h"
 #include "compiler/functors/generated_names.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
+#include "compiler/functors/walkers.h"
+#include "compiler/rule_translate/head_columns.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "verifier/errors.h"
@@ -51,6 +56,30 @@ std::optional<std::string> bad_instruction(const Json& statement) {
   return std::move(bad->message);
 }
 
+// The applications that unfolding a recursion writes, in a program that writes none itself: they
+// fail where an annotation of the user's joins the loop of a recursion (an @Iteration of the
+// recursive predicate's name). A recursion proven empty is the recursion checks' to word.
+std::vector<FunctorError> unfolded_applications(const std::vector<const Json*>& statements) {
+  const bool iterates = std::ranges::any_of(statements, [](const Json* statement) {
+    return parser::head_predicate_name(*statement) == "@Iteration";
+  });
+  if (!iterates) return {};
+  std::vector<Json> copies;
+  copies.reserve(statements.size());
+  for (const Json* statement : statements) copies.push_back(statement->clone());
+  auto unfolded = compiler::functors::unfold_recursion(std::move(copies), /*iterative_only=*/false);
+  if (!unfolded ||
+      std::ranges::none_of(*unfolded, [](const Json& statement) { return is_make(statement); })) {
+    return {};
+  }
+  auto applied = compiler::functors::run_makes(std::move(*unfolded));
+  if (applied) return {};
+  // Worded as compile words it: the names are the steps the unfolding wrote.
+  compiler::CompileError& error = applied.error();
+  if (error.message == compiler::functors::proven_empty_message(error.rule_text)) return {};
+  return {{std::move(error.message)}};
+}
+
 }  // namespace
 
 std::optional<FunctorNames> functor_names(const Json& statement) {
@@ -81,7 +110,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   for (const Json* statement : statements) {
     if (is_make(*statement)) makes.push_back(statement);
   }
-  if (makes.empty()) return {};
+  if (makes.empty()) return unfolded_applications(statements);
 
   std::vector<std::optional<FunctorNames>> names;
   NameSet defined;
@@ -131,12 +160,23 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
   };
   auto applied = compiler::functors::run_makes(std::move(*unfolded));
   if (!applied) return {{as_written(std::move(applied.error()))}};
-  // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
-  // computes it. (One that a depth of 0 leaves is the recursion check's.)
   NameSet made;
   for (const std::optional<FunctorNames>& application : names) {
     if (application) made.insert(application->made);
   }
+  // A made predicate that has rules of its own gives their columns and the functor's alike.
+  std::map<std::string, std::vector<const Json*>, std::less<>> made_rules;
+  for (const Json& rule : *applied) {
+    const std::string& head = parser::head_predicate_name(rule);
+    if (made.contains(head)) made_rules[head].push_back(&rule);
+  }
+  for (const auto& [predicate, rules] : made_rules) {
+    if (auto different = compiler::rule_translate::different_columns(predicate, rules)) {
+      errors.push_back({std::move(different->message)});
+    }
+  }
+  // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
+  // computes it. (One that a depth of 0 leaves is the recursion check's.)
   for (compiler::functors::RecursionLeft& cycle :
        compiler::functors::recursions_left(*applied, made, depths).cycles) {
     if (cycle.closed_by_functor) {

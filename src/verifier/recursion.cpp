@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ranges>
 #include <utility>
 
 #include "compiler/functors/walkers.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
@@ -28,7 +30,9 @@ std::string RecursionError::text() const {
                           return message("missing_recursive_annotation", {e.predicate});
                         },
                         [](const ProvenEmpty& e) {
-                          return compiler::functors::proven_empty_message(e.predicate);
+                          return e.by_equation
+                                     ? compiler::functors::nil_comparison_message(e.predicate)
+                                     : compiler::functors::proven_empty_message(e.predicate);
                         },
                     },
                     value);
@@ -53,10 +57,97 @@ std::vector<ArgRepr> arguments_of(const Json& call) {
   return arguments;
 }
 
+bool holds_nil(const Json& expression) {
+  return parser::any_object(expression, [](const Json& node) {
+    const Json* name = node.find(keys::kPredicateName);
+    return name != nullptr && name->is_str() && name->as_str() == "nil";
+  });
+}
+
+bool mentions_variable(const Json& tree, const std::string& variable) {
+  return parser::any_object(tree, [&variable](const Json& node) {
+    const Json* named = node.find(keys::kVariable);
+    const Json* name =
+        named != nullptr && named->is_object() ? named->find(keys::kVarName) : nullptr;
+    return name != nullptr && name->is_str() && name->as_str() == variable;
+  });
+}
+
+// The two sides of a conjunct that is an equation (a == b, a = b), or none.
+std::optional<std::pair<const Json*, const Json*>> equation_sides(const Json& conjunct) {
+  if (const Json* unification = conjunct.find(keys::kUnification)) {
+    const Json* left = unification->find(keys::kLeftHandSide);
+    const Json* right = unification->find(keys::kRightHandSide);
+    if (left == nullptr || right == nullptr) return std::nullopt;
+    return std::pair(left, right);
+  }
+  const Json* predicate = conjunct.find(keys::kPredicate);
+  const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str() || (name->as_str() != "=" && name->as_str() != "==")) {
+    return std::nullopt;
+  }
+  const Json* left = nullptr;
+  const Json* right = nullptr;
+  for (const Json& entry : field_entries(*predicate)) {
+    const Json* field = entry.find(keys::kField);
+    const Json* value = entry.find(keys::kValue);
+    const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+    if (field == nullptr || !field->is_str() || expression == nullptr) continue;
+    if (field->as_str() == "left") left = expression;
+    if (field->as_str() == "right") right = expression;
+  }
+  if (left == nullptr || right == nullptr) return std::nullopt;
+  return std::pair(left, right);
+}
+
+// The nil side of an equation that has exactly one, and the other side.
+std::optional<const Json*> equated_with_nil(const Json& conjunct) {
+  auto sides = equation_sides(conjunct);
+  if (!sides) return std::nullopt;
+  const bool left = holds_nil(*sides->first);
+  if (left == holds_nil(*sides->second)) return std::nullopt;
+  return left ? sides->second : sides->first;
+}
+
+// Whether the rule equates with nil a value it has from elsewhere, which compilation finds to
+// give no rows, since no value is nil: an expression (k + 1 == nil), or a variable that the head
+// or another conjunct names (E(a: k), k == nil). A variable named by nothing else takes nil as
+// its value (j == nil); a comparison names what it compares, and gives it no value.
+bool equates_with_nil(const Json& rule) {
+  const Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return false;
+  const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+  const Json* record = rule.at(keys::kHead).find(keys::kRecord);
+  for (const Json& conjunct : conjuncts) {
+    std::optional<const Json*> other = equated_with_nil(conjunct);
+    if (!other) continue;
+    const std::string* variable = nullptr;
+    if (const Json* named = (*other)->find(keys::kVariable)) {
+      const Json* name = named->is_object() ? named->find(keys::kVarName) : nullptr;
+      if (name != nullptr && name->is_str()) variable = &name->as_str();
+    }
+    if (variable == nullptr) return true;
+    if (*variable == "_") continue;
+    if (record != nullptr && mentions_variable(*record, *variable)) return true;
+    for (const Json& elsewhere : conjuncts) {
+      if (&elsewhere == &conjunct || equated_with_nil(elsewhere)) continue;
+      const Json* predicate = elsewhere.find(keys::kPredicate);
+      const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+      if (name != nullptr && name->is_str() && name->as_str() != "==" && name->as_str() != "in" &&
+          compiler::rule_translate::is_constraint_predicate(name->as_str())) {
+        continue;
+      }
+      if (mentions_variable(elsewhere, *variable)) return true;
+    }
+  }
+  return false;
+}
+
 // Whether the rule reads nil, as compilation finds it when it proves predicates empty, or
 // declares nil: such a rule gives no rows, so it starts no recursion. A nil in one branch of a
 // disjunction is left to that branch's own rule.
 bool reads_nil(const Json& rule) {
+  if (equates_with_nil(rule)) return true;
   static const NameSet nil{"nil"};
   static const NameSet taboo{std::string(keys::kThePredicate), std::string(keys::kCombine),
                              std::string(keys::kSatellites), std::string(keys::kDisjunction)};
@@ -261,6 +352,8 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
   std::vector<NameSet> reads(rules.size());
   bool reads_nil = false;
   bool head_reads = false;
+  // How many rules of each head have no rows only because they equate a value with nil.
+  std::map<std::string, std::size_t, std::less<>> equating;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const Json& head = rules[i]->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
@@ -274,6 +367,10 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
       NameSet in_head = compiler::functors::extract_predicate_names_outside(*record, taboo);
       head_reads = head_reads || !in_head.empty();
       names.merge(in_head);
+    }
+    if (!names.contains("nil") && equates_with_nil(*rules[i])) {
+      names.insert("nil");
+      equating[name] += 1;
     }
     reads_nil = reads_nil || names.contains("nil");
     for (const std::string& read : names) readers[read].push_back(i);
@@ -330,6 +427,7 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
     }
   }
   if (!reads_nil) return errors;
+  const std::map<std::string, std::size_t, std::less<>> rule_counts = non_nil_rules;
   const NameSet empty = compiler::functors::proven_empty_from_nil(
       readers, std::move(non_nil_rules), rules.size(),
       [&rules](std::size_t i) { return std::string_view(parser::head_predicate_name(*rules[i])); });
@@ -345,7 +443,10 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
     };
     if (empty.contains(name) && name.find('_') == std::string::npos && !intended.contains(name) &&
         !reported()) {
-      errors.push_back({RecursionError::ProvenEmpty{name}});
+      auto equations = equating.find(name);
+      const bool by_equation =
+          equations != equating.end() && equations->second == rule_counts.at(name);
+      errors.push_back({RecursionError::ProvenEmpty{name, by_equation}});
     }
   }
   return errors;

@@ -25,6 +25,8 @@ struct RecursionError {
   // Every rule reads nil, or a predicate so proven empty, and not by the program's intent.
   struct ProvenEmpty {
     std::string predicate;
+    // Because each of its rules equates a value with nil (E(a: k), k == nil).
+    bool by_equation = false;
   };
 
   std::variant<NoBaseCase, TrivialLoop, MissingRecursiveAnnotation, ProvenEmpty> value;

@@ -325,10 +325,19 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
       return errors;
     }
     const vars::NameSet given = vars::function_input_vars(rule);
+    vars::NameSet reported;
     for (const std::string& name : vars::head_vars(rule)) {
       if (name != "_" && !given.contains(name)) {
         errors.push_back({SafetyError::UnboundHeadVariable{rule_text(rule), name}});
+        reported.insert(name);
       }
+    }
+    // A combine in a fact (P(v: Sum{x})) has only its own body to give its variables values.
+    std::vector<std::string> inside;
+    combine_roots(rule.at(keys::kHead), given, inside);
+    for (const std::string& name : inside) {
+      if (!reported.insert(name).second) continue;
+      errors.push_back({SafetyError::UnboundEquationVariable{rule_text(rule), name}});
     }
     return errors;
   }

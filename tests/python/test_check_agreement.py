@@ -90,6 +90,8 @@ VERDICTS = [
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
     ("P(a: 1); E(a: 1); Q(x:) :- E(a: x), ~P(x);",
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
+    ("G() = 3; G() = 4; Q(v: G(1));",
+     "Predicate 'G' does not have an argument 'col0', but this rule tries to access it."),
     # A functor application of a name the program does not define makes nothing.
     ("F := P();", "Functor F names 'P', which the program does not define."),
     ("T(x: 1); G(x:) :- T(x:); F := G(T: B); Q(x:) :- F(x:);",
@@ -130,6 +132,12 @@ VERDICTS = [
     ('Z(v:) :- v == 1, Like("a", "b", "c");',
      "Built-in function Like expects 2-2 arguments, got 3"),
     ('Z(v: Substr("abc", 1, 2)); Y(v:) :- Z(v:), Like(v, "a%"); X(v: Round(2.5, 1));', None),
+    # The same of a function whose form is the engine's own of its name, as far as its count is
+    # the same on every engine.
+    ("Z(v: Acos(1, 2));", "Built-in function Acos expects 1-1 arguments, got 2"),
+    ("Z(v: Atan2(1));", "Built-in function Atan2 expects 2-2 arguments, got 1"),
+    ("Z(v: Coalesce());", "Built-in function Coalesce expects 1 or more arguments, got 0"),
+    ("Z(v: Acos(1)); Y(v: Atan2(1, 2)); X(v: Coalesce(1, 2, 3)); W(v: Lag(1, 2, 3));", None),
     # A loop that a reader of its members needs: each member taking part has a ground table, and
     # one without rules a table of its own.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); W(x:) :- V(x:); @Ground(U); @Ground(V); "
@@ -154,6 +162,11 @@ VERDICTS = [
      "Functor F gives 'A' a value, but H, which G reads, reads the column 'x' of A, which "
      "a value has not. Give A a predicate, or read it as a value, as in A()."),
     ("A() = 1; G(x:) :- x == A(); F := G(A: 3); Z(x:) :- F(x:);", None),
+    # A functor's copies join the made predicate's own rules, whose columns they must give.
+    ("T(x: 1); G(x:) :- T(x:); N(z: 5); N := G(T: T);",
+     "Predicate 'N' is defined with different columns: (z) and (x). Give every rule of the "
+     "predicate the same columns."),
+    ("T(x: 1); G(x:) :- T(x:); N(x: 5); N := G(T: T);", None),
     # Refusals of a recursive predicate name it, not the predicates its unfolding writes.
     *[(program, "Either all rules of a predicate must be distinct denoted or none. Predicate 'Q' "
        "violates it.")
@@ -199,6 +212,20 @@ REFUSALS = [
      "Predicate Q was proven to be empty"),
     ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q'."),
+    # A variable that only an aggregate's arrow or a fact's aggregate names is named as written.
+    ("E(a: 1); Q(x: ArgMax{1 -> z}) :- E(a: x);", "Unbound variable 'z'",
+     "Variable z is not bound"),
+    ("P(v: Sum{x});", "Unbound variable 'x'", "Variable x is not bound"),
+    # An iteration named as a recursive predicate joins the loop its unfolding writes.
+    (PATH + "@Recursive(P, 21); @Iteration(P, predicates: [P, E], repetitions: 3);",
+     "Could not resolve Make order for: ", "Could not resolve Make order for: "),
+    # An annotation of a predicate the program does not define is still judged for its arguments.
+    ('T(x: 1); @OrderBy(X, "a b");',
+     "@OrderBy(X): 'a b' is not a column to order by", "'a b' is not a column to order by"),
+    ("T(x: 1); @Limit(X, -1);", "@Limit(X): the limit must be a whole number of rows",
+     "@Limit(X): the limit must be a whole number of rows"),
+    ("T(x: 1); @Recursive(X, 1, 2);", "@Recursive(X): takes the predicate and its depth only",
+     "@Recursive(X): takes the predicate and its depth only"),
 ]
 
 
@@ -226,7 +253,14 @@ ENGINE_VERDICTS = [
     ('Q(v: Format("%q", 1));', "psql", "Format on this engine supports %s, %d and %f "
      "placeholders (with a width, 0 or - padding and a precision), not %q"),
     ('Q(v: Format("%d", 1)); R(v: Format("%s-%s", "a", "b"));', "psql", None),
-    ('Q(v: Format("%d %d", 1));', "duckdb", None),
+    # Where the engine's printf writes it, a count that does not fill the placeholders fails
+    # there (DuckDB) or reads values that are not given (SQLite).
+    *[(program, engine, text) for engine in ("duckdb", "sqlite") for program, text in (
+        ('Q(v: Format("%d %d", 1));', "Format expects 2 argument(s) for its placeholders, got 1"),
+        ('Q(v: Format("%d", 1, 2));', "Format expects 1 argument(s) for its placeholders, got 2"),
+        ("Q(v: Format());", "Format expects a format string, then a value for each of its "
+         "placeholders, got no argument"),
+        ('Q(v: Format("%5.2f|%-4s|%x|%%", 3.1, "a", 255));', None))],
 ]
 
 

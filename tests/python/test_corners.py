@@ -82,6 +82,19 @@ CASES = [
       for program in ("Q(k:) :- k == nil;", "Q(k:, j:) :- k = nil, nil == j;", "Q(k: nil);")],
     ("Q(k:) :- k == nil; R(k:) :- Q(k:); R(k: 1);", "R", {(1,)}, ENGINES),
     ("Q(k: 1) :- j == nil;", "Q", {(1,)}, ENGINES),
+    # No value is nil: a value equated with it gives no rows, and differs from it unless null,
+    # whether the value is a column or one an inlined fact gave.
+    *[(f"{facts}Q(k:) :- E(a: k), k {test} nil; Q(k:) :- E(a: k), k > 1;", "Q", rows, ENGINES)
+      for facts, test, rows in (("E(a: 1); E(a: 2); ", "==", {(2,)}),
+                                ("E(a: 1); E(a: 2); ", "=", {(2,)}),
+                                ("E(a: 1); ", "==", set()),
+                                ("E(a: 1); E(a: 2); ", "!=", {(1,), (2,)}))],
+    ('E(a: "x"); E(a: "y"); Q(k:) :- E(a: k), nil != k;', "Q", {("x",), ("y",)}, ENGINES),
+    ("E(a: 1); E(a: 2); Q(k:) :- E(a: k), ~(E(a: k), k == nil);", "Q", {(1,), (2,)}, ENGINES),
+    *[(program, "Q", "Predicate 'Q' has no rows: its rule equates a value with nil", ENGINES)
+      for program in ("E(a: 1); Q(k:) :- E(a: k), k == nil;",
+                      "E(a: 1); E(a: 2); Q(k:) :- E(a: k), nil = k;",
+                      "E(a: 1); Q(k:) :- E(a: k), k + 1 == nil;")],
     # A recursion whose base is declared with nil has no rows, nor has what reads it.
     *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",
@@ -133,6 +146,12 @@ CASES = [
 CHECK_ONLY = [
     ('P(a: 1); @Assert(Pp, s: "\u2200 a, P a \u2192 a = 1");', "P", {(1,)},
      "@Assert(Pp) is about 'Pp', which the program does not define \u2014 did you mean 'P'?"),
+    # Two depths for one recursion: the last one gives the rows (the first would leave out 1 to 4).
+    ("E(a: 1, b: 2); E(a: 2, b: 3); E(a: 3, b: 4); P(x:, y:) :- E(a: x, b: y); "
+     "P(x:, y:) :- P(x:, y: z), E(a: z, b: y); @Recursive(P, 1); @Recursive(P, 3);", "P",
+     {(1, 2), (2, 3), (3, 4), (1, 3), (2, 4), (1, 4)},
+     "@Recursive(P) is given more than once, with the depths 1 and 3: the last one applies. "
+     "State one depth."),
 ]
 
 

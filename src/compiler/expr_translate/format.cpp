@@ -118,6 +118,44 @@ std::optional<std::string> written_format_refusal(std::size_t total, const std::
   return std::nullopt;
 }
 
+namespace {
+
+// The values the printf placeholders of `format` take, when every one is of the common forms
+// (flags, a width, a precision, and one of the conversions every engine's printf knows).
+std::optional<std::size_t> printf_placeholders(std::string_view format) {
+  constexpr std::string_view kFlags = "-+ #0";
+  constexpr std::string_view kConversions = "diouxXeEfFgGcs";
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < format.size(); ++at) {
+    if (format[at] != '%') continue;
+    if (++at < format.size() && format[at] == '%') continue;
+    while (at < format.size() && kFlags.find(format[at]) != std::string_view::npos) ++at;
+    while (at < format.size() && is_digit(format[at])) ++at;
+    if (at < format.size() && format[at] == '.') {
+      for (++at; at < format.size() && is_digit(format[at]);) ++at;
+    }
+    if (at >= format.size() || kConversions.find(format[at]) == std::string_view::npos) {
+      return std::nullopt;
+    }
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::string> native_format_refusal(std::size_t total, const std::string* format) {
+  if (total == 0) {
+    return std::string(
+        "Format expects a format string, then a value for each of its placeholders, got no "
+        "argument");
+  }
+  if (format == nullptr) return std::nullopt;
+  const std::optional<std::size_t> placeholders = printf_placeholders(*format);
+  if (placeholders && *placeholders != total - 1) return count_refusal(*placeholders, total - 1);
+  return std::nullopt;
+}
+
 namespace translation {
 
 std::expected<std::string, CompileError> combine_format(const dialects::Dialect& dialect,

@@ -40,4 +40,11 @@ using FormatPiece = std::variant<std::string, FormatPlaceholder>;
 [[nodiscard]] std::optional<std::string> written_format_refusal(std::size_t total,
                                                                 const std::string* format);
 
+// Where the engine's own printf-like function writes Format: the refusal of a call without its
+// format string, or whose first argument is the string literal `format` (null when it is none)
+// of placeholders of the common printf forms that another count of values fills. A placeholder
+// of any other form leaves the count to the engine.
+[[nodiscard]] std::optional<std::string> native_format_refusal(std::size_t total,
+                                                               const std::string* format);
+
 }  // namespace quorvel::compiler::expr_translate

@@ -86,6 +86,35 @@ NameSet no_form_of(std::string_view engine) {
 
 }  // namespace
 
+std::optional<BulkCounts> bulk_counts(std::string_view name) {
+  static const std::map<std::string, BulkCounts, std::less<>> counts = [] {
+    std::map<std::string, BulkCounts, std::less<>> read;
+    std::string_view text = dialects::data_file("functions/bulk_counts.tsv");
+    auto number = [](std::string_view digits) {
+      std::size_t value = 0;
+      for (char digit : digits) value = value * 10 + static_cast<std::size_t>(digit - '0');
+      return value;
+    };
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      const std::string_view line = text.substr(0, end);
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+      const std::size_t first = line.find('\t');
+      const std::size_t second =
+          first == std::string_view::npos ? first : line.find('\t', first + 1);
+      if (second == std::string_view::npos) continue;
+      const std::string_view most = line.substr(second + 1);
+      read.emplace(std::string(line.substr(0, first)),
+                   BulkCounts{number(line.substr(first + 1, second - first - 1)),
+                              most == "*" ? std::nullopt : std::optional(number(most))});
+    }
+    return read;
+  }();
+  auto found = counts.find(name);
+  if (found == counts.end()) return std::nullopt;
+  return found->second;
+}
+
 FunctionTable base_built_in_functions() { return owned_table("functions/base.tsv"); }
 
 FunctionTable base_infix_operators() { return owned_table("operators/base.tsv"); }

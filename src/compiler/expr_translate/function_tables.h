@@ -29,6 +29,15 @@ using FunctionTable = std::map<std::string, std::string, std::less<>>;
 // The bulk table of the embedded text, built on first use.
 [[nodiscard]] const FunctionTable& bulk_built_in_functions();
 
+// The counts of arguments a bulk form's function takes on any engine that has it
+// (data/functions/bulk_counts.tsv), least and most; nothing for a function not listed, which is
+// left to the engine. "*" as the most is no upper bound.
+struct BulkCounts {
+  std::size_t least;
+  std::optional<std::size_t> most;
+};
+[[nodiscard]] std::optional<BulkCounts> bulk_counts(std::string_view name);
+
 // New copies of the tables every engine starts from.
 [[nodiscard]] FunctionTable base_built_in_functions();
 [[nodiscard]] FunctionTable base_infix_operators();

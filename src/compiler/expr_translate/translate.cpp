@@ -87,6 +87,9 @@ const std::string* string_literal_text(const Json& expression) {
 
 namespace {
 
+// The most of a count of arguments without an upper bound.
+constexpr std::size_t kNoMost = static_cast<std::size_t>(-1);
+
 // How many arguments a template written with positional placeholders ("{0}" to "{9}") takes:
 // one past the highest it holds; 0 for a template of other placeholders.
 std::size_t positional_arguments(std::string_view sql_template) {
@@ -107,7 +110,11 @@ std::optional<ArityRange> template_places(std::string_view name, std::string_vie
   if (std::size_t wanted = positional_arguments(sql_template); wanted > 0) {
     return ArityRange{wanted, wanted};
   }
-  if (!tabled) return std::nullopt;
+  if (!tabled) {
+    std::optional<BulkCounts> counts = bulk_counts(name);
+    if (!counts) return std::nullopt;
+    return ArityRange{counts->least, counts->most.value_or(kNoMost)};
+  }
   static constexpr std::string_view kOpen[] = {"Aggr",  "Constraint", "Container",      "Format",
                                                "Least", "Greatest",   "ValueOfUnnested"};
   if (std::ranges::find(kOpen, name) != std::end(kOpen)) return std::nullopt;
@@ -122,9 +129,17 @@ std::optional<ArityRange> template_places(std::string_view name, std::string_vie
   return ArityRange{places, places};
 }
 
+// The format string of a call of Format, when its first argument is a string literal.
+const std::string* literal_format(const translation::CallArguments& arguments) {
+  const bool first = !arguments.positional.empty() && arguments.positional.front().first == 0;
+  return first ? translation::string_literal_text(*arguments.positional.front().second) : nullptr;
+}
+
 std::string wrong_count(std::string_view name, ArityRange range, std::size_t total) {
-  return "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + "-" +
-         std::to_string(range.max) + " arguments, got " + std::to_string(total);
+  const std::string most =
+      range.max == kNoMost ? std::string(" or more") : "-" + std::to_string(range.max);
+  return "Built-in function " + std::string(name) + " expects " + std::to_string(range.min) + most +
+         " arguments, got " + std::to_string(total);
 }
 
 // The refusal of a call of the function `name`, written by `sql_template` (a form of the base or
@@ -802,6 +817,11 @@ class Translation {
     if (auto function = functions.find(name);
         function != functions.end() && !(total == 2 && operators.contains(name)) &&
         !(name == "Format" && t_.dialect().emulates_format()) && !t_.has_no_form(name)) {
+      if (name == "Format") {
+        if (auto refusal = native_format_refusal(total, literal_format(arguments))) {
+          return std::unexpected(CompileError(std::move(*refusal)));
+        }
+      }
       if (auto refusal =
               template_arity_refusal(name, total, function->second, t_.is_tabled(name))) {
         return std::unexpected(CompileError(std::move(*refusal)));
@@ -1155,13 +1175,13 @@ std::optional<std::string> ExprTranslator::call_arity_refusal(const dialects::Di
   const DialectTables tables = dialect_tables(dialect);
   if (total == 2 && tables.operators->contains(name)) return std::nullopt;
   if (name == "Format" && dialect.emulates_format()) {
-    const bool first = !arguments.positional.empty() && arguments.positional.front().first == 0;
-    return written_format_refusal(
-        total,
-        first ? translation::string_literal_text(*arguments.positional.front().second) : nullptr);
+    return written_format_refusal(total, literal_format(arguments));
   }
   auto function = tables.functions->find(name);
   if (function == tables.functions->end() || tables.no_form->contains(name)) return std::nullopt;
+  if (name == "Format") {
+    if (auto refusal = native_format_refusal(total, literal_format(arguments))) return refusal;
+  }
   return template_arity_refusal(name, total, function->second, tables.tabled->contains(name));
 }
 

@@ -18,6 +18,12 @@ std::string proven_empty_message(std::string_view predicate) {
          "or flat recursion is not given enough steps.";
 }
 
+std::string nil_comparison_message(std::string_view predicate) {
+  return "Predicate '" + std::string(predicate) +
+         "' has no rows: its rule equates a value with nil, the empty predicate, which no value "
+         "equals; IsNull(x) tests for a null.";
+}
+
 std::expected<void, CompileError> Functors::remove_rules_proven_to_be_nil() {
   // Emptiness starts at a use of "nil": a program without one keeps its rules and its index.
   if (auto users = users_.find("nil"); users == users_.end() || users->second.empty()) return {};

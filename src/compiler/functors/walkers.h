@@ -79,4 +79,8 @@ namespace quorvel::compiler::functors {
 // the program's intent.
 [[nodiscard]] std::string proven_empty_message(std::string_view predicate);
 
+// The refusal of a predicate whose one rule has no rows because it equates a value with nil
+// (E(a: k), k == nil).
+[[nodiscard]] std::string nil_comparison_message(std::string_view predicate);
+
 }  // namespace quorvel::compiler::functors

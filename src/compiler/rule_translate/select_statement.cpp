@@ -884,6 +884,43 @@ bool read_two_levels_out(const RuleStructure& rule, const dialects::Dialect& dia
          std::ranges::any_of(rule.constraints, reads);
 }
 
+// An internal variable left unbound takes, for the messages, the name of a variable the user
+// wrote that its equation waits for: `ArgMax{1 -> z}` with z unbound leaves the argument of the
+// library's ArgMax equal to a record of z, and the message names z.
+void name_internal_variables_by_their_equations(const RuleStructure& rule,
+                                                expr_translate::ExprTranslator& translator) {
+  auto& names = translator.user_variable_names;
+  auto user_name = [&](std::string_view variable) -> std::optional<std::string> {
+    if (translator.vocabulary.contains(variable)) return std::nullopt;
+    if (auto found = names.find(variable); found != names.end()) return found->second;
+    if (!is_internal_variable(variable)) return std::string(variable);
+    return std::nullopt;
+  };
+  for (bool named = true; named;) {
+    named = false;
+    for (const Json& condition : rule.constraints) {
+      auto sides = equality_sides(condition);
+      if (!sides) continue;
+      for (auto [one, other] : {*sides, std::pair(sides->second, sides->first)}) {
+        std::optional<std::string> variable = extract_var_name(*one);
+        if (!variable || !is_internal_variable(*variable) ||
+            translator.vocabulary.contains(*variable) || names.contains(*variable)) {
+          continue;
+        }
+        std::optional<std::string> found;
+        for_each_mentioned_variable(*other, /*enter_combines=*/false, /*skip_root_variable=*/false,
+                                    [&](std::string_view name) {
+                                      if (!found) found = user_name(name);
+                                    });
+        if (found) {
+          names.emplace(std::move(*variable), std::move(*found));
+          named = true;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -915,6 +952,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
       }
     }
   }
+  name_internal_variables_by_their_equations(*this, translator);
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);

@@ -10,6 +10,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
+#include "compiler/rule_translate/head_columns.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/universe.h"
@@ -25,6 +26,10 @@
 namespace quorvel::compiler::universe {
 
 using parser::Json;
+using rule_translate::different_columns;
+using rule_translate::head_columns;
+using rule_translate::head_field_list;
+using rule_translate::same_field_keys;
 using support::ascii_upper;
 using support::join;
 using support::trim_blanks;
@@ -211,56 +216,6 @@ std::vector<std::string> capped_union_terms(std::vector<std::string> terms,
   return terms;
 }
 
-// A rule's head fields.
-const Json::Array& head_field_list(const Json& rule) {
-  return rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
-}
-
-// Whether two lists of head fields name the same columns in the same order, told from the keys as
-// written (a position or a name); keys written otherwise may still name the same columns.
-bool same_field_keys(const Json::Array& fields, const Json::Array& other) {
-  return std::ranges::equal(fields, other, [](const Json& field, const Json& other_field) {
-    return field.at(keys::kField) == other_field.at(keys::kField);
-  });
-}
-
-// The columns a rule's head gives, in its order.
-std::vector<std::string> head_columns(const Json& rule) {
-  std::vector<std::string> columns;
-  for (const Json& field :
-       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
-    columns.push_back(parser::field_name(field.at(keys::kField)));
-  }
-  return columns;
-}
-
-// A union takes its columns by position: every rule must give the same ones, in any order (each
-// rule's columns are written in the first rule's order). Rules passing on a record are left out:
-// their columns are those of the rows they read.
-std::optional<CompileError> different_columns(std::string_view predicate,
-                                              const std::vector<Statement>& rules_of) {
-  const std::vector<std::string> first = head_columns(*rules_of.front());
-  if (std::ranges::find(first, "*") != first.end()) return std::nullopt;
-  std::vector<std::string> first_sorted = first;
-  std::ranges::sort(first_sorted);
-  const Json::Array& first_fields = head_field_list(*rules_of.front());
-  for (const Statement& rule : rules_of) {
-    // Most rules (a predicate's many facts) name the first one's fields in its order.
-    if (same_field_keys(head_field_list(*rule), first_fields)) continue;
-    std::vector<std::string> columns = head_columns(*rule);
-    if (std::ranges::find(columns, "*") != columns.end()) continue;
-    std::vector<std::string> sorted = columns;
-    std::ranges::sort(sorted);
-    if (sorted == first_sorted) continue;
-    return CompileError("Predicate '" + std::string(predicate) +
-                            "' is defined with different columns: (" + join(first, ", ") +
-                            ") and (" + join(columns, ", ") +
-                            "). Give every rule of the predicate the same columns.",
-                        parser::full_text(*rule));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<CompileError> PemoraProgram::function_without_table(
@@ -422,7 +377,10 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
            limit_text(program_.annotations(), predicate);
   }
 
-  if (auto error = different_columns(predicate, rules_of)) return std::unexpected(*error);
+  std::vector<const Json*> rules;
+  rules.reserve(rules_of.size());
+  for (const Statement& rule : rules_of) rules.push_back(rule.get());
+  if (auto error = different_columns(predicate, rules)) return std::unexpected(*error);
   const FactRows* rows = program_.fact_rows(predicate);
   if (rows != nullptr && rows->tree_rows.size() != rules_of.size()) {
     support::fault("a predicate kept as rows with rules other than its tree rows");

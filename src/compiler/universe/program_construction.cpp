@@ -661,10 +661,17 @@ struct ProgramBuild {
       if (parser::head_predicate_name(statement).starts_with('@')) continue;
       auto look = [&](const Json& tree) {
         parser::walk_objects(tree, [&](const Json& node) {
+          // An atom, or a call as a value (G(1)), whose predicate's rules make it a table. A
+          // call of a built-in function's name is the function's, or the clash refused later.
           const Json* atom = node.find(keys::kPredicate);
+          const bool call = atom == nullptr;
+          if (call) atom = node.find(keys::kCall);
           const Json* name =
               atom != nullptr && atom->is_object() ? atom->find(keys::kPredicateName) : nullptr;
           if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
+          if (call && rule_translate::built_in_function_names().contains(name->as_str())) {
+            return parser::Walk::Descend;
+          }
           std::vector<std::int64_t> positions;
           for (const Json& field : parser::field_entries(*atom)) {
             const Json* position = field.find(keys::kField);

@@ -10,6 +10,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
+#include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/combine_rewrites.h"
@@ -56,6 +57,17 @@ bool contains_nil_predicate(const Json& expression) {
   });
 }
 
+// Whether the rule equates a value with nil in a condition: no value is nil, which no column
+// holds, whether the value is a column (E(a: k), k == nil) or the one a rule inlined here gave
+// the variable.
+bool equates_with_nil(const rule_translate::RuleStructure& structure) {
+  return std::ranges::any_of(structure.constraints, [](const Json& condition) {
+    auto sides = rule_translate::equality_sides(condition);
+    return sides &&
+           (contains_nil_predicate(*sides->first) || contains_nil_predicate(*sides->second));
+  });
+}
+
 bool is_nil_rule(const rule_translate::RuleStructure& structure, const NameSet& empty) {
   for (const auto& [_, predicate] : structure.tables) {
     if (predicate == "nil" || empty.contains(predicate)) return true;
@@ -66,7 +78,45 @@ bool is_nil_rule(const rule_translate::RuleStructure& structure, const NameSet& 
   for (const auto& [_, expression] : structure.select) {
     if (contains_nil_predicate(expression)) return true;
   }
+  return equates_with_nil(structure);
+}
+
+// Whether the rule reads nil, or an empty predicate, other than by an equation.
+bool reads_nil_otherwise(const rule_translate::RuleStructure& structure, const NameSet& empty) {
+  for (const auto& [_, predicate] : structure.tables) {
+    if (predicate == "nil" || empty.contains(predicate)) return true;
+  }
+  for (const auto& [_, expression] : structure.unnestings) {
+    if (contains_nil_predicate(expression)) return true;
+  }
   return false;
+}
+
+// Every value differs from nil, which no column holds, as a null is no value: k != nil holds
+// where k is not null. Written so, it asks no engine to read a predicate's name as a number.
+void unequal_to_nil_as_not_null(rule_translate::RuleStructure& structure) {
+  for (Json& condition : structure.constraints) {
+    const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
+    const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+    if (name == nullptr || !name->is_str() || name->as_str() != "!=") continue;
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) continue;
+    const Json* sides[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Json* value = fields->as_array()[i].find(keys::kValue);
+      sides[i] = value != nullptr ? value->find(keys::kExpression) : nullptr;
+    }
+    if (sides[0] == nullptr || sides[1] == nullptr) continue;
+    const bool nil[2] = {contains_nil_predicate(*sides[0]), contains_nil_predicate(*sides[1])};
+    if (nil[0] == nil[1]) continue;
+    Json::Array is_null;
+    is_null.push_back(make_record_field(Json(std::int64_t{0}), sides[nil[0] ? 1 : 0]->clone()));
+    Json::Array negated;
+    negated.push_back(
+        make_record_field(Json(std::int64_t{0}), parser::make_call("IsNull", std::move(is_null))));
+    condition = parser::make_call("!", std::move(negated));
+  }
 }
 
 // Counts one level of rules written inside one another for as long as it lives, and keeps the
@@ -1129,6 +1179,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
 
   // A table of a predicate empty by intent has none of its columns (a combine still reads it).
   bool nil = is_nil_rule(structure, program_.nil_by_intent());
+  if (!nil) unequal_to_nil_as_not_null(structure);
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil && options.keyed != nullptr) {
@@ -1166,6 +1217,12 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       }
     }
     return sql;
+  }
+  if (options.nil_is_error && !structure.this_predicate_name.empty() &&
+      structure.this_predicate_name.find('_') == std::string::npos && equates_with_nil(structure) &&
+      !reads_nil_otherwise(structure, program_.nil_by_intent())) {
+    return std::unexpected(CompileError(
+        functors::nil_comparison_message(structure.this_predicate_name), parser::full_text(rule)));
   }
   if (options.nil_is_error) {
     return std::unexpected(CompileError("Single rule is nil for predicate '" +
