@@ -56,8 +56,6 @@ CHECK_ONLY = [
      "a file's own predicate should come back in a stable order; compile writes any order"),
     (r"^@Limit\(.*\): the limit must be a whole number of rows, 0 or more$",
      "a @Limit without its number sets no limit in compile; check asks for the number meant"),
-    (r"^@Recursive\(.*\) is given more than once",
-     "compile takes the last depth given; the program should state one"),
     (r"^Stratification|[Nn]egative (recursion )?cycle|through negation",
      "compile unfolds a recursion through negation like any other"),
 ]

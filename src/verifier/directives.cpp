@@ -326,28 +326,6 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
 
 }  // namespace
 
-// A predicate given @Recursive more than once recurses as deep as the last says: an earlier
-// depth that differs is dropped without a word.
-void recursive_given_twice(const std::vector<const Json*>& statements,
-                           std::vector<DirectiveError>& errors) {
-  std::map<std::string, std::string, std::less<>> depths;
-  for (const Json* statement : statements) {
-    const Json& head = statement->at(keys::kHead);
-    if (head.at(keys::kPredicateName).as_str() != "@Recursive") continue;
-    const std::vector<Argument> arguments = compiler::annotations::field_values(head);
-    if (arguments.empty() || arguments.size() > 2) continue;
-    std::optional<std::string> subject = assertions::predicate_name(*arguments.front().value);
-    if (!subject) continue;
-    // Without a depth, the one compile takes by default.
-    std::string depth =
-        arguments.size() == 2 ? without_white_space(heritage(*arguments[1].value)) : "8";
-    auto [earlier, first] = depths.try_emplace(*subject, depth);
-    if (first || earlier->second == depth) continue;
-    errors.push_back({message("recursive_given_twice", {*subject, earlier->second, depth})});
-    earlier->second = std::move(depth);
-  }
-}
-
 std::vector<DirectiveError> check_directives(const std::vector<const Json*>& statements) {
   const Program program{undefined::defined_predicates(statements), assertion::schema(statements)};
   NameSet defined_flags;
@@ -392,7 +370,6 @@ std::vector<DirectiveError> check_directives(const std::vector<const Json*>& sta
     }
   }
   loop_refusals(statements, program.known, errors);
-  recursive_given_twice(statements, errors);
   return errors;
 }
 

@@ -135,11 +135,7 @@ DIRECTIVE_CASES = [
     ("@Limit(Today, 5);", []),
     ("@Limit();\n@Limit(10);", [MISSING_SUBJECT.format("@Limit"), MISSING_SUBJECT.format("@Limit")]),
     ("P(a: 1);\n@Recursive(P, 0);", [DEPTH.format("P")]),
-    *[(f"P(a: 1);\n{recursive}", []) for recursive in ("@Recursive(P, -1);", "@Recursive(P);",
-                                                         "@Recursive(P, 8);\n@Recursive(P);")],
-    ("P(a: 1);\n@Recursive(P, -1);\n@Recursive(P);",
-     ["@Recursive(P) is given more than once, with the depths -1 and 8: the last one applies. "
-      "State one depth."]),
+    ("P(a: 1);\n@Recursive(P, -1);\n@Recursive(P);\n@Recursive(P, 8);", []),
     ("P(a: 1);\n@Recursive(P, 8, 2);",
      ["@Recursive(P): takes the predicate and its depth only"]),
     ("P(a: 1, x: 2);\n@OrderBy(P, \"x desc\", \"desc\", a);", []),

@@ -146,12 +146,6 @@ CASES = [
 CHECK_ONLY = [
     ('P(a: 1); @Assert(Pp, s: "\u2200 a, P a \u2192 a = 1");', "P", {(1,)},
      "@Assert(Pp) is about 'Pp', which the program does not define \u2014 did you mean 'P'?"),
-    # Two depths for one recursion: the last one gives the rows (the first would leave out 1 to 4).
-    ("E(a: 1, b: 2); E(a: 2, b: 3); E(a: 3, b: 4); P(x:, y:) :- E(a: x, b: y); "
-     "P(x:, y:) :- P(x:, y: z), E(a: z, b: y); @Recursive(P, 1); @Recursive(P, 3);", "P",
-     {(1, 2), (2, 3), (3, 4), (1, 3), (2, 4), (1, 4)},
-     "@Recursive(P) is given more than once, with the depths 1 and 3: the last one applies. "
-     "State one depth."),
 ]
 
 
