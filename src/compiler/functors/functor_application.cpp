@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "compiler/functors/diagnostics.h"
@@ -130,7 +131,10 @@ const Json* functor_name(const MakeRecord& record) {
 class PendingReach {
  public:
   PendingReach(const Functors& functors, const NameSet& pending)
-      : functors_(functors), direct_(functors.direct_args()), pending_(pending) {}
+      : functors_(functors),
+        direct_(functors.direct_args()),
+        users_(functors.users()),
+        pending_(pending) {}
 
   // `made`, the predicate the application makes, is left out: a step of a loop names the loop's
   // first member, which the application may be making, among its companions.
@@ -139,21 +143,33 @@ class PendingReach {
     bool passed_made = false;
     NameSet visited;
     std::vector<std::string> to_visit{std::string(start)};
+    // Whether `successor` is still to be made; queues it when it is new to the walk.
+    auto pending_at = [&](const std::string& successor) {
+      if (successor == made) {
+        passed_made = true;
+        return false;
+      }
+      if (pending_.contains(successor)) return true;
+      if (settled_.contains(successor) || successor == start) return false;
+      if (visited.insert(successor).second) to_visit.push_back(successor);
+      return false;
+    };
+    // A loop's members are listed once per walk: listing them again from each member would cost
+    // the square of the loop's size.
+    std::set<std::size_t> loops_listed;
     while (!to_visit.empty()) {
       const std::string name = std::move(to_visit.back());
       to_visit.pop_back();
-      std::vector<std::string> successors = functors_.iteration_companions(name);
-      if (auto entry = direct_.find(name); entry != direct_.end()) {
-        successors.insert(successors.end(), entry->second.begin(), entry->second.end());
-      }
-      for (std::string& successor : successors) {
-        if (successor == made) {
-          passed_made = true;
-          continue;
+      for (std::size_t statement : functors_.iteration_statements(name)) {
+        if (!loops_listed.insert(statement).second) continue;
+        for (const std::string& other : loop_members(statement)) {
+          if (other != name && pending_at(other)) return true;
         }
-        if (pending_.contains(successor)) return true;
-        if (settled_.contains(successor) || successor == start) continue;
-        if (visited.insert(successor).second) to_visit.push_back(std::move(successor));
+      }
+      if (auto entry = direct_.find(name); entry != direct_.end()) {
+        for (const std::string& successor : entry->second) {
+          if (pending_at(successor)) return true;
+        }
       }
     }
     // What reaches a predicate still to be made is not settled for other applications.
@@ -164,7 +180,9 @@ class PendingReach {
   }
 
   // After an application: the predicates it gave rules. When one of them depends on a predicate
-  // still to be made, so may every predicate that reads it, and nothing remembered holds.
+  // still to be made, so may every predicate that reads it, through rules or loops, and what is
+  // remembered of those no longer holds. The others read none of the changed predicates, so
+  // what they reach is as it was.
   void made(const std::vector<Json>& rules, std::size_t first_new) {
     NameSet heads;
     for (std::size_t i = first_new; i < rules.size(); ++i) {
@@ -174,15 +192,50 @@ class PendingReach {
     }
     for (const std::string& head : heads) {
       if (pending_.contains(head) || reaches_pending(head, {})) {
-        settled_.clear();
+        unsettle(heads);
         return;
       }
     }
   }
 
  private:
+  void unsettle(const NameSet& changed) {
+    NameSet seen = changed;
+    std::vector<std::string> to_visit(changed.begin(), changed.end());
+    std::set<std::size_t> loops_listed;
+    auto reached = [&](const std::string& name) {
+      if (seen.insert(name).second) to_visit.push_back(name);
+    };
+    while (!to_visit.empty()) {
+      const std::string name = std::move(to_visit.back());
+      to_visit.pop_back();
+      settled_.erase(name);
+      // Loop members read each other.
+      for (std::size_t statement : functors_.iteration_statements(name)) {
+        if (!loops_listed.insert(statement).second) continue;
+        for (const std::string& other : loop_members(statement)) reached(other);
+      }
+      if (auto users = users_.find(name); users != users_.end()) {
+        for (const std::string& user : users->second) reached(user);
+      }
+    }
+  }
+
+  // The predicates an @Iteration statement names. Statements already made are not changed while
+  // applications are made.
+  const NameSet& loop_members(std::size_t statement) {
+    auto found = loop_members_.find(statement);
+    if (found == loop_members_.end()) {
+      const Json& record = *functors_.rules()[statement].at(keys::kHead).find(keys::kRecord);
+      found = loop_members_.emplace(statement, extract_predicate_names(record)).first;
+    }
+    return found->second;
+  }
+
   const Functors& functors_;
   const DependencyMap& direct_;
+  const DependencyMap& users_;
+  std::map<std::size_t, NameSet> loop_members_;
   const NameSet& pending_;
   NameSet settled_;
 };

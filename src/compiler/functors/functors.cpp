@@ -203,21 +203,26 @@ std::string Functors::get_constant_function(std::string_view key) {
   return name;
 }
 
-std::vector<std::string> Functors::iteration_companions(std::string_view name) const {
-  // Only the statements that name `name`: every application asks this for each predicate it
-  // copies, and generated programs hold one @Iteration statement per iterated component.
-  std::vector<std::string> companions;
-  const AnnotationIndex& index = annotation_index(kIterationAnnotation);
+std::vector<std::size_t> Functors::iteration_statements(std::string_view name) const {
   std::vector<std::size_t> naming;
+  const AnnotationIndex& index = annotation_index(kIterationAnnotation);
   for (const auto* by : {&index.by_predicate, &index.by_companion}) {
     if (auto found = by->find(name); found != by->end()) {
       naming.insert(naming.end(), found->second.begin(), found->second.end());
     }
   }
-  if (naming.empty()) return companions;
+  if (naming.empty()) return naming;
   const std::vector<std::size_t>& statements = predicate_rules_.find("@Iteration")->second;
-  for (std::size_t position : naming) {
-    const Json& record = *rules_[statements[position]].at(keys::kHead).find(keys::kRecord);
+  for (std::size_t& position : naming) position = statements[position];
+  return naming;
+}
+
+std::vector<std::string> Functors::iteration_companions(std::string_view name) const {
+  // Only the statements that name `name`: every application asks this for each predicate it
+  // copies, and generated programs hold one @Iteration statement per iterated component.
+  std::vector<std::string> companions;
+  for (std::size_t position : iteration_statements(name)) {
+    const Json& record = *rules_[position].at(keys::kHead).find(keys::kRecord);
     for (const std::string& other : extract_predicate_names(record)) {
       if (other != name) companions.push_back(other);
     }

@@ -58,6 +58,8 @@ class Functors {
   // The other predicates of every @Iteration statement that names `name`, first or among the
   // predicates it repeats or accumulates into, sorted: what is copied with `name`.
   [[nodiscard]] std::vector<std::string> iteration_companions(std::string_view name) const;
+  // The positions in the rules of the @Iteration statements that name `name`, first or not.
+  [[nodiscard]] std::vector<std::size_t> iteration_statements(std::string_view name) const;
 
   // Applies the make records (sorted by name) in dependency order, removes the predicates
   // proven empty and appends the constant predicates.
@@ -75,6 +77,8 @@ class Functors {
   // smallest opening name.
   [[nodiscard]] std::vector<NameSet> recursive_analysis() const;
   [[nodiscard]] const DependencyMap& direct_args() const { return direct_args_; }
+  // The predicates whose rules read each predicate.
+  [[nodiscard]] const DependencyMap& users() const { return users_; }
 
   [[nodiscard]] const std::vector<parser::Json>& rules() const { return rules_; }
   [[nodiscard]] std::vector<parser::Json>& rules_mut() { return rules_; }
