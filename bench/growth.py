@@ -435,7 +435,11 @@ one after the other, load average 47-60), n / 2n; the output is the same byte fo
     ring-plan            0.17 / 0.91 (5.4x), 1,473 / 5,253 plan steps (3.6x). Functor application
                          is 41% at 140 members (which applications wait for one not yet made is
                          walked again after each application), type inference 11%, the unfolding's
-                         parse of its generated text 10%, nil removal 9%; left for now.
+                         parse of its generated text 10%, nil removal 9%; left for now. Then
+                         only what reads a changed predicate is walked again, and a loop's
+                         members once per walk: 0.17 / 0.95 (5.5x) -> 0.15 / 0.79 (5.2x), 5.8 ->
+                         4.5 s at 140 (load 21). What is left past the plan's growth is spread
+                         evenly over the stages (the same shares at 70 and 140 members).
     disjunction-parse    0.23 / 0.90 (3.9x), 107 / 430 MB: the "full_text" each rule carries.
 
 Then elimination's table of variables became a flat one (a slot and an entry a lookup, not a
