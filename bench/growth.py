@@ -41,6 +41,9 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - in-chain, -sqlite, -psql: a chain of n steps, each unnesting a list built from the step before
   (`S{i}(x) :- S{i-1}(y), x in [y, y + 1]`), `compile` of the last on that engine: each step's
   unnested name stays in the rule that inlines it, so a rule inlining the chain holds one a step.
+- member-chain, -sqlite, -psql: a chain of n steps, each keeping the values of the step before
+  that are in a list of 59 literals (`S{i}(x) :- S{i-1}(x), x in [2, 3, ..., 60]`, S0 unnesting
+  1 to 60), `compile` of the last on that engine: inlined, each step's element equals the next.
 - import-check, import-plan: n files, each reading the two it imports (a binary tree of files),
   `check` and `plan` of a predicate that imports the root.
 - many-predicates: n predicates of one fact each, `compile_all`.
@@ -455,6 +458,20 @@ average 24-36, where the same build's ratio moves by 0.3 from run to run:
     The rest of what grows past 2x is glibc's heap: malloc_consolidate and unlink_chunk, 2.6x a
     doubling in misses and a quarter of them, coalescing the small chunks freed (about 160
     allocations an atom, 4.6 KB of heap).
+
+Then chains of steps each keeping the values of the step before that are in a list of literals.
+Inlined, each step's element was equated with the next, read by two equations, so every list
+stayed a table joined to the rest, and on SQLite each element was read as the literal the value
+before it equals, that choice copied into the next at every step. Now the equations compare the
+value bound before and each list is an IN condition on it. CPU seconds, best of 3, n / 2n, the
+last build and this one one after the other, load average 19-22:
+
+    member-chain         0.20 / 0.55 (98 KB)   ->  0.09 / 0.20 (78 KB)
+    member-chain-sqlite  out of 2 GB at 150    ->  0.42 / 0.70 (224 / 644 KB)
+    member-chain-psql    0.19 / 0.56           ->  0.06 / 0.48
+    What SQLite writes past 2x, and PostgreSQL's time at 300 steps, is the chain cut into rules
+    that read one another as tables (the engine-limit search): a piece bound by a table's column
+    reads its output element as the literal among the list's that the column equals.
 """
 
 import argparse
@@ -552,6 +569,13 @@ def in_chain(n):
     # Each step unnests a list built from the step before.
     steps = "".join(f"S{i}(x) :- S{i - 1}(y), x in [y, y + 1];\n" for i in range(1, n))
     return "S0(0);\n" + steps, f"S{n - 1}"
+
+
+def member_chain(n):
+    # Each step keeps the values of the step before that are in a list of literals.
+    kept = ", ".join(str(value) for value in range(2, 61))
+    steps = "".join(f"S{i}(x) :- S{i - 1}(x), x in [{kept}];\n" for i in range(1, n + 1))
+    return f"S0(x) :- x in [{', '.join(str(value) for value in range(1, 61))}];\n" + steps, f"S{n}"
 
 
 def join_chain(n):
@@ -653,6 +677,9 @@ CASES = {
     "in-chain": (in_chain, "compile", 600),
     "in-chain-sqlite": (in_chain, "compile", 600, "sqlite"),
     "in-chain-psql": (in_chain, "compile", 600, "psql"),
+    "member-chain": (member_chain, "compile", 150),
+    "member-chain-sqlite": (member_chain, "compile", 150, "sqlite"),
+    "member-chain-psql": (member_chain, "compile", 150, "psql"),
     "join-chain-sqlite": (join_chain, "compile", 1100, "sqlite"),
     "join-chain-duckdb": (join_chain, "compile", 1100, "duckdb"),
     "join-chain-psql": (join_chain, "compile", 1100, "psql"),

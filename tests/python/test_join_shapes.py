@@ -128,6 +128,45 @@ def test_an_element_read_elsewhere_gives_the_rows_of_the_join(engine, program, p
         assert ("JSON_EACH" in query_of(plan)) == joins, query_of(plan)
 
 
+def in_chain(steps):
+    """S0 the numbers 1 to 9, each further step those of the step before in 2 to 9: 2 to 9."""
+    rules = ["S0(x) :- x in [1, 2, 3, 4, 5, 6, 7, 8, 9];"]
+    rules += [f"S{i}(x) :- S{i - 1}(x), x in [2, 3, 4, 5, 6, 7, 8, 9];" for i in range(1, steps)]
+    return " ".join(rules) + f" Q(x) :- S{steps - 1}(x), x in [2, 3, 4, 5, 6, 7, 8, 9];"
+
+
+UNNESTED = re.compile(r"unnest\(|JSON_EACH", re.IGNORECASE)
+
+# (program, expected rows in any order, how many lists the query unnests on DuckDB and
+# PostgreSQL, and on SQLite, which reads an output element as the literal its value equals)
+# Rules inlined into one another equate each step's element with the next: a list of distinct
+# literals is then a condition on the element bound before it, however many steps the chain has.
+CHAIN_CASES = [
+    ("S0(x) :- x in [1, 2, 3]; S1(x) :- S0(x), x in [2, 3, 4]; Q(x) :- S1(x), x in [4, 3];",
+     [(3,)], (1, 1)),
+    (in_chain(6), [(x,) for x in range(2, 10)], (1, 1)),
+    (TEXTS + 'S1(b:) :- T(b:), b in ["x", "y"]; Q(b:) :- S1(b:), b in ["z", "y"];', [("y",)],
+     (1, 0)),
+    ("S0(x) :- x in [1, 2]; Q(x) :- S0(x), x in [1.0, 3];", [(1,)], (1, 1)),
+    ("S0(x) :- x in [1, 2, 3]; S1(x) :- S0(x), x in [2, 3]; "
+     "Q(y) distinct :- S1(x), x in [3, 4], y == x * 10;", [(30,)], (1, 1)),
+    # A value twice in a list gives its rows twice: that list stays joined.
+    ("S0(x) :- x in [1, 2]; S1(x) :- S0(x), x in [2, 2, 1]; Q(x) :- S1(x), x in [2, 3];",
+     [(2,), (2,)], (2, 1)),
+]
+
+
+@pytest.mark.parametrize("program, expected, lists", CHAIN_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_chain_of_lists_unnests_one(engine, program, expected, lists, request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
+    unnested = lists[1] if engine == "sqlite" else lists[0]
+    assert len(UNNESTED.findall(query_of(plan))) == unnested, query_of(plan)
+    # A choice among a list's literals made again inside another grows with every step.
+    assert "WHEN (CASE" not in query_of(plan), query_of(plan)
+
+
 # Lines, stored: key 1 twice, a null key, key 3 only with d 0. Orders: a null key among them.
 # Big: the keys of lines with d > 0, 1 and null; None: no key at all; Over: a line's own columns
 # compared, no literal.

@@ -132,6 +132,22 @@ class VariableReads {
     for (const auto& [_, list] : structure.unnestings) count(list, std::nullopt);
   }
 
+  // Counts the reads of `tree` as reads of the condition `condition`: a copy put into it.
+  void add(const Json& tree, std::size_t condition) {
+    parser::walk_objects(tree, [&](const Json& node) {
+      const std::optional<std::size_t> at = tracked(node);
+      if (!at) return;
+      ++totals_[*at];
+      auto& reads = by_condition_[*at];
+      auto place = std::ranges::lower_bound(reads, condition, {},
+                                            [](const auto& entry) { return entry.first; });
+      if (place == reads.end() || place->first != condition) {
+        place = reads.emplace(place, condition, 0);
+      }
+      ++place->second;
+    });
+  }
+
   [[nodiscard]] std::size_t total(const std::string& name) const {
     return totals_[index_.at(name)];
   }
@@ -144,18 +160,25 @@ class VariableReads {
  private:
   void count(const Json& tree, std::optional<std::size_t> condition) {
     parser::walk_objects(tree, [&](const Json& node) {
-      const Json* variable = node.find(keys::kVariable);
-      if (variable == nullptr || !variable->is_object()) return;
-      const Json* var_name = variable->find(keys::kVarName);
-      if (var_name == nullptr) return;
-      auto found = index_.find(var_name->as_var_name());
-      if (found == index_.end()) return;
-      ++totals_[found->second];
+      const std::optional<std::size_t> at = tracked(node);
+      if (!at) return;
+      ++totals_[*at];
       if (!condition) return;
-      auto& reads = by_condition_[found->second];
+      auto& reads = by_condition_[*at];
       if (reads.empty() || reads.back().first != *condition) reads.emplace_back(*condition, 0);
       ++reads.back().second;
     });
+  }
+
+  // The index of the variable `node` is, where it is one whose reads are counted.
+  [[nodiscard]] std::optional<std::size_t> tracked(const Json& node) const {
+    const Json* variable = node.find(keys::kVariable);
+    if (variable == nullptr || !variable->is_object()) return std::nullopt;
+    const Json* var_name = variable->find(keys::kVarName);
+    if (var_name == nullptr) return std::nullopt;
+    auto found = index_.find(var_name->as_var_name());
+    if (found == index_.end()) return std::nullopt;
+    return found->second;
   }
 
   std::unordered_map<std::string, std::size_t> index_;
@@ -163,13 +186,47 @@ class VariableReads {
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> by_condition_;
 };
 
+// Where every read of the element besides `equation` is one side of another equation, each of
+// those compares `bound` instead: the element equals `bound`, and an equation reads only its
+// value. Rewrites them and answers true; false, untouched, where any other read remains.
+bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
+                               const std::string& variable, std::size_t equation,
+                               const Json& bound) {
+  std::size_t compared = 1;
+  std::vector<std::pair<std::size_t, bool>> sides;  // condition, whether the element is its left
+  for (const auto& [j, here] : reads.conditions(variable)) {
+    if (j == equation) continue;
+    const auto found = here == 1 ? equality_sides(structure.constraints[j]) : std::nullopt;
+    if (!found) return false;
+    if (is_element_of(*found->first, variable)) {
+      sides.emplace_back(j, true);
+    } else if (is_element_of(*found->second, variable)) {
+      sides.emplace_back(j, false);
+    } else {
+      return false;
+    }
+    ++compared;
+  }
+  if (compared != reads.total(variable)) return false;
+  for (const auto& [j, left] : sides) {
+    const auto found = equality_sides(structure.constraints[j]);
+    Json other = (left ? found->second : found->first)->clone();
+    structure.constraints[j] = left ? make_equality(bound.clone(), std::move(other))
+                                    : make_equality(std::move(other), bound.clone());
+    reads.add(bound, j);
+  }
+  return true;
+}
+
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
 // numbers or distinct texts, at most one value matches a row and the join keeps the rows that
 // the condition x in [a, b] keeps: an IN list, which the engines plan as a filter. Where the
-// element is read by that equation only, it goes with the join; with `read_elements`, one read
-// elsewhere too (an output column) is read as the value among the list's that x equals, where x
-// holds no subquery that the reading would compute again.
+// element is read by that equation only, it goes with the join; where its other reads are
+// equations (a chain of such rules inlined equates each step's element with the next), they
+// compare x instead; with `read_elements`, one read elsewhere too (an output column) is read as
+// the value among the list's that x equals. Neither where x holds a subquery that the reading
+// would compute again.
 void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements) {
   // Only a list of distinct literals can become an IN list; the reads of the others' elements are
   // not counted at all (a chain of inlined rules holds an unnesting a rule). A list of literals
@@ -198,14 +255,18 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       }
     }
     const std::size_t uses = reads->total(variable);
-    const bool fits = equation && (uses == 1 || (read_elements && !holds_subquery(*other_side)));
-    if (!fits) {
+    if (!equation || (uses > 1 && holds_subquery(*other_side))) {
       ++i;
       continue;
     }
     Json bound = other_side->clone();
     Json in_list = list.clone();
-    if (uses > 1) {
+    // The copies of the bound side are counted where they went: the counts still hold.
+    if (uses > 1 && !element_compared_as_bound(structure, *reads, variable, *equation, bound)) {
+      if (!read_elements) {
+        ++i;
+        continue;
+      }
       // Every other read of the element must be its value: a read of the variable itself keeps
       // the join.
       const Json element = element_equal_to(bound, in_list);
@@ -276,7 +337,10 @@ void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) 
     if (fresh) structure.constraints.push_back(std::move(condition));
   }
 
-  unnested_literal_lists_as_conditions(structure, read_list_elements);
+  // Equations first: an output column read as the value among a list's that x equals copies x,
+  // and x may be such a value itself.
+  unnested_literal_lists_as_conditions(structure, false);
+  if (read_list_elements) unnested_literal_lists_as_conditions(structure, true);
 
   if (structure.distinct_denoted) {
     structure.distinct_vars.clear();
