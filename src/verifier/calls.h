@@ -1,5 +1,6 @@
-// The call check: a built-in function called with a count of arguments it does not take, which
-// compile refuses where it writes the call.
+// The call check: a built-in function called with a count of arguments it does not take, a call
+// of a library function whose value nothing gives, and a function that compile_all writes as a
+// table whose value nothing binds: compile refuses each where it writes it.
 #pragma once
 
 #include <optional>
@@ -19,8 +20,10 @@ struct CallError {
 
 namespace calls {
 
-// One error per call of a built-in function, in program order, with compile's text for `engine`
-// (else the program's `@Engine`). A call of a predicate the program defines is its own.
+// Errors with compile's text for `engine` (else the program's `@Engine`): the functions written
+// as tables whose value nothing binds, then rule by rule the calls whose value nothing
+// gives and the calls of built-in functions, in program order. A call of a predicate the program
+// defines is its own.
 [[nodiscard]] std::vector<CallError> check_calls(const std::vector<const parser::Json*>& statements,
                                                  const std::vector<const parser::Json*>& rules,
                                                  std::optional<std::string_view> engine);

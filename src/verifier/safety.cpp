@@ -314,6 +314,13 @@ std::string rule_text(const Json& rule) {
   return parser::full_text(rule, "<unknown>");
 }
 
+std::optional<std::string> value_built_field_by_field(const Json& rule) {
+  if (!rule.contains(keys::kBody)) return std::nullopt;
+  vars::NameSet bound = vars::positive_vars(rule);
+  bound.merge(vars::function_input_vars(rule));
+  return value_built_from_fields(rule, bound);
+}
+
 std::vector<SafetyError> check_rule_safety(const Json& rule) {
   require_object(rule);
   std::vector<SafetyError> errors;

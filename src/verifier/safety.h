@@ -3,6 +3,7 @@
 // or a combine; aggregates are called only as aggregations.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,6 +70,11 @@ namespace quorvel::verifier::safety {
 // then the variables that only equations would give a value and none can (`z` of `x == y + z`,
 // `x` of `x == y` where neither has one), which the compiler refuses as unbound.
 [[nodiscard]] std::vector<SafetyError> check_rule_safety(const parser::Json& rule);
+
+// The value variable of a function whose body only takes the value apart field by field
+// (Arrow(left, right) = arrow :- left == arrow.arg, right == arrow.value). The safety check
+// takes it as bound; compile binds it only where a call's other side gives the value.
+[[nodiscard]] std::optional<std::string> value_built_field_by_field(const parser::Json& rule);
 
 // The whole safety check over the program's rules (statements not headed by "@"): every rule's
 // own errors, then functions used as conditions, disjunctions inside combines, and aggregates

@@ -113,6 +113,11 @@ VERDICTS = [
       for program in ("G(x) = x + 1; Q(v: G());", "G(x, y:) = x + y; Q(v:) :- v == G(1);",
                       "H(x:) = x; E(a: 1); Q(v:) :- E(a:), v in [H()];")],
     ("G(x, y: 2) = x + 1; Q(v: G(1)); H(x:) = x; Q(v: H(x: 1));", None),
+    # A function whose value its body only takes apart field by field is no table: nothing gives
+    # the value.
+    ("F(l, r) = a :- l == a.arg, r == a.value; Q(v: F(1, 2));",
+     "Variable a is not bound: no predicate, `in` or equation with a bound value gives it a "
+     "value."),
     ("L(l: [1]); Q(x:) :- x in L();",
      "Predicate 'L' has no value column: its rules give the columns l and no value "
      "(`L(...) = value`), so a call of it stands for no value. Read its columns by an atom in "
@@ -261,6 +266,18 @@ ENGINE_VERDICTS = [
         ("Q(v: Format());", "Format expects a format string, then a value for each of its "
          "placeholders, got no argument"),
         ('Q(v: Format("%5.2f|%-4s|%x|%%", 3.1, "a", 255));', None))],
+    # The library's Arrow takes a value apart; only `->` makes one: a call of Arrow needs the
+    # value from its other side.
+    *[(program, engine, text) for engine in ("duckdb", "sqlite") for program, text in (
+        ("Q(v: Arrow(1, 2));", "A variable is not bound: no predicate, `in` or equation with a "
+         "bound value gives it a value."),
+        ("E(a: 1); Q(v? ArgMax= Arrow(a, 2)) distinct :- E(a:);", "A variable is not bound: no "
+         "predicate, `in` or equation with a bound value gives it a value."),
+        ("Q(v:) :- Arrow(1, 2) == v;", "Variable v is not bound: no predicate, `in` or equation "
+         "with a bound value gives it a value."),
+        ("E(r: {arg: 1, value: 2}); Q(l:, v:) :- E(r:), Arrow(l, v) == r; "
+         "R(l:) :- E(r:), r == Arrow(l, 2); S(l:, v:) :- Arrow(l, v) == {arg: 1, value: 2};",
+         None))],
 ]
 
 
