@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/rule_translate/expression_readers.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "support/fault.h"
@@ -44,16 +45,10 @@ Json list_of_zero() {
 
 // The two arguments of `expression` when it is a call of MagicalEntangle, else nullptrs.
 std::pair<const Json*, const Json*> entangled_arguments(const Json& expression) {
-  const Json* call = expression.is_object() ? expression.find(keys::kCall) : nullptr;
-  if (call == nullptr || !call->is_object()) return {};
-  const Json* name = call->find(keys::kPredicateName);
-  if (name == nullptr || !name->is_str() || name->as_str() != "MagicalEntangle") return {};
-  const Json* record = call->find(keys::kRecord);
-  const Json* fields =
-      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
-  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) return {};
+  const std::vector<Json>* fields = call_fields(expression, "MagicalEntangle", 2);
+  if (fields == nullptr) return {};
   auto expression_at = [&](std::size_t at) -> const Json* {
-    const Json& field = fields->as_array()[at];
+    const Json& field = (*fields)[at];
     const Json* value = field.is_object() ? field.find(keys::kValue) : nullptr;
     if (value == nullptr || !value->is_object()) return nullptr;
     const Json* inner = value->find(keys::kExpression);
@@ -69,19 +64,9 @@ std::pair<const Json*, const Json*> entangled_arguments(const Json& expression) 
 // as (ValueOfUnnested(v)).
 std::optional<std::string> condition_variable(const Json& condition) {
   if (auto name = extract_var_name(condition)) return name;
-  const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
-  if (call == nullptr || !call->is_object()) return std::nullopt;
-  const Json* name = call->find(keys::kPredicateName);
-  if (name == nullptr || !name->is_str() || name->as_str() != "ValueOfUnnested") {
-    return std::nullopt;
-  }
-  const Json* record = call->find(keys::kRecord);
-  const Json* fields =
-      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
-  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 1) {
-    return std::nullopt;
-  }
-  const Json* value = fields->as_array().front().find(keys::kValue);
+  const std::vector<Json>* fields = call_fields(condition, "ValueOfUnnested", 1);
+  if (fields == nullptr) return std::nullopt;
+  const Json* value = fields->front().find(keys::kValue);
   if (value == nullptr || !value->is_object()) return std::nullopt;
   const Json* inner = value->find(keys::kExpression);
   return extract_var_name(inner != nullptr ? *inner : *value);

@@ -55,24 +55,30 @@ std::optional<std::string> extract_var_name(const Json& tree) {
   return name_text(variable->at(keys::kVarName));
 }
 
-std::optional<std::pair<const Json*, const Json*>> equality_sides(const Json& condition) {
-  const Json* call = condition.is_object() ? condition.find(keys::kCall) : nullptr;
-  if (call == nullptr || !call->is_object()) return std::nullopt;
+const std::vector<Json>* call_fields(const Json& expression, std::string_view name,
+                                     std::size_t count) {
+  const Json* call = expression.is_object() ? expression.find(keys::kCall) : nullptr;
+  if (call == nullptr || !call->is_object()) return nullptr;
   const Json* predicate = call->find(keys::kPredicateName);
-  if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != "==") {
-    return std::nullopt;
-  }
+  if (predicate == nullptr || !predicate->is_str() || predicate->as_str() != name) return nullptr;
   const Json* record = call->find(keys::kRecord);
-  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) {
-    return std::nullopt;
+  const Json* fields =
+      record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array() || fields->as_array().size() != count) {
+    return nullptr;
   }
+  return &fields->as_array();
+}
+
+std::optional<std::pair<const Json*, const Json*>> equality_sides(const Json& condition) {
+  const std::vector<Json>* fields = call_fields(condition, "==", 2);
+  if (fields == nullptr) return std::nullopt;
   auto side = [](const Json& field) -> const Json* {
     const Json* value = field.find(keys::kValue);
     return value != nullptr ? value->find(keys::kExpression) : nullptr;
   };
-  const Json* left = side(fields->as_array()[0]);
-  const Json* right = side(fields->as_array()[1]);
+  const Json* left = side((*fields)[0]);
+  const Json* right = side((*fields)[1]);
   if (left == nullptr || right == nullptr) return std::nullopt;
   return std::pair{left, right};
 }

@@ -26,6 +26,11 @@ using support::NameSet;
 // The name when `tree` itself is a variable expression (an integer name as its decimal text).
 [[nodiscard]] std::optional<std::string> extract_var_name(const parser::Json& tree);
 
+// The field list of `expression` when it is a call of `name` with `count` fields, else nullptr.
+[[nodiscard]] const std::vector<parser::Json>* call_fields(const parser::Json& expression,
+                                                           std::string_view name,
+                                                           std::size_t count);
+
 // The two sides of an equality condition `a == b`, or none.
 [[nodiscard]] std::optional<std::pair<const parser::Json*, const parser::Json*>> equality_sides(
     const parser::Json& condition);
