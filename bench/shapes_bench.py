@@ -59,6 +59,18 @@ SHAPES = {
     "in_list_1000": (
         f"Q(a:, b:, v:) :- fact(a:, b:, v:), a in [{', '.join(map(str, LISTED))}];",
         f"SELECT a, b, v FROM fact WHERE a IN ({', '.join(map(str, LISTED))})"),
+    # Membership in a list of literals, a step after another, the output reading the element: the
+    # list joined (DuckDB, PostgreSQL), or an IN list with the element read as the literal the
+    # value equals (SQLite), beside two IN lists.
+    "in_list_read": (
+        """
+        Kept(a:, b:) :- fact(a:, b:), b in [1, 2, 3, 5, 7, 11, 13, 17];
+        Q(a:, b:) :- Kept(a:, b:), b in [2, 3, 5, 7, 19];
+        """,
+        """
+        SELECT a, b FROM fact
+        WHERE b IN (1, 2, 3, 5, 7, 11, 13, 17) AND b IN (2, 3, 5, 7, 19)
+        """),
     # A correlated Max per group: the rows of fact that hold their key's largest v.
     "max_per_group": (
         """

@@ -182,15 +182,17 @@ def test_values_that_equations_give_pass_check(program):
 MISMATCH = "Type inference error: Type mismatch: cannot match number with string in `{}`"
 STAFF = 'Employee(name: "ann", n: 3); Employee(name: "bob", n: 1); '
 
-# A text ordered against a number: DuckDB refuses it when it binds the query, SQLite orders every
-# text after every number; it is a type mismatch, as an equation between them is, for compile and
-# for check.
+# A text ordered against or told apart from a number: DuckDB and PostgreSQL refuse it or fail on
+# it while running, SQLite orders every text after every number; it is a type mismatch, as an
+# equation between them is, for compile and for check.
 # (rules, where the mismatch is met: the expression, or the call whose column met it)
 TEXT_ORDERED_AGAINST_NUMBER = [
     ("A(name:) :- Employee(name:), name > 5;", "name > 5"),
     ("A(name:) :- Employee(name:), 5 <= name;", "5 <= name"),
     ("A(name:, b:) :- Employee(name:), b == (name >= 5);", "name >= 5"),
     ("A(name:) :- Employee(name:), name == 5;", "Employee(name:)"),
+    ("A(name:) :- Employee(name:), name != 5;", "name != 5"),
+    ("A(name:, b:) :- Employee(name:), b == (name == 5);", "name == 5"),
 ]
 
 
@@ -202,6 +204,38 @@ def test_a_text_ordered_against_a_number_is_refused(engine, rules, at):
     mismatch = MISMATCH.format(at)
     assert str(error.value) == f"Compile error in rule: {rules[:-1]}\n{mismatch}"
     assert _quorvel.check(STAFF + rules) == ([f"{mismatch} of rule: {rules[:-1]}"], [])
+
+
+# A predicate named as a value is the text that names it: a number or a truth value compared
+# with it, or beside it in one column, list or record field, is the same mismatch. nil, the empty
+# predicate, is no value and is judged apart.
+# (rules, the type met, where the mismatch is met, the rule at fault)
+PREDICATE_NAMED_AS_VALUE = [
+    ("A(n:) :- Employee(n:), n == N;", "number", "Employee(n:)", "A(n:) :- Employee(n:), n == N"),
+    ("A(n:) :- Employee(n:), n != N;", "number", "n != N", "A(n:) :- Employee(n:), n != N"),
+    ("A(n:) :- Employee(n:), n < N;", "number", "n < N", "A(n:) :- Employee(n:), n < N"),
+    ("A(n:) :- Employee(n:), n in [N];", "number", "Employee(n:)",
+     "A(n:) :- Employee(n:), n in [N]"),
+    ("A(n:) :- Employee(n:); A(n: N);", "number", "Employee(n:)", "A(n:) :- Employee(n:)"),
+    ("A(s? Sum= N) distinct :- Employee(n:);", "number", "Sum= N",
+     "A(s? Sum= N) distinct :- Employee(n:)"),
+    ("A(m? Max= x) distinct :- Employee(n:), x in [n, N];", "number", "Employee(n:)",
+     "A(m? Max= x) distinct :- Employee(n:), x in [n, N]"),
+    ("A(r:) :- Employee(n:), r == {a: N}, r.a == n;", "number", "Employee(n:)",
+     "A(r:) :- Employee(n:), r == {a: N}, r.a == n"),
+    ("Shift(on: true); A(on:) :- Shift(on:), on == True;", "bool", "Shift(on:)",
+     "A(on:) :- Shift(on:), on == True"),
+]
+
+
+@pytest.mark.parametrize("rules, met, at, rule", PREDICATE_NAMED_AS_VALUE)
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_predicate_named_as_a_value_meets_only_texts(engine, rules, met, at, rule):
+    mismatch = f"Type inference error: Type mismatch: cannot match {met} with string in `{at}`"
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(STAFF + rules, "A", engine=engine)
+    assert str(error.value) == f"Compile error in rule: {rule}\n{mismatch}"
+    assert _quorvel.check(STAFF + rules) == ([f"{mismatch} of rule: {rule}"], [])
 
 
 GROUND_TABLE = ("@Ground(P): the table is named by a predicate name, as in @Ground(P, T), which "

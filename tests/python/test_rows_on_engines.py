@@ -249,6 +249,12 @@ CASES = [
      "A", [("ann",)]),
     ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), name > "b", 0 < n;',
      "A", [("bob",)]),
+    # So are numbers and texts told apart from their own kind, a predicate named as a value among
+    # the texts.
+    ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:, n:), n != 3, name != N;',
+     "A", [("bob",)]),
+    ('E(name: "ann", n: 3); E(name: "bob", n: 1); A(name:) :- E(name:), name in [N, "bob"];',
+     "A", [("bob",)]),
     # ILike matches without regard to case, as a condition and as a value, on every engine.
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "a%");', "R", [("Abc",), ("a_c",)]),
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),

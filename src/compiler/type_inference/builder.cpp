@@ -43,8 +43,9 @@ const Json* entry(const Json* value, std::string_view key) {
   return value->find(key);
 }
 
-bool is_ordering(std::string_view name) {
-  return name == "<" || name == ">" || name == "<=" || name == ">=";
+// The comparisons whose two sides must be of one type without either giving the other its type.
+bool is_comparison(std::string_view name) {
+  return name == "<" || name == ">" || name == "<=" || name == ">=" || name == "==" || name == "!=";
 }
 
 bool is_non_empty_object(const Json* value) {
@@ -503,7 +504,16 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& lite
     }
     return {list_literal(std::move(elements)), bounds};
   }
-  // A predicate literal, or any other: no type is known.
+  // A predicate named as a value is the text that names it, which no number, truth value, list or
+  // record equals; the engine would refuse the comparison or fail on it while running. nil, the
+  // empty predicate, stands for no value and fits any.
+  if (const Json* predicate = literal.find(keys::kThePredicate)) {
+    const Json* name = predicate->find(keys::kPredicateName);
+    if (name != nullptr && name->is_str() && name->as_str() != "nil") {
+      return {Expression::StringLiteral{}, {}};
+    }
+  }
+  // Any other: no type is known.
   return {Expression::NullLiteral{}, {}};
 }
 
@@ -591,7 +601,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
                                       const Json& call, const Expression& value_node,
                                       TypesGraph& graph, bool as_value) {
   std::optional<Bounds> total;
-  int ordered = 0;  // the sides of an ordering given
+  int ordered = 0;  // the sides of a comparison given
   const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
   if (field_values != nullptr && field_values->is_array()) {
     for (const Json& field_value : field_values->as_array()) {
@@ -624,9 +634,9 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
           edge(EdgeKind::CallColumn, converted.bounds, value_node, std::move(column_node)));
     }
   }
-  // The engines order a text against a number each in its own way, or refuse to: the two sides
-  // of an ordering must be of one type.
-  if (is_ordering(predicate) && ordered == 2) {
+  // The engines order or tell apart a text and a number each in its own way, or refuse to: the
+  // two sides of an ordering, an equality or an inequality must be of one type.
+  if (is_comparison(predicate) && ordered == 2) {
     graph.connect(edge(EdgeKind::Comparable, *total, address(predicate, "left", instance, as_value),
                        address(predicate, "right", instance, as_value)));
   }

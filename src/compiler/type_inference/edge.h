@@ -17,7 +17,7 @@ enum class EdgeKind : std::size_t {
   Field = 2,        // left is a record with the field that right addresses, of right's type
   CallColumn = 3,   // left is a call's value node, right one of its columns; it only registers
                     // the columns it mentions, the solver skips it
-  Comparable = 4,   // left and right are ordered against each other: their types must meet, and
+  Comparable = 4,   // left and right are ordered or told apart: their types must meet, and
                     // neither is given the other's
 };
 

@@ -235,7 +235,7 @@ TEST(TypesGraphBuilder, CombinesHaveTheirAggregatesValues) {
   EXPECT_EQ(
       lines_of("P(x, Q, null) :- x == Max{y :- Q(y)}, x == Sum{y};", "P"),
       (Lines{"= PredicateAddressing(P.col0)#0 Variable(x@1) (0, 0)",
-             "= PredicateAddressing(P.col1)#0 NullLiteral (0, 0)",
+             "= PredicateAddressing(P.col1)#0 StringLiteral (0, 0)",
              "= PredicateAddressing(P.col2)#0 NullLiteral (0, 0)",
              "= PredicateAddressing(Q.col0)#0 Variable(y@1~combine1) (0, 0)",
              "call PredicateAddressing(Q.pemora_value)#0 PredicateAddressing(Q.col0)#0 (0, 0)",
@@ -274,11 +274,14 @@ TEST(TypesGraphBuilder, UnknownShapesGiveFreshUnknownNodes) {
                      "= PredicateAddressing(P.col4)#0 Variable(_unknown5) (0, 0)",
                      "= PredicateAddressing(P.col5)#0 Variable(_unknown6) (0, 0)"}));
   }
-  // A predicate literal is a null literal; an integer variable name is its decimal text.
+  // A predicate literal is the text naming it, nil no value; an integer variable name is its
+  // decimal text.
   Json numbered = object({{"variable", object({{"var_name", Json(7)}})}});
-  EXPECT_EQ(lines_of({rule("P", {predicate_literal("Q"), numbered})}, "P"),
-            (Lines{"= PredicateAddressing(P.col0)#0 NullLiteral (0, 0)",
-                   "= PredicateAddressing(P.col1)#0 Variable(7@1) (0, 0)"}));
+  EXPECT_EQ(
+      lines_of({rule("P", {predicate_literal("Q"), predicate_literal("nil"), numbered})}, "P"),
+      (Lines{"= PredicateAddressing(P.col0)#0 StringLiteral (0, 0)",
+             "= PredicateAddressing(P.col1)#0 NullLiteral (0, 0)",
+             "= PredicateAddressing(P.col2)#0 Variable(7@1) (0, 0)"}));
 }
 
 TEST(TypesGraphBuilder, SkipsWhatItCannotRead) {
