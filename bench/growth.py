@@ -54,6 +54,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - long-undefined-name: a predicate of n characters and a use of one a single edit away, `check`.
 - many-undefined-names: n predicates of 250 random letters and, for each, a use of a name one
   letter away from it, `check` (a suggestion for each).
+- many-undefined-subjects: the same n predicates and, for each, an `@Assert` about a name one
+  letter away from it, `check` (a suggestion for each).
 - unary-minus-token: 200 unary minus signs before a token of n characters, `parse`.
 - facts-parse, facts-check, facts-assertions: n facts of three positional literals, a rule
   joining them and an `@Assert` on it; `parse`, `check`, `assertions` (check is measured against
@@ -633,6 +635,21 @@ def many_undefined_names(n):
     return "\n".join(lines), None
 
 
+def many_undefined_subjects(n):
+    # As many_undefined_names, each near name the subject of an assertion.
+    import random
+
+    r = random.Random(7)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    names = ["P" + "".join(r.choice(letters) for _ in range(249)) for _ in range(n)]
+    lines = [f"{name}(a: 1);" for name in names]
+    for i, name in enumerate(names):
+        k = r.randrange(1, len(name))
+        near = name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]
+        lines.append(f'@Assert({near}, s{i}: "\u2200 a, {near} a \u2192 a = 1");')
+    return "\n".join(lines), None
+
+
 def facts(n):
     lines = [f'E({i}, "n{i % 977}", {i % 13});' for i in range(n)]
     lines.append("R(x, z) :- E(x, y, _), E(y2, z, _), x == y2;")
@@ -690,6 +707,7 @@ CASES = {
     "functor-underscores": (functor_underscores, "check", 32000),
     "long-undefined-name": (long_undefined_name, "check", 40000),
     "many-undefined-names": (many_undefined_names, "check", 3200),
+    "many-undefined-subjects": (many_undefined_subjects, "check", 1600),
     "unary-minus-token": (unary_minus_token, "parse", 66000),
     "facts-parse": (facts, "parse", 100000),
     "facts-check": (facts, "check", 100000),
