@@ -15,7 +15,6 @@
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
-#include "verifier/safety.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
@@ -619,12 +618,6 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     return reported.insert(name).second;
   };
   for (const Json* statement : statements) {
-    // The statement's text, written out only for a statement with an error.
-    std::optional<std::string> text;
-    auto text_of = [&text, statement] {
-      if (!text) text = safety::rule_text(*statement);
-      return *text;
-    };
     const Json& head = statement->at(keys::kHead);
     const bool is_annotation = head.at(keys::kPredicateName).as_str().starts_with("@");
 
@@ -636,8 +629,8 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     const std::string* file = file_of ? file_of(*statement) : nullptr;
     for (const std::string& name : predicates) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text_of(), predicate_suggestion(name), false,
-                        file != nullptr ? *file : std::string()});
+      errors.push_back(
+          {name, predicate_suggestion(name), false, file != nullptr ? *file : std::string()});
     }
 
     if (is_annotation) continue;
@@ -645,7 +638,7 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     collect_calls(*statement, calls);
     for (const std::string& name : calls) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text_of(), function_suggestion(name), true, std::string()});
+      errors.push_back({name, function_suggestion(name), true, std::string()});
     }
   }
   return errors;
