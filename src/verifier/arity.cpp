@@ -292,8 +292,9 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
       errors.push_back({ArityError::MixedDistinct{name}});
     }
   }
-  std::unordered_map<std::string, std::size_t> first_arity;
-  std::unordered_map<std::string, std::vector<std::string>> first_columns;
+  // By views of the rules' names, which outlive the check.
+  std::unordered_map<std::string_view, std::size_t> first_arity;
+  std::unordered_map<std::string_view, std::vector<std::string>> first_columns;
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
@@ -318,8 +319,12 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
     if (!inserted && recorded->second != entries.size()) {
       errors.push_back({ArityError::InconsistentArity{name, recorded->second, entries.size()}});
     }
-    auto [first, added] = first_columns.emplace(name, columns);
-    if (added || first->second.size() != columns.size()) continue;
+    auto [first, added] = first_columns.try_emplace(name);
+    if (added) {
+      first->second = std::move(columns);
+      continue;
+    }
+    if (first->second.size() != columns.size()) continue;
     std::vector<std::string> sorted_first = first->second;
     std::vector<std::string> sorted = columns;
     std::ranges::sort(sorted_first);
