@@ -579,18 +579,35 @@ std::optional<std::string> closest_match(std::string_view name, const NameSet& c
 
 std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& statements,
                                             const FileOf& file_of) {
-  const NameSet defined = defined_predicates(statements);
+  // The names `defined_predicates` gives, as views of the statements' own (those that @Make
+  // statements make kept in `made`): a program of many long names is not copied.
+  std::vector<std::string> made;
+  std::vector<std::string_view> defined;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name == "@Make") {
+      if (std::optional<std::string> made_name = assertions::made_predicate(*statement)) {
+        made.push_back(std::move(*made_name));
+      }
+    } else if (!name.starts_with("@")) {
+      defined.push_back(name);
+    }
+  }
+  defined.insert(defined.end(), made.begin(), made.end());
   const NameSet& builtins = builtin_function_names();
   const NameSet& reserved = reserved::reserved_predicate_names();
   // Names are looked up by hash: a lookup in the ordered set of many long names compares the
   // name with a dozen of them, each a cache miss.
   const std::unordered_set<std::string_view> defined_names(defined.begin(), defined.end());
-  // The candidates, in byte order, as views of the sets' names: built at the first undefined
-  // name, as most programs have none.
+  // The candidates, distinct and in byte order: built at the first undefined name, as most
+  // programs have none.
   auto candidates = [&defined](const auto& more) {
+    std::vector<std::string_view> sorted = defined;
+    std::ranges::sort(sorted);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<std::string_view> names;
-    names.reserve(defined.size() + more.size());
-    std::ranges::set_union(defined, more, std::back_inserter(names), std::less<>());
+    names.reserve(sorted.size() + more.size());
+    std::ranges::set_union(sorted, more, std::back_inserter(names), std::less<>());
     return names;
   };
   std::optional<Suggestions> predicate_candidates;
