@@ -54,6 +54,8 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
 - long-undefined-name: a predicate of n characters and a use of one a single edit away, `check`.
 - many-undefined-names: n predicates of 250 random letters and, for each, a use of a name one
   letter away from it, `check` (a suggestion for each).
+- many-undefined-subjects: the same n predicates and, for each, an `@Assert` about a name one
+  letter away from it, `check` (a suggestion for each).
 - unary-minus-token: 200 unary minus signs before a token of n characters, `parse`.
 - facts-parse, facts-check, facts-assertions: n facts of three positional literals, a rule
   joining them and an `@Assert` on it; `parse`, `check`, `assertions` (check is measured against
@@ -472,6 +474,27 @@ last build and this one one after the other, load average 19-22:
     What SQLite writes past 2x, and PostgreSQL's time at 300 steps, is the chain cut into rules
     that read one another as tables (the engine-limit search): a piece bound by a table's column
     reads its output element as the literal among the list's that the column equals.
+
+Then check gathering only what its verdicts read. CPU seconds (`time.process_time()` around
+`check`, a fresh process each, best of 7, main's build and this one interleaved, load average
+36-38), n / 2n / 4n; instructions and misses of a simulated 2 MB cache (cachegrind, the whole
+process); the output is the same byte for byte:
+
+    many-undefined-names 3,200 / 6,400 / 12,800: 0.390 / 0.942 / 2.181 (2.42x, 2.32x)  ->  0.320 /
+                         0.767 / 1.858 (2.39x, 2.42x); instructions 2.61G / 5.16G / 10.32G  ->
+                         2.38G / 4.70G / 9.36G; misses 9.71M / 21.17M / 45.19M  ->  7.95M /
+                         17.12M / 36.22M. The suggestions are linear (the step 88 / 179 ms at
+                         6,400 / 12,800, load 5); the rest of check built what no verdict of this
+                         program reads: the types of every column and every rule's variables
+                         (the type check asks only for a mismatch), an assertion schema without
+                         an @Assert, the dependency graph without a negated call, the rules by
+                         predicate without a cycle, the readers of every name without nil, and
+                         copies of every name in ordered sets. What grows past 2x is still the
+                         memory the checks walk and the heap's consolidation of what they free
+                         (peak 214 -> 210 MB at 12,800): 2.13x in misses, 2.0x in instructions.
+    many-undefined-subjects 400 / 800 / 1,600: 0.18 / 0.69 / 3.52  ->  0.045 / 0.087 / 0.174. Each
+                         @Assert about an undefined name indexed every name of the program anew
+                         for its suggestion; the index is now built once.
 """
 
 import argparse
@@ -633,6 +656,21 @@ def many_undefined_names(n):
     return "\n".join(lines), None
 
 
+def many_undefined_subjects(n):
+    # As many_undefined_names, each near name the subject of an assertion.
+    import random
+
+    r = random.Random(7)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    names = ["P" + "".join(r.choice(letters) for _ in range(249)) for _ in range(n)]
+    lines = [f"{name}(a: 1);" for name in names]
+    for i, name in enumerate(names):
+        k = r.randrange(1, len(name))
+        near = name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]
+        lines.append(f'@Assert({near}, s{i}: "\u2200 a, {near} a \u2192 a = 1");')
+    return "\n".join(lines), None
+
+
 def facts(n):
     lines = [f'E({i}, "n{i % 977}", {i % 13});' for i in range(n)]
     lines.append("R(x, z) :- E(x, y, _), E(y2, z, _), x == y2;")
@@ -690,6 +728,7 @@ CASES = {
     "functor-underscores": (functor_underscores, "check", 32000),
     "long-undefined-name": (long_undefined_name, "check", 40000),
     "many-undefined-names": (many_undefined_names, "check", 3200),
+    "many-undefined-subjects": (many_undefined_subjects, "check", 1600),
     "unary-minus-token": (unary_minus_token, "parse", 66000),
     "facts-parse": (facts, "parse", 100000),
     "facts-check": (facts, "check", 100000),

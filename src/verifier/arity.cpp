@@ -292,8 +292,9 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
       errors.push_back({ArityError::MixedDistinct{name}});
     }
   }
-  std::unordered_map<std::string, std::size_t> first_arity;
-  std::unordered_map<std::string, std::vector<std::string>> first_columns;
+  // By views of the rules' names, which outlive the check.
+  std::unordered_map<std::string_view, std::size_t> first_arity;
+  std::unordered_map<std::string_view, std::vector<std::string>> first_columns;
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
@@ -318,8 +319,12 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
     if (!inserted && recorded->second != entries.size()) {
       errors.push_back({ArityError::InconsistentArity{name, recorded->second, entries.size()}});
     }
-    auto [first, added] = first_columns.emplace(name, columns);
-    if (added || first->second.size() != columns.size()) continue;
+    auto [first, added] = first_columns.try_emplace(name);
+    if (added) {
+      first->second = std::move(columns);
+      continue;
+    }
+    if (first->second.size() != columns.size()) continue;
     std::vector<std::string> sorted_first = first->second;
     std::vector<std::string> sorted = columns;
     std::ranges::sort(sorted_first);
@@ -393,9 +398,11 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
 }
 
 std::vector<ArityError> check_function_reads(const std::vector<const Json*>& statements) {
-  // The functions, in the order of their first rule, and how many rules each has.
-  std::vector<std::string> functions;
-  std::unordered_map<std::string, std::size_t> rule_counts;
+  // The functions, in the order of their first rule, and how many rules each predicate has (views
+  // of the statements' names: a program of many long names is not copied).
+  std::vector<std::string_view> functions;
+  std::unordered_set<std::string_view> listed;
+  std::unordered_map<std::string_view, std::size_t> rule_counts;
   support::NameSet no_inject;
   for (const Json* statement : statements) {
     const std::string& name = parser::head_predicate_name(*statement);
@@ -415,14 +422,17 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
           const Json* field = entry.find(keys::kField);
           return field != nullptr && parser::is_value_column(*field);
         });
-    if (gives_value && !compiler::rule_translate::vars::free_function_inputs(*statement).empty() &&
-        std::ranges::find(functions, name) == functions.end()) {
+    if (gives_value && !listed.contains(name) &&
+        !compiler::rule_translate::vars::free_function_inputs(*statement).empty()) {
+      listed.insert(name);
       functions.push_back(name);
     }
   }
   support::NameSet unwritable;
-  for (const std::string& function : functions) {
-    if (rule_counts[function] > 1 || no_inject.contains(function)) unwritable.insert(function);
+  for (const std::string_view function : functions) {
+    if (rule_counts[function] > 1 || no_inject.contains(function)) {
+      unwritable.emplace(function);
+    }
   }
   if (unwritable.empty()) return {};
   // Those a rule of another predicate calls, as a value or as an atom.
@@ -444,8 +454,10 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
     });
   }
   std::vector<ArityError> errors;
-  for (const std::string& function : functions) {
-    if (called.contains(function)) errors.push_back({ArityError::FunctionReadAsTable{function}});
+  for (const std::string_view function : functions) {
+    if (called.contains(function)) {
+      errors.push_back({ArityError::FunctionReadAsTable{std::string(function)}});
+    }
   }
   return errors;
 }

@@ -32,17 +32,22 @@ std::string written_statement(const Json& expression, const std::string& text) {
   return source != nullptr ? source->as_str() : text;
 }
 
-// The entries of every @Assert, and the predicates that statements define or @Make makes.
+// The entries of every @Assert, and the predicates that statements define or @Make makes (none
+// gathered where there is no entry to read them).
 std::pair<std::vector<Entry>, DefinedNames> collect(const StatementList& statements,
                                                     std::vector<AssertionError>& errors) {
   std::vector<Entry> entries;
+  for (const Json* statement : statements) {
+    if (parser::head_predicate_name(*statement) == kAssert) {
+      std::ranges::move(read_annotation(*statement, kAssert, errors), std::back_inserter(entries));
+    }
+  }
   DefinedNames defined;
+  if (entries.empty()) return {std::move(entries), std::move(defined)};
   for (const Json* statement : statements) {
     const std::string& name = parser::head_predicate_name(*statement);
     if (name == "@Make") {
       if (std::optional<std::string> made = made_predicate(*statement)) defined.insert(*made);
-    } else if (name == kAssert) {
-      std::ranges::move(read_annotation(*statement, kAssert, errors), std::back_inserter(entries));
     } else if (!name.starts_with('@')) {
       defined.insert(name);
     }
@@ -134,7 +139,9 @@ std::pair<std::vector<AssertionReport>, std::vector<AssertionError>> check_asser
     const StatementList& statements) {
   std::vector<AssertionError> errors;
   const auto [entries, defined] = collect(statements, errors);
-  const assertion::Schema schema = assertion::schema(statements);
+  // Most programs state no assertion: their columns are then not gathered.
+  const assertion::Schema schema =
+      entries.empty() ? assertion::Schema() : assertion::schema(statements);
   std::vector<AssertionReport> reports;
   std::vector<AssertionError> later_errors;
   std::set<std::pair<std::string_view, std::string_view>> seen;

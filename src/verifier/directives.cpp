@@ -35,14 +35,34 @@ using compiler::annotations::Argument;
 using compiler::annotations::extract_string_literal;
 using parser::Json;
 
-// What the checks of one statement share: the program's predicates and their columns.
-struct Program {
-  NameSet known;
-  assertion::Schema columns;
+// What the checks of one statement share: the program's predicates, their columns and the
+// suggestions among them, each gathered at its first use (most programs have few annotations).
+class Program {
+ public:
+  explicit Program(const std::vector<const Json*>& statements) : statements_(statements) {}
 
-  [[nodiscard]] bool accepts_subject(const std::string& name) const {
-    return known.contains(name) || reserved::reserved_predicate_names().contains(name);
+  [[nodiscard]] const NameSet& known() {
+    if (!known_) known_ = undefined::defined_predicates(statements_);
+    return *known_;
   }
+  [[nodiscard]] const assertion::Schema& columns() {
+    if (!columns_) columns_ = assertion::schema(statements_);
+    return *columns_;
+  }
+  [[nodiscard]] bool accepts_subject(const std::string& name) {
+    return known().contains(name) || reserved::reserved_predicate_names().contains(name);
+  }
+  // The known name closest to `name`: the names are indexed once for every subject asked about.
+  [[nodiscard]] std::optional<std::string> closest(const std::string& name) {
+    if (!suggestions_) suggestions_.emplace(known());
+    return suggestions_->closest(name);
+  }
+
+ private:
+  const std::vector<const Json*>& statements_;
+  std::optional<NameSet> known_;
+  std::optional<assertion::Schema> columns_;
+  std::optional<undefined::Suggestions> suggestions_;
 };
 
 std::string heritage(const Json& expression) {
@@ -95,8 +115,9 @@ void check_recursive(const std::string& predicate, const std::vector<Argument>& 
 }
 
 void check_order_by(const std::string& predicate, const std::vector<Argument>& arguments,
-                    const Program& program, std::vector<DirectiveError>& errors) {
-  const auto columns = program.columns.find(predicate);
+                    Program& program, std::vector<DirectiveError>& errors) {
+  const assertion::Schema& schema = program.columns();
+  const auto columns = schema.find(predicate);
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const Json& value = *arguments[i].value;
     std::optional<std::string> item = assertions::predicate_name(value);
@@ -110,7 +131,7 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
       continue;
     }
     const std::string_view column = support::white_space::split(*item).front();
-    if (compiler::annotations::is_direction(column) || columns == program.columns.end()) continue;
+    if (compiler::annotations::is_direction(column) || columns == schema.end()) continue;
     const std::vector<std::string>& names = columns->second;
     if (std::find(names.begin(), names.end(), column) != names.end()) continue;
     // A head that passes on a record has the columns of the rows it reads.
@@ -120,8 +141,7 @@ void check_order_by(const std::string& predicate, const std::vector<Argument>& a
   }
 }
 
-void check_statement(const Json& statement, const Program& program,
-                     std::vector<DirectiveError>& errors) {
+void check_statement(const Json& statement, Program& program, std::vector<DirectiveError>& errors) {
   const Json& head = statement.at(keys::kHead);
   const std::string& name = head.at(keys::kPredicateName).as_str();
   if (name.starts_with("@")) {
@@ -139,7 +159,7 @@ void check_statement(const Json& statement, const Program& program,
     std::optional<std::string> subject =
         arguments.empty() ? std::nullopt : assertions::predicate_name(*arguments.front().value);
     if (subject && !program.accepts_subject(*subject)) {
-      const std::optional<std::string> close = undefined::closest_match(*subject, program.known);
+      const std::optional<std::string> close = program.closest(*subject);
       errors.push_back({message("directive_undefined_subject", {name, *subject}) +
                         (close ? message("did_you_mean", {*close}) : std::string())});
     }
@@ -250,13 +270,14 @@ std::map<std::string, std::set<std::string>, std::less<>> readers_of(
 // The loops compile refuses to plan: once a predicate reads a member of an iteration, the loop
 // writes every member with a ground table and rules, and then needs a ground table for each member
 // taking part, and for one without rules, a table of its own or one it can empty.
-void loop_refusals(const std::vector<const Json*>& statements, const NameSet& defined,
+void loop_refusals(const std::vector<const Json*>& statements, Program& program,
                    std::vector<DirectiveError>& errors) {
   auto annotations = compiler::annotations::Annotations::extract(
       std::span<const Json* const>(statements.data(), statements.size()));
   if (!annotations) return;
   auto iterations = annotations->iterations();
-  if (!iterations) return;  // reported above
+  if (!iterations || iterations->empty()) return;  // an error is reported above
+  const NameSet& defined = program.known();
   const auto readers = readers_of(statements);
   auto written = [&](const std::string& member) {
     return defined.contains(member) && annotations->ground(member).has_value();
@@ -327,7 +348,7 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
 }  // namespace
 
 std::vector<DirectiveError> check_directives(const std::vector<const Json*>& statements) {
-  const Program program{undefined::defined_predicates(statements), assertion::schema(statements)};
+  Program program(statements);
   NameSet defined_flags;
   NameSet read;
   for (const Json* statement : statements) {
@@ -369,7 +390,7 @@ std::vector<DirectiveError> check_directives(const std::vector<const Json*>& sta
       errors.push_back({std::move(*complaint)});
     }
   }
-  loop_refusals(statements, program.known, errors);
+  loop_refusals(statements, program, errors);
   return errors;
 }
 

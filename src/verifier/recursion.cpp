@@ -235,15 +235,20 @@ bool has_identical_self_call(const Json& body, const std::string& predicate,
 }
 
 std::vector<RecursionError> check_recursion(const std::vector<const Json*>& rules) {
+  // Gathered at the first cycle: most programs have none.
   std::map<std::string, std::vector<const Json*>, std::less<>> rules_by_predicate;
-  for (const Json* rule : rules) {
-    const std::string& name = parser::head_predicate_name(*rule);
-    if (!name.starts_with("@")) rules_by_predicate[name].push_back(rule);
-  }
+  bool gathered = false;
   std::vector<RecursionError> errors;
   const stratification::DepGraph graph = stratification::build_dep_graph(rules);
   for (const stratification::Component& component : stratification::tarjan(graph)) {
     if (!stratification::is_cyclic(graph, component)) continue;
+    if (!gathered) {
+      for (const Json* rule : rules) {
+        const std::string& name = parser::head_predicate_name(*rule);
+        if (!name.starts_with("@")) rules_by_predicate[name].push_back(rule);
+      }
+      gathered = true;
+    }
     NameSet members(component.begin(), component.end());
     bool has_base_case = false;
     for (const std::string& member : component) {
@@ -344,11 +349,6 @@ std::vector<RecursionError> check_unbounded_recursion(const std::vector<const Js
 std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rules) {
   static const NameSet taboo{std::string(keys::kThePredicate), std::string(keys::kCombine),
                              std::string(keys::kSatellites)};
-  // The rules that read anything, by the names they read; how many rules of each head read no
-  // empty predicate yet.
-  std::map<std::string, std::vector<std::size_t>, std::less<>> readers;
-  std::map<std::string, std::size_t, std::less<>> non_nil_rules;
-  std::vector<std::string> order;
   std::vector<NameSet> reads(rules.size());
   bool reads_nil = false;
   bool head_reads = false;
@@ -357,7 +357,6 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const Json& head = rules[i]->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
-    if (non_nil_rules[name]++ == 0) order.push_back(name);
     NameSet& names = reads[i];
     if (const Json* body = rules[i]->find(keys::kBody)) {
       names = compiler::functors::extract_predicate_names_outside(*body, taboo);
@@ -373,9 +372,18 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
       equating[name] += 1;
     }
     reads_nil = reads_nil || names.contains("nil");
-    for (const std::string& read : names) readers[read].push_back(i);
   }
   std::vector<RecursionError> errors;
+  // Neither a call as a value in a head nor a read of nil: no predicate is proven empty.
+  if (!head_reads && !reads_nil) return errors;
+  // How many rules of each head read no empty predicate yet, the heads in the order of their
+  // first rules.
+  std::map<std::string, std::size_t, std::less<>> non_nil_rules;
+  std::vector<std::string> order;
+  for (const Json* rule : rules) {
+    const std::string& name = parser::head_predicate_name(*rule);
+    if (non_nil_rules[name]++ == 0) order.push_back(name);
+  }
   // A recursion that a call as a value closes (F(x) = F(x - 1)) is one to compilation, which
   // unfolds it from nil: without a rule that reads no member, every member is proven empty. The
   // recursion check sees only the cycles through bodies, and reports those.
@@ -427,6 +435,11 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
     }
   }
   if (!reads_nil) return errors;
+  // The rules that read anything, by the names they read.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> readers;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    for (const std::string& read : reads[i]) readers[read].push_back(i);
+  }
   const std::map<std::string, std::size_t, std::less<>> rule_counts = non_nil_rules;
   const NameSet empty = compiler::functors::proven_empty_from_nil(
       readers, std::move(non_nil_rules), rules.size(),

@@ -163,7 +163,8 @@ std::optional<StratificationError> check_stratification(const std::vector<const 
   for (const Json* rule : rules) {
     for (DepEdge& edge : extract_deps(*rule)) edges.push_back(std::move(edge));
   }
-  if (edges.empty()) return std::nullopt;
+  // Only a negated call can close a cycle through a negation: without one the graph is not built.
+  if (std::ranges::none_of(edges, &DepEdge::negated)) return std::nullopt;
   const DepGraph graph = build_graph(edges);
   for (const Component& component : tarjan(graph)) {
     if (!is_cyclic(graph, component)) continue;

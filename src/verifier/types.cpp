@@ -45,7 +45,7 @@ std::optional<TypeError> check_types(const std::vector<const parser::Json*>& sta
   if (std::ranges::any_of(rules, [](const parser::Json* rule) { return too_deep(*rule); })) {
     return std::nullopt;
   }
-  auto inferred = compiler::type_inference::infer_predicate_types(
+  auto inferred = compiler::type_inference::check_program_types(
       std::span<const parser::Json* const>(rules.data(), rules.size()));
   if (inferred) return std::nullopt;
   // The setting and the engine as compile reads them, the engine the caller names replacing the

@@ -15,7 +15,6 @@
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
 #include "verifier/name_lists.h"
-#include "verifier/safety.h"
 #include "verifier/tree.h"
 
 namespace quorvel::verifier {
@@ -580,18 +579,35 @@ std::optional<std::string> closest_match(std::string_view name, const NameSet& c
 
 std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& statements,
                                             const FileOf& file_of) {
-  const NameSet defined = defined_predicates(statements);
+  // The names `defined_predicates` gives, as views of the statements' own (those that @Make
+  // statements make kept in `made`): a program of many long names is not copied.
+  std::vector<std::string> made;
+  std::vector<std::string_view> defined;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name == "@Make") {
+      if (std::optional<std::string> made_name = assertions::made_predicate(*statement)) {
+        made.push_back(std::move(*made_name));
+      }
+    } else if (!name.starts_with("@")) {
+      defined.push_back(name);
+    }
+  }
+  defined.insert(defined.end(), made.begin(), made.end());
   const NameSet& builtins = builtin_function_names();
   const NameSet& reserved = reserved::reserved_predicate_names();
   // Names are looked up by hash: a lookup in the ordered set of many long names compares the
   // name with a dozen of them, each a cache miss.
   const std::unordered_set<std::string_view> defined_names(defined.begin(), defined.end());
-  // The candidates, in byte order, as views of the sets' names: built at the first undefined
-  // name, as most programs have none.
+  // The candidates, distinct and in byte order: built at the first undefined name, as most
+  // programs have none.
   auto candidates = [&defined](const auto& more) {
+    std::vector<std::string_view> sorted = defined;
+    std::ranges::sort(sorted);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<std::string_view> names;
-    names.reserve(defined.size() + more.size());
-    std::ranges::set_union(defined, more, std::back_inserter(names), std::less<>());
+    names.reserve(sorted.size() + more.size());
+    std::ranges::set_union(sorted, more, std::back_inserter(names), std::less<>());
     return names;
   };
   std::optional<Suggestions> predicate_candidates;
@@ -619,12 +635,6 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     return reported.insert(name).second;
   };
   for (const Json* statement : statements) {
-    // The statement's text, written out only for a statement with an error.
-    std::optional<std::string> text;
-    auto text_of = [&text, statement] {
-      if (!text) text = safety::rule_text(*statement);
-      return *text;
-    };
     const Json& head = statement->at(keys::kHead);
     const bool is_annotation = head.at(keys::kPredicateName).as_str().starts_with("@");
 
@@ -636,8 +646,8 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     const std::string* file = file_of ? file_of(*statement) : nullptr;
     for (const std::string& name : predicates) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text_of(), predicate_suggestion(name), false,
-                        file != nullptr ? *file : std::string()});
+      errors.push_back(
+          {name, predicate_suggestion(name), false, file != nullptr ? *file : std::string()});
     }
 
     if (is_annotation) continue;
@@ -645,7 +655,7 @@ std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& stat
     collect_calls(*statement, calls);
     for (const std::string& name : calls) {
       if (!is_new(name)) continue;
-      errors.push_back({name, text_of(), function_suggestion(name), true, std::string()});
+      errors.push_back({name, function_suggestion(name), true, std::string()});
     }
   }
   return errors;

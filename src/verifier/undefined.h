@@ -21,7 +21,6 @@ namespace quorvel::verifier {
 
 struct UndefinedError {
   std::string name;
-  std::string statement_text;  // kept, never shown
   std::optional<std::string> suggestion;
   bool is_function = false;
   // The imported file whose statement reads the predicate; empty for the main file.

@@ -132,6 +132,12 @@ DIRECTIVE_CASES = [
     ("P(a: 1);\n@Limit(P, 0);", []),
     ("P(a: 1);\n@Limit(P, -3);\n@Limit(P, 2.5);", [LIMIT.format("P"), LIMIT.format("P")]),
     ("@Limit(Q, 10);", [UNDEFINED_SUBJECT.format("@Limit", "Q")]),
+    # Each subject of an assertion gets the name closest to it, one search after another.
+    ("Alpha(a: 1);\nBravo(a: 1);\n@Assert(Alphq, s: \"\u2200 a, Alphq a \u2192 a = 1\");\n"
+     "@Assert(Bravp, t: \"\u2200 a, Bravp a \u2192 a = 1\");\n@Assert(Zz, u: \"\u2200 a, Zz a\");",
+     [UNDEFINED_SUBJECT.format("@Assert", "Alphq") + " \u2014 did you mean 'Alpha'?",
+      UNDEFINED_SUBJECT.format("@Assert", "Bravp") + " \u2014 did you mean 'Bravo'?",
+      UNDEFINED_SUBJECT.format("@Assert", "Zz")]),
     ("@Limit(Today, 5);", []),
     ("@Limit();\n@Limit(10);", [MISSING_SUBJECT.format("@Limit"), MISSING_SUBJECT.format("@Limit")]),
     ("P(a: 1);\n@Recursive(P, 0);", [DEPTH.format("P")]),

@@ -645,6 +645,13 @@ std::expected<PredicateTypes, TypeInferenceError> infer_predicate_types(
   return std::move(types.predicates);
 }
 
+std::expected<void, TypeInferenceError> check_program_types(
+    std::span<const parser::Json* const> rules) {
+  TypesGraphBuilder builder;
+  TypeInference inference(builder.run_rules(rules));
+  return inference.infer();
+}
+
 std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
     std::span<const parser::Json* const> rules) {
   TypesGraphBuilder builder;

@@ -106,5 +106,9 @@ void merge_column(ColumnTypes& columns, const std::string& column, Type type);
 // The same, with the types of every rule's variables.
 [[nodiscard]] std::expected<ProgramTypes, TypeInferenceError> infer_program_types(
     std::span<const parser::Json* const> rules);
+// The first mismatch that `infer_program_types` meets, without gathering the types it returns
+// (maps of every predicate's columns and every rule's variables): what check asks.
+[[nodiscard]] std::expected<void, TypeInferenceError> check_program_types(
+    std::span<const parser::Json* const> rules);
 
 }  // namespace quorvel::compiler::type_inference
