@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compiler/expr_translate/task_machine.h"
@@ -198,8 +200,9 @@ std::vector<std::pair<std::string, Json>> record_assignments(
 
 // A value for some of the places of a rule's expressions, by kind and position: a row for each
 // kind, so that finding a place's value reads one entry rather than a tree of all of them. A row
-// holds pointers, as most places never get a value: a value stays where it is while others are
-// added.
+// holds pointers, as most places never get a value: the values are made in a pool of their own,
+// a block for many rather than an allocation each, and stay where they are while others are added.
+// A value dropped is emptied; its room in the pool is not used again.
 template <class Value, class Place>
 class SlotTable {
  public:
@@ -207,14 +210,14 @@ class SlotTable {
 
   [[nodiscard]] Value* find(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    return slot.second < values.size() ? values[slot.second].get() : nullptr;
+    return slot.second < values.size() ? values[slot.second] : nullptr;
   }
 
   // The value at `slot`, made empty when there is none.
   Value& operator[](const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second >= values.size()) values.resize(slot.second + 1);
-    if (!values[slot.second]) values[slot.second] = std::make_unique<Value>();
+    if (slot.second >= values.size()) values.resize(slot.second + 1, nullptr);
+    if (values[slot.second] == nullptr) values[slot.second] = &pool_.emplace_back();
     return *values[slot.second];
   }
 
@@ -223,23 +226,26 @@ class SlotTable {
   // The value at `slot`, which is then empty; none when there was none.
   std::optional<Value> extract(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second >= values.size() || !values[slot.second]) return std::nullopt;
-    std::unique_ptr<Value> taken = std::move(values[slot.second]);
-    return std::move(*taken);
+    if (slot.second >= values.size() || values[slot.second] == nullptr) return std::nullopt;
+    Value* taken = std::exchange(values[slot.second], nullptr);
+    return std::exchange(*taken, Value());
   }
 
   void erase(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second < values.size()) values[slot.second].reset();
+    if (slot.second < values.size() && values[slot.second] != nullptr) {
+      *std::exchange(values[slot.second], nullptr) = Value();
+    }
   }
 
   // Rows of `count` places of the kind `place`, so that they need not grow one at a time.
   void resize(Place place, std::size_t count) {
-    by_place_[static_cast<std::size_t>(place)].resize(count);
+    by_place_[static_cast<std::size_t>(place)].resize(count, nullptr);
   }
 
  private:
-  std::array<std::vector<std::unique_ptr<Value>>, 5> by_place_;
+  std::array<std::vector<Value*>, 5> by_place_;
+  std::deque<Value> pool_;
 };
 
 class Eliminator {
