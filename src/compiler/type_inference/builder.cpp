@@ -751,7 +751,9 @@ Expression TypesGraphBuilder::rule_variable(std::string_view name) {
   if (combine_ > 0 && !outer_variables().contains(name)) {
     full += "~combine" + std::to_string(combine_);
   }
-  return get_or_cache(Expression::Variable{std::move(full), Type::any()});
+  // Not cached: a variable's node is its name and the type any whenever it is made, so a copy
+  // kept would be the node itself, its name held twice more.
+  return Expression::Variable{std::move(full), Type::any()};
 }
 
 Expression TypesGraphBuilder::unknown() {
