@@ -378,8 +378,8 @@ class Eliminator {
 
   void index_name(std::string_view name, const Slot& slot) {
     std::vector<Slot>& occurrences = variable(name).occurrences;
-    // A variable stands at a few places most often: room for them at once, not one at a time.
-    if (occurrences.capacity() == 0) occurrences.reserve(4);
+    // A variable stands at two places most often: room for both at once, not one at a time.
+    if (occurrences.capacity() == 0) occurrences.reserve(2);
     occurrences.push_back(slot);
   }
 
