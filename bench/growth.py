@@ -495,6 +495,30 @@ process); the output is the same byte for byte:
     many-undefined-subjects 400 / 800 / 1,600: 0.18 / 0.69 / 3.52  ->  0.045 / 0.087 / 0.174. Each
                          @Assert about an undefined name indexed every name of the program anew
                          for its suggestion; the index is now built once.
+
+Then the allocations of one rule of many atoms: type inference writes the texts that key its
+nodes in one buffer and looks its maps up by a view of it, and makes a variable's node without
+caching a copy; elimination keeps the names an expression mentions as pointers to the names its
+table of variables owns, and its values by place in a pool; the rule structure's insertion-ordered
+maps find their entries through a flat table of positions, not a tree holding each key again; the
+parser's cuts make room for a few pieces at once. fact-atoms at 2,000 / 4,000 atoms: 156.5 -> 102.7
+allocations an atom, heap at the peak 4.44 -> 4.15 KB an atom. Instructions and misses of a
+simulated 2 MB cache (cachegrind, less the process without the call) at 4,000 / 8,000 / 16,000
+atoms; CPU seconds at 8,000 / 16,000 / 32,000, best of 7, main's build and this one interleaved,
+load average 47-68; the output is the same byte for byte:
+
+    fact-atoms           instructions 0.855 / 1.728 / 3.485G  ->  0.745 / 1.499 / 3.016G
+                         misses 3.74 / 8.52 / 18.72M (2.28x, 2.20x)  ->  3.26 / 7.41 / 16.54M
+                         (2.27x, 2.23x); CPU 0.286 / 0.669 / 1.542 (2.34x, 2.31x)  ->  0.224 /
+                         0.544 / 1.218 (2.43x, 2.24x)
+    fact-atoms-fresh     misses 3.60 / 8.23 / 18.38M  ->  3.19 / 7.18 / 16.12M; CPU 0.292 / 0.687
+                         / 1.513  ->  0.227 / 0.519 / 1.219
+    The misses still grow 2.2x a doubling: glibc's consolidation of the small chunks freed
+    (malloc_consolidate 2.9x a doubling in misses, unlink_chunk 3.0x), run mostly by frees that
+    coalesce into a large chunk while the rule structure, the inlining's bindings and type
+    inference's graph are destroyed, in a heap far larger than the cache. CPU ratios at this load
+    move by 0.3 from run to run (this build 2.1-2.5x at 8,000 / 16,000 and 16,000 / 32,000 in
+    two runs of bench/growth.py --repeat 5, main's 2.0-3.1x).
 """
 
 import argparse

@@ -120,6 +120,7 @@ ParseResult<Json> parse_record_internals(const SpanString& text, bool is_record_
   Json::Array fields;
   fields.reserve(pieces.size());
   std::vector<std::string> names;  // the fields read so far, as a rest field excepts them
+  names.reserve(pieces.size());
   bool positional_allowed = true;
   bool rest_seen = false;
   for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -346,6 +346,10 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
   return out;
 }
 
+// Room for the pieces of most cuts at once (a field's name and value, an operator's sides), not
+// made one at a time: the parser cuts a text in a few pieces millions of times.
+constexpr std::size_t kPiecesAtOnce = 4;
+
 ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::string_view separator) {
   if (separator.empty()) return std::vector<SpanString>{span};
   const bool is_word = std::all_of(separator.begin(), separator.end(), is_ascii_alphanumeric);
@@ -361,6 +365,7 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
     if (const std::optional<IndexedSpan> indexed_span = indexed(span);
         indexed_span && indexed_span->summary.clean) {
       std::vector<SpanString> pieces;
+      pieces.reserve(kPiecesAtOnce);
       std::size_t piece_start = 0;
       for (const Run& run : indexed_span->top_level) {
         const std::size_t run_end = run.end - span.start();
@@ -397,6 +402,7 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
     if (known && known->clean) return std::vector<SpanString>{span};
   }
   std::vector<SpanString> pieces;
+  pieces.reserve(kPiecesAtOnce);
   std::size_t piece_start = 0;
   SpanSummary summary;
   std::optional<TraverseStep> last;

@@ -20,32 +20,25 @@ template <class Value>
 class NameTable {
  public:
   [[nodiscard]] Value* find(std::string_view name) {
-    if (slots_.empty()) return nullptr;
-    const std::size_t hash = std::hash<std::string_view>()(name);
-    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-      const Slot& slot = slots_[at];
-      if (slot.entry == 0) return nullptr;
-      auto& entry = entries_[slot.entry - 1];
-      if (slot.tag == tag_of(hash) && entry.first == name) return &entry.second;
-    }
+    Entry* found = find_entry(name);
+    return found == nullptr ? nullptr : &found->second;
   }
   [[nodiscard]] const Value* find(std::string_view name) const {
     return const_cast<NameTable*>(this)->find(name);
   }
 
   // The value of `name`, made empty first when there is none.
-  Value& operator[](std::string_view name) {
-    if (Value* found = find(name)) return *found;
-    // At most half the slots are taken, so that probes stay short.
-    if (2 * (entries_.size() + 1) > slots_.size()) grow();
-    entries_.emplace_back(std::string(name), Value());
-    place(std::hash<std::string_view>()(name), entries_.size());
-    return entries_.back().second;
-  }
+  Value& operator[](std::string_view name) { return entry(name).second; }
+
+  // The table's own copy of `name`, its entry made empty first when there is none. Entries stay
+  // where they are made, so a caller may keep the address while the table lives.
+  [[nodiscard]] const std::string& intern(std::string_view name) { return entry(name).first; }
 
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
+  using Entry = std::pair<std::string, Value>;
+
   struct Slot {
     std::uint32_t tag;
     std::uint32_t entry;  // the entry's position plus one; 0 for an empty slot
@@ -55,6 +48,26 @@ class NameTable {
     return static_cast<std::uint32_t>(hash >> 32);
   }
   [[nodiscard]] std::size_t mask() const noexcept { return slots_.size() - 1; }
+
+  Entry* find_entry(std::string_view name) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+      const Slot& slot = slots_[at];
+      if (slot.entry == 0) return nullptr;
+      Entry& entry = entries_[slot.entry - 1];
+      if (slot.tag == tag_of(hash) && entry.first == name) return &entry;
+    }
+  }
+
+  Entry& entry(std::string_view name) {
+    if (Entry* found = find_entry(name)) return *found;
+    // At most half the slots are taken, so that probes stay short.
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    entries_.emplace_back(std::string(name), Value());
+    place(std::hash<std::string_view>()(name), entries_.size());
+    return entries_.back();
+  }
 
   void place(std::size_t hash, std::size_t entry) {
     std::size_t at = hash & mask();
@@ -70,7 +83,7 @@ class NameTable {
   }
 
   std::vector<Slot> slots_;
-  std::deque<std::pair<std::string, Value>> entries_;
+  std::deque<Entry> entries_;
 };
 
 }  // namespace quorvel::support

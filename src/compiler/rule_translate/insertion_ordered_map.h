@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +15,12 @@
 
 namespace quorvel::compiler::rule_translate {
 
-template <class Key, class Value>
+// Keys are texts or pairs of texts (a table and its column).
+template <class Key>
+concept OrderedMapKey =
+    std::same_as<Key, std::string> || std::same_as<Key, std::pair<std::string, std::string>>;
+
+template <OrderedMapKey Key, class Value>
 class InsertionOrderedMap {
  public:
   using Entry = std::pair<Key, Value>;
@@ -32,64 +37,66 @@ class InsertionOrderedMap {
   }
   [[nodiscard]] Value& value_at(std::size_t position) { return entries_[position].second; }
 
-  [[nodiscard]] bool contains(const Key& key) const { return index_.contains(key); }
+  [[nodiscard]] bool contains(const Key& key) const { return locate(key) != kAbsent; }
   // A text key looked up by a view of its text, without a copy.
   [[nodiscard]] bool contains(std::string_view key) const
     requires std::same_as<Key, std::string>
   {
-    return index_.find(key) != index_.end();
+    return locate(key) != kAbsent;
   }
   // The place of the key in insertion order.
   [[nodiscard]] std::optional<std::size_t> position_of(const Key& key) const {
-    auto found = index_.find(key);
-    if (found == index_.end()) return std::nullopt;
-    return found->second;
+    const std::size_t position = locate(key);
+    if (position == kAbsent) return std::nullopt;
+    return position;
   }
   [[nodiscard]] const Value* find(const Key& key) const {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
+    const std::size_t position = locate(key);
+    return position == kAbsent ? nullptr : &entries_[position].second;
   }
   [[nodiscard]] Value* find(const Key& key) {
-    auto found = index_.find(key);
-    return found == index_.end() ? nullptr : &entries_[found->second].second;
+    const std::size_t position = locate(key);
+    return position == kAbsent ? nullptr : &entries_[position].second;
   }
 
   // Stores `value` under `key`: a new key goes last, an existing key keeps its place.
   Value& insert_or_assign(Key key, Value value) {
-    auto found = index_.find(key);
-    if (found != index_.end()) {
-      Value& stored = entries_[found->second].second;
+    const std::size_t hash = hash_of(key);
+    if (const std::size_t position = locate(key, hash); position != kAbsent) {
+      Value& stored = entries_[position].second;
       stored = std::move(value);
       return stored;
     }
-    index_.emplace(key, entries_.size());
-    entries_.emplace_back(std::move(key), std::move(value));
+    // At most half the slots are taken, so that probes stay short.
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      entries_.emplace_back(std::move(key), std::move(value));
+      rehash();
+    } else {
+      entries_.emplace_back(std::move(key), std::move(value));
+      place(hash, entries_.size() - 1);
+    }
     return entries_.back().second;
   }
 
   // Removes the entry of `key`; the others keep their order. Answers whether there was one.
   bool erase(const Key& key) {
-    auto found = index_.find(key);
-    if (found == index_.end()) return false;
-    std::size_t position = found->second;
-    index_.erase(found);
+    const std::size_t position = locate(key);
+    if (position == kAbsent) return false;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-    for (auto& [_, at] : index_) {
-      if (at > position) --at;
-    }
+    rehash();
     return true;
   }
 
   // Removes the entries from `position` on.
   void truncate(std::size_t position) {
-    for (std::size_t at = position; at < entries_.size(); ++at) index_.erase(entries_[at].first);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(position, size())),
-                   entries_.end());
+    if (position >= entries_.size()) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position), entries_.end());
+    rehash();
   }
 
   void clear() noexcept {
     entries_.clear();
-    index_.clear();
+    slots_.clear();
   }
 
   friend bool operator==(const InsertionOrderedMap& left, const InsertionOrderedMap& right) {
@@ -97,8 +104,58 @@ class InsertionOrderedMap {
   }
 
  private:
+  // A slot holds a piece of its key's hash and the entry's position plus one (0: empty). The
+  // keys live in the entries only: a map beside them would hold each key twice, a node each.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;
+  };
+  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+  [[nodiscard]] static std::size_t hash_of(std::string_view key) noexcept {
+    return std::hash<std::string_view>()(key);
+  }
+  [[nodiscard]] static std::size_t hash_of(
+      const std::pair<std::string, std::string>& key) noexcept {
+    return hash_of(key.first) * 0x9E3779B97F4A7C15ULL ^ hash_of(key.second);
+  }
+  [[nodiscard]] static std::uint32_t tag_of(std::size_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> 32);
+  }
+  [[nodiscard]] std::size_t mask() const noexcept { return slots_.size() - 1; }
+
+  template <class Lookup>
+  [[nodiscard]] std::size_t locate(const Lookup& key) const {
+    return locate(key, hash_of(key));
+  }
+  template <class Lookup>
+  [[nodiscard]] std::size_t locate(const Lookup& key, std::size_t hash) const {
+    if (slots_.empty()) return kAbsent;
+    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+      const Slot& slot = slots_[at];
+      if (slot.entry == 0) return kAbsent;
+      if (slot.tag == tag_of(hash) && entries_[slot.entry - 1].first == key) return slot.entry - 1;
+    }
+  }
+
+  void place(std::size_t hash, std::size_t position) {
+    std::size_t at = hash & mask();
+    while (slots_[at].entry != 0) at = (at + 1) & mask();
+    slots_[at] = {tag_of(hash), static_cast<std::uint32_t>(position + 1)};
+  }
+
+  // Slots for the entries as they are now, at most half of them taken.
+  void rehash() {
+    std::size_t count = 16;
+    while (count < 2 * entries_.size()) count *= 2;
+    slots_.assign(entries_.empty() ? 0 : count, Slot{});
+    for (std::size_t position = 0; position < entries_.size(); ++position) {
+      place(hash_of(entries_[position].first), position);
+    }
+  }
+
   std::vector<Entry> entries_;
-  std::map<Key, std::size_t, std::less<>> index_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace quorvel::compiler::rule_translate

@@ -32,6 +32,16 @@ std::vector<LogicalVariable> SynonymLog::entries() const {
   return variables;
 }
 
+const LogicalVariable* SynonymLog::first_user_variable() const {
+  for (const Entry& entry : entries_) {
+    if (entry.variable.is_user_variable) return &entry.variable;
+    if (entry.earlier != nullptr) {
+      if (const LogicalVariable* found = entry.earlier->first_user_variable()) return found;
+    }
+  }
+  return nullptr;
+}
+
 void SynonymLog::append_entries(std::vector<LogicalVariable>& variables) const {
   for (const Entry& entry : entries_) {
     variables.push_back(entry.variable);

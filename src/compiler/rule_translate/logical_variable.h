@@ -45,6 +45,8 @@ class SynonymLog {
   void add(LogicalVariable replaced, const SynonymLog& earlier);
 
   [[nodiscard]] std::vector<LogicalVariable> entries() const;
+  // The first of `entries` that is a user's variable, found without listing them; null for none.
+  [[nodiscard]] const LogicalVariable* first_user_variable() const;
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
  private:

@@ -945,11 +945,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   translator.rule_text = full_rule_text;
   for (const auto& [kept, log] : synonym_log) {
     if (!is_internal_variable(kept)) continue;
-    for (const LogicalVariable& replaced : log.entries()) {
-      if (replaced.is_user_variable) {
-        translator.user_variable_names.emplace(kept, replaced.var_name);
-        break;
-      }
+    if (const LogicalVariable* replaced = log.first_user_variable()) {
+      translator.user_variable_names.emplace(kept, replaced->var_name);
     }
   }
   name_internal_variables_by_their_equations(*this, translator);

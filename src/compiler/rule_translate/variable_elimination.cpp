@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compiler/expr_translate/task_machine.h"
@@ -128,14 +132,77 @@ class PositionQueue {
   std::vector<bool> held_;
 };
 
+// A set of names kept by the table that owns them, in byte order, each once: an expression
+// mentions one name or none most often, held here without an allocation or a copy of the name.
+class NameRefs {
+ public:
+  using Ref = const std::string*;
+
+  [[nodiscard]] const Ref* begin() const noexcept { return more_.empty() ? &one_ : more_.data(); }
+  [[nodiscard]] const Ref* end() const noexcept {
+    return more_.empty() ? &one_ + (one_ != nullptr ? 1 : 0) : more_.data() + more_.size();
+  }
+
+  [[nodiscard]] bool contains(std::string_view name) const {
+    const Ref* at = lower_bound(name);
+    return at != end() && **at == name;
+  }
+
+  void insert(Ref name) {
+    const Ref* at = lower_bound(*name);
+    if (at != end() && **at == *name) return;
+    if (more_.empty() && one_ == nullptr) {
+      one_ = name;
+      return;
+    }
+    if (more_.empty()) {
+      more_.reserve(2);
+      more_.push_back(one_);
+      at = more_.data() + (at == &one_ ? 0 : 1);
+    }
+    more_.insert(more_.begin() + (at - more_.data()), name);
+  }
+
+  template <class Names>
+  void insert_all(const Names& names) {
+    for (Ref name : names) insert(name);
+  }
+
+  // Answers whether `name` was there.
+  bool erase(std::string_view name) {
+    const Ref* at = lower_bound(name);
+    if (at == end() || **at != name) return false;
+    if (more_.empty()) {
+      one_ = nullptr;
+    } else {
+      more_.erase(more_.begin() + (at - more_.data()));
+      if (more_.size() == 1) {
+        one_ = more_.front();
+        more_ = {};
+      }
+    }
+    return true;
+  }
+
+ private:
+  [[nodiscard]] const Ref* lower_bound(std::string_view name) const {
+    return std::ranges::lower_bound(begin(), end(), name, std::less<>(),
+                                    [](Ref ref) { return std::string_view(*ref); });
+  }
+
+  Ref one_ = nullptr;      // the name, when there is one only
+  std::vector<Ref> more_;  // every name, when there are two or more
+};
+
 // `collect_record_assignments` with the variables it defines those `defines` answers true for.
 std::vector<std::pair<std::string, Json>> record_assignments(
     const Json& record, const Json& other, const std::function<bool(std::string_view)>& defines);
 
 // A value for some of the places of a rule's expressions, by kind and position: a row for each
 // kind, so that finding a place's value reads one entry rather than a tree of all of them. A row
-// holds pointers, as most places never get a value: a value stays where it is while others are
-// added.
+// holds pointers, as most places never get a value: the values are made in a pool of their own,
+// a block for many rather than an allocation each, and stay where they are while others are added.
+// A value dropped is emptied; its room in the pool is not used again.
 template <class Value, class Place>
 class SlotTable {
  public:
@@ -143,14 +210,14 @@ class SlotTable {
 
   [[nodiscard]] Value* find(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    return slot.second < values.size() ? values[slot.second].get() : nullptr;
+    return slot.second < values.size() ? values[slot.second] : nullptr;
   }
 
   // The value at `slot`, made empty when there is none.
   Value& operator[](const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second >= values.size()) values.resize(slot.second + 1);
-    if (!values[slot.second]) values[slot.second] = std::make_unique<Value>();
+    if (slot.second >= values.size()) values.resize(slot.second + 1, nullptr);
+    if (values[slot.second] == nullptr) values[slot.second] = &pool_.emplace_back();
     return *values[slot.second];
   }
 
@@ -159,23 +226,26 @@ class SlotTable {
   // The value at `slot`, which is then empty; none when there was none.
   std::optional<Value> extract(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second >= values.size() || !values[slot.second]) return std::nullopt;
-    std::unique_ptr<Value> taken = std::move(values[slot.second]);
-    return std::move(*taken);
+    if (slot.second >= values.size() || values[slot.second] == nullptr) return std::nullopt;
+    Value* taken = std::exchange(values[slot.second], nullptr);
+    return std::exchange(*taken, Value());
   }
 
   void erase(const Slot& slot) {
     auto& values = by_place_[static_cast<std::size_t>(slot.first)];
-    if (slot.second < values.size()) values[slot.second].reset();
+    if (slot.second < values.size() && values[slot.second] != nullptr) {
+      *std::exchange(values[slot.second], nullptr) = Value();
+    }
   }
 
   // Rows of `count` places of the kind `place`, so that they need not grow one at a time.
   void resize(Place place, std::size_t count) {
-    by_place_[static_cast<std::size_t>(place)].resize(count);
+    by_place_[static_cast<std::size_t>(place)].resize(count, nullptr);
   }
 
  private:
-  std::array<std::vector<std::unique_ptr<Value>>, 5> by_place_;
+  std::array<std::vector<Value*>, 5> by_place_;
+  std::deque<Value> pool_;
 };
 
 class Eliminator {
@@ -266,9 +336,21 @@ class Eliminator {
   // The variables an expression mentions: `deep` as `mentions_deep` reads them, `outside`
   // those outside its combines, as `all_bound` reads them.
   struct MentionedNames {
-    NameSet deep;
-    NameSet outside;
+    NameRefs deep;
+    NameRefs outside;
   };
+
+  // The names `expression` mentions, as its variables' entries.
+  MentionedNames mentioned_names(const Json& expression) {
+    MentionedNames names;
+    for_each_mentioned_variable(expression, true, false, [&](std::string_view name) {
+      names.deep.insert(&variables_.intern(name));
+    });
+    for_each_mentioned_variable(expression, false, false, [&](std::string_view name) {
+      names.outside.insert(&variables_.intern(name));
+    });
+    return names;
+  }
 
   Json& expression_at(const Slot& slot) {
     switch (slot.first) {
@@ -286,13 +368,7 @@ class Eliminator {
   // walking it again at each would cost the square of the chain.
   const MentionedNames& names_at(const Slot& slot) {
     if (const MentionedNames* found = names_.find(slot)) return *found;
-    MentionedNames names;
-    const Json& expression = expression_at(slot);
-    for_each_mentioned_variable(expression, true, false,
-                                [&](std::string_view name) { names.deep.emplace(name); });
-    for_each_mentioned_variable(expression, false, false,
-                                [&](std::string_view name) { names.outside.emplace(name); });
-    return names_.emplace(slot, std::move(names));
+    return names_.emplace(slot, mentioned_names(expression_at(slot)));
   }
 
   void index_slot(const Slot& slot) {
@@ -301,7 +377,10 @@ class Eliminator {
   }
 
   void index_name(std::string_view name, const Slot& slot) {
-    variable(name).occurrences.push_back(slot);
+    std::vector<Slot>& occurrences = variable(name).occurrences;
+    // A variable stands at two places most often: room for both at once, not one at a time.
+    if (occurrences.capacity() == 0) occurrences.reserve(2);
+    occurrences.push_back(slot);
   }
 
   Variable& variable(std::string_view name) { return variables_[name]; }
@@ -347,10 +426,7 @@ class Eliminator {
     slots.erase(std::ranges::unique(slots).begin(), slots.end());
     MentionedNames walked;
     if (replacement_names == nullptr) {
-      for_each_mentioned_variable(replacement, true, false,
-                                  [&](std::string_view other) { walked.deep.emplace(other); });
-      for_each_mentioned_variable(replacement, false, false,
-                                  [&](std::string_view other) { walked.outside.emplace(other); });
+      walked = mentioned_names(replacement);
       replacement_names = &walked;
     }
     // Every place is found first, so that the last one can take the replacement itself; each
@@ -363,7 +439,7 @@ class Eliminator {
       const std::size_t before = places.size();
       VariablePlaces* at_slot = take_places(name, slot, places);
       kept.resize(places.size(), at_slot);
-      for (const std::string& other : replacement_names->deep) index_name(other, slot);
+      for (NameRefs::Ref other : replacement_names->deep) index_name(*other, slot);
       if (places.size() > before) note_replaced(slot, name, *replacement_names);
       if (in_unification) {
         touched_.push_back(slot.second);
@@ -427,10 +503,8 @@ class Eliminator {
     if (found == nullptr) return;
     MentionedNames& names = *found;
     names.deep.erase(name);
-    names.deep.insert(replacement.deep.begin(), replacement.deep.end());
-    if (names.outside.erase(name) != 0) {
-      names.outside.insert(replacement.outside.begin(), replacement.outside.end());
-    }
+    names.deep.insert_all(replacement.deep);
+    if (names.outside.erase(name)) names.outside.insert_all(replacement.outside);
   }
 
   bool is_bound(std::string_view name) const {
@@ -501,7 +575,7 @@ class Eliminator {
     const MentionedNames& other_names = names_at(other_slot);
     if (is_internal_variable(*name) &&
         !std::ranges::all_of(other_names.outside,
-                             [this](const std::string& other) { return is_bound(other); })) {
+                             [this](NameRefs::Ref other) { return is_bound(*other); })) {
       return false;
     }
     if (candidate == other || other_names.deep.contains(*name)) return false;
@@ -537,11 +611,7 @@ class Eliminator {
       const Json& other = left_is_record ? unification.second : unification.first;
       if (!record.is_object() || !record.contains(keys::kRecord) || record == other) continue;
       if (!all_bound(other)) continue;
-      MentionedNames names;
-      for_each_mentioned_variable(other, true, false,
-                                  [&](std::string_view name) { names.deep.emplace(name); });
-      for_each_mentioned_variable(other, false, false,
-                                  [&](std::string_view name) { names.outside.emplace(name); });
+      MentionedNames names = mentioned_names(other);
       lists.emplace_back(record_assignments(record, other,
                                             [&](std::string_view name) {
                                               return is_free(name) && !names.deep.contains(name);
@@ -592,7 +662,7 @@ class Eliminator {
         replaced.push_back(k);
       }
       std::ranges::sort(replaced);
-      for (const std::string& other : names.deep) index_name(other, slot);
+      for (NameRefs::Ref other : names.deep) index_name(*other, slot);
       for (std::size_t k : listed) {
         if (std::ranges::binary_search(replaced, k)) {
           note_replaced(slot, replacements[k].first, names);

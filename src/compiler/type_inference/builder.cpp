@@ -252,13 +252,7 @@ void TypesGraphBuilder::read_rule(const Json& rule, TypesGraphs& graphs) {
 
   ++rule_number_;
   outer_variables_.clear();
-  parser::walk(rule, [this](const Json& node, std::string_view key) {
-    if (key == keys::kCombine) return parser::Walk::Prune;
-    if (!node.is_object()) return parser::Walk::Descend;
-    const Json* name = node.find(keys::kVarName);
-    if (name != nullptr && name->is_str()) outer_variables_.insert(name->as_str());
-    return parser::Walk::Descend;
-  });
+  outer_variables_read_ = false;
   // The rule's constraints go straight into its predicate's graph: a graph of the rule alone,
   // merged after, would hold the same edges in the same order, each key computed twice.
   auto target = graphs.find(name);
@@ -723,7 +717,10 @@ std::size_t TypesGraphBuilder::next_instance(const std::string& predicate) {
 }
 
 Expression TypesGraphBuilder::get_or_cache(Expression node) {
-  std::string key = node.text();
+  // Written in one buffer: most nodes are met before, and their text needs no copy of its own.
+  std::string& key = cache_key_;
+  key.clear();
+  node.append_text(key);
   // A column of one call, or a field read from one call's value: the text does not tell calls
   // apart, the instance does.
   const Expression* base = &node;
@@ -734,9 +731,25 @@ Expression TypesGraphBuilder::get_or_cache(Expression node) {
     key += '#';
     key += std::to_string(column->instance);
   }
-  auto [cached, inserted] = node_cache_.try_emplace(std::move(key), node);
-  if (inserted) return node;
-  return cached->second;
+  if (auto cached = node_cache_.find(std::string_view(key)); cached != node_cache_.end()) {
+    return cached->second;
+  }
+  node_cache_.emplace(key, node);
+  return node;
+}
+
+const support::NameSet& TypesGraphBuilder::outer_variables() {
+  // Read at the rule's first combine: a rule without one never asks.
+  if (outer_variables_read_) return outer_variables_;
+  outer_variables_read_ = true;
+  parser::walk(*rule_, [this](const Json& node, std::string_view key) {
+    if (key == keys::kCombine) return parser::Walk::Prune;
+    if (!node.is_object()) return parser::Walk::Descend;
+    const Json* name = node.find(keys::kVarName);
+    if (name != nullptr && name->is_str()) outer_variables_.insert(name->as_str());
+    return parser::Walk::Descend;
+  });
+  return outer_variables_;
 }
 
 Expression TypesGraphBuilder::rule_variable(std::string_view name) {
@@ -745,10 +758,12 @@ Expression TypesGraphBuilder::rule_variable(std::string_view name) {
   full += std::to_string(rule_number_);
   // Kept apart from the rule's variables, whose types the translation reads, unless the rule
   // names it outside its combines too: then it is that variable.
-  if (combine_ > 0 && !outer_variables_.contains(name)) {
+  if (combine_ > 0 && !outer_variables().contains(name)) {
     full += "~combine" + std::to_string(combine_);
   }
-  return get_or_cache(Expression::Variable{std::move(full), Type::any()});
+  // Not cached: a variable's node is its name and the type any whenever it is made, so a copy
+  // kept would be the node itself, its name held twice more.
+  return Expression::Variable{std::move(full), Type::any()};
 }
 
 Expression TypesGraphBuilder::unknown() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -122,7 +123,14 @@ class TypesGraphBuilder {
   support::NameSet defined_;  // such head predicates of the run's rules
   std::unordered_map<std::string, std::string> wrappers_;  // `aggregate_wrappers` of the run
   std::unordered_map<std::string, std::size_t> call_counts_;
-  std::unordered_map<std::string, Expression> node_cache_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, Expression, TextHash, std::equal_to<>> node_cache_;
+  std::string cache_key_;  // where `get_or_cache` writes a node's key
   std::size_t if_node_count_ = 0;
   std::size_t rule_number_ = 0;
   std::vector<std::size_t> rule_positions_;
@@ -132,7 +140,9 @@ class TypesGraphBuilder {
   std::size_t combine_ = 0;  // the combine being read, 0 outside any; its variables are its own
   // The variables the rule being read names outside its combines: inside a combine (a negation
   // among them) such a name is the rule's variable, typed as one.
+  [[nodiscard]] const support::NameSet& outer_variables();
   support::NameSet outer_variables_;
+  bool outer_variables_read_ = false;
 };
 
 }  // namespace quorvel::compiler::type_inference

@@ -108,16 +108,26 @@ std::string site_text(const Json& site) {
 }
 
 TextDigest text_digest(const Expression& expression) {
-  // One buffer serves both digests: the second one's input is the first one's behind a 0x5A byte.
-  std::string salted(1, '\x5A');
-  expression.append_text(salted);
-  std::string_view text = std::string_view(salted).substr(1);
-  return TextDigest{support::siphash13(text), support::siphash13(salted)};
+  std::string buffer;
+  return text_digest(expression, buffer);
+}
+
+TextDigest text_digest(const Expression& expression, std::string& buffer) {
+  // One text serves both digests: the second one's input is the first one's behind a 0x5A byte.
+  buffer.assign(1, '\x5A');
+  expression.append_text(buffer);
+  std::string_view text = std::string_view(buffer).substr(1);
+  return TextDigest{support::siphash13(text), support::siphash13(buffer)};
 }
 
 EdgeKey edge_key(const Edge& edge) {
-  TextDigest left = text_digest(edge.left);
-  TextDigest right = text_digest(edge.right);
+  std::string buffer;
+  return edge_key(edge, buffer);
+}
+
+EdgeKey edge_key(const Edge& edge, std::string& buffer) {
+  TextDigest left = text_digest(edge.left, buffer);
+  TextDigest right = text_digest(edge.right, buffer);
   if (right < left) std::swap(left, right);
   return EdgeKey{left, right, edge.start, edge.stop, edge.kind};
 }

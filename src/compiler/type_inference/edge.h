@@ -43,6 +43,9 @@ struct TextDigest {
 };
 
 [[nodiscard]] TextDigest text_digest(const Expression& expression);
+// The same, the text written in `buffer` (its contents are dropped): a caller digesting many
+// expressions keeps one buffer rather than allocating one for each.
+[[nodiscard]] TextDigest text_digest(const Expression& expression, std::string& buffer);
 
 // The text of the expression or conjunct an edge was written at, as the program wrote it (a call
 // of a predicate, an equation and an inclusion from their parts); empty when it tells none.
@@ -60,6 +63,8 @@ struct EdgeKey {
 
 // Equal for two edges of one kind and bounds between the same two node texts, in either order.
 [[nodiscard]] EdgeKey edge_key(const Edge& edge);
+// The same, the texts written in `buffer` (as `text_digest` writes them).
+[[nodiscard]] EdgeKey edge_key(const Edge& edge, std::string& buffer);
 
 struct EdgeKeyHash {
   std::size_t operator()(const EdgeKey& key) const;

@@ -6,7 +6,7 @@
 namespace quorvel::compiler::type_inference {
 
 void TypesGraph::connect(Edge edge) {
-  if (!edge_keys_.insert(edge_key(edge)).second) return;
+  if (!edge_keys_.insert(edge_key(edge, key_text_)).second) return;
   register_column(edge.left);
   register_column(edge.right);
   edges_.push_back(std::move(edge));

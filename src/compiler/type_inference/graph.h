@@ -38,6 +38,8 @@ class TypesGraph {
   std::unordered_set<EdgeKey, EdgeKeyHash> edge_keys_;
   // Sorted so that nothing read from the graph depends on hash order.
   std::map<std::string, support::NameSet, std::less<>> columns_;
+  // Where the edges' keys are written, one buffer for all of them.
+  std::string key_text_;
 };
 
 }  // namespace quorvel::compiler::type_inference

@@ -6,8 +6,11 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -92,29 +95,38 @@ class Solver {
     return left ? slots_[i].left : slots_[i].right;
   }
 
-  // The interned key of the node's type variable, or none for nodes typed in place.
+  // The interned key of the node's type variable, or none for nodes typed in place. The key's
+  // text is written in one buffer for all nodes: most keys are met before, and keep no copy.
   std::optional<std::size_t> key(const Expression& node) {
     const support::StackLevel stack_level;
-    std::string text;
+    std::string& text = key_text_;
     if (const auto* column = node.as<Expression::PredicateAddressing>()) {
       // Columns of relational predicates are shared by all calls; others are one per call.
-      text = node.text();
+      text.clear();
+      node.append_text(text);
       if (!relational_.contains(column->predicate)) {
         text += '#';
         text += std::to_string(column->instance);
       }
     } else if (node.as<Expression::Variable>() != nullptr) {
-      text = node.text();
+      text.clear();
+      node.append_text(text);
     } else if (const auto* subscript = node.as<Expression::SubscriptAddressing>()) {
       // The record's key and the field name determine the subscript's text; keying by them
       // keeps long field chains from rebuilding every inner text at each level.
       std::optional<std::size_t> record = key(*subscript->record);
       if (!record) return std::nullopt;
-      text = '\x01' + std::to_string(*record) + '\x02' + subscript->field;
+      text.assign(1, '\x01');
+      text += std::to_string(*record);
+      text += '\x02';
+      text += subscript->field;
     } else {
       return std::nullopt;
     }
-    return keys_.try_emplace(std::move(text), keys_.size()).first->second;
+    if (auto found = keys_.find(std::string_view(text)); found != keys_.end()) {
+      return found->second;
+    }
+    return keys_.emplace(text, keys_.size()).first->second;
   }
 
   void settle(std::size_t i, bool settled) {
@@ -486,7 +498,14 @@ class Solver {
   const std::unordered_set<std::string_view> relational_;
   const Growth& beside_;
   Growth& growth_;
-  std::unordered_map<std::string, std::size_t> keys_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> keys_;
+  std::string key_text_;  // where `key` writes
   // Key to its type in `table_`; keys are numbered from 0, and a record's key may have none.
   static constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
   std::vector<std::size_t> table_index_;
@@ -603,7 +622,9 @@ void add_variables(const Expression& node, std::vector<VariableTypes>& types) {
   if (error != std::errc() || end != full.data() + full.size()) return;
   if (number == 0 || number > types.size()) return;
   // Every node of one variable was given the same type.
-  types[number - 1].try_emplace(full.substr(0, at), variable->type);
+  VariableTypes& rule_types = types[number - 1];
+  const std::string_view bare(full.data(), at);
+  if (!rule_types.contains(bare)) rule_types.emplace(std::string(bare), variable->type);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/rule_translate/insertion_ordered_map.h"
@@ -88,6 +90,45 @@ TEST(InsertionOrderedMap, KeepsFirstInsertionOrder) {
   EXPECT_EQ(*map.find("c"), 3);
   EXPECT_EQ(map.find("d"), nullptr);
   EXPECT_EQ(map.key_at(2), "a");
+}
+
+// Past the first table of slots, with keys of two texts that share their parts, entries erased
+// and the last ones cut off: every key found at its place in insertion order, no other found.
+TEST(InsertionOrderedMap, FindsEveryKeyAcrossGrowthErasureAndTruncation) {
+  using Column = std::pair<std::string, std::string>;
+  InsertionOrderedMap<Column, int> map;
+  std::vector<std::pair<Column, int>> expected;
+  auto column = [](int i) { return Column{"t" + std::to_string(i % 7), "c" + std::to_string(i)}; };
+  auto agrees = [&](int upto) {
+    ASSERT_EQ(map.size(), expected.size());
+    for (std::size_t position = 0; position < expected.size(); ++position) {
+      EXPECT_EQ(map.position_of(expected[position].first), position);
+      EXPECT_EQ(*map.find(expected[position].first), expected[position].second);
+    }
+    for (int i = 0; i < upto; ++i) {
+      const bool kept =
+          std::ranges::any_of(expected, [&](const auto& e) { return e.first == column(i); });
+      EXPECT_EQ(map.contains(column(i)), kept) << i;
+    }
+  };
+  for (int i = 0; i < 1000; ++i) {
+    map.insert_or_assign(column(i), i);
+    expected.emplace_back(column(i), i);
+  }
+  map.insert_or_assign(column(10), -10);
+  expected[10].second = -10;
+  agrees(1001);
+  for (int i : {0, 500, 999, 3}) {
+    EXPECT_TRUE(map.erase(column(i)));
+    std::erase_if(expected, [&](const auto& e) { return e.first == column(i); });
+  }
+  agrees(1001);
+  map.truncate(40);
+  expected.resize(40);
+  agrees(1001);
+  map.insert_or_assign(column(999), 1);
+  expected.emplace_back(column(999), 1);
+  agrees(1001);
 }
 
 }  // namespace

@@ -339,6 +339,14 @@ TEST(VariableElimination, SynonymLog) {
             (std::vector<LogicalVariable>{{"x", "Q", true}, {"w", "P", true}}));
   EXPECT_EQ(structure.synonym_log.at("x").size(), 1u);
 
+  // The first user's variable of a log, found in the logs it nests as `entries` lists them.
+  SynonymLog nested;
+  nested.add(LogicalVariable::of("x_2", "P"),
+             SynonymLog{LogicalVariable::of("x_1", "P"), LogicalVariable::of("w", "P")});
+  ASSERT_NE(nested.first_user_variable(), nullptr);
+  EXPECT_EQ(*nested.first_user_variable(), nested.entries()[2]);
+  EXPECT_EQ(SynonymLog{LogicalVariable::of("x_1", "P")}.first_user_variable(), nullptr);
+
   // A replacement that is not a variable logs nothing: x_0 goes for x_1 + 1 unlogged.
   RuleStructure computed = extracted("Q(x) :- R(y), x == y + 1;");
   computed.eliminate_internal_variables_impl(false);
