@@ -254,6 +254,12 @@ CASES = [
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),
     (LETTERS + 'R(s:, m:) :- S(s:), m == ILike(s, "%C");', "R",
      [("Abc", True), ("a_c", True), ("xyz", False)]),
+    # `is` compares a column of nothing but nulls with a value, and its truth value compares in
+    # turn, records' included.
+    (BLANK + "Q(a, y: v is 1, z: a is not v) :- T(a:, v:);", "Q", [(1, False, True),
+                                                                   (2, False, True)]),
+    ("R(r: {p: 1}); R(r: {p: 2}); Q(x, y: (r is {p: 1}) == true) :- R(r:), x == r.p;", "Q",
+     [(1, True), (2, False)]),
 ]
 
 
