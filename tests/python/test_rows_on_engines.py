@@ -260,6 +260,12 @@ CASES = [
     (LETTERS + 'R(s:) :- S(s:), ILike(s, "A\\_C");', "R", [("a_c",)]),
     (LETTERS + 'R(s:, m:) :- S(s:), m == ILike(s, "%C");', "R",
      [("Abc", True), ("a_c", True), ("xyz", False)]),
+    # `is` compares a column of nothing but nulls with a value, and its truth value compares in
+    # turn, records' included.
+    (BLANK + "Q(a, y: v is 1, z: a is not v) :- T(a:, v:);", "Q", [(1, False, True),
+                                                                   (2, False, True)]),
+    ("R(r: {p: 1}); R(r: {p: 2}); Q(x, y: (r is {p: 1}) == true) :- R(r:), x == r.p;", "Q",
+     [(1, True), (2, False)]),
 ]
 
 
@@ -366,6 +372,69 @@ def test_like_matches_as_worked_out_here(engine, function, reference, request):
     matches = rows_on(engine, _quorvel.plan(program, "C", engine=engine), request)
     assert sorted(matches, key=repr) == sorted(
         [(t, p) for t, p in pairs if reference(t, p)], key=repr)
+
+
+# Pairs of values that `is` and `is not` compare, the first pair's left value also written out
+# on either side: equal, unequal, either or both null; texts, numbers (an integer and a fraction
+# of one value among them), lists and records.
+IS_PAIRS = {
+    "texts": [('"a"', '"a"'), ('"a"', '"b"'), ('"b"', "null"), ("null", '"a"'), ("null", "null")],
+    "numbers": [("1", "1"), ("1", "2"), ("2", "2.0"), ("2.5", "null"), ("null", "null")],
+    "lists": [("[1, 2]", "[1, 2]"), ("[1, 2]", "[2, 1]"), ("[1]", "null"), ("null", "null")],
+    "records": [("{p: 1}", "{p: 1}"), ("{p: 1}", "{p: 2}"), ("{p: 2}", "null"),
+                ("null", "null")],
+}
+
+
+def quorvel_value(text):
+    """The Python value of a value written out in IS_PAIRS, lists as tuples, records as their
+    sorted items."""
+    if text == "null":
+        return None
+    if text.startswith("{"):
+        return tuple(sorted(quorvel_value_items(text[1:-1])))
+    if text.startswith("["):
+        return tuple(float(item) for item in text[1:-1].split(","))
+    return text.strip('"') if text.startswith('"') else float(text)
+
+
+def quorvel_value_items(text):
+    return ((name.strip(), quorvel_value(value.strip()))
+            for name, value in (field.split(":") for field in text.split(",")))
+
+
+@pytest.mark.parametrize("kind", sorted(IS_PAIRS))
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
+def test_is_compares_any_two_values_nulls_as_equal(engine, kind, request):
+    pairs = IS_PAIRS[kind]
+    written = pairs[0][0]
+    program = "".join(f"M(i: {i}, a: {a}, b: {b}); " for i, (a, b) in enumerate(pairs)) + (
+        f"V(i:, e: a is b, d: a is not b, w: a is {written}, f: {written} is a, n: null is a) :- "
+        "M(i:, a:, b:); E(i:) :- M(i:, a:, b:), a is b; D(i:) :- M(i:, a:, b:), a is not b;")
+    values = [(quorvel_value(a), quorvel_value(b)) for a, b in pairs]
+    literal = quorvel_value(written)
+    rows = rows_on(engine, _quorvel.plan(program, "V", engine=engine), request)
+    assert sorted((i, *map(bool, flags)) for i, *flags in rows) == [
+        (i, a == b, a != b, a == literal, a == literal, a is None)
+        for i, (a, b) in enumerate(values)]
+    for predicate, holds in [("E", True), ("D", False)]:
+        rows = rows_on(engine, _quorvel.plan(program, predicate, engine=engine), request)
+        assert sorted(i for i, in rows) == [i for i, (a, b) in enumerate(values)
+                                            if (a == b) == holds]
+
+
+# Their IS takes null, true or false alone; sqlglot reads any value after it.
+@pytest.mark.parametrize("kind", sorted(IS_PAIRS))
+@pytest.mark.parametrize("engine", sorted(set(SQLGLOT_DIALECTS) - {"databricks"}))
+def test_is_takes_only_null_or_truth_on_other_engines(engine, kind):
+    a, b = IS_PAIRS[kind][0]
+    program = (f"M(a: {a}, b: {b}); V(a:, e: a is b, d: a is not b, w: a is {a}, n: null is a, "
+               "t: (a is null) is true) :- M(a:, b:);")
+    _, statements = statements_of(_quorvel.plan(program, "V", engine=engine))
+    tests = [test for statement in statements
+             for tree in sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine]) if tree
+             for test in tree.find_all(exp.Is)]
+    assert tests and all(isinstance(test.expression, (exp.Null, exp.Boolean)) for test in tests)
 
 
 def test_a_pattern_ending_in_its_escape_character_matches_nothing_on_sqlite():

@@ -136,6 +136,12 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> composite_comparison(bool /*equal*/) const {
     return std::nullopt;
   }
+  // The form of "is" (`equal`) or "is not" whose right operand is no null, true or false written
+  // out, "%s" each: SQL's IS takes nothing else after it. True where both are null; none where
+  // the engine's own IS compares any two values so.
+  [[nodiscard]] virtual std::optional<std::string_view> null_safe_comparison(bool equal) const {
+    return equal ? "%s IS NOT DISTINCT FROM %s" : "%s IS DISTINCT FROM %s";
+  }
   // The comparable form of one such operand.
   [[nodiscard]] virtual std::string comparable_form(std::string value_sql) const {
     return value_sql;

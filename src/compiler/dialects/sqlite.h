@@ -28,6 +28,8 @@ class SqLiteDialect : public Dialect {
   // the order of its type and each whole number written as an integer.
   std::string json_element(std::string value_sql, const type_inference::Type& type) const override;
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  // IS compares any two values, nulls as equal.
+  std::optional<std::string_view> null_safe_comparison(bool) const override { return std::nullopt; }
   std::string subscript(std::string_view record, std::string_view field,
                         bool record_is_row) const override;
 

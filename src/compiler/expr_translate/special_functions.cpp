@@ -1055,8 +1055,8 @@ Outcome record_null_test(const ExprTranslator& t, std::string_view name,
   if (!record) return false;
   push_template(machine,
                 name == "IsNull" ? "({0} IS NOT DISTINCT FROM NULL)"
-                : name == "is"   ? "{0} IS NOT DISTINCT FROM {1}"
-                                 : "{0} IS DISTINCT FROM {1}",
+                : name == "is"   ? "({0} IS NOT DISTINCT FROM {1})"
+                                 : "({0} IS DISTINCT FROM {1})",
                 operands);
   return true;
 }

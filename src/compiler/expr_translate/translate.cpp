@@ -185,6 +185,22 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
 // The comparisons whose operands may be lists (ordering asks for atomic values).
 bool is_comparison(std::string_view name) { return name == "==" || name == "!="; }
 
+// The second operand of a call of two, in the order the operator's template takes them.
+const Json* right_operand(const CallArguments& arguments) {
+  if (arguments.total() != 2) return nullptr;
+  if (arguments.positional.size() == 2) return arguments.positional[1].second;
+  return arguments.named.back().second;
+}
+
+// Whether `expression` is null, true or false written out: all SQL's IS takes after it.
+bool names_null_or_truth(const Json* expression) {
+  const Json* literal =
+      expression != nullptr && expression->is_object() ? expression->find(keys::kLiteral) : nullptr;
+  return literal != nullptr && literal->is_object() &&
+         (literal->contains(keys::kTheNull) || literal->contains(keys::kNull) ||
+          literal->contains(keys::kTheBool));
+}
+
 bool starts_with_capital(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
@@ -469,7 +485,7 @@ class Translation {
   // of one type to type inference already.)
   void note_unsettled(std::string_view name, const CallArguments& arguments) {
     static constexpr std::string_view kCompared[] = {
-        "==", "!=", "<", ">", "<=", ">=", "in", "Greatest", "Least", "If"};
+        "==", "!=", "<", ">", "<=", ">=", "in", "is", "is not", "Greatest", "Least", "If"};
     static constexpr std::string_view kOfNumbers[] = {
         "Abs", "Exp", "Log", "Pow", "Sqrt", "Ceil", "Round", "Floor",  "Trunc",
         "Div", "+",   "-",   "*",   "/",    "%",    "^",     "ToInt64"};
@@ -832,9 +848,13 @@ class Translation {
     if (special) return {};
 
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
+      std::optional<std::string_view> null_safe;
+      if ((name == "is" || name == "is not") && !names_null_or_truth(right_operand(arguments))) {
+        null_safe = t_.dialect().null_safe_comparison(name == "is");
+      }
       // The operands' types tell whether the engine compares them in a common form.
       FieldTypes compared;
-      if (is_comparison(name)) {
+      if (is_comparison(name) || null_safe) {
         for (const auto& [position, argument] : arguments.positional) {
           compared.emplace_back("", t_.value_type(*argument, value_types_));
         }
@@ -842,13 +862,13 @@ class Translation {
           compared.emplace_back(field, t_.value_type(*argument, value_types_));
         }
       }
-      std::optional<std::string_view> composite;
-      if (std::ranges::any_of(compared, [](const auto& operand) {
+      std::optional<std::string_view> form = null_safe;
+      if (is_comparison(name) && std::ranges::any_of(compared, [](const auto& operand) {
             return operand.second.is_record() || operand.second.is_list();
           })) {
-        composite = t_.dialect().composite_comparison(name == "==");
+        form = t_.dialect().composite_comparison(name == "==");
       }
-      m_.combine(Task::Kind::Infix, 2, composite ? std::string(*composite) : op->second);
+      m_.combine(Task::Kind::Infix, 2, form ? std::string(*form) : op->second);
       m_.work.back().fields = std::move(compared);
     } else if (name == "Format" && t_.dialect().emulates_format()) {
       m_.combine(Task::Kind::Format, total);
