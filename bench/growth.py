@@ -519,6 +519,36 @@ load average 47-68; the output is the same byte for byte:
     inference's graph are destroyed, in a heap far larger than the cache. CPU ratios at this load
     move by 0.3 from run to run (this build 2.1-2.5x at 8,000 / 16,000 and 16,000 / 32,000 in
     two runs of bench/growth.py --repeat 5, main's 2.0-3.1x).
+
+Then the unbound chain and the nested record patterns. Instructions of the call alone (cachegrind,
+process less the same process without the call), the last build and this one; the output is the
+same byte for byte:
+
+    unbound-chain        550 / 1,100 / 2,200 / 4,400 steps 0.488G / 1.252G / 2.272G / 4.805G
+                         (2.56x, 1.82x, 2.11x)  ->  0.491G / 1.095G / 1.951G / 4.465G (2.23x,
+                         1.78x, 2.29x). Past 1,000 steps the chain is inlined by its deep rules,
+                         whose equations of internal variables are written against their order:
+                         naming those variables for the message read all 2,244 equations of the
+                         rule 50 times, a pass for each name. An equation is now read again only
+                         when a variable it mentions was named. What is left past 2x is the step
+                         to the deep rules (build_deep_rules, 0.11G at 1,100) and, at 4,400, the
+                         chain's rule cut for its written size (its expressions dumped as text by
+                         finalisation, 0.05G / 0.23G at 2,200 / 4,400).
+    unbound-chain-sqlite as before: 0.657G / 1.431G / 2.266G / 3.955G (2.18x, 1.58x, 1.75x).
+    nested-record-patterns compile_all at 60 / 120 / 240 levels 0.452G / 0.918G / 2.053G (2.03x,
+                         2.24x)  ->  0.437G / 0.888G / 1.935G (2.03x, 2.18x). Equal record
+                         literals were split a level a pass, each pass copying the values of the
+                         fields it split and reading every equation again: d * d / 2 levels copied
+                         (19M / 77M instructions at 120 / 240); the values are now moved and a
+                         pass reads what the one before split. What is left past 2x at 240: each
+                         rule passes the written-size bound there (the expressions' source texts,
+                         kept for messages, are counted: 146 / 581 KB at 120 / 240 against the
+                         bound of 256 KB), so it is built again with R read as a table, 97 builds
+                         against 33. Not counting the texts keeps R inlined, but Trino's SQL then
+                         grows to 1.4 MB (0.6 MB cut): left as it is.
+    CPU seconds (best of 5, the two builds interleaved, load average 42-60, where a build's own
+    ratio moves by 0.5 between runs): nested-record-patterns 0.105 / 0.243 (2.32x) -> 0.097 /
+    0.220 (2.27x); unbound-chain 550 / 1,100 0.075 / 0.230 (3.06x) -> 0.094 / 0.163 (1.73x).
 """
 
 import argparse

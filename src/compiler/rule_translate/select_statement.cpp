@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -887,6 +888,10 @@ bool read_two_levels_out(const RuleStructure& rule, const dialects::Dialect& dia
 // An internal variable left unbound takes, for the messages, the name of a variable the user
 // wrote that its equation waits for: `ArgMax{1 -> z}` with z unbound leaves the argument of the
 // library's ArgMax equal to a record of z, and the message names z.
+// The names are those of passes over the equations in order until one names nothing. After the
+// first, an equation is read again only where a variable it mentions was named since, at its
+// place in the pass that would read it next: a chain of equations written against its order
+// names one variable a pass, and a pass over every equation each time costs the chain's square.
 void name_internal_variables_by_their_equations(const RuleStructure& rule,
                                                 expr_translate::ExprTranslator& translator) {
   auto& names = translator.user_variable_names;
@@ -896,28 +901,69 @@ void name_internal_variables_by_their_equations(const RuleStructure& rule,
     if (!is_internal_variable(variable)) return std::string(variable);
     return std::nullopt;
   };
-  for (bool named = true; named;) {
-    named = false;
-    for (const Json& condition : rule.constraints) {
-      auto sides = equality_sides(condition);
-      if (!sides) continue;
-      for (auto [one, other] : {*sides, std::pair(sides->second, sides->first)}) {
-        std::optional<std::string> variable = extract_var_name(*one);
-        if (!variable || !is_internal_variable(*variable) ||
-            translator.vocabulary.contains(*variable) || names.contains(*variable)) {
-          continue;
-        }
-        std::optional<std::string> found;
-        for_each_mentioned_variable(*other, /*enter_combines=*/false, /*skip_root_variable=*/false,
-                                    [&](std::string_view name) {
-                                      if (!found) found = user_name(name);
-                                    });
-        if (found) {
-          names.emplace(std::move(*variable), std::move(*found));
-          named = true;
-        }
+  // The internal variable without a name yet that side `one` of an equation is.
+  auto unnamed = [&](const Json& one) -> std::optional<std::string> {
+    std::optional<std::string> variable = extract_var_name(one);
+    if (!variable || !is_internal_variable(*variable) ||
+        translator.vocabulary.contains(*variable) || names.contains(*variable)) {
+      return std::nullopt;
+    }
+    return variable;
+  };
+  // Reads equation `at`, calling `named` with each variable it names.
+  auto read = [&](std::size_t at, auto&& named) {
+    auto sides = equality_sides(rule.constraints[at]);
+    if (!sides) return;
+    for (auto [one, other] : {*sides, std::pair(sides->second, sides->first)}) {
+      std::optional<std::string> variable = unnamed(*one);
+      if (!variable) continue;
+      std::optional<std::string> found;
+      for_each_mentioned_variable(*other, /*enter_combines=*/false, /*skip_root_variable=*/false,
+                                  [&](std::string_view name) {
+                                    if (!found) found = user_name(name);
+                                  });
+      if (found) {
+        named(*variable);
+        names.emplace(std::move(*variable), std::move(*found));
       }
     }
+  };
+  std::vector<std::pair<std::string, std::size_t>> first_pass;  // each name given and where
+  for (std::size_t at = 0; at < rule.constraints.size(); ++at) {
+    read(at, [&](const std::string& variable) { first_pass.emplace_back(variable, at); });
+  }
+  if (first_pass.empty()) return;
+  // The equations that may still name a variable, by the variables they mention.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> readers;
+  for (std::size_t at = 0; at < rule.constraints.size(); ++at) {
+    auto sides = equality_sides(rule.constraints[at]);
+    if (!sides || (!unnamed(*sides->first) && !unnamed(*sides->second))) continue;
+    for (const Json* side : {sides->first, sides->second}) {
+      for_each_mentioned_variable(*side, /*enter_combines=*/false, /*skip_root_variable=*/false,
+                                  [&](std::string_view name) {
+                                    std::vector<std::size_t>& readings = readers[name];
+                                    if (readings.empty() || readings.back() != at) {
+                                      readings.push_back(at);
+                                    }
+                                  });
+    }
+  }
+  std::set<std::size_t> due;
+  std::set<std::size_t> next_pass;
+  auto wake = [&](std::string_view variable, std::size_t at) {
+    auto found = readers.find(variable);
+    if (found == readers.end()) return;
+    for (std::size_t reader : found->second) (reader > at ? due : next_pass).insert(reader);
+  };
+  // The first pass read the equations after each name it gave with that name: the second
+  // reads those up to it.
+  for (const auto& [variable, at] : first_pass) wake(variable, at);
+  due = std::exchange(next_pass, {});
+  while (!due.empty()) {
+    const std::size_t at = *due.begin();
+    due.erase(due.begin());
+    read(at, [&](const std::string& variable) { wake(variable, at); });
+    if (due.empty()) std::swap(due, next_pass);
   }
 }
 

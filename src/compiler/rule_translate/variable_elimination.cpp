@@ -38,38 +38,43 @@ bool is_trivial(const Unification& unification) {
   return unification.first == unification.second && !holds_null_literal(unification.first);
 }
 
-// The fields of a record literal's side: names in written order, the last value of a name wins.
-struct RecordFields {
+// The field values of a record literal's side, to be taken out of it: names in written order,
+// the last value of a name wins.
+struct RecordFieldSlots {
   std::vector<std::string> order;
-  std::map<std::string, Json, std::less<>> values;
+  std::map<std::string, Json*, std::less<>> values;
 };
 
-std::optional<RecordFields> record_fields(const Json& side) {
+std::optional<RecordFieldSlots> record_field_slots(Json& side) {
   if (!side.is_object()) return std::nullopt;
-  const Json* record = side.find(keys::kRecord);
+  Json* record = side.find_mut(keys::kRecord);
   if (record == nullptr) return std::nullopt;
-  const Json* field_values = record->find(keys::kFieldValue);
+  Json* field_values = record->find_mut(keys::kFieldValue);
   if (field_values == nullptr) return std::nullopt;
-  RecordFields fields;
-  for (const Json& entry : field_values->as_array()) {
+  RecordFieldSlots fields;
+  for (Json& entry : field_values->as_array_mut()) {
     std::string name = parser::field_name(entry.at(keys::kField));
-    Json value = entry.at(keys::kValue).at(keys::kExpression).clone();
+    Json* value = &entry.at_mut(keys::kValue).at_mut(keys::kExpression);
     if (!fields.values.contains(name)) fields.order.push_back(name);
-    fields.values.insert_or_assign(name, std::move(value));
+    fields.values.insert_or_assign(std::move(name), value);
   }
   return fields;
 }
 
 // Splits each equation between two record literals of the same fields into one equation per
-// field, pass after pass until no equation splits.
+// field, pass after pass until no equation splits: the equations no pass splits, those of the
+// first pass first, each pass's in order. An equation a pass leaves is left by every later one,
+// so each pass reads only what the pass before split, and a split takes its fields' values out
+// of the equation it ends rather than copying them: equal literals d deep would otherwise copy
+// and read again d * d / 2 levels.
 void split_record_unifications(std::vector<Unification>& unifications) {
-  for (;;) {
-    std::vector<Unification> kept;
+  std::vector<Unification> kept;
+  std::vector<Unification> pass = std::move(unifications);
+  while (!pass.empty()) {
     std::vector<Unification> split;
-    bool split_any = false;
-    for (Unification& unification : unifications) {
-      auto left = record_fields(unification.first);
-      auto right = left ? record_fields(unification.second) : std::nullopt;
+    for (Unification& unification : pass) {
+      auto left = record_field_slots(unification.first);
+      auto right = left ? record_field_slots(unification.second) : std::nullopt;
       bool same_fields = left && right && left->values.size() == right->values.size() &&
                          std::ranges::all_of(left->order, [&](const std::string& name) {
                            return right->values.contains(name);
@@ -78,15 +83,13 @@ void split_record_unifications(std::vector<Unification>& unifications) {
         kept.push_back(std::move(unification));
         continue;
       }
-      split_any = true;
       for (const std::string& name : left->order) {
-        split.emplace_back(std::move(left->values.at(name)), std::move(right->values.at(name)));
+        split.emplace_back(std::move(*left->values.at(name)), std::move(*right->values.at(name)));
       }
     }
-    for (Unification& unification : split) kept.push_back(std::move(unification));
-    unifications = std::move(kept);
-    if (!split_any) return;
+    pass = std::move(split);
   }
+  unifications = std::move(kept);
 }
 
 bool both_variables(const Unification& unification) {
