@@ -193,6 +193,8 @@ TEXT_ORDERED_AGAINST_NUMBER = [
     ("A(name:) :- Employee(name:), name == 5;", "Employee(name:)"),
     ("A(name:) :- Employee(name:), name != 5;", "name != 5"),
     ("A(name:, b:) :- Employee(name:), b == (name == 5);", "name == 5"),
+    ("A(name:) :- Employee(name:), name is 5;", "name is 5"),
+    ("A(name:, b:) :- Employee(name:), b == (name is not 5);", "name is not 5"),
 ]
 
 
@@ -214,6 +216,7 @@ PREDICATE_NAMED_AS_VALUE = [
     ("A(n:) :- Employee(n:), n == N;", "number", "Employee(n:)", "A(n:) :- Employee(n:), n == N"),
     ("A(n:) :- Employee(n:), n != N;", "number", "n != N", "A(n:) :- Employee(n:), n != N"),
     ("A(n:) :- Employee(n:), n < N;", "number", "n < N", "A(n:) :- Employee(n:), n < N"),
+    ("A(n:) :- Employee(n:), n is N;", "number", "n is N", "A(n:) :- Employee(n:), n is N"),
     ("A(n:) :- Employee(n:), n in [N];", "number", "Employee(n:)",
      "A(n:) :- Employee(n:), n in [N]"),
     ("A(n:) :- Employee(n:); A(n: N);", "number", "Employee(n:)", "A(n:) :- Employee(n:)"),

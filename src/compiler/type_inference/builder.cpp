@@ -48,6 +48,17 @@ bool is_comparison(std::string_view name) {
   return name == "<" || name == ">" || name == "<=" || name == ">=" || name == "==" || name == "!=";
 }
 
+// `is` and `is not` compare as `==` does, but where null, true or false is written after them:
+// SQL's IS NULL / IS TRUE tests any value.
+bool is_identity(std::string_view name) { return name == "is" || name == "is not"; }
+
+bool names_null_or_truth(const Json* expression) {
+  const Json* literal = entry(expression, keys::kLiteral);
+  return literal != nullptr && literal->is_object() &&
+         (literal->contains(keys::kTheNull) || literal->contains(keys::kNull) ||
+          literal->contains(keys::kTheBool));
+}
+
 bool is_non_empty_object(const Json* value) {
   return value != nullptr && value->is_object() && !value->as_object().empty();
 }
@@ -595,7 +606,8 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
                                       const Json& call, const Expression& value_node,
                                       TypesGraph& graph, bool as_value) {
   std::optional<Bounds> total;
-  int ordered = 0;  // the sides of a comparison given
+  int ordered = 0;             // the sides of a comparison given
+  bool tests_literal = false;  // null, true or false written on the right
   const Json* field_values = entry(call.find(keys::kRecord), keys::kFieldValue);
   if (field_values != nullptr && field_values->is_array()) {
     for (const Json& field_value : field_values->as_array()) {
@@ -609,6 +621,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
       if (*column == "left" || *column == "right") ++ordered;
+      if (*column == "right") tests_literal = names_null_or_truth(expression);
       Expression column_node = address(predicate, std::move(*column), instance, as_value);
       if (const Json* except = field_value.find(keys::kExcept);
           except != nullptr && except->is_array() && !except->as_array().empty()) {
@@ -630,7 +643,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
   }
   // The engines order or tell apart a text and a number each in its own way, or refuse to: the
   // two sides of an ordering, an equality or an inequality must be of one type.
-  if (is_comparison(predicate) && ordered == 2) {
+  if ((is_comparison(predicate) || (is_identity(predicate) && !tests_literal)) && ordered == 2) {
     graph.connect(edge(EdgeKind::Comparable, *total, address(predicate, "left", instance, as_value),
                        address(predicate, "right", instance, as_value)));
   }

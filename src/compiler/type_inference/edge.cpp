@@ -28,10 +28,12 @@ std::string call_text(const Json& call) {
   const Json* fields =
       record != nullptr && record->is_object() ? record->find(keys::kFieldValue) : nullptr;
   if (name == nullptr || !name->is_str() || fields == nullptr || !fields->is_array()) return {};
-  // An operator's condition (x < 1) as it was written.
+  // An operator's condition (x < 1, x is y) as it was written.
   const std::string& called = name->as_str();
-  if (!called.empty() && !std::isalpha(static_cast<unsigned char>(called.front())) &&
-      fields->as_array().size() == 2) {
+  const bool infix =
+      !called.empty() && (!std::isalpha(static_cast<unsigned char>(called.front())) ||
+                          called == "is" || called == "is not");
+  if (infix && fields->as_array().size() == 2) {
     const Json& left = fields->as_array()[0];
     const Json& right = fields->as_array()[1];
     auto part = [](const Json& field) {
