@@ -549,6 +549,27 @@ same byte for byte:
     CPU seconds (best of 5, the two builds interleaved, load average 42-60, where a build's own
     ratio moves by 0.5 between runs): nested-record-patterns 0.105 / 0.243 (2.32x) -> 0.097 /
     0.220 (2.27x); unbound-chain 550 / 1,100 0.075 / 0.230 (3.06x) -> 0.094 / 0.163 (1.73x).
+
+Then each piece of a chain cut for the engine's limits at the cost of the piece: a probe that
+passed the limits only as far as was known (its kept table could leave none in its place) was
+followed by a build of the rule whole, every level below inlined, at every piece; now by a probe
+twice as deep, and the search after it tries the latest cut and the level past it first.
+PostgreSQL probes too once a rule was cut. The caps are those of before; aliases differ where
+builds thrown away no longer draw them. Instructions and misses of a simulated cache
+(cachegrind, the process less the same process without the call), the last build and this one:
+
+    in-chain             300 / 600  0.78G / 1.89G (2.42x)  ->  0.48G / 0.94G (1.96x)
+    in-chain-sqlite                 0.66G / 1.60G (2.41x)  ->  0.46G / 0.95G (2.04x)
+    in-chain-psql                   0.76G / 1.86G (2.44x)  ->  0.50G / 0.98G (1.97x)
+    member-chain-psql    300 / 600  3.62G / 9.51G (2.62x)  ->  3.63G / 6.86G (1.89x)
+    (misses 1.5-1.8x a doubling in both.) CPU seconds, best of 5, interleaved, load 16-73:
+    in-chain 600 / 1,200 0.33 / 1.32 -> 0.13 / 0.27 (2.12x); 1,200 / 2,400 1.54 / 6.50 -> 0.28 /
+    0.62 (2.24x); in-chain-sqlite 0.96 / 3.58 -> 0.36 / 0.67; in-chain-psql 1.27 / 7.02 -> 0.33 /
+    0.81 (2.43x); member-chain-psql 300 / 600 0.63 / 1.63 -> 0.56 / 1.10 (1.98x).
+    member-chain-psql 150 / 300 stays 6.5x (instructions): at about 256 steps the IN lists pass
+    the written size the search allows, so 300 steps are cut (255 levels and the rest) where 150
+    are one SELECT; the first cut is searched from nothing (some 14 builds). member-chain on
+    DuckDB crosses the same bound between 300 and 600 (0.27 / 1.67 s, cut at 503 after 8 builds).
 """
 
 import argparse

@@ -238,6 +238,14 @@ PAST_THE_LIMITS = [
     # Cut into pieces that each read the next: 400 inline level by level, 1,100 and 2,200 by
     # whole chains.
     *[(operator_chain(n), f"S{n}", [(n + 1,), (n + 2,)]) for n in (400, 1100, 2200)],
+    # A list unnested at every step, the chain ending in a fact: each piece's table could leave
+    # no table in its place, so whether the rest fits is learnt deeper down, not from it whole.
+    ("S0(0);" + "".join(f"S{i}(x) :- S{i - 1}(y), x in [y + 1];" for i in range(1, 101)),
+     "S100", [(100,)]),
+    # Lists of literals kept as IN conditions: past the text one statement is given at 300 steps.
+    ("S0(x) :- x in [" + ", ".join(str(value) for value in range(1, 61)) + "];" +
+     "".join(f"S{i}(x) :- S{i - 1}(x), x in [" + ", ".join(str(value) for value in range(2, 61)) +
+             "];" for i in range(1, 301)), "S300", [(value,) for value in range(2, 61)]),
 ]
 
 

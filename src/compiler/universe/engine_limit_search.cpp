@@ -32,18 +32,21 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
   std::vector<std::string> kept_by_width;   // the tables it keeps, uncapped, to join fewer
   std::size_t built_cap = kUnboundedDepth;  // the rule whole
   std::size_t fitting = 0;                  // the caps below it keep the rule under the limits
+  std::size_t past_from = kUnboundedDepth;  // the caps from it on pass them, short of the whole
   bool probed = false;                      // a capped build was thrown away
   std::optional<bool> built_fits;           // what the probe that built `built` measured
   // Where the engine has limits, the rule is first built with its chains inlined only so deep:
   // a long chain is then cut at the cost of its piece, not of the whole chain below. A rule its
   // cap leaves whole is the rule as it always is; one that fits and leaves something out gives
   // its names back and is built deeper, at last whole. The first cap is a level past the latest
-  // cut: the next piece of a chain is cut alike.
-  if (!probes_in_vain_ && (limits.join_tables != 0 || limits.conditions != 0 ||
-                           limits.operator_nesting != 0 || limits.subqueries != 0)) {
+  // cut: the next piece of a chain is cut alike. Where the engine only orders so many tables
+  // quickly and reads so much text, a rule is built whole first, and probed once one was cut.
+  const bool hard_limits = limits.join_tables != 0 || limits.conditions != 0 ||
+                           limits.operator_nesting != 0 || limits.subqueries != 0;
+  if (!probes_in_vain_ && (hard_limits || last_cut_)) {
     std::size_t cap = std::min(last_cut_ ? *last_cut_ + 1 : kFirstProbe, kDeepestProbe);
     while (true) {
-      QUORVEL_TRY(Probe probe, probe_within_cap(build, names, cap));
+      QUORVEL_TRY(Probe probe, probe_within_cap(build, names, cap, hard_limits));
       if (probe.kept) {
         built = std::move(probe.kept);
         built_fits = probe.fits;
@@ -52,9 +55,16 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
         break;
       }
       probed = true;
-      // Past the limits only as far as is known: the rule whole may still fit.
-      if (!probe.fits) break;
-      fitting = cap + 1;
+      if (probe.wider) break;
+      if (probe.fits) {
+        fitting = cap + 1;
+        past_from = kUnboundedDepth;
+      } else {
+        // Past the limits only as far as is known: the tables it keeps may leave none in their
+        // place. Built deeper, the rule is either past them for certain or whole; built whole at
+        // once, every piece of a long chain would cost the whole chain below it.
+        past_from = std::min(past_from, cap);
+      }
       // A chain that reads itself is reported by the whole rule's injections.
       if (cap == kDeepestProbe || probe.levels == kUnboundedDepth) break;
       cap = std::min(2 * cap, kDeepestProbe);
@@ -83,7 +93,8 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
   };
   if (probed && !past_limits()) probes_in_vain_ = true;
   if (levels > 0 && levels != kUnboundedDepth && (built_cap != kUnboundedDepth || past_limits())) {
-    return within_engine_limits(std::move(*built), built_cap, fitting, levels, build, joined_apart,
+    return within_engine_limits(std::move(*built), built_cap, fitting,
+                                std::min(past_from, built_cap), levels, build, joined_apart,
                                 context);
   }
   if (std::optional<std::string> refusal = engine_refusal(structure, limits)) {
@@ -94,8 +105,8 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
 }
 
 std::expected<BuiltRule, CompileError> EngineLimitSearch::within_engine_limits(
-    BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t levels,
-    const RuleBuilder& build, bool joined_apart, Pemora* context) {
+    BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t past_from,
+    std::size_t levels, const RuleBuilder& build, bool joined_apart, Pemora* context) {
   const dialects::EngineLimits limits = program_.dialect().limits();
   // An engine that orders a WITH table's joins with its reader's writes one read once into its
   // reader: the levels of a chain cut for its written size would be put together again there.
@@ -122,15 +133,21 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::within_engine_limits(
   // The deepest inlining that stays under the limits: each level more adds to what one SELECT
   // holds. Levels past 1000 are never inlined level by level. Without a cap known to fit, the
   // caps tried grow from 0 by doubling, then close in: a rule kept shallow is never inlined deep
-  // to learn it. The cap of the latest cut is tried first: the pieces of one chain are cut alike.
-  std::size_t low = fitting;                                           // the caps below it fit
-  std::size_t high = std::min({levels, std::size_t{1000}, past_cap});  // those from it on do not
+  // to learn it. The cap of the latest cut is tried first and, when it fits, the level past it:
+  // the pieces of one chain are cut alike.
+  std::size_t low = fitting;                                            // the caps below it fit
+  std::size_t high = std::min({levels, std::size_t{1000}, past_from});  // those from it on do not
   std::size_t guess = last_cut_.value_or(kUnboundedDepth);
+  std::size_t guesses = 2;
   bool growing = low == 0;
   while (low < high) {
     std::size_t cap = growing ? std::min(high - 1, 2 * low) : low + (high - low) / 2;
-    if (guess >= low && guess < high) cap = guess;
-    guess = kUnboundedDepth;
+    if (guesses > 0 && guess >= low && guess < high) {
+      cap = guess++;
+      --guesses;
+    } else {
+      guesses = 0;
+    }
     QUORVEL_TRY(BuiltRule attempt, build_capped(cap));
     if (past_engine_limits(attempt.structure, program_.dialect())) {
       // Nothing inlined, the rule alone: what the engine refuses for certain is said here.
@@ -219,7 +236,8 @@ bool EngineLimitSearch::may_leave_no_table(const std::string& predicate, Injecti
 }
 
 std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_within_cap(
-    const RuleBuilder& build, rule_translate::NamesAllocator& names, std::size_t cap) {
+    const RuleBuilder& build, rule_translate::NamesAllocator& names, std::size_t cap,
+    bool hard_limits) {
   rule_translate::NamesAllocator lent = std::exchange(names, rule_translate::NamesAllocator());
   const std::uint64_t table_count = lent.table_count;
   const std::uint64_t var_count = lent.var_count;
@@ -241,7 +259,11 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
   bool keep = levels <= cap &&
               (limits.planned_join_tables == 0 ||
                structure.tables.size() + structure.unnestings.size() <= limits.planned_join_tables);
-  if (!keep && !fits && levels != kUnboundedDepth) {
+  // Without a hard limit, the rule is past what the engine orders quickly only as a build that
+  // keeps no tables apart has it: one without a cap may keep some and fit.
+  const bool wider = !keep && !hard_limits && limits.planned_join_tables != 0 &&
+                     structure.tables.size() > limits.planned_join_tables;
+  if (!keep && !fits && !wider && levels != kUnboundedDepth) {
     // Inlined whole, a table the cap kept may leave no table in its place (a chain that ends in
     // facts): those are not counted as joined.
     const InjectionMode mode{
@@ -257,7 +279,7 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
   }
   if (keep) {
     if (outer_draws != nullptr) outer_draws->insert(outer_draws->end(), drawn.begin(), drawn.end());
-    return Probe{std::move(*probe), fits, levels};
+    return Probe{std::move(*probe), fits, levels, false};
   }
   for (const rule_translate::NamesAllocator::Draw& draw : drawn) {
     if (draw.table) built_names.allocated_tables.erase(draw.name);
@@ -265,7 +287,7 @@ std::expected<EngineLimitSearch::Probe, CompileError> EngineLimitSearch::probe_w
   built_names.table_count = table_count;
   built_names.var_count = var_count;
   names = std::move(built_names);
-  return Probe{std::nullopt, fits, levels};
+  return Probe{std::nullopt, fits, levels, wider};
 }
 
 }  // namespace quorvel::compiler::universe

@@ -69,20 +69,25 @@ class EngineLimitSearch {
   // A rule built with its chains inlined at most so deep: kept where it is the rule whole or
   // passes the engine's limits however deep the rest is inlined; else its names are given back,
   // and whether it fits the limits is said. `levels` is what its build found below its tables.
+  // `wider`: not kept for joining more tables than the engine orders quickly, which only a build
+  // without a cap can settle (`hard_limits`: the engine has limits past which it refuses).
   struct Probe {
     std::optional<BuiltRule> kept;
     bool fits = false;
     std::size_t levels = 0;
+    bool wider = false;
   };
   [[nodiscard]] std::expected<Probe, CompileError> probe_within_cap(
-      const RuleBuilder& build, rule_translate::NamesAllocator& names, std::size_t cap);
+      const RuleBuilder& build, rule_translate::NamesAllocator& names, std::size_t cap,
+      bool hard_limits);
   // The rule with its chains inlined only as deep as fits; the tables left are read by name.
   // `past` passes the limits: built with its chains inlined `past_cap` levels deep, or whole
-  // (`levels` deep) when that is kUnboundedDepth. The caps below `fitting` are known to fit.
+  // (`levels` deep) when that is kUnboundedDepth. The caps below `fitting` are known to fit,
+  // those from `past_from` (at most `past_cap`) to pass the limits.
   // `joined_apart`: the rule already keeps tables to join fewer than the engine orders quickly.
   [[nodiscard]] std::expected<BuiltRule, CompileError> within_engine_limits(
-      BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t levels,
-      const RuleBuilder& build, bool joined_apart, Pemora* context);
+      BuiltRule past, std::size_t past_cap, std::size_t fitting, std::size_t past_from,
+      std::size_t levels, const RuleBuilder& build, bool joined_apart, Pemora* context);
   // Whether inlining `predicate` whole may leave no table in its place: its chain of single
   // rules may end in rules that read none.
   [[nodiscard]] bool may_leave_no_table(const std::string& predicate, InjectionMode mode);
