@@ -83,8 +83,16 @@ VERDICTS = [
       for program in ("G(x) = x + 1; G(1) = 5; Q(v: G(1));",
                       "G(x) = x + 1; @NoInject(G); E(a: 1); Q(v:) :- E(a:), v == G(a);",
                       "G(x) = x + 1; G(x) = x + 2; E(a: 1); "
-                      "Q(v:) :- E(a:), v = (combine += G(a) :- E(a:));")],
+                      "Q(v:) :- E(a:), v = (combine += G(a) :- E(a:));",
+                      "G(x) = x + 1; G(x) = x + 2; H(y) = G(y) + 1; Q(v: H(1));")],
     ("G(x) = x + 1; G(x) = x + 2; H() = 1; H() = 2; Q(v: H());", None),
+    # Read only by functions that no rule with a table calls, it is never written.
+    ("G(x) = x + 1; G(x) = x + 2; H(y) = G(y) + 1;", None),
+    # An input that the body's equations give a value only from the input itself is the
+    # caller's: the rule is a function, with no table to write.
+    ("G(a) = e :- e == a + 1; Q(v: G(1));", None),
+    ("G(a) = e :- e = a + 1, a ~ Num; Q(v: G(1));", None),
+    ("G(a, b) = e :- e == a + b, b == 4; Q(v: G(1));", None),
     # A position reads the column "col{}" of its place, which heads of named columns lack.
     ("P(a: 1); P(a: 2); Q(x:) :- P(x);",
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
