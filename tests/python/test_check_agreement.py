@@ -239,6 +239,11 @@ REFUSALS = [
      "@Limit(X): the limit must be a whole number of rows"),
     ("T(x: 1); @Recursive(X, 1, 2);", "@Recursive(X): takes the predicate and its depth only",
      "@Recursive(X): takes the predicate and its depth only"),
+    # An item that is neither a name nor a string is refused by both, each in its own words.
+    *[(program, f"@OrderBy({subject}): each argument is a column name, as a string",
+       f"argument {position} is not a column name") for program, subject, position in (
+        ("T(x: 1); @OrderBy(T, 1);", "T", 1), ('T(x: 1); @OrderBy(T, "x", x + 1);', "T", 2),
+        (PATH + '@OrderBy(P_r0, "zz", 1); @Recursive(P, 3);', "P_r0", 2))],
 ]
 
 
