@@ -261,16 +261,22 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
   auto written = [&](const std::string& member) {
     return defined.contains(member) && annotations->ground(member).has_value();
   };
+  // A predicate of one plain rule is inlined into its readers; any other is read as a table,
+  // which sets its iteration's loop going.
+  std::map<std::string, std::size_t, std::less<>> rule_counts;
+  NameSet distinct;
+  for (const Json* statement : statements) {
+    const std::string& head = parser::head_predicate_name(*statement);
+    if (head.starts_with("@")) continue;
+    ++rule_counts[head];
+    if (statement->contains(keys::kDistinctDenoted)) distinct.insert(head);
+  }
+  auto read_as_table = [&](const std::string& member) {
+    auto count = rule_counts.find(member);
+    return count == rule_counts.end() || count->second != 1 || distinct.contains(member) ||
+           !annotations->ok_injection(member);
+  };
   for (const auto& [name, iteration] : *iterations) {
-    // The request of a predicate that reads a member writes the members but itself.
-    std::set<std::string> reading;
-    for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
-      for (const std::string& member : *names) {
-        if (auto found = readers.find(member); found != readers.end()) {
-          reading.insert(found->second.begin(), found->second.end());
-        }
-      }
-    }
     // A member in a recursion is rewritten by unfolding, with tables of its own: judged there.
     auto in_recursion = [&readers](const std::string& member) {
       std::set<std::string_view> seen;
@@ -287,12 +293,20 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
       return false;
     };
     if (std::ranges::any_of(iteration.predicates, in_recursion)) continue;
-    const bool looped = std::ranges::any_of(iteration.predicates, [&](const std::string& member) {
-      return written(member) && std::ranges::any_of(reading, [&](const std::string& reader) {
-               return reader != member;
-             });
-    });
-    if (!looped) continue;
+    // The request of a predicate that reads a member as a table writes the loop: some member, or
+    // table a semi-naive loop adds to, read so by another predicate, and some member with a table
+    // to write.
+    auto read = [&](const std::string& member) {
+      auto found = readers.find(member);
+      return found != readers.end() && read_as_table(member) &&
+             std::ranges::any_of(found->second,
+                                 [&](const std::string& reader) { return reader != member; });
+    };
+    if (!std::ranges::any_of(iteration.predicates, read) &&
+        !std::ranges::any_of(iteration.accumulate, read)) {
+      continue;
+    }
+    if (!std::ranges::any_of(iteration.predicates, written)) continue;
     const std::size_t count = iteration.accumulate.size();
     for (std::size_t position = 0; position < compiler::annotations::members_taking_part(iteration);
          ++position) {

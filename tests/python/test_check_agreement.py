@@ -162,6 +162,12 @@ VERDICTS = [
     ("T(x: 1); U(x:) :- T(x:); W(x:) :- U(x:); @Ground(U); @Ground(V, U); "
      "@Iteration(L, predicates: [V, U], repetitions: 3);",
      "The iteration's table V has no rows, but its table is also U's, which it would leave as is."),
+    # A member that is read as a table, not written into its reader, sets the loop going too.
+    *[("T(x: 1); " + member + " V(x:) :- U(x:); @Ground(V); "
+       "@Iteration(L, predicates: [U, V], repetitions: 3);",
+       "The iteration's table U is not grounded.")
+      for member in ("U(x:) :- T(x:); U(x:) :- T(x:);", "U(x:) :- T(x:); @NoInject(U);",
+                     "U(x:) distinct :- T(x:);")],
     # Read by no other predicate, or only by the one member with a table: no loop is written.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(V); "
      "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
