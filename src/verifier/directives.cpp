@@ -185,13 +185,9 @@ void check_statement(const Json& statement, const Program& program,
   }
   if (!program.accepts_subject(*subject)) {
     errors.push_back({message("directive_undefined_subject", {name, *subject})});
-    // Compile judges the arguments of any predicate's annotations, and takes a depth of 0 for one
-    // it does not unfold.
+    // Compile judges the arguments of any predicate's annotations.
     if (name == "@Recursive") {
-      const std::optional<std::int64_t> depth =
-          arguments.size() == 2 ? compiler::annotations::limit_number(*arguments[1].value)
-                                : std::nullopt;
-      if (depth != 0) check_recursive(*subject, arguments, errors);
+      check_recursive(*subject, arguments, errors);
       return;
     }
   }

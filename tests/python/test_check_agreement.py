@@ -34,6 +34,13 @@ VERDICTS = [
      "@Recursive(P): the depth is a whole number of steps, 1 or more, or -1 to recurse until "
      "nothing changes"),
     (PATH + "@Recursive(P, 5);", None),
+    # A whole number below 1 but -1 is no depth, whether the predicate recurses or not; 0 of a
+    # recursion leaves it in place, refused in words of its own.
+    *[(PATH + program, "@Recursive(" + subject + "): the depth is a whole number of steps, 1 or "
+       "more, or -1 to recurse until nothing changes")
+      for program, subject in (("@Recursive(P, -2);", "P"), ("N(a: 1); @Recursive(N, -2);", "N"),
+                               ("N(a: 1); @Recursive(N, 0);", "N"), ("@Recursive(X, 0);", "X"),
+                               ("@Recursive(P, 0);", "P"))],
     # An iteration that makes no loop: compile refused it, check said nothing.
     ("T(x: 1); @Iteration(L, predicates: [], repetitions: 3);",
      "Iteration must specify list of predicates."),

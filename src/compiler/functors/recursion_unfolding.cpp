@@ -234,15 +234,41 @@ RecursionDepths recursion_depths(const std::vector<Json>& rules) {
 }
 
 std::optional<BadRecursive> bad_recursive(const std::vector<Json>& rules) {
+  // The members of the recursive components, found only when a depth of 0 asks.
+  std::optional<NameSet> recursive;
+  auto is_recursive = [&](const std::string& predicate) {
+    if (!recursive) {
+      DependencyMap direct_args;
+      for (const Json& rule : rules) {
+        add_direct_args(rule, direct_args[parser::head_predicate_name(rule)]);
+      }
+      recursive.emplace();
+      for (const NameSet& component : recursive_components(direct_args)) {
+        recursive->insert(component.begin(), component.end());
+      }
+    }
+    return recursive->contains(predicate);
+  };
   for (const Json& rule : rules) {
     if (parser::head_predicate_name(rule) != "@Recursive") continue;
     const Json::Array& fields =
         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
     const bool extra_arguments = fields.size() > 2;
-    if (!extra_arguments && (fields.size() < 2 || whole_depth(fields[1]))) continue;
+    if (!extra_arguments && fields.size() < 2) continue;
     const Json* literal = literal_of(fields[0]);
     const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
     if (the_predicate == nullptr) continue;
+    if (!extra_arguments) {
+      // A depth is a number of steps, 1 or more, or -1 to repeat until nothing changes. A depth
+      // of 0 leaves a recursion in place, refused where a request reads it; of a predicate that
+      // does not recurse it is no depth at all.
+      const std::optional<std::int64_t> depth = whole_depth(fields[1]);
+      if (depth &&
+          (*depth >= 1 || *depth == -1 ||
+           (*depth == 0 && is_recursive(the_predicate->at(keys::kPredicateName).as_str())))) {
+        continue;
+      }
+    }
     const Json* depth =
         fields.size() > 1 ? fields[1].at(keys::kValue).find(keys::kExpression) : nullptr;
     return BadRecursive{

@@ -23,8 +23,9 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
     std::vector<parser::Json> rules, bool iterative_only, bool loops = false);
 
-// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1) or that has more
-// arguments than the predicate and its depth: its predicate and its text.
+// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1), nor 1 or more or
+// -1 (0 only of a recursive predicate), or that has more arguments than the predicate and its
+// depth: its predicate and its text.
 struct BadRecursive {
   std::string predicate;
   std::string rule_text;
