@@ -34,6 +34,9 @@ VERDICTS = [
      "@Recursive(P): the depth is a whole number of steps, 1 or more, or -1 to recurse until "
      "nothing changes"),
     (PATH + "@Recursive(P, 5);", None),
+    # Members given different depths take the first's by name, which check tells as a warning.
+    ("E(a: 1); A(x:) :- E(a: x); A(x:) :- B(x:); B(x:) :- A(x:); @Recursive(B, -1); "
+     "@Recursive(A, 3);", None),
     # A whole number below 1 but -1 is no depth, whether the predicate recurses or not; 0 of a
     # recursion leaves it in place, refused in words of its own.
     *[(PATH + program, "@Recursive(" + subject + "): the depth is a whole number of steps, 1 or "

@@ -25,7 +25,6 @@ using parser::Json;
 
 namespace {
 
-constexpr std::int64_t kDefaultDepth = 8;
 // Past this depth a chain of copies would be too long; the component is iterated instead.
 constexpr std::int64_t kMaxVerticalDepth = 20;
 // The most rules that the unfolding of a program's recursions may write.

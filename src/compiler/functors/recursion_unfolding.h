@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "parser/json.h"
 
 namespace quorvel::compiler::functors {
+
+// The depth of a recursion that no @Recursive gives one.
+inline constexpr std::int64_t kDefaultDepth = 8;
 
 // The rules with their recursive predicates unfolded; a program without recursion comes back as
 // it is. `iterative_only` is set for engines that unfold every recursion by iteration
