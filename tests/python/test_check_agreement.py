@@ -161,6 +161,17 @@ VERDICTS = [
     ("Z(v: Atan2(1));", "Built-in function Atan2 expects 2-2 arguments, got 1"),
     ("Z(v: Coalesce());", "Built-in function Coalesce expects 1 or more arguments, got 0"),
     ("Z(v: Acos(1)); Y(v: Atan2(1, 2)); X(v: Coalesce(1, 2, 3)); W(v: Lag(1, 2, 3));", None),
+    # The same of the forms the translator writes itself, in their own words.
+    *[("E(a: 1); Q(v:) :- E(a:), v == " + call + ";", text) for call, text in (
+        ("Cast(a)", "Cast requires 2 arguments"), ("TryCast(a, 1, 2)", "TryCast requires 2 arguments"),
+        ("CumulativeSum(a)", "CumulativeSum requires 3 arguments, got 1"),
+        ("WindowMax(a, 1, 2)", "WindowMax requires 4 arguments, got 3"),
+        ("SqlExpr()", "SqlExpr requires at least one positional argument"),
+        ("SqlExpr(a)", "SqlExpr must have first argument be a string literal"),
+        ('FlagValue("f", 1)', "FlagValue requires exactly 1 argument"),
+        ("FlagValue(a)", "FlagValue argument must be a string literal"))],
+    ('@DefineFlag("f", 1); E(a: 1); Q(v:) :- E(a:), v == Cast(a, "INT64") + FlagValue("f");',
+     None),
     # A loop that a reader of its members needs: each member taking part has a ground table, and
     # one without rules a table of its own.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); W(x:) :- V(x:); @Ground(U); @Ground(V); "
