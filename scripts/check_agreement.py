@@ -262,10 +262,16 @@ def matches(patterns, text):
 
 def explains(error, refusal):
     """Whether a check error that compile does not share names the fault compile refuses: the
-    same words (compile says a predicate "is defined with" other columns), the annotation whose
-    subject check does not know (a name that only compile's unfolding defines), or the variable
-    that compile finds unbound."""
+    same words (compile says a predicate "is defined with" other columns, maybe of another pair
+    of its heads), the annotation whose subject check does not know (a name that only compile's
+    unfolding defines), or the variable that compile finds unbound."""
     if error in refusal.replace(" is defined with ", " defined with "):
+        return True
+    # The same predicate's heads of other columns: compile may name another pair of them, as it
+    # meets its rules in another order once recursion is unfolded.
+    columns = re.match(r"^Predicate '(.*)' defined with different columns", error)
+    if columns is not None and (f"Predicate '{columns.group(1)}' is defined with different "
+                                "columns") in refusal:
         return True
     about = re.match(r"^(@\w+)\((.*)\) is about '", error)
     if about is not None and f"Compile error in rule: {about.group(1)}({about.group(2)}" in refusal:
