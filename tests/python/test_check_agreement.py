@@ -194,6 +194,12 @@ VERDICTS = [
      "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- T(x:); @Ground(U); "
      "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
+    # A predicate given to a functor's argument is read by the columns of the one it replaces.
+    *[("E(a: 1, b: 2); " + program + " F := P(E: X); Q(x:) :- F(x:, y:);",
+       "Predicate 'X' does not have an argument 'a', but this rule tries to access it.")
+      for program in ("X(x: 1); P(x:, y:) :- E(a: x, b: y);",
+                      "X(x: 1); H(x:, y:) :- E(a: x, b: y); P(x:, y:) :- H(x:, y:);")],
+    ("E(a: 1, b: 2); X(a: 1, b: 1, c: 3); P(x:, y:) :- E(a: x, b: y); F := P(E: X);", None),
     # A value given to a functor's argument has no columns to read.
     ("A(x: 1); G(x:) :- A(x:); F := G(A: 3); Z(x:) :- F(x:);",
      "Functor F gives 'A' a value, but G reads the column 'x' of A, which a value has not. "
