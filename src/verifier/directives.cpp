@@ -150,8 +150,9 @@ void check_statement(const Json& statement, const Program& program,
     return;
   }
   if (name == "@NoInject" || name == "@Iteration") {
+    // Compile reads the first argument written, named or not.
     const std::vector<Argument> arguments = compiler::annotations::field_values(head);
-    const Json* first = compiler::annotations::find_argument(arguments, "0");
+    const Json* first = arguments.empty() ? nullptr : arguments.front().value;
     if (first != nullptr && compiler::annotations::is_literal_of_no_predicate(*first)) {
       errors.push_back({compiler::annotations::predicate_symbol_error()});
     }

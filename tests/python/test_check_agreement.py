@@ -63,6 +63,12 @@ VERDICTS = [
     (PATH + "@OrderBy(1); @Recursive(P, 3);",
      "@OrderBy needs the predicate it is about as its first argument"),
     ("T(x: 1); @NoInject(T); @Limit(T, 2);", None),
+    # The first argument written is the one read, named or not, with or without a recursion.
+    ("T(x: 1); @NoInject(x: 1);",
+     "This annotation requires predicate symbol as the first positional argument."),
+    ("T(x: 1); @Ground(overwrite: true);",
+     "@Ground needs the predicate it is about as its first argument"),
+    ("T(x: 1); @OrderBy(a: T);", None),
     # The statements of one name make one loop.
     ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),
