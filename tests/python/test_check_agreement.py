@@ -278,6 +278,8 @@ REFUSALS = [
      "@Limit(X): the limit must be a whole number of rows"),
     ("T(x: 1); @Recursive(X, 1, 2);", "@Recursive(X): takes the predicate and its depth only",
      "@Recursive(X): takes the predicate and its depth only"),
+    ("T(x: 1); @Recursive(x, 1, 2);", "@Recursive(x): takes the predicate and its depth only",
+     "@Recursive(x): takes the predicate and its depth only"),
     # An item that is neither a name nor a string is refused by both, each in its own words.
     *[(program, f"@OrderBy({subject}): each argument is a column name, as a string",
        f"argument {position} is not a column name") for program, subject, position in (

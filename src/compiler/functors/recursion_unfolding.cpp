@@ -254,24 +254,29 @@ std::optional<BadRecursive> bad_recursive(const std::vector<Json>& rules) {
         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
     const bool extra_arguments = fields.size() > 2;
     if (!extra_arguments && fields.size() < 2) continue;
+    // The subject as the other annotations read theirs: a predicate, or a name written as a
+    // variable, which no rule defines but whose arguments are judged all the same.
+    std::optional<std::string> subject;
+    const Json* expression = fields[0].at(keys::kValue).find(keys::kExpression);
+    const Json* variable = expression != nullptr ? expression->find(keys::kVariable) : nullptr;
     const Json* literal = literal_of(fields[0]);
     const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
-    if (the_predicate == nullptr) continue;
+    if (variable != nullptr) subject = variable->at(keys::kVarName).as_var_name();
+    if (the_predicate != nullptr) subject = the_predicate->at(keys::kPredicateName).as_str();
+    if (!subject) continue;
     if (!extra_arguments) {
       // A depth is a number of steps, 1 or more, or -1 to repeat until nothing changes. A depth
       // of 0 leaves a recursion in place, refused where a request reads it; of a predicate that
       // does not recurse it is no depth at all.
       const std::optional<std::int64_t> depth = whole_depth(fields[1]);
-      if (depth &&
-          (*depth >= 1 || *depth == -1 ||
-           (*depth == 0 && is_recursive(the_predicate->at(keys::kPredicateName).as_str())))) {
+      if (depth && (*depth >= 1 || *depth == -1 || (*depth == 0 && is_recursive(*subject)))) {
         continue;
       }
     }
     const Json* depth =
         fields.size() > 1 ? fields[1].at(keys::kValue).find(keys::kExpression) : nullptr;
     return BadRecursive{
-        the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule), extra_arguments,
+        std::move(*subject), parser::full_text(rule), extra_arguments,
         !extra_arguments && depth != nullptr && parser::is_count_past_range(*depth)};
   }
   return std::nullopt;
