@@ -305,6 +305,7 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
     }
     if (!std::ranges::any_of(iteration.predicates, written)) continue;
     const std::size_t count = iteration.accumulate.size();
+    const std::size_t before = errors.size();
     for (std::size_t position = 0; position < compiler::annotations::members_taking_part(iteration);
          ++position) {
       const std::string& member = iteration.predicates[position];
@@ -329,6 +330,15 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
       if (writer) {
         errors.push_back(
             {compiler::annotations::iteration_table_left_as_is(member, *writer).message});
+        break;
+      }
+    }
+    if (errors.size() > before) continue;
+    // Two members whose statements write one table each wait for the other's.
+    std::set<std::string> tables;
+    for (const std::string& member : iteration.predicates) {
+      if (written(member) && !tables.insert(annotations->ground(member)->table).second) {
+        errors.push_back({compiler::annotations::iteration_cannot_loop(name).message});
         break;
       }
     }

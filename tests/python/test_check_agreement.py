@@ -195,6 +195,11 @@ VERDICTS = [
        "The iteration's table U is not grounded.")
       for member in ("U(x:) :- T(x:); U(x:) :- T(x:);", "U(x:) :- T(x:); @NoInject(U);",
                      "U(x:) distinct :- T(x:);")],
+    # Two members that write one table each wait for the other's.
+    *[("T(x: 1); U(x:) :- T(x:); W(x:) :- T(x:); V(x:) :- U(x:); " + grounds +
+       " @Iteration(L, predicates: [W, U], repetitions: 3);",
+       "Iteration L cannot run as a loop: its tables wait for tables that wait for a loop.")
+      for grounds in ("@Ground(U); @Ground(W, U);", "@Ground(U, S); @Ground(W, S);")],
     # Read by no other predicate, or only by the one member with a table: no loop is written.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(V); "
      "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
