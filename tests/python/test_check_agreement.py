@@ -269,6 +269,10 @@ REFUSALS = [
      "Predicate Q was proven to be empty"),
     ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q'."),
+    # A refusal met while writing a predicate that unfolding wrote names the user's predicate.
+    ("Link(from:, to:) :- nil(from:, to:); Q(from:) :- Link(from:); Q(x:) :- Q(x:);",
+     "Predicate 'Q' defined with different columns: (from) and (x)",
+     "Predicate 'Q' is defined with different columns: (from) and (x)."),
     # A variable that only an aggregate's arrow or a fact's aggregate names is named as written.
     ("E(a: 1); Q(x: ArgMax{1 -> z}) :- E(a: x);", "Unbound variable 'z'",
      "Variable z is not bound"),
