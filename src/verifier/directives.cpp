@@ -253,7 +253,7 @@ void loop_refusals(const std::vector<const Json*>& statements, const NameSet& de
       std::span<const Json* const>(statements.data(), statements.size()));
   if (!annotations) return;
   auto iterations = annotations->iterations();
-  if (!iterations) return;  // reported above
+  if (!iterations || iterations->empty()) return;  // a fault is reported above
   const auto readers = readers_of(statements);
   auto written = [&](const std::string& member) {
     return defined.contains(member) && annotations->ground(member).has_value();

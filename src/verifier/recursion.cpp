@@ -490,6 +490,7 @@ std::vector<std::string> check_recursion_depths(const std::vector<const Json*>& 
     if (!steps || (*steps < 1 && *steps != -1)) continue;
     given[predicate->at(keys::kPredicateName).as_str()].push_back(*steps);
   }
+  if (given.empty()) return {};
   // A recursion is unfolded to one depth: that of the first of its members by name that has one.
   compiler::functors::DependencyMap direct_args;
   for (const Json* statement : statements) {
