@@ -47,8 +47,6 @@ CHECK_ONLY = [
     (r"^@Assert\(|^Malformed @Assert|^Invalid assertion|^Duplicate assertion",
      "assertions are judged by check and counterexamples; compile leaves them out"),
     (r"^Undefined flag ", "a flag read without @DefineFlag is null; compile reads it so"),
-    (r"^@OrderBy\(.*\): each argument is a column name",
-     "compile orders by a predicate literal's name as by a column"),
     (r"is about '.*', which the program does not define|"
      r"^@(Ground|Limit|Recursive|OrderBy) needs the predicate it is about as its first argument",
      "an annotation about nothing changes nothing in compile"),
@@ -264,9 +262,19 @@ def matches(patterns, text):
 
 def explains(error, refusal):
     """Whether a check error that compile does not share names the fault compile refuses: the
-    same words (compile says a predicate "is defined with" other columns), or the variable that
-    compile finds unbound."""
+    same words (compile says a predicate "is defined with" other columns, maybe of another pair
+    of its heads), the annotation whose subject check does not know (a name that only compile's
+    unfolding defines), or the variable that compile finds unbound."""
     if error in refusal.replace(" is defined with ", " defined with "):
+        return True
+    # The same predicate's heads of other columns: compile may name another pair of them, as it
+    # meets its rules in another order once recursion is unfolded.
+    columns = re.match(r"^Predicate '(.*)' defined with different columns", error)
+    if columns is not None and (f"Predicate '{columns.group(1)}' is defined with different "
+                                "columns") in refusal:
+        return True
+    about = re.match(r"^(@\w+)\((.*)\) is about '", error)
+    if about is not None and f"Compile error in rule: {about.group(1)}({about.group(2)}" in refusal:
         return True
     unbound = re.search(r"\bVariable (\S+) is not bound", refusal)
     return unbound is not None and f"ariable '{unbound.group(1)}'" in error

@@ -6,6 +6,7 @@
 #include "python/program_cache.h"
 
 #include "assertion/report.h"
+#include "compiler/functors/generated_names.h"
 #include "compiler/universe/universe.h"
 #include "parser/front_matter.h"
 #include "parser/program.h"
@@ -251,6 +252,12 @@ Answer compile_all(const Arguments& args) {
     // A function of its arguments has no table: it has no script of its own.
     if (program->function_without_table(name)) continue;
     auto script = request.formatted_predicate_sql_impl(name, {}, std::nullopt);
+    if (!script && compiler::functors::has_unfolding_suffix(name)) {
+      // A predicate that unfolding wrote is none the caller named: the refusal names the user's.
+      std::vector<std::string_view> heads;
+      for (const auto& [head, _] : program->rules()) heads.push_back(head);
+      return map_err(compiler::functors::named_as_written(std::move(script.error()), heads));
+    }
     if (!script) return map_err(script.error());
     scripts.emplace_back(name, std::move(*script));
   }

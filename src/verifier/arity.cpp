@@ -435,8 +435,10 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
     }
   }
   if (unwritable.empty()) return {};
-  // Those a rule of another predicate calls, as a value or as an atom.
-  support::NameSet called;
+  // The functions each predicate calls, as a value or as an atom.
+  support::NameSet function_set;
+  for (const std::string_view function : functions) function_set.emplace(function);
+  std::unordered_map<std::string, support::NameSet> calls;
   for (const Json* statement : statements) {
     const std::string& name = parser::head_predicate_name(*statement);
     if (name.starts_with("@")) continue;
@@ -446,16 +448,35 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
         const Json* callee =
             call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
         if (callee != nullptr && callee->is_str() && callee->as_str() != name &&
-            unwritable.contains(callee->as_str())) {
-          called.insert(callee->as_str());
+            function_set.contains(callee->as_str())) {
+          calls[name].insert(callee->as_str());
         }
       }
       return parser::Walk::Descend;
     });
   }
+  // A function is written only where a rule calls it: the calls that count are those of a
+  // predicate with a table, and of the functions written into it, at any depth.
+  support::NameSet called;
+  std::vector<std::string> pending;
+  for (const auto& [caller, callees] : calls) {
+    if (function_set.contains(caller)) continue;
+    for (const std::string& callee : callees) {
+      if (called.insert(callee).second) pending.push_back(callee);
+    }
+  }
+  while (!pending.empty()) {
+    std::string function = std::move(pending.back());
+    pending.pop_back();
+    auto found = calls.find(function);
+    if (found == calls.end()) continue;
+    for (const std::string& callee : found->second) {
+      if (called.insert(callee).second) pending.push_back(callee);
+    }
+  }
   std::vector<ArityError> errors;
   for (const std::string_view function : functions) {
-    if (called.contains(function)) {
+    if (unwritable.contains(function) && called.contains(function)) {
       errors.push_back({ArityError::FunctionReadAsTable{std::string(function)}});
     }
   }

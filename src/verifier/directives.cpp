@@ -170,8 +170,9 @@ void check_statement(const Json& statement, Program& program, std::vector<Direct
     return;
   }
   if (name == "@NoInject" || name == "@Iteration") {
+    // Compile reads the first argument written, named or not.
     const std::vector<Argument> arguments = compiler::annotations::field_values(head);
-    const Json* first = compiler::annotations::find_argument(arguments, "0");
+    const Json* first = arguments.empty() ? nullptr : arguments.front().value;
     if (first != nullptr && compiler::annotations::is_literal_of_no_predicate(*first)) {
       errors.push_back({compiler::annotations::predicate_symbol_error()});
     }
@@ -205,13 +206,9 @@ void check_statement(const Json& statement, Program& program, std::vector<Direct
   }
   if (!program.accepts_subject(*subject)) {
     errors.push_back({message("directive_undefined_subject", {name, *subject})});
-    // Compile judges the arguments of any predicate's annotations, and takes a depth of 0 for one
-    // it does not unfold.
+    // Compile judges the arguments of any predicate's annotations.
     if (name == "@Recursive") {
-      const std::optional<std::int64_t> depth =
-          arguments.size() == 2 ? compiler::annotations::limit_number(*arguments[1].value)
-                                : std::nullopt;
-      if (depth != 0) check_recursive(*subject, arguments, errors);
+      check_recursive(*subject, arguments, errors);
       return;
     }
   }
@@ -276,22 +273,28 @@ void loop_refusals(const std::vector<const Json*>& statements, Program& program,
       std::span<const Json* const>(statements.data(), statements.size()));
   if (!annotations) return;
   auto iterations = annotations->iterations();
-  if (!iterations || iterations->empty()) return;  // an error is reported above
+  if (!iterations || iterations->empty()) return;  // a fault is reported above
   const NameSet& defined = program.known();
   const auto readers = readers_of(statements);
   auto written = [&](const std::string& member) {
     return defined.contains(member) && annotations->ground(member).has_value();
   };
+  // A predicate of one plain rule is inlined into its readers; any other is read as a table,
+  // which sets its iteration's loop going.
+  std::map<std::string, std::size_t, std::less<>> rule_counts;
+  NameSet distinct;
+  for (const Json* statement : statements) {
+    const std::string& head = parser::head_predicate_name(*statement);
+    if (head.starts_with("@")) continue;
+    ++rule_counts[head];
+    if (statement->contains(keys::kDistinctDenoted)) distinct.insert(head);
+  }
+  auto read_as_table = [&](const std::string& member) {
+    auto count = rule_counts.find(member);
+    return count == rule_counts.end() || count->second != 1 || distinct.contains(member) ||
+           !annotations->ok_injection(member);
+  };
   for (const auto& [name, iteration] : *iterations) {
-    // The request of a predicate that reads a member writes the members but itself.
-    std::set<std::string> reading;
-    for (const auto* names : {&iteration.predicates, &iteration.accumulate}) {
-      for (const std::string& member : *names) {
-        if (auto found = readers.find(member); found != readers.end()) {
-          reading.insert(found->second.begin(), found->second.end());
-        }
-      }
-    }
     // A member in a recursion is rewritten by unfolding, with tables of its own: judged there.
     auto in_recursion = [&readers](const std::string& member) {
       std::set<std::string_view> seen;
@@ -308,13 +311,22 @@ void loop_refusals(const std::vector<const Json*>& statements, Program& program,
       return false;
     };
     if (std::ranges::any_of(iteration.predicates, in_recursion)) continue;
-    const bool looped = std::ranges::any_of(iteration.predicates, [&](const std::string& member) {
-      return written(member) && std::ranges::any_of(reading, [&](const std::string& reader) {
-               return reader != member;
-             });
-    });
-    if (!looped) continue;
+    // The request of a predicate that reads a member as a table writes the loop: some member, or
+    // table a semi-naive loop adds to, read so by another predicate, and some member with a table
+    // to write.
+    auto read = [&](const std::string& member) {
+      auto found = readers.find(member);
+      return found != readers.end() && read_as_table(member) &&
+             std::ranges::any_of(found->second,
+                                 [&](const std::string& reader) { return reader != member; });
+    };
+    if (!std::ranges::any_of(iteration.predicates, read) &&
+        !std::ranges::any_of(iteration.accumulate, read)) {
+      continue;
+    }
+    if (!std::ranges::any_of(iteration.predicates, written)) continue;
     const std::size_t count = iteration.accumulate.size();
+    const std::size_t before = errors.size();
     for (std::size_t position = 0; position < compiler::annotations::members_taking_part(iteration);
          ++position) {
       const std::string& member = iteration.predicates[position];
@@ -339,6 +351,15 @@ void loop_refusals(const std::vector<const Json*>& statements, Program& program,
       if (writer) {
         errors.push_back(
             {compiler::annotations::iteration_table_left_as_is(member, *writer).message});
+        break;
+      }
+    }
+    if (errors.size() > before) continue;
+    // Two members whose statements write one table each wait for the other's.
+    std::set<std::string> tables;
+    for (const std::string& member : iteration.predicates) {
+      if (written(member) && !tables.insert(annotations->ground(member)->table).second) {
+        errors.push_back({compiler::annotations::iteration_cannot_loop(name).message});
         break;
       }
     }

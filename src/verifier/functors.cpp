@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "assertion/schema.h"
+#include "compiler/annotations/annotations.h"
 #include "compiler/functors/generated_names.h"
 #include "compiler/functors/make_statements.h"
 #include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/recursions_left.h"
 #include "compiler/functors/walkers.h"
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/head_columns.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
@@ -78,6 +81,64 @@ std::vector<FunctorError> unfolded_applications(const std::vector<const Json*>& 
   compiler::CompileError& error = applied.error();
   if (error.message == compiler::functors::proven_empty_message(error.rule_text)) return {};
   return {{std::move(error.message)}};
+}
+
+// The rules an application makes read its replacing predicates by the columns of those they
+// replace: a column the replacing predicate lacks is refused where compile writes its one rule
+// into the reader, and read from its table otherwise, which the engine refuses.
+void errors_of_replaced_columns(const std::vector<const Json*>& statements,
+                                const std::vector<std::optional<FunctorNames>>& applications,
+                                const std::vector<Json>& applied,
+                                std::vector<FunctorError>& errors) {
+  NameSet replacing;
+  for (const std::optional<FunctorNames>& application : applications) {
+    if (application)
+      replacing.insert(application->replacements.begin(), application->replacements.end());
+  }
+  if (replacing.empty()) return;
+  NameSet written;
+  std::map<std::string, std::size_t, std::less<>> rule_counts;
+  NameSet distinct;
+  for (const Json* statement : statements) {
+    const std::string& head = parser::head_predicate_name(*statement);
+    written.insert(head);
+    if (head.starts_with("@")) continue;
+    ++rule_counts[head];
+    if (statement->contains(keys::kDistinctDenoted)) distinct.insert(head);
+  }
+  const assertion::Schema columns = assertion::schema(statements);
+  auto annotations = compiler::annotations::Annotations::extract(
+      std::span<const Json* const>(statements.data(), statements.size()));
+  auto inlined = [&](const std::string& predicate) {
+    auto count = rule_counts.find(predicate);
+    return count != rule_counts.end() && count->second == 1 && !distinct.contains(predicate) &&
+           annotations && annotations->ok_injection(predicate);
+  };
+  NameSet reported;
+  for (const Json& rule : applied) {
+    if (written.contains(parser::head_predicate_name(rule))) continue;
+    const Json* body = rule.find(keys::kBody);
+    if (body == nullptr) continue;
+    for (const Json& conjunct : parser::body_conjuncts(*body)) {
+      const Json* atom = conjunct.find(keys::kPredicate);
+      const Json* name = atom != nullptr ? atom->find(keys::kPredicateName) : nullptr;
+      if (name == nullptr || !name->is_str() || !replacing.contains(name->as_str())) continue;
+      auto known = columns.find(name->as_str());
+      if (known == columns.end()) continue;
+      for (const Json& entry : parser::field_entries(*atom)) {
+        const Json& field = entry.at(keys::kField);
+        if (!field.is_str() || parser::is_value_column(field) || field.as_str() == "*" ||
+            std::ranges::find(known->second, field.as_str()) != known->second.end()) {
+          continue;
+        }
+        if (!reported.insert(name->as_str() + "." + field.as_str()).second) continue;
+        errors.push_back({inlined(name->as_str())
+                              ? compiler::rule_translate::missing_argument_message(name->as_str(),
+                                                                                   field.as_str())
+                              : message("unknown_column", {field.as_str(), name->as_str()})});
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -175,6 +236,7 @@ std::vector<FunctorError> check_functors(const std::vector<const Json*>& stateme
       errors.push_back({std::move(different->message)});
     }
   }
+  errors_of_replaced_columns(statements, names, *applied, errors);
   // A cycle that an application closes once recursion was unfolded is left in place, and no SQL
   // computes it. (One that a depth of 0 leaves is the recursion check's.)
   for (compiler::functors::RecursionLeft& cycle :

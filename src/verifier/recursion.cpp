@@ -7,6 +7,8 @@
 #include <ranges>
 #include <utility>
 
+#include "compiler/annotations/annotation_arguments.h"
+#include "compiler/functors/recursion_unfolding.h"
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "parser/keys.h"
@@ -16,6 +18,7 @@
 #include "support/name_set.h"
 #include "support/overloaded.h"
 #include "support/strongly_connected.h"
+#include "support/text.h"
 #include "verifier/errors.h"
 #include "verifier/stratification.h"
 #include "verifier/tree.h"
@@ -463,6 +466,84 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
     }
   }
   return errors;
+}
+
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    if (at > 0) text += at + 1 == items.size() ? " and " : ", ";
+    text += items[at];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> check_recursion_depths(const std::vector<const Json*>& statements) {
+  // The depths each predicate is given, in statement order; the last is the one taken. Depths
+  // that are no depth are refused elsewhere.
+  std::map<std::string, std::vector<std::int64_t>, std::less<>> given;
+  for (const Json* statement : statements) {
+    if (parser::head_predicate_name(*statement) != "@Recursive") continue;
+    const FieldEntries entries = field_entries(statement->at(keys::kHead));
+    if (entries.empty() || entries.size() > 2) continue;
+    const Json* subject = entries[0].at(keys::kValue).find(keys::kExpression);
+    const Json* literal = subject != nullptr ? subject->find(keys::kLiteral) : nullptr;
+    const Json* predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
+    if (predicate == nullptr) continue;
+    // Without a depth, the default one.
+    std::optional<std::int64_t> steps = compiler::functors::kDefaultDepth;
+    if (entries.size() == 2) {
+      const Json* depth = entries[1].at(keys::kValue).find(keys::kExpression);
+      steps = depth != nullptr ? compiler::annotations::limit_number(*depth) : std::nullopt;
+    }
+    if (!steps || (*steps < 1 && *steps != -1)) continue;
+    given[predicate->at(keys::kPredicateName).as_str()].push_back(*steps);
+  }
+  if (given.empty()) return {};
+  // A recursion is unfolded to one depth: that of the first of its members by name that has one.
+  compiler::functors::DependencyMap direct_args;
+  for (const Json* statement : statements) {
+    compiler::functors::add_direct_args(*statement,
+                                        direct_args[parser::head_predicate_name(*statement)]);
+  }
+  const std::vector<NameSet> components = compiler::functors::recursive_components(direct_args);
+  // Of a predicate that recurses, its last depth is taken; of any other, none.
+  std::vector<std::string> warnings;
+  for (const auto& [predicate, depths] : given) {
+    if (std::ranges::all_of(depths, [&](std::int64_t depth) { return depth == depths.front(); }) ||
+        std::ranges::none_of(
+            components, [&](const NameSet& component) { return component.contains(predicate); })) {
+      continue;
+    }
+    std::vector<std::string> written;
+    for (std::int64_t depth : depths) written.push_back(std::to_string(depth));
+    warnings.push_back(message("recursion_depth_restated",
+                               {predicate, support::join(written, ", then "), written.back()}));
+  }
+  for (const NameSet& component : components) {
+    std::vector<std::string> members;
+    std::vector<std::string> depths;
+    for (const std::string& member : component) {
+      auto found = given.find(member);
+      if (found == given.end()) continue;
+      members.push_back(member);
+      depths.push_back(std::to_string(found->second.back()) + " for " + member);
+    }
+    if (std::ranges::all_of(members, [&](const std::string& member) {
+          return given.at(member).back() == given.at(members.front()).back();
+        })) {
+      continue;
+    }
+    warnings.push_back(
+        message("recursion_depths_differ",
+                {listed(members), listed(depths), std::to_string(given.at(members.front()).back()),
+                 members.front()}));
+  }
+  return warnings;
 }
 
 }  // namespace quorvel::verifier::recursion

@@ -73,4 +73,10 @@ void collect_body_predicates(const parser::Json& body, std::set<std::string>& na
     const std::vector<const parser::Json*>& statements,
     const std::vector<const parser::Json*>& rules);
 
+// Warnings of depths given and not taken: a predicate given several depths, which takes the last;
+// mutually recursive predicates given different ones, whose recursion takes the depth of the first
+// of them by name.
+[[nodiscard]] std::vector<std::string> check_recursion_depths(
+    const std::vector<const parser::Json*>& statements);
+
 }  // namespace quorvel::verifier::recursion

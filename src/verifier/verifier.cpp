@@ -130,6 +130,12 @@ constexpr support::NamedStep<Checking> kChecks[] = {
        c.result.warnings = contradiction::check_contradictions(c.statements.rules);
      }},
     {"assertions", check_assertions},
+    {"recursion_depths",
+     [](Checking& c) {
+       for (std::string& warning : recursion::check_recursion_depths(c.statements.all)) {
+         c.result.warnings.push_back(std::move(warning));
+       }
+     }},
 };
 
 }  // namespace

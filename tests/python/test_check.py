@@ -236,6 +236,31 @@ def test_contradiction_check(source, warnings):
     assert check(source)[1] == warnings
 
 
+MUTUAL = "E(a: 1); A(x:) :- E(a: x); A(x:) :- B(x:); B(x:) :- A(x:);"
+
+# A depth given and not taken is told; the recursion takes the one the warning names.
+DEPTH_WARNING_CASES = [
+    (MUTUAL + "@Recursive(B, -1); @Recursive(A, 3);",
+     ["Mutually recursive predicates A and B are given different depths by @Recursive (3 for A "
+      "and -1 for B): their recursion takes 3, the depth of A, the first of them by name"]),
+    (MUTUAL + "@Recursive(A, 3); @Recursive(B, 5); @Recursive(A, 5);",
+     ["@Recursive gives 'A' several depths (3, then 5): the last, 5, is taken"]),
+    (MUTUAL + "@Recursive(A, 3); @Recursive(B, 3); @Recursive(A, 3);", []),
+    (MUTUAL + "@Recursive(A, 8); @Recursive(B, 8); @Recursive(A);", []),
+    (MUTUAL + "@Recursive(A, 3); @Recursive(A);",
+     ["@Recursive gives 'A' several depths (3, then 8): the last, 8, is taken"]),
+    # Of a predicate that does not recurse, no depth is taken.
+    ("P(a: 1); @Recursive(P, 3); @Recursive(P, 5);", []),
+    # A depth that is no depth is an error, not told again.
+    (MUTUAL + "@Recursive(A, 3); @Recursive(B, 0);", []),
+]
+
+
+@pytest.mark.parametrize("source, warnings", DEPTH_WARNING_CASES)
+def test_depths_given_and_not_taken(source, warnings):
+    assert check(source)[1] == warnings
+
+
 def test_checks_report_in_the_drivers_order():
     # Each problem stands in the source before the one that an earlier check reports.
     source = "\n".join([

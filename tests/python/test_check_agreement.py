@@ -34,6 +34,16 @@ VERDICTS = [
      "@Recursive(P): the depth is a whole number of steps, 1 or more, or -1 to recurse until "
      "nothing changes"),
     (PATH + "@Recursive(P, 5);", None),
+    # Members given different depths take the first's by name, which check tells as a warning.
+    ("E(a: 1); A(x:) :- E(a: x); A(x:) :- B(x:); B(x:) :- A(x:); @Recursive(B, -1); "
+     "@Recursive(A, 3);", None),
+    # A whole number below 1 but -1 is no depth, whether the predicate recurses or not; 0 of a
+    # recursion leaves it in place, refused in words of its own.
+    *[(PATH + program, "@Recursive(" + subject + "): the depth is a whole number of steps, 1 or "
+       "more, or -1 to recurse until nothing changes")
+      for program, subject in (("@Recursive(P, -2);", "P"), ("N(a: 1); @Recursive(N, -2);", "N"),
+                               ("N(a: 1); @Recursive(N, 0);", "N"), ("@Recursive(X, 0);", "X"),
+                               ("@Recursive(P, 0);", "P"))],
     # An iteration that makes no loop: compile refused it, check said nothing.
     ("T(x: 1); @Iteration(L, predicates: [], repetitions: 3);",
      "Iteration must specify list of predicates."),
@@ -53,6 +63,12 @@ VERDICTS = [
     (PATH + "@OrderBy(1); @Recursive(P, 3);",
      "@OrderBy needs the predicate it is about as its first argument"),
     ("T(x: 1); @NoInject(T); @Limit(T, 2);", None),
+    # The first argument written is the one read, named or not, with or without a recursion.
+    ("T(x: 1); @NoInject(x: 1);",
+     "This annotation requires predicate symbol as the first positional argument."),
+    ("T(x: 1); @Ground(overwrite: true);",
+     "@Ground needs the predicate it is about as its first argument"),
+    ("T(x: 1); @OrderBy(a: T);", None),
     # The statements of one name make one loop.
     ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),
@@ -83,8 +99,16 @@ VERDICTS = [
       for program in ("G(x) = x + 1; G(1) = 5; Q(v: G(1));",
                       "G(x) = x + 1; @NoInject(G); E(a: 1); Q(v:) :- E(a:), v == G(a);",
                       "G(x) = x + 1; G(x) = x + 2; E(a: 1); "
-                      "Q(v:) :- E(a:), v = (combine += G(a) :- E(a:));")],
+                      "Q(v:) :- E(a:), v = (combine += G(a) :- E(a:));",
+                      "G(x) = x + 1; G(x) = x + 2; H(y) = G(y) + 1; Q(v: H(1));")],
     ("G(x) = x + 1; G(x) = x + 2; H() = 1; H() = 2; Q(v: H());", None),
+    # Read only by functions that no rule with a table calls, it is never written.
+    ("G(x) = x + 1; G(x) = x + 2; H(y) = G(y) + 1;", None),
+    # An input that the body's equations give a value only from the input itself is the
+    # caller's: the rule is a function, with no table to write.
+    ("G(a) = e :- e == a + 1; Q(v: G(1));", None),
+    ("G(a) = e :- e = a + 1, a ~ Num; Q(v: G(1));", None),
+    ("G(a, b) = e :- e == a + b, b == 4; Q(v: G(1));", None),
     # A position reads the column "col{}" of its place, which heads of named columns lack.
     ("P(a: 1); P(a: 2); Q(x:) :- P(x);",
      "Predicate 'P' does not have an argument 'col0', but this rule tries to access it."),
@@ -143,6 +167,17 @@ VERDICTS = [
     ("Z(v: Atan2(1));", "Built-in function Atan2 expects 2-2 arguments, got 1"),
     ("Z(v: Coalesce());", "Built-in function Coalesce expects 1 or more arguments, got 0"),
     ("Z(v: Acos(1)); Y(v: Atan2(1, 2)); X(v: Coalesce(1, 2, 3)); W(v: Lag(1, 2, 3));", None),
+    # The same of the forms the translator writes itself, in their own words.
+    *[("E(a: 1); Q(v:) :- E(a:), v == " + call + ";", text) for call, text in (
+        ("Cast(a)", "Cast requires 2 arguments"), ("TryCast(a, 1, 2)", "TryCast requires 2 arguments"),
+        ("CumulativeSum(a)", "CumulativeSum requires 3 arguments, got 1"),
+        ("WindowMax(a, 1, 2)", "WindowMax requires 4 arguments, got 3"),
+        ("SqlExpr()", "SqlExpr requires at least one positional argument"),
+        ("SqlExpr(a)", "SqlExpr must have first argument be a string literal"),
+        ('FlagValue("f", 1)', "FlagValue requires exactly 1 argument"),
+        ("FlagValue(a)", "FlagValue argument must be a string literal"))],
+    ('@DefineFlag("f", 1); E(a: 1); Q(v:) :- E(a:), v == Cast(a, "INT64") + FlagValue("f");',
+     None),
     # A loop that a reader of its members needs: each member taking part has a ground table, and
     # one without rules a table of its own.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); W(x:) :- V(x:); @Ground(U); @Ground(V); "
@@ -154,11 +189,28 @@ VERDICTS = [
     ("T(x: 1); U(x:) :- T(x:); W(x:) :- U(x:); @Ground(U); @Ground(V, U); "
      "@Iteration(L, predicates: [V, U], repetitions: 3);",
      "The iteration's table V has no rows, but its table is also U's, which it would leave as is."),
+    # A member that is read as a table, not written into its reader, sets the loop going too.
+    *[("T(x: 1); " + member + " V(x:) :- U(x:); @Ground(V); "
+       "@Iteration(L, predicates: [U, V], repetitions: 3);",
+       "The iteration's table U is not grounded.")
+      for member in ("U(x:) :- T(x:); U(x:) :- T(x:);", "U(x:) :- T(x:); @NoInject(U);",
+                     "U(x:) distinct :- T(x:);")],
+    # Two members that write one table each wait for the other's.
+    *[("T(x: 1); U(x:) :- T(x:); W(x:) :- T(x:); V(x:) :- U(x:); " + grounds +
+       " @Iteration(L, predicates: [W, U], repetitions: 3);",
+       "Iteration L cannot run as a loop: its tables wait for tables that wait for a loop.")
+      for grounds in ("@Ground(U); @Ground(W, U);", "@Ground(U, S); @Ground(W, S);")],
     # Read by no other predicate, or only by the one member with a table: no loop is written.
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- U(x:); @Ground(V); "
      "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
     ("T(x: 1); U(x:) :- T(x:); V(x:) :- T(x:); @Ground(U); "
      "@Iteration(L, predicates: [U, V], repetitions: 3);", None),
+    # A predicate given to a functor's argument is read by the columns of the one it replaces.
+    *[("E(a: 1, b: 2); " + program + " F := P(E: X); Q(x:) :- F(x:, y:);",
+       "Predicate 'X' does not have an argument 'a', but this rule tries to access it.")
+      for program in ("X(x: 1); P(x:, y:) :- E(a: x, b: y);",
+                      "X(x: 1); H(x:, y:) :- E(a: x, b: y); P(x:, y:) :- H(x:, y:);")],
+    ("E(a: 1, b: 2); X(a: 1, b: 1, c: 3); P(x:, y:) :- E(a: x, b: y); F := P(E: X);", None),
     # A value given to a functor's argument has no columns to read.
     ("A(x: 1); G(x:) :- A(x:); F := G(A: 3); Z(x:) :- F(x:);",
      "Functor F gives 'A' a value, but G reads the column 'x' of A, which a value has not. "
@@ -217,6 +269,10 @@ REFUSALS = [
      "Predicate Q was proven to be empty"),
     ("E(a: 1, b: 2); Q(k: nil); Q(k:) :- Q(k: j), E(a: j, b: k); @Recursive(Q, 3);",
      "Recursive predicate 'Q' has no base case", "All disjuncts are nil for predicate 'Q'."),
+    # A refusal met while writing a predicate that unfolding wrote names the user's predicate.
+    ("Link(from:, to:) :- nil(from:, to:); Q(from:) :- Link(from:); Q(x:) :- Q(x:);",
+     "Predicate 'Q' defined with different columns: (from) and (x)",
+     "Predicate 'Q' is defined with different columns: (from) and (x)."),
     # A variable that only an aggregate's arrow or a fact's aggregate names is named as written.
     ("E(a: 1); Q(x: ArgMax{1 -> z}) :- E(a: x);", "Unbound variable 'z'",
      "Variable z is not bound"),
@@ -231,6 +287,13 @@ REFUSALS = [
      "@Limit(X): the limit must be a whole number of rows"),
     ("T(x: 1); @Recursive(X, 1, 2);", "@Recursive(X): takes the predicate and its depth only",
      "@Recursive(X): takes the predicate and its depth only"),
+    ("T(x: 1); @Recursive(x, 1, 2);", "@Recursive(x): takes the predicate and its depth only",
+     "@Recursive(x): takes the predicate and its depth only"),
+    # An item that is neither a name nor a string is refused by both, each in its own words.
+    *[(program, f"@OrderBy({subject}): each argument is a column name, as a string",
+       f"argument {position} is not a column name") for program, subject, position in (
+        ("T(x: 1); @OrderBy(T, 1);", "T", 1), ('T(x: 1); @OrderBy(T, "x", x + 1);', "T", 2),
+        (PATH + '@OrderBy(P_r0, "zz", 1); @Recursive(P, 3);', "P_r0", 2))],
 ]
 
 

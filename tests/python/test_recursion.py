@@ -242,6 +242,8 @@ CAPPED = [
     # No @Recursive: the default depth of 8.
     ("three members", THREE, "C", 8),
     ("three members shallow", THREE + "@Recursive(B, 2);", "A", 2),
+    # Members given different depths: the first of them by name gives the recursion its depth.
+    ("depths apart", THREE + "@Recursive(C, 6); @Recursive(B, 2);", "A", 2),
     # Past the chain's length the cycle and the chain are done before the depth: early fixpoint.
     ("done early", THREE + "@Recursive(A, 19);", "B", 19),
     # A rule that reads the component twice.

@@ -184,10 +184,11 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
                        name == "@Iteration";
   if (!per_predicate) return {};
   std::optional<std::string> subject = statement.subject();
-  // A literal that is no predicate names nothing to annotate. The functor stage refuses it when
-  // it copies annotations; refused here, whether or not a functor or a recursion runs.
-  if (const Json* first = statement.argument("0");
-      !subject && first != nullptr && name != "@With" && name != "@NoWith" &&
+  // A literal that is no predicate names nothing to annotate. The functor stage refuses it, as
+  // the first argument written, named or not, when it copies annotations; refused here, whether
+  // or not a functor or a recursion runs.
+  if (const Json* first = statement.arguments.empty() ? nullptr : statement.arguments.front().value;
+      first != nullptr && name != "@With" && name != "@NoWith" &&
       annotations::is_literal_of_no_predicate(*first)) {
     const bool names_first = name == "@Limit" || name == "@OrderBy" || name == "@Ground";
     return std::unexpected(CompileError(names_first ? annotations::missing_subject_error(name)

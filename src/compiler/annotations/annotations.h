@@ -109,6 +109,9 @@ struct Annotations {
 [[nodiscard]] CompileError iteration_table_not_grounded(const std::string& member);
 [[nodiscard]] CompileError iteration_table_left_as_is(const std::string& member,
                                                       const std::string& writer);
+// The refusal of an iteration whose tables cannot be placed around its loop (two members that
+// write one table).
+[[nodiscard]] CompileError iteration_cannot_loop(const std::string& iteration);
 
 // The complaint that refuses a program with a type mismatch (`type_error`) compiled for `engine`:
 // the mismatch where type checking is on; nothing where type_checking: false passes over it, the

@@ -130,6 +130,12 @@ CompileError iteration_table_not_grounded(const std::string& member) {
   return CompileError("The iteration's table " + member + " is not grounded.", member);
 }
 
+CompileError iteration_cannot_loop(const std::string& iteration) {
+  return CompileError("Iteration " + iteration +
+                          " cannot run as a loop: its tables wait for tables that wait for a loop.",
+                      iteration);
+}
+
 CompileError iteration_table_left_as_is(const std::string& member, const std::string& writer) {
   return CompileError("The iteration's table " + member + " has no rows, but its table is also " +
                           writer + "'s, which it would leave as is.",

@@ -783,6 +783,14 @@ struct WindowFunction {
   std::string_view sql_template;
 };
 
+std::string cast_arguments_message(std::string_view name) {
+  return std::string(name) + " requires 2 arguments";
+}
+
+// A window function's arguments: the value, the partition, the order, and for a sliding window
+// how many rows before.
+std::size_t window_arguments(std::string_view name) { return name.starts_with("Window") ? 4 : 3; }
+
 constexpr WindowFunction kWindowFunctions[] = {
     {"CumulativeSum",
      "SUM({0}) OVER (PARTITION BY {1} ORDER BY {2} ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
@@ -804,12 +812,8 @@ constexpr WindowFunction kWindowFunctions[] = {
 Outcome window_function(const WindowFunction& window, const CallArguments& arguments,
                         Machine& machine) {
   const std::string name(window.name);
-  const std::size_t expected = window.name.starts_with("Window") ? 4 : 3;
+  const std::size_t expected = window_arguments(window.name);
   const Json::Array& entries = *arguments.entries;
-  if (entries.size() != expected) {
-    return std::unexpected(CompileError(name + " requires " + std::to_string(expected) +
-                                        " arguments, got " + std::to_string(entries.size())));
-  }
   std::vector<const Json*> values;
   for (std::size_t i = 0; i < expected; ++i) {
     const Json* expression = expression_of(entries[i]);
@@ -987,15 +991,9 @@ Outcome written_order_placeholder(const ExprTranslator& t, std::string& sql_temp
 }
 
 Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
-  if (arguments.positional.empty()) {
-    return std::unexpected(CompileError("SqlExpr requires at least one positional argument"));
-  }
   // The template is the literal's own text: unquoting the engine's SQL literal would keep its
   // escapes (doubled quotes, backslashes), which are no SQL outside a literal.
   const std::string* sql_template = string_literal_text(*arguments.positional[0].second);
-  if (sql_template == nullptr) {
-    return std::unexpected(CompileError("SqlExpr must have first argument be a string literal"));
-  }
   Task task;
   task.kind = Task::Kind::SqlExpr;
   task.text = *sql_template;
@@ -1062,13 +1060,7 @@ Outcome record_null_test(const ExprTranslator& t, std::string_view name,
 }
 
 Outcome flag_value(const CallArguments& arguments, Machine& machine) {
-  if (arguments.positional.size() != 1) {
-    return std::unexpected(CompileError("FlagValue requires exactly 1 argument"));
-  }
   const std::string* name = string_literal_text(*arguments.positional[0].second);
-  if (name == nullptr) {
-    return std::unexpected(CompileError("FlagValue argument must be a string literal"));
-  }
   machine.combine(Task::Kind::FlagValue, arguments.total(), *name);
   arguments.push_evals(machine);
   return true;
@@ -1092,8 +1084,44 @@ std::optional<std::string> written_order_key(const ExprTranslator& t, const Json
   return t.dialect().ordering_record(*keys, sql);
 }
 
+std::optional<std::string> special_form_refusal(std::string_view name,
+                                                const CallArguments& arguments) {
+  const std::string written(name);
+  for (const WindowFunction& window : kWindowFunctions) {
+    if (window.name != name) continue;
+    const std::size_t expected = window_arguments(name);
+    const std::size_t given = arguments.entries != nullptr ? arguments.entries->size() : 0;
+    if (given == expected) return std::nullopt;
+    return written + " requires " + std::to_string(expected) + " arguments, got " +
+           std::to_string(given);
+  }
+  if (name == "Cast" || name == "TryCast") {
+    if (arguments.total() == 2) return std::nullopt;
+    return cast_arguments_message(name);
+  }
+  if (name == "SqlExpr") {
+    if (arguments.positional.empty()) return "SqlExpr requires at least one positional argument";
+    if (string_literal_text(*arguments.positional[0].second) == nullptr) {
+      return "SqlExpr must have first argument be a string literal";
+    }
+  }
+  if (name == "FlagValue") {
+    if (arguments.positional.size() != 1) return "FlagValue requires exactly 1 argument";
+    if (string_literal_text(*arguments.positional[0].second) == nullptr) {
+      return "FlagValue argument must be a string literal";
+    }
+  }
+  return std::nullopt;
+}
+
 Outcome special_function(const ExprTranslator& t, std::string_view name,
                          const CallArguments& arguments, Machine& machine) {
+  // A cast's count is judged once its arguments are written, so that one unbound is named first.
+  if (name != "Cast" && name != "TryCast") {
+    if (auto refusal = special_form_refusal(name, arguments)) {
+      return std::unexpected(CompileError(std::move(*refusal)));
+    }
+  }
   if (name == "ToInt64") {
     if (auto taken = to_int64(t, arguments, machine); !taken || *taken) return taken;
   }
@@ -1211,7 +1239,7 @@ std::expected<std::string, CompileError> combine_special(const ExprTranslator& t
     }
     case Task::Kind::Cast: {
       if (results.size() != 2) {
-        return std::unexpected(CompileError(task.text + " requires 2 arguments"));
+        return std::unexpected(CompileError(cast_arguments_message(task.text)));
       }
       std::string_view type = strip_quotes(strip_quotes(results[1], '\''), '"');
       std::string_view function = task.text == "Cast" ? "CAST(" : "TRY_CAST(";

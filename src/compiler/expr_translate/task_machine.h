@@ -129,6 +129,10 @@ struct CallArguments {
 [[nodiscard]] const parser::Json* record_field_argument(const parser::Json& expression,
                                                         std::string_view name);
 
+// The refusal of a call of a form the translator writes itself (Cast, TryCast, SqlExpr,
+// FlagValue, the window functions) whose arguments are not of its shape; none for any other.
+[[nodiscard]] std::optional<std::string> special_form_refusal(std::string_view name,
+                                                              const CallArguments& arguments);
 // Special treatments of calls (special_functions.cpp): true when the call was taken over.
 [[nodiscard]] std::expected<bool, CompileError> special_function(const ExprTranslator& translator,
                                                                  std::string_view name,

@@ -1198,11 +1198,17 @@ std::optional<std::string> ExprTranslator::call_arity_refusal(const dialects::Di
     return written_format_refusal(total, literal_format(arguments));
   }
   auto function = tables.functions->find(name);
-  if (function == tables.functions->end() || tables.no_form->contains(name)) return std::nullopt;
+  if (function == tables.functions->end() || tables.no_form->contains(name)) {
+    return translation::special_form_refusal(name, arguments);
+  }
   if (name == "Format") {
     if (auto refusal = native_format_refusal(total, literal_format(arguments))) return refusal;
   }
-  return template_arity_refusal(name, total, function->second, tables.tabled->contains(name));
+  if (auto refusal =
+          template_arity_refusal(name, total, function->second, tables.tabled->contains(name))) {
+    return refusal;
+  }
+  return translation::special_form_refusal(name, arguments);
 }
 
 std::optional<ArityRange> ExprTranslator::built_in_function_arity_range(std::string_view name) {

@@ -25,7 +25,6 @@ using parser::Json;
 
 namespace {
 
-constexpr std::int64_t kDefaultDepth = 8;
 // Past this depth a chain of copies would be too long; the component is iterated instead.
 constexpr std::int64_t kMaxVerticalDepth = 20;
 // The most rules that the unfolding of a program's recursions may write.
@@ -234,19 +233,50 @@ RecursionDepths recursion_depths(const std::vector<Json>& rules) {
 }
 
 std::optional<BadRecursive> bad_recursive(const std::vector<Json>& rules) {
+  // The members of the recursive components, found only when a depth of 0 asks.
+  std::optional<NameSet> recursive;
+  auto is_recursive = [&](const std::string& predicate) {
+    if (!recursive) {
+      DependencyMap direct_args;
+      for (const Json& rule : rules) {
+        add_direct_args(rule, direct_args[parser::head_predicate_name(rule)]);
+      }
+      recursive.emplace();
+      for (const NameSet& component : recursive_components(direct_args)) {
+        recursive->insert(component.begin(), component.end());
+      }
+    }
+    return recursive->contains(predicate);
+  };
   for (const Json& rule : rules) {
     if (parser::head_predicate_name(rule) != "@Recursive") continue;
     const Json::Array& fields =
         rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array();
     const bool extra_arguments = fields.size() > 2;
-    if (!extra_arguments && (fields.size() < 2 || whole_depth(fields[1]))) continue;
+    if (!extra_arguments && fields.size() < 2) continue;
+    // The subject as the other annotations read theirs: a predicate, or a name written as a
+    // variable, which no rule defines but whose arguments are judged all the same.
+    std::optional<std::string> subject;
+    const Json* expression = fields[0].at(keys::kValue).find(keys::kExpression);
+    const Json* variable = expression != nullptr ? expression->find(keys::kVariable) : nullptr;
     const Json* literal = literal_of(fields[0]);
     const Json* the_predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
-    if (the_predicate == nullptr) continue;
+    if (variable != nullptr) subject = variable->at(keys::kVarName).as_var_name();
+    if (the_predicate != nullptr) subject = the_predicate->at(keys::kPredicateName).as_str();
+    if (!subject) continue;
+    if (!extra_arguments) {
+      // A depth is a number of steps, 1 or more, or -1 to repeat until nothing changes. A depth
+      // of 0 leaves a recursion in place, refused where a request reads it; of a predicate that
+      // does not recurse it is no depth at all.
+      const std::optional<std::int64_t> depth = whole_depth(fields[1]);
+      if (depth && (*depth >= 1 || *depth == -1 || (*depth == 0 && is_recursive(*subject)))) {
+        continue;
+      }
+    }
     const Json* depth =
         fields.size() > 1 ? fields[1].at(keys::kValue).find(keys::kExpression) : nullptr;
     return BadRecursive{
-        the_predicate->at(keys::kPredicateName).as_str(), parser::full_text(rule), extra_arguments,
+        std::move(*subject), parser::full_text(rule), extra_arguments,
         !extra_arguments && depth != nullptr && parser::is_count_past_range(*depth)};
   }
   return std::nullopt;

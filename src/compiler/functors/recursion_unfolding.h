@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 
 namespace quorvel::compiler::functors {
 
+// The depth of a recursion that no @Recursive gives one.
+inline constexpr std::int64_t kDefaultDepth = 8;
+
 // The rules with their recursive predicates unfolded; a program without recursion comes back as
 // it is. `iterative_only` is set for engines that unfold every recursion by iteration
 // (`Dialect::unfolds_recursion_by_iteration`).
@@ -23,8 +27,9 @@ namespace quorvel::compiler::functors {
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
     std::vector<parser::Json> rules, bool iterative_only, bool loops = false);
 
-// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1) or that has more
-// arguments than the predicate and its depth: its predicate and its text.
+// An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1), nor 1 or more or
+// -1 (0 only of a recursive predicate), or that has more arguments than the predicate and its
+// depth: its predicate and its text.
 struct BadRecursive {
   std::string predicate;
   std::string rule_text;

@@ -4,11 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
+#include "compiler/rule_translate/expression_readers.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
@@ -302,6 +306,129 @@ Json null_literal() {
   return Json(std::move(literal));
 }
 
+// The variables of a side of an equation that the other side gives a value: the variable it is,
+// or those of a record pattern, field by field.
+void pattern_vars(const Json& side, NameSet& names) {
+  std::vector<const Json*> pending{&side};
+  while (!pending.empty()) {
+    const Json& pattern = *pending.back();
+    pending.pop_back();
+    if (const Json* variable = pattern.find(keys::kVariable)) {
+      add_variable(*variable, names);
+      continue;
+    }
+    const Json* record = pattern.find(keys::kRecord);
+    if (record == nullptr) continue;
+    for (const Json& entry : field_entries(pattern)) {
+      if (const Json* expression = entry_expression(entry)) pending.push_back(expression);
+    }
+  }
+}
+
+// The variables in the arguments of the calls of `side` of a predicate that is no built-in
+// function: such a call is written where it stands, and may give them values.
+void called_predicate_vars(const Json& side, NameSet& given) {
+  const NameSet& built_in = built_in_function_names();
+  parser::walk_objects(side, [&](const Json& node) {
+    if (node.contains(keys::kCombine)) return parser::Walk::Prune;
+    const Json* call = node.find(keys::kCall);
+    const Json* name =
+        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str())) {
+      return parser::Walk::Descend;
+    }
+    all_mentioned_variables_full(*call, given, /*enter_combines=*/false,
+                                 /*skip_root_variable=*/false);
+    return parser::Walk::Prune;
+  });
+}
+
+// What a body gives a value by itself, with no caller: what its atoms read, and what its equations
+// and inclusions give from that, each once the other side's variables all have values, until
+// nothing more follows. An input `a` of `F(a) = e :- e == a + 1` gets none: the caller gives it.
+NameSet given_without_caller(const Json& body) {
+  struct Source {
+    NameSet targets;
+    NameSet needs;
+  };
+  NameSet given;
+  std::vector<Source> sources;
+  auto equation = [&](const Json* left, const Json* right) {
+    if (left == nullptr || right == nullptr) return;
+    for (const auto& [pattern, other] : {std::pair{left, right}, std::pair{right, left}}) {
+      called_predicate_vars(*pattern, given);
+      Source source;
+      pattern_vars(*pattern, source.targets);
+      if (source.targets.empty()) continue;
+      all_mentioned_variables_full(*other, source.needs, /*enter_combines=*/false,
+                                   /*skip_root_variable=*/false);
+      source.needs.erase("_");
+      sources.push_back(std::move(source));
+    }
+  };
+  for (const Json& conjunct : body_conjuncts(body)) {
+    require_object(conjunct);
+    if (const Json* predicate = conjunct.find(keys::kPredicate)) {
+      const std::string& name = predicate->at(keys::kPredicateName).as_str();
+      if (name == "=") {
+        // The library's `=` is an equation of its two arguments.
+        const Json* left = nullptr;
+        const Json* right = nullptr;
+        for (const Json& entry : field_entries(*predicate)) {
+          const Json* field = entry.find(keys::kField);
+          if (field == nullptr || !field->is_str()) continue;
+          if (field->as_str() == "left") left = entry_expression(entry);
+          if (field->as_str() == "right") right = entry_expression(entry);
+        }
+        equation(left, right);
+      } else if (!is_constraint_predicate(name)) {
+        collect_record_vars(predicate->find(keys::kRecord), given);
+      }
+    } else if (const Json* unification = conjunct.find(keys::kUnification)) {
+      equation(unification->find(keys::kLeftHandSide), unification->find(keys::kRightHandSide));
+    } else if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+      const Json* element = inclusion->find(keys::kElement);
+      const Json* list = inclusion->find(keys::kList);
+      if (element == nullptr || list == nullptr) continue;
+      called_predicate_vars(*list, given);
+      Source source;
+      pattern_vars(*element, source.targets);
+      all_mentioned_variables_full(*list, source.needs, /*enter_combines=*/false,
+                                   /*skip_root_variable=*/false);
+      source.needs.erase("_");
+      sources.push_back(std::move(source));
+    } else if (conjunct.contains(keys::kDisjunction)) {
+      // The rewrites leave none in a rule's own body; taken as the other collectors take it.
+      collect_conjunct_vars(conjunct, given);
+    }
+  }
+  // Each source waits on the names it still needs; a name given wakes the sources waiting on it.
+  std::vector<std::size_t> missing(sources.size(), 0);
+  std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (const std::string& name : sources[i].needs) {
+      if (given.contains(name)) continue;
+      ++missing[i];
+      waiting[name].push_back(i);
+    }
+    if (missing[i] == 0) ready.push_back(i);
+  }
+  while (!ready.empty()) {
+    const std::size_t i = ready.back();
+    ready.pop_back();
+    for (const std::string& name : sources[i].targets) {
+      if (!given.insert(name).second) continue;
+      auto found = waiting.find(name);
+      if (found == waiting.end()) continue;
+      for (std::size_t reader : found->second) {
+        if (--missing[reader] == 0) ready.push_back(reader);
+      }
+    }
+  }
+  return given;
+}
+
 }  // namespace
 
 void collect_expr_vars(const Json& expression, NameSet& set) {
@@ -505,8 +632,13 @@ NameSet function_input_vars(const Json& rule) {
 NameSet free_function_inputs(const Json& rule) {
   NameSet free = function_input_vars(rule);
   if (free.empty()) return free;
+  const Json* body = rule.find(keys::kBody);
+  if (body != nullptr) {
+    const NameSet given = given_without_caller(*body);
+    std::erase_if(free, [&given](const std::string& name) { return given.contains(name); });
+  }
+  if (free.empty()) return free;
   const NameSet bound = positive_vars(rule);
-  std::erase_if(free, [&bound](const std::string& name) { return bound.contains(name); });
   for (const std::string& name : head_vars(rule)) {
     if (!bound.contains(name) && !free.contains(name)) return {};
   }

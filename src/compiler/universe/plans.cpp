@@ -640,11 +640,7 @@ std::expected<std::vector<PlanStep>, CompileError> place_tables(
     if (!next) {
       std::size_t stuck = 0;
       while (stuck + 1 < iterations.size() && placement.loop_placed(stuck)) ++stuck;
-      const std::string& name = iterations[stuck].name;
-      return std::unexpected(CompileError("Iteration " + name +
-                                              " cannot run as a loop: its tables wait for "
-                                              "tables that wait for a loop.",
-                                          name));
+      return std::unexpected(annotations::iteration_cannot_loop(iterations[stuck].name));
     }
     const std::string& predicate = grouped.order[*next];
     // A member of a semi-naive iteration places the whole loop once no member waits for
