@@ -107,25 +107,19 @@ vars::NameSet mentioned_vars(const Json& tree) {
   return names;
 }
 
-// One way a variable gets a value from others: `targets` once every name of `needs` has one.
-struct Source {
-  vars::NameSet targets;
-  vars::NameSet needs;
-};
-
 // The variables that the body's equations and inclusions name and that none of them can give a
 // value, counting from what `given` holds: each equation gives its pattern side's variables once
 // the other side's all have values, in either direction, until nothing more follows. `given` ends
 // holding every variable that has a value.
 vars::NameSet without_values(const Json& body, vars::NameSet& given, vars::NameSet& lone_sides) {
-  std::vector<Source> sources;
+  std::vector<vars::ValueSource> sources;
   vars::NameSet named;
   for (const Json& conjunct : parser::body_conjuncts(body)) {
     if (const Json* unification = conjunct.find(keys::kUnification)) {
       const Json& left = unification->at(keys::kLeftHandSide);
       const Json& right = unification->at(keys::kRightHandSide);
       for (const auto& [pattern, other] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
-        Source source{{}, mentioned_vars(*other)};
+        vars::ValueSource source{{}, mentioned_vars(*other)};
         pattern_vars(*pattern, source.targets);
         if (const std::string* variable = variable_of(*pattern); variable != nullptr) {
           lone_sides.insert(*variable);
@@ -135,38 +129,15 @@ vars::NameSet without_values(const Json& body, vars::NameSet& given, vars::NameS
         if (!source.targets.empty()) sources.push_back(std::move(source));
       }
     } else if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
-      Source source{mentioned_vars(inclusion->at(keys::kElement)),
-                    mentioned_vars(inclusion->at(keys::kList))};
+      vars::ValueSource source{mentioned_vars(inclusion->at(keys::kElement)),
+                               mentioned_vars(inclusion->at(keys::kList))};
       lone_sides.insert(source.targets.begin(), source.targets.end());
       named.insert(source.targets.begin(), source.targets.end());
       named.insert(source.needs.begin(), source.needs.end());
       sources.push_back(std::move(source));
     }
   }
-  // Each source waits on the names it still needs; a name given wakes the sources waiting on it.
-  std::vector<std::size_t> missing(sources.size(), 0);
-  std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;
-  std::vector<std::size_t> ready;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    for (const std::string& name : sources[i].needs) {
-      if (given.contains(name)) continue;
-      ++missing[i];
-      waiting[name].push_back(i);
-    }
-    if (missing[i] == 0) ready.push_back(i);
-  }
-  while (!ready.empty()) {
-    const std::size_t i = ready.back();
-    ready.pop_back();
-    for (const std::string& name : sources[i].targets) {
-      if (!given.insert(name).second) continue;
-      auto found = waiting.find(name);
-      if (found == waiting.end()) continue;
-      for (std::size_t reader : found->second) {
-        if (--missing[reader] == 0) ready.push_back(reader);
-      }
-    }
-  }
+  vars::give_values(sources, given);
   vars::NameSet result;
   for (const std::string& name : named) {
     if (!given.contains(name)) result.insert(name);

@@ -347,17 +347,13 @@ void called_predicate_vars(const Json& side, NameSet& given) {
 // and inclusions give from that, each once the other side's variables all have values, until
 // nothing more follows. An input `a` of `F(a) = e :- e == a + 1` gets none: the caller gives it.
 NameSet given_without_caller(const Json& body) {
-  struct Source {
-    NameSet targets;
-    NameSet needs;
-  };
   NameSet given;
-  std::vector<Source> sources;
+  std::vector<ValueSource> sources;
   auto equation = [&](const Json* left, const Json* right) {
     if (left == nullptr || right == nullptr) return;
     for (const auto& [pattern, other] : {std::pair{left, right}, std::pair{right, left}}) {
       called_predicate_vars(*pattern, given);
-      Source source;
+      ValueSource source;
       pattern_vars(*pattern, source.targets);
       if (source.targets.empty()) continue;
       all_mentioned_variables_full(*other, source.needs, /*enter_combines=*/false,
@@ -391,7 +387,7 @@ NameSet given_without_caller(const Json& body) {
       const Json* list = inclusion->find(keys::kList);
       if (element == nullptr || list == nullptr) continue;
       called_predicate_vars(*list, given);
-      Source source;
+      ValueSource source;
       pattern_vars(*element, source.targets);
       all_mentioned_variables_full(*list, source.needs, /*enter_combines=*/false,
                                    /*skip_root_variable=*/false);
@@ -402,6 +398,13 @@ NameSet given_without_caller(const Json& body) {
       collect_conjunct_vars(conjunct, given);
     }
   }
+  give_values(sources, given);
+  return given;
+}
+
+}  // namespace
+
+void give_values(std::span<const ValueSource> sources, NameSet& given) {
   // Each source waits on the names it still needs; a name given wakes the sources waiting on it.
   std::vector<std::size_t> missing(sources.size(), 0);
   std::map<std::string, std::vector<std::size_t>, std::less<>> waiting;
@@ -426,10 +429,7 @@ NameSet given_without_caller(const Json& body) {
       }
     }
   }
-  return given;
 }
-
-}  // namespace
 
 void collect_expr_vars(const Json& expression, NameSet& set) {
   walk_all({Walk::Expression, &expression}, set);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "parser/json.h"
@@ -35,6 +36,14 @@ using UseCounts = std::map<std::string, std::size_t>;
 // rule is a function written where it is called and has no rows of its own. Empty when a head
 // variable that is no input is unbound too: that rule is at fault, not a function.
 [[nodiscard]] NameSet free_function_inputs(const parser::Json& rule);
+// One way a variable gets a value from others: `targets` once every name of `needs` has one.
+struct ValueSource {
+  NameSet targets;
+  NameSet needs;
+};
+// Adds to `given` the targets of every source whose needs it comes to hold, until nothing more
+// follows.
+void give_values(std::span<const ValueSource> sources, NameSet& given);
 // Adds the occurrences of every variable anywhere in `value` ("_" included) to `counts`.
 void count_var_uses(const parser::Json& value, UseCounts& counts);
 
