@@ -717,32 +717,33 @@ def long_undefined_name(n):
     return f"P{'x' * n}(a: 1);\nQ(a:) :- P{'x' * (n - 1)}z(a:);", None
 
 
-def many_undefined_names(n):
+def near_names(n):
+    """n defined names of 250 characters, each with a name one letter away from it."""
     import random
 
     r = random.Random(7)
     letters = "abcdefghijklmnopqrstuvwxyz"
     names = ["P" + "".join(r.choice(letters) for _ in range(249)) for _ in range(n)]
-    lines = [f"{name}(a: 1);" for name in names]
-    for i, name in enumerate(names):
+    pairs = []
+    for name in names:
         k = r.randrange(1, len(name))
-        near = name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]
-        lines.append(f"Q{i}(a:) :- {near}(a:);")
+        pairs.append((name, name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]))
+    return pairs
+
+
+def many_undefined_names(n):
+    pairs = near_names(n)
+    lines = [f"{name}(a: 1);" for name, _ in pairs]
+    lines += [f"Q{i}(a:) :- {near}(a:);" for i, (_, near) in enumerate(pairs)]
     return "\n".join(lines), None
 
 
 def many_undefined_subjects(n):
     # As many_undefined_names, each near name the subject of an assertion.
-    import random
-
-    r = random.Random(7)
-    letters = "abcdefghijklmnopqrstuvwxyz"
-    names = ["P" + "".join(r.choice(letters) for _ in range(249)) for _ in range(n)]
-    lines = [f"{name}(a: 1);" for name in names]
-    for i, name in enumerate(names):
-        k = r.randrange(1, len(name))
-        near = name[:k] + ("z" if name[k] != "z" else "y") + name[k + 1:]
-        lines.append(f'@Assert({near}, s{i}: "\u2200 a, {near} a \u2192 a = 1");')
+    pairs = near_names(n)
+    lines = [f"{name}(a: 1);" for name, _ in pairs]
+    lines += [f'@Assert({near}, s{i}: "\u2200 a, {near} a \u2192 a = 1");'
+              for i, (_, near) in enumerate(pairs)]
     return "\n".join(lines), None
 
 
