@@ -92,6 +92,15 @@ using FieldEntries = std::span<const Json>;
   return digits.size() > kLargest.size() || (digits.size() == kLargest.size() && digits > kLargest);
 }
 
+// Whether `expression` is null, true or false written out: all that SQL's IS takes after it.
+[[nodiscard]] inline bool is_null_or_truth_literal(const Json* expression) {
+  const Json* literal =
+      expression != nullptr && expression->is_object() ? expression->find(keys::kLiteral) : nullptr;
+  return literal != nullptr && literal->is_object() &&
+         (literal->contains(keys::kTheNull) || literal->contains(keys::kNull) ||
+          literal->contains(keys::kTheBool));
+}
+
 // The column that a functional rule's head defines (F(x) = v), and that holds the value of an
 // aggregation in a head.
 inline constexpr std::string_view kValueColumn = "pemora_value";

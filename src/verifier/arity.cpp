@@ -436,8 +436,6 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
   }
   if (unwritable.empty()) return {};
   // The functions each predicate calls, as a value or as an atom.
-  support::NameSet function_set;
-  for (const std::string_view function : functions) function_set.emplace(function);
   std::unordered_map<std::string, support::NameSet> calls;
   for (const Json* statement : statements) {
     const std::string& name = parser::head_predicate_name(*statement);
@@ -448,7 +446,7 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
         const Json* callee =
             call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
         if (callee != nullptr && callee->is_str() && callee->as_str() != name &&
-            function_set.contains(callee->as_str())) {
+            listed.contains(callee->as_str())) {
           calls[name].insert(callee->as_str());
         }
       }
@@ -460,7 +458,7 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
   support::NameSet called;
   std::vector<std::string> pending;
   for (const auto& [caller, callees] : calls) {
-    if (function_set.contains(caller)) continue;
+    if (listed.contains(caller)) continue;
     for (const std::string& callee : callees) {
       if (called.insert(callee).second) pending.push_back(callee);
     }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "compiler/rule_translate/aggregate_calls.h"
-#include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_variables.h"
@@ -79,25 +78,6 @@ std::optional<std::string> value_built_from_fields(const Json& rule, const vars:
   return *value;
 }
 
-// The variables of a side of an equation that the other side gives a value: the variable it is,
-// or those of a record pattern, field by field.
-void pattern_vars(const Json& side, vars::NameSet& names) {
-  std::vector<const Json*> pending{&side};
-  while (!pending.empty()) {
-    const Json& pattern = *pending.back();
-    pending.pop_back();
-    if (const std::string* variable = variable_of(pattern)) {
-      if (*variable != "_") names.insert(*variable);
-      continue;
-    }
-    if (pattern.find(keys::kRecord) == nullptr) continue;
-    for (const Json& field : parser::field_entries(pattern)) {
-      const Json* expression = field.at(keys::kValue).find(keys::kExpression);
-      if (expression != nullptr) pending.push_back(expression);
-    }
-  }
-}
-
 // Every variable a tree names outside combines, whose own bodies give their variables values.
 vars::NameSet mentioned_vars(const Json& tree) {
   vars::NameSet names;
@@ -120,7 +100,7 @@ vars::NameSet without_values(const Json& body, vars::NameSet& given, vars::NameS
       const Json& right = unification->at(keys::kRightHandSide);
       for (const auto& [pattern, other] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
         vars::ValueSource source{{}, mentioned_vars(*other)};
-        pattern_vars(*pattern, source.targets);
+        vars::collect_pattern_vars(*pattern, source.targets);
         if (const std::string* variable = variable_of(*pattern); variable != nullptr) {
           lone_sides.insert(*variable);
         }
@@ -145,30 +125,13 @@ vars::NameSet without_values(const Json& body, vars::NameSet& given, vars::NameS
   return result;
 }
 
-// Adds the variables in the arguments of the calls of `tree` that are no built-in function: the
-// predicate called gives them values when it is written where it is called (`Arrow(a, v) == r`).
-void called_predicate_vars(const Json& tree, vars::NameSet& given) {
-  const support::NameSet& built_in = compiler::rule_translate::built_in_function_names();
-  parser::walk(tree, [&](const Json& node, std::string_view key) {
-    if (key == keys::kCombine) return parser::Walk::Prune;
-    const Json* call = node.is_object() ? node.find(keys::kCall) : nullptr;
-    const Json* name =
-        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str())) {
-      return parser::Walk::Descend;
-    }
-    given.merge(mentioned_vars(*call));
-    return parser::Walk::Prune;
-  });
-}
-
 // What the body gives a value without an equation: the tables and predicates it reads, and the
 // predicates its equations call.
 vars::NameSet given_without_equations(const Json& body) {
   vars::NameSet given;
   for (const Json& conjunct : parser::body_conjuncts(body)) {
     if (const Json* unification = conjunct.find(keys::kUnification)) {
-      called_predicate_vars(*unification, given);
+      vars::collect_called_predicate_vars(*unification, given);
       continue;
     }
     if (const Json* predicate = conjunct.find(keys::kPredicate)) {
@@ -358,7 +321,7 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
   for (const Json& field : parser::field_entries(rule.at(keys::kHead))) {
     if (!parser::is_value_column(field.at(keys::kField))) continue;
     const Json* expression = field.at(keys::kValue).find(keys::kExpression);
-    if (expression != nullptr) pattern_vars(*expression, given);
+    if (expression != nullptr) vars::collect_pattern_vars(*expression, given);
   }
   vars::NameSet lone_sides;
   const vars::NameSet missing = without_values(rule.at(keys::kBody), given, lone_sides);

@@ -112,6 +112,28 @@ struct Draft {
   std::uint32_t longest = 0;
 };
 
+// The predicates the statements define: their heads' names, as views of the statements' own, and
+// the names @Make statements make.
+struct StatedAndMade {
+  std::vector<std::string_view> stated;
+  std::vector<std::string> made;
+};
+
+StatedAndMade stated_and_made(const std::vector<const Json*>& statements) {
+  StatedAndMade names;
+  for (const Json* statement : statements) {
+    const std::string& name = parser::head_predicate_name(*statement);
+    if (name == "@Make") {
+      if (std::optional<std::string> made = assertions::made_predicate(*statement)) {
+        names.made.push_back(std::move(*made));
+      }
+    } else if (!name.starts_with("@")) {
+      names.stated.push_back(name);
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 const NameSet& builtin_function_names() {
@@ -120,17 +142,9 @@ const NameSet& builtin_function_names() {
 }
 
 NameSet defined_predicates(const std::vector<const Json*>& statements) {
-  NameSet names;
-  for (const Json* statement : statements) {
-    const std::string& name = parser::head_predicate_name(*statement);
-    if (name == "@Make") {
-      if (std::optional<std::string> made = assertions::made_predicate(*statement)) {
-        names.insert(std::move(*made));
-      }
-    } else if (!name.starts_with("@")) {
-      names.insert(name);
-    }
-  }
+  StatedAndMade defined = stated_and_made(statements);
+  NameSet names(defined.stated.begin(), defined.stated.end());
+  for (std::string& made : defined.made) names.insert(std::move(made));
   return names;
 }
 
@@ -579,21 +593,11 @@ std::optional<std::string> closest_match(std::string_view name, const NameSet& c
 
 std::vector<UndefinedError> check_undefined(const std::vector<const Json*>& statements,
                                             const FileOf& file_of) {
-  // The names `defined_predicates` gives, as views of the statements' own (those that @Make
-  // statements make kept in `made`): a program of many long names is not copied.
-  std::vector<std::string> made;
-  std::vector<std::string_view> defined;
-  for (const Json* statement : statements) {
-    const std::string& name = parser::head_predicate_name(*statement);
-    if (name == "@Make") {
-      if (std::optional<std::string> made_name = assertions::made_predicate(*statement)) {
-        made.push_back(std::move(*made_name));
-      }
-    } else if (!name.starts_with("@")) {
-      defined.push_back(name);
-    }
-  }
-  defined.insert(defined.end(), made.begin(), made.end());
+  // The names `defined_predicates` gives, as views: a program of many long names is not copied.
+  const StatedAndMade stated_and_made_names = stated_and_made(statements);
+  std::vector<std::string_view> defined = stated_and_made_names.stated;
+  defined.insert(defined.end(), stated_and_made_names.made.begin(),
+                 stated_and_made_names.made.end());
   const NameSet& builtins = builtin_function_names();
   const NameSet& reserved = reserved::reserved_predicate_names();
   // Names are looked up by hash: a lookup in the ordered set of many long names compares the

@@ -161,14 +161,14 @@ class Dialect {
   }
   // Whether a list may hold lists as its elements.
   [[nodiscard]] virtual bool holds_lists_of_lists() const { return true; }
-  // The length of a list of lists where its function Size is no such length (an array of more
-  // dimensions counting every inner element), as a template of {0}; none where it is.
   // Substr(s, start, length) where start >= 1 and length >= 0 are whole numbers that fit 32
   // bits: the engine's own SUBSTR, which means the same there ({1} and {2} the two numbers).
   // None where only the general form, which reads every start and length, is written.
   [[nodiscard]] virtual std::optional<std::string_view> counted_substring() const {
     return std::nullopt;
   }
+  // The length of a list of lists where its function Size is no such length (an array of more
+  // dimensions counting every inner element), as a template of {0}; none where it is.
   [[nodiscard]] virtual std::optional<std::string_view> outer_length_phrase() const {
     return std::nullopt;
   }

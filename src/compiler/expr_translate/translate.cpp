@@ -19,6 +19,7 @@
 #include "parser/disjunction_trap.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
@@ -190,15 +191,6 @@ const Json* right_operand(const CallArguments& arguments) {
   if (arguments.total() != 2) return nullptr;
   if (arguments.positional.size() == 2) return arguments.positional[1].second;
   return arguments.named.back().second;
-}
-
-// Whether `expression` is null, true or false written out: all SQL's IS takes after it.
-bool names_null_or_truth(const Json* expression) {
-  const Json* literal =
-      expression != nullptr && expression->is_object() ? expression->find(keys::kLiteral) : nullptr;
-  return literal != nullptr && literal->is_object() &&
-         (literal->contains(keys::kTheNull) || literal->contains(keys::kNull) ||
-          literal->contains(keys::kTheBool));
 }
 
 bool starts_with_capital(std::string_view name) {
@@ -849,7 +841,8 @@ class Translation {
 
     if (auto op = operators.find(name); total == 2 && op != operators.end()) {
       std::optional<std::string_view> null_safe;
-      if ((name == "is" || name == "is not") && !names_null_or_truth(right_operand(arguments))) {
+      if ((name == "is" || name == "is not") &&
+          !parser::is_null_or_truth_literal(right_operand(arguments))) {
         null_safe = t_.dialect().null_safe_comparison(name == "is");
       }
       // The operands' types tell whether the engine compares them in a common form.

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/flat_positions.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -67,13 +68,11 @@ class InsertionOrderedMap {
       stored = std::move(value);
       return stored;
     }
-    // At most half the slots are taken, so that probes stay short.
-    if (2 * (entries_.size() + 1) > slots_.size()) {
-      entries_.emplace_back(std::move(key), std::move(value));
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (positions_.needs_room(entries_.size())) {
       rehash();
     } else {
-      entries_.emplace_back(std::move(key), std::move(value));
-      place(hash, entries_.size() - 1);
+      positions_.add(hash, entries_.size() - 1);
     }
     return entries_.back().second;
   }
@@ -96,7 +95,7 @@ class InsertionOrderedMap {
 
   void clear() noexcept {
     entries_.clear();
-    slots_.clear();
+    positions_.clear();
   }
 
   friend bool operator==(const InsertionOrderedMap& left, const InsertionOrderedMap& right) {
@@ -104,13 +103,8 @@ class InsertionOrderedMap {
   }
 
  private:
-  // A slot holds a piece of its key's hash and the entry's position plus one (0: empty). The
-  // keys live in the entries only: a map beside them would hold each key twice, a node each.
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t entry = 0;
-  };
-  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+  // The keys live in the entries only: a map beside them would hold each key twice, a node each.
+  static constexpr std::size_t kAbsent = support::FlatPositions::kAbsent;
 
   [[nodiscard]] static std::size_t hash_of(std::string_view key) noexcept {
     return std::hash<std::string_view>()(key);
@@ -119,10 +113,6 @@ class InsertionOrderedMap {
       const std::pair<std::string, std::string>& key) noexcept {
     return hash_of(key.first) * 0x9E3779B97F4A7C15ULL ^ hash_of(key.second);
   }
-  [[nodiscard]] static std::uint32_t tag_of(std::size_t hash) noexcept {
-    return static_cast<std::uint32_t>(hash >> 32);
-  }
-  [[nodiscard]] std::size_t mask() const noexcept { return slots_.size() - 1; }
 
   template <class Lookup>
   [[nodiscard]] std::size_t locate(const Lookup& key) const {
@@ -130,32 +120,16 @@ class InsertionOrderedMap {
   }
   template <class Lookup>
   [[nodiscard]] std::size_t locate(const Lookup& key, std::size_t hash) const {
-    if (slots_.empty()) return kAbsent;
-    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-      const Slot& slot = slots_[at];
-      if (slot.entry == 0) return kAbsent;
-      if (slot.tag == tag_of(hash) && entries_[slot.entry - 1].first == key) return slot.entry - 1;
-    }
+    return positions_.find(hash, [&](std::size_t at) { return entries_[at].first == key; });
   }
 
-  void place(std::size_t hash, std::size_t position) {
-    std::size_t at = hash & mask();
-    while (slots_[at].entry != 0) at = (at + 1) & mask();
-    slots_[at] = {tag_of(hash), static_cast<std::uint32_t>(position + 1)};
-  }
-
-  // Slots for the entries as they are now, at most half of them taken.
   void rehash() {
-    std::size_t count = 16;
-    while (count < 2 * entries_.size()) count *= 2;
-    slots_.assign(entries_.empty() ? 0 : count, Slot{});
-    for (std::size_t position = 0; position < entries_.size(); ++position) {
-      place(hash_of(entries_[position].first), position);
-    }
+    positions_.rebuild(entries_.size(),
+                       [this](std::size_t at) { return hash_of(entries_[at].first); });
   }
 
   std::vector<Entry> entries_;
-  std::vector<Slot> slots_;
+  support::FlatPositions positions_;
 };
 
 }  // namespace quorvel::compiler::rule_translate

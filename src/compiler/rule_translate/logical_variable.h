@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/name_set.h"
+
 namespace quorvel::compiler::rule_translate {
 
 // Internal variables are the "x_" names the allocator makes; users may not write such names.
@@ -65,15 +67,7 @@ class SynonymLog {
   std::size_t nesting_ = 0;
 };
 
-// Hashes a name given as any kind of text, so that lookups take a std::string_view. Not
-// noexcept on purpose: libstdc++ then keeps each node's hash, so a lookup compares stored
-// hashes rather than hashing (and reading) every name its bucket walk passes.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    return std::hash<std::string_view>()(name);
-  }
-};
+using support::NameHash;
 
 // Variable to the variables elimination replaced by it. Only looked up, or read whole into
 // ordered containers: its order never reaches what is written.

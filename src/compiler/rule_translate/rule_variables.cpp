@@ -306,43 +306,6 @@ Json null_literal() {
   return Json(std::move(literal));
 }
 
-// The variables of a side of an equation that the other side gives a value: the variable it is,
-// or those of a record pattern, field by field.
-void pattern_vars(const Json& side, NameSet& names) {
-  std::vector<const Json*> pending{&side};
-  while (!pending.empty()) {
-    const Json& pattern = *pending.back();
-    pending.pop_back();
-    if (const Json* variable = pattern.find(keys::kVariable)) {
-      add_variable(*variable, names);
-      continue;
-    }
-    const Json* record = pattern.find(keys::kRecord);
-    if (record == nullptr) continue;
-    for (const Json& entry : field_entries(pattern)) {
-      if (const Json* expression = entry_expression(entry)) pending.push_back(expression);
-    }
-  }
-}
-
-// The variables in the arguments of the calls of `side` of a predicate that is no built-in
-// function: such a call is written where it stands, and may give them values.
-void called_predicate_vars(const Json& side, NameSet& given) {
-  const NameSet& built_in = built_in_function_names();
-  parser::walk_objects(side, [&](const Json& node) {
-    if (node.contains(keys::kCombine)) return parser::Walk::Prune;
-    const Json* call = node.find(keys::kCall);
-    const Json* name =
-        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str())) {
-      return parser::Walk::Descend;
-    }
-    all_mentioned_variables_full(*call, given, /*enter_combines=*/false,
-                                 /*skip_root_variable=*/false);
-    return parser::Walk::Prune;
-  });
-}
-
 // What a body gives a value by itself, with no caller: what its atoms read, and what its equations
 // and inclusions give from that, each once the other side's variables all have values, until
 // nothing more follows. An input `a` of `F(a) = e :- e == a + 1` gets none: the caller gives it.
@@ -352,9 +315,9 @@ NameSet given_without_caller(const Json& body) {
   auto equation = [&](const Json* left, const Json* right) {
     if (left == nullptr || right == nullptr) return;
     for (const auto& [pattern, other] : {std::pair{left, right}, std::pair{right, left}}) {
-      called_predicate_vars(*pattern, given);
+      collect_called_predicate_vars(*pattern, given);
       ValueSource source;
-      pattern_vars(*pattern, source.targets);
+      collect_pattern_vars(*pattern, source.targets);
       if (source.targets.empty()) continue;
       all_mentioned_variables_full(*other, source.needs, /*enter_combines=*/false,
                                    /*skip_root_variable=*/false);
@@ -386,9 +349,9 @@ NameSet given_without_caller(const Json& body) {
       const Json* element = inclusion->find(keys::kElement);
       const Json* list = inclusion->find(keys::kList);
       if (element == nullptr || list == nullptr) continue;
-      called_predicate_vars(*list, given);
+      collect_called_predicate_vars(*list, given);
       ValueSource source;
-      pattern_vars(*element, source.targets);
+      collect_pattern_vars(*element, source.targets);
       all_mentioned_variables_full(*list, source.needs, /*enter_combines=*/false,
                                    /*skip_root_variable=*/false);
       source.needs.erase("_");
@@ -403,6 +366,41 @@ NameSet given_without_caller(const Json& body) {
 }
 
 }  // namespace
+
+void collect_pattern_vars(const Json& side, NameSet& set) {
+  std::vector<const Json*> pending{&side};
+  while (!pending.empty()) {
+    const Json& pattern = *pending.back();
+    pending.pop_back();
+    if (const Json* variable = pattern.find(keys::kVariable)) {
+      add_variable(*variable, set);
+      continue;
+    }
+    if (pattern.find(keys::kRecord) == nullptr) continue;
+    for (const Json& entry : field_entries(pattern)) {
+      if (const Json* expression = entry_expression(entry)) pending.push_back(expression);
+    }
+  }
+}
+
+void collect_called_predicate_vars(const Json& tree, NameSet& set) {
+  const NameSet& built_in = built_in_function_names();
+  parser::walk_objects(tree, [&](const Json& node) {
+    if (node.contains(keys::kCombine)) return parser::Walk::Prune;
+    const Json* call = node.find(keys::kCall);
+    const Json* name =
+        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str())) {
+      return parser::Walk::Descend;
+    }
+    NameSet arguments;
+    all_mentioned_variables_full(*call, arguments, /*enter_combines=*/false,
+                                 /*skip_root_variable=*/false);
+    arguments.erase("_");
+    set.merge(arguments);
+    return parser::Walk::Prune;
+  });
+}
 
 void give_values(std::span<const ValueSource> sources, NameSet& given) {
   // Each source waits on the names it still needs; a name given wakes the sources waiting on it.

@@ -55,6 +55,14 @@ void collect_expr_vars_excluding_aggregations(const parser::Json& expression, Na
 void collect_positive_vars(const parser::Json& proposition, NameSet& set);
 void collect_negated_vars(const parser::Json& proposition, NameSet& set);
 
+// The variables of a side of an equation that the other side gives a value: the variable it is,
+// or those of a record pattern, field by field.
+void collect_pattern_vars(const parser::Json& side, NameSet& set);
+// The variables in the arguments of the calls in `tree` of predicates that are no built-in
+// function, combines left out: such a call is written where it stands (`Arrow(a, v) == r`), and
+// its predicate may give them values.
+void collect_called_predicate_vars(const parser::Json& tree, NameSet& set);
+
 // A copy of `value` in which every object that has the key "combine" is the null literal.
 [[nodiscard]] parser::Json without_combines(const parser::Json& value);
 

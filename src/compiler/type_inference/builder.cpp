@@ -52,13 +52,6 @@ bool is_comparison(std::string_view name) {
 // SQL's IS NULL / IS TRUE tests any value.
 bool is_identity(std::string_view name) { return name == "is" || name == "is not"; }
 
-bool names_null_or_truth(const Json* expression) {
-  const Json* literal = entry(expression, keys::kLiteral);
-  return literal != nullptr && literal->is_object() &&
-         (literal->contains(keys::kTheNull) || literal->contains(keys::kNull) ||
-          literal->contains(keys::kTheBool));
-}
-
 bool is_non_empty_object(const Json* value) {
   return value != nullptr && value->is_object() && !value->as_object().empty();
 }
@@ -621,7 +614,7 @@ Bounds TypesGraphBuilder::fill_fields(const std::string& predicate, std::size_t 
       Converted converted = convert_expression(*expression, graph);
       widen(total, converted.bounds);
       if (*column == "left" || *column == "right") ++ordered;
-      if (*column == "right") tests_literal = names_null_or_truth(expression);
+      if (*column == "right") tests_literal = parser::is_null_or_truth_literal(expression);
       Expression column_node = address(predicate, std::move(*column), instance, as_value);
       if (const Json* except = field_value.find(keys::kExcept);
           except != nullptr && except->is_array() && !except->as_array().empty()) {

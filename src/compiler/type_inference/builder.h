@@ -123,13 +123,7 @@ class TypesGraphBuilder {
   support::NameSet defined_;  // such head predicates of the run's rules
   std::unordered_map<std::string, std::string> wrappers_;  // `aggregate_wrappers` of the run
   std::unordered_map<std::string, std::size_t> call_counts_;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>()(text);
-    }
-  };
-  std::unordered_map<std::string, Expression, TextHash, std::equal_to<>> node_cache_;
+  std::unordered_map<std::string, Expression, support::NameHash, std::equal_to<>> node_cache_;
   std::string cache_key_;  // where `get_or_cache` writes a node's key
   std::size_t if_node_count_ = 0;
   std::size_t rule_number_ = 0;

@@ -17,6 +17,7 @@
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "support/fault.h"
+#include "support/name_set.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
 
@@ -498,13 +499,7 @@ class Solver {
   const std::unordered_set<std::string_view> relational_;
   const Growth& beside_;
   Growth& growth_;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>()(text);
-    }
-  };
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> keys_;
+  std::unordered_map<std::string, std::size_t, support::NameHash, std::equal_to<>> keys_;
   std::string key_text_;  // where `key` writes
   // Key to its type in `table_`; keys are numbered from 0, and a record's key may have none.
   static constexpr std::size_t kNoType = static_cast<std::size_t>(-1);
