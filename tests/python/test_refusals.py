@@ -179,7 +179,6 @@ def test_values_that_equations_give_pass_check(program):
     assert _quorvel.check(program) == ([], [])
     _quorvel.compile(program, "R")
 
-MISMATCH = "Type inference error: Type mismatch: cannot match number with string in `{}`"
 STAFF = 'Employee(name: "ann", n: 3); Employee(name: "bob", n: 1); '
 
 # A text ordered against or told apart from a number: DuckDB and PostgreSQL refuse it or fail on
@@ -196,16 +195,6 @@ TEXT_ORDERED_AGAINST_NUMBER = [
     ("A(name:) :- Employee(name:), name is 5;", "name is 5"),
     ("A(name:, b:) :- Employee(name:), b == (name is not 5);", "name is not 5"),
 ]
-
-
-@pytest.mark.parametrize("rules, at", TEXT_ORDERED_AGAINST_NUMBER)
-@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
-def test_a_text_ordered_against_a_number_is_refused(engine, rules, at):
-    with pytest.raises(ValueError) as error:
-        _quorvel.compile(STAFF + rules, "A", engine=engine)
-    mismatch = MISMATCH.format(at)
-    assert str(error.value) == f"Compile error in rule: {rules[:-1]}\n{mismatch}"
-    assert _quorvel.check(STAFF + rules) == ([f"{mismatch} of rule: {rules[:-1]}"], [])
 
 
 # A predicate named as a value is the text that names it: a number or a truth value compared
@@ -231,9 +220,12 @@ PREDICATE_NAMED_AS_VALUE = [
 ]
 
 
-@pytest.mark.parametrize("rules, met, at, rule", PREDICATE_NAMED_AS_VALUE)
+@pytest.mark.parametrize(
+    "rules, met, at, rule",
+    [(rules, "number", at, rules[:-1]) for rules, at in TEXT_ORDERED_AGAINST_NUMBER]
+    + PREDICATE_NAMED_AS_VALUE)
 @pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
-def test_a_predicate_named_as_a_value_meets_only_texts(engine, rules, met, at, rule):
+def test_a_value_compared_with_a_text_of_another_type_is_refused(engine, rules, met, at, rule):
     mismatch = f"Type inference error: Type mismatch: cannot match {met} with string in `{at}`"
     with pytest.raises(ValueError) as error:
         _quorvel.compile(STAFF + rules, "A", engine=engine)
