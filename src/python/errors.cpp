@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compiler/dialects/query_forms.h"
 #include "compiler/engines.h"
 #include "parser/program.h"
 #include "support/text.h"
@@ -37,6 +38,14 @@ Answer value_error(std::string text) {
 }
 
 std::optional<std::string> engine_error(const std::optional<std::string>& engine) {
+  // A misspelt switch would pass the speed forms for the plain ones in a comparison.
+  if (auto unknown = compiler::dialects::unknown_plain_form()) {
+    std::string names;
+    for (std::string_view name : compiler::dialects::query_form_names()) {
+      names += std::string(names.empty() ? "" : ", ") + std::string(name);
+    }
+    return "QUORVEL_PLAIN_FORMS names no query form '" + *unknown + "'. Forms: all, " + names + ".";
+  }
   if (!engine || compiler::is_supported_engine(*engine)) return std::nullopt;
   return "Unsupported engine '" + *engine +
          "'. Supported engines: " + compiler::supported_engines_text() + ".";

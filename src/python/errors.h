@@ -30,7 +30,8 @@ PyObject* raise_value_error(std::string_view text);
 // The answer that raises a ValueError with `text`.
 Answer value_error(std::string text);
 
-// The error of an engine that is neither absent nor one of the supported names.
+// The error of an engine that is neither absent nor one of the supported names, or of a
+// QUORVEL_PLAIN_FORMS that names no query form.
 [[nodiscard]] std::optional<std::string> engine_error(const std::optional<std::string>& engine);
 
 // Parses the source under `file_name` (absent: "main"); a parse error is its shown text. With

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/dialects/engine_tables.h"
+#include "compiler/dialects/query_forms.h"
 #include "compiler/type_inference/types.h"
 
 namespace quorvel::compiler::dialects {
@@ -288,6 +289,15 @@ class Dialect {
   }
 
   // --- Queries: how one rule's SELECT reads lists and tables, groups, negates and unites ---
+  // The forms this engine's queries take for speed, each a line with the reason it is faster there.
+  // Every engine plans an EXISTS as a semi-join and an IN list as a filter, where a join would
+  // read the table's rows or the list's values once for each match.
+  [[nodiscard]] virtual QueryForms query_forms() const {
+    return {.semi_joins = true, .in_lists = true};
+  }
+  // Those forms, less the ones the environment leaves out (`without_plain_forms`): what the
+  // writers read.
+  [[nodiscard]] QueryForms forms() const { return without_plain_forms(query_forms()); }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }
@@ -298,36 +308,9 @@ class Dialect {
   [[nodiscard]] virtual GroupByMode group_by_spec_by() const = 0;
   // Whether GROUP BY takes a whole row of a table (T.*) as all of its columns.
   [[nodiscard]] virtual bool groups_by_whole_row() const { return false; }
-  // Whether an aggregating predicate read with all its keys bound, in a comparison, is written as
-  // a combine over the keys read, which the engine aggregates for those keys only, rather than
-  // as a join with the predicate's table of every key.
-  [[nodiscard]] virtual bool reads_aggregates_by_key() const { return false; }
-  // Whether a combine in a select list tied to the rule around it only by equalities of its
-  // values with that rule's variables is written as its aggregate grouped by those values and
-  // LEFT JOINed once, rather than as a subquery the engine computes again for every row.
-  [[nodiscard]] virtual bool joins_keyed_combines() const { return false; }
-  // Whether `x in [literals]` with `x` bound is an IN list also where the rule reads the element
-  // elsewhere (an output column), which then reads the literal `x` equals: where the engine joins
-  // the unnested list by reading the rule's tables once per element, not by a hash of the list.
-  [[nodiscard]] virtual bool reads_literal_list_elements() const { return false; }
-  // Whether a test for rows (a semi-join, a negation) correlated with the rule around by one
-  // equation alone, over a body that filters by a literal, is written `key IN (...)` (`NOT IN`),
-  // whose list the engine computes once (an index of it where the key is indexed), rather than
-  // probing the body for every row: where a correlated subquery gets no index of its own.
-  [[nodiscard]] virtual bool tests_rows_by_membership() const { return false; }
-  // Whether the rules a disjunction of one written rule became, when their alternatives exclude
-  // one another, are one rule with the alternatives as a condition (its tables joined once)
-  // rather than a union that joins them once for every alternative.
-  [[nodiscard]] virtual bool merges_exclusive_alternatives() const { return false; }
   // Whether a SELECT whose list reads a combine joins a table of one row, so that the tables it
   // reads are never the direct input of its list.
   [[nodiscard]] virtual bool separates_combines_from_unions() const { return false; }
-  // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
-  // rather than as a test that the combine of its body is null.
-  [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
-  // Whether a negation reads the distinct predicates of its body inlined (their tables probed
-  // for the negated row) rather than computed whole, as NOT EXISTS or as the null test.
-  [[nodiscard]] virtual bool inlines_distinct_rules_into_negations() const { return false; }
   [[nodiscard]] virtual std::string_view except_distinct() const { return "EXCEPT"; }
 
   // Whether every union of constant rows is written as a constant table, not only a long one.
@@ -357,10 +340,6 @@ class Dialect {
   // Whether every recursion is unfolded into grounded steps that a loop repeats, never into a
   // chain or a series of copies.
   [[nodiscard]] virtual bool unfolds_recursion_by_iteration() const { return false; }
-  // Whether each table of a semi-naive loop gets an index over all its columns when it is made:
-  // an engine that indexes only for one statement at a time builds its index of the whole
-  // accumulated table again for every join and every test of new rows, in every round.
-  [[nodiscard]] virtual bool indexes_loop_tables() const { return false; }
   [[nodiscard]] virtual bool supports_create_or_replace() const { return false; }
   [[nodiscard]] virtual std::string_view cascading_deletion_word() const { return ""; }
   // Whether ground tables live in a database attached for them.

@@ -36,11 +36,23 @@ class DuckDbDialect : public Dialect {
                                                  std::string_view left_out) const override;
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   bool groups_by_whole_row() const override { return true; }
-  bool reads_aggregates_by_key() const override { return true; }
-  bool joins_keyed_combines() const override { return true; }
-  bool merges_exclusive_alternatives() const override { return true; }
-  bool tests_absence_by_not_exists() const override { return true; }
-  bool inlines_distinct_rules_into_negations() const override { return true; }
+  QueryForms query_forms() const override {
+    return {
+        .semi_joins = true,
+        // Its planner makes NOT EXISTS an anti-join; the null test of an aggregate is a join
+        // and a grouping of the whole body.
+        .not_exists = true,
+        // A negated distinct predicate is probed for the one row instead of computed whole.
+        .negation_inlining = true,
+        // A correlated aggregate over the keys read is one hash aggregate of those keys.
+        .keyed_aggregates = true,
+        // It computes a correlated scalar subquery again per row where it cannot decorrelate.
+        .keyed_combines = true,
+        // A union of the alternatives joins the rule's tables once for every alternative.
+        .merged_alternatives = true,
+        .in_lists = true,
+    };
+  }
 
   // --- Tables and set-up ---
   bool creates_home_schema() const override { return true; }

@@ -76,11 +76,23 @@ class PostgreSqlDialect : public Dialect {
     return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
   }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
-  bool reads_aggregates_by_key() const override { return true; }
-  bool joins_keyed_combines() const override { return true; }
-  bool merges_exclusive_alternatives() const override { return true; }
-  bool tests_absence_by_not_exists() const override { return true; }
-  bool inlines_distinct_rules_into_negations() const override { return true; }
+  QueryForms query_forms() const override {
+    return {
+        .semi_joins = true,
+        // Its planner makes NOT EXISTS an anti-join; the null test of an aggregate is a
+        // subquery computed per row.
+        .not_exists = true,
+        // A negated distinct predicate is probed for the one row instead of computed whole.
+        .negation_inlining = true,
+        // A correlated aggregate over the keys read reads the keys' index, not every group.
+        .keyed_aggregates = true,
+        // A correlated scalar subquery is a nested loop, computed again per row.
+        .keyed_combines = true,
+        // A union of the alternatives joins the rule's tables once for every alternative.
+        .merged_alternatives = true,
+        .in_lists = true,
+    };
+  }
 
   // --- Tables and set-up ---
   std::string_view cascading_deletion_word() const override { return " CASCADE"; }

@@ -57,17 +57,31 @@ class SqLiteDialect : public Dialect {
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
-  bool reads_aggregates_by_key() const override { return true; }
-  bool joins_keyed_combines() const override { return true; }
-  bool reads_literal_list_elements() const override { return true; }
-  bool tests_rows_by_membership() const override { return true; }
-  bool inlines_distinct_rules_into_negations() const override { return true; }
+  QueryForms query_forms() const override {
+    return {
+        .semi_joins = true,
+        // The list of a test's values is computed once and read through the key's index,
+        // where a correlated subquery gets no index of its own.
+        .membership_tests = true,
+        // A negated distinct predicate is probed for the one row instead of computed whole.
+        .negation_inlining = true,
+        // A correlated aggregate over the keys read is computed for those keys only.
+        .keyed_aggregates = true,
+        // A correlated scalar subquery is computed again per row.
+        .keyed_combines = true,
+        .in_lists = true,
+        // It joins an unnested list by reading the rule's tables once per element.
+        .literal_list_elements = true,
+        // It indexes only for one statement at a time: a loop's accumulated table would be
+        // indexed again for every join and every test of new rows, in every round.
+        .loop_indexes = true,
+    };
+  }
   std::string values_table(std::string_view rows, std::span<const std::string> columns,
                            std::string_view alias) const override;
 
   // --- Tables and set-up ---
   bool attaches_database_to_ground() const override { return true; }
-  bool indexes_loop_tables() const override { return true; }
 
   // --- Limits ---
   // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is

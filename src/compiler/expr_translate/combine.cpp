@@ -49,7 +49,7 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
   QUORVEL_TRY(auto array_form, combine_of_lists(combine));
   if (array_form) return std::move(*array_form);
   std::string sql;
-  if (keyed_joins != nullptr && dialect().joins_keyed_combines()) {
+  if (keyed_joins != nullptr && dialect().forms().keyed_combines) {
     QUORVEL_TRY(CombineSql written,
                 subquery_translator->translate_joined_combine(combine, *this, variable_types));
     sql = std::move(written.sql);
@@ -80,13 +80,13 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(
     const Json& combine) const {
-  if (subquery_translator == nullptr || !dialect().inlines_distinct_rules_into_negations() ||
+  if (subquery_translator == nullptr || !dialect().forms().negation_inlining ||
       !is_absence_combine(combine)) {
     return std::nullopt;
   }
   // SQLite indexes the join of the aggregate's subquery on the fly, where a correlated NOT EXISTS
   // over one table without an index is a scan per row: there the null test stays.
-  const bool not_exists = dialect().tests_absence_by_not_exists();
+  const bool not_exists = dialect().forms().not_exists;
   auto sql = subquery_translator->translate_existence(combine, *this, variable_types, !not_exists);
   if (!sql) return std::nullopt;
   QUORVEL_TRY(auto test, std::move(*sql));

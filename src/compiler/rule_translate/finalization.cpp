@@ -309,7 +309,7 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
 
 }  // namespace
 
-void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) {
+void finalize_rule_structure(RuleStructure& structure, ListConditions lists) {
   structure.eliminate_internal_variables_impl(true);
 
   std::vector<Unification> remaining = std::move(structure.vars_unification);
@@ -339,8 +339,10 @@ void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) 
 
   // Equations first: an output column read as the value among a list's that x equals copies x,
   // and x may be such a value itself.
-  unnested_literal_lists_as_conditions(structure, false);
-  if (read_list_elements) unnested_literal_lists_as_conditions(structure, true);
+  if (lists.in_lists) unnested_literal_lists_as_conditions(structure, false);
+  if (lists.in_lists && lists.read_list_elements) {
+    unnested_literal_lists_as_conditions(structure, true);
+  }
 
   if (structure.distinct_denoted) {
     structure.distinct_vars.clear();

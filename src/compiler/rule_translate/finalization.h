@@ -6,10 +6,15 @@
 
 namespace quorvel::compiler::rule_translate {
 
-// With `read_list_elements`, a list of literals whose element a rule also reads elsewhere (an
-// output column) is an IN list too, the element read as the list's value that its bound side
-// equals: for the engines that join an unnested list by reading the rule's tables once per
-// element.
-void finalize_rule_structure(RuleStructure& structure, bool read_list_elements = false);
+// Which unnested lists of literals become IN lists (`QueryForms::in_lists`), and whether one whose
+// element the rule also reads elsewhere (an output column) does too, the element read as the
+// list's value that its bound side equals (`literal_list_elements`): for the engines that join an
+// unnested list by reading the rule's tables once per element.
+struct ListConditions {
+  bool in_lists = true;
+  bool read_list_elements = false;
+};
+
+void finalize_rule_structure(RuleStructure& structure, ListConditions lists = {});
 
 }  // namespace quorvel::compiler::rule_translate

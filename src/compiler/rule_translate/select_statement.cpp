@@ -1010,7 +1010,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   // A rule of a table may join the combines of its select list grouped by key; one inside a
   // combine or a test of rows keeps them subqueries.
   expr_translate::KeyedJoins joins;
-  if (dialect.joins_keyed_combines() && !tables.empty() && !tests_existence &&
+  if (dialect.forms().keyed_combines && !tables.empty() && !tests_existence &&
       (!external_vocabulary || external_vocabulary->empty())) {
     for (const auto& [alias, predicate] : tables) joins.anchors.push_back(alias);
   }

@@ -388,7 +388,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   if (auto values = fact_values_table(predicate, rules_of, rows, fresh_names)) {
     return std::move(*values);
   }
-  if (rows == nullptr && program_.dialect().merges_exclusive_alternatives()) {
+  if (rows == nullptr && program_.dialect().forms().merged_alternatives) {
     if (std::optional<Json> merged = merged_alternatives(rules_of)) {
       if (fresh_names) names_allocator_ = program_.new_names_allocator();
       QUORVEL_TRY(auto sql,

@@ -991,7 +991,7 @@ std::optional<Json> rewritten_rule(const Json& rule, const RuleSqlOptions& optio
     rewritten = rule_translate::decorate_combine_rule(rule, variable);
     if (decoration != nullptr) *decoration = std::move(variable);
   }
-  if (!options.is_combine && program.dialect().reads_aggregates_by_key()) {
+  if (!options.is_combine && program.dialect().forms().keyed_aggregates) {
     rewritten = keyed_aggregates_as_combines(rule, program);
   }
   return rewritten;
@@ -1145,17 +1145,20 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   std::optional<Json> decorated =
       rewritten_rule(rule, options, program_, names_allocator_, &decoration);
   const Json& used = decorated ? *decorated : rule;
+  const dialects::QueryForms forms = program_.dialect().forms();
   auto build = [&](rule_translate::NamesAllocator lent,
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
     QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
     expand_rest_fields(built.structure, program_, used);
-    rule_translate::finalize_rule_structure(built.structure,
-                                            program_.dialect().reads_literal_list_elements());
-    if (!options.is_combine && options.outer_vocabulary == nullptr) {
+    rule_translate::finalize_rule_structure(
+        built.structure,
+        {.in_lists = forms.in_lists, .read_list_elements = forms.literal_list_elements});
+    if (forms.semi_joins && !options.is_combine && options.outer_vocabulary == nullptr) {
       write_semi_joins(built.structure, program_);
     }
-    if ((options.semi_join || options.tests_existence) && options.outer_table_columns != nullptr) {
+    if (forms.semi_joins && (options.semi_join || options.tests_existence) &&
+        options.outer_table_columns != nullptr) {
       drop_witnessed_tables(built.structure, program_, *options.outer_table_columns);
     }
     return built;

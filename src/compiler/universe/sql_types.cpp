@@ -479,7 +479,7 @@ UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
 
 std::optional<std::string>* UniverseSubqueryTranslator::membership_key(
     std::optional<std::string>& key) const {
-  return request_.program_.dialect().tests_rows_by_membership() ? &key : nullptr;
+  return request_.program_.dialect().forms().membership_tests ? &key : nullptr;
 }
 
 std::optional<std::expected<expr_translate::RowsTest, CompileError>>

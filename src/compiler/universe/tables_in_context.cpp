@@ -95,7 +95,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
-      if (program_.dialect().indexes_loop_tables() && functors::is_loop_table(predicate)) {
+      if (program_.dialect().forms().loop_indexes && functors::is_loop_table(predicate)) {
         auto columns = program_.predicate_types().find(predicate);
         if (auto index = loop_table_index(
                 ground->table,

@@ -1,0 +1,50 @@
+// The forms a rule's SELECT may take for speed instead of the plain form (a join of every table
+// the rule reads, a combine as a correlated subquery, one rule per alternative), each a claim that
+// it keeps the plain form's rows. Which engine takes which is said in one place,
+// `Dialect::query_forms`, a reason a line; `Dialect::forms` is what the writers read.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel::compiler::dialects {
+
+struct QueryForms {
+  // A read of a distinct predicate that only filters the rule is `EXISTS (...)`, and a table
+  // inside such a test that a table around it witnesses is dropped.
+  bool semi_joins = false;
+  // A negation is `NOT EXISTS (...)` rather than a test that the combine of its body is null.
+  bool not_exists = false;
+  // A test for rows tied to the rule around by one equation is `key IN (...)` (`NOT IN`).
+  bool membership_tests = false;
+  // A negation reads the distinct predicates of its body inlined, probed for the negated row.
+  bool negation_inlining = false;
+  // An aggregating predicate read with every key bound, in a comparison, is a combine over the
+  // keys read rather than a join with its table of every key.
+  bool keyed_aggregates = false;
+  // A combine tied to the rule around by its keys alone is grouped once and LEFT JOINed.
+  bool keyed_combines = false;
+  // The rules of one written disjunction whose alternatives exclude one another are one rule.
+  bool merged_alternatives = false;
+  // `x in [distinct literals]` with x bound elsewhere is `x IN (...)`, not a join with the list.
+  bool in_lists = false;
+  // ... also where the list's element is read elsewhere, as the literal x equals.
+  bool literal_list_elements = false;
+  // Each table of a semi-naive loop is indexed on all its columns when it is made.
+  bool loop_indexes = false;
+};
+
+// The names QUORVEL_PLAIN_FORMS takes, in the order of the struct's fields.
+[[nodiscard]] std::span<const std::string_view> query_form_names();
+
+// `forms` without those the environment leaves out: QUORVEL_PLAIN_FORMS names forms separated by
+// commas, or says "all"; the compiler then writes the plain form in their place. For tests and
+// benchmarks that compare the two. An unknown name is an error, so that a misspelt switch does not
+// pass for a comparison.
+[[nodiscard]] QueryForms without_plain_forms(QueryForms forms);
+// The first name in QUORVEL_PLAIN_FORMS that names no form; none when every name does.
+[[nodiscard]] std::optional<std::string> unknown_plain_form();
+
+}  // namespace quorvel::compiler::dialects
