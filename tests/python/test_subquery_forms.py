@@ -57,6 +57,11 @@ CASES = [
     (T + AVG + "Q(k:, v:) :- T(k:, v:), v == A(k:);", "Q", [(3, 4)], None),
     # Two keys, one of them read from another table.
     (T + U + MIN2 + "Q(k:, v:) :- T(k:, v:), U(k:, w:), v == M(k:, w:);", "Q", [(1, 1)], None),
+    # Count is 0 over no rows, where the table has no row for the key: the join stays.
+    ("O(k: 1, c: 0); O(k: 2, c: 0); I(k: 1, v: 5); A(k:) Count= v :- I(k:, v:); "
+     "Q(k:) :- O(k:, c:), c == A(k:);", "Q", [], None),
+    ("O(k: 1, c: 0); O(k: 2, c: 1); I(k: 1, v: 5); A(k:) Count= v :- I(k:, v:); "
+     "Q(k:) :- O(k:, c:), c < A(k:) + 1;", "Q", [(1,)], None),
     # Read where no comparison drops a row without a key: the join stays.
     ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:, a: A(k:)) :- K(k:);", "Q", [(1, 2)], None),
     ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:) :- K(k:), a == A(k:);", "Q", [(1,)], None),
