@@ -43,6 +43,8 @@ CASES = [
     # A value twice in the list gives the row twice: the join stays.
     (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "x"];', "Q", [(1,), (1,)], None),
     (NUMBERS + "Q(v:) :- N(v:), v in [1, 1.0];", "Q", [(1,), (1,)], None),
+    ('Z(0); Z(1); Q(x) :- Z(x), x in [0, -0];', "Q", [(0,), (0,)], None),
+    ('Z(0); Z(1); Q(x) :- Z(x), x in [0.0, -0.0, 1];', "Q", [(0,), (0,), (1,)], None),
     # An element bound by the list alone is each of its values.
     ('Q(x:) :- x in ["a", "b"];', "Q", [("a",), ("b",)], None),
     # A distinct predicate that only filters: a semi-join, each row of the rule once.
@@ -271,6 +273,7 @@ ALTERNATIVE_CASES = [
     # Texts apart by a trailing blank, which a padded column does not tell apart.
     (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], False),
     (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], False),
+    ("I(k: 0); I(k: 1); Q(k:) :- I(k:), (k == 0 | k == -0);", [(0,), (0,)], False),
     # A list holding a value twice joins a row twice: the union stays.
     (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
      [(1,), (1,), (2,)], False),

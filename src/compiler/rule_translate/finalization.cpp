@@ -22,28 +22,6 @@ using parser::make_equality;
 
 namespace {
 
-// The value of a number or text literal as a key that tells equal values apart from others
-// ("1" and "1.0" are one number); none for any other expression.
-std::optional<std::pair<bool, std::string>> literal_value(const Json& expression) {
-  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
-  if (literal == nullptr || !literal->is_object()) return std::nullopt;
-  if (const Json* number = literal->find(keys::kTheNumber)) {
-    const Json* text = number->is_object() ? number->find(keys::kNumber) : nullptr;
-    if (text == nullptr || !text->is_str()) return std::nullopt;
-    const std::string& written = text->as_str();
-    double value = 0;
-    auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
-    if (error != std::errc() || end != written.data() + written.size()) return std::nullopt;
-    return std::pair{true, std::to_string(value)};
-  }
-  if (const Json* text = literal->find(keys::kTheString)) {
-    if (text->is_object()) text = text->find(keys::kTheString);
-    if (text == nullptr || !text->is_str()) return std::nullopt;
-    return std::pair{false, text->as_str()};
-  }
-  return std::nullopt;
-}
-
 // Whether the list is written out of distinct numbers only, or of distinct texts only.
 bool is_list_of_distinct_literals(const Json& list) {
   const Json* literal = list.is_object() ? list.find(keys::kLiteral) : nullptr;
@@ -52,10 +30,10 @@ bool is_list_of_distinct_literals(const Json& list) {
   const Json* elements =
       the_list != nullptr && the_list->is_object() ? the_list->find(keys::kElement) : nullptr;
   if (elements == nullptr || !elements->is_array() || elements->as_array().empty()) return false;
-  std::vector<std::pair<bool, std::string>> seen;
+  std::vector<LiteralKey> seen;
   for (const Json& element : elements->as_array()) {
-    auto value = literal_value(element);
-    if (!value || (!seen.empty() && value->first != seen.front().first) ||
+    auto value = literal_key(element);
+    if (!value || (!seen.empty() && value->kind != seen.front().kind) ||
         std::ranges::find(seen, *value) != seen.end()) {
       return false;
     }

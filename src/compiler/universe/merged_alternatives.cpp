@@ -31,29 +31,8 @@ const Json* side(const Json& unification, std::string_view key, std::string_view
   return unification.find(short_key);
 }
 
-// A literal's value as a key that two literals share only when SQL may find them equal: a
-// number by its value, a text without its trailing blanks (padded columns ignore them).
-std::optional<std::string> literal_key(const Json& expression) {
-  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
-  if (literal == nullptr || !literal->is_object()) return std::nullopt;
-  if (const Json* text = literal->find(keys::kTheString)) {
-    const Json* inner = text->is_object() ? text->find(keys::kTheString) : nullptr;
-    if (inner == nullptr || !inner->is_str()) return std::nullopt;
-    std::string value(inner->as_str());
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    return "s" + value;
-  }
-  if (const Json* number = literal->find(keys::kTheNumber)) {
-    const Json* digits = number->is_object() ? number->find(keys::kNumber) : nullptr;
-    if (digits == nullptr || !digits->is_str()) return std::nullopt;
-    const std::string_view text = digits->as_str();
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return "n" + std::to_string(value);
-  }
-  return std::nullopt;
-}
+using rule_translate::literal_key;
+using rule_translate::LiteralKey;
 
 // The condition a conjunct states, as an expression; none for a conjunct that binds or reads a
 // table, holds a combine, or (an inclusion) could match a row more than once.
@@ -94,8 +73,8 @@ std::optional<Json> condition_of(const Json& conjunct) {
     // A value twice in the list joins a row twice; as a condition it passes once.
     support::NameSet seen;
     for (const Json& item : elements->as_array()) {
-      std::optional<std::string> key = literal_key(item);
-      if (!key || !seen.insert(std::move(*key)).second) return std::nullopt;
+      std::optional<LiteralKey> key = literal_key(item);
+      if (!key || !seen.insert(key->kind + key->key).second) return std::nullopt;
     }
     Json::Array arguments;
     arguments.push_back(parser::make_record_field(Json::from("left"), element->clone()));
@@ -107,7 +86,7 @@ std::optional<Json> condition_of(const Json& conjunct) {
 
 // Variable to the literal keys a conjunct equates it with.
 void note_equated_literal(const Json& conjunct,
-                          std::vector<std::pair<std::string, std::string>>& out) {
+                          std::vector<std::pair<std::string, LiteralKey>>& out) {
   const Json* unification = conjunct.find(keys::kUnification);
   if (unification == nullptr) return;
   const Json* left = side(*unification, keys::kLeftHandSide, "left");
@@ -120,11 +99,16 @@ void note_equated_literal(const Json& conjunct,
   }
 }
 
-bool exclude_one_another(const std::vector<std::pair<std::string, std::string>>& a,
-                         const std::vector<std::pair<std::string, std::string>>& b) {
+bool exclude_one_another(const std::vector<std::pair<std::string, LiteralKey>>& a,
+                         const std::vector<std::pair<std::string, LiteralKey>>& b) {
   for (const auto& [variable, value] : a) {
     for (const auto& [other_variable, other_value] : b) {
-      if (variable == other_variable && value != other_value) return true;
+      // A text and a number may be equal (SQLite compares a text column's value with a number
+      // as text): only two literals of one kind are apart.
+      if (variable == other_variable && value.kind == other_value.kind &&
+          value.key != other_value.key) {
+        return true;
+      }
     }
   }
   return false;
@@ -207,7 +191,7 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
     note_bound((*first_conjuncts)[first_conjuncts->size() - 1 - at]);
   }
   std::vector<Json> alternatives;
-  std::vector<std::vector<std::pair<std::string, std::string>>> equated(bodies.size());
+  std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
   for (std::size_t index = 0; index < bodies.size(); ++index) {
     const Json::Array& body = *bodies[index];
     std::vector<Json> terms;
