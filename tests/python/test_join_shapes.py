@@ -52,6 +52,12 @@ CASES = [
     (ORDERS + "Q(k:, p:) :- Late(k:), O(k:, p:);", "Q", [(1, "a")], EXISTS),
     (ORDERS + "Q(p:) :- O(k:, p:), Late(k: k + 0);", "Q", [("a",)], EXISTS),
     (ORDERS + "Q(p:) :- O(k:, p:), Late(k: 1);", "Q", [("a",), ("b",), ("a",)], EXISTS),
+    # A column equated twice, once by the semi-join, once with a fact's value: the other equation
+    # stays, holding or not.
+    ('H(a: "d", b: "e"); C(a: "e"); A(a: "e"); B(a:) distinct :- A(a:); '
+     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [("d",)], EXISTS),
+    ('H(a: "d", b: "e"); C(a: "f"); A(a: "e"); B(a:) distinct :- A(a:); '
+     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [], EXISTS),
     # Its aggregated column not read: the groups are the keys.
     (ORDERS + "Q(p:) :- O(k:, p:), Total(k:);", "Q", [("a",), ("b",)], EXISTS),
     # A grouped column left free matches a row once per value: a join, unless the rule keeps one
@@ -290,3 +296,16 @@ def test_exclusive_alternatives_give_the_rows_of_the_union(engine, program, expe
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     assert ("UNION ALL" not in query_of(plan)) == (merged and engine != "sqlite"), query_of(plan)
+
+
+@pytest.mark.parametrize("rule", ["Q(x:, y:) :- E(a: x, b: y), (x == 4 | x == -3);",
+                                  "Q(x:, y:) :- E(a: x, b: y), x == 4;"])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_fact_stating_a_variable_is_refused_where_it_is_read(engine, rule):
+    # Whether the rule gives the fact's variable a value hangs on its form (alternatives as rules
+    # bind it, merged into a condition they do not): refused as the fact, as check refuses it.
+    program = "E(a:, b: 0); " + rule
+    assert _quorvel.check(program)[0]
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine=engine)
+    assert str(error.value).startswith("Compile error in rule: E(a:, b: 0)\nVariable a is not bound")

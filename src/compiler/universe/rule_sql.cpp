@@ -694,6 +694,17 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
         rule_translate::replace_variable(variable, given, structure.constraints[i]);
       }
     }
+    // A variable's other equations stay with the rule, where it no longer has a value: they
+    // equate what the first gives it instead (y == g1, y == g2 holds where g1 == g2 does).
+    for (const auto& [variable, found] : equations) {
+      if (std::ranges::any_of(replaced, [&](const auto& entry) { return entry.first == variable; }))
+        continue;
+      const Json given =
+          binding_equation(structure.constraints[found.front()], variables)->second->clone();
+      for (std::size_t at = 1; at < found.size(); ++at) {
+        rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
+      }
+    }
     std::vector<std::pair<std::string, Json>> bound;
     for (const auto& [variable, found] : equations) {
       bound.emplace_back(
@@ -1209,6 +1220,21 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       }
     }
     if (!sql) return sql;
+    // A fact that states a variable is refused as itself, also where this rule gives the
+    // variable a value (`x == 4` binds the column it inlines): whether it does hangs on the form
+    // the rule takes (alternatives as rules or merged into one condition), the program's check
+    // refuses it, and so does every engine.
+    if (!program_.facts_stating_variables().empty() && !built.read.empty()) {
+      for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
+        const std::string* name = parser::find_head_predicate_name(*fact);
+        if (fact->contains(keys::kBody) || name == nullptr ||
+            !program_.facts_stating_variables().contains(*name)) {
+          continue;
+        }
+        auto fact_sql = single_rule_sql(*fact, RuleSqlOptions{});
+        if (!fact_sql) return fact_sql;
+      }
+    }
     if (options.membership_key != nullptr) *options.membership_key = structure.membership_key_sql;
     // A combine's SELECT is part of its rule's, which is measured whole.
     if (!options.is_combine) {
