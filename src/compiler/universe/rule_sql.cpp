@@ -1073,14 +1073,44 @@ bool may_leave_own_variable_unbound(const Json& rule, const PemoraProgram& progr
   return !own || !own->empty();
 }
 
+// Whether each key of the grouped combine and the outer variable it equals have one scalar type
+// by the program's own types: only then is the join's equality the grouping's, so that a row of
+// the rule around meets at most one group. Apart, it meets several (a text key holding '1' and
+// '01' beside a number one, on SQLite or DuckDB); lists of numbers of two SQL types do not compare
+// on PostgreSQL. A database table's column types are not known: its key declines.
+bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
+                      const rule_translate::RuleStructure& structure,
+                      const expr_translate::ExprTranslator& outer, const PemoraProgram& program) {
+  const type_inference::Type scalars[] = {type_inference::Type::number(),
+                                          type_inference::Type::string(),
+                                          type_inference::Type::boolean()};
+  for (std::size_t at = 0; at < keyed.outer_variables.size(); ++at) {
+    const Json* own = keyed.grouped.select.find(rule_translate::key_column(at));
+    std::optional<std::string> variable =
+        own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
+    const rule_translate::TableColumn* bound =
+        variable ? structure.inv_vars_map.find(*variable) : nullptr;
+    const std::string* predicate = bound != nullptr ? structure.tables.find(bound->first) : nullptr;
+    if (predicate == nullptr) return false;
+    std::optional<type_inference::Type> inner = program.column_type(*predicate, bound->second);
+    auto around = outer.variable_types.find(keyed.outer_variables[at]);
+    if (!inner || around == outer.variable_types.end() || !(*inner == around->second) ||
+        std::ranges::none_of(scalars, [&](const auto& scalar) { return *inner == scalar; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The grouped form of a combine's rule and the table of the rule around it that its join hangs
 // on: the one table every key of it equals a column of. None where the combine has no grouped
-// form or its keys read no single such table.
+// form, its keys read no single such table, or a key's type is not proven the same on both sides.
 std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
-    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer) {
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer,
+    const PemoraProgram& program) {
   if (outer.keyed_joins == nullptr) return std::nullopt;
   std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
-  if (!keyed) return std::nullopt;
+  if (!keyed || !keys_of_one_type(*keyed, structure, outer, program)) return std::nullopt;
   std::optional<std::string> anchor;
   for (const std::string& variable : keyed->outer_variables) {
     auto read = outer.vocabulary.find(variable);
@@ -1194,7 +1224,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil && options.keyed != nullptr) {
-    if (auto keyed = keyed_join(structure, *options.keyed->outer)) {
+    if (auto keyed = keyed_join(structure, *options.keyed->outer, program_)) {
       UniverseSubqueryTranslator subqueries(*this);
       return joined_combine_value(*keyed, structure.select.key_at(0), *options.keyed, program_,
                                   subqueries, names_allocator_);
