@@ -17,6 +17,7 @@ import sqlglot
 import _quorvel
 from test_compile import SQLGLOT_DIALECTS, statements_of
 from test_rows_on_engines import normal_rows, rows_on
+from test_subquery_forms import rows_over_tables
 
 TEXTS = 'T(a: 1, b: "x"); T(a: 2, b: "y"); T(a: 3, b: "z"); T(a: 4, b: null); '
 NUMBERS = "N(v: 1); N(v: 2.5); N(v: 3); "
@@ -296,6 +297,26 @@ def test_exclusive_alternatives_give_the_rows_of_the_union(engine, program, expe
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     assert ("UNION ALL" not in query_of(plan)) == (merged and engine != "sqlite"), query_of(plan)
+
+
+# A database table's texts under a collation that takes "a" and "A" for one value: both
+# alternatives hold for each row, which the union keeps twice. (engine, the user's tables)
+COLLATED_TABLES = [
+    ("duckdb", ["CREATE TABLE tt(s VARCHAR COLLATE NOCASE, y INT)"]),
+    ("sqlite", ["CREATE TABLE tt(s TEXT COLLATE NOCASE, y INT)"]),
+    ("psql", ["CREATE COLLATION IF NOT EXISTS quorvel_ci "
+              "(provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
+              "CREATE TEMP TABLE tt(s TEXT COLLATE quorvel_ci, y INT)"]),
+]
+
+
+@pytest.mark.parametrize("engine, tables", COLLATED_TABLES)
+def test_alternatives_over_texts_of_unknown_collation(engine, tables, request):
+    program = 'Q(y:) :- tt(s:, y:), (s == "a" | s == "A");'
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    rows = rows_over_tables(engine, tables + ["INSERT INTO tt VALUES ('a', 1), ('A', 2)"], plan,
+                            request)
+    assert normal_rows(rows) == [(1,), (1,), (2,), (2,)]
 
 
 @pytest.mark.parametrize("rule", ["Q(x:, y:) :- E(a: x, b: y), (x == 4 | x == -3);",

@@ -1,7 +1,8 @@
 #include "compiler/universe/merged_alternatives.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/walk.h"
 #include "support/name_set.h"
 
@@ -33,6 +35,80 @@ const Json* side(const Json& unification, std::string_view key, std::string_view
 
 using rule_translate::literal_key;
 using rule_translate::LiteralKey;
+
+// Variable to the columns (predicate, column) of the tables that bind it.
+using Bindings =
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>;
+
+// The predicate and the (column, variable) pairs of a conjunct that reads a table.
+void note_table_bindings(const Json& conjunct, Bindings& out) {
+  const Json* predicate = conjunct.find(keys::kPredicate);
+  if (predicate == nullptr) return;
+  const Json* name = predicate->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() ||
+      rule_translate::is_constraint_predicate(name->as_str())) {
+    return;
+  }
+  const Json* record = predicate->find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array()) return;
+  for (const Json& field : fields->as_array()) {
+    const Json* column = field.find(keys::kField);
+    const Json* value = field.find(keys::kValue);
+    const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+    if (column == nullptr || expression == nullptr) continue;
+    if (auto variable = rule_translate::extract_var_name(*expression)) {
+      out[*variable].emplace_back(name->as_str(), parser::field_name(*column));
+    }
+  }
+}
+
+// How deep `program_text` follows the rules that give a column its values.
+constexpr int kMaxTextDepth = 16;
+
+// Whether every value of the column is a text the program writes (a literal, or a column of
+// such values): it then has the engine's default collation, which compares bytes. A database
+// table's column may have any collation (case-insensitive, or an ICU one that ignores accents),
+// and so may every column computed from it: the engine carries a column's collation along.
+bool program_text(const PemoraProgram& program, const std::string& predicate,
+                  const std::string& column, int depth) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (depth > kMaxTextDepth || positions == program.rules_by_predicate().end()) return false;
+  for (std::size_t position : positions->second) {
+    const Json& rule = *program.rules()[position].second;
+    const Json* head = rule.find(keys::kHead);
+    const Json* record = head != nullptr ? head->find(keys::kRecord) : nullptr;
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array()) return false;
+    const Json* given = nullptr;
+    for (const Json& field : fields->as_array()) {
+      const Json* name = field.find(keys::kField);
+      if (name != nullptr && parser::field_name(*name) == column) {
+        const Json* value = field.find(keys::kValue);
+        given = value != nullptr ? value->find(keys::kExpression) : nullptr;
+      }
+    }
+    if (given == nullptr) return false;
+    if (std::optional<LiteralKey> key = literal_key(*given); key && key->kind == 's') continue;
+    const Json* literal = given->find(keys::kLiteral);
+    if (literal != nullptr && literal->is_object() &&
+        (literal->contains(keys::kTheNull) || literal->contains(keys::kNull))) {
+      continue;
+    }
+    std::optional<std::string> variable = rule_translate::extract_var_name(*given);
+    const Json::Array* conjuncts = conjuncts_of(rule);
+    if (!variable || conjuncts == nullptr) return false;
+    Bindings bindings;
+    for (const Json& conjunct : *conjuncts) note_table_bindings(conjunct, bindings);
+    auto found = bindings.find(*variable);
+    if (found == bindings.end() || !std::ranges::all_of(found->second, [&](const auto& bound) {
+          return program_text(program, bound.first, bound.second, depth + 1);
+        })) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The condition a conjunct states, as an expression; none for a conjunct that binds or reads a
 // table, holds a combine, or (an inclusion) could match a row more than once.
@@ -84,8 +160,11 @@ std::optional<Json> condition_of(const Json& conjunct) {
   return std::nullopt;
 }
 
-// Variable to the literal keys a conjunct equates it with.
-void note_equated_literal(const Json& conjunct,
+// Variable to the literal keys a conjunct equates it with. A text is kept only for a variable
+// whose every table gives it texts the program writes (`program_text`): under another collation
+// two different texts may be equal.
+void note_equated_literal(const Json& conjunct, const Bindings& bindings,
+                          const PemoraProgram& program,
                           std::vector<std::pair<std::string, LiteralKey>>& out) {
   const Json* unification = conjunct.find(keys::kUnification);
   if (unification == nullptr) return;
@@ -95,7 +174,16 @@ void note_equated_literal(const Json& conjunct,
   for (auto [variable, value] : {std::pair{left, right}, std::pair{right, left}}) {
     auto name = rule_translate::extract_var_name(*variable);
     auto key = literal_key(*value);
-    if (name && key) out.emplace_back(std::move(*name), std::move(*key));
+    if (!name || !key) continue;
+    if (key->kind == 's') {
+      auto bound = bindings.find(*name);
+      if (bound == bindings.end() || !std::ranges::all_of(bound->second, [&](const auto& column) {
+            return program_text(program, column.first, column.second, 0);
+          })) {
+        continue;
+      }
+    }
+    out.emplace_back(std::move(*name), std::move(*key));
   }
 }
 
@@ -127,7 +215,8 @@ Json joined(std::string_view op, std::vector<Json> terms) {
 
 }  // namespace
 
-std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
+std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
+                                        const PemoraProgram& program) {
   if (rules.size() < 2) return std::nullopt;
   const Json& first = *rules.front();
   const Json* text = first.find(keys::kFullText);
@@ -168,7 +257,9 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
     if (prefix + suffix >= body->size()) return std::nullopt;
   }
   support::NameSet bound;
-  auto note_bound = [&bound](const Json& conjunct) {
+  Bindings bindings;
+  auto note_bound = [&bound, &bindings](const Json& conjunct) {
+    note_table_bindings(conjunct, bindings);
     const Json* predicate = conjunct.find(keys::kPredicate);
     if (predicate == nullptr) return;
     const Json* name = predicate->find(keys::kPredicateName);
@@ -203,7 +294,7 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
           body[at], true, false,
           [&](std::string_view name) { free = free || !bound.contains(name); });
       if (free) return std::nullopt;
-      note_equated_literal(body[at], equated[index]);
+      note_equated_literal(body[at], bindings, program, equated[index]);
       terms.push_back(std::move(*condition));
     }
     alternatives.push_back(joined("&&", std::move(terms)));

@@ -17,7 +17,9 @@ namespace quorvel::compiler::universe {
 // on what the shared tables bind, and no two alternatives can hold for one row: each pair
 // equates one variable with two different literals. The union keeps a row once for every
 // alternative it meets, the condition once: only alternatives that exclude one another give the
-// same rows.
-[[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules);
+// same rows. Literals are apart by value (`literal_key`); texts only where the variable holds
+// texts the program writes, whose collation compares bytes.
+[[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules,
+                                                              const PemoraProgram& program);
 
 }  // namespace quorvel::compiler::universe
