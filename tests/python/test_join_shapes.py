@@ -300,7 +300,8 @@ def test_exclusive_alternatives_give_the_rows_of_the_union(engine, program, expe
 
 
 # A database table's texts under a collation that takes "a" and "A" for one value: both
-# alternatives hold for each row, which the union keeps twice. (engine, the user's tables)
+# alternatives (both elements of a list) hold for each row, which the union (the join) keeps
+# twice. (engine, the user's tables)
 COLLATED_TABLES = [
     ("duckdb", ["CREATE TABLE tt(s VARCHAR COLLATE NOCASE, y INT)"]),
     ("sqlite", ["CREATE TABLE tt(s TEXT COLLATE NOCASE, y INT)"]),
@@ -310,9 +311,10 @@ COLLATED_TABLES = [
 ]
 
 
+@pytest.mark.parametrize("program", ['Q(y:) :- tt(s:, y:), (s == "a" | s == "A");',
+                                     'Q(y:) :- tt(s:, y:), s in ["a", "A"];'])
 @pytest.mark.parametrize("engine, tables", COLLATED_TABLES)
-def test_alternatives_over_texts_of_unknown_collation(engine, tables, request):
-    program = 'Q(y:) :- tt(s:, y:), (s == "a" | s == "A");'
+def test_alternatives_over_texts_of_unknown_collation(engine, tables, program, request):
     plan = _quorvel.plan(program, "Q", engine=engine)
     rows = rows_over_tables(engine, tables + ["INSERT INTO tt VALUES ('a', 1), ('A', 2)"], plan,
                             request)

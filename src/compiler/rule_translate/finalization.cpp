@@ -196,6 +196,19 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
   return true;
 }
 
+// Whether the different texts of `list` are different values for `bound`: a list of one text,
+// of numbers, or a column of a table whose texts the program writes (`program_text`).
+bool texts_apart(const RuleStructure& structure, const Json& list, const Json& bound,
+                 const ProgramText& program_text) {
+  const Json::Array& elements = list_elements(list);
+  std::optional<LiteralKey> first = literal_key(elements.front());
+  if (elements.size() < 2 || !first || first->kind != 's') return true;
+  std::optional<std::string> variable = extract_var_name(bound);
+  const TableColumn* column = variable ? structure.inv_vars_map.find(*variable) : nullptr;
+  const std::string* predicate = column != nullptr ? structure.tables.find(column->first) : nullptr;
+  return predicate != nullptr && program_text && program_text(*predicate, column->second);
+}
+
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
 // numbers or distinct texts, at most one value matches a row and the join keeps the rows that
@@ -205,7 +218,8 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
 // compare x instead; with `read_elements`, one read elsewhere too (an output column) is read as
 // the value among the list's that x equals. Neither where x holds a subquery that the reading
 // would compute again.
-void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements) {
+void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements,
+                                          const ProgramText& program_text) {
   // Only a list of distinct literals can become an IN list; the reads of the others' elements are
   // not counted at all (a chain of inlined rules holds an unnesting a rule). A list of literals
   // reads no variable, so turning an equation into an IN list changes no other variable's reads:
@@ -234,6 +248,10 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
     }
     const std::size_t uses = reads->total(variable);
     if (!equation || (uses > 1 && holds_subquery(*other_side))) {
+      ++i;
+      continue;
+    }
+    if (!texts_apart(structure, list, *other_side, program_text)) {
       ++i;
       continue;
     }
@@ -287,7 +305,8 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
 
 }  // namespace
 
-void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) {
+void finalize_rule_structure(RuleStructure& structure, bool read_list_elements,
+                             const ProgramText& program_text) {
   structure.eliminate_internal_variables_impl(true);
 
   std::vector<Unification> remaining = std::move(structure.vars_unification);
@@ -317,8 +336,8 @@ void finalize_rule_structure(RuleStructure& structure, bool read_list_elements) 
 
   // Equations first: an output column read as the value among a list's that x equals copies x,
   // and x may be such a value itself.
-  unnested_literal_lists_as_conditions(structure, false);
-  if (read_list_elements) unnested_literal_lists_as_conditions(structure, true);
+  unnested_literal_lists_as_conditions(structure, false, program_text);
+  if (read_list_elements) unnested_literal_lists_as_conditions(structure, true, program_text);
 
   if (structure.distinct_denoted) {
     structure.distinct_vars.clear();

@@ -2,6 +2,9 @@
 // record unfolding, the remaining equations as conditions, and the grouping columns.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "compiler/rule_translate/rule_structure.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -9,7 +12,11 @@ namespace quorvel::compiler::rule_translate {
 // With `read_list_elements`, a list of literals whose element a rule also reads elsewhere (an
 // output column) is an IN list too, the element read as the list's value that its bound side
 // equals: for the engines that join an unnested list by reading the rule's tables once per
-// element.
-void finalize_rule_structure(RuleStructure& structure, bool read_list_elements = false);
+// element. `program_text` tells whether a column of a table (predicate, column) holds only texts
+// the program writes, whose collation compares bytes: only then is a list of two texts or more
+// an IN list for a column, as under another collation two different texts may both equal it.
+using ProgramText = std::function<bool(std::string_view predicate, std::string_view column)>;
+void finalize_rule_structure(RuleStructure& structure, bool read_list_elements = false,
+                             const ProgramText& program_text = {});
 
 }  // namespace quorvel::compiler::rule_translate

@@ -66,12 +66,8 @@ void note_table_bindings(const Json& conjunct, Bindings& out) {
 // How deep `program_text` follows the rules that give a column its values.
 constexpr int kMaxTextDepth = 16;
 
-// Whether every value of the column is a text the program writes (a literal, or a column of
-// such values): it then has the engine's default collation, which compares bytes. A database
-// table's column may have any collation (case-insensitive, or an ICU one that ignores accents),
-// and so may every column computed from it: the engine carries a column's collation along.
-bool program_text(const PemoraProgram& program, const std::string& predicate,
-                  const std::string& column, int depth) {
+bool program_text(const PemoraProgram& program, std::string_view predicate, std::string_view column,
+                  int depth) {
   auto positions = program.rules_by_predicate().find(predicate);
   if (depth > kMaxTextDepth || positions == program.rules_by_predicate().end()) return false;
   for (std::size_t position : positions->second) {
@@ -178,7 +174,7 @@ void note_equated_literal(const Json& conjunct, const Bindings& bindings,
     if (key->kind == 's') {
       auto bound = bindings.find(*name);
       if (bound == bindings.end() || !std::ranges::all_of(bound->second, [&](const auto& column) {
-            return program_text(program, column.first, column.second, 0);
+            return holds_program_texts(program, column.first, column.second);
           })) {
         continue;
       }
@@ -214,6 +210,11 @@ Json joined(std::string_view op, std::vector<Json> terms) {
 }
 
 }  // namespace
+
+bool holds_program_texts(const PemoraProgram& program, std::string_view predicate,
+                         std::string_view column) {
+  return program_text(program, predicate, column, 0);
+}
 
 std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
                                         const PemoraProgram& program) {

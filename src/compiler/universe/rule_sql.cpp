@@ -20,6 +20,7 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_aggregates.h"
+#include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/predicate_sql.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
@@ -1191,8 +1192,11 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
     QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
     expand_rest_fields(built.structure, program_, used);
-    rule_translate::finalize_rule_structure(built.structure,
-                                            program_.dialect().reads_literal_list_elements());
+    rule_translate::finalize_rule_structure(
+        built.structure, program_.dialect().reads_literal_list_elements(),
+        [this](std::string_view predicate, std::string_view column) {
+          return holds_program_texts(program_, predicate, column);
+        });
     if (!options.is_combine && options.outer_vocabulary == nullptr) {
       write_semi_joins(built.structure, program_);
     }
