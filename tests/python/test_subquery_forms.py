@@ -34,6 +34,9 @@ CASES = [
     # A negation of a distinct predicate, and of a conjunction with a condition on the outer row.
     (T + U + "D(k:) distinct :- U(k:, w:), w > 0; Q(k:, v:) :- T(k:, v:), ~D(k:);", "Q",
      [(None, 5), (2, None), (3, 4)], "NOT EXISTS"),
+    # Its body joins two tables: on SQLite the predicate's table, computed once, is probed.
+    (T + U + "D(k:) distinct :- U(k:, w:), T(k:, v:), w > 0; Q(k:, v:) :- T(k:, v:), ~D(k:);",
+     "Q", [(None, 5), (2, None), (3, 4)], "NOT EXISTS"),
     # A negation of a distinct predicate that counts: its count, not its rows, is tested.
     (T + U + "C(k:, n? += 1) distinct :- T(k:); Q(k:) :- U(k:), ~C(k:, n: 2);", "Q",
      [(None,), (3,)], "NOT EXISTS"),
