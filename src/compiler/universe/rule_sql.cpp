@@ -20,6 +20,7 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_aggregates.h"
+#include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/predicate_sql.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "parser/expression_builders.h"
@@ -694,6 +695,17 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
         rule_translate::replace_variable(variable, given, structure.constraints[i]);
       }
     }
+    // A variable's other equations stay with the rule, where it no longer has a value: they
+    // equate what the first gives it instead (y == g1, y == g2 holds where g1 == g2 does).
+    for (const auto& [variable, found] : equations) {
+      if (std::ranges::any_of(replaced, [&](const auto& entry) { return entry.first == variable; }))
+        continue;
+      const Json given =
+          binding_equation(structure.constraints[found.front()], variables)->second->clone();
+      for (std::size_t at = 1; at < found.size(); ++at) {
+        rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
+      }
+    }
     std::vector<std::pair<std::string, Json>> bound;
     for (const auto& [variable, found] : equations) {
       bound.emplace_back(
@@ -1062,14 +1074,44 @@ bool may_leave_own_variable_unbound(const Json& rule, const PemoraProgram& progr
   return !own || !own->empty();
 }
 
+// Whether each key of the grouped combine and the outer variable it equals have one scalar type
+// by the program's own types: only then is the join's equality the grouping's, so that a row of
+// the rule around meets at most one group. Apart, it meets several (a text key holding '1' and
+// '01' beside a number one, on SQLite or DuckDB); lists of numbers of two SQL types do not compare
+// on PostgreSQL. A database table's column types are not known: its key declines.
+bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
+                      const rule_translate::RuleStructure& structure,
+                      const expr_translate::ExprTranslator& outer, const PemoraProgram& program) {
+  const type_inference::Type scalars[] = {type_inference::Type::number(),
+                                          type_inference::Type::string(),
+                                          type_inference::Type::boolean()};
+  for (std::size_t at = 0; at < keyed.outer_variables.size(); ++at) {
+    const Json* own = keyed.grouped.select.find(rule_translate::key_column(at));
+    std::optional<std::string> variable =
+        own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
+    const rule_translate::TableColumn* bound =
+        variable ? structure.inv_vars_map.find(*variable) : nullptr;
+    const std::string* predicate = bound != nullptr ? structure.tables.find(bound->first) : nullptr;
+    if (predicate == nullptr) return false;
+    std::optional<type_inference::Type> inner = program.column_type(*predicate, bound->second);
+    auto around = outer.variable_types.find(keyed.outer_variables[at]);
+    if (!inner || around == outer.variable_types.end() || !(*inner == around->second) ||
+        std::ranges::none_of(scalars, [&](const auto& scalar) { return *inner == scalar; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The grouped form of a combine's rule and the table of the rule around it that its join hangs
 // on: the one table every key of it equals a column of. None where the combine has no grouped
-// form or its keys read no single such table.
+// form, its keys read no single such table, or a key's type is not proven the same on both sides.
 std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
-    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer) {
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer,
+    const PemoraProgram& program) {
   if (outer.keyed_joins == nullptr) return std::nullopt;
   std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
-  if (!keyed) return std::nullopt;
+  if (!keyed || !keys_of_one_type(*keyed, structure, outer, program)) return std::nullopt;
   std::optional<std::string> anchor;
   for (const std::string& variable : keyed->outer_variables) {
     auto read = outer.vocabulary.find(variable);
@@ -1153,7 +1195,11 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     expand_rest_fields(built.structure, program_, used);
     rule_translate::finalize_rule_structure(
         built.structure,
-        {.in_lists = forms.in_lists, .read_list_elements = forms.literal_list_elements});
+        {.in_lists = forms.in_lists,
+         .read_list_elements = forms.literal_list_elements,
+         .program_text = [this](std::string_view predicate, std::string_view column) {
+           return holds_program_texts(program_, predicate, column);
+         }});
     if (forms.semi_joins && !options.is_combine && options.outer_vocabulary == nullptr) {
       write_semi_joins(built.structure, program_);
     }
@@ -1186,7 +1232,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
   // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
   names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
   if (!nil && options.keyed != nullptr) {
-    if (auto keyed = keyed_join(structure, *options.keyed->outer)) {
+    if (auto keyed = keyed_join(structure, *options.keyed->outer, program_)) {
       UniverseSubqueryTranslator subqueries(*this);
       return joined_combine_value(*keyed, structure.select.key_at(0), *options.keyed, program_,
                                   subqueries, names_allocator_);
@@ -1212,6 +1258,21 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
       }
     }
     if (!sql) return sql;
+    // A fact that states a variable is refused as itself, also where this rule gives the
+    // variable a value (`x == 4` binds the column it inlines): whether it does hangs on the form
+    // the rule takes (alternatives as rules or merged into one condition), the program's check
+    // refuses it, and so does every engine.
+    if (!program_.facts_stating_variables().empty() && !built.read.empty()) {
+      for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
+        const std::string* name = parser::find_head_predicate_name(*fact);
+        if (fact->contains(keys::kBody) || name == nullptr ||
+            !program_.facts_stating_variables().contains(*name)) {
+          continue;
+        }
+        auto fact_sql = single_rule_sql(*fact, RuleSqlOptions{});
+        if (!fact_sql) return fact_sql;
+      }
+    }
     if (options.membership_key != nullptr) *options.membership_key = structure.membership_key_sql;
     // A combine's SELECT is part of its rule's, which is measured whole.
     if (!options.is_combine) {
