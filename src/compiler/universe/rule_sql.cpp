@@ -1087,6 +1087,9 @@ bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
                                           type_inference::Type::boolean()};
   for (std::size_t at = 0; at < keyed.outer_variables.size(); ++at) {
     const Json* own = keyed.grouped.select.find(rule_translate::key_column(at));
+    // A number or text literal is one value: it splits no group (a list literal may still not
+    // compare with the outer list, on PostgreSQL).
+    if (own != nullptr && rule_translate::literal_key(*own)) continue;
     std::optional<std::string> variable =
         own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
     const rule_translate::TableColumn* bound =
