@@ -41,6 +41,9 @@ class DuckDbDialect : public Dialect {
   bool merges_exclusive_alternatives() const override { return true; }
   bool tests_absence_by_not_exists() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
+  std::optional<std::string> constant_table(std::span<const std::string> cells,
+                                            std::span<const std::string> columns,
+                                            std::string_view alias) const override;
 
   // --- Tables and set-up ---
   bool creates_home_schema() const override { return true; }
