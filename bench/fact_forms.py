@@ -12,6 +12,7 @@ Forms:
 - values: `SELECT * FROM (VALUES (..), (..)) AS t(c0, c1)` (SQLite names its columns column1..).
 - columns (DuckDB): one list literal a column, unnested side by side:
   `SELECT unnest([..]) AS c0, unnest([..]) AS c1`.
+- chunks (DuckDB, past 10,000 rows): the columns form for each 10,000 rows, in a UNION ALL.
 - structs (DuckDB): one list of struct literals, unnested into columns:
   `SELECT unnest([{'c0': .., 'c1': ..}, ..], recursive := true)`.
 - columns (PostgreSQL): `SELECT * FROM unnest(ARRAY[..], ARRAY[..]) AS t(c0, c1)`.
@@ -42,6 +43,10 @@ Figures: seconds, best of 3, on 8 cores shared with other builds and test runs (
     psql      1000   mixed   0.0089  0.0085
     psql     10000   mixed   0.0654  0.0658
     psql     50000   mixed   0.3474  0.3019
+
+Chunks against one list a column, DuckDB, two texts a row (load average 40): 100,000 rows 1.27-1.49
+s against 1.44 s, 300,000 rows 3.5 s against 5.7 s: no gain at the sizes programs have that the
+noise would not hide, so a table is one list a column whatever its size.
 
 So DuckDB is written one list a column (1.5-4x faster than VALUES; the list of structs is the
 slowest); SQLite and PostgreSQL keep VALUES: their other forms are within the noise at the sizes
@@ -98,6 +103,12 @@ def forms(engine, rows):
     if engine == "duckdb":
         yield "columns", "SELECT " + ", ".join(
             f"unnest([{', '.join(column)}]) AS {n}" for column, n in zip(columns, names))
+        if len(rows) > 10000:
+            yield "chunks", "\nUNION ALL\n".join(
+                "SELECT " + ", ".join(
+                    f"unnest([{', '.join(column[at:at + 10000])}]) AS {n}"
+                    for column, n in zip(columns, names))
+                for at in range(0, len(rows), 10000))
         structs = ",\n  ".join(
             "{" + ", ".join(f"'{n}': {c}" for n, c in zip(names, row)) + "}" for row in rows)
         yield "structs", f"SELECT unnest([\n  {structs}\n], recursive := true)"
