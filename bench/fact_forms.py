@@ -48,6 +48,11 @@ Chunks against one list a column, DuckDB, two texts a row (load average 40): 100
 s against 1.44 s, 300,000 rows 3.5 s against 5.7 s: no gain at the sizes programs have that the
 noise would not hide, so a table is one list a column whatever its size.
 
+The university of bench/scale_programs.py at 250,000 facts (11.9 MB of source), DuckDB run
+seconds of the plan before and after its fact tables were written one list a column (one run
+each, load average 38-43; the rows agree with the anchor's both times): Member 5.05 -> 2.30,
+Person 8.23 -> 5.09, SubOrganizationOf 0.69 -> 0.47.
+
 So DuckDB is written one list a column (1.5-4x faster than VALUES; the list of structs is the
 slowest); SQLite and PostgreSQL keep VALUES: their other forms are within the noise at the sizes
 programs have (SQLite's JSON text gains 10-40% of very little, and would read truth values and
