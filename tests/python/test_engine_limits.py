@@ -246,6 +246,7 @@ TOO_LARGE = "The SQL of this expression passes 64 MB"
 # A form that writes its argument twice doubles an inlined chain's text at each level: the chain
 # is cut, the level past the cut read as a table, long before its text would be refused.
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.slow_on("duckdb")
 def test_a_chain_that_doubles_its_text_is_cut_and_gives_its_rows(engine, request):
     assert rows(doubling_chain("Greatest(x, 1) + 1", 60), "S60", engine, request) == [(67,)]
 
