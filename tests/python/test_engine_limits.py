@@ -21,12 +21,12 @@ def rows(program, predicate, engine, request):
     return normal_rows(rows_on(engine, _quorvel.plan(program, predicate, engine=engine), postgres))
 
 
-def parses_everywhere(program, predicate):
-    for engine, dialect in SQLGLOT_DIALECTS.items():
+def parses_everywhere(program, predicate, engines=SQLGLOT_DIALECTS):
+    for engine in engines:
         for step in _quorvel.plan(program, predicate, engine=engine):
             for statement in [step["sql"]] if "sql" in step else step["body"]:
                 if not statement.startswith("--"):
-                    sqlglot.parse(statement, read=dialect)
+                    sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
 
 
 NON_FINITE = "P(inf); P(-Infinity); P(+INF); P(1.5); Big(x) :- P(x), x > 2;"
@@ -246,15 +246,18 @@ TOO_LARGE = "The SQL of this expression passes 64 MB"
 # A form that writes its argument twice doubles an inlined chain's text at each level: the chain
 # is cut, the level past the cut read as a table, long before its text would be refused.
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.slow_on("duckdb")
 def test_a_chain_that_doubles_its_text_is_cut_and_gives_its_rows(engine, request):
     assert rows(doubling_chain("Greatest(x, 1) + 1", 60), "S60", engine, request) == [(67,)]
 
 
-def test_a_chain_that_triples_its_text_compiles_everywhere():
+# One case an engine, which pytest -n spreads over its workers.
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_chain_that_triples_its_text_compiles_everywhere(engine):
     program = doubling_chain("Trunc(x)", 60)
-    parses_everywhere(program, "S60")
-    for engine in _quorvel.SUPPORTED_ENGINES:
-        assert len(_quorvel.compile(program, "S60", engine=engine)) < 16 << 20
+    if engine in SQLGLOT_DIALECTS:
+        parses_everywhere(program, "S60", [engine])
+    assert len(_quorvel.compile(program, "S60", engine=engine)) < 16 << 20
 
 
 # One rule the user wrote that large has nothing to cut: refused with a way out, not grown until

@@ -53,6 +53,9 @@ class DuckDbDialect : public Dialect {
         .in_lists = true,
     };
   }
+  std::optional<std::string> constant_table(std::span<const std::string> cells,
+                                            std::span<const std::string> columns,
+                                            std::string_view alias) const override;
 
   // --- Tables and set-up ---
   bool creates_home_schema() const override { return true; }
