@@ -325,6 +325,11 @@ class Dialect {
   // Whether a negation is written NOT EXISTS, which the engine's planner makes an anti-join,
   // rather than as a test that the combine of its body is null.
   [[nodiscard]] virtual bool tests_absence_by_not_exists() const { return false; }
+  // Whether a subquery that reads the rule around (a combine, a test for rows) and one table
+  // alone joins a table of one row: where the engine indexes a table on the fly only as a table
+  // of a join, and a correlated subquery over a table without an index of its own (the plan's)
+  // is a scan of it for every row around. One row joined keeps every row and value.
+  [[nodiscard]] virtual bool joins_a_row_to_correlated_tables() const { return false; }
   // Whether a negation reads the distinct predicates of its body inlined (their tables probed
   // for the negated row) rather than computed whole, as NOT EXISTS or as the null test.
   [[nodiscard]] virtual bool inlines_distinct_rules_into_negations() const { return false; }

@@ -62,6 +62,8 @@ class SqLiteDialect : public Dialect {
   bool reads_literal_list_elements() const override { return true; }
   bool tests_rows_by_membership() const override { return true; }
   bool inlines_distinct_rules_into_negations() const override { return true; }
+  bool tests_absence_by_not_exists() const override { return true; }
+  bool joins_a_row_to_correlated_tables() const override { return true; }
   std::string values_table(std::string_view rows, std::span<const std::string> columns,
                            std::string_view alias) const override;
 
