@@ -41,3 +41,19 @@ CASES = [
 def test_forms_give_the_plain_rows(engine, program, expected, request):
     rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
     assert normal_rows(rows) == normal_rows(expected)
+
+
+# A count is a whole number on every engine, as an integer, not PostgreSQL's decimal.
+COUNTS = [
+    T + "Q(k, n: Count{v :- T(k, v)}) :- N(k);",
+    T + "Q(k, n: Coalesce(Count{v :- T(k, v)}, 0)) :- N(k);",
+    T + "Q(k, n: Count{v :- T(j, v), j >= k}) :- N(k);",
+    T + "Q(k, n? += 1) distinct :- T(k, v);",
+]
+
+
+@pytest.mark.parametrize("program", COUNTS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_counts_are_integers(engine, program, request):
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert rows and all(type(n) is int for _, n in rows if n is not None), rows
