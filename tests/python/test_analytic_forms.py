@@ -57,3 +57,21 @@ COUNTS = [
 def test_counts_are_integers(engine, program, request):
     rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
     assert rows and all(type(n) is int for _, n in rows if n is not None), rows
+
+
+# The k best per group on DuckDB: a null arg kept in its place, null values left out, a group of
+# none null, k of 0 the empty list, fewer than k all there are.
+BEST = 'T(1, "a", 5); T(1, null, 9); T(1, "c", 7); T(1, "d", null); T(2, "e", null); T(3, "f", 1); '
+KEPT = [
+    ("Top(x) = ArgMaxK(x, 2);", [(1, [None, "c"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMinK(x, 2);", [(1, ["a", "c"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMaxK(x, 0);", [(1, []), (2, None), (3, [])]),
+    ("Top(x) = ArgMaxK(x, 9);", [(1, [None, "c", "a"]), (2, None), (3, ["f"])]),
+]
+
+
+@pytest.mark.parametrize("top, expected", KEPT)
+def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
+    program = BEST + top + " Q(g, m? Top= a -> v) distinct :- T(g, a, v);"
+    rows = rows_on("duckdb", _quorvel.plan(program, "Q", engine="duckdb"), request)
+    assert sorted(rows) == expected
