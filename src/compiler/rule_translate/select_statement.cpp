@@ -1064,7 +1064,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
           !membership_key && std::ranges::any_of(constraints, [this](const Json& condition) {
             return reads_outer_variable(*this, condition);
           })) {
-        from += ", (SELECT 0 AS quorvel_row) AS quorvel_row";
+        from += ", (SELECT 0 AS quorvel_probe) AS quorvel_probe";
       }
       sql += from + where;
     }
