@@ -1216,7 +1216,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                                                                  context_ ? &*context_ : nullptr));
   rule_translate::RuleStructure& structure = built.structure;
   if (options.membership_key != nullptr && options.outer_vocabulary != nullptr &&
-      (options.semi_join || (options.tests_existence && options.keeps_aggregate))) {
+      (options.semi_join || options.tests_existence)) {
     as_membership_test(structure, *options.outer_vocabulary, options.tests_existence);
   }
   if (auto error = unreadable_rule_error(structure, options, nesting_)) {

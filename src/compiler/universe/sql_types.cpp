@@ -566,6 +566,11 @@ bool settled_scalars(const Type& type) {
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
   auto aggregation = combine_aggregation(combine);
   if (!aggregation) return std::nullopt;
+  // A count is PostgreSQL's COUNT, a bigint, as DuckDB's and SQLite's counts are integers: cast
+  // to numeric it would come back as a decimal.
+  if (*aggregation->function == "Count" || *aggregation->function == "ExactCount") {
+    return "bigint";
+  }
   const Json* body = combine.is_object() ? combine.find(keys::kBody) : nullptr;
   const Type type = request_.program_.aggregation_result_type(*aggregation->function,
                                                               aggregation->argument, body);

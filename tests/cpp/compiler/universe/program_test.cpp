@@ -682,9 +682,10 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
       types.push_back(
           translator.combine_psql_type(field.at("value").at("expression").at("combine")));
     }
-    // The combine's type does not depend on the engine; only its use does.
+    // The combine's type does not depend on the engine; only its use does. A count is COUNT's
+    // bigint.
     EXPECT_EQ(types, (std::vector<std::optional<std::string>>{"numeric", "text", "numeric[]",
-                                                              "numeric", "numeric"}));
+                                                              "bigint", "numeric"}));
     Json no_aggregation =
         parser::parse_file("Q(a: 1);", std::nullopt, {})->at("rule").as_array().front();
     EXPECT_FALSE(translator.combine_psql_type(no_aggregation).has_value());
