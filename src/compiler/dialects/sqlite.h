@@ -63,12 +63,12 @@ class SqLiteDialect : public Dialect {
         // A correlated NOT EXISTS stops at the first row found; over one table it joins a row
         // (`correlated_row_joins`), so that the table is indexed on the fly.
         .not_exists = true,
-        // It indexes a table on the fly only as a table of a join: a correlated subquery over
-        // one table without an index of its own (the plan's) would scan it for every row.
-        .correlated_row_joins = true,
         // The list of a test's values is computed once and read through the key's index,
         // where a correlated subquery gets no index of its own.
         .membership_tests = true,
+        // It indexes a table on the fly only as a table of a join: a correlated subquery over
+        // one table without an index of its own (the plan's) would scan it for every row.
+        .correlated_row_joins = true,
         // A negated distinct predicate is probed for the one row instead of computed whole.
         .negation_inlining = true,
         // A correlated aggregate over the keys read is computed for those keys only.
