@@ -132,6 +132,17 @@ CASES = [
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),
+    # A constant that an aggregate gathers or orders by is a value of its own type.
+    *[(f"E(x: 1); E(x: 2); R(s? {aggregate}) distinct :- E(x:);", "R", [[value]])
+      for aggregate, value in (('Set= "a"', ["a"]), ("Set= null", [None]), ("Set= 2.5", [2.5]),
+                               ('List= "a"', ["a", "a"]), ('Array= 1 -> "a"', ["a", "a"]),
+                               ('ArgMax= "a" -> 1', "a"), ('ArgMin= "a" -> x', "a"),
+                               ("ArgMin= null -> x", None), ('ArgMax= x -> "a"', 1))],
+    ('E(x: 1); E(x: 2); R(x, s? Set= "a") distinct :- E(x:);', "R", [[1, ["a"]], [2, ["a"]]]),
+    ('E(x: 1); E(x: 2); R(s:) :- s = ArgMax{"a" -> x :- E(x:)};', "R", [["a"]]),
+    ('E(x: 1); E(x: 2); R(s:) :- s = Array{x -> "a" :- E(x:)};', "R", [[["a", "a"]]]),
+    ('E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= "a" -> x) distinct :- E(x:);', "R",
+     [[["a", "a"]]]),
 ]
 
 
@@ -185,6 +196,24 @@ ARRAYS_OF_ARRAYS = [
     ("E(l: [[1]]); F(l: [[1, 2]]); Q(v) :- E(l:), F(l: m), v == ArrayConcat(l, m);", "Q",
      "function ArrayConcat over lists of lists"),
 ]
+
+
+# Lists of lists that DuckDB and SQLite hold and PostgreSQL refuses: an empty inner array is no
+# element of an array of more dimensions. (program, predicate, rows, PostgreSQL's refusal)
+HELD_BUT_ON_PSQL = [
+    *[(f"R(l:) :- l == {value};", "R", [[rows]], "cannot hold an empty list inside a list")
+      for value, rows in (("[[]]", [[]]), ("[[], []]", [[], []]), ("[[[]]]", [[[]]]))],
+    ("R(l: [[]]);", "R", [[[[]]]], "cannot hold an empty list inside a list"),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, refusal", HELD_BUT_ON_PSQL)
+def test_lists_held_but_on_psql(program, predicate, expected, refusal, request):
+    for engine in ("duckdb", "sqlite"):
+        assert rows(engine, program, predicate, request) == expected, engine
+    with pytest.raises(ValueError, match=f"Engine 'psql' {refusal}") as refused:
+        _quorvel.plan(program, predicate, engine="psql")
+    assert "in rule" in str(refused.value)
 
 
 @pytest.mark.parametrize("program, predicate, refusal", ARRAYS_OF_ARRAYS)

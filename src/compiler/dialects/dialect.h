@@ -124,6 +124,13 @@ class Dialect {
   // engine takes it as it is.
   [[nodiscard]] virtual std::optional<std::string> unsettled_value(
       std::string_view sql, const type_inference::Type& wanted) const;
+  // A literal that an aggregate gathers or orders by (`type`: string, boolean, number for a
+  // fraction, atomic for a whole number, any for null), written so that the engine takes it as a
+  // value; none where it takes the literal as written.
+  [[nodiscard]] virtual std::optional<std::string> aggregated_constant(
+      std::string_view /*sql*/, const type_inference::Type& /*type*/) const {
+    return std::nullopt;
+  }
   // Whether the operands of "==" or "!=" one of which has the type `type` are written in the
   // engine's comparable form: where a whole number held as an integer and as a fraction would
   // otherwise not compare, or compare unequal.

@@ -34,6 +34,12 @@ bool PostgreSqlDialect::compares_in_common_form(const type_inference::Type& type
   return element->kind() == type_inference::Type::Kind::Number;
 }
 
+std::optional<std::string> PostgreSqlDialect::aggregated_constant(
+    std::string_view sql, const type_inference::Type& type) const {
+  if (type.kind() != type_inference::Type::Kind::String && !type.is_any()) return std::nullopt;
+  return "CAST(" + std::string(sql) + " AS text)";
+}
+
 std::optional<std::string> PostgreSqlDialect::unsettled_value(
     std::string_view sql, const type_inference::Type& wanted) const {
   // Text needs no cast: it is what such a column is already.

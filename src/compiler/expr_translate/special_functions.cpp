@@ -1028,6 +1028,11 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
     return refused;
   }
   key_sorted_placeholder(t, task.text, task.names, named_values);
+  // The library's forms of the aggregates that gather or order values by ARRAY_AGG.
+  if (support::ascii_upper(task.text).find("ARRAY_AGG(") != std::string::npos) {
+    for (const Json* value : values) machine.note_aggregated_constant(value);
+    for (const Json* value : named_values) machine.note_aggregated_constant(value);
+  }
   task.positional = values.size();
   values.insert(values.end(), named_values.begin(), named_values.end());
   task.count = values.size();
