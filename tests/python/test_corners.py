@@ -15,6 +15,8 @@ DISJUNCTION = (
     "(T(a:, b:), (a == 1)) | (a == 2). To make the disjunction one condition among the others, "
     "write it in brackets: T(a:, b:), (a == 1 | a == 2).")
 
+TEXTS = 'T(x: 1, t: "[1, 2]"); T(x: 2, t: "{}"); T(x: 3, t: "x"); T(x: null, t: "y");'
+
 NIL_LIBRARY = ("Link(from:, to:) :- nil(from:, to:); "
                "TwoHops(from:, to:) :- Link(from:, to: m), Link(from: m, to:);")
 
@@ -102,6 +104,13 @@ CASES = [
     ('E(x: "a"); E(x: null); R(x:) :- E(x:), x is nil;', "R", set(), ENGINES),
     ('E(x: "a"); E(x: null); R(x:) :- E(x:), x is not nil;', "R", {("a",), (None,)}, ENGINES),
     ("E(x: 1); E(x: null); R(x:) :- E(x:), IsNull(x);", "R", {(None,)}, ENGINES),
+    # A text that reads as JSON is a text in what ArgMin and ArgMax pick.
+    *[(TEXTS + program, "M", rows, ENGINES)
+      for program, rows in (("M(m? ArgMin= t -> x) distinct :- T(x:, t:);", {("[1, 2]",)}),
+                            ("M(m:) :- m = ArgMin{t -> x :- T(x:, t:), x > 1};", {("{}",)}),
+                            ("M(m? ArgMax= t -> x) distinct :- T(x:, t:), x < 3;", {("{}",)}),
+                            ('M(m? ArgMax= t -> x) distinct :- T(x:, t:), t != "y";',
+                             {("x",)}))],
     # A recursion whose base is declared with nil has no rows, nor has what reads it.
     *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",

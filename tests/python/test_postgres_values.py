@@ -147,6 +147,13 @@ CASES = [
       for test, a, b, k, expected in (("!=", 1, "[3]", 2.5, [[3], [4], [6]]),
                                       ("==", 1, "[3]", 2.5, [[5]]),
                                       ("==", 2.5, "[]", 1, [[3], [4]]))],
+    # A text that reads as JSON is a text in what Array and ArgMaxK gather.
+    *[('T(1, "[1, 2]"); T(2, "{}"); T(3, "x"); T(null, "y");' + program, "M", [[value]])
+      for program, value in (("M(m? Array= x -> t) distinct :- T(x, t);",
+                              ["[1, 2]", "{}", "x", "y"]),
+                             ("M(m:) :- m = Array{x -> t :- T(x, t), x > 1};", ["{}", "x"]),
+                             ("Top2(x) = ArgMaxK(x, 2); M(m? Top2= t -> x) distinct :- T(x, t);",
+                              ["x", "{}"]))],
     # A constant that an aggregate gathers or orders by is a value of its own type.
     *[(f"E(x: 1); E(x: 2); R(s? {aggregate}) distinct :- E(x:);", "R", [[value]])
       for aggregate, value in (('Set= "a"', ["a"]), ("Set= null", [None]), ("Set= 2.5", [2.5]),

@@ -271,6 +271,12 @@ class Dialect {
   // the arg, "{1}" the value, "{2}" (where used) the ordering key of what it sorts by (the value
   // of ArgMin and ArgMax, the arg of Array); empty where the engine has none.
   [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
+  // An item that the host's ArgMin or ArgMax gathers, `sql` of the type `type`, written as the
+  // host takes it; unchanged where the engine calls no such host function.
+  [[nodiscard]] virtual std::string host_item(std::string sql,
+                                              const type_inference::Type& /*type*/) const {
+    return sql;
+  }
   // Whether an arrow aggregation (ArgMin, ArgMax, Array) over a decorated combine value
   // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
   [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }
