@@ -13,6 +13,20 @@ std::string DuckDbDialect::now_relation_sql() const {
   return "(SELECT current_timestamp AT TIME ZONE 'UTC' AS timestamp)";
 }
 
+std::optional<std::string> DuckDbDialect::aggregated_constant(
+    std::string_view sql, const type_inference::Type& type) const {
+  using Kind = type_inference::Type::Kind;
+  std::string_view sql_type;
+  switch (type.kind()) {
+    case Kind::String:
+    case Kind::Any: sql_type = "VARCHAR"; break;
+    case Kind::Number: sql_type = "DOUBLE"; break;
+    case Kind::Bool: sql_type = "BOOLEAN"; break;
+    default: return std::nullopt;
+  }
+  return "CAST(" + std::string(sql) + " AS " + std::string(sql_type) + ")";
+}
+
 std::string DuckDbDialect::record_literal(std::span<const RecordLiteralField> fields) const {
   std::string sql = "{";
   for (const RecordLiteralField& field : fields) {

@@ -190,6 +190,16 @@ bool record_keys(const SqLiteDialect& dialect, const std::string& json,
 // lists element by element, records by a list of their fields' values (and their text, which
 // breaks a tie only where a field is a list of records). The fields go in the order the record
 // is written where that is known (`written`), else in the order the record keeps them.
+std::string SqLiteDialect::host_item(std::string sql, const type_inference::Type& type) const {
+  if (type.is_record() || type.is_list()) return sql;
+  if (type.is_any()) {
+    // Of no known type, a JSON object or array is taken for the record or list it holds.
+    return "(CASE WHEN JSON_VALID(" + sql + ") AND SUBSTR(" + sql + ", 1, 1) IN ('[', '{') THEN " +
+           sql + " ELSE JSON_QUOTE(" + sql + ") END)";
+  }
+  return "JSON_QUOTE(" + sql + ")";
+}
+
 std::string SqLiteDialect::distinct_list(std::string list_sql, const type_inference::Type& element,
                                          std::span<const std::string> written) const {
   if (!element.is_record() && !element.is_list()) return list_sql;

@@ -53,6 +53,9 @@ class SqLiteDialect : public Dialect {
   std::string distinct_list(std::string list_sql, const type_inference::Type& element,
                             std::span<const std::string> keys) const override;
   bool decorate_combine_rule() const override { return true; }
+  // The host's ArgMin and ArgMax take every item as JSON text: a record or list as it is held,
+  // any other value quoted, so that a text that reads as JSON stays a text.
+  std::string host_item(std::string sql, const type_inference::Type& type) const override;
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }

@@ -171,6 +171,16 @@ class AggregatedTyper {
             string_entry(object_entry(expression, keys::kVariable), keys::kVarName)) {
       return variable_type(*variable, depth);
     }
+    // A record's field named by a constant (r.a): that field's type.
+    if (const Json* subscript = object_entry(expression, keys::kSubscript)) {
+      const std::string* field = string_entry(
+          object_entry(object_entry(object_entry(subscript, keys::kSubscript), keys::kLiteral),
+                       keys::kTheSymbol),
+          keys::kSymbol);
+      const Type record = type_of(object_entry(subscript, keys::kRecord), depth + 1);
+      const Type* typed = field != nullptr && record.is_record() ? record.field(*field) : nullptr;
+      return typed != nullptr ? *typed : Type::any();
+    }
     const Json* call = object_entry(expression, keys::kCall);
     const std::string* called = string_entry(call, keys::kPredicateName);
     if (called == nullptr) return Type::any();
@@ -268,8 +278,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
   }
   // Counts and medians are numbers whatever they count; the other aggregations keep the type
   // of what they aggregate, or of the part of the arrow they pick.
-  if (function == "Avg" || function == "Agg+" || function == "Count" || function == "ExactCount" ||
-      function == "Median") {
+  if (function == "Avg" || function == "Agg+" || function == "Sum" || function == "Count" ||
+      function == "ExactCount" || function == "Median") {
     return Type::number();
   }
   if (function == "StringAgg") return Type::string();

@@ -308,6 +308,9 @@ class Request {
       bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
+  // The statement of no rows of a predicate with no rows (`rule` one of its rules): the nil
+  // statement, selecting the predicate's own columns so that what reads them finds them.
+  [[nodiscard]] std::string nil_statement_of(std::string_view predicate, const parser::Json& rule);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
       std::string_view name, bool record_read);
   [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
