@@ -45,18 +45,28 @@ def check(job):
         found = form_differential.disagreements(program, SERVER, arguments["engines"],
                                                 arguments["modes"], each_form, stats)
     except Exception as error:  # the harness itself failed: say so, go on
-        return seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes
-    reports = []
+        return seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes, []
+    reports, shrunk, kinds = [], set(), []
     for disagreement in found:
+        # One smallest program a predicate: its other disagreements are most often the same.
+        if disagreement.predicate in shrunk:
+            reports.append(f"{disagreement}\n")
+            continue
+        shrunk.add(disagreement.predicate)
         small = form_differential.shrink(program, disagreement, SERVER)
         again = form_differential.compare(small, disagreement.predicate, disagreement.engine,
                                           disagreement.mode, SERVER, disagreement.plain or None)
         shown = again or disagreement
-        reports.append(f"{shown}\n  program ({disagreement.mode}):\n"
+        forms = form_differential.culprits(small, disagreement, SERVER)
+        if not forms:  # forms that disagree only together: name them all
+            forms = ["+".join(form_differential.needed(small, disagreement, SERVER))]
+        kinds.append((disagreement.engine, disagreement.mode, tuple(forms)))
+        reports.append(f"{shown}\n  forms that alone disagree: {', '.join(forms) or 'none'}\n"
+                       f"  program ({disagreement.mode}):\n"
                        + indent(small.text(facts=disagreement.mode == "facts"))
                        + (f"  rows of the user tables: {small.rows}\n"
                           if disagreement.mode == "tables" else ""))
-    return seed, stats, reports, program.shapes
+    return seed, stats, reports, program.shapes, kinds
 
 
 def indent(text):
@@ -80,8 +90,12 @@ def main():
     start = time.monotonic()
     total = form_differential.Stats()
     failed = 0
+    tally = {}  # (forms that alone disagree, engine, tables): seeds
     with multiprocessing.Pool(arguments.jobs, initializer=start_worker) as pool:
-        for seed, stats, reports, shapes in pool.imap_unordered(check, jobs):
+        for seed, stats, reports, shapes, kinds in pool.imap_unordered(check, jobs):
+            for engine, mode, forms in kinds:
+                key = (", ".join(forms) or "no one form", engine, mode)
+                tally.setdefault(key, []).append(seed)
             total.compared += stats.compared
             total.rewritten += stats.rewritten
             total.errors += stats.errors
@@ -90,6 +104,10 @@ def main():
                 print(f"--- seed {seed} ({', '.join(shapes)})", flush=True)
                 for report in reports:
                     print(f"  {report}", flush=True)
+    print("disagreements by the forms that alone disagree, engine and tables:")
+    for (forms, engine, mode), seeds in sorted(tally.items()):
+        print(f"  {forms} on {engine} over {mode}: {len(seeds)} seeds, "
+              f"{', '.join(map(str, sorted(seeds)[:12]))}")
     print(f"{len(jobs)} programs, {len(jobs) - failed} agreed, {failed} disagreed; "
           f"{total.compared} comparisons (predicate, engine, tables, setting), "
           f"{total.rewritten} with SQL the forms changed, {total.errors} refused by the engine "

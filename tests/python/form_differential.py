@@ -59,7 +59,8 @@ def run(engine, plan, setup, postgres):
         if engine == "duckdb":
             import duckdb
 
-            connection = duckdb.connect()
+            # One thread: a connection is made for every run, and opens faster so.
+            connection = duckdb.connect(config={"threads": 1})
             connection.execute("CREATE MACRO SortList(l) AS list_sort(l)")
             try:
                 for statement in setup:
@@ -220,3 +221,18 @@ def shrink(program, disagreement, postgres):
                 else:
                     index += 1
     return program
+
+
+def culprits(program, disagreement, postgres):
+    """The forms that alone give a disagreement of the same predicate, engine and tables."""
+    return [form for form in FORMS
+            if compare(program, disagreement.predicate, disagreement.engine, disagreement.mode,
+                       postgres, only(form)) is not None]
+
+
+def needed(program, disagreement, postgres):
+    """The forms without any one of which the disagreement goes away."""
+    left_out = [disagreement.plain] if disagreement.plain else []
+    return [form for form in FORMS
+            if compare(program, disagreement.predicate, disagreement.engine, disagreement.mode,
+                       postgres, ",".join(left_out + [form])) is None]
