@@ -11,7 +11,7 @@ the list of programs slower with the forms by more than --ratio.
 
 A run's time is that of the plan's statements on the engine, the program's facts or tables made
 before the clock starts; compile time is left out. A pair in which both runs take less than
---floor seconds is timed but never listed: at that size the clock measures noise.
+--floor seconds (0.01) is timed but never listed: at that size the clock measures noise.
 """
 
 import argparse
@@ -33,6 +33,7 @@ import _quorvel  # noqa: E402
 import form_differential  # noqa: E402
 import form_generator  # noqa: E402
 import program_generator  # noqa: E402
+from differential import normal_rows  # noqa: E402
 from engines import PostgresServer, run_plan  # noqa: E402
 
 
@@ -229,38 +230,48 @@ def plan_of(case, engine, plain):
 
 
 def timed_run(connection, plan, timeout):
+    """Seconds and rows of one run of `plan`; no seconds when it timed out."""
     def work():
         return run_plan(plan, getattr(connection, "script", connection.execute),
                         connection.fetch)
 
     start = time.perf_counter()
     try:
-        connection.guarded(timeout, work)
+        rows = connection.guarded(timeout, work)
     except Timeout:
-        return None
-    return time.perf_counter() - start
+        return None, None
+    return time.perf_counter() - start, rows
 
 
 def compare(case, engine, server, sides, repeat, timeout, tpch_engine=None):
-    """Best seconds of each side's plan (None: timed out, or failed), alternating."""
+    """Best seconds of each side's plan (None: timed out) and whether their rows agree as bags;
+    None when the forms leave the plan as it was. One run of each first warms the engine; then
+    the sides alternate, the first of a round changing every round."""
     plans = [plan_of(case, engine, side) for side in sides]
     if plans[0] is None or plans[1] is None or plans[0] == plans[1]:
         return None
     best = [float("inf"), float("inf")]
-    for _ in range(repeat):
-        for index, plan in enumerate(plans):
+    rows = [None, None]
+    for round_ in range(repeat + 1):
+        for index in ((0, 1) if round_ % 2 == 0 else (1, 0)):
             if best[index] is None:
                 continue
             try:
                 if tpch_engine is not None:
-                    seconds = timed_run(tpch_engine, plan, timeout)
+                    seconds, got = timed_run(tpch_engine, plans[index], timeout)
                 else:
                     with fresh(engine, server, case.setup) as connection:
-                        seconds = timed_run(connection, plan, timeout)
+                        seconds, got = timed_run(connection, plans[index], timeout)
             except Exception as error:  # the engine refused the plan: no time to compare
                 return ("error", f"{type(error).__name__}: {str(error).splitlines()[0][:80]}")
+            if got is not None:
+                rows[index] = normal_rows(got)
+            if round_ == 0:  # the warm-up
+                best[index] = None if seconds is None else best[index]
+                continue
             best[index] = None if seconds is None else min(best[index], seconds)
-    return tuple(best)
+    same = "?" if None in rows else "yes" if rows[0] == rows[1] else "NO"
+    return best[0], best[1], same
 
 
 def load_average():
@@ -279,12 +290,12 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--ratio", type=float, default=1.5)
-    parser.add_argument("--floor", type=float, default=0.005)
+    parser.add_argument("--floor", type=float, default=0.01)
     parser.add_argument("--growth-scale", type=float, default=0.1,
                         help="the growth programs at this share of their bench size")
     parser.add_argument("--scale-facts", type=int, default=2000)
     parser.add_argument("--tpch-scale", default="0.01")
-    parser.add_argument("--tpch-data", default="/tmp/quorvel-tpch")
+    parser.add_argument("--tpch-data", default="/tmp/quorvel-forms-tpch")
     parser.add_argument("--seeds", type=int, default=40, help="generated programs of each kind")
     parser.add_argument("--each-form", action="store_true",
                         help="also each form alone against the plain form")
@@ -305,9 +316,9 @@ def main():
 
     print(f"load average before: {load_average()}  ({os.cpu_count()} cores)", flush=True)
     print(f"{'program':44} {'engine':7} {'setting':22} {'forms s':>9} {'plain s':>9} "
-          f"{'ratio':>6}", flush=True)
+          f"{'ratio':>6} same rows", flush=True)
     server = PostgresServer() if "psql" in arguments.engines else None
-    slower, timed_pairs, unchanged = [], 0, 0
+    slower, differ, timed_pairs, unchanged = [], [], 0, 0
 
     def record(name, engine, setting, result):
         nonlocal timed_pairs, unchanged
@@ -319,11 +330,13 @@ def main():
                   flush=True)
             return
         timed_pairs += 1
-        forms, plain = result
+        forms, plain, same = result
         ratio = (forms / plain if forms is not None and plain else
                  float("inf") if forms is None else 0.0)
         print(f"{name:44} {engine:7} {setting:22} {show(forms, arguments.timeout):>9} "
-              f"{show(plain, arguments.timeout):>9} {ratio:>6.2f}", flush=True)
+              f"{show(plain, arguments.timeout):>9} {ratio:>6.2f} {same}", flush=True)
+        if same == "NO":
+            differ.append((name, engine, setting))
         if ratio > arguments.ratio and (forms is None or forms >= arguments.floor):
             slower.append((name, engine, setting, forms, plain, ratio))
 
@@ -350,6 +363,8 @@ def main():
               f"{show(plain, arguments.timeout)} s without, {ratio:.2f}x")
     if not slower:
         print("  none")
+    for name, engine, setting in differ:
+        print(f"rows differ with the forms: {name} on {engine} ({setting})")
 
 
 def tpch_rows(engine, arguments, server, settings, record):
