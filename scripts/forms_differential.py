@@ -24,16 +24,21 @@ SERVER = None
 
 
 def seeds_of(text):
-    first, _, last = text.partition("-")
-    return range(int(first), int(last or first) + 1)
+    """Seeds of "first-last" ranges and single seeds, joined by commas."""
+    seeds = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        seeds += range(int(first), int(last or first) + 1)
+    return seeds
 
 
 def start_worker():
     global SERVER
-    import atexit
+    from multiprocessing import util
 
     SERVER = PostgresServer()
-    atexit.register(SERVER.stop)
+    # A worker leaves through multiprocessing's exit, which runs finalizers but not atexit.
+    util.Finalize(SERVER, SERVER.stop, exitpriority=10)
 
 
 def check(job):
@@ -75,7 +80,7 @@ def indent(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--seeds", default="0-199", help="a seed or a range first-last")
+    parser.add_argument("--seeds", default="0-199", help="seeds and ranges first-last, joined by commas")
     parser.add_argument("--jobs", type=int, default=1, help="programs run at once")
     parser.add_argument("--shapes", type=int, default=3, help="compared predicates a program")
     parser.add_argument("--engines", default=",".join(form_differential.ENGINES))
@@ -104,6 +109,10 @@ def main():
                 print(f"--- seed {seed} ({', '.join(shapes)})", flush=True)
                 for report in reports:
                     print(f"  {report}", flush=True)
+        # Let the workers leave on their own, stopping their servers; leaving the block would
+        # kill them.
+        pool.close()
+        pool.join()
     print("disagreements by the forms that alone disagree, engine and tables:")
     for (forms, engine, mode), seeds in sorted(tally.items()):
         print(f"  {forms} on {engine} over {mode}: {len(seeds)} seeds, "

@@ -161,9 +161,10 @@ def compare(program, predicate, engine, mode, postgres, plain_side=None, stats=N
 
 def disagreements(program, postgres, engines=ENGINES, modes=MODES, each_form=False, stats=None):
     """Every disagreement of the program's predicates, with every form and, with `each_form`,
-    with each form alone."""
+    with each form alone and with every form but one (some forms take effect only with
+    others)."""
     found = []
-    sides = [None] + ([only(form) for form in FORMS] if each_form else [])
+    sides = [None] + ([only(form) for form in FORMS] + list(FORMS) if each_form else [])
     for mode in modes:
         for engine in engines:
             for predicate in program.predicates:

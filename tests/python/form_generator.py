@@ -247,8 +247,34 @@ class FormGenerator:
             self.add("recursion", q, f"{q}(a:, b:) :- E(a:, b:), ~{r}(a: b, b: a);")
 
 
+    # --- The forms meeting in one rule ---
+    def mixed(self):
+        q, d = self.name("Q"), self.name("D")
+        kind = self.random.randrange(7)
+        if kind == 0:  # an aggregating head over a negation
+            self.add("mixed", q, f"{q}(k:, n? += 1) distinct :- T(k:), ~U(k:);")
+        elif kind == 1:  # a distinct rule grouped by a text column filtered by another table
+            self.add("mixed", q, f"{q}(s:, n? += v) distinct :- X(s:, v:), Y(s:);")
+        elif kind == 2:  # a combine over a distinct predicate
+            self.add("mixed", q, f"{d}(k:, w:) distinct :- U(k:, w:);",
+                     f"{q}(k:, n: Count{{w :- {d}(k:, w:)}}) :- K(k:);")
+        elif kind == 3:  # a negated bag predicate
+            self.add("mixed", q, f"{d}(k:) :- U(k:, w:), w > 1;",
+                     f"{self.head(q, 'k:')} :- K(k:), ~{d}(k:);")
+        elif kind == 4:  # a list and a disjunction inside a negation
+            self.add("mixed", q, f"{self.head(q, 'k:, v:')} :- T(k:, v:), "
+                     f"~(v in [1, {self.pick(['null', '-0', '2', '1'])}]);")
+        elif kind == 5:
+            self.add("mixed", q, f"{self.head(q, 'k:, v:')} :- T(k:, v:), "
+                     f"~(v == {self.pick(['0', '-0.0', '1'])} | k == 1);")
+        else:  # a key read by an aggregating predicate and a negation at once
+            a = self.name("A")
+            self.add("mixed", q, f"{a}(k:) Max= w :- U(k:, w:);",
+                     f"{self.head(q, 'k:, v:')} :- T(k:, v:), ~K(k:), v < {a}(k:);")
+
+
 SHAPES = ("semi_join", "negation", "keyed_aggregate", "keyed_combine", "disjunction", "in_list",
-          "recursion")
+          "recursion", "mixed")
 
 
 def generate(seed, shapes=3):
@@ -311,8 +337,11 @@ def user_tables(program, engine, seed):
             f"{column} {sql_type or 'untyped'}" for (column, _), sql_type in zip(columns, types))
             + ")")
         for row in rows:
-            values = ", ".join(sql_value(value, sql_type, engine)
-                               for value, sql_type in zip(row, types))
+            # An untyped column of SQLite holds a number as a number or as its text.
+            values = ", ".join(
+                sql_value(value if sql_type or value is None or rand.random() < 0.5
+                          else str(value), sql_type, engine)
+                for value, sql_type in zip(row, types))
             statements.append(f"INSERT INTO {quoted} VALUES ({values})")
     return statements, "; ".join(described)
 

@@ -29,8 +29,9 @@ def test_forms_keep_the_plain_forms_rows(seed, postgres):
 
 
 def test_each_form_rewrites_some_generated_program():
-    """The generator reaches every form on some engine: with only that form, the SQL of some
-    predicate differs from the plain form's."""
+    """The generator reaches every form on some engine: with only that form the SQL of some
+    predicate differs from the plain form's, or with every form but that one from the SQL of
+    every form (some forms take effect only beside others)."""
     reached = set()
     for seed in SEEDS:
         program = form_generator.generate(seed)
@@ -39,9 +40,12 @@ def test_each_form_rewrites_some_generated_program():
                 text, _, _ = form_differential.setting_of(program, mode, engine)
                 for predicate in program.predicates:
                     plain = form_differential.plan_of(text, predicate, engine, "all")
+                    forms = form_differential.plan_of(text, predicate, engine, None)
                     for form in set(form_differential.FORMS) - reached:
-                        if form_differential.plan_of(text, predicate, engine,
-                                                     form_differential.only(form)) != plain:
+                        alone = form_differential.plan_of(text, predicate, engine,
+                                                          form_differential.only(form))
+                        but = form_differential.plan_of(text, predicate, engine, form)
+                        if alone != plain or but != forms:
                             reached.add(form)
     assert reached == set(form_differential.FORMS)
 
