@@ -7,7 +7,7 @@ the list of programs slower with the forms by more than --ratio.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python bench/forms_bench.py \\
         [--engines duckdb sqlite psql] [--groups growth scale tpch examples generated] \\
-        [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form] [--timeout 60]
+        [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form] [--timeout 60] [--only RE]
 
 A run's time is that of the plan's statements on the engine, the program's facts or tables made
 before the clock starts; compile time is left out. A pair in which both runs take less than
@@ -16,6 +16,7 @@ before the clock starts; compile time is left out. A pair in which both runs tak
 
 import argparse
 import os
+import re
 import sqlite3
 import sys
 import tempfile
@@ -297,6 +298,7 @@ def main():
     parser.add_argument("--tpch-scale", default="0.01")
     parser.add_argument("--tpch-data", default="/tmp/quorvel-forms-tpch")
     parser.add_argument("--seeds", type=int, default=40, help="generated programs of each kind")
+    parser.add_argument("--only", help="time only the programs whose name this expression finds")
     parser.add_argument("--each-form", action="store_true",
                         help="also each form alone against the plain form")
     arguments = parser.parse_args()
@@ -310,6 +312,8 @@ def main():
         cases += example_cases()
     if "generated" in arguments.groups:
         cases += generated_cases(arguments.seeds)
+    if arguments.only:
+        cases = [case for case in cases if re.search(arguments.only, f"{case.group}/{case.name}")]
     settings = [("forms", None)]
     if arguments.each_form:
         settings += [(form, form_differential.only(form)) for form in form_differential.FORMS]
@@ -376,6 +380,8 @@ def tpch_rows(engine, arguments, server, settings, record):
     try:
         for query in tpch.QUERIES:
             case = Case("tpch", query, tpch.program(query), tpch.predicate(query))
+            if arguments.only and not re.search(arguments.only, f"tpch/{query}"):
+                continue
             for setting, side in settings:
                 result = compare(case, engine, server, (side, "all"), arguments.repeat,
                                  arguments.timeout, tpch_engine=loaded)
