@@ -80,7 +80,8 @@ def indent(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--seeds", default="0-199", help="seeds and ranges first-last, joined by commas")
+    parser.add_argument("--seeds", default="0-199",
+                        help="seeds and ranges first-last, joined by commas")
     parser.add_argument("--jobs", type=int, default=1, help="programs run at once")
     parser.add_argument("--shapes", type=int, default=3, help="compared predicates a program")
     parser.add_argument("--engines", default=",".join(form_differential.ENGINES))

@@ -1,5 +1,5 @@
-"""Programs of the shapes the speed forms rewrite (form_generator.py) give the same bags of rows with
-the forms and in the plain form (QUORVEL_PLAIN_FORMS=all), on DuckDB, SQLite and PostgreSQL, over
+"""Programs of the shapes the speed forms rewrite (form_generator.py) give the same bags of rows
+with the forms and in the plain form (QUORVEL_PLAIN_FORMS=all), on DuckDB, SQLite and PostgreSQL, over
 their own facts and over user tables of awkward types and collations; every tenth seed compares
 each form alone as well. scripts/forms_differential.py runs as many seeds as asked.
 """
