@@ -69,7 +69,9 @@ def check(job):
         reports.append(f"{shown}\n  forms that alone disagree: {', '.join(forms) or 'none'}\n"
                        f"  program ({disagreement.mode}):\n"
                        + indent(small.text(facts=disagreement.mode == "facts"))
-                       + (f"  rows of the user tables: {small.rows}\n"
+                       + (f"  user tables:\n" + indent(";\n".join(
+                           form_generator.user_tables(small, disagreement.engine, seed)[0][
+                               1 if disagreement.engine == "psql" else 0:]) + ";")
                           if disagreement.mode == "tables" else ""))
     return seed, stats, reports, program.shapes, kinds
 
