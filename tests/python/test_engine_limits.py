@@ -274,3 +274,28 @@ def test_a_rule_written_too_large_is_refused():
 def test_a_doubling_chain_kept_as_tables_on_the_way_gives_its_rows(engine, request):
     program = doubling_chain("Greatest(x, 1) + 1", 40, grounded_every=8)
     assert rows(program, "S40", engine, request) == [(47,)]
+
+
+# Forms past an engine's limit on one expression: a disjunction of a thousand equalities merged
+# into one condition (DuckDB's expression depth of 1000), a list of more elements than SQLite
+# passes to one call (127).
+WIDE_FORMS = [
+    ("T(x) :- x in Range(3000); P(x) :- T(x), ("
+     + " | ".join(f"x == {3 * i}" for i in range(999)) + ");", "P",
+     [(3 * i,) for i in range(999)]),
+    ("P(x) :- x in [" + ", ".join(str(i) for i in range(300)) + "];", "P",
+     [(i,) for i in range(300)]),
+    ("P(x, y) :- x in [" + ", ".join(f"{{a: {i}}}" for i in range(200)) + "], y == x.a;", "P",
+     None),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", WIDE_FORMS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_expressions_past_an_engine_limit_give_their_rows(engine, program, predicate, expected,
+                                                          request):
+    found = rows(program, predicate, engine, request)
+    if expected is None:  # records, whose form differs by engine: their fields
+        assert sorted(row[-1] for row in found) == list(range(200))
+    else:
+        assert found == normal_rows(expected)

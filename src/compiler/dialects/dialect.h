@@ -157,6 +157,12 @@ class Dialect {
 
   // "%s": the comma-separated elements.
   [[nodiscard]] virtual std::string_view array_phrase() const { return "ARRAY[%s]"; }
+  // A list of these elements (already written as the list holds them) where the array phrase
+  // would take more arguments than one call of the engine may; nothing where it takes them.
+  [[nodiscard]] virtual std::optional<std::string> long_array(
+      std::span<const std::string> /*elements*/) const {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual std::string empty_array_literal() const;
   // The array with its element type made explicit, where the engine needs that.
   [[nodiscard]] virtual std::optional<std::string> typed_array(

@@ -67,6 +67,24 @@ std::optional<std::string> SqLiteDialect::statement_refusal(std::string_view sel
          "its operator holds some). Split the expression between rules of their own.";
 }
 
+std::optional<std::string> SqLiteDialect::long_array(std::span<const std::string> elements) const {
+  // A call takes at most 127 arguments: the first 127 elements in JSON_ARRAY, the others
+  // appended 63 at a time by JSON_INSERT at "$[#]", the end of the array, in order.
+  constexpr std::size_t kArguments = 127;
+  if (elements.size() <= kArguments) return std::nullopt;
+  std::string text = "JSON_ARRAY(";
+  for (std::size_t at = 0; at < kArguments; ++at) text += (at > 0 ? ", " : "") + elements[at];
+  text += ")";
+  for (std::size_t from = kArguments; from < elements.size(); from += kArguments / 2) {
+    std::string call = "JSON_INSERT(" + text;
+    for (std::size_t at = from; at < std::min(elements.size(), from + kArguments / 2); ++at) {
+      call += ", '$[#]', " + elements[at];
+    }
+    text = call + ")";
+  }
+  return text;
+}
+
 std::string SqLiteDialect::today_relation_sql() const { return "(SELECT date('now') AS date)"; }
 
 std::string SqLiteDialect::now_relation_sql() const {

@@ -23,6 +23,7 @@ class SqLiteDialect : public Dialect {
   std::optional<std::string> non_finite_literal(std::string_view value) const override;
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
+  std::optional<std::string> long_array(std::span<const std::string> elements) const override;
   std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
   // Lists and records are JSON text, compared as text: each value has one text, its fields in
   // the order of its type and each whole number written as an integer.

@@ -1107,6 +1107,7 @@ class Translation {
         for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
           results[i] = dialect.json_element(std::move(results[i]), task.fields[i].second);
         }
+        if (auto long_form = dialect.long_array(results)) return std::move(*long_form);
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
           return support::replace_all(task.text, "%s", elements);

@@ -94,6 +94,29 @@ std::string argument_text(const std::vector<Json>& fields) {
   return args;
 }
 
+// The negation that a row of these columns is not among the rows of `table`, rows compared as a
+// set compares them, a null equal to a null. The language's `~T(v0)` finds no row for a null v0:
+// alone it would make a row holding a null new in every round, and a loop that never settles. So
+// the equality test, which every engine joins by hashing or by an index, is joined by the
+// null-safe test over the rows of `table` that hold a null, the only rows that can equal a row
+// the first test cannot find: few, where PostgreSQL compares each with each row.
+std::string absent(const std::string& table, const std::vector<Json>& fields) {
+  const std::string equal = "~" + table + "(" + argument_text(fields) + ")";
+  if (fields.empty()) return equal;
+  std::string args;
+  std::string same;
+  std::string some_null;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const std::string w = "w" + std::to_string(k);
+    if (k > 0) args += ", ";
+    if (fields[k].is_str()) args += fields[k].as_str() + ": ";
+    args += w;
+    same += ", " + w + " is v" + std::to_string(k);
+    some_null += (k > 0 ? " || " : "") + w + " is null";
+  }
+  return equal + ", ~(" + table + "(" + args + ")" + same + ", " + some_null + ")";
+}
+
 // The atom of a member's seed parameter, which its base rules read: bound to a row in the
 // steps before the loop and to nil in the loop's, so that a round computes only the rows new rows
 // derive, not again the base rows the loop starts from.
@@ -505,12 +528,12 @@ std::string get_component_semi_naive_text(
     line(p + "_sn_step := " + bindings(p, first_half) + ";");
     // A member with base rows reads none in the rounds: where its other rules all read nil, its
     // steps of a round are proven empty and get no table, and the plan runs the loop without them.
-    line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ");");
+    line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), " +
+         absent(full, member_fields) + ";");
     line("@Ground(" + p + "_sn_new);");
     line(p + "_sn_back_step := " + bindings(p, second_half) + ";");
-    line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
-         "(" + args + ");");
+    line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), " +
+         absent(full, member_fields) + ";");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
     line(p + "(" + args + ") :- " + full + "(" + args + ");");
     // Read while a round runs: the rows of the last round still unread, and those of this one.
@@ -522,8 +545,8 @@ std::string get_component_semi_naive_text(
     // and the rows new so far in this round, or less the rows new in this round.
     if (old.contains(p)) {
       const std::string known = full + "(" + args + ")";
-      const std::string not_delta = ", ~" + delta + "(" + args + ")";
-      const std::string not_new = ", ~" + p + "_sn_new(" + args + ")";
+      const std::string not_delta = ", " + absent(delta, member_fields);
+      const std::string not_new = ", " + absent(p + "_sn_new", member_fields);
       line(p + "_sn_old_d(" + args + ") :- " + known + not_delta + ";");
       line(p + "_sn_old_n(" + args + ") :- " + known + not_new + ";");
       if (fresh.contains(p))
@@ -575,12 +598,12 @@ std::string get_semi_naive_recursion_functor(std::string_view member,
          full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";\n" + "@Ground(" +
          full + ");\n" +  //
          p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + in_round + ");\n" + p +
-         "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ");\n" +                   //
+         "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), " +
+         absent(full, fields) + ";\n" +    //
          "@Ground(" + p + "_sn_new);\n" +  //
          p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new" + in_round +
-         ");\n" + p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" +
-         full + "(" + args + ");\n" +                      //
+         ");\n" + p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), " +
+         absent(full, fields) + ";\n" +                    //
          "@Ground(" + p + "_sn_back, " + delta + ");\n" +  //
          p + "(" + args + ") :- " + full + "(" + args + ");\n" + "@Iteration(" + delta +
          ", predicates: [" + p + "_sn_new, " + p +

@@ -169,10 +169,12 @@ TEST(SemiNaive, TextOfTheForm) {
             "P_sn_t3(a: v0);\n"
             "@Ground(P_sn_full);\n"
             "P_sn_step := P_ROne(P_RZero: P_sn_delta);\n"
-            "P_sn_new(a: v0) distinct :- P_sn_step(a: v0), ~P_sn_full(a: v0);\n"
+            "P_sn_new(a: v0) distinct :- P_sn_step(a: v0), ~P_sn_full(a: v0), "
+            "~(P_sn_full(a: w0), w0 is v0, w0 is null);\n"
             "@Ground(P_sn_new);\n"
             "P_sn_back_step := P_ROne(P_RZero: P_sn_new);\n"
-            "P_sn_back(a: v0) distinct :- P_sn_back_step(a: v0), ~P_sn_full(a: v0);\n"
+            "P_sn_back(a: v0) distinct :- P_sn_back_step(a: v0), ~P_sn_full(a: v0), "
+            "~(P_sn_full(a: w0), w0 is v0, w0 is null);\n"
             "@Ground(P_sn_back, P_sn_delta);\n"
             "P(a: v0) :- P_sn_full(a: v0);\n"
             "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: 8, "
@@ -237,16 +239,26 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
       has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: nil, "
           "P_sn_old_RZero: P_sn_full)"));
   EXPECT_TRUE(
-      has("P_sn_old_dn(v0, v1) :- P_sn_full(v0, v1), ~P_sn_delta(v0, v1), ~P_sn_new(v0, v1)"));
-  EXPECT_FALSE(has("Q_sn_old_d(v0, v1) :- Q_sn_full(v0, v1), ~Q_sn_delta(v0, v1)"));
+      has("P_sn_old_dn(v0, v1) :- P_sn_full(v0, v1), ~P_sn_delta(v0, v1), "
+          "~(P_sn_delta(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null), ~P_sn_new(v0, v1), "
+          "~(P_sn_new(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
+  EXPECT_FALSE(
+      has("Q_sn_old_d(v0, v1) :- Q_sn_full(v0, v1), ~Q_sn_delta(v0, v1), "
+          "~(Q_sn_delta(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
   EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
   EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
   // P reads no base rows in the rounds, nor does any member take rows of a table that only
   // stands in for none: where a round's steps are proven empty, the plan runs without them.
-  EXPECT_TRUE(has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1)"));
-  EXPECT_TRUE(has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1)"));
-  EXPECT_TRUE(has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1)"));
+  EXPECT_TRUE(
+      has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1), "
+          "~(P_sn_full(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
+  EXPECT_TRUE(
+      has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1), "
+          "~(P_sn_full(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
+  EXPECT_TRUE(
+      has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1), "
+          "~(Q_sn_full(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
   EXPECT_FALSE(
       std::ranges::any_of(text, [](const std::string& line) { return line.contains("_sn_none"); }));
