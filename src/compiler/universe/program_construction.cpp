@@ -21,6 +21,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "compiler/type_inference/builder.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/sql_types.h"
@@ -1026,6 +1027,8 @@ struct ProgramBuild {
     program.column_names = std::move(columns.lower_case_names);
     program.value_predicates = std::move(columns.value_predicates);
     program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules), true);
+    program.functions_of_arguments =
+        rule_translate::vars::functions_of_arguments(statements_of(program.rules));
     return {};
   }
 

@@ -70,6 +70,8 @@ struct ProgramParts {
   NameSet value_predicates;
   // The predicates declared with nil, and those that read them: no rows, as the program means.
   NameSet nil_by_intent;
+  // The functions of their arguments: written where a rule calls them, with no table of their own.
+  NameSet functions_of_arguments;
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
