@@ -255,6 +255,11 @@ REFUSALS = [
      "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
     ("E(a: 1); Q(k:) :- E(a: k), nil(k:); F := Q();", "Predicate Q was proven to be empty",
      "was proven to be empty"),
+    # A head that gives a column nil has no rows either.
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:); Q(k: nil);", "Predicate Q was proven to be empty",
+     "All disjuncts are nil for predicate 'Q'."),
+    ("E(a: 1); Q(k:) :- E(a: k), k == nil; Q(k: nil) :- E(a: 1);",
+     "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
     # A function that calls itself is unfolded from nil: without a rule reading no member of its
     # cycle, it has no rows.
     ("G(x) = if x > 0 then G(x - 1) else 0; Q(v: G(3));", "Predicate G was proven to be empty",
