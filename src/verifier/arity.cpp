@@ -36,7 +36,9 @@ std::string ArityError::text() const {
           [](const DuplicateColumn& e) {
             return message("duplicate_column", {e.column, e.predicate});
           },
-          [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
+          [](const UnknownColumn& e) {
+            return compiler::rule_translate::unknown_column_message(e.predicate, e.column);
+          },
           [](const ValueOfTable& e) {
             return compiler::rule_translate::value_of_table_message(e.predicate, e.columns);
           },

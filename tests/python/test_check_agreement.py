@@ -23,6 +23,10 @@ def test_check_and_compile_agree_on_the_corpus(engine):
 PATH = "E(a: 1, b: 2); E(a: 2, b: 3); P(x:, y:) :- E(a: x, b: y); " \
        "P(x:, y:) :- P(x:, y: z), E(a: z, b: y); "
 
+EMPLOYEE = ('Employee(name: "ann", dept: "it", salary: 100); '
+            'Employee(name: "bob", dept: "hr", salary: 80); ')
+ROAD = "Road(from: 3, to: 4); Road(from: 4, to: 2); "
+
 # Corners where the two once disagreed: (program, the text check reports and compile refuses with,
 # or None where both take the program).
 VERDICTS = [
@@ -238,6 +242,26 @@ VERDICTS = [
     ("Q(k:) :- k == nil; Z(k:, j:) :- k = nil, nil == j; R(k:) :- Q(k:);", None),
     ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
      "@Recursive(Q, 3);", None),
+    # A head that gives a column nil declares no rows like a body of nil; beside a rule of rows
+    # it takes nothing away.
+    ("E(a: 1); Q(k:) :- nil(k:); Q(k: nil); W(k:) :- E(a: k); W(k: nil);", None),
+    # A column that no rule of a predicate names, inlined, read as a table or negated inside a
+    # recursion, whose steps are written apart: compile would drop it, or leave it to the engine.
+    *[(EMPLOYEE + body, "Unknown column 'bonus' for predicate 'Employee'")
+      for body in ("Q(name:) :- Employee(name:, salary:, bonus:);",
+                   "Q(name:) :- Employee(name:, bonus: 1);",
+                   "Q(name:) :- Employee(name:), ~Employee(name:, bonus: 1);")],
+    ('Employee(name: "ann", salary: 100); Q(name:) :- Employee(name:, bonus:);',
+     "Unknown column 'bonus' for predicate 'Employee'"),
+    (ROAD + "@Recursive(R, 3); R(from:, to:) distinct :- Road(from:, to:); "
+     "R(from:, to:) distinct :- R(from:, to: s), Road(from: s, to:), ~S(o: s); "
+     "S(x:) distinct :- R(from: x), ~Road(to: x);", "Unknown column 'o' for predicate 'S'"),
+    (ROAD + "R(from:, to:) distinct :- Road(from:, to:), ~S(o: from); "
+     "S(x:) distinct :- Road(from: x);", "Unknown column 'o' for predicate 'S'"),
+    # A database table's columns are the engine's to judge; a value read inside an inclusion is
+    # judged as a value.
+    ("Q(name:) :- Staff(name:, bonus:);", None),
+    (EMPLOYEE + "Q(name:, b:) :- Employee(name:, salary:, dept:), b == salary + 1;", None),
 ]
 
 # Programs both refuse, each in its own words (as for any rule of their kind).

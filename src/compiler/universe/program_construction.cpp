@@ -32,6 +32,7 @@
 #include "parser/program.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
+#include "support/embedded.h"
 #include "support/fault.h"
 #include "support/steps.h"
 #include "support/text.h"
@@ -646,22 +647,38 @@ struct ProgramBuild {
   }
 
   // A positional argument of an atom reads the column "col{}" of its position, which only a head
-  // with a positional argument there gives. Read of a predicate whose heads do not, it names a
-  // column that no rule gives, which the engine would refuse only once the script runs (a
-  // predicate written where it is read is refused so already). Judged on the program as written.
-  static BuildResult refuse_positional_reads(const Json::Array& statements) {
+  // with a positional argument there gives; a named one the column of its name, which some head
+  // must name. Read of a predicate whose heads do not, it names a column that no rule gives,
+  // which the engine would refuse only once the script runs, or never where the column is left
+  // unused (a predicate written where it is read is refused so already). Judged on the program
+  // as written, as check judges it: a named column in an atom of a body, outside an inclusion,
+  // and any position; a database table's columns are the engine's to judge.
+  static BuildResult refuse_unknown_columns(const Json::Array& statements) {
     struct Read {
       const std::string* predicate;
       std::vector<std::int64_t> positions;
+      std::vector<const std::string*> names;
       const Json* statement;
     };
+    static const NameSet passed_over = [] {
+      std::vector<std::string_view> lines =
+          support::embedded_data_lines("verifier/arity_builtins.txt");
+      return NameSet(lines.begin(), lines.end());
+    }();
     std::vector<Read> reads;
     for (const Json& statement : statements) {
       if (parser::is_deferred_facts(statement)) continue;
       const Json& head = statement.at(keys::kHead);
       if (parser::head_predicate_name(statement).starts_with('@')) continue;
-      auto look = [&](const Json& tree) {
+      // The trees to walk, each with whether its atoms' named columns count; an inclusion is
+      // walked apart, as one where they do not.
+      std::vector<std::pair<const Json*, bool>> trees;
+      auto look = [&](const Json& tree, bool in_body) {
         parser::walk_objects(tree, [&](const Json& node) {
+          if (in_body && &node != &tree && node.contains(keys::kInclusion)) {
+            trees.emplace_back(&node, false);
+            return parser::Walk::Prune;
+          }
           // An atom, or a call as a value (G(1)), whose predicate's rules make it a table. A
           // call of a built-in function's name is the function's, or the clash refused later.
           const Json* atom = node.find(keys::kPredicate);
@@ -673,27 +690,43 @@ struct ProgramBuild {
           if (call && rule_translate::built_in_function_names().contains(name->as_str())) {
             return parser::Walk::Descend;
           }
-          std::vector<std::int64_t> positions;
+          Read read{&name->as_str(), {}, {}, &statement};
+          const bool names = in_body && !call && !passed_over.contains(name->as_str()) &&
+                             !rule_translate::built_in_function_names().contains(name->as_str());
           for (const Json& field : parser::field_entries(*atom)) {
-            const Json* position = field.find(keys::kField);
-            if (position != nullptr && position->is_int()) positions.push_back(position->as_int());
+            const Json* column = field.find(keys::kField);
+            if (column == nullptr) continue;
+            if (column->is_int()) read.positions.push_back(column->as_int());
+            if (names && column->is_str() && column->as_str() != "*") {
+              read.names.push_back(&column->as_str());
+            }
           }
-          if (!positions.empty())
-            reads.push_back({&name->as_str(), std::move(positions), &statement});
+          if (!read.positions.empty() || !read.names.empty()) reads.push_back(std::move(read));
           return parser::Walk::Descend;
         });
       };
-      if (const Json* body = statement.find(keys::kBody)) look(*body);
+      if (const Json* body = statement.find(keys::kBody)) {
+        const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+        for (auto conjunct = conjuncts.rbegin(); conjunct != conjuncts.rend(); ++conjunct) {
+          trees.emplace_back(&*conjunct, !conjunct->contains(keys::kInclusion));
+        }
+      }
+      while (!trees.empty()) {
+        const auto [tree, in_body] = trees.back();
+        trees.pop_back();
+        look(*tree, in_body);
+      }
       // A record of literals (a fact's, most often) holds no atom.
       const Json* record = head.find(keys::kRecord);
-      if (record != nullptr && !functors::is_plain_record(*record)) look(*record);
+      if (record != nullptr && !functors::is_plain_record(*record)) look(*record, false);
     }
     if (reads.empty()) return {};
-    // The columns of each predicate read so, from all its heads; none known when a head passes on
-    // a record's fields (..r).
+    // The columns of each predicate read so, from all its heads: those of its positions and
+    // those it names; none known when a head passes on a record's fields (..r).
     struct Columns {
       bool defined = false;
       bool rest = false;
+      std::set<std::string, std::less<>> positions;
       std::set<std::string, std::less<>> names;
     };
     std::map<std::string, Columns, std::less<>> columns;
@@ -710,9 +743,11 @@ struct ProgramBuild {
               literals.clear();
               parser::append_fact_literals(form, fact, literals);
               for (std::size_t i = 0; i < literals.size(); ++i) {
-                found->second.names.insert(literals[i].field.empty()
-                                               ? "col" + std::to_string(i)
-                                               : std::string(literals[i].field));
+                if (literals[i].field.empty()) {
+                  found->second.positions.insert("col" + std::to_string(i));
+                } else {
+                  found->second.names.insert(std::string(literals[i].field));
+                }
               }
             });
         continue;
@@ -721,9 +756,10 @@ struct ProgramBuild {
       if (found == columns.end()) continue;
       found->second.defined = true;
       for (const Json& field : parser::field_entries(statement.at(keys::kHead))) {
-        const std::string name = parser::field_name(field.at(keys::kField));
+        const Json& column = field.at(keys::kField);
+        const std::string name = parser::field_name(column);
         found->second.rest = found->second.rest || name == "*";
-        found->second.names.insert(name);
+        (column.is_str() ? found->second.names : found->second.positions).insert(name);
       }
     }
     for (const Read& read : reads) {
@@ -731,9 +767,20 @@ struct ProgramBuild {
       if (!read_columns.defined || read_columns.rest) continue;
       for (std::int64_t position : read.positions) {
         const std::string column = "col" + std::to_string(position);
-        if (read_columns.names.contains(column)) continue;
+        if (read_columns.positions.contains(column) || read_columns.names.contains(column)) {
+          continue;
+        }
         return std::unexpected(
             CompileError(rule_translate::missing_argument_message(*read.predicate, column),
+                         parser::full_text(*read.statement)));
+      }
+      std::set<std::string_view> unknown;
+      for (const std::string* column : read.names) {
+        if (!read_columns.names.contains(*column)) unknown.insert(*column);
+      }
+      if (!unknown.empty()) {
+        return std::unexpected(
+            CompileError(rule_translate::unknown_column_message(*read.predicate, *unknown.begin()),
                          parser::full_text(*read.statement)));
       }
     }
@@ -745,7 +792,7 @@ struct ProgramBuild {
   static BuildResult read_engine(ProgramBuild& build) {
     Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
     QUORVEL_RETURN_IF_ERROR(refuse_functors_of_undefined_names(parsed));
-    QUORVEL_RETURN_IF_ERROR(refuse_positional_reads(parsed));
+    QUORVEL_RETURN_IF_ERROR(refuse_unknown_columns(parsed));
     if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
       Json::Array trees;
       trees.reserve(parsed.size());
