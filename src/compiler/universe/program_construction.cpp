@@ -546,23 +546,6 @@ HeadColumns head_columns(const RuleList& rules) {
   return columns;
 }
 
-// The text after the last "_" marks an unfolded step: "ifr", "fr" or "r" repeated, then digits.
-bool has_step_suffix(std::string_view name) {
-  std::size_t underscore = name.rfind('_');
-  if (underscore == std::string_view::npos) return false;
-  std::string_view suffix = name.substr(underscore + 1);
-  std::string_view rest = suffix;
-  for (std::string_view prefix : {"ifr", "fr", "r"}) {
-    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  }
-  if (rest.size() == suffix.size() || rest.empty()) return false;
-  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool is_internal_predicate(std::string_view name) {
-  return functors::has_unfolding_suffix(name) || has_step_suffix(name);
-}
-
 }  // namespace
 
 // One build of a program: what the caller gave, what each step hands on to the next, and the
@@ -1361,7 +1344,8 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   }
   std::vector<std::string> kept;
   for (const auto& [name, count] : read_count) {
-    if (count >= 2 && derived.contains(name) && !is_internal_predicate(name)) kept.push_back(name);
+    if (count >= 2 && derived.contains(name) && !functors::is_unfolded_name(name))
+      kept.push_back(name);
   }
   return kept;
 }
