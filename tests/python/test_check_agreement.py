@@ -215,6 +215,10 @@ VERDICTS = [
       for program in ("X(x: 1); P(x:, y:) :- E(a: x, b: y);",
                       "X(x: 1); H(x:, y:) :- E(a: x, b: y); P(x:, y:) :- H(x:, y:);")],
     ("E(a: 1, b: 2); X(a: 1, b: 1, c: 3); P(x:, y:) :- E(a: x, b: y); F := P(E: X);", None),
+    # Read as a table, such a predicate lacks the column where the engine would find out.
+    *[("E(a: 1, b: 2); " + program + " P(x:, y:) :- E(a: x, b: y); F := P(E: N);", text)
+      for program, text in (("N(a: 1, s: 2); N(a: 2, s: 3);", "Unknown column 'b' for predicate 'N'"),
+                            ("N(a: 1, b: 2, s: 2); N(a: 2, b: 1, s: 3);", None))],
     # A value given to a functor's argument has no columns to read.
     ("A(x: 1); G(x:) :- A(x:); F := G(A: 3); Z(x:) :- F(x:);",
      "Functor F gives 'A' a value, but G reads the column 'x' of A, which a value has not. "

@@ -646,19 +646,36 @@ NameSet free_function_inputs(const Json& rule, const NameSet& functions) {
 }
 
 NameSet functions_of_arguments(std::span<const Json* const> rules) {
-  // Only a rule that gives a value can be one; each round counts the functions found so far.
+  // Only a rule that gives a value can be one, and it becomes one only once a function it calls
+  // does: a function found wakes the rules that call it, and no other.
   std::vector<const Json*> candidates;
   for (const Json* rule : rules) {
     if (!function_input_vars(*rule).empty()) candidates.push_back(rule);
   }
+  std::map<std::string, std::vector<std::size_t>, std::less<>> callers;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    parser::walk_objects(*candidates[i], [&](const Json& node) {
+      const Json* call = node.find(keys::kCall);
+      const Json* name =
+          call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+      if (name != nullptr && name->is_str()) {
+        std::vector<std::size_t>& calling = callers[name->as_str()];
+        if (calling.empty() || calling.back() != i) calling.push_back(i);
+      }
+      return parser::Walk::Descend;
+    });
+  }
   NameSet functions;
-  for (bool grew = !candidates.empty(); grew;) {
-    grew = false;
-    for (const Json* rule : candidates) {
-      const std::string& name = parser::head_predicate_name(*rule);
-      if (functions.contains(name) || free_function_inputs(*rule, functions).empty()) continue;
-      functions.insert(name);
-      grew = true;
+  std::vector<std::size_t> pending(candidates.size());
+  for (std::size_t i = 0; i < pending.size(); ++i) pending[i] = pending.size() - 1 - i;
+  while (!pending.empty()) {
+    const Json& rule = *candidates[pending.back()];
+    pending.pop_back();
+    const std::string& name = parser::head_predicate_name(rule);
+    if (functions.contains(name) || free_function_inputs(rule, functions).empty()) continue;
+    functions.insert(name);
+    if (auto calling = callers.find(name); calling != callers.end()) {
+      pending.insert(pending.end(), calling->second.rbegin(), calling->second.rend());
     }
   }
   return functions;

@@ -548,6 +548,16 @@ HeadColumns head_columns(const RuleList& rules) {
 
 }  // namespace
 
+// The columns a predicate's heads give, as the program writes them: the names, and "col{}" of
+// each position; none known when a head passes on a record's fields (..r).
+struct WrittenColumns {
+  bool rest = false;
+  std::size_t rules = 0;
+  bool distinct = false;
+  std::set<std::string, std::less<>> positions;
+  std::set<std::string, std::less<>> names;
+};
+
 // One build of a program: what the caller gave, what each step hands on to the next, and the
 // program the steps fill.
 struct ProgramBuild {
@@ -572,6 +582,10 @@ struct ProgramBuild {
   std::vector<std::vector<std::pair<std::size_t, Json>>> facts_aside;
   // The runs of facts the parse left in their text, until the first take places them.
   std::vector<DeferredRun> deferred;
+  // The columns the program's own heads give the predicates that its atoms or its functor
+  // applications read, as written; and, where it applies functors, its heads' names.
+  std::map<std::string, WrittenColumns, std::less<>> written_columns;
+  NameSet written_heads;
   ProgramParts program;
 
   // A functor application copies the rules of the predicates it names: one that names a
@@ -636,7 +650,7 @@ struct ProgramBuild {
   // unused (a predicate written where it is read is refused so already). Judged on the program
   // as written, as check judges it: a named column in an atom of a body, outside an inclusion,
   // and any position; a database table's columns are the engine's to judge.
-  static BuildResult refuse_unknown_columns(const Json::Array& statements) {
+  BuildResult refuse_unknown_columns(const Json::Array& statements) {
     struct Read {
       const std::string* predicate;
       std::vector<std::int64_t> positions;
@@ -703,26 +717,37 @@ struct ProgramBuild {
       const Json* record = head.find(keys::kRecord);
       if (record != nullptr && !functors::is_plain_record(*record)) look(*record, false);
     }
-    if (reads.empty()) return {};
-    // The columns of each predicate read so, from all its heads: those of its positions and
-    // those it names; none known when a head passes on a record's fields (..r).
-    struct Columns {
-      bool defined = false;
-      bool rest = false;
-      std::set<std::string, std::less<>> positions;
-      std::set<std::string, std::less<>> names;
-    };
-    std::map<std::string, Columns, std::less<>> columns;
+    // The predicates that functor applications give as arguments, whose columns are judged
+    // once the applications are made.
+    NameSet replacing;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement) ||
+          parser::head_predicate_name(statement) != "@Make") {
+        continue;
+      }
+      std::optional<functors::MakeRecord> made = functors::make_record_of(statement);
+      const Json* arguments = made ? made->instruction.find("2") : nullptr;
+      if (arguments == nullptr || !arguments->is_object()) continue;
+      for (const auto& [_, argument] : arguments->as_object()) {
+        const Json* name = argument.is_object() ? argument.find(keys::kPredicateName) : nullptr;
+        if (name != nullptr && name->is_str()) replacing.insert(name->as_str());
+      }
+    }
+    if (reads.empty() && replacing.empty()) return {};
+    std::map<std::string, WrittenColumns, std::less<>>& columns = written_columns;
     for (const Read& read : reads) columns.try_emplace(*read.predicate);
+    for (const std::string& name : replacing) columns.try_emplace(name);
     std::vector<parser::FactLiteral> literals;
     for (const Json& statement : statements) {
       if (parser::is_deferred_facts(statement)) {
         parser::for_each_deferred_fact(
             parser::deferred_statements(statement),
             [&](parser::FactForm form, std::string_view fact) {
-              auto found = columns.find(parser::deferred_fact_predicate(form, fact));
+              const std::string_view predicate = parser::deferred_fact_predicate(form, fact);
+              if (!replacing.empty()) written_heads.emplace(predicate);
+              auto found = columns.find(predicate);
               if (found == columns.end()) return;
-              found->second.defined = true;
+              ++found->second.rules;
               literals.clear();
               parser::append_fact_literals(form, fact, literals);
               for (std::size_t i = 0; i < literals.size(); ++i) {
@@ -735,9 +760,11 @@ struct ProgramBuild {
             });
         continue;
       }
+      if (!replacing.empty()) written_heads.insert(parser::head_predicate_name(statement));
       auto found = columns.find(parser::head_predicate_name(statement));
       if (found == columns.end()) continue;
-      found->second.defined = true;
+      ++found->second.rules;
+      found->second.distinct = found->second.distinct || statement.contains(keys::kDistinctDenoted);
       for (const Json& field : parser::field_entries(statement.at(keys::kHead))) {
         const Json& column = field.at(keys::kField);
         const std::string name = parser::field_name(column);
@@ -745,9 +772,11 @@ struct ProgramBuild {
         (column.is_str() ? found->second.names : found->second.positions).insert(name);
       }
     }
+    std::erase_if(columns, [](const auto& entry) { return entry.second.rules == 0; });
     for (const Read& read : reads) {
-      const Columns& read_columns = columns.at(*read.predicate);
-      if (!read_columns.defined || read_columns.rest) continue;
+      auto found = columns.find(*read.predicate);
+      if (found == columns.end() || found->second.rest) continue;
+      const WrittenColumns& read_columns = found->second;
       for (std::int64_t position : read.positions) {
         const std::string column = "col" + std::to_string(position);
         if (read_columns.positions.contains(column) || read_columns.names.contains(column)) {
@@ -767,6 +796,9 @@ struct ProgramBuild {
                          parser::full_text(*read.statement)));
       }
     }
+    // Kept for the applications: the predicates they are given.
+    std::erase_if(columns,
+                  [&replacing](const auto& entry) { return !replacing.contains(entry.first); });
     return {};
   }
 
@@ -775,7 +807,7 @@ struct ProgramBuild {
   static BuildResult read_engine(ProgramBuild& build) {
     Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
     QUORVEL_RETURN_IF_ERROR(refuse_functors_of_undefined_names(parsed));
-    QUORVEL_RETURN_IF_ERROR(refuse_unknown_columns(parsed));
+    QUORVEL_RETURN_IF_ERROR(build.refuse_unknown_columns(parsed));
     if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
       Json::Array trees;
       trees.reserve(parsed.size());
@@ -930,6 +962,42 @@ struct ProgramBuild {
   static BuildResult apply_functors(ProgramBuild& build) {
     QUORVEL_TRY(build.statements,
                 run_makes_with_deps(std::move(build.statements), build.proven_empty));
+    return build.refuse_unknown_replaced_columns();
+  }
+
+  // An application's copies read the predicates it is given by the columns of those they
+  // replace: a column their heads do not give would reach the engine. Refused as check refuses
+  // it, the atoms of the copies' bodies; where the predicate's one rule is written into its
+  // reader, its inlining refuses it in its own words, as check does.
+  BuildResult refuse_unknown_replaced_columns() const {
+    if (written_heads.empty()) return {};
+    for (const Json& rule : statements) {
+      const std::string& head = parser::head_predicate_name(rule);
+      if (head.starts_with('@') || written_heads.contains(head)) continue;
+      const Json* body = rule.find(keys::kBody);
+      if (body == nullptr) continue;
+      for (const Json& conjunct : parser::body_conjuncts(*body)) {
+        const Json* atom = conjunct.find(keys::kPredicate);
+        const Json* name = atom != nullptr ? atom->find(keys::kPredicateName) : nullptr;
+        if (name == nullptr || !name->is_str()) continue;
+        auto known = written_columns.find(name->as_str());
+        if (known == written_columns.end() || known->second.rest ||
+            (known->second.rules == 1 && !known->second.distinct)) {
+          continue;
+        }
+        for (const Json& entry : parser::field_entries(*atom)) {
+          const Json& field = entry.at(keys::kField);
+          if (!field.is_str() || parser::is_value_column(field) || field.as_str() == "*" ||
+              known->second.names.contains(field.as_str()) ||
+              known->second.positions.contains(field.as_str())) {
+            continue;
+          }
+          return std::unexpected(
+              CompileError(rule_translate::unknown_column_message(name->as_str(), field.as_str()),
+                           parser::full_text(rule)));
+        }
+      }
+    }
     return {};
   }
 
