@@ -262,8 +262,7 @@ VERDICTS = [
      "S(x:) distinct :- R(from: x), ~Road(to: x);", "Unknown column 'o' for predicate 'S'"),
     (ROAD + "R(from:, to:) distinct :- Road(from:, to:), ~S(o: from); "
      "S(x:) distinct :- Road(from: x);", "Unknown column 'o' for predicate 'S'"),
-    # A database table's columns are the engine's to judge; a value read inside an inclusion is
-    # judged as a value.
+    # A database table's columns are the engine's to judge; those the heads give are read freely.
     ("Q(name:) :- Staff(name:, bonus:);", None),
     (EMPLOYEE + "Q(name:, b:) :- Employee(name:, salary:, dept:), b == salary + 1;", None),
 ]
