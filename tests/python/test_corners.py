@@ -40,6 +40,12 @@ CASES = [
      "(`S(...) = value`), so a call of it stands for no value. Read its columns by an atom in the "
      "body instead, as in S(k:, total:).", ENGINES),
     ("T(a: 1); T(a: 2); P(x:) :- x == T();", "P", "Predicate 'T' has no value column", ENGINES),
+    # A function whose body calls another with its inputs is one of its arguments too: written
+    # where it is called, it has no table of its own for compile_all to write.
+    *[("K(x) = x * 10; G(a) = e :- e == K(a); E(a: 1); E(a: 2); " + rule, "R", rows, ENGINES)
+      for rule, rows in (("R(y:) :- E(a:), y == G(a);", {(10,), (20,)}),
+                         ("R(y:) :- E(a:), y == G(a) + K(a);", {(20,), (40,)}),
+                         ("H(a) = G(a) + 1; R(y:) :- E(a:), y == H(a);", {(11,), (21,)}))],
     ("T(k: 1, v: 2); S(k:, total? += v) distinct :- T(k:, v:); "
      "P(k:, x:) :- T(k:), S(k:, total: x);", "P", {(1, 2)}, ENGINES),
     ("T(k: 1, v: 2); S(k:) = v :- T(k:, v:); P(k:, x: S(k:)) :- T(k:);", "P", {(1, 2)}, ENGINES),

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
@@ -121,28 +122,9 @@ std::string absent(const std::string& table, const std::vector<Json>& fields) {
 // steps before the loop and to nil in the loop's, so that a round computes only the rows new rows
 // derive, not again the base rows the loop starts from.
 Json seed_atom(std::string_view member) {
-  Json atom = Json::empty_object();
-  Json record = Json::empty_object();
-  Json field = Json::empty_object();
-  field.set(keys::kField, Json(std::int64_t{0}));
-  Json literal = Json::empty_object();
-  Json number = Json::empty_object();
-  number.set("number", Json(std::string("0")));
-  literal.set("the_number", std::move(number));
-  Json expression = Json::empty_object();
-  expression.set(keys::kLiteral, std::move(literal));
-  expression.set("expression_heritage", Json(std::string("0")));
-  Json value = Json::empty_object();
-  value.set(keys::kExpression, std::move(expression));
-  field.set(keys::kValue, std::move(value));
-  Json fields = Json::empty_array();
-  fields.as_array_mut().push_back(std::move(field));
-  record.set(keys::kFieldValue, std::move(fields));
-  Json predicate = Json::empty_object();
-  predicate.set(keys::kPredicateName, Json(seed_parameter(member)));
-  predicate.set(keys::kRecord, std::move(record));
-  atom.set(keys::kPredicate, std::move(predicate));
-  return atom;
+  Json::Array arguments;
+  arguments.push_back(parser::make_record_field(Json(std::int64_t{0}), parser::make_number("0")));
+  return parser::make_atom(seed_parameter(member), std::move(arguments));
 }
 
 // Whether `rule` has a body of conjuncts and names nothing of `recursive` anywhere in it.

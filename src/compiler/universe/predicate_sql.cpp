@@ -225,7 +225,8 @@ std::optional<CompileError> PemoraProgram::function_without_table(
   if (positions == rules_by_predicate().end()) return std::nullopt;
   for (std::size_t position : positions->second) {
     const Json& rule = *rules()[position].second;
-    const NameSet inputs = rule_translate::vars::free_function_inputs(rule);
+    const NameSet inputs =
+        rule_translate::vars::free_function_inputs(rule, parts_.functions_of_arguments);
     if (inputs.empty()) continue;
     std::string listed;
     for (const std::string& input : inputs) {

@@ -73,6 +73,8 @@ struct ProgramParts {
   // The predicates stated by a fact with a variable (`E(a:, b: 0)`), no function's: a rule
   // reading one is refused as the fact is, whether or not the rule would give it a value.
   NameSet facts_stating_variables;
+  // The functions of their arguments: written where a rule calls them, with no table of their own.
+  NameSet functions_of_arguments;
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
