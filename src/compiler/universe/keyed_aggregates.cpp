@@ -110,6 +110,11 @@ std::optional<KeyedAggregate> keyed_aggregate(const PemoraProgram& program,
   return found;
 }
 
+bool is_scalar(const type_inference::Type& type) {
+  return type == type_inference::Type::number() || type == type_inference::Type::string() ||
+         type == type_inference::Type::boolean();
+}
+
 // The types the program proves for the columns of the tables among `conjuncts` that bind
 // `variable`, one per binding; none proven where a table is a database table's.
 std::vector<std::optional<type_inference::Type>> binding_types(const Json::Array& conjuncts,
@@ -143,13 +148,9 @@ std::vector<std::optional<type_inference::Type>> binding_types(const Json::Array
 std::optional<type_inference::Type> proven_scalar(const Json::Array& conjuncts,
                                                   std::string_view variable,
                                                   const PemoraProgram& program) {
-  const type_inference::Type scalars[] = {type_inference::Type::number(),
-                                          type_inference::Type::string(),
-                                          type_inference::Type::boolean()};
   std::vector<std::optional<type_inference::Type>> types =
       binding_types(conjuncts, variable, program);
-  if (types.empty() || !types.front() ||
-      std::ranges::none_of(scalars, [&](const auto& scalar) { return *types.front() == scalar; }) ||
+  if (types.empty() || !types.front() || !is_scalar(*types.front()) ||
       std::ranges::any_of(types,
                           [&](const auto& type) { return !type || !(*type == *types.front()); })) {
     return std::nullopt;
@@ -162,9 +163,7 @@ std::optional<type_inference::Type> proven_scalar(const Json::Array& conjuncts,
 // combine's aggregate is not, and PostgreSQL then compares a number with text.
 bool proven_value(const PemoraProgram& program, std::string_view predicate) {
   std::optional<type_inference::Type> type = program.column_type(predicate, parser::kValueColumn);
-  return type &&
-         (*type == type_inference::Type::number() || *type == type_inference::Type::string() ||
-          *type == type_inference::Type::boolean());
+  return type && is_scalar(*type);
 }
 
 // The rule's variables renamed apart from the reading rule's: the combine's own variables are
