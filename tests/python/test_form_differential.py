@@ -12,15 +12,11 @@ import form_generator
 
 SEEDS = range(80)
 # Faults of the forms already reported, and the seeds that show them.
-COUNT_WITHOUT_GROUP = (
-    "keyed_aggregates: a Count read by key in a comparison gives 0 for a key without a group, "
-    "which the join with the predicate's table drops")
 NOT_IN_COLLATION = (
     "SQLite, negation_inlining (and membership_tests): `x NOT IN (...)` compares under the "
     "NOCASE collation of the outer column where the plain form's `inner = outer` compares under "
     "the inner column's BINARY one")
-KNOWN = {18: COUNT_WITHOUT_GROUP, 30: COUNT_WITHOUT_GROUP, 62: COUNT_WITHOUT_GROUP,
-         50: NOT_IN_COLLATION, 70: NOT_IN_COLLATION, 74: NOT_IN_COLLATION, 76: NOT_IN_COLLATION}
+KNOWN = {50: NOT_IN_COLLATION, 70: NOT_IN_COLLATION, 74: NOT_IN_COLLATION, 76: NOT_IN_COLLATION}
 
 
 def seed_case(seed):

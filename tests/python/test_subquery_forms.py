@@ -70,6 +70,9 @@ CASES = [
     # Read where no comparison drops a row without a key: the join stays.
     ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:, a: A(k:)) :- K(k:);", "Q", [(1, 2)], None),
     ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:) :- K(k:), a == A(k:);", "Q", [(1,)], None),
+    # A Max of nulls alone, of no settled type: compared as the table's column is, cast.
+    ("T(k: 3, v: 3); U(k: 1, w: null); U(k: 3, w: null); K(k: 2); A(k:) Max= w :- U(k:, w:); "
+     "Q(k:, v:) :- T(k:, v:), ~K(k:), v < A(k:);", "Q", [], None),
 ]
 
 
@@ -173,8 +176,9 @@ def rows_over_tables(engine, tables, plan, request):
 
 
 # Keys of two types, or of types the program does not know (a database table's columns): a row
-# of the rule around may equal keys that group apart ('1' and '01' equal 1 on SQLite), so the
-# subquery stays. (engine, the user's tables, program, expected rows of Q)
+# of the rule around may equal keys that group apart ('1' and '01' equal 1 on SQLite; 'A' and
+# 'a' under a NOCASE column on DuckDB), so the subquery, or the join with an aggregating
+# predicate's table read by key, stays. (engine, the user's tables, program, expected rows of Q)
 OUTER_KEY = ["CREATE TABLE tabo(o INTEGER, k INTEGER)", "INSERT INTO tabo VALUES (1, 1)"]
 SUM_BY_KEY = "Q(o:, n:) :- tabo(o:, k:), n == Sum{v :- tabi(k:, v:)};"
 TYPED_KEY_CASES = [
@@ -190,6 +194,14 @@ TYPED_KEY_CASES = [
               "INSERT INTO tabi VALUES (1, 10), (1.0, 20)",
               "CREATE TEMP TABLE tabo(o INTEGER, k INTEGER)", "INSERT INTO tabo VALUES (1, 1)"],
      SUM_BY_KEY, [(1, 30)]),
+    # An aggregating predicate read by key in a comparison.
+    ("duckdb", ["CREATE TABLE tabi(k VARCHAR, v INTEGER)",
+                "INSERT INTO tabi VALUES ('A', 1), ('a', 1)",
+                "CREATE TABLE tabo(o INTEGER, k VARCHAR COLLATE NOCASE)",
+                "INSERT INTO tabo VALUES (1, 'a')"],
+     "A(k:) += v :- tabi(k:, v:); Q(o:) :- tabo(o:, k:), 1 != A(k:);", []),
+    ("sqlite", ["CREATE TABLE tabi(k, v INTEGER)", "INSERT INTO tabi VALUES ('1', 2), (1, 2)"]
+     + OUTER_KEY, "A(k:) += v :- tabi(k:, v:); Q(o:) :- tabo(o:, k:), A(k:) < 3;", [(1,), (1,)]),
 ] + [
     # Lists of numbers written as arrays of two SQL types: PostgreSQL compares them cast.
     (engine, [], "S(2, [1]); S(3, [1.5]); U(3, [1]); "
@@ -199,7 +211,11 @@ TYPED_KEY_CASES = [
 
 
 @pytest.mark.parametrize("engine, tables, program, expected", TYPED_KEY_CASES)
-def test_combines_tied_by_keys_of_unproven_types(engine, tables, program, expected, request):
+@pytest.mark.parametrize("plain", [False, True])
+def test_combines_tied_by_keys_of_unproven_types(engine, tables, program, expected, plain,
+                                                 request, monkeypatch):
+    if plain:
+        monkeypatch.setenv("QUORVEL_PLAIN_FORMS", "all")
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_over_tables(engine, tables, plan, request)) == normal_rows(expected)
     assert JOINED not in plan[-1]["sql"], plan[-1]["sql"]

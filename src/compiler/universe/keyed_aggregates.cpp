@@ -10,6 +10,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/type_inference/types.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -109,6 +110,62 @@ std::optional<KeyedAggregate> keyed_aggregate(const PemoraProgram& program,
   return found;
 }
 
+bool is_scalar(const type_inference::Type& type) {
+  return type == type_inference::Type::number() || type == type_inference::Type::string() ||
+         type == type_inference::Type::boolean();
+}
+
+// The types the program proves for the columns of the tables among `conjuncts` that bind
+// `variable`, one per binding; none proven where a table is a database table's.
+std::vector<std::optional<type_inference::Type>> binding_types(const Json::Array& conjuncts,
+                                                               std::string_view variable,
+                                                               const PemoraProgram& program) {
+  std::vector<std::optional<type_inference::Type>> types;
+  for (const Json& conjunct : conjuncts) {
+    const Json* predicate = object_at(&conjunct, keys::kPredicate);
+    const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+    if (name == nullptr || !name->is_str() ||
+        rule_translate::is_constraint_predicate(name->as_str()))
+      continue;
+    const Json::Array* fields = field_entries(predicate);
+    if (fields == nullptr) continue;
+    for (const Json& entry : *fields) {
+      const Json* field = entry.is_object() ? entry.find(keys::kField) : nullptr;
+      const Json* bound =
+          object_at(object_at(object_at(&entry, keys::kValue), keys::kExpression), keys::kVariable);
+      const Json* var_name = bound != nullptr ? bound->find(keys::kVarName) : nullptr;
+      if (field != nullptr && var_name != nullptr && (var_name->is_str() || var_name->is_int()) &&
+          var_name->as_var_name() == variable) {
+        types.push_back(program.column_type(name->as_str(), parser::field_name(*field)));
+      }
+    }
+  }
+  return types;
+}
+
+// The one scalar type (number, text or boolean) the program proves for every column binding
+// `variable` among `conjuncts`; none where a binding is unproven, of another type, or missing.
+std::optional<type_inference::Type> proven_scalar(const Json::Array& conjuncts,
+                                                  std::string_view variable,
+                                                  const PemoraProgram& program) {
+  std::vector<std::optional<type_inference::Type>> types =
+      binding_types(conjuncts, variable, program);
+  if (types.empty() || !types.front() || !is_scalar(*types.front()) ||
+      std::ranges::any_of(types,
+                          [&](const auto& type) { return !type || !(*type == *types.front()); })) {
+    return std::nullopt;
+  }
+  return types.front();
+}
+
+// Whether the predicate's value column has a scalar type the program proves: the table's column
+// of a value of no settled type (a Max of nulls alone) is cast where it is compared, which the
+// combine's aggregate is not, and PostgreSQL then compares a number with text.
+bool proven_value(const PemoraProgram& program, std::string_view predicate) {
+  std::optional<type_inference::Type> type = program.column_type(predicate, parser::kValueColumn);
+  return type && is_scalar(*type);
+}
+
 // The rule's variables renamed apart from the reading rule's: the combine's own variables are
 // then given names of their own like every combine's.
 void rename_apart(Json& tree) {
@@ -131,10 +188,20 @@ Json variable_expression(std::string name) {
   return expression;
 }
 
-// The combine that a read of `found` with these arguments (field name to expression) stands for.
-std::optional<Json> combine_of(const KeyedAggregate& found, const Json& call) {
+// The combine that a read of `found` with these arguments (field name to expression) stands for,
+// in a rule of the conjuncts `outer`. Only where each argument is a variable of a table of that
+// rule whose column has the one scalar type the key's columns in the predicate's body have: then
+// the combine's equality is the grouping's, and a row meets the rows of one group, as it meets
+// one row of the predicate's table. Apart, a row meets several groups ('1' and 1 equal on
+// SQLite; 'A' and 'a' under a NOCASE column on DuckDB), or none the table would give; a
+// database table's columns have no proven type.
+std::optional<Json> combine_of(const KeyedAggregate& found, const Json& call,
+                               const Json::Array& outer, const PemoraProgram& program) {
   const Json::Array* arguments = field_entries(&call);
   if (arguments == nullptr || arguments->size() != found.keys.size()) return std::nullopt;
+  const Json* own = object_at(object_at(found.rule, keys::kBody), keys::kConjunction);
+  const Json* own_list = own != nullptr ? own->find(keys::kConjunct) : nullptr;
+  if (own_list == nullptr || !own_list->is_array()) return std::nullopt;
   Json::Array equations;
   for (const auto& [column, variable] : found.keys) {
     const Json* argument = nullptr;
@@ -145,6 +212,12 @@ std::optional<Json> combine_of(const KeyedAggregate& found, const Json& call) {
       }
     }
     if (argument == nullptr || rule_translate::holds_combine(*argument)) return std::nullopt;
+    std::optional<std::string> read = rule_translate::extract_var_name(*argument);
+    std::optional<type_inference::Type> key =
+        proven_scalar(own_list->as_array(), variable, program);
+    std::optional<type_inference::Type> around =
+        read ? proven_scalar(outer, *read, program) : std::nullopt;
+    if (!key || !around || !(*key == *around)) return std::nullopt;
     Json unification = Json::empty_object();
     unification.set(keys::kLeftHandSide, variable_expression(variable + " # read by key"));
     unification.set(keys::kRightHandSide, argument->clone());
@@ -182,7 +255,7 @@ std::optional<Json> combine_of(const KeyedAggregate& found, const Json& call) {
 }
 
 // Replaces the reads in `expression`, reached through arithmetic only; answers whether any was.
-bool replace_reads(Json& expression, const PemoraProgram& program) {
+bool replace_reads(Json& expression, const Json::Array& outer, const PemoraProgram& program) {
   Json* call = expression.is_object() ? expression.find_mut(keys::kCall) : nullptr;
   if (call == nullptr || !call->is_object()) return false;
   const Json* name = call->find(keys::kPredicateName);
@@ -195,13 +268,13 @@ bool replace_reads(Json& expression, const PemoraProgram& program) {
     if (fields == nullptr || !fields->is_array()) return false;
     for (Json& entry : fields->as_array_mut()) {
       if (Json* operand = entry_expression(entry))
-        replaced = replace_reads(*operand, program) || replaced;
+        replaced = replace_reads(*operand, outer, program) || replaced;
     }
     return replaced;
   }
   auto found = keyed_aggregate(program, name->as_str());
-  if (!found) return false;
-  auto combine = combine_of(*found, *call);
+  if (!found || !proven_value(program, name->as_str())) return false;
+  auto combine = combine_of(*found, *call, outer, program);
   if (!combine) return false;
   expression.erase(keys::kCall);
   expression.set(keys::kCombine, std::move(*combine));
@@ -280,7 +353,7 @@ std::optional<Json> keyed_aggregates_as_combines(const Json& rule, const PemoraP
       if (fields == nullptr || !fields->is_array() || fields->as_array().size() != 2) continue;
       for (Json& entry : fields->as_array_mut()) {
         if (Json* operand = entry_expression(entry))
-          replaced = replace_reads(*operand, program) || replaced;
+          replaced = replace_reads(*operand, list->as_array(), program) || replaced;
       }
       continue;
     }
@@ -293,7 +366,7 @@ std::optional<Json> keyed_aggregates_as_combines(const Json& rule, const PemoraP
     for (auto [side, other] : {std::pair{left, right}, std::pair{right, left}}) {
       auto variable = rule_translate::extract_var_name(*other);
       if (variable && bound.contains(*variable) && side->is_object()) {
-        replaced = replace_reads(*side, program) || replaced;
+        replaced = replace_reads(*side, list->as_array(), program) || replaced;
       }
     }
   }
