@@ -40,12 +40,20 @@ seconds at n / 2n, load average 10-20), before -> after:
     functor-chain         13.5 / 55.5            ->  3.7 / 5.5
     independent-psql       4.1 / 13.4            ->  0.67 / 1.41
 
-Still open, measured with the semi-naive loop's null-safe test of new rows in place (CPU seconds
-of one `plan`, load average 4-8): ring-iterated 8.7 s at n = 1000 and 34.6 s at 2n (n^2;
-0.21 / 0.46 s when last written above). QUORVEL_TIME_STEPS=1 puts most of it in
-build/apply_functors and request/close_iterations; perf, in ordered-set inserts and lookups of
-the functors' transitive dependency sets: in one cycle of n predicates each of the n sets holds
-all n, so sets shared by a strongly connected component are the way back to linear.
+Measured with the semi-naive loop's null-safe test of new rows in place (CPU seconds of one
+first `plan` in a fresh process, load average 4-20): ring-iterated took 1.9 / 7.0 / 33.7 s at
+n = 500 / 1000 / 2000 (n^2). QUORVEL_TIME_STEPS=1 put most of it in build/apply_functors: after
+each application the functor stage walked the whole loop twice, once to learn that a member was
+still to be made and once to unsettle all that reads what changed. Each @Iteration statement now
+counts its members still to be made and settled, and unsettling stops at what was not settled:
+0.95 / 1.76 / 4.15 s. request/close_iterations (0.3 s at n = 1000) writes the loop's 3n tables
+and grows with n.
+
+A recursive rule of k repeated atoms (`P(x) :- P(x), P(x), ...`, @Recursive(P, -1)), k = 1000:
+plan 5.5 s and 577 MB peak, in note_joined_columns spreading the columns of k equated variables
+a round at a time into k sets of k; equated variables share one set now: 0.12 s, 28 MB (k = 2000:
+0.33 s, 43 MB).
+
 The chain of negations of tests/python/test_scale.py (`~Bad(a: a + {i})`, Bad inlined) on
 DuckDB: 200 steps 1.5 s, 400 steps 9.9 s to run (compile 0.09 / 0.22 s); each step is a NOT
 EXISTS over the one-row singleton that DuckDB decorrelates into an anti-join of its own. A

@@ -291,6 +291,15 @@ def test_a_rule_reading_a_fact_many_times(engine, request):
     assert rows(engine, source, "Q", request) == [(3, 1, 8, 6), (3, 2, 8, 6)]
 
 
+# A recursive rule that reads itself many times (within the 64 tables a SQLite join holds): its
+# atoms' columns, all equated with one variable, once made as many sets of as many columns.
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_recursive_rule_reading_itself_many_times(engine, request):
+    source = ("B(1); E(1, 2); E(2, 3); P(x) :- B(x);\n"
+              "P(y) :- " + ", ".join(["P(x)"] * 40 + ["E(x, y)"]) + ";\n@Recursive(P, -1);")
+    assert sorted(set(rows(engine, source, "P", request))) == [(1,), (2,), (3,)]
+
+
 def nested_levels(depth, leaf, value):
     # Levels of fields a and b and of c and d by turns; value(i) is level i's second field.
     text = leaf

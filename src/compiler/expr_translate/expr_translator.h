@@ -33,8 +33,10 @@ using Vocabulary = std::map<std::string, std::string, std::less<>>;
 using FlagValues = std::map<std::string, std::string, std::less<>>;
 // A row's column as a rule reads it: the table's predicate, its alias, the column.
 using JoinedColumn = std::tuple<std::string, std::string, std::string>;
-// Variable to the columns of the tables a rule joins that it equals wherever the rule has rows.
-using JoinedColumns = std::map<std::string, std::set<JoinedColumn>, std::less<>>;
+// Variable to the columns of the tables a rule joins that it equals wherever the rule has rows;
+// variables equated with one another share their set.
+using JoinedColumns =
+    std::map<std::string, std::shared_ptr<const std::set<JoinedColumn>>, std::less<>>;
 // The address of an expression's object node to the type expected there.
 using TypeHints = std::unordered_map<std::uintptr_t, type_inference::Type>;
 // A record's fields as an expression lists them: name and type, in the expression's order.

@@ -162,7 +162,13 @@ class PendingReach {
       to_visit.pop_back();
       for (std::size_t statement : functors_.iteration_statements(name)) {
         if (!loops_listed.insert(statement).second) continue;
-        for (const std::string& other : loop_members(statement)) {
+        // A walk never queues a predicate still to be made, so any such member but `made` is
+        // one the walk meets: counted, it spares a walk of the loop's members.
+        const Loop& loop = loop_of(statement);
+        const bool made_pending =
+            !made.empty() && pending_.contains(made) && loop.members.contains(made);
+        if (loop.pending > (made_pending ? 1 : 0)) return true;
+        for (const std::string& other : loop.members) {
           if (other != name && pending_at(other)) return true;
         }
       }
@@ -174,8 +180,8 @@ class PendingReach {
     }
     // What reaches a predicate still to be made is not settled for other applications.
     if (passed_made) return false;
-    settled_.merge(visited);
-    settled_.emplace(start);
+    for (const std::string& name : visited) settle(name);
+    settle(std::string(start));
     return false;
   }
 
@@ -183,7 +189,13 @@ class PendingReach {
   // still to be made, so may every predicate that reads it, through rules or loops, and what is
   // remembered of those no longer holds. The others read none of the changed predicates, so
   // what they reach is as it was.
-  void made(const std::vector<Json>& rules, std::size_t first_new) {
+  void made(const std::vector<Json>& rules, std::size_t first_new, const std::string& made) {
+    for (std::size_t statement : functors_.iteration_statements(made)) {
+      if (auto found = loops_.find(statement);
+          found != loops_.end() && found->second.members.contains(made)) {
+        --found->second.pending;
+      }
+    }
     NameSet heads;
     for (std::size_t i = first_new; i < rules.size(); ++i) {
       // Annotation statements are read by no rule.
@@ -199,21 +211,29 @@ class PendingReach {
   }
 
  private:
+  // What is settled is closed under reading: a walk settles all it passes, and unsettling takes
+  // away all that reads what it takes. Past the changed predicates (the only ones with new reads;
+  // loops copied with them are reached from them), a predicate that is not settled has no
+  // settled reader, so the walk stops there, and a loop none of whose members is settled is not
+  // listed: in a loop that reads predicates still to be made, going on would cost the loop's
+  // size per application.
   void unsettle(const NameSet& changed) {
     NameSet seen = changed;
     std::vector<std::string> to_visit(changed.begin(), changed.end());
     std::set<std::size_t> loops_listed;
     auto reached = [&](const std::string& name) {
-      if (seen.insert(name).second) to_visit.push_back(name);
+      if (seen.insert(name).second && unsettle_one(name)) to_visit.push_back(name);
     };
     while (!to_visit.empty()) {
       const std::string name = std::move(to_visit.back());
       to_visit.pop_back();
-      settled_.erase(name);
+      unsettle_one(name);
       // Loop members read each other.
       for (std::size_t statement : functors_.iteration_statements(name)) {
         if (!loops_listed.insert(statement).second) continue;
-        for (const std::string& other : loop_members(statement)) reached(other);
+        const Loop& loop = loop_of(statement);
+        if (loop.settled == 0) continue;
+        for (const std::string& other : loop.members) reached(other);
       }
       if (auto users = users_.find(name); users != users_.end()) {
         for (const std::string& user : users->second) reached(user);
@@ -221,21 +241,51 @@ class PendingReach {
     }
   }
 
-  // The predicates an @Iteration statement names. Statements already made are not changed while
+  // The predicates an @Iteration statement names, and how many of them are still to be made and
+  // how many settled, kept as both change. Statements already made are not changed while
   // applications are made.
-  const NameSet& loop_members(std::size_t statement) {
-    auto found = loop_members_.find(statement);
-    if (found == loop_members_.end()) {
+  struct Loop {
+    NameSet members;
+    std::size_t pending = 0;
+    std::size_t settled = 0;
+  };
+  const Loop& loop_of(std::size_t statement) {
+    auto found = loops_.find(statement);
+    if (found == loops_.end()) {
       const Json& record = *functors_.rules()[statement].at(keys::kHead).find(keys::kRecord);
-      found = loop_members_.emplace(statement, extract_predicate_names(record)).first;
+      Loop loop{extract_predicate_names(record)};
+      for (const std::string& member : loop.members) {
+        loop.pending += pending_.contains(member) ? 1 : 0;
+        loop.settled += settled_.contains(member) ? 1 : 0;
+      }
+      found = loops_.emplace(statement, std::move(loop)).first;
     }
     return found->second;
+  }
+
+  // Adds `name` to, or takes it from, the settled predicates and the counts of the loops listed
+  // so far; whether that changed anything.
+  bool settle(const std::string& name) {
+    return count_settled(name, settled_.insert(name).second, 1);
+  }
+  bool unsettle_one(const std::string& name) {
+    return count_settled(name, settled_.erase(name) > 0, static_cast<std::size_t>(-1));
+  }
+  bool count_settled(const std::string& name, bool changed, std::size_t step) {
+    if (!changed) return false;
+    for (std::size_t statement : functors_.iteration_statements(name)) {
+      if (auto found = loops_.find(statement);
+          found != loops_.end() && found->second.members.contains(name)) {
+        found->second.settled += step;
+      }
+    }
+    return true;
   }
 
   const Functors& functors_;
   const DependencyMap& direct_;
   const DependencyMap& users_;
-  std::map<std::size_t, NameSet> loop_members_;
+  std::map<std::size_t, Loop> loops_;
   const NameSet& pending_;
   NameSet settled_;
 };
@@ -359,7 +409,7 @@ std::expected<void, CompileError> Functors::make_all(const std::vector<MakeRecor
                                             application.made));
       }
       pending.erase(application.made);
-      reach.made(rules_, first_new);
+      reach.made(rules_, first_new, application.made);
       applied = true;
     }
     if (applied) continue;

@@ -3,6 +3,8 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -333,29 +335,53 @@ std::optional<Type> equated_with(std::string_view variable, std::span<const Json
 namespace {
 
 // The columns of the tables the rule joins that each variable equals: its own column, and those
-// that a condition of the WHERE clause equates it with, one equation after another.
+// of every variable that a chain of equations of the WHERE clause equates it with. The variables
+// so equated share one set: a rule of k atoms equated pairwise would otherwise hold k sets of k.
 void note_joined_columns(const RuleStructure& rule, expr_translate::JoinedColumns& columns) {
+  std::map<std::string, std::set<expr_translate::JoinedColumn>, std::less<>> own;
   for (const auto& [variable, bound] : rule.inv_vars_map) {
     const auto& [alias, column] = bound;
     const std::string* predicate = rule.tables.find(alias);
     if (alias.empty() || column == "*" || predicate == nullptr) continue;
-    columns[variable].emplace(*predicate, alias, column);
+    own[variable].emplace(*predicate, alias, column);
   }
-  std::vector<std::pair<std::string, std::string>> equations;
-  for (const Json& condition : rule.constraints) {
-    if (auto equated = equated_variables(condition)) equations.push_back(std::move(*equated));
-  }
-  // Each round joins the columns of the two sides of every equation; a chain of n equations
-  // settles within n rounds.
-  for (std::size_t round = 0; round <= equations.size(); ++round) {
-    bool grew = false;
-    for (const auto& [left, right] : equations) {
-      auto& left_columns = columns[left];
-      auto& right_columns = columns[right];
-      for (const auto& column : std::set(left_columns)) grew |= right_columns.insert(column).second;
-      for (const auto& column : std::set(right_columns)) grew |= left_columns.insert(column).second;
+  // Each variable's representative among those equated with it (a union of disjoint sets).
+  std::map<std::string, std::string, std::less<>> parent;
+  auto find = [&](const std::string& variable) {
+    std::string root = variable;
+    for (auto up = parent.find(root); up != parent.end() && up->second != root;
+         up = parent.find(root)) {
+      root = up->second;
     }
-    if (!grew) break;
+    for (std::string at = variable; at != root;) {
+      std::string& next = parent.find(at)->second;
+      at = std::exchange(next, root);
+    }
+    return root;
+  };
+  for (const Json& condition : rule.constraints) {
+    auto equated = equated_variables(condition);
+    if (!equated) continue;
+    parent.try_emplace(equated->first, equated->first);
+    parent.try_emplace(equated->second, equated->second);
+    const std::string left = find(equated->first);
+    const std::string right = find(equated->second);
+    if (left != right) parent.find(right)->second = left;
+  }
+  std::map<std::string, std::shared_ptr<std::set<expr_translate::JoinedColumn>>, std::less<>>
+      shared;
+  for (const auto& [variable, _] : parent) {
+    auto& set = shared[find(variable)];
+    if (set == nullptr) set = std::make_shared<std::set<expr_translate::JoinedColumn>>();
+    if (auto found = own.find(variable); found != own.end()) {
+      set->insert(found->second.begin(), found->second.end());
+    }
+    columns[variable] = set;
+  }
+  for (auto& [variable, set] : own) {
+    if (!parent.contains(variable)) {
+      columns[variable] = std::make_shared<std::set<expr_translate::JoinedColumn>>(std::move(set));
+    }
   }
 }
 

@@ -785,7 +785,7 @@ void drop_witnessed_tables(rule_translate::RuleStructure& structure, const Pemor
         if (other == variable || structure.inv_vars_map.contains(other) || columns == outer.end()) {
           continue;
         }
-        for (const auto& [outer_predicate, outer_alias, column] : columns->second) {
+        for (const auto& [outer_predicate, outer_alias, column] : *columns->second) {
           if (outer_predicate == predicate && column == bound.second) aliases.insert(outer_alias);
         }
         if (aliases.empty()) continue;
