@@ -1,0 +1,57 @@
+#include "compiler/universe/keyed_combine_joins.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "compiler/dialects/dialects.h"
+#include "compiler/dialects/indent.h"
+#include "support/try.h"
+
+namespace quorvel::compiler::universe {
+
+std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer) {
+  if (outer.keyed_joins == nullptr) return std::nullopt;
+  std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
+  if (!keyed) return std::nullopt;
+  std::optional<std::string> anchor;
+  for (const std::string& variable : keyed->outer_variables) {
+    auto read = outer.vocabulary.find(variable);
+    if (read == outer.vocabulary.end()) return std::nullopt;
+    const std::string& text = read->second;
+    auto table = std::ranges::find_if(outer.keyed_joins->anchors, [&](const std::string& alias) {
+      return text.size() > alias.size() + 1 && text.starts_with(alias) && text[alias.size()] == '.';
+    });
+    if (table == outer.keyed_joins->anchors.end()) return std::nullopt;
+    // A column, not a whole row or an expression over one.
+    if (text.find_first_of(".()* ,", table->size() + 1) != std::string::npos) return std::nullopt;
+    if (anchor && *anchor != *table) return std::nullopt;
+    anchor = *table;
+  }
+  return std::pair{std::move(*keyed), std::move(*anchor)};
+}
+
+std::expected<std::string, CompileError> joined_combine_value(
+    const std::pair<rule_translate::KeyedCombine, std::string>& keyed,
+    std::string_view value_column, KeyedCombineRequest& request, const PemoraProgram& program,
+    UniverseSubqueryTranslator& subqueries, rule_translate::NamesAllocator& names) {
+  const auto& [combine, anchor] = keyed;
+  const dialects::Dialect& dialect = program.dialect();
+  QUORVEL_TRY(std::string grouped,
+              combine.grouped.as_sql(subqueries, dialect, program.flag_values()));
+  const std::string alias = names.alloc_table(std::nullopt);
+  std::string on;
+  for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {
+    if (at > 0) on += " AND ";
+    on += alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = " +
+          request.outer->vocabulary.find(combine.outer_variables[at])->second;
+  }
+  request.join = std::pair{
+      anchor, "LEFT JOIN (\n" + dialects::indent2(grouped, dialect, dialects::LineCut::Trimmed) +
+                  "\n) AS " + alias + " ON " + on};
+  std::string value = alias + "." + dialects::sql_column(value_column, dialect);
+  if (request.empty_value) value = "COALESCE(" + value + ", " + *request.empty_value + ")";
+  return value;
+}
+
+}  // namespace quorvel::compiler::universe

@@ -1,0 +1,36 @@
+// A combine tied to the rule around by its keys alone, grouped once and LEFT JOINed on its keys
+// to the one table of the rule around that its keys read.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compiler/compile_error.h"
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/rule_translate/keyed_combine.h"
+#include "compiler/rule_translate/names_allocator.h"
+#include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/universe.h"
+#include "compiler/universe/universe_subquery_translator.h"
+
+namespace quorvel::compiler::universe {
+
+// The grouped form of a combine's rule and the table of the rule around it that its join hangs
+// on: the one table every key of it equals a column of. None where the combine has no grouped
+// form or its keys read no single such table.
+[[nodiscard]] std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer);
+
+// The value a combine joined grouped by key gives the rule around it, the join itself handed to
+// that rule through `request`: the grouped rule LEFT JOINed on its keys under an alias drawn from
+// `names` once the grouped rule is written, and its column `value_column` (with the value of a
+// key without rows, where the join's null is not it).
+[[nodiscard]] std::expected<std::string, CompileError> joined_combine_value(
+    const std::pair<rule_translate::KeyedCombine, std::string>& keyed,
+    std::string_view value_column, KeyedCombineRequest& request, const PemoraProgram& program,
+    UniverseSubqueryTranslator& subqueries, rule_translate::NamesAllocator& names);
+
+}  // namespace quorvel::compiler::universe

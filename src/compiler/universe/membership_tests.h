@@ -1,0 +1,25 @@
+// A test for rows tied to the rule around by one equation, written as the list of the values
+// that equation reads: `key IN (...)`.
+#pragma once
+
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/rule_translate/rule_structure.h"
+
+namespace quorvel::compiler::universe {
+
+// A rule tested for rows (a semi-join's, or a negation's with its aggregate kept) that reads the
+// rule around by one condition alone, `value == key` with `key` reading only the variables of
+// the rule around and `value` none of them, becomes the list of `value`s: `key IN (...)` (NOT IN
+// for a negation) tests the same, and the engine computes the list once, where a correlated test
+// probes the body for every row, on SQLite with no index of its own. Taken where the list is
+// likely short: the body filters by a literal (the engine then reads the rows of the key's table
+// through its index of the key, where there is one, as for TPC-H Q20's parts named "forest%");
+// or, for a negation, the body is one table read whole, whose index of the column the engine
+// reads as the list. A body that filters by its own columns alone (Q4's lines received after
+// their commit date) gives a list of most of a large table: probing it by its index for the rows
+// the rule keeps costs less there. Answers whether the structure was rewritten; its
+// `membership_key` is then the key.
+bool as_membership_test(rule_translate::RuleStructure& structure,
+                        const expr_translate::Vocabulary& outer, bool negation);
+
+}  // namespace quorvel::compiler::universe
