@@ -212,6 +212,25 @@ def test_engine_check(engine):
         assert str(caught.value) == ENGINE_ERROR.format(engine)
 
 
+@pytest.mark.parametrize("setting, plain", [
+    ("", False),
+    ("all", True),
+    (" semi_joins ,in_lists", True),
+    ("keyed_aggregates", False),
+])
+def test_plain_forms_switch(monkeypatch, setting, plain):
+    # A filtering read of a distinct predicate is a semi-join unless the switch names it.
+    program = "B(x:) distinct :- I(k: x); R(k:) :- O(k:), B(x: k);"
+    monkeypatch.setenv("QUORVEL_PLAIN_FORMS", setting)
+    assert ("EXISTS" not in _quorvel.compile(program, "R")) == plain
+
+
+def test_plain_forms_switch_refuses_unknown_names(monkeypatch):
+    monkeypatch.setenv("QUORVEL_PLAIN_FORMS", "all,semi_join")
+    with pytest.raises(ValueError, match="QUORVEL_PLAIN_FORMS names no query form 'semi_join'"):
+        _quorvel.compile("P(1);", "P")
+
+
 def test_conversion_errors_win_over_the_engine_check():
     with pytest.raises(OverflowError):
         _quorvel.compile("", "P", limit=-1, engine="mysql")
