@@ -35,4 +35,9 @@ void order_as_first_rule(rule_translate::RuleStructure& structure, const PemoraP
   structure.select = std::move(select);
 }
 
+void column_order_step(RuleRewrite& rewrite) {
+  if (rewrite.options.role == RuleRole::Table)
+    order_as_first_rule(rewrite.structure, rewrite.program);
+}
+
 }  // namespace quorvel::compiler::universe

@@ -14,14 +14,14 @@ std::optional<Json> rewritten_rule(const Json& rule, const RuleSqlOptions& optio
                                    rule_translate::NamesAllocator& names,
                                    std::optional<std::string>* decoration) {
   std::optional<Json> rewritten;
-  if (options.is_combine && !options.semi_join &&
-      (!options.tests_existence || options.keeps_aggregate) &&
-      program.dialect().decorate_combine_rule()) {
+  const bool decorated =
+      options.role == RuleRole::Combine || options.role == RuleRole::ExistenceTestKeepingAggregate;
+  if (decorated && program.dialect().decorate_combine_rule()) {
     std::string variable = names.alloc_variable();
     rewritten = rule_translate::decorate_combine_rule(rule, variable);
     if (decoration != nullptr) *decoration = std::move(variable);
   }
-  if (!options.is_combine && program.dialect().forms().keyed_aggregates) {
+  if (options.role == RuleRole::Table && program.dialect().forms().keyed_aggregates) {
     rewritten = keyed_aggregates_as_combines(rule, program);
   }
   return rewritten;

@@ -31,9 +31,15 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
   return std::pair{std::move(*keyed), std::move(*anchor)};
 }
 
-std::expected<std::string, CompileError> joined_combine_value(
+void keyed_join_step(RuleRewrite& rewrite) {
+  const KeyedCombineRequest* request = rewrite.options.keyed;
+  if (rewrite.nil || request == nullptr || !rewrite.forms.keyed_combines) return;
+  rewrite.keyed_join = keyed_join(rewrite.structure, *request->outer);
+}
+
+std::expected<RuleSql, CompileError> joined_combine_value(
     const std::pair<rule_translate::KeyedCombine, std::string>& keyed,
-    std::string_view value_column, KeyedCombineRequest& request, const PemoraProgram& program,
+    std::string_view value_column, const KeyedCombineRequest& request, const PemoraProgram& program,
     UniverseSubqueryTranslator& subqueries, rule_translate::NamesAllocator& names) {
   const auto& [combine, anchor] = keyed;
   const dialects::Dialect& dialect = program.dialect();
@@ -46,12 +52,14 @@ std::expected<std::string, CompileError> joined_combine_value(
     on += alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = " +
           request.outer->vocabulary.find(combine.outer_variables[at])->second;
   }
-  request.join = std::pair{
-      anchor, "LEFT JOIN (\n" + dialects::indent2(grouped, dialect, dialects::LineCut::Trimmed) +
-                  "\n) AS " + alias + " ON " + on};
   std::string value = alias + "." + dialects::sql_column(value_column, dialect);
   if (request.empty_value) value = "COALESCE(" + value + ", " + *request.empty_value + ")";
-  return value;
+  return RuleSql{.sql = std::move(value),
+                 .membership_key = std::nullopt,
+                 .join = std::pair{
+                     anchor, "LEFT JOIN (\n" +
+                                 dialects::indent2(grouped, dialect, dialects::LineCut::Trimmed) +
+                                 "\n) AS " + alias + " ON " + on}};
 }
 
 }  // namespace quorvel::compiler::universe

@@ -118,4 +118,14 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
   return true;
 }
 
+void membership_test_step(RuleRewrite& rewrite) {
+  const RuleRole role = rewrite.options.role;
+  if (!rewrite.forms.membership_tests || rewrite.options.outer_vocabulary == nullptr ||
+      (role != RuleRole::SemiJoin && role != RuleRole::ExistenceTestKeepingAggregate)) {
+    return;
+  }
+  as_membership_test(rewrite.structure, *rewrite.options.outer_vocabulary,
+                     /*negation=*/role == RuleRole::ExistenceTestKeepingAggregate);
+}
+
 }  // namespace quorvel::compiler::universe

@@ -4,6 +4,7 @@
 
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/rule_steps.h"
 
 namespace quorvel::compiler::universe {
 
@@ -21,5 +22,19 @@ namespace quorvel::compiler::universe {
 // `membership_key` is then the key.
 bool as_membership_test(rule_translate::RuleStructure& structure,
                         const expr_translate::Vocabulary& outer, bool negation);
+
+// The step, named "membership_test", switched by `QueryForms::membership_tests`: for a rule
+// tested for rows inside another, a semi-join's or a negation's with its aggregate kept. It keeps
+// the plain form's rows where:
+// - bags and sets: a membership test, like EXISTS, asks only whether one value is there;
+// - nulls: a key or value that is null equals nothing in `key IN (...)` as in the equation, and a
+//   negation is written `(key NOT IN (...)) IS NOT FALSE`, true where the list holds no equal
+//   value even when it holds a null or the key is null, as NOT EXISTS is;
+// - types and collations: `key IN (values)` compares as `value = key` compares where both sides
+//   have one type; an engine that casts an operand of IN by the other's affinity (SQLite) does so
+//   for the equation alike;
+// - the list reads nothing of the rule around, the select list and the lists unnested read none
+//   of it either, and no whole row is compared; it declines otherwise.
+void membership_test_step(RuleRewrite& rewrite);
 
 }  // namespace quorvel::compiler::universe

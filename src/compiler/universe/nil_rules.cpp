@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
@@ -91,6 +92,12 @@ void unequal_to_nil_as_not_null(rule_translate::RuleStructure& structure) {
         make_record_field(Json(std::int64_t{0}), parser::make_call("IsNull", std::move(is_null))));
     condition = parser::make_call("!", std::move(negated));
   }
+}
+
+void nil_step(RuleRewrite& rewrite) {
+  // A table of a predicate empty by intent has none of its columns (a combine still reads it).
+  rewrite.nil = is_nil_rule(rewrite.structure, rewrite.program.nil_by_intent());
+  if (!rewrite.nil) unequal_to_nil_as_not_null(rewrite.structure);
 }
 
 }  // namespace quorvel::compiler::universe

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/rule_steps.h"
 #include "support/name_set.h"
 
 namespace quorvel::compiler::universe {
@@ -22,5 +23,9 @@ namespace quorvel::compiler::universe {
 // Every value differs from nil, which no column holds, as a null is no value: k != nil holds
 // where k is not null. Written so, it asks no engine to read a predicate's name as a number.
 void unequal_to_nil_as_not_null(rule_translate::RuleStructure& structure);
+
+// The step, named "nil", for every rule: whether it reads nil (`rewrite.nil`), a rule of no rows
+// written as the statement of none; else its tests of values unequal to nil as tests for nulls.
+void nil_step(RuleRewrite& rewrite);
 
 }  // namespace quorvel::compiler::universe

@@ -149,4 +149,14 @@ void expand_passed_record(rule_translate::RuleStructure& structure, const Pemora
   }
 }
 
+void rest_fields_step(RuleRewrite& rewrite) {
+  expand_rest_fields(rewrite.structure, rewrite.program, rewrite.rule);
+}
+
+void passed_record_step(RuleRewrite& rewrite) {
+  if (rewrite.options.role == RuleRole::Table) {
+    expand_passed_record(rewrite.structure, rewrite.program);
+  }
+}
+
 }  // namespace quorvel::compiler::universe

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/rule_steps.h"
 #include "parser/json.h"
 
 namespace quorvel::compiler::universe {
@@ -28,5 +29,11 @@ void expand_rest_fields(rule_translate::RuleStructure& structure, const PemoraPr
 // A head that passes on a record that is not a whole row the rule reads (P(..r) :- T(..r) with
 // T's row inlined as a record) selects one column per field of the record: a record is no row.
 void expand_passed_record(rule_translate::RuleStructure& structure, const PemoraProgram& program);
+
+// The step, named "rest_fields", for every rule, inside each build: `expand_rest_fields`. The
+// rule's rows are the same: a record of the row's columns is the row.
+void rest_fields_step(RuleRewrite& rewrite);
+// The step, named "passed_record", for a rule of a table: `expand_passed_record`.
+void passed_record_step(RuleRewrite& rewrite);
 
 }  // namespace quorvel::compiler::universe

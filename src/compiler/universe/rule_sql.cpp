@@ -23,6 +23,7 @@
 #include "compiler/universe/nil_rules.h"
 #include "compiler/universe/predicate_sql.h"
 #include "compiler/universe/rest_fields.h"
+#include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "compiler/universe/witnessed_tables.h"
@@ -31,6 +32,7 @@
 #include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/stack_guard.h"
+#include "support/steps.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
@@ -230,8 +232,8 @@ std::optional<CompileError> aggregate_outside_error(const Json& rule,
 std::optional<CompileError> unreadable_rule_error(const rule_translate::RuleStructure& structure,
                                                   const RuleSqlOptions& options,
                                                   const RuleNesting& nesting) {
-  if (!options.is_combine && options.outer_vocabulary == nullptr && nesting.rules.size() > 1 &&
-      !free_inputs(structure).empty()) {
+  if (options.role == RuleRole::Table && options.outer_vocabulary == nullptr &&
+      nesting.rules.size() > 1 && !free_inputs(structure).empty()) {
     return CompileError(
         rule_translate::function_read_as_table_message(structure.this_predicate_name),
         parser::full_text(*nesting.rules[nesting.rules.size() - 2]));
@@ -260,7 +262,7 @@ std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& progr
                                   used, std::move(lent), std::move(vocabulary)));
   structure.var_types =
       options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
-  structure.tests_existence = options.tests_existence;
+  structure.tests_existence = tests_existence(options.role);
   if (options.inferred_types != nullptr) {
     structure.note_inferred_element_types(*options.inferred_types);
   }
@@ -268,7 +270,7 @@ std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& progr
                   .injections = {},
                   .read = {},
                   .extracted_at_var_count = std::nullopt};
-  if (options.is_combine) return built;
+  if (is_combine(options.role)) return built;
   for (const auto& [_, predicate] : built.structure.tables) built.read.push_back(predicate);
   if (std::ranges::any_of(built.read, [&program](const std::string& predicate) {
         auto positions = program.rules_by_predicate().find(predicate);
@@ -311,13 +313,70 @@ bool may_leave_own_variable_unbound(const Json& rule, const PemoraProgram& progr
   return !own || !own->empty();
 }
 
+RuleStepResult refuse_unreadable(RuleRewrite& rewrite) {
+  if (auto error = unreadable_rule_error(rewrite.structure, rewrite.options, *rewrite.nesting)) {
+    return std::unexpected(std::move(*error));
+  }
+  return {};
+}
+
+// The statement of a rule that reads nil: none of its rows, or, for a predicate's only rule,
+// the error that says why it has none.
+std::expected<RuleSql, CompileError> nil_rule_sql(const rule_translate::RuleStructure& structure,
+                                                  const RuleSqlOptions& options, const Json& rule,
+                                                  const PemoraProgram& program) {
+  if (options.nil_is_error && !structure.this_predicate_name.empty() &&
+      structure.this_predicate_name.find('_') == std::string::npos && equates_with_nil(structure) &&
+      !reads_nil_otherwise(structure, program.nil_by_intent())) {
+    return std::unexpected(CompileError(
+        functors::nil_comparison_message(structure.this_predicate_name), parser::full_text(rule)));
+  }
+  if (options.nil_is_error) {
+    return std::unexpected(CompileError("Single rule is nil for predicate '" +
+                                            structure.this_predicate_name +
+                                            "'. Recursion unfolding failed.",
+                                        parser::full_text(rule)));
+  }
+  return RuleSql{.sql = std::string(kNilStatement), .membership_key = std::nullopt, .join = {}};
+}
+
+template <void (*step)(RuleRewrite&)>
+RuleStepResult cannot_fail(RuleRewrite& rewrite) {
+  step(rewrite);
+  return {};
+}
+
+// The rewrites of every build of a rule, after its extraction and injections: the engine-limit
+// search may build a rule several times, each with its chains inlined to another depth.
+constexpr support::NamedStep<RuleRewrite> kBuildSteps[] = {
+    {"rest_fields", &rest_fields_step},
+    {"finalization", &finalization_step},
+    // Reads the conditions finalisation left.
+    {"semi_joins", &semi_joins_step},
+    {"witnessed_tables", &witnessed_tables_step},
+};
+
+// The rewrites of the rule kept, in order; the first refusal ends them.
+constexpr support::NamedStep<RuleRewrite, RuleStepResult> kRuleSteps[] = {
+    {"membership_test", &cannot_fail<membership_test_step>},
+    {"refuse_unreadable", &refuse_unreadable},
+    {"passed_record", &cannot_fail<passed_record_step>},
+    {"column_order", &cannot_fail<column_order_step>},
+    {"unnestings", &unnestings_step},
+    {"entanglement", &cannot_fail<entanglement_step>},
+    {"nil", &cannot_fail<nil_step>},
+    // Before the SQL is written: its combines come back to the request and borrow the names.
+    {"names_back", &cannot_fail<names_back_step>},
+    {"keyed_join", &cannot_fail<keyed_join_step>},
+};
+
 }  // namespace
 
-std::expected<std::string, CompileError> Request::single_rule_sql(const Json& rule,
-                                                                  const RuleSqlOptions& options) {
+std::expected<RuleSql, CompileError> Request::single_rule_sql(const Json& rule,
+                                                              const RuleSqlOptions& options) {
   const support::StackLevel stack_level;
   NestingLevel level(nesting_, rule,
-                     options.is_combine ? nullptr : parser::find_head_predicate_name(rule));
+                     is_combine(options.role) ? nullptr : parser::find_head_predicate_name(rule));
   // Facts are the program's data: writing them again at every read grows with what the program
   // states, and only rules that read something can multiply.
   if (rule.contains(keys::kBody) && ++rules_.written > rules_.allowed) {
@@ -332,7 +391,7 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
     return std::unexpected(nesting_error(rule, nesting_));
   }
   // A combine's rule was looked at for aggregates with the rule around it.
-  if (!options.is_combine) {
+  if (!is_combine(options.role)) {
     if (auto error = aggregate_outside_error(rule, program_)) return std::unexpected(*error);
   }
 
@@ -347,90 +406,55 @@ std::expected<std::string, CompileError> Request::single_rule_sql(const Json& ru
                    std::optional<std::size_t> cap) -> std::expected<BuiltRule, CompileError> {
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
     QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
-    expand_rest_fields(built.structure, program_, used);
-    rule_translate::finalize_rule_structure(
-        built.structure,
-        {.in_lists = forms.in_lists, .read_list_elements = forms.literal_list_elements});
-    if (forms.semi_joins && !options.is_combine && options.outer_vocabulary == nullptr) {
-      write_semi_joins(built.structure, program_);
-    }
-    if (forms.semi_joins && (options.semi_join || options.tests_existence) &&
-        options.outer_table_columns != nullptr) {
-      drop_witnessed_tables(built.structure, program_, *options.outer_table_columns);
-    }
+    RuleRewrite rewrite(program_, options, forms, used, built.structure);
+    support::run_steps("rule_build", kBuildSteps, rewrite);
     return built;
   };
   QUORVEL_TRY(BuiltRule built, limit_search_.build_within_limits(build, names_allocator_,
                                                                  context_ ? &*context_ : nullptr));
-  rule_translate::RuleStructure& structure = built.structure;
-  if (options.membership_key != nullptr && options.outer_vocabulary != nullptr &&
-      (options.semi_join || (options.tests_existence && options.keeps_aggregate))) {
-    as_membership_test(structure, *options.outer_vocabulary, options.tests_existence);
-  }
-  if (auto error = unreadable_rule_error(structure, options, nesting_)) {
-    return std::unexpected(*error);
-  }
-  if (!options.is_combine) {
-    expand_passed_record(structure, program_);
-    order_as_first_rule(structure, program_);
-  }
-  QUORVEL_RETURN_IF_ERROR(structure.sort_unnestings());
-  if (decoration) rule_translate::drop_needless_entanglement(structure);
-
-  // A table of a predicate empty by intent has none of its columns (a combine still reads it).
-  bool nil = is_nil_rule(structure, program_.nil_by_intent());
-  if (!nil) unequal_to_nil_as_not_null(structure);
-  // The allocator is back before as_sql, whose combines come back here and borrow it in turn.
-  names_allocator_ = std::exchange(structure.names_allocator, rule_translate::NamesAllocator());
-  if (!nil && options.keyed != nullptr) {
-    if (auto keyed = keyed_join(structure, *options.keyed->outer)) {
-      UniverseSubqueryTranslator subqueries(*this);
-      return joined_combine_value(*keyed, structure.select.key_at(0), *options.keyed, program_,
-                                  subqueries, names_allocator_);
-    }
-  }
-  if (!nil) {
+  RuleRewrite rewrite(program_, options, forms, used, built.structure);
+  rewrite.nesting = &nesting_;
+  rewrite.decorated = decoration.has_value();
+  rewrite.request_names = &names_allocator_;
+  QUORVEL_RETURN_IF_ERROR(support::run_steps("rule", kRuleSteps, rewrite));
+  if (rewrite.keyed_join) {
     UniverseSubqueryTranslator subqueries(*this);
-    auto sql = structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
-    std::optional<NameSet> own_unbound;
-    if (!sql && structure.unbound_variable && nesting_.depth < PemoraProgram::kMaxRuleNesting) {
-      own_unbound = own_unbound_of(built, program_, used, options, names_allocator_);
-    }
-    if (own_unbound && !own_unbound->contains(*structure.unbound_variable)) {
-      // The variable came from a rule inlined here: a fact that states a variable (F(1, z)) is
-      // refused as itself, naming its own variable, rather than as the variable of this rule
-      // that the fact's column gave.
-      rule_translate::NamesAllocator probe = names_allocator_;
-      probe.draws = nullptr;
-      for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
-        if (!may_leave_own_variable_unbound(*fact, program_, probe)) continue;
-        auto fact_sql = single_rule_sql(*fact, RuleSqlOptions{});
-        if (!fact_sql) return fact_sql;
-      }
-    }
-    if (!sql) return sql;
-    if (options.membership_key != nullptr) *options.membership_key = structure.membership_key_sql;
-    // A combine's SELECT is part of its rule's, which is measured whole.
-    if (!options.is_combine) {
-      if (std::optional<std::string> refusal = program_.dialect().statement_refusal(*sql)) {
-        return std::unexpected(CompileError(*refusal, structure.full_rule_text));
-      }
-    }
-    return sql;
+    return joined_combine_value(*rewrite.keyed_join, built.structure.select.key_at(0),
+                                *options.keyed, program_, subqueries, names_allocator_);
   }
-  if (options.nil_is_error && !structure.this_predicate_name.empty() &&
-      structure.this_predicate_name.find('_') == std::string::npos && equates_with_nil(structure) &&
-      !reads_nil_otherwise(structure, program_.nil_by_intent())) {
-    return std::unexpected(CompileError(
-        functors::nil_comparison_message(structure.this_predicate_name), parser::full_text(rule)));
+  if (rewrite.nil) return nil_rule_sql(built.structure, options, rule, program_);
+  return built_rule_sql(built, used, options);
+}
+
+std::expected<RuleSql, CompileError> Request::built_rule_sql(BuiltRule& built, const Json& used,
+                                                             const RuleSqlOptions& options) {
+  rule_translate::RuleStructure& structure = built.structure;
+  UniverseSubqueryTranslator subqueries(*this);
+  auto sql = structure.as_sql(subqueries, program_.dialect(), program_.flag_values());
+  std::optional<NameSet> own_unbound;
+  if (!sql && structure.unbound_variable && nesting_.depth < PemoraProgram::kMaxRuleNesting) {
+    own_unbound = own_unbound_of(built, program_, used, options, names_allocator_);
   }
-  if (options.nil_is_error) {
-    return std::unexpected(CompileError("Single rule is nil for predicate '" +
-                                            structure.this_predicate_name +
-                                            "'. Recursion unfolding failed.",
-                                        parser::full_text(rule)));
+  if (own_unbound && !own_unbound->contains(*structure.unbound_variable)) {
+    // The variable came from a rule inlined here: a fact that states a variable (F(1, z)) is
+    // refused as itself, naming its own variable, rather than as the variable of this rule
+    // that the fact's column gave.
+    rule_translate::NamesAllocator probe = names_allocator_;
+    probe.draws = nullptr;
+    for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
+      if (!may_leave_own_variable_unbound(*fact, program_, probe)) continue;
+      QUORVEL_RETURN_IF_ERROR(single_rule_sql(*fact, RuleSqlOptions{}));
+    }
   }
-  return std::string(kNilStatement);
+  if (!sql) return std::unexpected(std::move(sql.error()));
+  // A combine's SELECT is part of its rule's, which is measured whole.
+  if (!is_combine(options.role)) {
+    if (std::optional<std::string> refusal = program_.dialect().statement_refusal(*sql)) {
+      return std::unexpected(CompileError(*refusal, structure.full_rule_text));
+    }
+  }
+  return RuleSql{
+      .sql = std::move(*sql), .membership_key = structure.membership_key_sql, .join = {}};
 }
 
 }  // namespace quorvel::compiler::universe

@@ -302,4 +302,12 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
   }
 }
 
+void semi_joins_step(RuleRewrite& rewrite) {
+  if (!rewrite.forms.semi_joins || rewrite.options.role != RuleRole::Table ||
+      rewrite.options.outer_vocabulary != nullptr) {
+    return;
+  }
+  write_semi_joins(rewrite.structure, rewrite.program);
+}
+
 }  // namespace quorvel::compiler::universe

@@ -108,4 +108,13 @@ void drop_witnessed_tables(rule_translate::RuleStructure& structure, const Pemor
   }
 }
 
+void witnessed_tables_step(RuleRewrite& rewrite) {
+  const RuleRole role = rewrite.options.role;
+  if (!rewrite.forms.semi_joins || (role != RuleRole::SemiJoin && !tests_existence(role)) ||
+      rewrite.options.outer_table_columns == nullptr) {
+    return;
+  }
+  drop_witnessed_tables(rewrite.structure, rewrite.program, *rewrite.options.outer_table_columns);
+}
+
 }  // namespace quorvel::compiler::universe

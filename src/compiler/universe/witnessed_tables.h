@@ -4,6 +4,7 @@
 
 #include "compiler/expr_translate/expr_translator.h"
 #include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/rule_steps.h"
 
 namespace quorvel::compiler::universe {
 
@@ -17,5 +18,17 @@ class PemoraProgram;
 // counts none, so the test says the same with the table or without it.
 void drop_witnessed_tables(rule_translate::RuleStructure& structure, const PemoraProgram& program,
                            const expr_translate::JoinedColumns& outer);
+
+// The step, named "witnessed_tables", switched by `QueryForms::semi_joins`: for a rule only tested
+// for rows (a semi-join's or a negation's) with the rule around's tables given. It keeps the plain
+// form's rows where:
+// - bags and sets: the test counts no rows, so one row found or many say the same;
+// - nulls: the rule around has the row only where its equation of each column holds, so no
+//   column of the witness is null where it is read;
+// - types and collations: the dropped table and the witness are tables of one stored predicate,
+//   whose columns have one type; each column the subquery read becomes the variable that equals
+//   the same column of the witness, one value;
+// - one table always stays, and a table read whole, or by a combine inside the test, is kept.
+void witnessed_tables_step(RuleRewrite& rewrite);
 
 }  // namespace quorvel::compiler::universe

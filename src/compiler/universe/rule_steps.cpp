@@ -1,0 +1,25 @@
+#include "compiler/universe/rule_steps.h"
+
+#include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/finalization.h"
+
+namespace quorvel::compiler::universe {
+
+void finalization_step(RuleRewrite& rewrite) {
+  rule_translate::finalize_rule_structure(
+      rewrite.structure, {.in_lists = rewrite.forms.in_lists,
+                          .read_list_elements = rewrite.forms.literal_list_elements});
+}
+
+RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }
+
+void entanglement_step(RuleRewrite& rewrite) {
+  if (rewrite.decorated) rule_translate::drop_needless_entanglement(rewrite.structure);
+}
+
+void names_back_step(RuleRewrite& rewrite) {
+  *rewrite.request_names =
+      std::exchange(rewrite.structure.names_allocator, rule_translate::NamesAllocator());
+}
+
+}  // namespace quorvel::compiler::universe
