@@ -348,7 +348,7 @@ RuleStepResult cannot_fail(RuleRewrite& rewrite) {
 
 // The rewrites of every build of a rule, after its extraction and injections: the engine-limit
 // search may build a rule several times, each with its chains inlined to another depth.
-constexpr support::NamedStep<RuleRewrite> kBuildSteps[] = {
+constexpr support::NamedStep<RuleRewrite> kRuleBuildSteps[] = {
     {"rest_fields", &rest_fields_step},
     {"finalization", &finalization_step},
     // Reads the conditions finalisation left.
@@ -407,7 +407,7 @@ std::expected<RuleSql, CompileError> Request::single_rule_sql(const Json& rule,
     QUORVEL_TRY(BuiltRule built, extracted_rule(program_, used, options, std::move(lent)));
     QUORVEL_TRY(built.injections, inliner_.run_injections(built.structure, cap));
     RuleRewrite rewrite(program_, options, forms, used, built.structure);
-    support::run_steps("rule_build", kBuildSteps, rewrite);
+    support::run_steps("rule_build", kRuleBuildSteps, rewrite);
     return built;
   };
   QUORVEL_TRY(BuiltRule built, limit_search_.build_within_limits(build, names_allocator_,
