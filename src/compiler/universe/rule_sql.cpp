@@ -1,5 +1,6 @@
 // The SELECT statement of one rule of the program: extraction with the program's names, the
-// injections, finalisation, the nil test, and the statement written with the driver's callbacks.
+// injections, the rule's named steps (each rewrite in a file of its own), and the statement
+// written with the driver's callbacks, or the refusal that names what the rule cannot do.
 #include "compiler/universe/universe.h"
 
 #include <algorithm>
@@ -7,17 +8,13 @@
 #include <set>
 #include <string_view>
 
-#include "compiler/dialects/dialects.h"
 #include "compiler/functors/walkers.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
-#include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/expression_readers.h"
-#include "compiler/rule_translate/finalization.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/column_order.h"
 #include "compiler/universe/combine_decoration.h"
-#include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_combine_joins.h"
 #include "compiler/universe/membership_tests.h"
 #include "compiler/universe/nil_rules.h"

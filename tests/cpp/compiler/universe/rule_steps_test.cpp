@@ -12,6 +12,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/expr_translate/subquery_translator.h"
 #include "compiler/rule_translate/rule_extraction.h"
+#include "compiler/universe/column_order.h"
 #include "compiler/universe/injections.h"
 #include "compiler/universe/keyed_combine_joins.h"
 #include "compiler/universe/membership_tests.h"
@@ -37,7 +38,8 @@ const expr_translate::JoinedColumns kOuterColumns = {{"o", {{"T", "t0", "a"}}}};
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
-// key; "join" and the table a keyed combine's join follows.
+// key; "join" and the table a keyed combine's join follows; "nil" where it reads nil; with
+// `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   const Json* call = condition.find(parser::keys::kCall);
@@ -45,13 +47,19 @@ std::string condition_kind(const Json& condition) {
   return name != nullptr && name->is_str() ? name->as_str() : "other";
 }
 
-std::string left_of(const rule_translate::RuleStructure& structure, const RuleRewrite& rewrite) {
+std::string left_of(const rule_translate::RuleStructure& structure, const RuleRewrite& rewrite,
+                    bool select) {
   std::string left;
   for (const auto& [_, predicate] : structure.tables) left += (left.empty() ? "" : " ") + predicate;
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
   if (rewrite.keyed_join) left += " | join " + rewrite.keyed_join->second;
+  if (rewrite.nil) left += " | nil";
+  if (select) {
+    left += " | select";
+    for (const auto& [column, _] : structure.select) left += " " + column;
+  }
   return left;
 }
 
@@ -64,14 +72,14 @@ struct StepCase {
   std::string_view left;
 };
 
-// Q's first rule of `test.program` built on `test.engine`, then `steps` over it in order.
-void expect_left(const StepCase& test, std::initializer_list<Step> steps) {
+// Q's last rule of `test.program` built on `test.engine`, then `steps` over it in order.
+void expect_left(const StepCase& test, std::initializer_list<Step> steps, bool select = false) {
   SCOPED_TRACE(std::string(test.program) + " on " + std::string(test.engine));
   auto parsed = parser::parse_file(test.program, std::nullopt, {});
   ASSERT_TRUE(parsed.has_value());
   auto program = PemoraProgram::new_with_engine(*parsed, {}, {}, test.engine);
   ASSERT_TRUE(program.has_value()) << user_text(program.error());
-  const Json& rule = *program->get_predicate_rules("Q").front();
+  const Json& rule = *program->get_predicate_rules("Q").back();
   expr_translate::ExprTranslator outer(kOuterVocabulary, program->dialect(), {});
   expr_translate::KeyedJoins joins{.anchors = {"t0"}, .joins = {}};
   outer.keyed_joins = &joins;
@@ -92,7 +100,7 @@ void expect_left(const StepCase& test, std::initializer_list<Step> steps) {
   RuleRewrite rewrite(*program, options, program->dialect().forms(), rule, *structure);
   for (Step step : {&rest_fields_step, &finalization_step}) step(rewrite);
   for (Step step : steps) step(rewrite);
-  EXPECT_EQ(left_of(*structure, rewrite), test.left);
+  EXPECT_EQ(left_of(*structure, rewrite, select), test.left);
 }
 
 constexpr RuleRole kTable = RuleRole::Table;
@@ -167,6 +175,30 @@ TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
       {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "bigquery", kCombine, true, "U | =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&nil_step, &keyed_join_step});
+}
+
+TEST(RuleSteps, TheRowsShapeStepsKeepEveryRow) {
+  // The nil step: a rule reading nil has no rows; a value unequal to nil is a value that is there.
+  const StepCase nil[] = {
+      {"Q(x:) :- U(x:), nil(x);", "duckdb", kTable, false, "U nil | == | nil"},
+      {"Q(x:) :- U(x:), x != nil;", "duckdb", kTable, false, "U | !"},
+      {"Q(x:) :- U(x:), x != 1;", "duckdb", kTable, false, "U | !="},
+  };
+  for (const StepCase& test : nil) expect_left(test, {&nil_step});
+  // The union of a predicate's rules takes columns by position: each rule's in the first's
+  // order; the record a head passes on, one column per field, where its fields are known.
+  const StepCase shaped[] = {
+      {"Q(a:, b:) :- T(a:, b:); Q(b:, a:) :- U(b:, a:);", "duckdb", kTable, false,
+       "U | | select a b"},
+      {"Q(a: 1, b: 2); Q(..r) :- r == {b: 4, a: 3};", "duckdb", kTable, false, " | | select a b"},
+      {"R(a: 1, b: 2); Q(..r) :- R(..r);", "duckdb", kTable, false, " | | select a b"},
+      // A combine's columns are its own.
+      {"Q(a:, b:) :- T(a:, b:); Q(b:, a:) :- U(b:, a:);", "duckdb", kCombine, false,
+       "U | | select b a"},
+  };
+  for (const StepCase& test : shaped) {
+    expect_left(test, {&passed_record_step, &column_order_step}, /*select=*/true);
+  }
 }
 
 }  // namespace
