@@ -33,8 +33,9 @@ namespace quorvel::compiler::universe {
 // - nulls: a null key of the rule around matches no group, as it matches no row of the combine;
 //   the group of a null key joins nothing;
 // - bags and sets: one group per key matches a row of the rule around at most once where the
-//   join's equality of each key with its column holds for one group only: the key and the column
-//   compare as one type, as grouping and the equation then agree;
+//   join's equality of each key with its column holds for one group only, as where the key and
+//   the column hold one type; the step does not compare their types, and an equality that casts
+//   could match two groups and repeat the row;
 // - the keys read one table of the rule around, column by column, and nothing else of it.
 void keyed_join_step(RuleRewrite& rewrite);
 

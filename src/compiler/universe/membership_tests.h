@@ -31,8 +31,8 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
 //   negation is written `(key NOT IN (...)) IS NOT FALSE`, true where the list holds no equal
 //   value even when it holds a null or the key is null, as NOT EXISTS is;
 // - types and collations: `key IN (values)` compares as `value = key` compares where both sides
-//   have one type; an engine that casts an operand of IN by the other's affinity (SQLite) does so
-//   for the equation alike;
+//   hold one type, which the step does not check: where they differ, an engine may cast the
+//   operands of IN otherwise than those of the equation (SQLite's affinities);
 // - the list reads nothing of the rule around, the select list and the lists unnested read none
 //   of it either, and no whole row is compared; it declines otherwise.
 void membership_test_step(RuleRewrite& rewrite);

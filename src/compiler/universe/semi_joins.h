@@ -27,9 +27,9 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 //   otherwise;
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides inside EXISTS, where a null side matches no row as it joins none; a variable the
-//   rule reads elsewhere is read from the column of another table it equals, which is the same
-//   value where the equation compares values of one type exactly (an equality that casts or folds
-//   case would hand on the other table's spelling);
+//   rule reads elsewhere is read from the column of another table it equals, the same value
+//   where both columns hold one type; the step does not compare their types, and an equality
+//   that casts one side would hand on the other column's value;
 // - empty groups: the predicate aggregates nothing and holds no combine, or it declines.
 void semi_joins_step(RuleRewrite& rewrite);
 
