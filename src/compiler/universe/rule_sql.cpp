@@ -337,6 +337,7 @@ std::expected<RuleSql, CompileError> nil_rule_sql(const rule_translate::RuleStru
   return RuleSql{.sql = std::string(kNilStatement), .membership_key = std::nullopt, .join = {}};
 }
 
+// A step that never refuses, in the table of those that may.
 template <void (*step)(RuleRewrite&)>
 RuleStepResult cannot_fail(RuleRewrite& rewrite) {
   step(rewrite);

@@ -19,6 +19,7 @@
 
 namespace quorvel::compiler::universe {
 
+// One rule being rewritten: what the steps read, the structure they rewrite, what they find.
 struct RuleRewrite {
   RuleRewrite(const PemoraProgram& program, const RuleSqlOptions& options,
               dialects::QueryForms forms, const parser::Json& rule,
