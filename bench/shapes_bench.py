@@ -81,6 +81,19 @@ SHAPES = {
         SELECT a, b, v FROM fact AS f
         WHERE v = (SELECT MAX(v) FROM fact AS g WHERE g.a = f.a)
         """),
+    # A negation of a distinct predicate whose body joins: the products of two keys of 1..200.
+    "negation_of_a_join": (
+        """
+        Gen(x:) distinct :- i in Range(200), x == i + 1;
+        Prod(x:) distinct :- Gen(x:), Gen(x: a), Gen(x: b), b != x, a != x, x == a * b;
+        Q(x:) :- Gen(x:), ~Prod(x:);
+        """,
+        """
+        WITH RECURSIVE s(value) AS (SELECT 0 UNION ALL SELECT value + 1 FROM s WHERE value < 199),
+        gen AS (SELECT DISTINCT value + 1 AS x FROM s)
+        SELECT x FROM gen WHERE x NOT IN (
+          SELECT g.x FROM gen g, gen a, gen b WHERE b.x != g.x AND a.x != g.x AND g.x = a.x * b.x)
+        """),
 }
 
 

@@ -17,6 +17,7 @@ import sqlglot
 import _quorvel
 from test_compile import SQLGLOT_DIALECTS, statements_of
 from test_rows_on_engines import normal_rows, rows_on
+from test_subquery_forms import rows_over_tables
 
 TEXTS = 'T(a: 1, b: "x"); T(a: 2, b: "y"); T(a: 3, b: "z"); T(a: 4, b: null); '
 NUMBERS = "N(v: 1); N(v: 2.5); N(v: 3); "
@@ -43,6 +44,8 @@ CASES = [
     # A value twice in the list gives the row twice: the join stays.
     (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "x"];', "Q", [(1,), (1,)], None),
     (NUMBERS + "Q(v:) :- N(v:), v in [1, 1.0];", "Q", [(1,), (1,)], None),
+    ('Z(0); Z(1); Q(x) :- Z(x), x in [0, -0];', "Q", [(0,), (0,)], None),
+    ('Z(0); Z(1); Q(x) :- Z(x), x in [0.0, -0.0, 1];', "Q", [(0,), (0,), (1,)], None),
     # An element bound by the list alone is each of its values.
     ('Q(x:) :- x in ["a", "b"];', "Q", [("a",), ("b",)], None),
     # A distinct predicate that only filters: a semi-join, each row of the rule once.
@@ -50,6 +53,12 @@ CASES = [
     (ORDERS + "Q(k:, p:) :- Late(k:), O(k:, p:);", "Q", [(1, "a")], EXISTS),
     (ORDERS + "Q(p:) :- O(k:, p:), Late(k: k + 0);", "Q", [("a",)], EXISTS),
     (ORDERS + "Q(p:) :- O(k:, p:), Late(k: 1);", "Q", [("a",), ("b",), ("a",)], EXISTS),
+    # A column equated twice, once by the semi-join, once with a fact's value: the other equation
+    # stays, holding or not.
+    ('H(a: "d", b: "e"); C(a: "e"); A(a: "e"); B(a:) distinct :- A(a:); '
+     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [("d",)], EXISTS),
+    ('H(a: "d", b: "e"); C(a: "f"); A(a: "e"); B(a:) distinct :- A(a:); '
+     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [], EXISTS),
     # Its aggregated column not read: the groups are the keys.
     (ORDERS + "Q(p:) :- O(k:, p:), Total(k:);", "Q", [("a",), ("b",)], EXISTS),
     # A grouped column left free matches a row once per value: a join, unless the rule keeps one
@@ -271,6 +280,7 @@ ALTERNATIVE_CASES = [
     # Texts apart by a trailing blank, which a padded column does not tell apart.
     (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], False),
     (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], False),
+    ("I(k: 0); I(k: 1); Q(k:) :- I(k:), (k == 0 | k == -0);", [(0,), (0,)], False),
     # A list holding a value twice joins a row twice: the union stays.
     (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
      [(1,), (1,), (2,)], False),
@@ -287,3 +297,38 @@ def test_exclusive_alternatives_give_the_rows_of_the_union(engine, program, expe
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     assert ("UNION ALL" not in query_of(plan)) == (merged and engine != "sqlite"), query_of(plan)
+
+
+# A database table's texts under a collation that takes "a" and "A" for one value: both
+# alternatives (both elements of a list) hold for each row, which the union (the join) keeps
+# twice. (engine, the user's tables)
+COLLATED_TABLES = [
+    ("duckdb", ["CREATE TABLE tt(s VARCHAR COLLATE NOCASE, y INT)"]),
+    ("sqlite", ["CREATE TABLE tt(s TEXT COLLATE NOCASE, y INT)"]),
+    ("psql", ["CREATE COLLATION IF NOT EXISTS quorvel_ci "
+              "(provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
+              "CREATE TEMP TABLE tt(s TEXT COLLATE quorvel_ci, y INT)"]),
+]
+
+
+@pytest.mark.parametrize("program", ['Q(y:) :- tt(s:, y:), (s == "a" | s == "A");',
+                                     'Q(y:) :- tt(s:, y:), s in ["a", "A"];'])
+@pytest.mark.parametrize("engine, tables", COLLATED_TABLES)
+def test_alternatives_over_texts_of_unknown_collation(engine, tables, program, request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    rows = rows_over_tables(engine, tables + ["INSERT INTO tt VALUES ('a', 1), ('A', 2)"], plan,
+                            request)
+    assert normal_rows(rows) == [(1,), (1,), (2,), (2,)]
+
+
+@pytest.mark.parametrize("rule", ["Q(x:, y:) :- E(a: x, b: y), (x == 4 | x == -3);",
+                                  "Q(x:, y:) :- E(a: x, b: y), x == 4;"])
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_fact_stating_a_variable_is_refused_where_it_is_read(engine, rule):
+    # Whether the rule gives the fact's variable a value hangs on its form (alternatives as rules
+    # bind it, merged into a condition they do not): refused as the fact, as check refuses it.
+    program = "E(a:, b: 0); " + rule
+    assert _quorvel.check(program)[0]
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(program, "Q", engine=engine)
+    assert str(error.value).startswith("Compile error in rule: E(a:, b: 0)\nVariable a is not bound")

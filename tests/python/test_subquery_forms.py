@@ -8,10 +8,12 @@ rows written down by hand, nulls in the join columns among them; the other engin
 by sqlglot.
 """
 
+import duckdb
 import pytest
 import sqlglot
 
 import _quorvel
+import sqlite_functions
 from test_compile import SQLGLOT_DIALECTS, statements_of
 from test_rows_on_engines import normal_rows, rows_on
 
@@ -32,6 +34,9 @@ CASES = [
     # A negation of a distinct predicate, and of a conjunction with a condition on the outer row.
     (T + U + "D(k:) distinct :- U(k:, w:), w > 0; Q(k:, v:) :- T(k:, v:), ~D(k:);", "Q",
      [(None, 5), (2, None), (3, 4)], "NOT EXISTS"),
+    # Its body joins two tables: on SQLite the predicate's table, computed once, is probed.
+    (T + U + "D(k:) distinct :- U(k:, w:), T(k:, v:), w > 0; Q(k:, v:) :- T(k:, v:), ~D(k:);",
+     "Q", [(None, 5), (2, None), (3, 4)], "NOT EXISTS"),
     # A negation of a distinct predicate that counts: its count, not its rows, is tested.
     (T + U + "C(k:, n? += 1) distinct :- T(k:); Q(k:) :- U(k:), ~C(k:, n: 2);", "Q",
      [(None,), (3,)], "NOT EXISTS"),
@@ -57,6 +62,11 @@ CASES = [
     (T + AVG + "Q(k:, v:) :- T(k:, v:), v == A(k:);", "Q", [(3, 4)], None),
     # Two keys, one of them read from another table.
     (T + U + MIN2 + "Q(k:, v:) :- T(k:, v:), U(k:, w:), v == M(k:, w:);", "Q", [(1, 1)], None),
+    # Count is 0 over no rows, where the table has no row for the key: the join stays.
+    ("O(k: 1, c: 0); O(k: 2, c: 0); I(k: 1, v: 5); A(k:) Count= v :- I(k:, v:); "
+     "Q(k:) :- O(k:, c:), c == A(k:);", "Q", [], None),
+    ("O(k: 1, c: 0); O(k: 2, c: 1); I(k: 1, v: 5); A(k:) Count= v :- I(k:, v:); "
+     "Q(k:) :- O(k:, c:), c < A(k:) + 1;", "Q", [(1,)], None),
     # Read where no comparison drops a row without a key: the join stays.
     ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:, a: A(k:)) :- K(k:);", "Q", [(1, 2)], None),
     ("K(k: 1); K(k: 7); " + T + AVG + "Q(k:) :- K(k:), a == A(k:);", "Q", [(1,)], None),
@@ -135,6 +145,63 @@ def test_combines_tied_by_key_give_their_rows(engine, program, expected, joined,
     rows = rows_on(engine, plan, request)
     assert normal_rows(rows) == normal_rows(expected)
     assert (JOINED in plan[-1]["sql"]) == joined, plan[-1]["sql"]
+
+
+def rows_over_tables(engine, tables, plan, request):
+    """The plan's rows on an engine where the user's tables (SQL statements) are made first."""
+    setup, statements = statements_of(plan)
+    if engine == "psql":
+        with request.getfixturevalue("postgres").connect() as connection:
+            for statement in tables + [setup] + statements[:-1]:
+                if statement:
+                    connection.execute(statement)
+            return connection.execute(statements[-1]).fetchall()
+    if engine == "duckdb":
+        connection = duckdb.connect()
+        run = connection.execute
+    else:
+        connection = sqlite_functions.connect()
+        run = connection.executescript
+    try:
+        for statement in tables + [setup] + statements[:-1]:
+            if statement:
+                run(statement)
+        return connection.execute(statements[-1]).fetchall()
+    finally:
+        connection.close()
+
+
+# Keys of two types, or of types the program does not know (a database table's columns): a row
+# of the rule around may equal keys that group apart ('1' and '01' equal 1 on SQLite), so the
+# subquery stays. (engine, the user's tables, program, expected rows of Q)
+OUTER_KEY = ["CREATE TABLE tabo(o INTEGER, k INTEGER)", "INSERT INTO tabo VALUES (1, 1)"]
+SUM_BY_KEY = "Q(o:, n:) :- tabo(o:, k:), n == Sum{v :- tabi(k:, v:)};"
+TYPED_KEY_CASES = [
+    ("sqlite", ["CREATE TABLE tabi(k TEXT, v INTEGER)",
+                "INSERT INTO tabi VALUES ('1', 10), ('01', 20)"] + OUTER_KEY, SUM_BY_KEY,
+     [(1, 30)]),
+    ("sqlite", ["CREATE TABLE tabi(k, v INTEGER)", "INSERT INTO tabi VALUES (1, 10), ('1', 20)"]
+     + OUTER_KEY, SUM_BY_KEY, [(1, 30)]),
+    ("duckdb", ["CREATE TABLE tabi(k VARCHAR, v INTEGER)",
+                "INSERT INTO tabi VALUES ('1', 10), ('01', 20)"] + OUTER_KEY, SUM_BY_KEY,
+     [(1, 30)]),
+    ("psql", ["CREATE TEMP TABLE tabi(k NUMERIC, v INTEGER)",
+              "INSERT INTO tabi VALUES (1, 10), (1.0, 20)",
+              "CREATE TEMP TABLE tabo(o INTEGER, k INTEGER)", "INSERT INTO tabo VALUES (1, 1)"],
+     SUM_BY_KEY, [(1, 30)]),
+] + [
+    # Lists of numbers written as arrays of two SQL types: PostgreSQL compares them cast.
+    (engine, [], "S(2, [1]); S(3, [1.5]); U(3, [1]); "
+     "Q(x, n) :- S(x, y), n = Count{1 :- U(x, v), v == y};", [(2, 0), (3, 0)])
+    for engine in ("duckdb", "sqlite", "psql")
+]
+
+
+@pytest.mark.parametrize("engine, tables, program, expected", TYPED_KEY_CASES)
+def test_combines_tied_by_keys_of_unproven_types(engine, tables, program, expected, request):
+    plan = _quorvel.plan(program, "Q", engine=engine)
+    assert normal_rows(rows_over_tables(engine, tables, plan, request)) == normal_rows(expected)
+    assert JOINED not in plan[-1]["sql"], plan[-1]["sql"]
 
 
 # Combines whose aggregated value reads the row around them: an aggregate over that row's values

@@ -49,6 +49,10 @@ const NameSet& aggregate_names() {
 
 bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
 
+bool is_null_over_no_rows(std::string_view name) {
+  return name == "Sum" || name == "Agg+" || name == "Max" || name == "Min" || name == "Avg";
+}
+
 void aggregates_outside(const Json& start, const NameSet& aggregates,
                         std::vector<std::string>& found) {
   std::vector<const Json*> stack{&start};

@@ -32,6 +32,10 @@ inline constexpr std::array<std::string_view, 18> kAggregates = {
 // The aggregates that keep a count of values and must be given it.
 [[nodiscard]] bool is_counted_aggregate(std::string_view name);
 
+// The aggregates whose value over no rows is null, as a missing row of their table reads:
+// Sum, Agg+, Max, Min and Avg (Count's is 0, a list's is empty).
+[[nodiscard]] bool is_null_over_no_rows(std::string_view name);
+
 // Appends, in order of the walk, the aggregates of `aggregates` that `start` calls outside an
 // aggregation, and the counted aggregates aggregated without their count.
 void aggregates_outside(const parser::Json& start, const support::NameSet& aggregates,

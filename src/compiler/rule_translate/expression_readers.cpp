@@ -1,6 +1,8 @@
 // Readers of expression trees: variable names, counts and sizes, and substitution.
 #include "compiler/rule_translate/expression_readers.h"
 
+#include <array>
+#include <charconv>
 #include <utility>
 
 #include "parser/keys.h"
@@ -117,6 +119,35 @@ bool expression_larger_than(const Json& tree, std::size_t limit) {
 
 bool has_variable_deep(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) { return node.contains(keys::kVariable); });
+}
+
+std::optional<LiteralKey> literal_key(const Json& expression) {
+  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  if (const Json* text = literal->find(keys::kTheString)) {
+    if (text->is_object()) text = text->find(keys::kTheString);
+    if (text == nullptr || !text->is_str()) return std::nullopt;
+    std::string value(text->as_str());
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return LiteralKey{.kind = 's', .key = std::move(value)};
+  }
+  if (const Json* number = literal->find(keys::kTheNumber)) {
+    const Json* digits = number->is_object() ? number->find(keys::kNumber) : nullptr;
+    if (digits == nullptr || !digits->is_str()) return std::nullopt;
+    const std::string_view written = digits->as_str();
+    double value = 0;
+    auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
+    if (error != std::errc() || end != written.data() + written.size()) return std::nullopt;
+    if (value == 0) value = 0;  // -0 is 0
+    // The shortest text that reads back as the value: two numbers apart by less than the six
+    // decimals of a fixed form stay apart. Integers past 2^53 that round alike share a key,
+    // which only makes them taken for equal.
+    std::array<char, 64> buffer{};
+    auto [last, failed] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (failed != std::errc()) return std::nullopt;
+    return LiteralKey{.kind = 'n', .key = std::string(buffer.data(), last)};
+  }
+  return std::nullopt;
 }
 
 bool holds_null_literal(const Json& tree) {

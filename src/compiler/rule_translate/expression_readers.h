@@ -54,6 +54,17 @@ using support::NameSet;
 // Whether the tree holds a null literal anywhere, itself included.
 [[nodiscard]] bool holds_null_literal(const parser::Json& tree);
 
+// A number or text literal as a key that two literals share whenever SQL may find them equal:
+// `kind` is 'n' or 's'; a number by its value (5 and 5.0, 0 and -0 are one), a text without its
+// trailing blanks (a padded column ignores them). Literals of different keys are different values
+// under a collation that compares bytes; none for any other expression.
+struct LiteralKey {
+  char kind = 'n';
+  std::string key;
+  bool operator==(const LiteralKey&) const = default;
+};
+[[nodiscard]] std::optional<LiteralKey> literal_key(const parser::Json& expression);
+
 // Whether the tree holds a combine (an aggregating subquery) anywhere, itself included.
 [[nodiscard]] bool holds_combine(const parser::Json& tree);
 

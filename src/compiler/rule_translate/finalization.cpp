@@ -22,28 +22,6 @@ using parser::make_equality;
 
 namespace {
 
-// The value of a number or text literal as a key that tells equal values apart from others
-// ("1" and "1.0" are one number); none for any other expression.
-std::optional<std::pair<bool, std::string>> literal_value(const Json& expression) {
-  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
-  if (literal == nullptr || !literal->is_object()) return std::nullopt;
-  if (const Json* number = literal->find(keys::kTheNumber)) {
-    const Json* text = number->is_object() ? number->find(keys::kNumber) : nullptr;
-    if (text == nullptr || !text->is_str()) return std::nullopt;
-    const std::string& written = text->as_str();
-    double value = 0;
-    auto [end, error] = std::from_chars(written.data(), written.data() + written.size(), value);
-    if (error != std::errc() || end != written.data() + written.size()) return std::nullopt;
-    return std::pair{true, std::to_string(value)};
-  }
-  if (const Json* text = literal->find(keys::kTheString)) {
-    if (text->is_object()) text = text->find(keys::kTheString);
-    if (text == nullptr || !text->is_str()) return std::nullopt;
-    return std::pair{false, text->as_str()};
-  }
-  return std::nullopt;
-}
-
 // Whether the list is written out of distinct numbers only, or of distinct texts only.
 bool is_list_of_distinct_literals(const Json& list) {
   const Json* literal = list.is_object() ? list.find(keys::kLiteral) : nullptr;
@@ -52,10 +30,10 @@ bool is_list_of_distinct_literals(const Json& list) {
   const Json* elements =
       the_list != nullptr && the_list->is_object() ? the_list->find(keys::kElement) : nullptr;
   if (elements == nullptr || !elements->is_array() || elements->as_array().empty()) return false;
-  std::vector<std::pair<bool, std::string>> seen;
+  std::vector<LiteralKey> seen;
   for (const Json& element : elements->as_array()) {
-    auto value = literal_value(element);
-    if (!value || (!seen.empty() && value->first != seen.front().first) ||
+    auto value = literal_key(element);
+    if (!value || (!seen.empty() && value->kind != seen.front().kind) ||
         std::ranges::find(seen, *value) != seen.end()) {
       return false;
     }
@@ -218,6 +196,19 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
   return true;
 }
 
+// Whether the different texts of `list` are different values for `bound`: a list of one text,
+// of numbers, or a column of a table whose texts the program writes (`program_text`).
+bool texts_apart(const RuleStructure& structure, const Json& list, const Json& bound,
+                 const ProgramText& program_text) {
+  const Json::Array& elements = list_elements(list);
+  std::optional<LiteralKey> first = literal_key(elements.front());
+  if (elements.size() < 2 || !first || first->kind != 's') return true;
+  std::optional<std::string> variable = extract_var_name(bound);
+  const TableColumn* column = variable ? structure.inv_vars_map.find(*variable) : nullptr;
+  const std::string* predicate = column != nullptr ? structure.tables.find(column->first) : nullptr;
+  return predicate != nullptr && program_text && program_text(*predicate, column->second);
+}
+
 // x in [a, b] with x bound elsewhere: extraction unnests the list and equates x with its
 // element, a join with a table of the list's values. Where the list is written out of distinct
 // numbers or distinct texts, at most one value matches a row and the join keeps the rows that
@@ -227,7 +218,8 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
 // compare x instead; with `read_elements`, one read elsewhere too (an output column) is read as
 // the value among the list's that x equals. Neither where x holds a subquery that the reading
 // would compute again.
-void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements) {
+void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements,
+                                          const ProgramText& program_text) {
   // Only a list of distinct literals can become an IN list; the reads of the others' elements are
   // not counted at all (a chain of inlined rules holds an unnesting a rule). A list of literals
   // reads no variable, so turning an equation into an IN list changes no other variable's reads:
@@ -256,6 +248,10 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
     }
     const std::size_t uses = reads->total(variable);
     if (!equation || (uses > 1 && holds_subquery(*other_side))) {
+      ++i;
+      continue;
+    }
+    if (!texts_apart(structure, list, *other_side, program_text)) {
       ++i;
       continue;
     }
@@ -309,7 +305,7 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
 
 }  // namespace
 
-void finalize_rule_structure(RuleStructure& structure, ListConditions lists) {
+void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists) {
   structure.eliminate_internal_variables_impl(true);
 
   std::vector<Unification> remaining = std::move(structure.vars_unification);
@@ -339,9 +335,9 @@ void finalize_rule_structure(RuleStructure& structure, ListConditions lists) {
 
   // Equations first: an output column read as the value among a list's that x equals copies x,
   // and x may be such a value itself.
-  if (lists.in_lists) unnested_literal_lists_as_conditions(structure, false);
+  if (lists.in_lists) unnested_literal_lists_as_conditions(structure, false, lists.program_text);
   if (lists.in_lists && lists.read_list_elements) {
-    unnested_literal_lists_as_conditions(structure, true);
+    unnested_literal_lists_as_conditions(structure, true, lists.program_text);
   }
 
   if (structure.distinct_denoted) {

@@ -2,6 +2,9 @@
 // record unfolding, the remaining equations as conditions, and the grouping columns.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "compiler/rule_translate/rule_structure.h"
 
 namespace quorvel::compiler::rule_translate {
@@ -9,12 +12,17 @@ namespace quorvel::compiler::rule_translate {
 // Which unnested lists of literals become IN lists (`QueryForms::in_lists`), and whether one whose
 // element the rule also reads elsewhere (an output column) does too, the element read as the
 // list's value that its bound side equals (`literal_list_elements`): for the engines that join an
-// unnested list by reading the rule's tables once per element.
+// unnested list by reading the rule's tables once per element. `program_text` tells whether a
+// column of a table (predicate, column) holds only texts the program writes, whose collation
+// compares bytes: only then is a list of two texts or more an IN list for a column, as under
+// another collation two different texts may both equal it.
+using ProgramText = std::function<bool(std::string_view predicate, std::string_view column)>;
 struct ListConditions {
   bool in_lists = true;
   bool read_list_elements = false;
+  ProgramText program_text;
 };
 
-void finalize_rule_structure(RuleStructure& structure, ListConditions lists = {});
+void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists = {});
 
 }  // namespace quorvel::compiler::rule_translate

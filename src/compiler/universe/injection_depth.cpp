@@ -7,6 +7,7 @@
 #include <set>
 
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injections.h"
@@ -24,6 +25,24 @@ namespace {
 bool aggregates(const Json& head) {
   return parser::any_object(head,
                             [](const Json& node) { return node.contains(keys::kAggregation); });
+}
+
+// How many tables and lists the body reads, through its top conjuncts.
+std::size_t sources_read(const Json& body) {
+  const Json* conjunction = body.find(keys::kConjunction);
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  if (conjuncts == nullptr || !conjuncts->is_array()) return 0;
+  std::size_t count = 0;
+  for (const Json& conjunct : conjuncts->as_array()) {
+    if (conjunct.contains(keys::kInclusion)) ++count;
+    const Json* predicate = conjunct.find(keys::kPredicate);
+    const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+    if (name != nullptr && name->is_str() &&
+        !rule_translate::is_constraint_predicate(name->as_str())) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -81,6 +100,14 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   if (rule.contains(keys::kDistinctDenoted) &&
       (!tests_existence || aggregates(rule.at(keys::kHead)))) {
     return nullptr;
+  }
+  // Where the engine runs the test once per row of the rule around (SQLite's correlated
+  // subquery, no anti-join), a distinct body that joins two tables or lists or more is joined
+  // again for every row, where its table is computed once and probed by an index: only a body
+  // of one source is inlined there.
+  if (rule.contains(keys::kDistinctDenoted) && !program.dialect().forms().not_exists) {
+    const Json* body = rule.find(keys::kBody);
+    if (body != nullptr && sources_read(*body) > 1) return nullptr;
   }
   // Written as a table of its own, the rule is refused there in its own words.
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {

@@ -87,8 +87,15 @@ std::optional<KeyedAggregate> keyed_aggregate(const PemoraProgram& program,
     const Json* value = object_at(&field, keys::kValue);
     if (name == nullptr || value == nullptr) return std::nullopt;
     if (parser::is_value_column(*name)) {
+      // The table drops a key without rows, which the comparison drops only where the combine
+      // is null over no rows: not Count's 0 nor an empty list.
       found.aggregation = object_at(value, keys::kAggregation);
-      if (found.aggregation == nullptr) return std::nullopt;
+      const Json* call = object_at(object_at(found.aggregation, keys::kExpression), keys::kCall);
+      const Json* called = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+      if (called == nullptr || !called->is_str() ||
+          !rule_translate::is_null_over_no_rows(called->as_str())) {
+        return std::nullopt;
+      }
       continue;
     }
     const Json* variable = object_at(object_at(value, keys::kExpression), keys::kVariable);

@@ -5,15 +5,54 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
+#include "compiler/rule_translate/expression_readers.h"
+#include "compiler/type_inference/types.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
+namespace {
+
+// Whether each key of the grouped combine and the outer variable it equals have one scalar type
+// by the program's own types: only then is the join's equality the grouping's, so that a row of
+// the rule around meets at most one group. Apart, it meets several (a text key holding '1' and
+// '01' beside a number one, on SQLite or DuckDB); lists of numbers of two SQL types do not compare
+// on PostgreSQL. A database table's column types are not known: its key declines.
+bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
+                      const rule_translate::RuleStructure& structure,
+                      const expr_translate::ExprTranslator& outer, const PemoraProgram& program) {
+  const type_inference::Type scalars[] = {type_inference::Type::number(),
+                                          type_inference::Type::string(),
+                                          type_inference::Type::boolean()};
+  for (std::size_t at = 0; at < keyed.outer_variables.size(); ++at) {
+    const parser::Json* own = keyed.grouped.select.find(rule_translate::key_column(at));
+    // A number or text literal is one value: it splits no group (a list literal may still not
+    // compare with the outer list, on PostgreSQL).
+    if (own != nullptr && rule_translate::literal_key(*own)) continue;
+    std::optional<std::string> variable =
+        own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
+    const rule_translate::TableColumn* bound =
+        variable ? structure.inv_vars_map.find(*variable) : nullptr;
+    const std::string* predicate = bound != nullptr ? structure.tables.find(bound->first) : nullptr;
+    if (predicate == nullptr) return false;
+    std::optional<type_inference::Type> inner = program.column_type(*predicate, bound->second);
+    auto around = outer.variable_types.find(keyed.outer_variables[at]);
+    if (!inner || around == outer.variable_types.end() || !(*inner == around->second) ||
+        std::ranges::none_of(scalars, [&](const auto& scalar) { return *inner == scalar; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
-    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer) {
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer,
+    const PemoraProgram& program) {
   if (outer.keyed_joins == nullptr) return std::nullopt;
   std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
-  if (!keyed) return std::nullopt;
+  if (!keyed || !keys_of_one_type(*keyed, structure, outer, program)) return std::nullopt;
   std::optional<std::string> anchor;
   for (const std::string& variable : keyed->outer_variables) {
     auto read = outer.vocabulary.find(variable);
@@ -34,7 +73,7 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
 void keyed_join_step(RuleRewrite& rewrite) {
   const KeyedCombineRequest* request = rewrite.options.keyed;
   if (rewrite.nil || request == nullptr || !rewrite.forms.keyed_combines) return;
-  rewrite.keyed_join = keyed_join(rewrite.structure, *request->outer);
+  rewrite.keyed_join = keyed_join(rewrite.structure, *request->outer, rewrite.program);
 }
 
 std::expected<RuleSql, CompileError> joined_combine_value(

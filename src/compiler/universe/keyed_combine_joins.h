@@ -21,9 +21,10 @@ namespace quorvel::compiler::universe {
 
 // The grouped form of a combine's rule and the table of the rule around it that its join hangs
 // on: the one table every key of it equals a column of. None where the combine has no grouped
-// form or its keys read no single such table.
+// form, its keys read no single such table, or a key's type is not proven the same on both sides.
 [[nodiscard]] std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
-    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer);
+    const rule_translate::RuleStructure& structure, const expr_translate::ExprTranslator& outer,
+    const PemoraProgram& program);
 
 // The step, named "keyed_join", switched by `QueryForms::keyed_combines`: for a combine's rule
 // that the rule around may join grouped by key (`RuleSqlOptions::keyed`), and that reads no nil.
@@ -33,9 +34,9 @@ namespace quorvel::compiler::universe {
 // - nulls: a null key of the rule around matches no group, as it matches no row of the combine;
 //   the group of a null key joins nothing;
 // - bags and sets: one group per key matches a row of the rule around at most once where the
-//   join's equality of each key with its column holds for one group only, as where the key and
-//   the column hold one type; the step does not compare their types, and an equality that casts
-//   could match two groups and repeat the row;
+//   join's equality of each key with its column holds for one group only: each key and the
+//   variable it equals have one scalar type by the program's types, or the key is a literal;
+//   a key of another type, or of a database table's column, whose type is not known, declines;
 // - the keys read one table of the rule around, column by column, and nothing else of it.
 void keyed_join_step(RuleRewrite& rewrite);
 

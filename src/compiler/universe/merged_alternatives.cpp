@@ -1,7 +1,8 @@
 #include "compiler/universe/merged_alternatives.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/walk.h"
 #include "support/name_set.h"
 
@@ -31,28 +33,77 @@ const Json* side(const Json& unification, std::string_view key, std::string_view
   return unification.find(short_key);
 }
 
-// A literal's value as a key that two literals share only when SQL may find them equal: a
-// number by its value, a text without its trailing blanks (padded columns ignore them).
-std::optional<std::string> literal_key(const Json& expression) {
-  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
-  if (literal == nullptr || !literal->is_object()) return std::nullopt;
-  if (const Json* text = literal->find(keys::kTheString)) {
-    const Json* inner = text->is_object() ? text->find(keys::kTheString) : nullptr;
-    if (inner == nullptr || !inner->is_str()) return std::nullopt;
-    std::string value(inner->as_str());
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    return "s" + value;
+using rule_translate::literal_key;
+using rule_translate::LiteralKey;
+
+// Variable to the columns (predicate, column) of the tables that bind it.
+using Bindings =
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>;
+
+// The predicate and the (column, variable) pairs of a conjunct that reads a table.
+void note_table_bindings(const Json& conjunct, Bindings& out) {
+  const Json* predicate = conjunct.find(keys::kPredicate);
+  if (predicate == nullptr) return;
+  const Json* name = predicate->find(keys::kPredicateName);
+  if (name == nullptr || !name->is_str() ||
+      rule_translate::is_constraint_predicate(name->as_str())) {
+    return;
   }
-  if (const Json* number = literal->find(keys::kTheNumber)) {
-    const Json* digits = number->is_object() ? number->find(keys::kNumber) : nullptr;
-    if (digits == nullptr || !digits->is_str()) return std::nullopt;
-    const std::string_view text = digits->as_str();
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return "n" + std::to_string(value);
+  const Json* record = predicate->find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array()) return;
+  for (const Json& field : fields->as_array()) {
+    const Json* column = field.find(keys::kField);
+    const Json* value = field.find(keys::kValue);
+    const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+    if (column == nullptr || expression == nullptr) continue;
+    if (auto variable = rule_translate::extract_var_name(*expression)) {
+      out[*variable].emplace_back(name->as_str(), parser::field_name(*column));
+    }
   }
-  return std::nullopt;
+}
+
+// How deep `program_text` follows the rules that give a column its values.
+constexpr int kMaxTextDepth = 16;
+
+bool program_text(const PemoraProgram& program, std::string_view predicate, std::string_view column,
+                  int depth) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (depth > kMaxTextDepth || positions == program.rules_by_predicate().end()) return false;
+  for (std::size_t position : positions->second) {
+    const Json& rule = *program.rules()[position].second;
+    const Json* head = rule.find(keys::kHead);
+    const Json* record = head != nullptr ? head->find(keys::kRecord) : nullptr;
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array()) return false;
+    const Json* given = nullptr;
+    for (const Json& field : fields->as_array()) {
+      const Json* name = field.find(keys::kField);
+      if (name != nullptr && parser::field_name(*name) == column) {
+        const Json* value = field.find(keys::kValue);
+        given = value != nullptr ? value->find(keys::kExpression) : nullptr;
+      }
+    }
+    if (given == nullptr) return false;
+    if (std::optional<LiteralKey> key = literal_key(*given); key && key->kind == 's') continue;
+    const Json* literal = given->find(keys::kLiteral);
+    if (literal != nullptr && literal->is_object() &&
+        (literal->contains(keys::kTheNull) || literal->contains(keys::kNull))) {
+      continue;
+    }
+    std::optional<std::string> variable = rule_translate::extract_var_name(*given);
+    const Json::Array* conjuncts = conjuncts_of(rule);
+    if (!variable || conjuncts == nullptr) return false;
+    Bindings bindings;
+    for (const Json& conjunct : *conjuncts) note_table_bindings(conjunct, bindings);
+    auto found = bindings.find(*variable);
+    if (found == bindings.end() || !std::ranges::all_of(found->second, [&](const auto& bound) {
+          return program_text(program, bound.first, bound.second, depth + 1);
+        })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The condition a conjunct states, as an expression; none for a conjunct that binds or reads a
@@ -94,8 +145,8 @@ std::optional<Json> condition_of(const Json& conjunct) {
     // A value twice in the list joins a row twice; as a condition it passes once.
     support::NameSet seen;
     for (const Json& item : elements->as_array()) {
-      std::optional<std::string> key = literal_key(item);
-      if (!key || !seen.insert(std::move(*key)).second) return std::nullopt;
+      std::optional<LiteralKey> key = literal_key(item);
+      if (!key || !seen.insert(key->kind + key->key).second) return std::nullopt;
     }
     Json::Array arguments;
     arguments.push_back(parser::make_record_field(Json::from("left"), element->clone()));
@@ -105,9 +156,12 @@ std::optional<Json> condition_of(const Json& conjunct) {
   return std::nullopt;
 }
 
-// Variable to the literal keys a conjunct equates it with.
-void note_equated_literal(const Json& conjunct,
-                          std::vector<std::pair<std::string, std::string>>& out) {
+// Variable to the literal keys a conjunct equates it with. A text is kept only for a variable
+// whose every table gives it texts the program writes (`program_text`): under another collation
+// two different texts may be equal.
+void note_equated_literal(const Json& conjunct, const Bindings& bindings,
+                          const PemoraProgram& program,
+                          std::vector<std::pair<std::string, LiteralKey>>& out) {
   const Json* unification = conjunct.find(keys::kUnification);
   if (unification == nullptr) return;
   const Json* left = side(*unification, keys::kLeftHandSide, "left");
@@ -116,15 +170,29 @@ void note_equated_literal(const Json& conjunct,
   for (auto [variable, value] : {std::pair{left, right}, std::pair{right, left}}) {
     auto name = rule_translate::extract_var_name(*variable);
     auto key = literal_key(*value);
-    if (name && key) out.emplace_back(std::move(*name), std::move(*key));
+    if (!name || !key) continue;
+    if (key->kind == 's') {
+      auto bound = bindings.find(*name);
+      if (bound == bindings.end() || !std::ranges::all_of(bound->second, [&](const auto& column) {
+            return holds_program_texts(program, column.first, column.second);
+          })) {
+        continue;
+      }
+    }
+    out.emplace_back(std::move(*name), std::move(*key));
   }
 }
 
-bool exclude_one_another(const std::vector<std::pair<std::string, std::string>>& a,
-                         const std::vector<std::pair<std::string, std::string>>& b) {
+bool exclude_one_another(const std::vector<std::pair<std::string, LiteralKey>>& a,
+                         const std::vector<std::pair<std::string, LiteralKey>>& b) {
   for (const auto& [variable, value] : a) {
     for (const auto& [other_variable, other_value] : b) {
-      if (variable == other_variable && value != other_value) return true;
+      // A text and a number may be equal (SQLite compares a text column's value with a number
+      // as text): only two literals of one kind are apart.
+      if (variable == other_variable && value.kind == other_value.kind &&
+          value.key != other_value.key) {
+        return true;
+      }
     }
   }
   return false;
@@ -143,7 +211,13 @@ Json joined(std::string_view op, std::vector<Json> terms) {
 
 }  // namespace
 
-std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
+bool holds_program_texts(const PemoraProgram& program, std::string_view predicate,
+                         std::string_view column) {
+  return program_text(program, predicate, column, 0);
+}
+
+std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
+                                        const PemoraProgram& program) {
   if (rules.size() < 2) return std::nullopt;
   const Json& first = *rules.front();
   const Json* text = first.find(keys::kFullText);
@@ -184,7 +258,9 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
     if (prefix + suffix >= body->size()) return std::nullopt;
   }
   support::NameSet bound;
-  auto note_bound = [&bound](const Json& conjunct) {
+  Bindings bindings;
+  auto note_bound = [&bound, &bindings](const Json& conjunct) {
+    note_table_bindings(conjunct, bindings);
     const Json* predicate = conjunct.find(keys::kPredicate);
     if (predicate == nullptr) return;
     const Json* name = predicate->find(keys::kPredicateName);
@@ -207,7 +283,7 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
     note_bound((*first_conjuncts)[first_conjuncts->size() - 1 - at]);
   }
   std::vector<Json> alternatives;
-  std::vector<std::vector<std::pair<std::string, std::string>>> equated(bodies.size());
+  std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
   for (std::size_t index = 0; index < bodies.size(); ++index) {
     const Json::Array& body = *bodies[index];
     std::vector<Json> terms;
@@ -219,7 +295,7 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules) {
           body[at], true, false,
           [&](std::string_view name) { free = free || !bound.contains(name); });
       if (free) return std::nullopt;
-      note_equated_literal(body[at], equated[index]);
+      note_equated_literal(body[at], bindings, program, equated[index]);
       terms.push_back(std::move(*condition));
     }
     alternatives.push_back(joined("&&", std::move(terms)));

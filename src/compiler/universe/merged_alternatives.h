@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "compiler/universe/universe.h"
@@ -11,13 +12,22 @@
 
 namespace quorvel::compiler::universe {
 
+// Whether every value of the column is a text the program writes (a literal or null, or a
+// column of such values): it then has the engine's default collation, which compares bytes. A
+// database table's column may have any collation (case-insensitive, or an ICU one that ignores
+// accents), and so may every column computed from it: the engine carries a column's collation.
+[[nodiscard]] bool holds_program_texts(const PemoraProgram& program, std::string_view predicate,
+                                       std::string_view column);
+
 // One rule with the conjuncts the rules share (their tables among them) and, in place of the
 // conjuncts in which they differ, the condition (A1 && A2 ...) || (B1 && ...) || ...; none
 // unless the rules come from one written rule, each differs from the others only in conditions
 // on what the shared tables bind, and no two alternatives can hold for one row: each pair
 // equates one variable with two different literals. The union keeps a row once for every
 // alternative it meets, the condition once: only alternatives that exclude one another give the
-// same rows.
-[[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules);
+// same rows. Literals are apart by value (`literal_key`); texts only where the variable holds
+// texts the program writes, whose collation compares bytes.
+[[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules,
+                                                              const PemoraProgram& program);
 
 }  // namespace quorvel::compiler::universe

@@ -390,7 +390,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     return std::move(*values);
   }
   if (rows == nullptr && program_.dialect().forms().merged_alternatives) {
-    if (std::optional<Json> merged = merged_alternatives(rules_of)) {
+    if (std::optional<Json> merged = merged_alternatives(rules_of, program_)) {
       if (fresh_names) names_allocator_ = program_.new_names_allocator();
       QUORVEL_TRY(RuleSql written,
                   single_rule_sql(*merged, {.inferred_types = program_.rule_types(predicate, 0)}));

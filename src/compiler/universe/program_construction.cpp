@@ -1026,6 +1026,24 @@ struct ProgramBuild {
     program.column_names = std::move(columns.lower_case_names);
     program.value_predicates = std::move(columns.value_predicates);
     program.nil_by_intent = functors::nil_by_intent(statements_of(program.rules), true);
+    for (const auto& [_, rule] : program.rules) {
+      const Json* head = rule->find(keys::kHead);
+      const Json* record = head != nullptr ? head->find(keys::kRecord) : nullptr;
+      const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+      const Json* name = head != nullptr ? head->find(keys::kPredicateName) : nullptr;
+      if (rule->contains(keys::kBody) || fields == nullptr || !fields->is_array() ||
+          name == nullptr || !name->is_str() ||
+          std::ranges::any_of(fields->as_array(), [](const Json& field) {
+            const Json* column = field.find(keys::kField);
+            return column == nullptr || parser::is_value_column(*column);
+          })) {
+        continue;
+      }
+      bool states_variable = false;
+      rule_translate::for_each_mentioned_variable(
+          *head, true, false, [&](std::string_view) { states_variable = true; });
+      if (states_variable) program.facts_stating_variables.insert(name->as_str());
+    }
     return {};
   }
 

@@ -445,6 +445,20 @@ std::expected<RuleSql, CompileError> Request::built_rule_sql(BuiltRule& built, c
     }
   }
   if (!sql) return std::unexpected(std::move(sql.error()));
+  // A fact that states a variable is refused as itself, also where this rule gives the variable a
+  // value (`x == 4` binds the column it inlines): whether it does hangs on the form the rule takes
+  // (alternatives as rules or merged into one condition), the program's check refuses it, and so
+  // does every engine.
+  if (!program_.facts_stating_variables().empty() && !built.read.empty()) {
+    for (const Json* fact : inlined_facts_with_variables(program_, std::move(built.read))) {
+      const std::string* name = parser::find_head_predicate_name(*fact);
+      if (fact->contains(keys::kBody) || name == nullptr ||
+          !program_.facts_stating_variables().contains(*name)) {
+        continue;
+      }
+      QUORVEL_RETURN_IF_ERROR(single_rule_sql(*fact, RuleSqlOptions{}));
+    }
+  }
   // A combine's SELECT is part of its rule's, which is measured whole.
   if (!is_combine(options.role)) {
     if (std::optional<std::string> refusal = program_.dialect().statement_refusal(*sql)) {

@@ -275,6 +275,17 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
         rule_translate::replace_variable(variable, given, structure.constraints[i]);
       }
     }
+    // A variable's other equations stay with the rule, where it no longer has a value: they
+    // equate what the first gives it instead (y == g1, y == g2 holds where g1 == g2 does).
+    for (const auto& [variable, found] : equations) {
+      if (std::ranges::any_of(replaced, [&](const auto& entry) { return entry.first == variable; }))
+        continue;
+      const Json given =
+          binding_equation(structure.constraints[found.front()], variables)->second->clone();
+      for (std::size_t at = 1; at < found.size(); ++at) {
+        rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
+      }
+    }
     std::vector<std::pair<std::string, Json>> bound;
     for (const auto& [variable, found] : equations) {
       bound.emplace_back(

@@ -12,6 +12,7 @@
 
 #include "compiler/dialects/record_types.h"
 #include "compiler/expr_translate/type_hints.h"
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/universe/program_construction.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/universe_subquery_translator.h"
@@ -424,7 +425,6 @@ UniverseSubqueryTranslator::translate_joined_combine(
     const Json& combine, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types) {
   // Only aggregates whose value over no rows is known: the join's null, or Count's 0.
-  static constexpr std::string_view kNullWhenEmpty[] = {"Sum", "Agg+", "Max", "Min", "Avg"};
   const Json* fields = combine.find(keys::kHead);
   fields = fields != nullptr ? fields->find(keys::kRecord) : nullptr;
   fields = fields != nullptr ? fields->find(keys::kFieldValue) : nullptr;
@@ -441,7 +441,7 @@ UniverseSubqueryTranslator::translate_joined_combine(
   KeyedCombineRequest keyed{.outer = &outer, .empty_value = std::nullopt};
   if (name == "Count") {
     keyed.empty_value = "0";
-  } else if (!name || std::ranges::find(kNullWhenEmpty, *name) == std::end(kNullWhenEmpty)) {
+  } else if (!name || !rule_translate::is_null_over_no_rows(*name)) {
     QUORVEL_TRY(std::string sql, translate_rule(combine, outer, outer_types, true));
     return expr_translate::CombineSql{.sql = std::move(sql), .join = std::nullopt};
   }

@@ -70,6 +70,9 @@ struct ProgramParts {
   NameSet value_predicates;
   // The predicates declared with nil, and those that read them: no rows, as the program means.
   NameSet nil_by_intent;
+  // The predicates stated by a fact with a variable (`E(a:, b: 0)`), no function's: a rule
+  // reading one is refused as the fact is, whether or not the rule would give it a value.
+  NameSet facts_stating_variables;
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
@@ -168,6 +171,9 @@ class PemoraProgram {
   [[nodiscard]] const NameSet& column_names() const { return parts_.column_names; }
   [[nodiscard]] const NameSet& value_predicates() const { return parts_.value_predicates; }
   [[nodiscard]] const NameSet& nil_by_intent() const { return parts_.nil_by_intent; }
+  [[nodiscard]] const NameSet& facts_stating_variables() const {
+    return parts_.facts_stating_variables;
+  }
   [[nodiscard]] const NameSet& aggregates() const { return parts_.aggregates; }
   [[nodiscard]] const type_inference::PredicateTypes& predicate_types() const {
     return parts_.predicate_types;

@@ -31,9 +31,10 @@ namespace {
 using parser::Json;
 using Step = void (*)(RuleRewrite&);
 
-// The rule around a nested rule: its variable `o` reads column `a` of its table `t0` of T, and
-// its variable `p` the expression `t0.a + 1`.
-const expr_translate::Vocabulary kOuterVocabulary = {{"o", "t0.a"}, {"p", "t0.a + 1"}};
+// The rule around a nested rule: its variable `o` reads column `a` of its table `t0` of T, its
+// variable `p` the expression `t0.a + 1`, both numbers, and its variable `t` the text column `c`.
+const expr_translate::Vocabulary kOuterVocabulary = {
+    {"o", "t0.a"}, {"p", "t0.a + 1"}, {"t", "t0.c"}};
 const expr_translate::JoinedColumns kOuterColumns = {{"o", {{"T", "t0", "a"}}}};
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
@@ -83,6 +84,9 @@ void expect_left(const StepCase& test, std::initializer_list<Step> steps, bool s
   expr_translate::ExprTranslator outer(kOuterVocabulary, program->dialect(), {});
   expr_translate::KeyedJoins joins{.anchors = {"t0"}, .joins = {}};
   outer.keyed_joins = &joins;
+  outer.variable_types = {{"o", type_inference::Type::number()},
+                          {"p", type_inference::Type::number()},
+                          {"t", type_inference::Type::string()}};
   const KeyedCombineRequest keyed{.outer = &outer, .empty_value = std::nullopt};
   RuleSqlOptions options{.role = test.role};
   if (test.nested) {
@@ -164,15 +168,25 @@ TEST(RuleSteps, MembershipTestsListTheValuesOfTheOneEquation) {
 }
 
 TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
+  // U's columns are numbers by the program's own facts.
+  constexpr std::string_view kFacts = "U(a: 1, b: 2); U(a: 2, b: 3); ";
+  auto program = [&](std::string_view rule) { return std::string(kFacts) + std::string(rule); };
+  const std::string tied = program("Q(s? += y) distinct :- U(a: x, b: y), x == o;");
+  const std::string by_expression = program("Q(s? += y) distinct :- U(a: x, b: y), x == p;");
+  const std::string by_order = program("Q(s? += y) distinct :- U(a: x, b: y), x > o;");
+  const std::string by_text = program("Q(s? += y) distinct :- U(a: x, b: y), x == t;");
   const StepCase cases[] = {
-      // The combine reads the rule around by x == o alone, o a column of t0: grouped by x.
-      {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "duckdb", kCombine, true,
-       "U | == | join t0"},
+      // The combine reads the rule around by x == o alone, o a column of t0 and a number as x
+      // is: grouped by x.
+      {tied, "duckdb", kCombine, true, "U | == | join t0"},
       // Declined: p is an expression over t0, not a column of it; o is read other than in an
-      // equation; the engine leaves the form out.
-      {"Q(s? += y) distinct :- U(a: x, b: y), x == p;", "duckdb", kCombine, true, "U | =="},
-      {"Q(s? += y) distinct :- U(a: x, b: y), x > o;", "duckdb", kCombine, true, "U | >"},
-      {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "bigquery", kCombine, true, "U | =="},
+      // equation; t is a text where x is a number, and a cast equality could meet two groups;
+      // U is a database table whose column types are not known; the engine leaves the form out.
+      {by_expression, "duckdb", kCombine, true, "U | =="},
+      {by_order, "duckdb", kCombine, true, "U | >"},
+      {by_text, "duckdb", kCombine, true, "U | =="},
+      {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "duckdb", kCombine, true, "U | =="},
+      {tied, "bigquery", kCombine, true, "U | =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&nil_step, &keyed_join_step});
 }
