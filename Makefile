@@ -51,9 +51,10 @@ test-cpp: build
 
 # The test files' tests spread over PYTEST_WORKERS processes (pytest-xdist), each with its own
 # PostgreSQL server when it needs one; those that run on Spark share one worker and its JVM.
+# -rs: why each skipped test was skipped.
 PYTEST_WORKERS ?= $(JOBS)
 test-python: build
-	$(PYTHON) -m pytest -q -n $(PYTEST_WORKERS) --dist loadgroup
+	$(PYTHON) -m pytest -q -rs -n $(PYTEST_WORKERS) --dist loadgroup
 
 # The stubs must describe the module as built: every function, parameter and default.
 test-stubs: build

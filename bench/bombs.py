@@ -39,6 +39,22 @@ seconds at n / 2n, load average 10-20), before -> after:
     chain                  9.8 / 15.9            ->  3.0 / 4.2
     functor-chain         13.5 / 55.5            ->  3.7 / 5.5
     independent-psql       4.1 / 13.4            ->  0.67 / 1.41
+
+Still open, measured with the semi-naive loop's null-safe test of new rows in place (CPU seconds
+of one `plan`, load average 4-8): ring-iterated 8.7 s at n = 1000 and 34.6 s at 2n (n^2;
+0.21 / 0.46 s when last written above). QUORVEL_TIME_STEPS=1 puts most of it in
+build/apply_functors and request/close_iterations; perf, in ordered-set inserts and lookups of
+the functors' transitive dependency sets: in one cycle of n predicates each of the n sets holds
+all n, so sets shared by a strongly connected component are the way back to linear.
+The chain of negations of tests/python/test_scale.py (`~Bad(a: a + {i})`, Bad inlined) on
+DuckDB: 200 steps 1.5 s, 400 steps 9.9 s to run (compile 0.09 / 0.22 s); each step is a NOT
+EXISTS over the one-row singleton that DuckDB decorrelates into an anti-join of its own. A
+negation whose body reads no table is its condition's `IS NOT TRUE`, a form without joins.
+
+The loop's test of new rows, a chain of 300 edges iterated to its closure (45,150 rows; wall
+seconds of the plan run, before -> after): DuckDB 11.4 -> 11.7, SQLite 0.71 -> 0.70,
+PostgreSQL 13.9 -> 16.2 (the null-safe test over every known row instead of those holding a null
+took 177 s there: a nested loop, and a cost estimate past PostgreSQL's JIT threshold).
 """
 
 import argparse

@@ -147,13 +147,13 @@ class PostgresEngine:
 ENGINES = {"duckdb": DuckDbEngine, "sqlite": SqliteEngine, "psql": PostgresEngine}
 
 
-def ours(engine, query):
-    steps = quorvel.plan(tpch.program(query), tpch.predicate(query), engine=engine.name)
-    return tpch.run_plan(steps, engine.execute, engine.fetch)
+def ours(engine, query, suite=tpch):
+    steps = quorvel.plan(suite.program(query), suite.predicate(query), engine=engine.name)
+    return suite.run_plan(steps, engine.execute, engine.fetch)
 
 
-def standard(engine, query):
-    return engine.fetch(tpch.standard_sql(query, engine.name))
+def standard(engine, query, suite=tpch):
+    return engine.fetch(suite.standard_sql(query, engine.name))
 
 
 def timed(engine, timeout, work):
@@ -173,10 +173,12 @@ def show(seconds, timeout):
     return f">{timeout:g}" if seconds is None else f"{seconds:.3f}"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(suite=tpch, description=__doc__):
+    """Runs `suite` (a module with QUERIES, program, predicate, standard_sql, run_plan,
+    same_rows) side by side; the analytics bench runs its own queries through this."""
+    parser = argparse.ArgumentParser(description=description.splitlines()[0])
     parser.add_argument("--engines", nargs="+", default=["duckdb:1", "sqlite:0.1", "psql:0.1"])
-    parser.add_argument("--queries", nargs="+", default=tpch.QUERIES)
+    parser.add_argument("--queries", nargs="+", default=suite.QUERIES)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--data", default="/tmp/quorvel-tpch")
@@ -199,18 +201,18 @@ def main():
                 for _ in range(arguments.repeat):
                     if not timed_out[0]:
                         seconds, rows = timed(engine, arguments.timeout,
-                                              lambda: standard(engine, query))
+                                              lambda: standard(engine, query, suite))
                         timed_out[0] = seconds is None
                         if rows is not None:
                             standard_rows, best_standard = rows, min(best_standard, seconds)
                     if not timed_out[1]:
                         seconds, rows = timed(engine, arguments.timeout,
-                                              lambda: ours(engine, query))
+                                              lambda: ours(engine, query, suite))
                         timed_out[1] = seconds is None
                         if rows is not None:
                             our_rows, best_ours = rows, min(best_ours, seconds)
                 same = ("?" if standard_rows is None or our_rows is None
-                        else "yes" if tpch.same_rows(our_rows, standard_rows) else "NO")
+                        else "yes" if suite.same_rows(our_rows, standard_rows) else "NO")
                 s = None if timed_out[0] else best_standard
                 o = None if timed_out[1] else best_ours
                 ratio = (f"{o / s:.2f}" if s and o is not None
@@ -221,12 +223,12 @@ def main():
                       f"{ratio:>7}", flush=True)
                 worst[(query, name)] = ratio
                 if arguments.explain:
-                    steps = quorvel.plan(tpch.program(query), tpch.predicate(query),
+                    steps = quorvel.plan(suite.program(query), suite.predicate(query),
                                          engine=name)
                     for step in steps[:-1]:
                         if step["kind"] != "loop":
                             engine.execute(step["sql"])
-                    print("-- standard plan\n" + engine.explain(tpch.standard_sql(query, name)))
+                    print("-- standard plan\n" + engine.explain(suite.standard_sql(query, name)))
                     print("-- our plan\n" + engine.explain(steps[-1]["sql"]))
         finally:
             if hasattr(engine, "close"):

@@ -37,8 +37,6 @@ CHECK_ONLY = [
      "wildcard"),
     (r"^Undefined (predicate|function) ",
      "compile reads an undefined capitalised name as a database table, which may exist"),
-    (r"^Unknown column '.*' for predicate ",
-     "compile writes a column of a table read whole; the engine refuses it when it runs"),
     (r"^Predicate '.*' defined with different columns",
      "a union of rules of other columns: compile refuses it only where it is read"),
     (r"^Reserved predicate name '.*': it is a built-in ",

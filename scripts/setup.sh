@@ -25,11 +25,39 @@ for package in "${debian_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if ((${#missing[@]})); then
-  echo "setup: installing Debian packages: ${missing[*]}"
+  lock_wait=${APT_LOCK_WAIT:-600}
+  echo "setup: installing Debian packages: ${missing[*]} (if another apt or dpkg holds the" \
+       "package database, waiting up to ${lock_wait} s for it to end)"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt (an unattended upgrade on a fresh machine, say) may hold the package database or
+  # the package lists. apt waits for dpkg's lock itself (DPkg::Lock::Timeout); the lists' lock it
+  # does not wait for, so a step refused a lock is tried again until the same time has passed.
+  apt_log=$(mktemp)
+  trap 'rm -f "$apt_log"' EXIT
+  apt_get() {
+    local deadline=$((SECONDS + lock_wait)) status
+    while :; do
+      set +e
+      "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$lock_wait" \
+        "$@" 2>&1 | tee "$apt_log"
+      status=${PIPESTATUS[0]}
+      set -e
+      ((status == 0)) && return 0
+      if ! grep -q "Could not get lock" "$apt_log" || ((SECONDS >= deadline)); then
+        echo "setup: apt-get failed (exit $status). If it said \"Could not get lock\", another" \
+             "apt or dpkg (an unattended upgrade, say) held the package database for more than" \
+             "${lock_wait} s: wait for it to end (ps -C apt-get,apt,dpkg,unattended-upgr) and" \
+             "run make again, or wait longer with APT_LOCK_WAIT=seconds." >&2
+        exit "$status"
+      fi
+      echo "setup: waiting for another apt or dpkg to release its lock" \
+           "($((deadline - SECONDS)) s left)"
+      sleep 5
+    done
+  }
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 python=${PYTHON:-python3}

@@ -12,12 +12,17 @@ ArgMin(arr) = SqlExpr(
 ArgMax(arr) = SqlExpr(
     "arg_max_null({a}, {v})", {a: arr.arg, v: arr.value});
 
+# The k best by arg_max/arg_min's heap, not a sort of the whole group: each arg held in a list of
+# one, as arg_max leaves out a null arg where the sorted list keeps it; rows with a null value are
+# left out by both, and a group without values is null in both. At least one is kept (arg_max
+# refuses fewer) and the list is cut to k, so a k of 0 gives the empty list. Ties stand in no
+# order in either.
 ArgMaxK(a, l) = SqlExpr(
-  "(array_agg({arg_1} order by {value_1} desc) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
+  "list_transform(arg_max([{arg_1}], {value_1}, greatest({lim}, 1)), lambda quorvel_x: quorvel_x[1])[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "(array_agg({arg_1} order by {value_1}) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
+  "list_transform(arg_min([{arg_1}], {value_1}, greatest({lim}, 1)), lambda quorvel_x: quorvel_x[1])[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 Array(a) = SqlExpr(

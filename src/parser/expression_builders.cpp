@@ -35,6 +35,16 @@ Json make_call(std::string_view predicate, Json::Array arguments) {
                                     object(keys::kFieldValue, Json(std::move(arguments)))));
 }
 
+Json make_atom(std::string_view predicate, Json::Array arguments) {
+  return object(keys::kPredicate, object(keys::kPredicateName, Json::from(predicate), keys::kRecord,
+                                         object(keys::kFieldValue, Json(std::move(arguments)))));
+}
+
+Json make_number(std::string_view digits) {
+  return object(keys::kLiteral, object(keys::kTheNumber, object(keys::kNumber, Json::from(digits))),
+                keys::kExpressionHeritage, Json::from(digits));
+}
+
 Json make_equality(Json left, Json right) {
   Json::Array arguments;
   arguments.push_back(make_record_field("left", std::move(left)));

@@ -1,6 +1,6 @@
-// The expression shapes that the compiler adds to a program's tree: variables, calls, "=="
-// conditions, subscripts, record literals and the ValueOfUnnested call. Each returns a new tree
-// holding copies of what it was given, of the shape the parser gives the same text.
+// The expression shapes that the compiler adds to a program's tree: variables, calls, atoms,
+// numbers, "==" conditions, subscripts, record literals and the ValueOfUnnested call. Each returns
+// a new tree holding copies of what it was given, of the shape the parser gives the same text.
 #pragma once
 
 #include <string_view>
@@ -31,6 +31,14 @@ namespace quorvel::parser {
 // The call {"call": {"predicate_name": PREDICATE, "record": {"field_value": ARGUMENTS}}} of
 // entries made by make_record_field.
 [[nodiscard]] Json make_call(std::string_view predicate, Json::Array arguments);
+
+// The body atom {"predicate": {"predicate_name": PREDICATE, "record": {"field_value":
+// ARGUMENTS}}} of entries made by make_record_field.
+[[nodiscard]] Json make_atom(std::string_view predicate, Json::Array arguments);
+
+// The number literal written DIGITS, {"literal": {"the_number": {"number": DIGITS}}} with DIGITS
+// as its "expression_heritage".
+[[nodiscard]] Json make_number(std::string_view digits);
 
 // The condition left == right, a call of "==" with the fields "left" and "right".
 [[nodiscard]] Json make_equality(Json left, Json right);

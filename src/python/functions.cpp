@@ -3,6 +3,7 @@
 
 #include "parser/keys.h"
 #include "python/errors.h"
+#include "python/parameters.h"
 #include "python/program_cache.h"
 
 #include "assertion/report.h"
@@ -20,13 +21,49 @@
 namespace quorvel::python {
 namespace {
 
-// Argument positions, as the function table lists the parameters.
-constexpr std::size_t kParseEngine = 2;
-constexpr std::size_t kCompileEngine = 4;
-constexpr std::size_t kSearchEngine = 5;
-constexpr std::size_t kSourceEngine = 1;  // compile_all, check, assertions
-constexpr std::size_t kCounterexamplesEngine = 5;
-constexpr std::size_t kPlanEngine = 4;
+// Argument positions, read from the parameter table.
+constexpr std::size_t kSourceArgument = position_of(kSourceParams, "source");
+constexpr std::size_t kPredicateArgument = position_of(kCompileParams, "predicate");
+// The source and the predicate stand at one position in every function that reads them.
+static_assert(kPredicateArgument == position_of(kSearchParams, "predicate") &&
+              kPredicateArgument == position_of(kCounterexamplesParams, "predicate") &&
+              kPredicateArgument == position_of(kPlanParams, "predicate"));
+static_assert(position_of(kParseParams, "source") == kSourceArgument &&
+              position_of(kCompileParams, "source") == kSourceArgument &&
+              position_of(kSearchParams, "source") == kSourceArgument &&
+              position_of(kCounterexamplesParams, "source") == kSourceArgument &&
+              position_of(kPlanParams, "source") == kSourceArgument &&
+              position_of(kFrontMatterParams, "source") == kSourceArgument);
+constexpr std::size_t kParseFileName = position_of(kParseParams, "file_name");
+constexpr std::size_t kParseEngine = position_of(kParseParams, "engine");
+constexpr std::size_t kParseRoots = position_of(kParseParams, "import_root");
+constexpr std::size_t kSourceEngine = position_of(kSourceParams, "engine");
+constexpr std::size_t kSourceRoots = position_of(kSourceParams, "import_root");
+constexpr std::size_t kSearchPattern = position_of(kSearchParams, "pattern");
+constexpr std::size_t kCounterexamplesName = position_of(kCounterexamplesParams, "name");
+constexpr std::size_t kCounterexamplesLimit = position_of(kCounterexamplesParams, "limit");
+constexpr std::size_t kCounterexamplesOffset = position_of(kCounterexamplesParams, "offset");
+constexpr std::size_t kCounterexamplesEngine = position_of(kCounterexamplesParams, "engine");
+constexpr std::size_t kCounterexamplesRoots = position_of(kCounterexamplesParams, "import_root");
+constexpr std::size_t kPlanLimit = position_of(kPlanParams, "limit");
+constexpr std::size_t kPlanOffset = position_of(kPlanParams, "offset");
+constexpr std::size_t kPlanEngine = position_of(kPlanParams, "engine");
+constexpr std::size_t kPlanRoots = position_of(kPlanParams, "import_root");
+constexpr std::size_t kPlanPattern = position_of(kPlanParams, "pattern");
+constexpr std::size_t kPlanAssertion = position_of(kPlanParams, "assertion");
+constexpr std::size_t kText = position_of(kTextParams, "text");
+
+// Where a function that writes one predicate's script reads its pagination, engine and roots.
+struct ScriptPositions {
+  std::size_t limit, offset, engine, roots;
+};
+template <std::size_t N>
+consteval ScriptPositions script_positions(const std::array<Param, N>& params) {
+  return {position_of(params, "limit"), position_of(params, "offset"),
+          position_of(params, "engine"), position_of(params, "import_root")};
+}
+constexpr ScriptPositions kCompilePositions = script_positions(kCompileParams);
+constexpr ScriptPositions kSearchPositions = script_positions(kSearchParams);
 
 // The program of a parsed source for the engine asked for; a failure is the ValueError's text
 // with internal names as they are.
@@ -65,15 +102,15 @@ Answer text_answer(std::string text) {
 }
 
 // The script of one predicate, named as the user writes it; errors read with written names.
-Answer predicate_script(const Arguments& args, std::size_t limit, std::size_t engine,
+Answer predicate_script(const Arguments& args, const ScriptPositions& at,
                         std::optional<std::string> pattern) {
-  auto kept =
-      kept_or_built_program(args.text(0), args.optional_text(engine), args.text_list(engine + 1));
+  auto kept = kept_or_built_program(args.text(kSourceArgument), args.optional_text(at.engine),
+                                    args.text_list(at.roots));
   if (!kept) return value_error(std::move(kept.error()));
   const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;
-  const std::string predicate = names.internal(args.text(1));
-  compiler::universe::Pagination pagination{args.count(limit), args.count(limit + 1)};
+  const std::string predicate = names.internal(args.text(kPredicateArgument));
+  compiler::universe::Pagination pagination{args.count(at.limit), args.count(at.offset)};
   compiler::universe::Request request(built->program);
   auto script = request.formatted_predicate_sql_impl(predicate, pagination, pattern);
   if (!script) return written_err(names, script.error());
@@ -193,10 +230,11 @@ PyObject* step_dictionary(const compiler::universe::PlanStep& step) {
 Answer parse(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kParseEngine))) return value_error(*error);
   static const std::vector<std::string> no_roots;
-  const std::optional<std::string> file_name = args.optional_text(1);
-  const std::optional<std::vector<std::string>> roots = args.text_list(3);
+  const std::optional<std::string> file_name = args.optional_text(kParseFileName);
+  const std::optional<std::vector<std::string>> roots = args.text_list(kParseRoots);
   auto tree = parser::parse_file_for_text(
-      args.text(0), file_name ? std::optional<std::string_view>(*file_name) : std::nullopt,
+      args.text(kSourceArgument),
+      file_name ? std::optional<std::string_view>(*file_name) : std::nullopt,
       roots ? *roots : no_roots);
   if (!tree) return value_error(tree.error().show_message());
   // The text is measured first (each rule's tree freed as it goes) and written once, straight
@@ -225,18 +263,22 @@ Answer parse(const Arguments& args) {
 }
 
 Answer compile(const Arguments& args) {
-  if (auto error = engine_error(args.optional_text(kCompileEngine))) return value_error(*error);
-  return predicate_script(args, 2, kCompileEngine, std::nullopt);
+  if (auto error = engine_error(args.optional_text(kCompilePositions.engine))) {
+    return value_error(*error);
+  }
+  return predicate_script(args, kCompilePositions, std::nullopt);
 }
 
 Answer search(const Arguments& args) {
-  if (auto error = engine_error(args.optional_text(kSearchEngine))) return value_error(*error);
-  return predicate_script(args, 3, kSearchEngine, args.text(2));
+  if (auto error = engine_error(args.optional_text(kSearchPositions.engine))) {
+    return value_error(*error);
+  }
+  return predicate_script(args, kSearchPositions, args.text(kSearchPattern));
 }
 
 Answer compile_all(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
-  auto tree = parse_source_for_build(args.text(0), args.text_list(kSourceEngine + 1));
+  auto tree = parse_source_for_build(args.text(kSourceArgument), args.text_list(kSourceRoots));
   if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), args.optional_text(kSourceEngine));
   if (!program) return value_error(std::move(program.error()));
@@ -284,7 +326,7 @@ Answer compile_all(const Arguments& args) {
 Answer check(const Arguments& args) {
   const std::optional<std::string> engine = args.optional_text(kSourceEngine);
   if (auto error = engine_error(engine)) return value_error(*error);
-  auto checked = checked_source(args.text(0), args.text_list(kSourceEngine + 1), engine);
+  auto checked = checked_source(args.text(kSourceArgument), args.text_list(kSourceRoots), engine);
   if (!checked) return value_error(std::move(checked.error()));
   const parser::PredicateNames& names = checked->names;
   const verifier::CheckResult& result = checked->result;
@@ -315,7 +357,8 @@ Answer check(const Arguments& args) {
 // keys go in one fixed order.
 Answer assertions(const Arguments& args) {
   if (auto error = engine_error(args.optional_text(kSourceEngine))) return value_error(*error);
-  auto checked = checked_source(args.text(0), args.text_list(kSourceEngine + 1), std::nullopt);
+  auto checked =
+      checked_source(args.text(kSourceArgument), args.text_list(kSourceRoots), std::nullopt);
   if (!checked) return value_error(std::move(checked.error()));
   const parser::PredicateNames& names = checked->names;
   std::vector<verifier::assertions::AssertionReport> reports =
@@ -355,14 +398,16 @@ Answer assertions(const Arguments& args) {
 Answer counterexamples(const Arguments& args) {
   const std::optional<std::string> engine = args.optional_text(kCounterexamplesEngine);
   if (auto error = engine_error(engine)) return value_error(*error);
-  const std::optional<std::vector<std::string>> roots = args.text_list(kCounterexamplesEngine + 1);
-  auto search = counterexample_search(args.text(0), args.text(1), args.text(2), roots);
+  const std::optional<std::vector<std::string>> roots = args.text_list(kCounterexamplesRoots);
+  auto search = counterexample_search(args.text(kSourceArgument), args.text(kPredicateArgument),
+                                      args.text(kCounterexamplesName), roots);
   if (!search) return value_error(std::move(search.error()));
   auto tree = parse_source_for_build(search->source, roots);
   if (!tree) return value_error(std::move(tree.error()));
   auto program = build_program(std::move(*tree), engine);
   if (!program) return value_error(std::move(program.error()));
-  compiler::universe::Pagination pagination{args.count(3), args.count(4)};
+  compiler::universe::Pagination pagination{args.count(kCounterexamplesLimit),
+                                            args.count(kCounterexamplesOffset)};
   compiler::universe::Request request(*program);
   auto script = request.formatted_predicate_sql_impl(search->predicate, pagination, std::nullopt);
   if (!script) return map_err(script.error());
@@ -373,21 +418,24 @@ Answer counterexamples(const Arguments& args) {
 Answer plan(const Arguments& args) {
   const std::optional<std::string> engine = args.optional_text(kPlanEngine);
   if (auto error = engine_error(engine)) return value_error(*error);
-  const std::optional<std::vector<std::string>> roots = args.text_list(kPlanEngine + 1);
+  const std::optional<std::vector<std::string>> roots = args.text_list(kPlanRoots);
   std::optional<CounterexampleSearch> search;
-  if (std::optional<std::string> assertion = args.optional_text(7)) {
-    auto found = counterexample_search(args.text(0), args.text(1), *assertion, roots);
+  if (std::optional<std::string> assertion = args.optional_text(kPlanAssertion)) {
+    auto found = counterexample_search(args.text(kSourceArgument), args.text(kPredicateArgument),
+                                       *assertion, roots);
     if (!found) return value_error(std::move(found.error()));
     search = std::move(*found);
   }
-  auto kept = kept_or_built_program(search ? search->source : args.text(0), engine, roots,
-                                    /*loops=*/true);
+  auto kept =
+      kept_or_built_program(search ? search->source : args.text(kSourceArgument), engine, roots,
+                            /*loops=*/true);
   if (!kept) return value_error(std::move(kept.error()));
   const std::shared_ptr<const BuiltProgram>& built = *kept;
   const parser::PredicateNames& names = built->names;
-  const std::string predicate = names.internal(search ? search->predicate : args.text(1));
-  compiler::universe::Pagination pagination{args.count(2), args.count(3)};
-  std::optional<std::string> pattern = args.optional_text(6);
+  const std::string predicate =
+      names.internal(search ? search->predicate : args.text(kPredicateArgument));
+  compiler::universe::Pagination pagination{args.count(kPlanLimit), args.count(kPlanOffset)};
+  std::optional<std::string> pattern = args.optional_text(kPlanPattern);
   compiler::universe::Request request(built->program);
   auto steps = request.formatted_predicate_plan(predicate, pagination, pattern);
   if (!steps) return written_err(names, steps.error());
@@ -408,17 +456,17 @@ Answer plan(const Arguments& args) {
 }
 
 PyObject* quote_value(const Arguments& args) {
-  return to_str(assertion::report::quote_value(args.text(0)));
+  return to_str(assertion::report::quote_value(args.text(kText)));
 }
 
 PyObject* statement_text(const Arguments& args) {
-  return to_str(assertion::report::statement_text(args.text(0)));
+  return to_str(assertion::report::statement_text(args.text(kText)));
 }
 
 // The block's text, or None; no engine, no parse and no YAML check, so it never raises a
 // ValueError.
 PyObject* front_matter(const Arguments& args) {
-  std::optional<parser::FrontMatter> block = parser::front_matter(args.text(0));
+  std::optional<parser::FrontMatter> block = parser::front_matter(args.text(kSourceArgument));
   if (!block) Py_RETURN_NONE;
   return PyUnicode_FromStringAndSize(block->text.data(),
                                      static_cast<Py_ssize_t>(block->text.size()));

@@ -9,6 +9,7 @@
 #include "python/arguments.h"
 #include "python/errors.h"
 #include "python/functions.h"
+#include "python/parameters.h"
 #include "support/stack_guard.h"
 
 namespace quorvel::python {
@@ -16,32 +17,6 @@ namespace {
 
 using Body = PyObject* (*)(const Arguments&);
 using Compiling = Answer (*)(const Arguments&);
-
-constexpr Param kSource{"source", ParamKind::Text};
-constexpr Param kPredicate{"predicate", ParamKind::Text};
-constexpr Param kLimit{"limit", ParamKind::OptionalCount};
-constexpr Param kOffset{"offset", ParamKind::OptionalCount};
-constexpr Param kEngine{"engine", ParamKind::OptionalText};
-constexpr Param kImportRoot{"import_root", ParamKind::OptionalTextList};
-
-constexpr std::array kParseParams{kSource, Param{"file_name", ParamKind::OptionalText}, kEngine,
-                                  kImportRoot};
-constexpr std::array kCompileParams{kSource, kPredicate, kLimit, kOffset, kEngine, kImportRoot};
-constexpr std::array kSearchParams{
-    kSource, kPredicate, Param{"pattern", ParamKind::Text}, kLimit, kOffset, kEngine, kImportRoot};
-constexpr std::array kSourceParams{kSource, kEngine, kImportRoot};
-constexpr std::array kCounterexamplesParams{
-    kSource, kPredicate, Param{"name", ParamKind::Text}, kLimit, kOffset, kEngine, kImportRoot};
-constexpr std::array kPlanParams{kSource,
-                                 kPredicate,
-                                 kLimit,
-                                 kOffset,
-                                 kEngine,
-                                 kImportRoot,
-                                 Param{"pattern", ParamKind::OptionalText},
-                                 Param{"assertion", ParamKind::OptionalText}};
-constexpr std::array kTextParams{Param{"text", ParamKind::Text}};
-constexpr std::array kFrontMatterParams{kSource};
 
 // One fast-call entry point per function: match, convert, then run the body behind the trap.
 template <const FunctionSpec& spec, Body body>

@@ -36,7 +36,9 @@ std::string ArityError::text() const {
           [](const DuplicateColumn& e) {
             return message("duplicate_column", {e.column, e.predicate});
           },
-          [](const UnknownColumn& e) { return message("unknown_column", {e.column, e.predicate}); },
+          [](const UnknownColumn& e) {
+            return compiler::rule_translate::unknown_column_message(e.predicate, e.column);
+          },
           [](const ValueOfTable& e) {
             return compiler::rule_translate::value_of_table_message(e.predicate, e.columns);
           },
@@ -335,6 +337,7 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
   }
 
   ShapeMap shapes;
+  const support::NameSet functions = compiler::rule_translate::vars::functions_of_arguments(rules);
   for (const Json* rule : rules) {
     const Json& head = rule->at(keys::kHead);
     const std::string& name = head.at(keys::kPredicateName).as_str();
@@ -353,7 +356,7 @@ std::vector<ArityError> check_arity(const std::vector<const Json*>& rules,
     // The inputs of a function's first rule that has any: the head fields that are a variable
     // no body binds.
     if (merged.inputs.empty() && merged.named.contains(std::string(parser::kValueColumn))) {
-      const auto free = compiler::rule_translate::vars::free_function_inputs(*rule);
+      const auto free = compiler::rule_translate::vars::free_function_inputs(*rule, functions);
       for (const Json& entry : free.empty() ? FieldEntries() : field_entries(head)) {
         const Json* value = entry.find(keys::kValue);
         const Json* expression = value == nullptr ? nullptr : value->find(keys::kExpression);
@@ -404,6 +407,12 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
   std::unordered_set<std::string_view> listed;
   std::unordered_map<std::string_view, std::size_t> rule_counts;
   support::NameSet no_inject;
+  std::vector<const Json*> rules;
+  for (const Json* statement : statements) {
+    if (!parser::head_predicate_name(*statement).starts_with("@")) rules.push_back(statement);
+  }
+  const support::NameSet of_arguments =
+      compiler::rule_translate::vars::functions_of_arguments(rules);
   for (const Json* statement : statements) {
     const std::string& name = parser::head_predicate_name(*statement);
     if (name == "@NoInject") {
@@ -422,8 +431,8 @@ std::vector<ArityError> check_function_reads(const std::vector<const Json*>& sta
           const Json* field = entry.find(keys::kField);
           return field != nullptr && parser::is_value_column(*field);
         });
-    if (gives_value && !listed.contains(name) &&
-        !compiler::rule_translate::vars::free_function_inputs(*statement).empty()) {
+    if (gives_value && !listed.contains(name) && of_arguments.contains(name) &&
+        !compiler::rule_translate::vars::free_function_inputs(*statement, of_arguments).empty()) {
       listed.insert(name);
       functions.push_back(name);
     }

@@ -15,6 +15,7 @@
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
+#include "support/suggestions.h"
 #include "support/white_space.h"
 #include "verifier/assertion_arguments.h"
 #include "verifier/errors.h"
@@ -62,7 +63,7 @@ class Program {
   const std::vector<const Json*>& statements_;
   std::optional<NameSet> known_;
   std::optional<assertion::Schema> columns_;
-  std::optional<undefined::Suggestions> suggestions_;
+  std::optional<support::Suggestions> suggestions_;
 };
 
 std::string heritage(const Json& expression) {
@@ -148,7 +149,7 @@ void check_statement(const Json& statement, Program& program, std::vector<Direct
     const std::vector<std::string> known = compiler::annotations::annotation_names();
     if (std::ranges::find(known, name) == known.end()) {
       const std::optional<std::string> close =
-          undefined::closest_match(name, NameSet(known.begin(), known.end()));
+          support::closest_match(name, NameSet(known.begin(), known.end()));
       errors.push_back({"Unknown annotation '" + name + "'" +
                         (close ? message("did_you_mean", {*close}) : std::string())});
       return;

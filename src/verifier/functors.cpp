@@ -135,7 +135,8 @@ void errors_of_replaced_columns(const std::vector<const Json*>& statements,
         errors.push_back({inlined(name->as_str())
                               ? compiler::rule_translate::missing_argument_message(name->as_str(),
                                                                                    field.as_str())
-                              : message("unknown_column", {field.as_str(), name->as_str()})});
+                              : compiler::rule_translate::unknown_column_message(name->as_str(),
+                                                                                 field.as_str())});
       }
     }
   }

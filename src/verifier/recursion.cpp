@@ -374,6 +374,15 @@ std::vector<RecursionError> check_nil_reads(const std::vector<const Json*>& rule
       names.insert("nil");
       equating[name] += 1;
     }
+    // A head that gives a column nil (Q(k: nil)) gives no rows either: with the other rules
+    // reading nil, its predicate is empty, and is meant to be only when each rule declares it.
+    if (record != nullptr && !names.contains("nil") &&
+        parser::any_object(*record, [](const Json& node) {
+          const Json* callee = node.find(keys::kPredicateName);
+          return callee != nullptr && callee->is_str() && callee->as_str() == "nil";
+        })) {
+      names.insert("nil");
+    }
     reads_nil = reads_nil || names.contains("nil");
   }
   std::vector<RecursionError> errors;

@@ -2,7 +2,7 @@
 
 ArgMin and ArgMax are aggregates of (item, ordering key, limit): the JSON list of the items of
 the rows with the smallest (largest) keys, at most `limit` of them (all for a null limit); rows
-with a null key are left out. MagicalEntangle(value, condition) is the value where the condition
+with a null key are left out. Each item comes as the text of its JSON (a text quoted), or null. MagicalEntangle(value, condition) is the value where the condition
 is 0, else null. IN_LIST tests membership in a JSON list; QUORVEL_NUMBER_TEXT writes a number's
 canonical text; SortList sorts a JSON list, its nulls last, and DistinctListAgg is the JSON list of the distinct
 values that are not null, in ascending order. The JSON they give is written as SQLite writes the
@@ -39,13 +39,8 @@ def _json(value):
 
 
 def _json_value(item):
-    """A record or list arrives as the text of its JSON: kept JSON."""
-    if isinstance(item, str) and item[:1] in ("{", "["):
-        try:
-            return json.loads(item)
-        except ValueError:
-            pass
-    return _whole(item)
+    """Every item arrives as the text of its JSON, a null record or list as null."""
+    return None if item is None else _whole(json.loads(item))
 
 
 def _whole(value):

@@ -23,6 +23,10 @@ def test_check_and_compile_agree_on_the_corpus(engine):
 PATH = "E(a: 1, b: 2); E(a: 2, b: 3); P(x:, y:) :- E(a: x, b: y); " \
        "P(x:, y:) :- P(x:, y: z), E(a: z, b: y); "
 
+EMPLOYEE = ('Employee(name: "ann", dept: "it", salary: 100); '
+            'Employee(name: "bob", dept: "hr", salary: 80); ')
+ROAD = "Road(from: 3, to: 4); Road(from: 4, to: 2); "
+
 # Corners where the two once disagreed: (program, the text check reports and compile refuses with,
 # or None where both take the program).
 VERDICTS = [
@@ -211,6 +215,10 @@ VERDICTS = [
       for program in ("X(x: 1); P(x:, y:) :- E(a: x, b: y);",
                       "X(x: 1); H(x:, y:) :- E(a: x, b: y); P(x:, y:) :- H(x:, y:);")],
     ("E(a: 1, b: 2); X(a: 1, b: 1, c: 3); P(x:, y:) :- E(a: x, b: y); F := P(E: X);", None),
+    # Read as a table, such a predicate lacks the column where the engine would find out.
+    *[("E(a: 1, b: 2); " + program + " P(x:, y:) :- E(a: x, b: y); F := P(E: N);", text)
+      for program, text in (("N(a: 1, s: 2); N(a: 2, s: 3);", "Unknown column 'b' for predicate 'N'"),
+                            ("N(a: 1, b: 2, s: 2); N(a: 2, b: 1, s: 3);", None))],
     # A value given to a functor's argument has no columns to read.
     ("A(x: 1); G(x:) :- A(x:); F := G(A: 3); Z(x:) :- F(x:);",
      "Functor F gives 'A' a value, but G reads the column 'x' of A, which a value has not. "
@@ -238,6 +246,25 @@ VERDICTS = [
     ("Q(k:) :- k == nil; Z(k:, j:) :- k = nil, nil == j; R(k:) :- Q(k:);", None),
     ("E(a: 1, b: 2); W(k:) :- nil(k:); Q(k:) :- W(k:); Q(k:) :- Q(k: j), E(a: j, b: k); "
      "@Recursive(Q, 3);", None),
+    # A head that gives a column nil declares no rows like a body of nil; beside a rule of rows
+    # it takes nothing away.
+    ("E(a: 1); Q(k:) :- nil(k:); Q(k: nil); W(k:) :- E(a: k); W(k: nil);", None),
+    # A column that no rule of a predicate names, inlined, read as a table or negated inside a
+    # recursion, whose steps are written apart: compile would drop it, or leave it to the engine.
+    *[(EMPLOYEE + body, "Unknown column 'bonus' for predicate 'Employee'")
+      for body in ("Q(name:) :- Employee(name:, salary:, bonus:);",
+                   "Q(name:) :- Employee(name:, bonus: 1);",
+                   "Q(name:) :- Employee(name:), ~Employee(name:, bonus: 1);")],
+    ('Employee(name: "ann", salary: 100); Q(name:) :- Employee(name:, bonus:);',
+     "Unknown column 'bonus' for predicate 'Employee'"),
+    (ROAD + "@Recursive(R, 3); R(from:, to:) distinct :- Road(from:, to:); "
+     "R(from:, to:) distinct :- R(from:, to: s), Road(from: s, to:), ~S(o: s); "
+     "S(x:) distinct :- R(from: x), ~Road(to: x);", "Unknown column 'o' for predicate 'S'"),
+    (ROAD + "R(from:, to:) distinct :- Road(from:, to:), ~S(o: from); "
+     "S(x:) distinct :- Road(from: x);", "Unknown column 'o' for predicate 'S'"),
+    # A database table's columns are the engine's to judge; those the heads give are read freely.
+    ("Q(name:) :- Staff(name:, bonus:);", None),
+    (EMPLOYEE + "Q(name:, b:) :- Employee(name:, salary:, dept:), b == salary + 1;", None),
 ]
 
 # Programs both refuse, each in its own words (as for any rule of their kind).
@@ -255,6 +282,11 @@ REFUSALS = [
      "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
     ("E(a: 1); Q(k:) :- E(a: k), nil(k:); F := Q();", "Predicate Q was proven to be empty",
      "was proven to be empty"),
+    # A head that gives a column nil has no rows either.
+    ("E(a: 1); Q(k:) :- E(a: k), nil(k:); Q(k: nil);", "Predicate Q was proven to be empty",
+     "All disjuncts are nil for predicate 'Q'."),
+    ("E(a: 1); Q(k:) :- E(a: k), k == nil; Q(k: nil) :- E(a: 1);",
+     "Predicate Q was proven to be empty", "All disjuncts are nil for predicate 'Q'."),
     # A function that calls itself is unfolded from nil: without a rule reading no member of its
     # cycle, it has no rows.
     ("G(x) = if x > 0 then G(x - 1) else 0; Q(v: G(3));", "Predicate G was proven to be empty",

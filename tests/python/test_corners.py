@@ -15,6 +15,8 @@ DISJUNCTION = (
     "(T(a:, b:), (a == 1)) | (a == 2). To make the disjunction one condition among the others, "
     "write it in brackets: T(a:, b:), (a == 1 | a == 2).")
 
+TEXTS = 'T(x: 1, t: "[1, 2]"); T(x: 2, t: "{}"); T(x: 3, t: "x"); T(x: null, t: "y");'
+
 NIL_LIBRARY = ("Link(from:, to:) :- nil(from:, to:); "
                "TwoHops(from:, to:) :- Link(from:, to: m), Link(from: m, to:);")
 
@@ -38,6 +40,12 @@ CASES = [
      "(`S(...) = value`), so a call of it stands for no value. Read its columns by an atom in the "
      "body instead, as in S(k:, total:).", ENGINES),
     ("T(a: 1); T(a: 2); P(x:) :- x == T();", "P", "Predicate 'T' has no value column", ENGINES),
+    # A function whose body calls another with its inputs is one of its arguments too: written
+    # where it is called, it has no table of its own for compile_all to write.
+    *[("K(x) = x * 10; G(a) = e :- e == K(a); E(a: 1); E(a: 2); " + rule, "R", rows, ENGINES)
+      for rule, rows in (("R(y:) :- E(a:), y == G(a);", {(10,), (20,)}),
+                         ("R(y:) :- E(a:), y == G(a) + K(a);", {(20,), (40,)}),
+                         ("H(a) = G(a) + 1; R(y:) :- E(a:), y == H(a);", {(11,), (21,)}))],
     ("T(k: 1, v: 2); S(k:, total? += v) distinct :- T(k:, v:); "
      "P(k:, x:) :- T(k:), S(k:, total: x);", "P", {(1, 2)}, ENGINES),
     ("T(k: 1, v: 2); S(k:) = v :- T(k:, v:); P(k:, x: S(k:)) :- T(k:);", "P", {(1, 2)}, ENGINES),
@@ -95,6 +103,20 @@ CASES = [
       for program in ("E(a: 1); Q(k:) :- E(a: k), k == nil;",
                       "E(a: 1); E(a: 2); Q(k:) :- E(a: k), nil = k;",
                       "E(a: 1); Q(k:) :- E(a: k), k + 1 == nil;")],
+    # `is` compares a value with nil as with any predicate named as a value: the text naming it.
+    *[(f"E(x: 1); E(x: null); R(x:) :- E(x:), {test};", "R",
+       f"Type mismatch: cannot match number with string in `{test}`", ENGINES)
+      for test in ("x is nil", "x is not nil", "nil is x")],
+    ('E(x: "a"); E(x: null); R(x:) :- E(x:), x is nil;', "R", set(), ENGINES),
+    ('E(x: "a"); E(x: null); R(x:) :- E(x:), x is not nil;', "R", {("a",), (None,)}, ENGINES),
+    ("E(x: 1); E(x: null); R(x:) :- E(x:), IsNull(x);", "R", {(None,)}, ENGINES),
+    # A text that reads as JSON is a text in what ArgMin and ArgMax pick.
+    *[(TEXTS + program, "M", rows, ENGINES)
+      for program, rows in (("M(m? ArgMin= t -> x) distinct :- T(x:, t:);", {("[1, 2]",)}),
+                            ("M(m:) :- m = ArgMin{t -> x :- T(x:, t:), x > 1};", {("{}",)}),
+                            ("M(m? ArgMax= t -> x) distinct :- T(x:, t:), x < 3;", {("{}",)}),
+                            ('M(m? ArgMax= t -> x) distinct :- T(x:, t:), t != "y";',
+                             {("x",)}))],
     # A recursion whose base is declared with nil has no rows, nor has what reads it.
     *[("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
        f"R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, {depth}); O(x:) :- R(x:); O(x: 9);",
@@ -140,6 +162,30 @@ CASES = [
      ("Only @Limit, @OrderBy", "Unknown annotation '@OrdrBy' \u2014 did you mean '@OrderBy'?"),
      ENGINES),
 ]
+
+# Predicates with no rows, read by a caller by their own columns.
+NO_ROWS = [
+    ("P(a:, b:) :- nil(a:, b:);", "P", ["a", "b"]),
+    ("P(a:, b:) :- nil(a:, b:); P(a:, b:) :- nil(a:, b:);", "P", ["a", "b"]),
+    ("P(a: nil, b: 1);", "P", ["a", "b"]),
+    ("P(a:) :- a == nil;", "P", ["a"]),
+    ("P(x) = y :- nil(x, y);", "P", ["col0", "pemora_value"]),
+    ("P(k: [1], r: {a: 1, b: \"x\"}) :- nil();", "P", ["k", "r"]),
+    ("P() :- nil();", "P", ["atom"]),
+    ("B(x:) :- nil(x:); E(a: 1, b: 2); R(x:) distinct :- B(x:); "
+     "R(x: b) distinct :- R(x: a), E(a:, b:); @Recursive(R, 5);", "R", ["x"]),
+]
+
+
+@pytest.mark.parametrize("program, predicate, columns", NO_ROWS)
+def test_no_rows_in_the_predicates_own_columns(program, predicate, columns, postgres):
+    for engine in ENGINES:
+        plan = _quorvel.plan(program, predicate, engine=engine)
+        last = plan[-1]["sql"].rstrip().rstrip(";")
+        read = ", ".join(f"q.{column}" for column in columns)
+        plan = plan[:-1] + [{"kind": "sql", "sql": f"SELECT {read} FROM ({last}) AS q;"}]
+        assert plan_rows(engine, plan, postgres=postgres) == [], engine
+
 
 # Programs that compile runs and check refuses, as the language means: an assertion about a
 # predicate that no rule defines can never be judged.

@@ -134,7 +134,9 @@ SQLITE_CASES = [
     # A list written out is an IN list; a list the program holds is the function's.
     ("IN_LIST", "L(l: [1, 2]); L(l: [5]); I(a: 2 in l, b: 5 in l) :- L(l:);", "I",
      [(1, 0), (0, 1)]),
-    ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:) :- P(x:), ~Q(x:);", "N", [(1,)]),
+    # A combine's value is tied to the row of its body.
+    ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:, n: Sum{y :- Q(x: y), y >= x}) :- P(x:);",
+     "N", [(1, 2), (2, 2)]),
     ("AssembleRecord", 'R(r: AssembleRecord(["a" -> 1, "b" -> 2]));', "R", [('{"a":1,"b":2}',)]),
     ("DisassembleRecord", 'D(d: DisassembleRecord({a: 1, b: "x"}));', "D",
      [('[{"arg":"a","value":1},{"arg":"b","value":"x"}]',)]),

@@ -21,12 +21,12 @@ def rows(program, predicate, engine, request):
     return normal_rows(rows_on(engine, _quorvel.plan(program, predicate, engine=engine), postgres))
 
 
-def parses_everywhere(program, predicate):
-    for engine, dialect in SQLGLOT_DIALECTS.items():
+def parses_everywhere(program, predicate, engines=SQLGLOT_DIALECTS):
+    for engine in engines:
         for step in _quorvel.plan(program, predicate, engine=engine):
             for statement in [step["sql"]] if "sql" in step else step["body"]:
                 if not statement.startswith("--"):
-                    sqlglot.parse(statement, read=dialect)
+                    sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
 
 
 NON_FINITE = "P(inf); P(-Infinity); P(+INF); P(1.5); Big(x) :- P(x), x > 2;"
@@ -246,15 +246,18 @@ TOO_LARGE = "The SQL of this expression passes 64 MB"
 # A form that writes its argument twice doubles an inlined chain's text at each level: the chain
 # is cut, the level past the cut read as a table, long before its text would be refused.
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.slow_on("duckdb")
 def test_a_chain_that_doubles_its_text_is_cut_and_gives_its_rows(engine, request):
     assert rows(doubling_chain("Greatest(x, 1) + 1", 60), "S60", engine, request) == [(67,)]
 
 
-def test_a_chain_that_triples_its_text_compiles_everywhere():
+# One case an engine, which pytest -n spreads over its workers.
+@pytest.mark.parametrize("engine", _quorvel.SUPPORTED_ENGINES)
+def test_a_chain_that_triples_its_text_compiles_everywhere(engine):
     program = doubling_chain("Trunc(x)", 60)
-    parses_everywhere(program, "S60")
-    for engine in _quorvel.SUPPORTED_ENGINES:
-        assert len(_quorvel.compile(program, "S60", engine=engine)) < 16 << 20
+    if engine in SQLGLOT_DIALECTS:
+        parses_everywhere(program, "S60", [engine])
+    assert len(_quorvel.compile(program, "S60", engine=engine)) < 16 << 20
 
 
 # One rule the user wrote that large has nothing to cut: refused with a way out, not grown until
@@ -271,3 +274,28 @@ def test_a_rule_written_too_large_is_refused():
 def test_a_doubling_chain_kept_as_tables_on_the_way_gives_its_rows(engine, request):
     program = doubling_chain("Greatest(x, 1) + 1", 40, grounded_every=8)
     assert rows(program, "S40", engine, request) == [(47,)]
+
+
+# Forms past an engine's limit on one expression: a disjunction of a thousand equalities merged
+# into one condition (DuckDB's expression depth of 1000), a list of more elements than SQLite
+# passes to one call (127).
+WIDE_FORMS = [
+    ("T(x) :- x in Range(3000); P(x) :- T(x), ("
+     + " | ".join(f"x == {3 * i}" for i in range(999)) + ");", "P",
+     [(3 * i,) for i in range(999)]),
+    ("P(x) :- x in [" + ", ".join(str(i) for i in range(300)) + "];", "P",
+     [(i,) for i in range(300)]),
+    ("P(x, y) :- x in [" + ", ".join(f"{{a: {i}}}" for i in range(200)) + "], y == x.a;", "P",
+     None),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected", WIDE_FORMS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_expressions_past_an_engine_limit_give_their_rows(engine, program, predicate, expected,
+                                                          request):
+    found = rows(program, predicate, engine, request)
+    if expected is None:  # records, whose form differs by engine: their fields
+        assert sorted(row[-1] for row in found) == list(range(200))
+    else:
+        assert found == normal_rows(expected)

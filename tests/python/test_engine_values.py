@@ -3,6 +3,7 @@ worked out by hand: records and lists read from columns and nested again, arrow 
 over null values, texts holding the character NUL. The other engines' SQL is parsed by sqlglot.
 """
 
+import decimal
 import json
 import re
 
@@ -980,3 +981,44 @@ def value_of(engine, value):
         return plain(engine, value)
     except ValueError:
         return value
+
+
+# Many facts are one constant table, written in the form the engine reads fastest (DuckDB: a list
+# literal a column); a few are a union of SELECTs. Both give the same rows, each value of the
+# same type (an integer stays one beside texts, turns into a fraction beside fractions as the
+# union has it). (rows of F's columns after the key, written as in the program)
+FACT_TABLE_CASES = [
+    ['"it\'s"', "'say \"hi\"'", "'back\\slash'", '""', "'a, b) ] ('", "'naïve ✓'"],
+    ["'SELECT 1 FROM t;'", "'x'"],  # read back as SQL, it stays a union
+    ["1", "2.5", "-3", "0.0", "-0.125", "1e3"],
+    ["null", "'x'"],
+    ["null", "1.5", "2"],
+    ["null", "null"],
+    ["true", "false"],
+    ["9007199254740993", "-2147483649", "0"],
+    ["[1, 2]", "[]", "[3]"],
+    ["{a: 1, b: 'x'}", "{a: 2, b: 'y'}"],
+    ["'x', 1", "\"y'\", 2.5", "null, null"],
+]
+
+
+def typed(value):
+    if isinstance(value, decimal.Decimal):
+        value = float(value)
+    return type(value).__name__, value
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("values", FACT_TABLE_CASES, ids=range(len(FACT_TABLE_CASES)))
+def test_a_table_of_facts_gives_the_rows_of_their_union(engine, values, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    width = values[0].count(",") + 2 if values[0].startswith("'x'") else 2
+    names = ", ".join(f"c{i}" for i in range(width))
+
+    def rows(count):
+        facts = "".join(f"F({key}, {values[key % len(values)]});\n" for key in range(count))
+        program = facts + f"Q({names}) :- F({names}), c0 < {len(values)};"
+        got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres)
+        return sorted((tuple(typed(value) for value in row) for row in got), key=repr)
+
+    assert rows(len(values)) == rows(600)  # past 500 facts, a table

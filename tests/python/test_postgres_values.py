@@ -53,6 +53,9 @@ R = "R(1, 2); R(2, 3);"
 NULLS = "N(2, null); N(3, null); Nd(x, y) distinct :- N(x, y);"
 E3 = "E(1, 5); E(2, 7); E(3, 6);"
 EMPTY = "N(2, []); N(3, []); Nd(x, y) distinct :- N(x, y);"
+RB = "R(1, {a: 4, b: [3]}); R(2, {a: 4, b: []});"
+RS = ("R(3, {s: [{a: 2.5, b: []}], k: 1}); R(4, {s: [{a: 2.5, b: []}], k: 1.0});"
+      "R(5, {s: [{a: 1, b: [3]}], k: 2.5}); R(6, {s: [], k: 2.5});")
 
 # (program, predicate, rows as DuckDB gives them)
 CASES = [
@@ -132,6 +135,36 @@ CASES = [
     # A list gathered into a list is held in a record field, as PostgreSQL asks.
     ("E(1, [1]); E(1, [2, 3]); E(1, []); Q(x, m? List= {l:}) distinct :- E(x, l);"
      "R(x, n) :- Q(x, m:), n == Size(m);", "R", [[1, 3]]),
+    # ... and a record's field holding an aggregate of a field of a record column.
+    *[(RB + f"P({{m: a}}) :- a = {combine};", "P", [[{"m": value}]])
+      for combine, value in (("Sum{r.a :- R(x, r)}", 8), ("Max{r.a :- R(x, r)}", 4),
+                             ("ArgMax{r.b -> x :- R(x, r)}", []),
+                             ("ArgMin{r.b -> x :- R(x, r)}", [3]),
+                             ("ArgMax{x -> r.a :- R(x, r)}", 1))],
+    # A record column whose records hold lists that only hold nothing, compared with a literal
+    # whose lists hold numbers.
+    *[(RS + f"Q(x) :- R(x, r), r {test} {{s: [{{a: {a}, b: {b}}}], k: {k}}};", "Q", expected)
+      for test, a, b, k, expected in (("!=", 1, "[3]", 2.5, [[3], [4], [6]]),
+                                      ("==", 1, "[3]", 2.5, [[5]]),
+                                      ("==", 2.5, "[]", 1, [[3], [4]]))],
+    # A text that reads as JSON is a text in what Array and ArgMaxK gather.
+    *[('T(1, "[1, 2]"); T(2, "{}"); T(3, "x"); T(null, "y");' + program, "M", [[value]])
+      for program, value in (("M(m? Array= x -> t) distinct :- T(x, t);",
+                              ["[1, 2]", "{}", "x", "y"]),
+                             ("M(m:) :- m = Array{x -> t :- T(x, t), x > 1};", ["{}", "x"]),
+                             ("Top2(x) = ArgMaxK(x, 2); M(m? Top2= t -> x) distinct :- T(x, t);",
+                              ["x", "{}"]))],
+    # A constant that an aggregate gathers or orders by is a value of its own type.
+    *[(f"E(x: 1); E(x: 2); R(s? {aggregate}) distinct :- E(x:);", "R", [[value]])
+      for aggregate, value in (('Set= "a"', ["a"]), ("Set= null", [None]), ("Set= 2.5", [2.5]),
+                               ('List= "a"', ["a", "a"]), ('Array= 1 -> "a"', ["a", "a"]),
+                               ('ArgMax= "a" -> 1', "a"), ('ArgMin= "a" -> x', "a"),
+                               ("ArgMin= null -> x", None), ('ArgMax= x -> "a"', 1))],
+    ('E(x: 1); E(x: 2); R(x, s? Set= "a") distinct :- E(x:);', "R", [[1, ["a"]], [2, ["a"]]]),
+    ('E(x: 1); E(x: 2); R(s:) :- s = ArgMax{"a" -> x :- E(x:)};', "R", [["a"]]),
+    ('E(x: 1); E(x: 2); R(s:) :- s = Array{x -> "a" :- E(x:)};', "R", [[["a", "a"]]]),
+    ('E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= "a" -> x) distinct :- E(x:);', "R",
+     [[["a", "a"]]]),
 ]
 
 
@@ -185,6 +218,25 @@ ARRAYS_OF_ARRAYS = [
     ("E(l: [[1]]); F(l: [[1, 2]]); Q(v) :- E(l:), F(l: m), v == ArrayConcat(l, m);", "Q",
      "function ArrayConcat over lists of lists"),
 ]
+
+
+# Lists of lists that DuckDB and SQLite hold and PostgreSQL refuses: an empty inner array is no
+# element of an array of more dimensions. (program, predicate, rows, PostgreSQL's refusal)
+HELD_BUT_ON_PSQL = [
+    *[(f"R(l:) :- l == {value};", "R", [[rows]], "cannot hold an empty list inside a list")
+      for value, rows in (("[[]]", [[]]), ("[[], []]", [[], []]), ("[[[]]]", [[[]]]))],
+    ("R(l: [[]]);", "R", [[[[]]]], "cannot hold an empty list inside a list"),
+    (RB + "P({m: [a]}) :- a = ArgMax{r.b -> x :- R(x, r)};", "P", [[{"m": [[]]}]],
+     "cannot hold a list of lists built from values"),
+]
+
+
+@pytest.mark.parametrize("program, predicate, expected, refusal", HELD_BUT_ON_PSQL)
+def test_lists_held_but_on_psql(program, predicate, expected, refusal, request):
+    for engine in ("duckdb", "sqlite"):
+        assert rows(engine, program, predicate, request) == expected, engine
+    with pytest.raises(ValueError, match=f"Engine 'psql' {refusal}"):
+        _quorvel.plan(program, predicate, engine="psql")
 
 
 @pytest.mark.parametrize("program, predicate, refusal", ARRAYS_OF_ARRAYS)

@@ -847,3 +847,42 @@ def test_programs_generated_programs_broke(engine, name, program, predicate, exp
 def test_generated_recursive_programs_three_ways(seed, postgres):
     program = recursion_generator.generate(seed)
     assert recursion_generator.disagreements(program, postgres) == [], program.text
+
+
+# Rows holding a null: a loop keeps a step's row only when no row found before equals it, nulls
+# equal as in a set; else such a row is new in every round and an unbounded loop never ends.
+NULL_ROWS = [
+    ("linear", "E(0, 0); E(null, 0); TC(x, y) distinct :- E(x, y);"
+     "TC(x, z) distinct :- TC(x, y), E(y, z);", "TC", [(0, 0), (None, 0)]),
+    ("twice", "E(0, 0); E(null, 0); E(0, 1); TC(x, y) distinct :- E(x, y);"
+     "TC(x, z) distinct :- TC(x, y), TC(y, z);", "TC",
+     [(0, 0), (0, 1), (None, 0), (None, 1)]),
+    ("named", "E(a: null, b: 1); E(a: 1, b: 2); R(a:, b:) distinct :- E(a:, b:);"
+     "R(a:, b:) distinct :- R(a:, b: c), E(a: c, b:);", "R",
+     [(1, 2), (None, 1), (None, 2)]),
+    ("cycle", "E(null, null); E(1, 2); E(2, 1); A(x, y) distinct :- E(x, y);"
+     "A(x, y) distinct :- B(y, x); B(x, y) distinct :- A(x, y);", "A",
+     [(1, 2), (2, 1), (None, None)]),
+]
+
+
+@pytest.mark.parametrize("name, program, predicate, expected", NULL_ROWS,
+                         ids=[c[0] for c in NULL_ROWS])
+@pytest.mark.parametrize("depth", ["", "@Recursive({}, -1);"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql", "databricks"])
+def test_a_row_holding_a_null_is_found_once(engine, depth, name, program, predicate, expected,
+                                            request):
+    if engine == "databricks":
+        # One schema per case, so that the cases' ground tables do not meet.
+        program += f'@Dataset("pemora_nulls_{name}_{len(depth)}");'
+        request.getfixturevalue("spark").execute(
+            f"CREATE SCHEMA IF NOT EXISTS pemora_nulls_{name}_{len(depth)}")
+    plan = _quorvel.plan(program + depth.format(predicate), predicate, engine=engine)
+    # A loop that never settles shows as repeated rows after fifty rounds, not as a hang.
+    for step in plan:
+        if step["kind"] == "loop":
+            step["repetitions"] = min(step["repetitions"], 50)
+    rows = rows_on(engine, plan, request)
+    key = lambda row: tuple((v is None, v) for v in row)
+    assert sorted((tuple(None if v is None else int(v) for v in row) for row in rows), key=key) \
+        == sorted(expected, key=key)

@@ -13,6 +13,7 @@ import sqlglot
 from sqlglot import exp
 
 import _quorvel
+from engines import plan_rows
 from test_compile import (SQLGLOT_DIALECTS, normal, run_duckdb, run_psql, run_spark, run_sqlite,
                           statements_of)
 
@@ -553,3 +554,23 @@ def test_compile_all_writes_a_rest_of_a_predicate_that_passes_on_a_record(engine
     scripts = _quorvel.compile_all(
         "T(a: 1, b: 2, c: 3); P(..r) :- T(..r); Q(s) :- P(a:, ..s);", engine=engine)
     assert sorted(scripts) == ["P", "Q", "T"]
+
+
+# Column and predicate names that an engine reads as its own syntax, in every statement a plan
+# makes for them: a rule's select list and reads, a looping predicate's tables and their index.
+ENGINE_WORDS = ["raise", "index", "add", "commit", "transaction", "autoincrement",
+                "returning", "isnull", "pivot", "show", "ilike", "binary", "similar", "verbose",
+                "tablesample", "glob", "semi", "asof", "lambda", "collation", "freeze"]
+
+
+@pytest.mark.parametrize("word", ENGINE_WORDS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_names_an_engine_reserves_are_quoted(engine, word, request):
+    name = word.capitalize()
+    program = (f"E(1, 2); E(2, 3); {name}(x:, {word}: y) :- E(x, y);"
+               f"R(x:, {word}:) distinct :- {name}(x:, {word}:);"
+               f"R(x:, {word}: z) distinct :- R(x:, {word}: y), E(y, z); @Recursive(R, -1);"
+               f"Q(x, y) :- R(x:, {word}: y), {name}(x:);")
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres)
+    assert sorted(tuple(int(v) for v in row) for row in rows) == [(1, 2), (1, 3), (2, 3)]

@@ -159,18 +159,18 @@ def negations(n):
 # ground table read by name, so the depth of the chain is no limit. SQLite writes WITH tables
 # into the queries that read them, where such chains would meet its own limits (a union read
 # twice per step grows with 2^n, negations nest past its expression depth): there they are
-# tables of their own.
+# tables of their own. (program, predicate, rows, engines, the engines it is slow on)
 DEEP_TABLES = [
-    (two_rule_chain(201), "P200", [(1,), (200,)], ENGINES),
-    (two_rule_chain(201, "@NoInject(P{i});"), "P200", [(1,), (200,)], ENGINES),
-    (two_rule_chain(201, "@Ground(P{i});"), "P200", [(1,), (200,)], ENGINES),
-    (negations(500), "P499", [(1,), (2,)], ENGINES),
+    (two_rule_chain(201), "P200", [(1,), (200,)], ENGINES, ["duckdb"]),
+    (two_rule_chain(201, "@NoInject(P{i});"), "P200", [(1,), (200,)], ENGINES, ["duckdb"]),
+    (two_rule_chain(201, "@Ground(P{i});"), "P200", [(1,), (200,)], ENGINES, []),
+    (negations(500), "P499", [(1,), (2,)], ENGINES, []),
 ]
 
 
 @pytest.mark.parametrize("program, predicate, expected, engine", [
-    (program, predicate, expected, engine)
-    for program, predicate, expected, engines in DEEP_TABLES for engine in engines])
+    pytest.param(program, predicate, expected, engine, marks=pytest.mark.slow_on(*slow))
+    for program, predicate, expected, engines, slow in DEEP_TABLES for engine in engines])
 def test_chains_of_tables_of_any_depth(program, predicate, expected, engine, request):
     assert rows(program, predicate, engine, request) == normal_rows(expected)
 
@@ -234,7 +234,8 @@ PAST_THE_LIMITS = [
      "".join(f"S{i}(a:) :- S{i + 1}(a:), S{i + 1}(a:);" for i in range(12)), "S0",
      [(1,), (2,)]),
     (inlined_chain(1100, "a > -{i}"), "S1100", [(1,), (2,)]),
-    (inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)]),
+    pytest.param(inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)],
+                 marks=pytest.mark.slow_on("duckdb")),
     # Cut into pieces that each read the next: 400 inline level by level, 1,100 and 2,200 by
     # whole chains.
     *[(operator_chain(n), f"S{n}", [(n + 1,), (n + 2,)]) for n in (400, 1100, 2200)],
@@ -269,7 +270,8 @@ NESTED_TO_THE_RIGHT = [
     (lambda i: "Abs(x)", lambda n, a: a),
     (lambda i: "Coalesce(null, x)", lambda n, a: a),
     # Forms the translator writes itself, weighed as written rather than as the tables' ROUND(x).
-    (lambda i: "Round(x, 2)", lambda n, a: a),
+    pytest.param(lambda i: "Round(x, 2)", lambda n, a: a,
+                 marks=pytest.mark.slow_on("duckdb", n=400)),
     (lambda i: "If(x > 0, x, 0)", lambda n, a: a),
     # Right, left and a call in turn.
     (lambda i: ("1 + x", "x * 1", "Abs(x)")[i % 3], lambda n, a: a + n // 3),
@@ -395,19 +397,20 @@ SQLGLOT_DIALECTS = {"bigquery": "bigquery", "trino": "trino", "presto": "presto"
                     "databricks": "databricks"}
 
 
+# One case an engine, which pytest -n spreads over its workers.
+@pytest.mark.parametrize("engine", ENGINES + sorted(SQLGLOT_DIALECTS))
 @pytest.mark.parametrize("kind", CHAIN_KINDS)
-def test_a_step_read_again_is_written_as_often_however_long_the_chain(kind):
+def test_a_step_read_again_is_written_as_often_however_long_the_chain(kind, engine):
     # The condition of the third step is written into the first shared table and read by name
     # after; the engines not run here get SQL that parses.
-    for engine in ENGINES + sorted(SQLGLOT_DIALECTS):
-        counts = []
-        for n in (200, 1100):
-            written = list(statements(_quorvel.plan(chain(n, kind), f"P{n - 1}", engine=engine)))
-            counts.append(sum(statement.count("> -3)") for statement in written))
-            for statement in written if engine in SQLGLOT_DIALECTS and n == 1100 else []:
-                if not statement.startswith("--"):
-                    sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
-        assert counts[0] == counts[1], engine
+    counts = []
+    for n in (200, 1100):
+        written = list(statements(_quorvel.plan(chain(n, kind), f"P{n - 1}", engine=engine)))
+        counts.append(sum(statement.count("> -3)") for statement in written))
+        for statement in written if engine in SQLGLOT_DIALECTS and n == 1100 else []:
+            if not statement.startswith("--"):
+                sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
+    assert counts[0] == counts[1], engine
 
 
 @pytest.mark.parametrize("steps, written", [(99, 2), (100, 1)])
@@ -764,7 +767,8 @@ def test_facts_beside_rules_are_one_constant_table(engine, program, predicate):
     last = f'a{FACT_ROWS - 1}'
     holding = [statement for statement in written if f"'{last}'" in statement or f'"{last}"' in statement]
     assert len(holding) == 1, "the facts are written once in the plan"
-    assert ("UNNEST([" if engine == "bigquery" else "VALUES") in holding[0]
+    form = {"bigquery": "UNNEST([", "duckdb": "unnest(["}.get(engine, "VALUES")
+    assert form in holding[0]
     assert "UNION ALL" not in holding[0]
     assert holding[0].count("SELECT") == 1
 

@@ -81,9 +81,10 @@ def test_negations_and_reads_by_key_give_their_rows(engine, program, predicate, 
     rows = rows_on(engine, plan, request)
     assert normal_rows(rows) == normal_rows(expected)
     sql = plan[-1]["sql"]
-    # SQLite plans a correlated NOT EXISTS over a table without an index as a scan per row.
-    if form:
-        assert (form in sql) == (engine != "sqlite"), sql
+    # SQLite takes a negation tied by one key as a membership test, and keeps the null test of
+    # a body it cannot probe.
+    if form and engine != "sqlite":
+        assert form in sql, sql
 
 
 @pytest.mark.parametrize("program, predicate, expected, form", CASES)

@@ -1,6 +1,7 @@
-"""The 22 TPC-H queries of bench/tpch, our translation against the standard SQL, on every engine
-that runs here, at a tiny scale factor: the same rows (numbers up to rounding). The data is made
-by tpchgen-cli at test time, deterministic and without network; speed is bench/tpch_bench.py's.
+"""The 22 TPC-H queries of bench/tpch and the analytics queries of bench/analytics, our
+translation against the standard SQL, on every engine that runs here, at a tiny scale factor: the
+same rows (numbers up to rounding). The data is made by tpchgen-cli at test time, deterministic
+and without network; speed is bench/tpch_bench.py's and bench/analytics_bench.py's.
 """
 
 import shutil
@@ -13,10 +14,13 @@ import quorvel
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench" / "tpch"))
+sys.path.insert(0, str(ROOT / "bench" / "analytics"))
 
+import analytics  # noqa: E402
 import tpch  # noqa: E402
 
-# Large enough that every query has rows, Q17's average and Q21's waiting suppliers among them.
+# Large enough that every query has rows, Q17's average and Q21's waiting suppliers among them,
+# and every analytics query too.
 SCALE = 0.02
 ENGINES = ["duckdb", "sqlite", "psql"]
 
@@ -79,13 +83,22 @@ def loaded(request, data):
         engine.close()
 
 
+def same_rows_as_standard(connection, suite, query):
+    standard = connection.fetch(suite.standard_sql(query, connection.engine))
+    steps = quorvel.plan(suite.program(query), suite.predicate(query), engine=connection.engine)
+    ours = suite.run_plan(steps, connection.execute, connection.fetch)
+    assert standard, "the standard query has no rows at this scale"
+    assert suite.same_rows(ours, standard), (suite.normal_rows(ours)[:5],
+                                             suite.normal_rows(standard)[:5])
+
+
 @pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("query", tpch.QUERIES)
 def test_query_gives_the_standard_rows(loaded, engine, query):
-    connection = loaded(engine)
-    standard = connection.fetch(tpch.standard_sql(query, engine))
-    steps = quorvel.plan(tpch.program(query), tpch.predicate(query), engine=engine)
-    ours = tpch.run_plan(steps, connection.execute, connection.fetch)
-    assert standard, "the standard query has no rows at this scale"
-    assert tpch.same_rows(ours, standard), (tpch.normal_rows(ours)[:5],
-                                            tpch.normal_rows(standard)[:5])
+    same_rows_as_standard(loaded(engine), tpch, query)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("query", analytics.QUERIES)
+def test_analytics_query_gives_the_standard_rows(loaded, engine, query):
+    same_rows_as_standard(loaded(engine), analytics, query)

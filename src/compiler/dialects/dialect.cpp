@@ -66,7 +66,7 @@ std::string Dialect::subscript(std::string_view record, std::string_view field, 
 
 std::string Dialect::record_field(std::string_view field) const {
   if (field == "*") return "*";
-  if (dialects::is_plain_identifier(field) && !dialects::is_sql_keyword(field)) {
+  if (dialects::is_plain_identifier(field) && !dialects::is_sql_keyword(field, *this)) {
     return std::string(field);
   }
   return quote_identifier(field);

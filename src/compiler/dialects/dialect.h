@@ -125,6 +125,13 @@ class Dialect {
   // engine takes it as it is.
   [[nodiscard]] virtual std::optional<std::string> unsettled_value(
       std::string_view sql, const type_inference::Type& wanted) const;
+  // A literal that an aggregate gathers or orders by (`type`: string, boolean, number for a
+  // fraction, atomic for a whole number, any for null), written so that the engine takes it as a
+  // value; none where it takes the literal as written.
+  [[nodiscard]] virtual std::optional<std::string> aggregated_constant(
+      std::string_view /*sql*/, const type_inference::Type& /*type*/) const {
+    return std::nullopt;
+  }
   // Whether the operands of "==" or "!=" one of which has the type `type` are written in the
   // engine's comparable form: where a whole number held as an integer and as a fraction would
   // otherwise not compare, or compare unequal.
@@ -150,6 +157,12 @@ class Dialect {
 
   // "%s": the comma-separated elements.
   [[nodiscard]] virtual std::string_view array_phrase() const { return "ARRAY[%s]"; }
+  // A list of these elements (already written as the list holds them) where the array phrase
+  // would take more arguments than one call of the engine may; nothing where it takes them.
+  [[nodiscard]] virtual std::optional<std::string> long_array(
+      std::span<const std::string> /*elements*/) const {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual std::string empty_array_literal() const;
   // The array with its element type made explicit, where the engine needs that.
   [[nodiscard]] virtual std::optional<std::string> typed_array(
@@ -265,6 +278,12 @@ class Dialect {
   // the arg, "{1}" the value, "{2}" (where used) the ordering key of what it sorts by (the value
   // of ArgMin and ArgMax, the arg of Array); empty where the engine has none.
   [[nodiscard]] std::string_view arrow_aggregation_form(std::string_view function) const;
+  // An item that the host's ArgMin or ArgMax gathers, `sql` of the type `type`, written as the
+  // host takes it; unchanged where the engine calls no such host function.
+  [[nodiscard]] virtual std::string host_item(std::string sql,
+                                              const type_inference::Type& /*type*/) const {
+    return sql;
+  }
   // Whether an arrow aggregation (ArgMin, ArgMax, Array) over a decorated combine value
   // (`MagicalEntangle`) passes its arg and value through the decoration as one JSON object.
   [[nodiscard]] virtual bool entangles_arrow_records() const { return false; }

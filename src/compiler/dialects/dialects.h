@@ -27,6 +27,8 @@ inline constexpr std::array<std::string_view, 4> kBuiltInFunctionEngines = {"big
 
 // True when `word` is one of the SQL keywords, ignoring ASCII letter case.
 [[nodiscard]] bool is_sql_keyword(std::string_view word);
+// The same, or a word that this engine alone reads as its own syntax where a column name stands.
+[[nodiscard]] bool is_sql_keyword(std::string_view word, const Dialect& dialect);
 
 // The column name as written in SQL: unchanged when plain and no keyword, else quoted.
 [[nodiscard]] std::string sql_column(std::string_view name, const Dialect& dialect);

@@ -13,6 +13,20 @@ std::string DuckDbDialect::now_relation_sql() const {
   return "(SELECT current_timestamp AT TIME ZONE 'UTC' AS timestamp)";
 }
 
+std::optional<std::string> DuckDbDialect::aggregated_constant(
+    std::string_view sql, const type_inference::Type& type) const {
+  using Kind = type_inference::Type::Kind;
+  std::string_view sql_type;
+  switch (type.kind()) {
+    case Kind::String:
+    case Kind::Any: sql_type = "VARCHAR"; break;
+    case Kind::Number: sql_type = "DOUBLE"; break;
+    case Kind::Bool: sql_type = "BOOLEAN"; break;
+    default: return std::nullopt;
+  }
+  return "CAST(" + std::string(sql) + " AS " + std::string(sql_type) + ")";
+}
+
 std::string DuckDbDialect::record_literal(std::span<const RecordLiteralField> fields) const {
   std::string sql = "{";
   for (const RecordLiteralField& field : fields) {
@@ -27,6 +41,29 @@ std::optional<std::string> DuckDbDialect::row_without_columns(std::string_view a
   // The one-row subquery's row, read as a whole, is the struct of its columns.
   return "(SELECT quorvel_rest FROM (SELECT " + std::string(alias) + ".* EXCLUDE (" +
          std::string(left_out) + ")) AS quorvel_rest)";
+}
+
+// One list literal a column, unnested side by side: the engine reads a list of constants two to
+// three times as fast as the rows of a VALUES list (bench/fact_forms.py). Both type a column as
+// the common type of its cells by one rule (integers and fractions as DOUBLE, nulls as the
+// others' type, nested lists and structs field by field); unnest keeps the lists' order and pairs
+// the i-th cells, the lists being equally long; a list or struct cell is not unnested further.
+std::optional<std::string> DuckDbDialect::constant_table(std::span<const std::string> cells,
+                                                         std::span<const std::string> columns,
+                                                         std::string_view /*alias*/) const {
+  const std::size_t width = columns.size();
+  if (width == 0 || cells.empty() || cells.size() % width != 0) return std::nullopt;
+  constexpr std::size_t kCellsPerLine = 8;
+  std::string sql = "SELECT";
+  for (std::size_t column = 0; column < width; ++column) {
+    sql += column == 0 ? "\n  unnest([" : ",\n  unnest([";
+    for (std::size_t at = column, count = 0; at < cells.size(); at += width, ++count) {
+      if (count > 0) sql += count % kCellsPerLine == 0 ? ",\n    " : ", ";
+      sql += cells[at];
+    }
+    sql += "]) AS " + columns[column];
+  }
+  return sql;
 }
 
 std::string DuckDbDialect::regex_match_condition(std::string_view text_sql,

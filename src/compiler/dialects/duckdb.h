@@ -16,6 +16,10 @@ class DuckDbDialect : public Dialect {
   bool is_postgresqlish() const override { return true; }
   std::string_view array_phrase() const override { return "[%s]"; }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  // An aggregate's ORDER BY takes a constant other than a whole number for no ordering at all,
+  // and refuses it.
+  std::optional<std::string> aggregated_constant(std::string_view sql,
+                                                 const type_inference::Type& type) const override;
 
   // --- Ordering ---
   bool nulls_first_by_default(bool) const override { return false; }
@@ -53,6 +57,9 @@ class DuckDbDialect : public Dialect {
         .in_lists = true,
     };
   }
+  std::optional<std::string> constant_table(std::span<const std::string> cells,
+                                            std::span<const std::string> columns,
+                                            std::string_view alias) const override;
 
   // --- Tables and set-up ---
   bool creates_home_schema() const override { return true; }

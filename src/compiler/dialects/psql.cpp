@@ -34,6 +34,12 @@ bool PostgreSqlDialect::compares_in_common_form(const type_inference::Type& type
   return element->kind() == type_inference::Type::Kind::Number;
 }
 
+std::optional<std::string> PostgreSqlDialect::aggregated_constant(
+    std::string_view sql, const type_inference::Type& type) const {
+  if (type.kind() != type_inference::Type::Kind::String && !type.is_any()) return std::nullopt;
+  return "CAST(" + std::string(sql) + " AS text)";
+}
+
 std::optional<std::string> PostgreSqlDialect::unsettled_value(
     std::string_view sql, const type_inference::Type& wanted) const {
   // Text needs no cast: it is what such a column is already.
@@ -45,6 +51,16 @@ std::optional<std::string> PostgreSqlDialect::unsettled_value(
       const type_inference::Type* element = &wanted.element();
       while (element->is_list()) element = &element->element();
       const auto kind = element->kind();
+      if (kind == type_inference::Type::Kind::Record && !wanted.element().is_list()) {
+        // A list of records is made again element by element, in order. The index is named
+        // after the length of the list's text, which grows with every level it is nested in.
+        const std::string index = "quorvel_i" + std::to_string(sql.size());
+        auto made = unsettled_value("(" + std::string(sql) + ")[" + index + "]", *element);
+        if (!made) return std::nullopt;
+        return "(CASE WHEN (" + std::string(sql) + ") IS DISTINCT FROM NULL THEN ARRAY(SELECT " +
+               *made + " FROM generate_subscripts(" + std::string(sql) + ", 1) AS " + index +
+               " ORDER BY " + index + ") END)";
+      }
       if (kind != type_inference::Type::Kind::Number &&
           kind != type_inference::Type::Kind::String && kind != type_inference::Type::Kind::Bool) {
         return std::nullopt;

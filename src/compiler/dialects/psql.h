@@ -22,6 +22,9 @@ class PostgreSqlDialect : public Dialect {
   // A column of nothing but nulls is text to PostgreSQL, which compares text with no number.
   std::optional<std::string> unsettled_value(std::string_view sql,
                                              const type_inference::Type& wanted) const override;
+  // A quoted text or a null alone is of no type PostgreSQL can choose an aggregate's form by.
+  std::optional<std::string> aggregated_constant(std::string_view sql,
+                                                 const type_inference::Type& type) const override;
   // An array of integers and one of numeric or double precision have no equality between them.
   // numeric[] holds every element of either exactly and serves nested arrays alike. Records are
   // composite types of numeric fields already.

@@ -9,10 +9,11 @@ namespace {
 
 using FormField = bool QueryForms::*;
 
-constexpr std::array<std::pair<std::string_view, FormField>, 10> kForms{{
+constexpr std::array<std::pair<std::string_view, FormField>, 11> kForms{{
     {"semi_joins", &QueryForms::semi_joins},
     {"not_exists", &QueryForms::not_exists},
     {"membership_tests", &QueryForms::membership_tests},
+    {"correlated_row_joins", &QueryForms::correlated_row_joins},
     {"negation_inlining", &QueryForms::negation_inlining},
     {"keyed_aggregates", &QueryForms::keyed_aggregates},
     {"keyed_combines", &QueryForms::keyed_combines},

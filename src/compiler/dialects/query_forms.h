@@ -19,6 +19,10 @@ struct QueryForms {
   bool not_exists = false;
   // A test for rows tied to the rule around by one equation is `key IN (...)` (`NOT IN`).
   bool membership_tests = false;
+  // A subquery that reads the rule around (a combine, a test for rows) and one table alone joins
+  // a table of one row, so that the engine indexes the table on the fly; one row joined keeps
+  // every row and value.
+  bool correlated_row_joins = false;
   // A negation reads the distinct predicates of its body inlined, probed for the negated row.
   bool negation_inlining = false;
   // An aggregating predicate read with every key bound, in a comparison, is a combine over the

@@ -67,6 +67,24 @@ std::optional<std::string> SqLiteDialect::statement_refusal(std::string_view sel
          "its operator holds some). Split the expression between rules of their own.";
 }
 
+std::optional<std::string> SqLiteDialect::long_array(std::span<const std::string> elements) const {
+  // A call takes at most 127 arguments: the first 127 elements in JSON_ARRAY, the others
+  // appended 63 at a time by JSON_INSERT at "$[#]", the end of the array, in order.
+  constexpr std::size_t kArguments = 127;
+  if (elements.size() <= kArguments) return std::nullopt;
+  std::string text = "JSON_ARRAY(";
+  for (std::size_t at = 0; at < kArguments; ++at) text += (at > 0 ? ", " : "") + elements[at];
+  text += ")";
+  for (std::size_t from = kArguments; from < elements.size(); from += kArguments / 2) {
+    std::string call = "JSON_INSERT(" + text;
+    for (std::size_t at = from; at < std::min(elements.size(), from + kArguments / 2); ++at) {
+      call += ", '$[#]', " + elements[at];
+    }
+    text = call + ")";
+  }
+  return text;
+}
+
 std::string SqLiteDialect::today_relation_sql() const { return "(SELECT date('now') AS date)"; }
 
 std::string SqLiteDialect::now_relation_sql() const {
@@ -190,6 +208,16 @@ bool record_keys(const SqLiteDialect& dialect, const std::string& json,
 // lists element by element, records by a list of their fields' values (and their text, which
 // breaks a tie only where a field is a list of records). The fields go in the order the record
 // is written where that is known (`written`), else in the order the record keeps them.
+std::string SqLiteDialect::host_item(std::string sql, const type_inference::Type& type) const {
+  if (type.is_record() || type.is_list()) return sql;
+  if (type.is_any()) {
+    // Of no known type, a JSON object or array is taken for the record or list it holds.
+    return "(CASE WHEN JSON_VALID(" + sql + ") AND SUBSTR(" + sql + ", 1, 1) IN ('[', '{') THEN " +
+           sql + " ELSE JSON_QUOTE(" + sql + ") END)";
+  }
+  return "JSON_QUOTE(" + sql + ")";
+}
+
 std::string SqLiteDialect::distinct_list(std::string list_sql, const type_inference::Type& element,
                                          std::span<const std::string> written) const {
   if (!element.is_record() && !element.is_list()) return list_sql;

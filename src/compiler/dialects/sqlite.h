@@ -23,6 +23,7 @@ class SqLiteDialect : public Dialect {
   std::optional<std::string> non_finite_literal(std::string_view value) const override;
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
+  std::optional<std::string> long_array(std::span<const std::string> elements) const override;
   std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
   // Lists and records are JSON text, compared as text: each value has one text, its fields in
   // the order of its type and each whole number written as an integer.
@@ -53,6 +54,9 @@ class SqLiteDialect : public Dialect {
   std::string distinct_list(std::string list_sql, const type_inference::Type& element,
                             std::span<const std::string> keys) const override;
   bool decorate_combine_rule() const override { return true; }
+  // The host's ArgMin and ArgMax take every item as JSON text: a record or list as it is held,
+  // any other value quoted, so that a text that reads as JSON stays a text.
+  std::string host_item(std::string sql, const type_inference::Type& type) const override;
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
@@ -60,9 +64,15 @@ class SqLiteDialect : public Dialect {
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,
+        // A correlated NOT EXISTS stops at the first row found; over one table it joins a row
+        // (`correlated_row_joins`), so that the table is indexed on the fly.
+        .not_exists = true,
         // The list of a test's values is computed once and read through the key's index,
         // where a correlated subquery gets no index of its own.
         .membership_tests = true,
+        // It indexes a table on the fly only as a table of a join: a correlated subquery over
+        // one table without an index of its own (the plan's) would scan it for every row.
+        .correlated_row_joins = true,
         // A negated distinct predicate is probed for the one row instead of computed whole.
         .negation_inlining = true,
         // A correlated aggregate over the keys read is computed for those keys only.

@@ -87,7 +87,11 @@ bool arrow_aggregation(const ExprTranslator& t, std::string_view name,
     const Json& ordered = name == "Array" ? *arrow.arg : *arrow.value;
     std::optional<std::string> key = written_order_key(t, ordered, sorted);
     if (!key) key = t.dialect().ordering_key(sorted, t.value_type(ordered));
-    const std::string texts[] = {"{0}", "{1}", key.value_or(sorted)};
+    // The items gathered, as the host's aggregates take them where the form calls them.
+    const std::string texts[] = {
+        name == "Array" ? "{0}" : t.dialect().host_item("{0}", t.value_type(*arrow.arg)),
+        name == "Array" ? t.dialect().host_item("{1}", t.value_type(*arrow.value)) : "{1}",
+        key.value_or(sorted)};
     // The arg and the value are translated as expressions of their own, expecting any.
     t.hint_types(*arrow.arg, Type::any());
     t.hint_types(*arrow.value, Type::any());

@@ -84,8 +84,8 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_
       !is_absence_combine(combine)) {
     return std::nullopt;
   }
-  // SQLite indexes the join of the aggregate's subquery on the fly, where a correlated NOT EXISTS
-  // over one table without an index is a scan per row: there the null test stays.
+  // Where the engine indexes a subquery's table on the fly only in a join, the statement joins a
+  // row to it (`QueryForms::correlated_row_joins`): NOT EXISTS stops at the first row found.
   const bool not_exists = dialect().forms().not_exists;
   auto sql = subquery_translator->translate_existence(combine, *this, variable_types, !not_exists);
   if (!sql) return std::nullopt;

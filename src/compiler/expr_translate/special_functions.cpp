@@ -990,6 +990,26 @@ Outcome written_order_placeholder(const ExprTranslator& t, std::string& sql_temp
   return false;
 }
 
+// The items of the host's ArgMin and ArgMax that the library's forms call (the first argument,
+// ArgMin({item}, ...)), written as the host takes them.
+void host_items(const ExprTranslator& t, std::string& sql_template,
+                std::span<const std::string> names, std::span<const Json* const> values) {
+  for (std::string_view call : {"ArgMin({", "ArgMax({"}) {
+    const std::size_t at = sql_template.find(call);
+    if (at == std::string::npos) continue;
+    const std::size_t open = at + call.size() - 1;
+    const std::size_t close = sql_template.find('}', open);
+    if (close == std::string::npos) return;
+    const std::string placeholder = sql_template.substr(open, close - open + 1);
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+      if ("{" + names[i] + "}" != placeholder) continue;
+      const std::string item = t.dialect().host_item(placeholder, t.value_type(*values[i]));
+      if (item != placeholder) sql_template = support::replace_all(sql_template, placeholder, item);
+      return;
+    }
+  }
+}
+
 Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   // The template is the literal's own text: unquoting the engine's SQL literal would keep its
   // escapes (doubled quotes, backslashes), which are no SQL outside a literal.
@@ -1028,6 +1048,12 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
     return refused;
   }
   key_sorted_placeholder(t, task.text, task.names, named_values);
+  host_items(t, task.text, task.names, named_values);
+  // The library's forms of the aggregates that gather or order values by ARRAY_AGG.
+  if (support::ascii_upper(task.text).find("ARRAY_AGG(") != std::string::npos) {
+    for (const Json* value : values) machine.note_aggregated_constant(value);
+    for (const Json* value : named_values) machine.note_aggregated_constant(value);
+  }
   task.positional = values.size();
   values.insert(values.end(), named_values.begin(), named_values.end());
   task.count = values.size();

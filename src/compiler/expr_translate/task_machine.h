@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct Machine {
   // every level, which would copy it once a level.
   std::vector<std::string> fronts;
   std::vector<std::unique_ptr<parser::Json>> owned;
+  // The literals an aggregate gathers or orders by: alone there a literal may be of no type the
+  // engine chooses a form by (PostgreSQL's ARRAY_AGG('a')), or read as no ordering (DuckDB's
+  // ORDER BY 'a'); each is written as a value of its type.
+  std::unordered_set<const parser::Json*> aggregated_constants;
+
+  // Notes `expression` in `aggregated_constants` when it is a literal, or a constant field of a
+  // record literal that is one (an arrow's side read by the library's forms).
+  void note_aggregated_constant(const parser::Json* expression);
 
   void eval(const parser::Json& node) {
     Task task;

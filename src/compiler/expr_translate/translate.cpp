@@ -256,6 +256,24 @@ const Json* record_field_argument(const Json& expression, std::string_view name)
   return nullptr;
 }
 
+void Machine::note_aggregated_constant(const Json* expression) {
+  // Read as eval_subscript reads it: a constant field of a record literal is that field's value.
+  for (int depth = 0; expression != nullptr && expression->is_object() && depth < 64; ++depth) {
+    if (expression->contains(keys::kLiteral)) {
+      aggregated_constants.insert(expression);
+      return;
+    }
+    const Json* subscript = expression->find(keys::kSubscript);
+    if (subscript == nullptr || !subscript->is_object()) return;
+    const Json* record = subscript->find(keys::kRecord);
+    const Json* field = subscript->find(keys::kSubscript);
+    if (record == nullptr || field == nullptr) return;
+    std::optional<std::string> name = constant_field_name(*field);
+    if (!name) return;
+    expression = record_field_argument(*record, *name);
+  }
+}
+
 }  // namespace translation
 
 namespace {
@@ -566,7 +584,7 @@ class Translation {
   // Where the engine's array of arrays is one array of more dimensions, a list literal whose
   // lists written out differ in their lengths, or stand beside a null, has no form; the lists
   // inside each are checked where they are written.
-  Step refuse_ragged_lists(const Json::Array& items) {
+  Step refuse_ragged_lists(const Json::Array& items, const Type* hint) {
     if (t_.dialect().holds_lists_of_lists()) return {};
     std::optional<std::vector<std::size_t>> lengths;
     bool null = false;
@@ -587,6 +605,24 @@ class Translation {
             "of more dimensions, whose inner lists are all of one length, none empty or null. "
             "Hold each inner list in a record field instead."));
       }
+    }
+    // The type the context wants of the list's innermost elements, when it names one: there an
+    // empty inner list is written as an empty array of that type, which the engine takes (and
+    // compares as it compares a list of one level less), where one of no type is written as a
+    // text.
+    const Type* innermost = hint;
+    while (innermost != nullptr && innermost->is_list()) innermost = &innermost->element();
+    const bool typed =
+        innermost != nullptr && !innermost->is_any() && innermost->kind() != Type::Kind::Atomic;
+    if (!typed && lengths && std::ranges::find(*lengths, std::size_t{0}) != lengths->end()) {
+      // An empty array inside an array is no element: the engine drops it.
+      return std::unexpected(CompileError(
+          "Engine '" + std::string(t_.dialect().name()) +
+              "' cannot hold an empty list inside a list: its arrays of arrays are one array of "
+              "more "
+              "dimensions, in which an empty inner array is no element. Hold each inner list in a "
+              "record field instead.",
+          t_.rule_text));
     }
     if (!lengths || (!ragged && !null)) return {};
     return std::unexpected(CompileError(
@@ -632,7 +668,9 @@ class Translation {
         m_.push_result(std::move(*written));
         return {};
       }
-      m_.push_result(text.find('.') != std::string::npos ? dialect.float_literal(text) : text);
+      const bool fraction = text.find('.') != std::string::npos;
+      m_.push_result(aggregated_constant(node, fraction ? dialect.float_literal(text) : text,
+                                         fraction ? Type::number() : Type::atomic()));
       return {};
     }
     if (const Json* value = literal.find(keys::kTheString)) {
@@ -646,20 +684,22 @@ class Translation {
         return std::unexpected(nested_nul(text));
       }
       QUORVEL_TRY(auto written, dialects::text_literal(dialect, text));
-      m_.push_result(std::move(written));
+      m_.push_result(aggregated_constant(node, std::move(written), Type::string()));
       return {};
     }
     if (const Json* value = literal.find(keys::kTheBool)) {
       const Json* text = value;
       if (value->is_object()) text = value->find(keys::kTheBool);
       const bool is_true = text != nullptr && text->is_str() && text->as_str() == "true";
-      m_.push_result(is_true ? "true" : "false");
+      m_.push_result(aggregated_constant(node, is_true ? "true" : "false", Type::boolean()));
       return {};
     }
     if (literal.contains(keys::kTheNull) || literal.contains(keys::kNull)) {
       std::string text = null_value(node);
       if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
         if (auto cast = dialect.unsettled_value(text, wanted->second)) text = std::move(*cast);
+      } else if (text == "null") {
+        text = aggregated_constant(node, std::move(text), Type::any());
       }
       m_.push_result(std::move(text));
       return {};
@@ -685,7 +725,8 @@ class Translation {
             return {};
           }
         }
-        QUORVEL_RETURN_IF_ERROR(refuse_ragged_lists(items));
+        QUORVEL_RETURN_IF_ERROR(
+            refuse_ragged_lists(items, hint != t_.type_hints.end() ? &hint->second : nullptr));
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
         // The elements' types tell the engine how to nest a record or list in the list.
         for (const Json& item : items)
@@ -812,12 +853,40 @@ class Translation {
     return {};
   }
 
+  // The literals among what an aggregate that gathers or orders its values reads, its arrow's
+  // sides included (the library's forms of the others are SqlExpr, noted there).
+  void note_aggregated_constants(std::string_view name, const CallArguments& arguments) {
+    static constexpr std::string_view kGathering[] = {"List",   "Set",     "Array",  "ArgMax",
+                                                      "ArgMin", "ArgMaxK", "ArgMinK"};
+    if (std::ranges::find(kGathering, name) == std::end(kGathering)) return;
+    for (const auto& [_, argument] : arguments.positional) {
+      m_.note_aggregated_constant(argument);
+      // An arrow is a record of its arg and value by now, entangled with a condition or not.
+      const Json* arrow = argument;
+      const Json* call = argument->is_object() ? argument->find(keys::kCall) : nullptr;
+      const Json* callee = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+      if (callee != nullptr && callee->is_str() && callee->as_str() == "MagicalEntangle") {
+        arrow = record_field_argument(*call, "0");
+      }
+      if (arrow == nullptr || !arrow->is_object() || !arrow->contains(keys::kRecord)) continue;
+      m_.note_aggregated_constant(record_field_argument(*arrow, "arg"));
+      m_.note_aggregated_constant(record_field_argument(*arrow, "value"));
+    }
+  }
+
+  // A literal's text as `note_aggregated_constants` asks for it, of the type its form gives.
+  std::string aggregated_constant(const Json& node, std::string text, const Type& type) const {
+    if (!m_.aggregated_constants.contains(&node)) return text;
+    return t_.dialect().aggregated_constant(text, type).value_or(text);
+  }
+
   Step eval_call(const Json& call) {
     const std::string& name = call.at(keys::kPredicateName).as_str();
     CallArguments arguments = translation::call_arguments(call);
     const std::size_t total = arguments.total();
     // Only an engine that writes such values as numbers needs to know them.
     if (t_.dialect().unsettled_value("", Type::number())) note_unsettled(name, arguments);
+    note_aggregated_constants(name, arguments);
 
     const FunctionTable& operators = t_.operators();
     const FunctionTable& functions = t_.functions();
@@ -1038,6 +1107,7 @@ class Translation {
         for (std::size_t i = 0; i < results.size() && i < task.fields.size(); ++i) {
           results[i] = dialect.json_element(std::move(results[i]), task.fields[i].second);
         }
+        if (auto long_form = dialect.long_array(results)) return std::move(*long_form);
         std::string elements = support::join(results, ", ");
         if (task.text.find("%s") != std::string::npos) {
           return support::replace_all(task.text, "%s", elements);

@@ -14,6 +14,22 @@ bool has_unfolding_suffix(std::string_view name) {
          name.ends_with("_RZero");
 }
 
+bool has_step_suffix(std::string_view name) {
+  const std::size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos) return false;
+  const std::string_view suffix = name.substr(underscore + 1);
+  std::string_view rest = suffix;
+  for (std::string_view prefix : {"ifr", "fr", "r"}) {
+    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  }
+  if (rest.size() == suffix.size() || rest.empty()) return false;
+  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_unfolded_name(std::string_view name) {
+  return has_unfolding_suffix(name) || has_step_suffix(name);
+}
+
 namespace {
 
 // The name without one generated suffix, or as it is.
@@ -29,16 +45,9 @@ std::string_view without_one_suffix(std::string_view name) {
       return name.substr(0, name.size() - suffix.size());
     }
   }
-  // A numbered step: "_" then "ifr", "fr" or "r" repeated, then digits.
+  // A numbered step.
   const std::size_t underscore = name.rfind('_');
-  if (underscore == std::string_view::npos || underscore == 0) return name;
-  std::string_view rest = name.substr(underscore + 1);
-  const std::size_t whole = rest.size();
-  for (std::string_view prefix : {"ifr", "fr", "r"}) {
-    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  }
-  if (rest.size() == whole || rest.empty() ||
-      !std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; })) {
+  if (underscore == std::string_view::npos || underscore == 0 || !has_step_suffix(name)) {
     return name;
   }
   return name.substr(0, underscore);

@@ -11,9 +11,17 @@
 namespace quorvel::compiler::functors {
 
 // Whether the name carries a suffix that unfolding writes ("_recursive", "_sn_", "_ROne",
-// "_RZero") or the multi-body aggregation's ("_MultBodyAggAux"). Numbered steps and copies are
-// told apart by each reader, which differ in which of them count.
+// "_RZero") or the multi-body aggregation's ("_MultBodyAggAux"). Numbered steps are
+// has_step_suffix's.
 [[nodiscard]] bool has_unfolding_suffix(std::string_view name);
+
+// Whether the name ends in a numbered step of unfolding: "_" then "ifr", "fr" or "r" repeated,
+// then digits (P_r3, P_fr12, P_ifr0).
+[[nodiscard]] bool has_step_suffix(std::string_view name);
+
+// Whether unfolding made the name: one of its suffixes, or a numbered step. Such a predicate
+// reads nil by construction where its recursion starts.
+[[nodiscard]] bool is_unfolded_name(std::string_view name);
 
 // The program's own predicate that a generated name was made for: the name without the suffixes
 // that unfolding and the multi-body aggregation write, numbered steps included (P_ROne, P_sn_t2,

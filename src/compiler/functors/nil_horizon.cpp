@@ -23,14 +23,13 @@ namespace {
 // constants and moved rules. A wider net than the names they write, to be safe.
 bool may_be_generated(std::string_view name) {
   if (name.starts_with("Nullified") || name.starts_with("PemoraCompilerConstant")) return true;
-  if (has_unfolding_suffix(name)) return true;
-  // Numbered copies and steps: "_f3", "_r3", "_fr3", "_ifr3".
-  std::size_t underscore = name.rfind('_');
+  if (is_unfolded_name(name)) return true;
+  // Numbered copies: "_f3".
+  const std::size_t underscore = name.rfind('_');
   if (underscore == std::string_view::npos) return false;
-  std::string_view suffix = name.substr(underscore + 1);
-  std::size_t letters = suffix.find_first_not_of("ifr");
-  return letters > 0 && letters != std::string_view::npos &&
-         std::ranges::all_of(suffix.substr(letters), [](char c) { return c >= '0' && c <= '9'; });
+  const std::string_view suffix = name.substr(underscore + 1);
+  return suffix.size() > 1 && suffix.front() == 'f' &&
+         std::ranges::all_of(suffix.substr(1), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The predicates that @Make statements make: their rules come only from functor application.

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "parser/rewrite.h"
@@ -94,32 +95,36 @@ std::string argument_text(const std::vector<Json>& fields) {
   return args;
 }
 
+// The negation that a row of these columns is not among the rows of `table`, rows compared as a
+// set compares them, a null equal to a null. The language's `~T(v0)` finds no row for a null v0:
+// alone it would make a row holding a null new in every round, and a loop that never settles. So
+// the equality test, which every engine joins by hashing or by an index, is joined by the
+// null-safe test over the rows of `table` that hold a null, the only rows that can equal a row
+// the first test cannot find: few, where PostgreSQL compares each with each row.
+std::string absent(const std::string& table, const std::vector<Json>& fields) {
+  const std::string equal = "~" + table + "(" + argument_text(fields) + ")";
+  if (fields.empty()) return equal;
+  std::string args;
+  std::string same;
+  std::string some_null;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const std::string w = "w" + std::to_string(k);
+    if (k > 0) args += ", ";
+    if (fields[k].is_str()) args += fields[k].as_str() + ": ";
+    args += w;
+    same += ", " + w + " is v" + std::to_string(k);
+    some_null += (k > 0 ? " || " : "") + w + " is null";
+  }
+  return equal + ", ~(" + table + "(" + args + ")" + same + ", " + some_null + ")";
+}
+
 // The atom of a member's seed parameter, which its base rules read: bound to a row in the
 // steps before the loop and to nil in the loop's, so that a round computes only the rows new rows
 // derive, not again the base rows the loop starts from.
 Json seed_atom(std::string_view member) {
-  Json atom = Json::empty_object();
-  Json record = Json::empty_object();
-  Json field = Json::empty_object();
-  field.set(keys::kField, Json(std::int64_t{0}));
-  Json literal = Json::empty_object();
-  Json number = Json::empty_object();
-  number.set("number", Json(std::string("0")));
-  literal.set("the_number", std::move(number));
-  Json expression = Json::empty_object();
-  expression.set(keys::kLiteral, std::move(literal));
-  expression.set("expression_heritage", Json(std::string("0")));
-  Json value = Json::empty_object();
-  value.set(keys::kExpression, std::move(expression));
-  field.set(keys::kValue, std::move(value));
-  Json fields = Json::empty_array();
-  fields.as_array_mut().push_back(std::move(field));
-  record.set(keys::kFieldValue, std::move(fields));
-  Json predicate = Json::empty_object();
-  predicate.set(keys::kPredicateName, Json(seed_parameter(member)));
-  predicate.set(keys::kRecord, std::move(record));
-  atom.set(keys::kPredicate, std::move(predicate));
-  return atom;
+  Json::Array arguments;
+  arguments.push_back(parser::make_record_field(Json(std::int64_t{0}), parser::make_number("0")));
+  return parser::make_atom(seed_parameter(member), std::move(arguments));
 }
 
 // Whether `rule` has a body of conjuncts and names nothing of `recursive` anywhere in it.
@@ -505,12 +510,12 @@ std::string get_component_semi_naive_text(
     line(p + "_sn_step := " + bindings(p, first_half) + ";");
     // A member with base rows reads none in the rounds: where its other rules all read nil, its
     // steps of a round are proven empty and get no table, and the plan runs the loop without them.
-    line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ");");
+    line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), " +
+         absent(full, member_fields) + ";");
     line("@Ground(" + p + "_sn_new);");
     line(p + "_sn_back_step := " + bindings(p, second_half) + ";");
-    line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" + full +
-         "(" + args + ");");
+    line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), " +
+         absent(full, member_fields) + ";");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
     line(p + "(" + args + ") :- " + full + "(" + args + ");");
     // Read while a round runs: the rows of the last round still unread, and those of this one.
@@ -522,8 +527,8 @@ std::string get_component_semi_naive_text(
     // and the rows new so far in this round, or less the rows new in this round.
     if (old.contains(p)) {
       const std::string known = full + "(" + args + ")";
-      const std::string not_delta = ", ~" + delta + "(" + args + ")";
-      const std::string not_new = ", ~" + p + "_sn_new(" + args + ")";
+      const std::string not_delta = ", " + absent(delta, member_fields);
+      const std::string not_new = ", " + absent(p + "_sn_new", member_fields);
       line(p + "_sn_old_d(" + args + ") :- " + known + not_delta + ";");
       line(p + "_sn_old_n(" + args + ") :- " + known + not_new + ";");
       if (fresh.contains(p))
@@ -575,12 +580,12 @@ std::string get_semi_naive_recursion_functor(std::string_view member,
          full + "(" + args + ") :- " + delta + "(" + args + ")" + disjunction + ";\n" + "@Ground(" +
          full + ");\n" +  //
          p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + in_round + ");\n" + p +
-         "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), ~" + full + "(" +
-         args + ");\n" +                   //
+         "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), " +
+         absent(full, fields) + ";\n" +    //
          "@Ground(" + p + "_sn_new);\n" +  //
          p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new" + in_round +
-         ");\n" + p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), ~" +
-         full + "(" + args + ");\n" +                      //
+         ");\n" + p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), " +
+         absent(full, fields) + ";\n" +                    //
          "@Ground(" + p + "_sn_back, " + delta + ");\n" +  //
          p + "(" + args + ") :- " + full + "(" + args + ");\n" + "@Iteration(" + delta +
          ", predicates: [" + p + "_sn_new, " + p +

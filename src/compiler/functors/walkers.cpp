@@ -205,21 +205,6 @@ bool declares_nil(const parser::Json& rule, bool nil_values) {
   return name != nullptr && name->is_str() && name->as_str() == "nil";
 }
 
-// Whether the name is one that unfolding makes: a suffix "_" then "ifr", "fr" or "r" repeated
-// and digits, or one of the unfolding's own suffixes. Such a predicate reads nil by construction.
-bool is_unfolded_name(std::string_view name) {
-  if (has_unfolding_suffix(name)) return true;
-  const std::size_t underscore = name.rfind('_');
-  if (underscore == std::string_view::npos) return false;
-  const std::string_view suffix = name.substr(underscore + 1);
-  std::string_view rest = suffix;
-  for (std::string_view prefix : {"ifr", "fr", "r"}) {
-    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  }
-  if (rest.size() == suffix.size() || rest.empty()) return false;
-  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 NameSet proven_empty_from_nil(

@@ -89,6 +89,11 @@ std::string missing_argument_message(std::string_view predicate, std::string_vie
          std::string(column) + "', but this rule tries to access it.";
 }
 
+std::string unknown_column_message(std::string_view predicate, std::string_view column) {
+  return "Unknown column '" + std::string(column) + "' for predicate '" + std::string(predicate) +
+         "'";
+}
+
 }  // namespace quorvel::compiler::rule_translate
 
 namespace quorvel::compiler::rule_translate {

@@ -44,4 +44,8 @@ void build_built_in_function_names();
 [[nodiscard]] std::string missing_argument_message(std::string_view predicate,
                                                    std::string_view column);
 
+// The refusal of an atom that names `column` of a predicate whose rules name no such column.
+[[nodiscard]] std::string unknown_column_message(std::string_view predicate,
+                                                 std::string_view column);
+
 }  // namespace quorvel::compiler::rule_translate

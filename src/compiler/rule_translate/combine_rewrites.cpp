@@ -119,12 +119,17 @@ void drop_needless_entanglement(RuleStructure& structure) {
       if (condition == nullptr || condition_variable(*condition) != v) {
         return parser::Walk::Descend;
       }
-      // A column read only inside a subquery of the value does not make the aggregate local.
+      // A column read only inside a subquery of the value does not make the aggregate local. A
+      // value that reads no variable at all (`+= 1`) is aggregated by the SELECT it stands in,
+      // as an aggregate of the outer query only reads the outer query's columns.
       bool reads_local = false;
       if (!holds_subquery(*argument)) {
+        bool reads_any = false;
         for_each_mentioned_variable(*argument, false, false, [&](std::string_view name) {
+          reads_any = true;
           reads_local = reads_local || local(name);
         });
+        reads_local = reads_local || !reads_any;
       }
       reads_outside = reads_outside || !reads_local;
       Json unwrapped = argument->clone();

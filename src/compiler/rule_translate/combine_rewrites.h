@@ -20,10 +20,10 @@ inline constexpr std::string_view kDisambiguated = "# disambiguated with";
 [[nodiscard]] parser::Json decorate_combine_rule(const parser::Json& rule, std::string_view v);
 
 // Takes back the decoration of a finished combine rule where the engine needs none: where every
-// aggregated value it entangles reads a column of the rule's own tables, and so is aggregated by
-// the combine's SELECT, not the query around it. The combine then reads its tables alone, where the
-// decoration joined a list and tested each value (a function call per row on SQLite). Leaves the
-// rule as it is otherwise.
+// aggregated value it entangles reads a column of the rule's own tables or no variable at all (a
+// constant), and so is aggregated by the combine's SELECT, not the query around it. The combine
+// then reads its tables alone, where the decoration joined a list and tested each value (a function
+// call per row on SQLite). Leaves the rule as it is otherwise.
 void drop_needless_entanglement(RuleStructure& structure);
 
 // Renames every variable local to a combine expression under `node` (one that `outer` does not

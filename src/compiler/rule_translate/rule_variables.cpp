@@ -309,13 +309,14 @@ Json null_literal() {
 // What a body gives a value by itself, with no caller: what its atoms read, and what its equations
 // and inclusions give from that, each once the other side's variables all have values, until
 // nothing more follows. An input `a` of `F(a) = e :- e == a + 1` gets none: the caller gives it.
-NameSet given_without_caller(const Json& body) {
+// A call of a function of `functions` gives its arguments none either: it is written in place.
+NameSet given_without_caller(const Json& body, const NameSet& functions) {
   NameSet given;
   std::vector<ValueSource> sources;
   auto equation = [&](const Json* left, const Json* right) {
     if (left == nullptr || right == nullptr) return;
     for (const auto& [pattern, other] : {std::pair{left, right}, std::pair{right, left}}) {
-      collect_called_predicate_vars(*pattern, given);
+      collect_called_predicate_vars(*pattern, given, functions);
       ValueSource source;
       collect_pattern_vars(*pattern, source.targets);
       if (source.targets.empty()) continue;
@@ -349,7 +350,7 @@ NameSet given_without_caller(const Json& body) {
       const Json* element = inclusion->find(keys::kElement);
       const Json* list = inclusion->find(keys::kList);
       if (element == nullptr || list == nullptr) continue;
-      collect_called_predicate_vars(*list, given);
+      collect_called_predicate_vars(*list, given, functions);
       ValueSource source;
       collect_pattern_vars(*element, source.targets);
       all_mentioned_variables_full(*list, source.needs, /*enter_combines=*/false,
@@ -383,14 +384,15 @@ void collect_pattern_vars(const Json& side, NameSet& set) {
   }
 }
 
-void collect_called_predicate_vars(const Json& tree, NameSet& set) {
+void collect_called_predicate_vars(const Json& tree, NameSet& set, const NameSet& functions) {
   const NameSet& built_in = built_in_function_names();
   parser::walk_objects(tree, [&](const Json& node) {
     if (node.contains(keys::kCombine)) return parser::Walk::Prune;
     const Json* call = node.find(keys::kCall);
     const Json* name =
         call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str())) {
+    if (name == nullptr || !name->is_str() || built_in.contains(name->as_str()) ||
+        functions.contains(name->as_str())) {
       return parser::Walk::Descend;
     }
     NameSet arguments;
@@ -627,12 +629,12 @@ NameSet function_input_vars(const Json& rule) {
   return set;
 }
 
-NameSet free_function_inputs(const Json& rule) {
+NameSet free_function_inputs(const Json& rule, const NameSet& functions) {
   NameSet free = function_input_vars(rule);
   if (free.empty()) return free;
   const Json* body = rule.find(keys::kBody);
   if (body != nullptr) {
-    const NameSet given = given_without_caller(*body);
+    const NameSet given = given_without_caller(*body, functions);
     std::erase_if(free, [&given](const std::string& name) { return given.contains(name); });
   }
   if (free.empty()) return free;
@@ -641,6 +643,42 @@ NameSet free_function_inputs(const Json& rule) {
     if (!bound.contains(name) && !free.contains(name)) return {};
   }
   return free;
+}
+
+NameSet functions_of_arguments(std::span<const Json* const> rules) {
+  // Only a rule that gives a value can be one, and it becomes one only once a function it calls
+  // does: a function found wakes the rules that call it, and no other.
+  std::vector<const Json*> candidates;
+  for (const Json* rule : rules) {
+    if (!function_input_vars(*rule).empty()) candidates.push_back(rule);
+  }
+  std::map<std::string, std::vector<std::size_t>, std::less<>> callers;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    parser::walk_objects(*candidates[i], [&](const Json& node) {
+      const Json* call = node.find(keys::kCall);
+      const Json* name =
+          call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+      if (name != nullptr && name->is_str()) {
+        std::vector<std::size_t>& calling = callers[name->as_str()];
+        if (calling.empty() || calling.back() != i) calling.push_back(i);
+      }
+      return parser::Walk::Descend;
+    });
+  }
+  NameSet functions;
+  std::vector<std::size_t> pending(candidates.size());
+  for (std::size_t i = 0; i < pending.size(); ++i) pending[i] = pending.size() - 1 - i;
+  while (!pending.empty()) {
+    const Json& rule = *candidates[pending.back()];
+    pending.pop_back();
+    const std::string& name = parser::head_predicate_name(rule);
+    if (functions.contains(name) || free_function_inputs(rule, functions).empty()) continue;
+    functions.insert(name);
+    if (auto calling = callers.find(name); calling != callers.end()) {
+      pending.insert(pending.end(), calling->second.rbegin(), calling->second.rend());
+    }
+  }
+  return functions;
 }
 
 }  // namespace quorvel::compiler::rule_translate::vars

@@ -34,8 +34,13 @@ using UseCounts = std::map<std::string, std::size_t>;
 [[nodiscard]] NameSet function_input_vars(const parser::Json& rule);
 // For a value-defining rule, the inputs that its body does not bind: a caller gives them, so the
 // rule is a function written where it is called and has no rows of its own. Empty when a head
-// variable that is no input is unbound too: that rule is at fault, not a function.
-[[nodiscard]] NameSet free_function_inputs(const parser::Json& rule);
+// variable that is no input is unbound too: that rule is at fault, not a function. A call of one
+// of `functions` gives its arguments no value: it is written in place, its inputs given by this
+// rule.
+[[nodiscard]] NameSet free_function_inputs(const parser::Json& rule, const NameSet& functions = {});
+// The heads of the rules that are functions of their arguments, a function that calls another
+// with its inputs (`G(a) = e :- e == K(a)`) included.
+[[nodiscard]] NameSet functions_of_arguments(std::span<const parser::Json* const> rules);
 // One way a variable gets a value from others: `targets` once every name of `needs` has one.
 struct ValueSource {
   NameSet targets;
@@ -61,7 +66,8 @@ void collect_pattern_vars(const parser::Json& side, NameSet& set);
 // The variables in the arguments of the calls in `tree` of predicates that are no built-in
 // function, combines left out: such a call is written where it stands (`Arrow(a, v) == r`), and
 // its predicate may give them values.
-void collect_called_predicate_vars(const parser::Json& tree, NameSet& set);
+void collect_called_predicate_vars(const parser::Json& tree, NameSet& set,
+                                   const NameSet& functions = {});
 
 // A copy of `value` in which every object that has the key "combine" is the null literal.
 [[nodiscard]] parser::Json without_combines(const parser::Json& value);

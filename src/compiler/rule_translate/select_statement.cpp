@@ -420,13 +420,44 @@ void note_variable_types(const RuleStructure& rule, expr_translate::SubqueryTran
   }
 }
 
+// Whether group_by_clause writes a GROUP BY for the rule: a distinct rule with a column to group
+// by (every distinct column where the engine groups by name). Each group then holds a row.
+bool groups_rows(const RuleStructure& rule, const dialects::Dialect& dialect) {
+  if (rule.distinct_vars.empty()) return false;
+  if (dialect.group_by_spec_by() == dialects::GroupByMode::Names) return true;
+  return std::ranges::any_of(
+      rule.distinct_vars, [&rule](const std::string& name) { return rule.select.contains(name); });
+}
+
+// Whether `expression` is the sum of 1 (`+= 1`, `Sum= 1`), the count of a rule's rows.
+bool sums_ones(const Json& expression) {
+  const std::vector<Json>* fields = call_fields(expression, "Agg+", 1);
+  if (fields == nullptr) fields = call_fields(expression, "Sum", 1);
+  if (fields == nullptr) return false;
+  const Json& argument = argument_expression(fields->front());
+  const Json* literal = argument.is_object() ? argument.find(keys::kLiteral) : nullptr;
+  const Json* number =
+      literal != nullptr && literal->is_object() ? literal->find(keys::kTheNumber) : nullptr;
+  const Json* text =
+      number != nullptr && number->is_object() ? number->find(keys::kNumber) : nullptr;
+  return text != nullptr && text->is_str() && text->as_str() == "1";
+}
+
 // "SELECT" and one item per output column.
 std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
                                                      expr_translate::SubqueryTranslator& subqueries,
                                                      expr_translate::ExprTranslator& translator,
                                                      const dialects::Dialect& dialect) {
   std::vector<std::string> select_items;
+  // A group holds a row, so its Sum(1) is COUNT(*), which the engines count without adding up
+  // (DuckDB's SUM over a group takes twice its time); over no rows at all SUM(1) is null where
+  // COUNT(*) is 0, so a rule without GROUP BY keeps SUM. Both are whole numbers.
+  const bool grouped = groups_rows(rule, dialect);
   for (const auto& [column, expression] : rule.select) {
+    if (grouped && sums_ones(expression)) {
+      select_items.push_back("COUNT(*) AS " + dialects::sql_column(column, dialect));
+      continue;
+    }
     Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
     QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
     // A null or an empty list alone says nothing of its type: the column's is written out, so
@@ -1028,6 +1059,12 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
                 column.second, [](const Json& node) { return node.contains(keys::kCombine); });
           })) {
         from += ", (SELECT 1 AS quorvel_one) AS quorvel_one";
+      }
+      if (dialect.forms().correlated_row_joins && tables.size() == 1 && unnestings.empty() &&
+          !membership_key && std::ranges::any_of(constraints, [this](const Json& condition) {
+            return reads_outer_variable(*this, condition);
+          })) {
+        from += ", (SELECT 0 AS quorvel_probe) AS quorvel_probe";
       }
       sql += from + where;
     }

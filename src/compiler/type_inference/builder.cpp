@@ -332,6 +332,7 @@ void TypesGraphBuilder::read_conjunct(const Json& conjunct, TypesGraph& graph) {
     const Json* name = entry(call, keys::kPredicateName);
     if (name == nullptr || !name->is_str()) return;
     const std::string& predicate = name->as_str();
+    if (predicate == "is" || predicate == "is not") note_nil_compared(*call);
     const std::size_t instance = next_instance(predicate);
     // A call in a body ties its arguments to the columns; its value node is not kept.
     Expression value_node = address(predicate, std::string(kValueColumn), instance);
@@ -504,10 +505,11 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& lite
   }
   // A predicate named as a value is the text that names it, which no number, truth value, list or
   // record equals; the engine would refuse the comparison or fail on it while running. nil, the
-  // empty predicate, stands for no value and fits any.
+  // empty predicate, stands for no value and fits any, but where `is` compares with it.
   if (const Json* predicate = literal.find(keys::kThePredicate)) {
     const Json* name = predicate->find(keys::kPredicateName);
-    if (name != nullptr && name->is_str() && name->as_str() != "nil") {
+    if (name != nullptr && name->is_str() &&
+        (name->as_str() != "nil" || nil_compared_.contains(&literal))) {
       return {Expression::StringLiteral{}, {}};
     }
   }
@@ -515,10 +517,25 @@ TypesGraphBuilder::Converted TypesGraphBuilder::convert_literal(const Json& lite
   return {Expression::NullLiteral{}, {}};
 }
 
+void TypesGraphBuilder::note_nil_compared(const Json& call) {
+  const Json* record = call.find(keys::kRecord);
+  const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (fields == nullptr || !fields->is_array()) return;
+  for (const Json& field : fields->as_array()) {
+    const Json* value = field.is_object() ? field.find(keys::kValue) : nullptr;
+    const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+    const Json* literal = expression != nullptr ? expression->find(keys::kLiteral) : nullptr;
+    const Json* predicate = literal != nullptr ? literal->find(keys::kThePredicate) : nullptr;
+    const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+    if (name != nullptr && name->is_str() && name->as_str() == "nil") nil_compared_.insert(literal);
+  }
+}
+
 TypesGraphBuilder::Converted TypesGraphBuilder::convert_call(const Json& call, TypesGraph& graph) {
   const Json* name = call.find(keys::kPredicateName);
   if (name == nullptr) return {unknown(), {}};
   const std::string& predicate = name->as_str();
+  if (predicate == "is" || predicate == "is not") note_nil_compared(call);
   const std::size_t instance = next_instance(predicate);
   Expression value_node =
       get_or_cache(address(predicate, std::string(kValueColumn), instance, true));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/type_inference/graph.h"
@@ -66,6 +67,8 @@ class TypesGraphBuilder {
   [[nodiscard]] Converted convert_nested(const parser::Json& value, TypesGraph& graph);
   [[nodiscard]] Converted convert_literal(const parser::Json& literal, TypesGraph& graph);
   [[nodiscard]] Converted convert_call(const parser::Json& call, TypesGraph& graph);
+  // Notes the operands of a call of `is` or `is not` that name nil.
+  void note_nil_compared(const parser::Json& call);
   // What a call's value is made of (a list's elements, a choice's arguments, an arrow's parts,
   // the values an aggregate picks), once its arguments are filled. A function of its own: the
   // calls nest as deep as the program writes them, and this one's locals stay off their frames.
@@ -116,6 +119,9 @@ class TypesGraphBuilder {
   [[nodiscard]] Expression address(const std::string& predicate, std::string field,
                                    std::size_t instance, bool as_value = false) const;
 
+  // The literals naming nil that `is` or `is not` compares a value with: there nil is the text
+  // naming it, as any predicate named as a value is; elsewhere it stands for no value.
+  std::unordered_set<const parser::Json*> nil_compared_;
   std::string reading_;                 // the head predicate of the rule being read
   const parser::Json* rule_ = nullptr;  // the rule being read
   const parser::Json* site_ = nullptr;  // the innermost expression or conjunct being read

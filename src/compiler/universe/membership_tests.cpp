@@ -121,11 +121,11 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
 void membership_test_step(RuleRewrite& rewrite) {
   const RuleRole role = rewrite.options.role;
   if (!rewrite.forms.membership_tests || rewrite.options.outer_vocabulary == nullptr ||
-      (role != RuleRole::SemiJoin && role != RuleRole::ExistenceTestKeepingAggregate)) {
+      (role != RuleRole::SemiJoin && !tests_existence(role))) {
     return;
   }
   as_membership_test(rewrite.structure, *rewrite.options.outer_vocabulary,
-                     /*negation=*/role == RuleRole::ExistenceTestKeepingAggregate);
+                     /*negation=*/tests_existence(role));
 }
 
 }  // namespace quorvel::compiler::universe

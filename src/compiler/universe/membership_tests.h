@@ -8,7 +8,7 @@
 
 namespace quorvel::compiler::universe {
 
-// A rule tested for rows (a semi-join's, or a negation's with its aggregate kept) that reads the
+// A rule tested for rows (a semi-join's or a negation's) that reads the
 // rule around by one condition alone, `value == key` with `key` reading only the variables of
 // the rule around and `value` none of them, becomes the list of `value`s: `key IN (...)` (NOT IN
 // for a negation) tests the same, and the engine computes the list once, where a correlated test
@@ -24,7 +24,7 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
                         const expr_translate::Vocabulary& outer, bool negation);
 
 // The step, named "membership_test", switched by `QueryForms::membership_tests`: for a rule
-// tested for rows inside another, a semi-join's or a negation's with its aggregate kept. It keeps
+// tested for rows inside another, a semi-join's or a negation's. It keeps
 // the plain form's rows where:
 // - bags and sets: a membership test, like EXISTS, asks only whether one value is there;
 // - nulls: a key or value that is null equals nothing in `key IN (...)` as in the equation, and a

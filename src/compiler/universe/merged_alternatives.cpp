@@ -198,15 +198,22 @@ bool exclude_one_another(const std::vector<std::pair<std::string, LiteralKey>>& 
   return false;
 }
 
+// The terms joined by `op` as a balanced tree: a thousand alternatives nest ten deep, where a
+// chain would nest a thousand deep, past the expression depth an engine parses. Both operators
+// are associative in SQL's logic of three values, so the tree gives the chain's truth.
+Json joined_range(std::string_view op, std::vector<Json>& terms, std::size_t from, std::size_t to) {
+  if (to - from == 1) return std::move(terms[from]);
+  const std::size_t middle = from + (to - from) / 2;
+  Json::Array arguments;
+  arguments.push_back(
+      parser::make_record_field(Json::from("left"), joined_range(op, terms, from, middle)));
+  arguments.push_back(
+      parser::make_record_field(Json::from("right"), joined_range(op, terms, middle, to)));
+  return parser::make_call(op, std::move(arguments));
+}
+
 Json joined(std::string_view op, std::vector<Json> terms) {
-  Json result = std::move(terms.front());
-  for (std::size_t at = 1; at < terms.size(); ++at) {
-    Json::Array arguments;
-    arguments.push_back(parser::make_record_field(Json::from("left"), std::move(result)));
-    arguments.push_back(parser::make_record_field(Json::from("right"), std::move(terms[at])));
-    result = parser::make_call(op, std::move(arguments));
-  }
-  return result;
+  return joined_range(op, terms, 0, terms.size());
 }
 
 }  // namespace

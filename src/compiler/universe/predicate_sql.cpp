@@ -14,6 +14,7 @@
 #include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/universe.h"
+#include "compiler/universe/universe_subquery_translator.h"
 #include "parser/deferred_facts.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -224,7 +225,8 @@ std::optional<CompileError> PemoraProgram::function_without_table(
   if (positions == rules_by_predicate().end()) return std::nullopt;
   for (std::size_t position : positions->second) {
     const Json& rule = *rules()[position].second;
-    const NameSet inputs = rule_translate::vars::free_function_inputs(rule);
+    const NameSet inputs =
+        rule_translate::vars::free_function_inputs(rule, parts_.functions_of_arguments);
     if (inputs.empty()) continue;
     std::string listed;
     for (const std::string& input : inputs) {
@@ -352,6 +354,24 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
          program_.annotations().limit_clause(predicate);
 }
 
+std::string Request::nil_statement_of(std::string_view predicate, const Json& rule) {
+  std::vector<std::string> columns = head_columns(rule);
+  if (columns.empty()) columns.emplace_back("atom");  // as a rule of a head without fields
+  UniverseSubqueryTranslator subqueries(*this);
+  std::vector<std::string> items;
+  for (const std::string& column : columns) {
+    std::string item = "NULL";
+    // PostgreSQL would read an untyped null as a text.
+    if (auto type = subqueries.column_psql_type(predicate, column)) {
+      item = "CAST(NULL AS " + *type + ")";
+    }
+    items.push_back(item + " AS " + dialects::sql_column(column, program_.dialect()));
+  }
+  std::string statement(kNilStatement);
+  statement.replace(statement.find("NULL"), 4, join(items, ", "));
+  return statement;
+}
+
 std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_view predicate,
                                                                     bool fresh_names) {
   const support::StackLevel stack_level;
@@ -359,8 +379,10 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   if (rules_of.empty()) {
     // Its rules moved aside when it was proven empty (so were those of a recursion whose base is
     // declared with nil): it has no rows.
-    if (!program_.get_predicate_rules("Nullified" + std::string(predicate)).empty()) {
-      return std::string(kNilStatement);
+    if (std::vector<Statement> moved =
+            program_.get_predicate_rules("Nullified" + std::string(predicate));
+        !moved.empty()) {
+      return nil_statement_of(predicate, *moved.front());
     }
     return std::unexpected(CompileError("No rules are defining '" + std::string(predicate) +
                                         "', but compilation was requested."));
@@ -373,7 +395,7 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
                                  .nil_is_error = !program_.nil_by_intent().contains(predicate)}));
     std::string& sql = written.sql;
     // The statement of no rows has none of the columns an ordering names.
-    if (sql.starts_with("/* nil */")) return sql;
+    if (sql.starts_with("/* nil */")) return nil_statement_of(predicate, *rules_of.front());
     return sql + program_.annotations().order_by_clause(predicate) +
            limit_text(program_.annotations(), predicate);
   }
@@ -422,7 +444,9 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     return *values;
   if (sqls.empty()) {
     // Declared with nil by every rule, as the single rule of such a predicate is.
-    if (program_.nil_by_intent().contains(predicate)) return std::string(kNilStatement);
+    if (program_.nil_by_intent().contains(predicate)) {
+      return nil_statement_of(predicate, *rules_of.front());
+    }
     return std::unexpected(
         CompileError("All disjuncts are nil for predicate '" + std::string(predicate) + "'."));
   }

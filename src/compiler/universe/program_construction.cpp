@@ -21,6 +21,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/built_in_function_names.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/rule_translate/rule_variables.h"
 #include "compiler/type_inference/builder.h"
 #include "compiler/universe/fact_rows.h"
 #include "compiler/universe/sql_types.h"
@@ -31,6 +32,7 @@
 #include "parser/program.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
+#include "support/embedded.h"
 #include "support/fault.h"
 #include "support/steps.h"
 #include "support/text.h"
@@ -544,24 +546,17 @@ HeadColumns head_columns(const RuleList& rules) {
   return columns;
 }
 
-// The text after the last "_" marks an unfolded step: "ifr", "fr" or "r" repeated, then digits.
-bool has_step_suffix(std::string_view name) {
-  std::size_t underscore = name.rfind('_');
-  if (underscore == std::string_view::npos) return false;
-  std::string_view suffix = name.substr(underscore + 1);
-  std::string_view rest = suffix;
-  for (std::string_view prefix : {"ifr", "fr", "r"}) {
-    while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-  }
-  if (rest.size() == suffix.size() || rest.empty()) return false;
-  return std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool is_internal_predicate(std::string_view name) {
-  return functors::has_unfolding_suffix(name) || has_step_suffix(name);
-}
-
 }  // namespace
+
+// The columns a predicate's heads give, as the program writes them: the names, and "col{}" of
+// each position; none known when a head passes on a record's fields (..r).
+struct WrittenColumns {
+  bool rest = false;
+  std::size_t rules = 0;
+  bool distinct = false;
+  std::set<std::string, std::less<>> positions;
+  std::set<std::string, std::less<>> names;
+};
 
 // One build of a program: what the caller gave, what each step hands on to the next, and the
 // program the steps fill.
@@ -587,6 +582,10 @@ struct ProgramBuild {
   std::vector<std::vector<std::pair<std::size_t, Json>>> facts_aside;
   // The runs of facts the parse left in their text, until the first take places them.
   std::vector<DeferredRun> deferred;
+  // The columns the program's own heads give the predicates that its atoms or its functor
+  // applications read, as written; and, where it applies functors, its heads' names.
+  std::map<std::string, WrittenColumns, std::less<>> written_columns;
+  NameSet written_heads;
   ProgramParts program;
 
   // A functor application copies the rules of the predicates it names: one that names a
@@ -645,22 +644,38 @@ struct ProgramBuild {
   }
 
   // A positional argument of an atom reads the column "col{}" of its position, which only a head
-  // with a positional argument there gives. Read of a predicate whose heads do not, it names a
-  // column that no rule gives, which the engine would refuse only once the script runs (a
-  // predicate written where it is read is refused so already). Judged on the program as written.
-  static BuildResult refuse_positional_reads(const Json::Array& statements) {
+  // with a positional argument there gives; a named one the column of its name, which some head
+  // must name. Read of a predicate whose heads do not, it names a column that no rule gives,
+  // which the engine would refuse only once the script runs, or never where the column is left
+  // unused (a predicate written where it is read is refused so already). Judged on the program
+  // as written, as check judges it: a named column in an atom of a body, outside an inclusion,
+  // and any position; a database table's columns are the engine's to judge.
+  BuildResult refuse_unknown_columns(const Json::Array& statements) {
     struct Read {
       const std::string* predicate;
       std::vector<std::int64_t> positions;
+      std::vector<const std::string*> names;
       const Json* statement;
     };
+    static const NameSet passed_over = [] {
+      std::vector<std::string_view> lines =
+          support::embedded_data_lines("verifier/arity_builtins.txt");
+      return NameSet(lines.begin(), lines.end());
+    }();
     std::vector<Read> reads;
     for (const Json& statement : statements) {
       if (parser::is_deferred_facts(statement)) continue;
       const Json& head = statement.at(keys::kHead);
       if (parser::head_predicate_name(statement).starts_with('@')) continue;
-      auto look = [&](const Json& tree) {
+      // The trees to walk, each with whether its atoms' named columns count; an inclusion is
+      // walked apart, as one where they do not.
+      std::vector<std::pair<const Json*, bool>> trees;
+      auto look = [&](const Json& tree, bool in_body) {
         parser::walk_objects(tree, [&](const Json& node) {
+          if (in_body && &node != &tree && node.contains(keys::kInclusion)) {
+            trees.emplace_back(&node, false);
+            return parser::Walk::Prune;
+          }
           // An atom, or a call as a value (G(1)), whose predicate's rules make it a table. A
           // call of a built-in function's name is the function's, or the clash refused later.
           const Json* atom = node.find(keys::kPredicate);
@@ -672,70 +687,118 @@ struct ProgramBuild {
           if (call && rule_translate::built_in_function_names().contains(name->as_str())) {
             return parser::Walk::Descend;
           }
-          std::vector<std::int64_t> positions;
+          Read read{&name->as_str(), {}, {}, &statement};
+          const bool names = in_body && !call && !passed_over.contains(name->as_str()) &&
+                             !rule_translate::built_in_function_names().contains(name->as_str());
           for (const Json& field : parser::field_entries(*atom)) {
-            const Json* position = field.find(keys::kField);
-            if (position != nullptr && position->is_int()) positions.push_back(position->as_int());
+            const Json* column = field.find(keys::kField);
+            if (column == nullptr) continue;
+            if (column->is_int()) read.positions.push_back(column->as_int());
+            if (names && column->is_str() && column->as_str() != "*") {
+              read.names.push_back(&column->as_str());
+            }
           }
-          if (!positions.empty())
-            reads.push_back({&name->as_str(), std::move(positions), &statement});
+          if (!read.positions.empty() || !read.names.empty()) reads.push_back(std::move(read));
           return parser::Walk::Descend;
         });
       };
-      if (const Json* body = statement.find(keys::kBody)) look(*body);
+      if (const Json* body = statement.find(keys::kBody)) {
+        const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
+        for (auto conjunct = conjuncts.rbegin(); conjunct != conjuncts.rend(); ++conjunct) {
+          trees.emplace_back(&*conjunct, !conjunct->contains(keys::kInclusion));
+        }
+      }
+      while (!trees.empty()) {
+        const auto [tree, in_body] = trees.back();
+        trees.pop_back();
+        look(*tree, in_body);
+      }
       // A record of literals (a fact's, most often) holds no atom.
       const Json* record = head.find(keys::kRecord);
-      if (record != nullptr && !functors::is_plain_record(*record)) look(*record);
+      if (record != nullptr && !functors::is_plain_record(*record)) look(*record, false);
     }
-    if (reads.empty()) return {};
-    // The columns of each predicate read so, from all its heads; none known when a head passes on
-    // a record's fields (..r).
-    struct Columns {
-      bool defined = false;
-      bool rest = false;
-      std::set<std::string, std::less<>> names;
-    };
-    std::map<std::string, Columns, std::less<>> columns;
+    // The predicates that functor applications give as arguments, whose columns are judged
+    // once the applications are made.
+    NameSet replacing;
+    for (const Json& statement : statements) {
+      if (parser::is_deferred_facts(statement) ||
+          parser::head_predicate_name(statement) != "@Make") {
+        continue;
+      }
+      std::optional<functors::MakeRecord> made = functors::make_record_of(statement);
+      const Json* arguments = made ? made->instruction.find("2") : nullptr;
+      if (arguments == nullptr || !arguments->is_object()) continue;
+      for (const auto& [_, argument] : arguments->as_object()) {
+        const Json* name = argument.is_object() ? argument.find(keys::kPredicateName) : nullptr;
+        if (name != nullptr && name->is_str()) replacing.insert(name->as_str());
+      }
+    }
+    if (reads.empty() && replacing.empty()) return {};
+    std::map<std::string, WrittenColumns, std::less<>>& columns = written_columns;
     for (const Read& read : reads) columns.try_emplace(*read.predicate);
+    for (const std::string& name : replacing) columns.try_emplace(name);
     std::vector<parser::FactLiteral> literals;
     for (const Json& statement : statements) {
       if (parser::is_deferred_facts(statement)) {
         parser::for_each_deferred_fact(
             parser::deferred_statements(statement),
             [&](parser::FactForm form, std::string_view fact) {
-              auto found = columns.find(parser::deferred_fact_predicate(form, fact));
+              const std::string_view predicate = parser::deferred_fact_predicate(form, fact);
+              if (!replacing.empty()) written_heads.emplace(predicate);
+              auto found = columns.find(predicate);
               if (found == columns.end()) return;
-              found->second.defined = true;
+              ++found->second.rules;
               literals.clear();
               parser::append_fact_literals(form, fact, literals);
               for (std::size_t i = 0; i < literals.size(); ++i) {
-                found->second.names.insert(literals[i].field.empty()
-                                               ? "col" + std::to_string(i)
-                                               : std::string(literals[i].field));
+                if (literals[i].field.empty()) {
+                  found->second.positions.insert("col" + std::to_string(i));
+                } else {
+                  found->second.names.insert(std::string(literals[i].field));
+                }
               }
             });
         continue;
       }
+      if (!replacing.empty()) written_heads.insert(parser::head_predicate_name(statement));
       auto found = columns.find(parser::head_predicate_name(statement));
       if (found == columns.end()) continue;
-      found->second.defined = true;
+      ++found->second.rules;
+      found->second.distinct = found->second.distinct || statement.contains(keys::kDistinctDenoted);
       for (const Json& field : parser::field_entries(statement.at(keys::kHead))) {
-        const std::string name = parser::field_name(field.at(keys::kField));
+        const Json& column = field.at(keys::kField);
+        const std::string name = parser::field_name(column);
         found->second.rest = found->second.rest || name == "*";
-        found->second.names.insert(name);
+        (column.is_str() ? found->second.names : found->second.positions).insert(name);
       }
     }
+    std::erase_if(columns, [](const auto& entry) { return entry.second.rules == 0; });
     for (const Read& read : reads) {
-      const Columns& read_columns = columns.at(*read.predicate);
-      if (!read_columns.defined || read_columns.rest) continue;
+      auto found = columns.find(*read.predicate);
+      if (found == columns.end() || found->second.rest) continue;
+      const WrittenColumns& read_columns = found->second;
       for (std::int64_t position : read.positions) {
         const std::string column = "col" + std::to_string(position);
-        if (read_columns.names.contains(column)) continue;
+        if (read_columns.positions.contains(column) || read_columns.names.contains(column)) {
+          continue;
+        }
         return std::unexpected(
             CompileError(rule_translate::missing_argument_message(*read.predicate, column),
                          parser::full_text(*read.statement)));
       }
+      std::set<std::string_view> unknown;
+      for (const std::string* column : read.names) {
+        if (!read_columns.names.contains(*column)) unknown.insert(*column);
+      }
+      if (!unknown.empty()) {
+        return std::unexpected(
+            CompileError(rule_translate::unknown_column_message(*read.predicate, *unknown.begin()),
+                         parser::full_text(*read.statement)));
+      }
     }
+    // Kept for the applications: the predicates they are given.
+    std::erase_if(columns,
+                  [&replacing](const auto& entry) { return !replacing.contains(entry.first); });
     return {};
   }
 
@@ -744,7 +807,7 @@ struct ProgramBuild {
   static BuildResult read_engine(ProgramBuild& build) {
     Json::Array& parsed = build.parsed.at_mut(keys::kRule).as_array_mut();
     QUORVEL_RETURN_IF_ERROR(refuse_functors_of_undefined_names(parsed));
-    QUORVEL_RETURN_IF_ERROR(refuse_positional_reads(parsed));
+    QUORVEL_RETURN_IF_ERROR(build.refuse_unknown_columns(parsed));
     if (std::ranges::any_of(parsed, parser::is_deferred_facts)) {
       Json::Array trees;
       trees.reserve(parsed.size());
@@ -899,6 +962,42 @@ struct ProgramBuild {
   static BuildResult apply_functors(ProgramBuild& build) {
     QUORVEL_TRY(build.statements,
                 run_makes_with_deps(std::move(build.statements), build.proven_empty));
+    return build.refuse_unknown_replaced_columns();
+  }
+
+  // An application's copies read the predicates it is given by the columns of those they
+  // replace: a column their heads do not give would reach the engine. Refused as check refuses
+  // it, the atoms of the copies' bodies; where the predicate's one rule is written into its
+  // reader, its inlining refuses it in its own words, as check does.
+  BuildResult refuse_unknown_replaced_columns() const {
+    if (written_heads.empty()) return {};
+    for (const Json& rule : statements) {
+      const std::string& head = parser::head_predicate_name(rule);
+      if (head.starts_with('@') || written_heads.contains(head)) continue;
+      const Json* body = rule.find(keys::kBody);
+      if (body == nullptr) continue;
+      for (const Json& conjunct : parser::body_conjuncts(*body)) {
+        const Json* atom = conjunct.find(keys::kPredicate);
+        const Json* name = atom != nullptr ? atom->find(keys::kPredicateName) : nullptr;
+        if (name == nullptr || !name->is_str()) continue;
+        auto known = written_columns.find(name->as_str());
+        if (known == written_columns.end() || known->second.rest ||
+            (known->second.rules == 1 && !known->second.distinct)) {
+          continue;
+        }
+        for (const Json& entry : parser::field_entries(*atom)) {
+          const Json& field = entry.at(keys::kField);
+          if (!field.is_str() || parser::is_value_column(field) || field.as_str() == "*" ||
+              known->second.names.contains(field.as_str()) ||
+              known->second.positions.contains(field.as_str())) {
+            continue;
+          }
+          return std::unexpected(
+              CompileError(rule_translate::unknown_column_message(name->as_str(), field.as_str()),
+                           parser::full_text(rule)));
+        }
+      }
+    }
     return {};
   }
 
@@ -1044,6 +1143,8 @@ struct ProgramBuild {
           *head, true, false, [&](std::string_view) { states_variable = true; });
       if (states_variable) program.facts_stating_variables.insert(name->as_str());
     }
+    program.functions_of_arguments =
+        rule_translate::vars::functions_of_arguments(statements_of(program.rules));
     return {};
   }
 
@@ -1329,7 +1430,8 @@ std::vector<std::string> reused_derived_predicates(const RuleList& rules) {
   }
   std::vector<std::string> kept;
   for (const auto& [name, count] : read_count) {
-    if (count >= 2 && derived.contains(name) && !is_internal_predicate(name)) kept.push_back(name);
+    if (count >= 2 && derived.contains(name) && !functors::is_unfolded_name(name))
+      kept.push_back(name);
   }
   return kept;
 }

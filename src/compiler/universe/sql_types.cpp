@@ -171,6 +171,16 @@ class AggregatedTyper {
             string_entry(object_entry(expression, keys::kVariable), keys::kVarName)) {
       return variable_type(*variable, depth);
     }
+    // A record's field named by a constant (r.a): that field's type.
+    if (const Json* subscript = object_entry(expression, keys::kSubscript)) {
+      const std::string* field = string_entry(
+          object_entry(object_entry(object_entry(subscript, keys::kSubscript), keys::kLiteral),
+                       keys::kTheSymbol),
+          keys::kSymbol);
+      const Type record = type_of(object_entry(subscript, keys::kRecord), depth + 1);
+      const Type* typed = field != nullptr && record.is_record() ? record.field(*field) : nullptr;
+      return typed != nullptr ? *typed : Type::any();
+    }
     const Json* call = object_entry(expression, keys::kCall);
     const std::string* called = string_entry(call, keys::kPredicateName);
     if (called == nullptr) return Type::any();
@@ -268,8 +278,8 @@ Type PemoraProgram::aggregation_result_type(std::string_view function, const Jso
   }
   // Counts and medians are numbers whatever they count; the other aggregations keep the type
   // of what they aggregate, or of the part of the arrow they pick.
-  if (function == "Avg" || function == "Agg+" || function == "Count" || function == "ExactCount" ||
-      function == "Median") {
+  if (function == "Avg" || function == "Agg+" || function == "Sum" || function == "Count" ||
+      function == "ExactCount" || function == "Median") {
     return Type::number();
   }
   if (function == "StringAgg") return Type::string();
@@ -560,6 +570,11 @@ bool settled_scalars(const Type& type) {
 std::optional<std::string> UniverseSubqueryTranslator::combine_psql_type(const Json& combine) {
   auto aggregation = combine_aggregation(combine);
   if (!aggregation) return std::nullopt;
+  // A count is PostgreSQL's COUNT, a bigint, as DuckDB's and SQLite's counts are integers: cast
+  // to numeric it would come back as a decimal.
+  if (*aggregation->function == "Count" || *aggregation->function == "ExactCount") {
+    return "bigint";
+  }
   const Json* body = combine.is_object() ? combine.find(keys::kBody) : nullptr;
   const Type type = request_.program_.aggregation_result_type(*aggregation->function,
                                                               aggregation->argument, body);

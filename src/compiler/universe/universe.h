@@ -73,6 +73,8 @@ struct ProgramParts {
   // The predicates stated by a fact with a variable (`E(a:, b: 0)`), no function's: a rule
   // reading one is refused as the fact is, whether or not the rule would give it a value.
   NameSet facts_stating_variables;
+  // The functions of their arguments: written where a rule calls them, with no table of their own.
+  NameSet functions_of_arguments;
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
@@ -334,6 +336,9 @@ class Request {
       bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
+  // The statement of no rows of a predicate with no rows (`rule` one of its rules): the nil
+  // statement, selecting the predicate's own columns so that what reads them finds them.
+  [[nodiscard]] std::string nil_statement_of(std::string_view predicate, const parser::Json& rule);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
       std::string_view name, bool record_read);
   [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;

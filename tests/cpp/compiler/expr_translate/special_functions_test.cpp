@@ -178,17 +178,19 @@ TEST(ArrowAggregations, EngineForms) {
       {"bigquery", "ArgMax({arg: x, value: y})",
        "ARRAY_AGG(IF(t.y IS NULL, NULL, STRUCT(t.x AS arg)) IGNORE NULLS order by "
        "[t.y][offset(0)] IS NULL, [t.y][offset(0)] desc limit 1)[SAFE_OFFSET(0)].arg"},
-      {"sqlite", "ArgMax(MagicalEntangle({arg: x, value: y}, c))",
-       "JSON_EXTRACT(ArgMax(JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.x, 'value', t.y), "
-       "t.c), \"$.arg\"), JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.x, 'value', t.y), "
-       "t.c), \"$.value\"), 1), '$[0]')"},
+      // The host's aggregates take each item as JSON text: a text quoted.
+      {"sqlite", "ArgMax(MagicalEntangle({arg: s, value: y}, c))",
+       "JSON_EXTRACT(ArgMax(JSON_QUOTE(JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.s, "
+       "'value', t.y), t.c), \"$.arg\")), JSON_EXTRACT(MagicalEntangle(JSON_OBJECT('arg', t.s, "
+       "'value', t.y), t.c), \"$.value\"), 1), '$[0]')"},
       {"trino", "ArgMax(MagicalEntangle({arg: x, value: y}, c))",
        "(ARRAY_AGG(t.x order by t.y desc) FILTER (WHERE t.y IS NOT NULL))[1]"},
-      {"sqlite", "Array({arg: x, value: y})",
-       "(CASE WHEN COUNT(*) = 0 THEN NULL WHEN COUNT(t.x) = COUNT(*) THEN ArgMin(t.y, t.x, null) "
-       "WHEN COUNT(t.x) = 0 THEN ArgMin(t.y, 0, null) ELSE JSON(SUBSTR(ArgMin(t.y, t.x, null), 1, "
-       "LENGTH(ArgMin(t.y, t.x, null)) - 1) || ',' || SUBSTR(ArgMin(t.y, 0, null) FILTER (WHERE "
-       "t.x IS NULL), 2)) END)"},
+      {"sqlite", "Array({arg: x, value: n})",
+       "(CASE WHEN COUNT(*) = 0 THEN NULL WHEN COUNT(t.x) = COUNT(*) THEN ArgMin(JSON_QUOTE(t.n), "
+       "t.x, null) WHEN COUNT(t.x) = 0 THEN ArgMin(JSON_QUOTE(t.n), 0, null) ELSE "
+       "JSON(SUBSTR(ArgMin(JSON_QUOTE(t.n), t.x, null), 1, LENGTH(ArgMin(JSON_QUOTE(t.n), t.x, "
+       "null)) - 1) || ',' || SUBSTR(ArgMin(JSON_QUOTE(t.n), 0, null) FILTER (WHERE t.x IS NULL), "
+       "2)) END)"},
       {"duckdb", "ArgMax(l)", "ArgMax(t.l)"},
       {"duckdb", "Array(l)", "ARRAY_AGG(t.l)"},
       {"duckdb", "ArgMax(x, y)", "ARGMAX(t.x, t.y)"},

@@ -70,7 +70,7 @@ TEST(FlatUnfolding, IterativeFormRepeatsTheTwoStepsBeforeTheLast) {
   // Depth equal to ignition repeats once; the depth of "until nothing changes" many times.
   EXPECT_EQ(unfold_flat(kPath, {"P"}, 5, true, 5).generated.back(),
             "@Iteration(P, predicates: [P_ifr2, P_ifr3], repetitions: 1)");
-  EXPECT_EQ(unfold_flat(kPath, {"P"}, 1000000000, true, 5).generated.back(),
+  EXPECT_EQ(unfold_flat(kPath, {"P"}, kUntilNothingChanges, true, 5).generated.back(),
             "@Iteration(P, predicates: [P_ifr2, P_ifr3], repetitions: 499999999)");
 }
 
@@ -169,10 +169,12 @@ TEST(SemiNaive, TextOfTheForm) {
             "P_sn_t3(a: v0);\n"
             "@Ground(P_sn_full);\n"
             "P_sn_step := P_ROne(P_RZero: P_sn_delta);\n"
-            "P_sn_new(a: v0) distinct :- P_sn_step(a: v0), ~P_sn_full(a: v0);\n"
+            "P_sn_new(a: v0) distinct :- P_sn_step(a: v0), ~P_sn_full(a: v0), "
+            "~(P_sn_full(a: w0), w0 is v0, w0 is null);\n"
             "@Ground(P_sn_new);\n"
             "P_sn_back_step := P_ROne(P_RZero: P_sn_new);\n"
-            "P_sn_back(a: v0) distinct :- P_sn_back_step(a: v0), ~P_sn_full(a: v0);\n"
+            "P_sn_back(a: v0) distinct :- P_sn_back_step(a: v0), ~P_sn_full(a: v0), "
+            "~(P_sn_full(a: w0), w0 is v0, w0 is null);\n"
             "@Ground(P_sn_back, P_sn_delta);\n"
             "P(a: v0) :- P_sn_full(a: v0);\n"
             "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: 8, "
@@ -180,10 +182,28 @@ TEST(SemiNaive, TextOfTheForm) {
 }
 
 TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
-  Unfolded iterative = unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, 1000000000, true, 5);
-  // The disjunction of the accumulated predicate is one rule per alternative; each of the six
-  // carriers has its limit of no rows.
-  ASSERT_EQ(iterative.generated.size(), 41u);
+  Unfolded iterative =
+      unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, kUntilNothingChanges, true, 5);
+  ASSERT_GE(iterative.generated.size(), 2u);
+  auto has = [&iterative](const std::string& line) {
+    return std::ranges::find(iterative.generated, line) != iterative.generated.end();
+  };
+  // Each carrier of a step's rows has its limit of no rows and a table of its own.
+  std::vector<std::string> carriers;
+  for (const std::string& line : iterative.generated) {
+    if (line.starts_with("P_sn_t")) carriers.push_back(line.substr(0, line.find('(')));
+  }
+  ASSERT_FALSE(carriers.empty());
+  for (const std::string& carrier : carriers) {
+    EXPECT_TRUE(has("@Limit(" + carrier + ", 0)")) << carrier;
+    EXPECT_TRUE(has("@Ground(" + carrier + ")")) << carrier;
+  }
+  // The accumulated predicate reads the delta and every later carrier, the first of which the
+  // delta is; its disjunction is one rule per alternative, each of the one text.
+  std::string accumulated = "P_sn_full(v0, v1) :- P_sn_delta(v0, v1)";
+  for (std::size_t i = 1; i < carriers.size(); ++i) accumulated += " | " + carriers[i] + "(v0, v1)";
+  EXPECT_EQ(std::ranges::count(iterative.generated, accumulated),
+            static_cast<std::ptrdiff_t>(carriers.size()));
   // The base rule reads the seed: bound to its row before the loop, to nil in the loop's steps.
   EXPECT_EQ(iterative.generated[0], "P_sn_seed(0)");
   EXPECT_EQ(iterative.generated[1],
@@ -192,8 +212,8 @@ TEST(SemiNaive, ChosenOnlyForIterativeSingleMembers) {
                               "P_sn_step := P_ROne(P_RZero: P_sn_delta, P_sn_seed_RZero: nil)"),
             iterative.generated.end());
   EXPECT_EQ(iterative.generated.back(),
-            "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: 1000000000, "
-            "accumulate: P_sn_full)");
+            "@Iteration(P_sn_delta, predicates: [P_sn_new, P_sn_back], repetitions: " +
+                std::to_string(kUntilNothingChanges) + ", accumulate: P_sn_full)");
   EXPECT_EQ(unfold_flat(kDistinctPath, {"P", "P_MultBodyAggAux"}, 2, false, 5).generated.front(),
             "P_fr0 := P_ROne(P_RZero: nil)");
 }
@@ -206,7 +226,7 @@ constexpr const char* kMutual =
 
 TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   const NameSet members{"P", "P_MultBodyAggAux", "Q"};
-  Unfolded unfolded = unfold_flat(kMutual, members, 1000000000, true, 6);
+  Unfolded unfolded = unfold_flat(kMutual, members, kUntilNothingChanges, true, 6);
   EXPECT_EQ(
       Lines(unfolded.rules.begin(), unfolded.rules.begin() + 6),
       (Lines{"P_MultBodyAggAux <- E, P_sn_seed_RZero", "P_MultBodyAggAux <- E, Q_sn_delta_RZero",
@@ -237,16 +257,26 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
       has("Q_sn_back_step := Q_ROne(P_RZero: P_sn_full, P_sn_delta_RZero: nil, "
           "P_sn_old_RZero: P_sn_full)"));
   EXPECT_TRUE(
-      has("P_sn_old_dn(v0, v1) :- P_sn_full(v0, v1), ~P_sn_delta(v0, v1), ~P_sn_new(v0, v1)"));
-  EXPECT_FALSE(has("Q_sn_old_d(v0, v1) :- Q_sn_full(v0, v1), ~Q_sn_delta(v0, v1)"));
+      has("P_sn_old_dn(v0, v1) :- P_sn_full(v0, v1), ~P_sn_delta(v0, v1), "
+          "~(P_sn_delta(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null), ~P_sn_new(v0, v1), "
+          "~(P_sn_new(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
+  EXPECT_FALSE(
+      has("Q_sn_old_d(v0, v1) :- Q_sn_full(v0, v1), ~Q_sn_delta(v0, v1), "
+          "~(Q_sn_delta(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
   EXPECT_TRUE(has("P_sn_fresh(v0, v1) :- P_sn_delta(v0, v1) | P_sn_new(v0, v1)"));
   EXPECT_TRUE(has("P_sn_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_delta)"));
   EXPECT_TRUE(has("P_sn_back_step := P_ROne(P_sn_seed_RZero: nil, Q_sn_delta_RZero: Q_sn_new)"));
   // P reads no base rows in the rounds, nor does any member take rows of a table that only
   // stands in for none: where a round's steps are proven empty, the plan runs without them.
-  EXPECT_TRUE(has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1)"));
-  EXPECT_TRUE(has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1)"));
-  EXPECT_TRUE(has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1)"));
+  EXPECT_TRUE(
+      has("P_sn_new(v0, v1) distinct :- P_sn_step(v0, v1), ~P_sn_full(v0, v1), "
+          "~(P_sn_full(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
+  EXPECT_TRUE(
+      has("P_sn_back(v0, v1) distinct :- P_sn_back_step(v0, v1), ~P_sn_full(v0, v1), "
+          "~(P_sn_full(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
+  EXPECT_TRUE(
+      has("Q_sn_new(v0, v1) distinct :- Q_sn_step(v0, v1), ~Q_sn_full(v0, v1), "
+          "~(Q_sn_full(w0, w1), w0 is v0, w1 is v1, w0 is null || w1 is null)"));
   EXPECT_FALSE(has("Q_sn_fresh(v0, v1) :- Q_sn_delta(v0, v1) | Q_sn_new(v0, v1)"));
   EXPECT_FALSE(
       std::ranges::any_of(text, [](const std::string& line) { return line.contains("_sn_none"); }));
@@ -256,7 +286,8 @@ TEST(ComponentSemiNaive, EveryRuleReadsEachOfItsAtomsOnceFromADelta) {
   EXPECT_FALSE(has("Q_sn_t7(v0, v1) :- Q_sn_r7(v0, v1)"));
   EXPECT_TRUE(
       has("@Iteration(P_sn_delta, predicates: [P_sn_new, Q_sn_new, P_sn_back, Q_sn_back], "
-          "repetitions: 1000000000, accumulate: [P_sn_full, Q_sn_full])"));
+          "repetitions: " +
+          std::to_string(kUntilNothingChanges) + ", accumulate: [P_sn_full, Q_sn_full])"));
 }
 
 TEST(ComponentSemiNaive, RoundsComputeMembersAlongTheFlowOfRows) {
@@ -295,20 +326,20 @@ TEST(ComponentSemiNaive, OnlyForMonotoneDistinctRulesUntilNothingChanges) {
     bool chosen;
   };
   const Case cases[] = {
-      {kMutual, 1000000000, true},
+      {kMutual, kUntilNothingChanges, true},
       // A fixed depth counts steps, which rounds that read rows found in the same round outrun.
       {kMutual, 30, false},
-      {"P(x, y) :- E(x, y); P(x, z) :- Q(x, y), E(y, z); Q(x, z) :- P(x, y), P(y, z);", 1000000000,
-       false},
+      {"P(x, y) :- E(x, y); P(x, z) :- Q(x, y), E(y, z); Q(x, z) :- P(x, y), P(y, z);",
+       kUntilNothingChanges, false},
       {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
        "Q(x, z) distinct :- P(x, z), ~P(z, x);",
-       1000000000, false},
+       kUntilNothingChanges, false},
       {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
        "Q(x, c) distinct :- P(x, c), c == (combine Max= z :- P(z, x));",
-       1000000000, false},
+       kUntilNothingChanges, false},
       {"P(x, y) distinct :- E(x, y); P(x, z) distinct :- Q(x, y), E(y, z);"
        "Q(a: x, b: z) distinct :- P(x, z);",
-       1000000000, true},
+       kUntilNothingChanges, true},
   };
   for (const Case& c : cases) {
     Unfolded unfolded = unfold_flat(c.program, {"P", "P_MultBodyAggAux", "Q"}, c.depth, true, 6);

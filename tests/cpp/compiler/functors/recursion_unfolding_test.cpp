@@ -7,6 +7,7 @@
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/functors/diagnostics.h"
+#include "compiler/functors/flat_unfolding.h"
 #include "compiler/functors/make_statements.h"
 #include "functors_test_support.h"
 
@@ -267,7 +268,8 @@ TEST(RecursionUnfolding, AFixedDepthIsALoopOnlyForPlansAndOnlyWhereItsStepsAllow
       {odd_even + "@Recursive(Odd, 5);", false, ""},
       // Until nothing changes a round reads what the round found before it.
       {odd_even + "@Recursive(Odd, -1);", true,
-       "repetitions: 1000000000, accumulate: [Odd_sn_full, Even_sn_full])"},
+       "repetitions: " + std::to_string(kUntilNothingChanges) +
+           ", accumulate: [Odd_sn_full, Even_sn_full])"},
       // The default depth of a vertical chain, one member with its given rows.
       {"P(1, 2) distinct; P(x, z) distinct :- P(x, y), Edge(y, z);", true,
        "repetitions: 8, accumulate: P_sn_full)"},

@@ -259,9 +259,15 @@ TEST(PredicateSql, Errors) {
       // through something else, nil leaves no disjunct.
       {"P(x) :- nil(x), R(x); P(x) :- nil(x), R(x); R(1);", "P",
        "Compile error: All disjuncts are nil for predicate 'P'."},
+      // A column that no rule of the predicate names, whether its rules are written where it
+      // is read or as a table.
       {"Q(a: x) :- R(x); P(y) :- Q(b: y);", "P",
-       "Compile error in rule: P(y) :- Q(b: y)\nPredicate 'Q' does not have an argument 'b', but "
-       "this rule tries to access it."},
+       "Compile error in rule: P(y) :- Q(b: y)\nUnknown column 'b' for predicate 'Q'"},
+      {"Q(a: 1); Q(a: 2); P(y) :- Q(a: y, b: 1);", "P",
+       "Compile error in rule: P(y) :- Q(a: y, b: 1)\nUnknown column 'b' for predicate 'Q'"},
+      {"Today(1); Today(2); P(x) :- Today(date: x);", "P",
+       "Compile error in rule: P(x) :- Today(date: x)\nUnknown column 'date' for predicate "
+       "'Today'"},
       // Unfolded, a recursion without a base case leaves nothing.
       {"P(x) :- P(x);", "P",
        "Compile error in rule: P\nPredicate P was proven to be empty. Most likely initial base "
@@ -329,7 +335,7 @@ TEST(Injections, DepthsCountTheRulesAChainWouldInline) {
 }
 
 TEST(TablesInContext, TodayGroundWithAndDatabaseTables) {
-  EXPECT_EQ(predicate_sql("Today(1); Today(2); P(x) :- Today(date: x);", "sqlite", "P"),
+  EXPECT_EQ(predicate_sql("P(x) :- Today(date: x);", "sqlite", "P"),
             "SELECT\n  Today.date AS col0\nFROM\n  (SELECT date('now') AS date) AS Today;");
   EXPECT_EQ(predicate_sql("P(x) :- `proj.ds.t`(x);", "bigquery", "P"),
             "SELECT\n  proj_ds_t.col0 AS col0\nFROM\n  `proj.ds.t` AS proj_ds_t;");
@@ -682,9 +688,10 @@ TEST(SqlTypes, CombineValuesAndColumnsOnPsql) {
       types.push_back(
           translator.combine_psql_type(field.at("value").at("expression").at("combine")));
     }
-    // The combine's type does not depend on the engine; only its use does.
+    // The combine's type does not depend on the engine; only its use does. A count is COUNT's
+    // bigint.
     EXPECT_EQ(types, (std::vector<std::optional<std::string>>{"numeric", "text", "numeric[]",
-                                                              "numeric", "numeric"}));
+                                                              "bigint", "numeric"}));
     Json no_aggregation =
         parser::parse_file("Q(a: 1);", std::nullopt, {})->at("rule").as_array().front();
     EXPECT_FALSE(translator.combine_psql_type(no_aggregation).has_value());

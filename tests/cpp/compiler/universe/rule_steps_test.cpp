@@ -160,9 +160,10 @@ TEST(RuleSteps, MembershipTestsListTheValuesOfTheOneEquation) {
       {"Q(v: 1) :- U(a: x, b: y), x == o, y == p;", "sqlite", kSemiJoin, true, "U | == =="},
       // Declined: a body filtering by its own columns alone lists most of its table.
       {"Q(v: 1) :- U(a: x, b: y, c: z), x == o, y > z;", "sqlite", kSemiJoin, true, "U | > =="},
-      // Declined: an engine without the form, and a test that drops its aggregate.
+      {kForest, "sqlite", RuleRole::ExistenceTest, true, "U | == | membership"},
+      // Declined: an engine without the form, and a combine's rule, which aggregates its rows.
       {kForest, "duckdb", kSemiJoin, true, "U | == =="},
-      {kForest, "sqlite", RuleRole::ExistenceTest, true, "U | == =="},
+      {kForest, "sqlite", kCombine, true, "U | == =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&membership_test_step});
 }

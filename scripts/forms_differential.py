@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Runs generated programs of the shapes the speed forms rewrite (tests/python/form_generator.py)
+with the forms and in the plain form (QUORVEL_PLAIN_FORMS=all) on DuckDB, SQLite and PostgreSQL,
+over each program's own facts and over user tables of awkward types and collations, and prints
+each disagreement with a smallest program that shows it, then the counts.
+
+    PYTHONPATH=build/dev/python:python .venv/bin/python scripts/forms_differential.py \\
+        --seeds 0-1999 --jobs 4
+"""
+
+import argparse
+import multiprocessing
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+
+import form_differential  # noqa: E402
+import form_generator  # noqa: E402
+from engines import PostgresServer  # noqa: E402
+
+SERVER = None
+
+
+def seeds_of(text):
+    """Seeds of "first-last" ranges and single seeds, joined by commas."""
+    seeds = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        seeds += range(int(first), int(last or first) + 1)
+    return seeds
+
+
+def start_worker():
+    global SERVER
+    from multiprocessing import util
+
+    SERVER = PostgresServer()
+    # A worker leaves through multiprocessing's exit, which runs finalizers but not atexit.
+    util.Finalize(SERVER, SERVER.stop, exitpriority=10)
+
+
+def check(job):
+    seed, arguments = job
+    program = form_generator.generate(seed, arguments["shapes"])
+    stats = form_differential.Stats()
+    each_form = arguments["each_form"] and seed % arguments["each_form"] == 0
+    try:
+        found = form_differential.disagreements(program, SERVER, arguments["engines"],
+                                                arguments["modes"], each_form, stats)
+    except Exception as error:  # the harness itself failed: say so, go on
+        return seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes, []
+    reports, shrunk, kinds = [], set(), []
+    for disagreement in found:
+        # One smallest program a predicate: its other disagreements are most often the same.
+        if disagreement.predicate in shrunk:
+            reports.append(f"{disagreement}\n")
+            continue
+        shrunk.add(disagreement.predicate)
+        small = form_differential.shrink(program, disagreement, SERVER)
+        again = form_differential.compare(small, disagreement.predicate, disagreement.engine,
+                                          disagreement.mode, SERVER, disagreement.plain or None)
+        shown = again or disagreement
+        forms = form_differential.culprits(small, disagreement, SERVER)
+        if not forms:  # forms that disagree only together: name them all
+            forms = ["+".join(form_differential.needed(small, disagreement, SERVER))]
+        kinds.append((disagreement.engine, disagreement.mode, tuple(forms)))
+        reports.append(f"{shown}\n  forms that alone disagree: {', '.join(forms) or 'none'}\n"
+                       f"  program ({disagreement.mode}):\n"
+                       + indent(small.text(facts=disagreement.mode == "facts"))
+                       + (f"  user tables:\n" + indent(";\n".join(
+                           form_generator.user_tables(small, disagreement.engine, seed)[0][
+                               1 if disagreement.engine == "psql" else 0:]) + ";")
+                          if disagreement.mode == "tables" else ""))
+    return seed, stats, reports, program.shapes, kinds
+
+
+def indent(text):
+    return "".join(f"    {line}\n" for line in text.splitlines())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seeds", default="0-199",
+                        help="seeds and ranges first-last, joined by commas")
+    parser.add_argument("--jobs", type=int, default=1, help="programs run at once")
+    parser.add_argument("--shapes", type=int, default=3, help="compared predicates a program")
+    parser.add_argument("--engines", default=",".join(form_differential.ENGINES))
+    parser.add_argument("--modes", default=",".join(form_differential.MODES),
+                        help="facts (the program's own), tables (user tables), or both")
+    parser.add_argument("--each-form", type=int, default=10,
+                        help="every n-th seed also compares each form alone (0: none)")
+    arguments = parser.parse_args()
+    settings = {"shapes": arguments.shapes, "engines": arguments.engines.split(","),
+                "modes": arguments.modes.split(","), "each_form": arguments.each_form}
+    jobs = [(seed, settings) for seed in seeds_of(arguments.seeds)]
+    start = time.monotonic()
+    total = form_differential.Stats()
+    failed = 0
+    tally = {}  # (forms that alone disagree, engine, tables): seeds
+    with multiprocessing.Pool(arguments.jobs, initializer=start_worker) as pool:
+        for seed, stats, reports, shapes, kinds in pool.imap_unordered(check, jobs):
+            for engine, mode, forms in kinds:
+                key = (", ".join(forms) or "no one form", engine, mode)
+                tally.setdefault(key, []).append(seed)
+            total.compared += stats.compared
+            total.rewritten += stats.rewritten
+            total.errors += stats.errors
+            if reports:
+                failed += 1
+                print(f"--- seed {seed} ({', '.join(shapes)})", flush=True)
+                for report in reports:
+                    print(f"  {report}", flush=True)
+        # Let the workers leave on their own, stopping their servers; leaving the block would
+        # kill them.
+        pool.close()
+        pool.join()
+    print("disagreements by the forms that alone disagree, engine and tables:")
+    for (forms, engine, mode), seeds in sorted(tally.items()):
+        print(f"  {forms} on {engine} over {mode}: {len(seeds)} seeds, "
+              f"{', '.join(map(str, sorted(seeds)[:12]))}")
+    print(f"{len(jobs)} programs, {len(jobs) - failed} agreed, {failed} disagreed; "
+          f"{total.compared} comparisons (predicate, engine, tables, setting), "
+          f"{total.rewritten} with SQL the forms changed, {total.errors} refused by the engine "
+          f"both ways; {time.monotonic() - start:.0f} s")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

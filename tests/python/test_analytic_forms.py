@@ -1,0 +1,77 @@
+"""The faster forms of the shapes analysts write (counts, negations, conversions, winners per
+group), each against rows worked out by hand on DuckDB, SQLite and PostgreSQL: where a form holds
+only under a condition (a group holds a row; a key's list), the cases sit on both sides of it.
+"""
+
+import pytest
+
+import _quorvel
+from test_rows_on_engines import normal_rows, rows_on
+
+ENGINES = ["duckdb", "sqlite", "psql"]
+
+T = "T(1, 10); T(1, 20); T(2, 30); N(1); N(2); N(3); "
+BIG = "Big(k, v) distinct :- T(k, v), v > 15; "
+
+# (program, expected rows of Q in any order)
+CASES = [
+    # `+= 1` over groups counts their rows; over no rows a rule without keys gives its one row
+    # of null, and one grouped by a constant gives none.
+    (T + "Q(k, n? += 1) distinct :- T(k, v);", [(1, 2), (2, 1)]),
+    (T + "E(x) :- T(x, 99); Q(n? += 1) distinct :- E(x);", [(None,)]),
+    (T + "Q(k: 1, n? += 1) distinct :- T(x, 99);", []),
+    (T + "Q(k: 1, n? += 1) distinct :- T(x, v);", [(1, 3)]),
+    # A combine counting rows: by key (joined grouped), by an inequality (a subquery for every
+    # row), each null where it counts none.
+    (T + "Q(k, n: (combine += 1 :- T(k, v))) :- N(k);", [(1, 2), (2, 1), (3, None)]),
+    (T + "Q(k, n: Coalesce((combine += 1 :- T(k, v)), 0)) :- N(k);", [(1, 2), (2, 1), (3, 0)]),
+    (T + "Q(k, n: (combine += 1 :- T(j, v), j >= k)) :- N(k);", [(1, 3), (2, 1), (3, None)]),
+    (T + "Q(k, n: (combine += 1 :- T(j, v), j >= k, v > 15)) :- N(k);",
+     [(1, 2), (2, 1), (3, None)]),
+    # A negation over two keys and a literal, of a user's table and of the plan's own.
+    (T + BIG + "Q(k, v) :- T(k, v), ~Big(k, v);", [(1, 10)]),
+    (T + BIG + "@Ground(Big); Q(k, v) :- T(k, v), ~Big(k, v);", [(1, 10)]),
+    (T + "Q(k, v) :- T(k, v), ~(T(k, w), w > v);", [(1, 20), (2, 30)]),
+    (T + "Q(k) :- N(k), ~(T(k, v), v > 15);", [(3,)]),
+]
+
+
+@pytest.mark.parametrize("program, expected", CASES)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_forms_give_the_plain_rows(engine, program, expected, request):
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert normal_rows(rows) == normal_rows(expected)
+
+
+# A count is a whole number on every engine, as an integer, not PostgreSQL's decimal.
+COUNTS = [
+    T + "Q(k, n: Count{v :- T(k, v)}) :- N(k);",
+    T + "Q(k, n: Coalesce(Count{v :- T(k, v)}, 0)) :- N(k);",
+    T + "Q(k, n: Count{v :- T(j, v), j >= k}) :- N(k);",
+    T + "Q(k, n? += 1) distinct :- T(k, v);",
+]
+
+
+@pytest.mark.parametrize("program", COUNTS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_counts_are_integers(engine, program, request):
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert rows and all(type(n) is int for _, n in rows if n is not None), rows
+
+
+# The k best per group on DuckDB: a null arg kept in its place, null values left out, a group of
+# none null, k of 0 the empty list, fewer than k all there are.
+BEST = 'T(1, "a", 5); T(1, null, 9); T(1, "c", 7); T(1, "d", null); T(2, "e", null); T(3, "f", 1); '
+KEPT = [
+    ("Top(x) = ArgMaxK(x, 2);", [(1, [None, "c"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMinK(x, 2);", [(1, ["a", "c"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMaxK(x, 0);", [(1, []), (2, None), (3, [])]),
+    ("Top(x) = ArgMaxK(x, 9);", [(1, [None, "c", "a"]), (2, None), (3, ["f"])]),
+]
+
+
+@pytest.mark.parametrize("top, expected", KEPT)
+def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
+    program = BEST + top + " Q(g, m? Top= a -> v) distinct :- T(g, a, v);"
+    rows = rows_on("duckdb", _quorvel.plan(program, "Q", engine="duckdb"), request)
+    assert sorted(rows) == expected
