@@ -6,6 +6,8 @@ scripts/differential.py runs as many as asked.
 
 import pytest
 
+import _quorvel
+
 import differential
 import program_generator
 
@@ -140,3 +142,42 @@ def test_aggregate_shapes_cover_every_construct():
                       "(n? += 1, ..r) distinct", "n -> {s: t, a: ", "Array= {s: t, a: ",
                       "Unique([["):
         assert construct in text, construct
+
+
+# Each form written for speed gives the plain form's rows: a program that takes it, run with the
+# forms and with QUORVEL_PLAIN_FORMS naming it, on every engine here. Nulls among the keys, keys
+# without rows and keys of several rows are where a form may lose or repeat a row.
+FORM_FACTS = ("@Ground(T); T(a: 1, b: 1); T(a: 2, b: 1); T(a: 2, b: 2); T(a: 3, b: 5); "
+              "T(a: null, b: 1); @Ground(U); U(x: 1, y: 1); U(x: 2, y: 7); U(x: 2, y: 2); "
+              "U(x: 4, y: 1); U(x: null, y: 2); ")
+FORM_PROGRAMS = [
+    ("semi_joins", "D(a:, b:) distinct :- T(a:, b:); Q(x:, y:) :- U(x:, y:), D(a: x, b: 1);"),
+    ("not_exists", "Q(x:) :- U(x:), ~T(a: x);"),
+    ("membership_tests", "Q(x:, y:) :- U(x:, y:), ~(T(a: x, b: 5));"),
+    ("membership_tests", "D(a:) distinct :- T(a:, b: 1); Q(x:, y:) :- U(x:, y:), D(a: x);"),
+    ("negation_inlining", "D(a:) distinct :- T(a:, b: 1); Q(x:) :- U(x:), ~D(a: x);"),
+    ("keyed_aggregates", "S(a:) += b :- T(a:, b:); Q(x:, y:) :- U(x:, y:), y < S(a: x);"),
+    ("keyed_aggregates", "C(a:) += 1 :- T(a:); Q(x:, y:) :- U(x:, y:), y > C(a: x);"),
+    ("keyed_combines", "Q(x:, y:, s:) :- U(x:, y:), s = Count{b :- T(a: x, b:)};"),
+    ("keyed_combines", "Q(x:, y:, s:) :- U(x:, y:), s = Sum{b :- T(a: x, b:)};"),
+    ("merged_alternatives", "Q(x:) :- U(x:, y:), (y == 1 | y == 7);"),
+    ("in_lists", "Q(x:) :- U(x:, y:), y in [1, 2];"),
+    ("literal_list_elements", "Q(x:, z:) :- U(x:, y:), z in [1, 2], y == z;"),
+]
+
+
+@pytest.mark.parametrize("form, program", FORM_PROGRAMS)
+def test_forms_give_the_plain_forms_rows(form, program, postgres, monkeypatch):
+    text = FORM_FACTS + program
+
+    def written(plain):
+        monkeypatch.setenv("QUORVEL_PLAIN_FORMS", form if plain else "")
+        return {engine: (_quorvel.compile(text, "Q", engine=engine),
+                         differential.outcome(None, "Q", engine, postgres, text=text))
+                for engine in differential.ENGINES}
+
+    fast, plain = written(False), written(True)
+    assert any(fast[engine][0] != plain[engine][0] for engine in fast), "the form is not taken"
+    for engine in fast:
+        assert isinstance(plain[engine][1], list), (engine, plain[engine][1])
+        assert fast[engine][1] == plain[engine][1], (engine, fast[engine][0])

@@ -1,5 +1,5 @@
-"""QUORVEL_TIME_STEPS: with it set, every step of a program's build, of a request for a predicate
-and of a check writes its name and time to standard error, in the order the steps run, from every thread; the answers are those
+"""QUORVEL_TIME_STEPS: with it set, every step of a program's build, of a request for a predicate,
+of each rule it writes and of a check writes its name and time to standard error, in the order the steps run, from every thread; the answers are those
 of a run without it, and without it (or with "0") nothing is written."""
 
 import json
@@ -43,8 +43,10 @@ def step_names(source, steps):
 BUILD_STEPS = step_names("compiler/universe/program_construction.cpp", "kBuildSteps")
 REQUEST_STEPS = step_names("compiler/universe/query_assembly.cpp", "kRequestSteps")
 CHECK_STEPS = step_names("verifier/verifier.cpp", "kChecks")
+RULE_BUILD_STEPS = step_names("compiler/universe/rule_sql.cpp", "kRuleBuildSteps")
+RULE_STEPS = step_names("compiler/universe/rule_sql.cpp", "kRuleSteps")
 ARCHITECTURE = ROOT / "docs" / "architecture.md"
-LINE = re.compile(r"\[TIME\] (build|request|check)(?:/(\w+))? (\d+\.\d{3}) ms")
+LINE = re.compile(r"\[TIME\] (build|request|check|rule_build|rule)(?:/(\w+))? (\d+\.\d{3}) ms")
 
 
 def run_child(setting):
@@ -63,8 +65,8 @@ def test_steps_are_timed_in_order_on_every_thread():
     lines = stderr.splitlines()
     matches = [LINE.fullmatch(line) for line in lines]
     assert all(matches), lines
-    steps = {"build": [], "request": [], "check": []}
-    totals = {"build": 0, "request": 0, "check": 0}
+    steps = {"build": [], "request": [], "check": [], "rule_build": [], "rule": []}
+    totals = {"build": 0, "request": 0, "check": 0, "rule_build": 0, "rule": 0}
     for match in matches:
         if match[2] is None:
             totals[match[1]] += 1
@@ -73,13 +75,20 @@ def test_steps_are_timed_in_order_on_every_thread():
     # One build and one request per compile (the first call and three threads); the checks run
     # twice over a program of plain facts, each shape of fact a tree: with the first two facts of
     # each shape, then with the first.
+    rules = totals.pop("rule")
+    assert totals.pop("rule_build") >= rules > 0
     assert totals == {"build": 4, "request": 4, "check": 2}
+    # Every rule written runs each of its steps: the build's once per build (the engine-limit
+    # search may build a rule more than once), the others once.
+    assert sorted(steps["rule"]) == sorted(RULE_STEPS * rules)
+    assert set(steps["rule_build"]) == set(RULE_BUILD_STEPS)
     assert sorted(steps["build"]) == sorted(BUILD_STEPS * 4)
     assert sorted(steps["request"]) == sorted(REQUEST_STEPS * 4)
     assert steps["check"] == CHECK_STEPS * 2
     # The first call's lines come before any thread starts: its steps in order, then its total.
+    # The rules' lines come within the request's, as it writes them.
     first = len(BUILD_STEPS) + len(REQUEST_STEPS) + 2
-    assert [(m[1], m[2]) for m in matches[:first]] == (
+    assert [(m[1], m[2]) for m in matches if not m[1].startswith("rule")][:first] == (
         [("build", step) for step in BUILD_STEPS + [None]] +
         [("request", step) for step in REQUEST_STEPS + [None]])
 
@@ -107,7 +116,8 @@ def test_a_failing_step_ends_the_build_after_its_line():
 # docs/architecture.md tells each list's steps in brackets, "(`name`)": each step once, in the
 # order the list runs them, so that a step added or moved in the source shows in the map.
 @pytest.mark.parametrize("heading, steps", [("### 3. Building the program", BUILD_STEPS),
-                                            ("### 4. The request", REQUEST_STEPS)])
+                                            ("### 4. The request", REQUEST_STEPS),
+                                            ("### 6. One rule", RULE_BUILD_STEPS + RULE_STEPS)])
 def test_architecture_tells_the_steps_in_their_order(heading, steps):
     text = ARCHITECTURE.read_text(encoding="utf-8")
     section = re.split(r"\n##", text[text.index(heading) + len(heading):])[0]

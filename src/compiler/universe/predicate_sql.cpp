@@ -258,9 +258,9 @@ std::optional<std::expected<std::string, CompileError>> Request::fact_values_tab
   auto written_row = [&](std::size_t index) -> std::optional<ConstantRow> {
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
     const auto [rule, types] = fact_rule(program_, predicate, rules_of, rows, index);
-    auto sql = single_rule_sql(*rule, {.inferred_types = types});
-    if (!sql || sql->starts_with("/* nil */")) return std::nullopt;
-    return constant_select(*sql, dialect);
+    auto written = single_rule_sql(*rule, {.inferred_types = types});
+    if (!written || written->sql.starts_with("/* nil */")) return std::nullopt;
+    return constant_select(written->sql, dialect);
   };
   std::optional<ConstantRow> first = written_row(0);
   if (!first) return std::nullopt;
@@ -389,10 +389,11 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   }
   if (rules_of.size() == 1) {
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
-    QUORVEL_TRY(auto sql,
+    QUORVEL_TRY(RuleSql written,
                 single_rule_sql(*rules_of.front(),
                                 {.inferred_types = program_.rule_types(predicate, 0),
                                  .nil_is_error = !program_.nil_by_intent().contains(predicate)}));
+    std::string& sql = written.sql;
     // The statement of no rows has none of the columns an ordering names.
     if (sql.starts_with("/* nil */")) return nil_statement_of(predicate, *rules_of.front());
     return sql + program_.annotations().order_by_clause(predicate) +
@@ -413,8 +414,9 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
   if (rows == nullptr && program_.dialect().forms().merged_alternatives) {
     if (std::optional<Json> merged = merged_alternatives(rules_of, program_)) {
       if (fresh_names) names_allocator_ = program_.new_names_allocator();
-      QUORVEL_TRY(auto sql,
+      QUORVEL_TRY(RuleSql written,
                   single_rule_sql(*merged, {.inferred_types = program_.rule_types(predicate, 0)}));
+      const std::string& sql = written.sql;
       // A nil rule is the union's to report.
       if (!sql.starts_with("/* nil */")) {
         return sql + program_.annotations().order_by_clause(predicate) +
@@ -434,9 +436,9 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
           parser::full_text(rule)));
     }
     if (fresh_names) names_allocator_ = program_.new_names_allocator();
-    QUORVEL_TRY(auto sql, single_rule_sql(rule, {.inferred_types = types}));
-    if (sql.starts_with("/* nil */")) continue;
-    sqls.push_back(std::move(sql));
+    QUORVEL_TRY(RuleSql written, single_rule_sql(rule, {.inferred_types = types}));
+    if (written.sql.starts_with("/* nil */")) continue;
+    sqls.push_back(std::move(written.sql));
   }
   if (auto values = values_table(sqls, program_.annotations(), program_.dialect(), predicate))
     return *values;

@@ -402,12 +402,14 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types, bool is_combine) {
-  return nested_rule_sql(rule, outer, outer_types, is_combine, nullptr);
+  QUORVEL_TRY(RuleSql written, nested_rule_sql(rule, outer, outer_types, is_combine, nullptr));
+  return std::move(written.sql);
 }
 
-std::expected<std::string, CompileError> UniverseSubqueryTranslator::nested_rule_sql(
+std::expected<RuleSql, CompileError> UniverseSubqueryTranslator::nested_rule_sql(
     const Json& rule, const expr_translate::ExprTranslator& outer,
-    const expr_translate::VariableTypes& outer_types, bool is_combine, KeyedCombineRequest* keyed) {
+    const expr_translate::VariableTypes& outer_types, bool is_combine,
+    const KeyedCombineRequest* keyed) {
   // The program's inference does not reach the rules inside combines: a combine's rule is typed
   // on its own, for what only it tells (the elements of the lists it unnests).
   std::optional<type_inference::ProgramTypes> own;
@@ -424,7 +426,7 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::nested_rule
   return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
                                          .outer_types = &outer_types,
                                          .inferred_types = inferred,
-                                         .is_combine = is_combine,
+                                         .role = is_combine ? RuleRole::Combine : RuleRole::Table,
                                          .keyed = keyed});
 }
 
@@ -446,18 +448,18 @@ UniverseSubqueryTranslator::translate_joined_combine(
     const Json* called = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
     if (called != nullptr && called->is_str()) name = called->as_str();
   }
-  KeyedCombineRequest keyed{.outer = &outer, .empty_value = std::nullopt, .join = std::nullopt};
+  KeyedCombineRequest keyed{.outer = &outer, .empty_value = std::nullopt};
   if (name == "Count") {
     keyed.empty_value = "0";
   } else if (!name || !rule_translate::is_null_over_no_rows(*name)) {
     QUORVEL_TRY(std::string sql, translate_rule(combine, outer, outer_types, true));
     return expr_translate::CombineSql{.sql = std::move(sql), .join = std::nullopt};
   }
-  QUORVEL_TRY(std::string sql, nested_rule_sql(combine, outer, outer_types, true, &keyed));
-  return expr_translate::CombineSql{.sql = std::move(sql), .join = std::move(keyed.join)};
+  QUORVEL_TRY(RuleSql written, nested_rule_sql(combine, outer, outer_types, true, &keyed));
+  return expr_translate::CombineSql{.sql = std::move(written.sql), .join = std::move(written.join)};
 }
 
-std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_sql(
+std::expected<RuleSql, CompileError> UniverseSubqueryTranslator::typed_rule_sql(
     const Json& typed, const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types, RuleSqlOptions options) {
   // Typed on its own, as a combine's rule is: the lists its body unnests.
@@ -472,7 +474,6 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::typed_rule_
   options.outer_table_columns = &outer.table_columns;
   options.inferred_types =
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
-  options.is_combine = true;
   return request_.single_rule_sql(rule, options);
 }
 
@@ -480,16 +481,10 @@ std::expected<expr_translate::RowsTest, CompileError>
 UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
                                                 const expr_translate::ExprTranslator& outer,
                                                 const expr_translate::VariableTypes& outer_types) {
-  std::optional<std::string> key;
-  QUORVEL_TRY(auto statement,
-              typed_rule_sql(rule, rule, outer, outer_types,
-                             {.semi_join = true, .membership_key = membership_key(key)}));
-  return expr_translate::RowsTest{.statement = std::move(statement), .key = std::move(key)};
-}
-
-std::optional<std::string>* UniverseSubqueryTranslator::membership_key(
-    std::optional<std::string>& key) const {
-  return request_.program_.dialect().forms().membership_tests ? &key : nullptr;
+  QUORVEL_TRY(RuleSql written,
+              typed_rule_sql(rule, rule, outer, outer_types, {.role = RuleRole::SemiJoin}));
+  return expr_translate::RowsTest{.statement = std::move(written.sql),
+                                  .key = std::move(written.membership_key)};
 }
 
 std::optional<std::expected<expr_translate::RowsTest, CompileError>>
@@ -519,13 +514,12 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
     field.set(keys::kValue, std::move(constant));
     rule.erase(keys::kDistinctDenoted);
   }
-  std::optional<std::string> key;
-  auto statement = typed_rule_sql(combine, rule, outer, outer_types,
-                                  {.tests_existence = true,
-                                   .keeps_aggregate = keep_aggregate,
-                                   .membership_key = membership_key(key)});
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  return expr_translate::RowsTest{.statement = std::move(*statement), .key = std::move(key)};
+  auto written = typed_rule_sql(
+      combine, rule, outer, outer_types,
+      {.role = keep_aggregate ? RuleRole::ExistenceTestKeepingAggregate : RuleRole::ExistenceTest});
+  if (!written) return std::unexpected(std::move(written.error()));
+  return expr_translate::RowsTest{.statement = std::move(written->sql),
+                                  .key = std::move(written->membership_key)};
 }
 
 namespace {

@@ -215,16 +215,38 @@ struct RuleNesting {
   std::vector<const parser::Json*> rules;
 };
 
-// A combine the rule around it may join grouped by key (`expr_translate::KeyedJoins`): what
-// the aggregate gives over no rows, and, once written so, the join.
+// What a rule is written for: which forms it may take, and what it selects.
+enum class RuleRole {
+  // A rule of a table: of the predicate asked for, or of one read as a subquery.
+  Table,
+  // A combine's rule (an aggregating subquery), decorated where the engine wants it.
+  Combine,
+  // The rule of a semi-join's EXISTS: it selects a constant and is not decorated.
+  SemiJoin,
+  // A combine's body only tested for rows (a negation's): the distinct predicates it reads are
+  // inlined, and it selects a constant and is not decorated.
+  ExistenceTest,
+  // The same test with its aggregate kept, decorated as a combine's rule.
+  ExistenceTestKeepingAggregate,
+};
+
+// Whether the rule is a combine's (every role but a table's).
+[[nodiscard]] constexpr bool is_combine(RuleRole role) { return role != RuleRole::Table; }
+// Whether the rule's body is only tested for rows, its aggregate kept or not.
+[[nodiscard]] constexpr bool tests_existence(RuleRole role) {
+  return role == RuleRole::ExistenceTest || role == RuleRole::ExistenceTestKeepingAggregate;
+}
+
+// A combine the rule around it may join grouped by key (`expr_translate::KeyedJoins`): the rule
+// around, and what the aggregate gives over no rows.
 struct KeyedCombineRequest {
   const expr_translate::ExprTranslator* outer = nullptr;
   // The value for a key without rows where the join's null is not it (Count's 0).
   std::optional<std::string> empty_value;
-  std::optional<std::pair<std::string, std::string>> join;
 };
 
-// What `Request::single_rule_sql` knows of a rule beyond its tree.
+// What `Request::single_rule_sql` knows of a rule beyond its tree. It holds no result: what the
+// forms the rule takes find is in `RuleSql`.
 struct RuleSqlOptions {
   // The rule that the rule is written inside (a combine's or a nested table's): its names and
   // the types of its variables; none for a rule of the predicate asked for.
@@ -234,23 +256,22 @@ struct RuleSqlOptions {
   const expr_translate::JoinedColumns* outer_table_columns = nullptr;
   // The types inference gave the rule's variables; none when it was not typed.
   const expr_translate::VariableTypes* inferred_types = nullptr;
-  // The rule is a combine's (an aggregating subquery), not a table's.
-  bool is_combine = false;
-  // The rule stands in a semi-join (EXISTS): it selects a constant and is not decorated.
-  bool semi_join = false;
-  // The combine's body is only tested for rows: the distinct predicates it reads are inlined,
-  // and unless it keeps its aggregate it selects a constant and is not decorated.
-  bool tests_existence = false;
-  bool keeps_aggregate = false;
+  RuleRole role = RuleRole::Table;
   // A rule that reads the empty predicate is an error, not a statement without rows.
   bool nil_is_error = false;
-  // A combine's rule that may be written grouped by key: then the value the join gives.
-  KeyedCombineRequest* keyed = nullptr;
-  // Where given, a rule tested for rows (in a semi-join or a negation) that reads the rule
-  // around by one equation alone, over a body whose rows are likely few (`membership_shape`),
-  // is written as the values of its side of that equation; the SQL of the other side is stored
-  // here, for `key IN (...)`.
-  std::optional<std::string>* membership_key = nullptr;
+  // A combine's rule that may be written grouped by key and joined.
+  const KeyedCombineRequest* keyed = nullptr;
+};
+
+// A rule written: its SQL, and what the forms it took hand to the rule around it.
+struct RuleSql {
+  std::string sql;
+  // A rule tested for rows written as the values of its side of the one equation that ties it
+  // to the rule around (`membership_tests.h`): the SQL of the other side, for `key IN (sql)`.
+  std::optional<std::string> membership_key;
+  // A combine written as a grouped join (`keyed_combine_joins.h`): the alias of the table of the
+  // rule around that the join follows, and the join; `sql` is then the value the join gives.
+  std::optional<std::pair<std::string, std::string>> join;
 };
 
 // One host call's requests on a built program: the context of the latest predicate asked for and
@@ -301,8 +322,13 @@ class Request {
                                            Pagination pagination) const;
 
   // --- SQL (each may re-enter the others through combines and tables) ---
-  [[nodiscard]] std::expected<std::string, CompileError> single_rule_sql(
-      const parser::Json& rule, const RuleSqlOptions& options);
+  [[nodiscard]] std::expected<RuleSql, CompileError> single_rule_sql(const parser::Json& rule,
+                                                                     const RuleSqlOptions& options);
+  // The SELECT of a rule built and rewritten (`rule_sql.cpp`), or, where a variable lacks a
+  // value, the error of the rule inlined into it that left it so. `used`: the rule extracted.
+  [[nodiscard]] std::expected<RuleSql, CompileError> built_rule_sql(BuiltRule& built,
+                                                                    const parser::Json& used,
+                                                                    const RuleSqlOptions& options);
   // A predicate of many plain facts as one VALUES table, its rows written straight from the facts'
   // trees or from its `rows`; none where the general path must write it.
   [[nodiscard]] std::optional<std::expected<std::string, CompileError>> fact_values_table(

@@ -38,18 +38,16 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
  private:
   // A rule written inside the outer one (a combine's, or a nested table's), typed on its own
   // when it is a combine's; `keyed` as `RuleSqlOptions::keyed`.
-  [[nodiscard]] std::expected<std::string, CompileError> nested_rule_sql(
+  [[nodiscard]] std::expected<RuleSql, CompileError> nested_rule_sql(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types, bool is_combine,
-      KeyedCombineRequest* keyed);
-  // A rule written inside the outer one as a combine's is, typed by `typed` on its own.
-  [[nodiscard]] std::expected<std::string, CompileError> typed_rule_sql(
+      const KeyedCombineRequest* keyed);
+  // A rule written inside the outer one as a combine's is, typed by `typed` on its own, in the
+  // role `options` says.
+  [[nodiscard]] std::expected<RuleSql, CompileError> typed_rule_sql(
       const parser::Json& typed, const parser::Json& rule,
       const expr_translate::ExprTranslator& outer, const expr_translate::VariableTypes& outer_types,
       RuleSqlOptions options);
-  // Where the engine tests rows by membership, `key`, for the rule written to give the SQL of
-  // the key it may be tested with; otherwise none.
-  [[nodiscard]] std::optional<std::string>* membership_key(std::optional<std::string>& key) const;
 
   Request& request_;
 };

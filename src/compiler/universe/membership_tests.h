@@ -1,0 +1,40 @@
+// A test for rows tied to the rule around by one equation, written as the list of the values
+// that equation reads: `key IN (...)`.
+#pragma once
+
+#include "compiler/expr_translate/expr_translator.h"
+#include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/rule_steps.h"
+
+namespace quorvel::compiler::universe {
+
+// A rule tested for rows (a semi-join's or a negation's) that reads the
+// rule around by one condition alone, `value == key` with `key` reading only the variables of
+// the rule around and `value` none of them, becomes the list of `value`s: `key IN (...)` (NOT IN
+// for a negation) tests the same, and the engine computes the list once, where a correlated test
+// probes the body for every row, on SQLite with no index of its own. Taken where the list is
+// likely short: the body filters by a literal (the engine then reads the rows of the key's table
+// through its index of the key, where there is one, as for TPC-H Q20's parts named "forest%");
+// or, for a negation, the body is one table read whole, whose index of the column the engine
+// reads as the list. A body that filters by its own columns alone (Q4's lines received after
+// their commit date) gives a list of most of a large table: probing it by its index for the rows
+// the rule keeps costs less there. Answers whether the structure was rewritten; its
+// `membership_key` is then the key.
+bool as_membership_test(rule_translate::RuleStructure& structure,
+                        const expr_translate::Vocabulary& outer, bool negation);
+
+// The step, named "membership_test", switched by `QueryForms::membership_tests`: for a rule
+// tested for rows inside another, a semi-join's or a negation's. It keeps
+// the plain form's rows where:
+// - bags and sets: a membership test, like EXISTS, asks only whether one value is there;
+// - nulls: a key or value that is null equals nothing in `key IN (...)` as in the equation, and a
+//   negation is written `(key NOT IN (...)) IS NOT FALSE`, true where the list holds no equal
+//   value even when it holds a null or the key is null, as NOT EXISTS is;
+// - types and collations: `key IN (values)` compares as `value = key` compares where both sides
+//   hold one type, which the step does not check: where they differ, an engine may cast the
+//   operands of IN otherwise than those of the equation (SQLite's affinities);
+// - the list reads nothing of the rule around, the select list and the lists unnested read none
+//   of it either, and no whole row is compared; it declines otherwise.
+void membership_test_step(RuleRewrite& rewrite);
+
+}  // namespace quorvel::compiler::universe

@@ -1,0 +1,31 @@
+#include "compiler/universe/rule_steps.h"
+
+#include "compiler/rule_translate/combine_rewrites.h"
+#include "compiler/rule_translate/finalization.h"
+#include "compiler/universe/merged_alternatives.h"
+
+namespace quorvel::compiler::universe {
+
+void finalization_step(RuleRewrite& rewrite) {
+  const PemoraProgram& program = rewrite.program;
+  rule_translate::finalize_rule_structure(
+      rewrite.structure,
+      {.in_lists = rewrite.forms.in_lists,
+       .read_list_elements = rewrite.forms.literal_list_elements,
+       .program_text = [&program](std::string_view predicate, std::string_view column) {
+         return holds_program_texts(program, predicate, column);
+       }});
+}
+
+RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }
+
+void entanglement_step(RuleRewrite& rewrite) {
+  if (rewrite.decorated) rule_translate::drop_needless_entanglement(rewrite.structure);
+}
+
+void names_back_step(RuleRewrite& rewrite) {
+  *rewrite.request_names =
+      std::exchange(rewrite.structure.names_allocator, rule_translate::NamesAllocator());
+}
+
+}  // namespace quorvel::compiler::universe

@@ -1,0 +1,324 @@
+#include "compiler/universe/semi_joins.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/injection_depth.h"
+#include "compiler/universe/universe.h"
+#include "parser/expression_builders.h"
+#include "parser/keys.h"
+#include "parser/parse.h"
+#include "parser/readers.h"
+#include "parser/walk.h"
+
+namespace quorvel::compiler::universe {
+
+using parser::Json;
+using support::NameSet;
+
+namespace {
+
+// How deep `reads_stored_tables_only` follows the single rules that injections inline.
+constexpr int kMaxStoredTablesDepth = 32;
+
+// Whether `rule`, with the single rules injections inline into it, reads only tables the engine
+// stores: database tables and ground tables, no WITH table or subquery. An engine may compute a
+// derived table again for every row that an EXISTS probes it with (SQLite does), which nested
+// along a chain of such predicates grows exponentially.
+bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, int depth) {
+  if (depth > kMaxStoredTablesDepth) return false;
+  const Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return true;
+  return !parser::any_object(*body, [&](const Json& node) {
+    const Json* name = node.find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str()) return false;
+    const std::string& predicate = name->as_str();
+    if (!program.rules_by_predicate().contains(predicate) ||
+        program.annotations().ground(predicate)) {
+      return false;
+    }
+    const Json* inlined = injectable_rule(program, predicate, /*in_combine=*/true,
+                                          /*tests_existence=*/false);
+    return inlined == nullptr || !reads_stored_tables_only(program, *inlined, depth + 1);
+  });
+}
+
+// The rule of `predicate` when a table of it may be written as a semi-join (EXISTS over its body):
+// its one rule is distinct, so a row of the body stands for a row of the predicate; the
+// annotations let it be inlined (no ordering, limit, ground table or @NoInject); its head names
+// its columns (no value, no record passed on); it holds no combine, which inside EXISTS would
+// read the rule around it two queries out; it reads stored tables only. Null otherwise.
+const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions == program.rules_by_predicate().end() || positions->second.size() != 1) {
+    return nullptr;
+  }
+  const Json& rule = *program.rules()[positions->second.front()].second;
+  const Json* distinct = rule.find(keys::kDistinctDenoted);
+  if (distinct == nullptr || !distinct->is_bool() || !distinct->as_bool()) return nullptr;
+  if (!program.annotations().ok_injection(predicate)) return nullptr;
+  if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) return nullptr;
+  if (rule_translate::holds_combine(rule) || !reads_stored_tables_only(program, rule, 0)) {
+    return nullptr;
+  }
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const std::string column = parser::field_name(field.at(keys::kField));
+    if (column == "*" || parser::is_value_column(field.at(keys::kField))) return nullptr;
+  }
+  return &rule;
+}
+
+// The head fields of a rule by column: the expression of a plain column, null for an aggregated
+// one.
+std::map<std::string, const Json*, std::less<>> head_columns(const Json& rule) {
+  std::map<std::string, const Json*, std::less<>> columns;
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json& value = field.at(keys::kValue);
+    columns.emplace(parser::field_name(field.at(keys::kField)), value.find(keys::kExpression));
+  }
+  return columns;
+}
+
+// The variable of `variables` that one side of an equality condition is, and the other side, when
+// that side mentions none of `variables` and no subquery.
+std::optional<std::pair<std::string, const Json*>> binding_equation(
+    const Json& condition, const std::map<std::string, std::string, std::less<>>& variables) {
+  auto equation = rule_translate::equality_sides(condition);
+  if (!equation) return std::nullopt;
+  const Json* sides[] = {equation->first, equation->second};
+  // An element of a list the rule unnests stays out too: an engine may not let a subquery read
+  // the unnesting around it.
+  auto free_of_table = [&variables](const Json& expression) {
+    return !parser::any_object(expression, [&variables](const Json& node) {
+      if (node.contains(keys::kCombine) || node.contains(keys::kSemiJoin)) return true;
+      if (const Json* call = node.find(keys::kCall); call != nullptr && call->is_object()) {
+        const Json* name = call->find(keys::kPredicateName);
+        if (name != nullptr && name->is_str() && name->as_str() == "ValueOfUnnested") return true;
+      }
+      auto name = rule_translate::extract_var_name(node);
+      return name && variables.contains(*name);
+    });
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto name = rule_translate::extract_var_name(*sides[i]);
+    if (name && variables.contains(*name) && free_of_table(*sides[1 - i])) {
+      return std::pair{std::move(*name), sides[1 - i]};
+    }
+  }
+  return std::nullopt;
+}
+
+// How many times the rule mentions `variable` outside the conditions numbered in `skipped`.
+std::size_t uses_outside(const rule_translate::RuleStructure& structure,
+                         const std::string& variable, const std::vector<std::size_t>& skipped) {
+  std::size_t uses = 0;
+  for (const auto& [_, expression] : structure.select) {
+    uses += rule_translate::count_variable(expression, variable);
+  }
+  for (const auto& [_, list] : structure.unnestings) {
+    uses += rule_translate::count_variable(list, variable);
+  }
+  for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+    if (std::ranges::find(skipped, i) != skipped.end()) continue;
+    uses += rule_translate::count_variable(structure.constraints[i], variable);
+  }
+  return uses;
+}
+
+// The rule tested for rows in place of a table of `source`'s predicate: `source` with every
+// variable renamed apart from the reading rule's, selecting a constant, its body joined by the
+// equations of its columns with what the reading rule gives them.
+Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string, Json>>& bound,
+                    rule_translate::NamesAllocator& names) {
+  Json rule = source.clone();
+  NameSet mentioned;
+  rule_translate::all_mentioned_variables_full(rule, mentioned, true, false);
+  std::map<std::string, std::string, std::less<>> renamed;
+  for (const std::string& name : mentioned) renamed.emplace(name, names.alloc_variable());
+  parser::walk(rule, [&renamed](Json& node) {
+    Json* variable = node.is_object() ? node.find_mut(keys::kVariable) : nullptr;
+    if (variable == nullptr || !variable->is_object()) return;
+    const Json* name = variable->find(keys::kVarName);
+    if (name == nullptr) return;
+    if (auto found = renamed.find(name->as_var_name()); found != renamed.end()) {
+      variable->set(keys::kVarName, Json(found->second));
+    }
+  });
+  const auto columns = head_columns(rule);
+  Json::Array conjuncts;
+  if (const Json* body = rule.find(keys::kBody)) {
+    for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
+      conjuncts.push_back(conjunct.clone());
+    }
+  }
+  for (const auto& [column, given] : bound) {
+    Json::Object unification;
+    unification.emplace(keys::kLeftHandSide, columns.at(column)->clone());
+    unification.emplace(keys::kRightHandSide, given.clone());
+    Json::Object conjunct;
+    conjunct.emplace(keys::kUnification, Json(std::move(unification)));
+    conjuncts.push_back(Json(std::move(conjunct)));
+  }
+  Json::Object conjunction;
+  conjunction.emplace(keys::kConjunct, Json(std::move(conjuncts)));
+  Json::Object body;
+  body.emplace(keys::kConjunction, Json(std::move(conjunction)));
+  Json::Object number;
+  number.emplace(keys::kNumber, Json(std::string("1")));
+  Json::Object literal;
+  literal.emplace(keys::kTheNumber, Json(std::move(number)));
+  Json::Object constant;
+  constant.emplace(keys::kLiteral, Json(std::move(literal)));
+  Json::Array fields;
+  fields.push_back(
+      parser::make_record_field(std::string(parser::kValueColumn), Json(std::move(constant))));
+  Json::Object record;
+  record.emplace(keys::kFieldValue, Json(std::move(fields)));
+  Json::Object head;
+  head.emplace(keys::kPredicateName, Json(std::string("Combine")));
+  head.emplace(keys::kRecord, Json(std::move(record)));
+  Json::Object result;
+  result.emplace(keys::kHead, Json(std::move(head)));
+  result.emplace(keys::kBody, Json(std::move(body)));
+  if (const Json* text = rule.find(keys::kFullText)) result.emplace(keys::kFullText, text->clone());
+  return Json(std::move(result));
+}
+
+}  // namespace
+
+void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+  for (std::size_t position = 0; position < structure.tables.size();) {
+    const std::string alias = structure.tables.key_at(position);
+    const std::string predicate = structure.tables.value_at(position);
+    ++position;
+    const Json* source = semi_join_source(program, predicate);
+    if (source == nullptr || std::ranges::any_of(structure.except_columns, [&](const auto& entry) {
+          return entry.second.first == alias;
+        })) {
+      continue;
+    }
+    // The table's variables, by name, with their columns.
+    std::map<std::string, std::string, std::less<>> variables;
+    bool whole_row = false;
+    for (const auto& [variable, bound] : structure.inv_vars_map) {
+      if (bound.first != alias) continue;
+      whole_row = whole_row || bound.second == "*";
+      variables.emplace(variable, bound.second);
+    }
+    const auto columns = head_columns(*source);
+    if (whole_row || std::ranges::any_of(variables, [&columns](const auto& entry) {
+          auto column = columns.find(entry.second);
+          return column == columns.end() || column->second == nullptr;
+        })) {
+      continue;
+    }
+    // Each variable's equations with what the rest of the rule gives it, the first one binding.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> equations;
+    for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+      if (auto binding = binding_equation(structure.constraints[i], variables)) {
+        equations[binding->first].push_back(i);
+      }
+    }
+    // A variable read elsewhere is read from the column of another table it equals.
+    std::vector<std::pair<std::string, Json>> replaced;
+    for (const auto& [variable, found] : equations) {
+      const Json& given =
+          *binding_equation(structure.constraints[found.front()], variables)->second;
+      if (uses_outside(structure, variable, found) > 0 && rule_translate::extract_var_name(given)) {
+        replaced.emplace_back(variable, given.clone());
+      }
+    }
+    std::vector<std::size_t> moved;
+    for (const auto& [_, found] : equations) moved.push_back(found.front());
+    // Uses outside the binding equations once replaced: the others stay with the rule.
+    bool only_filters = true;
+    for (const auto& [variable, _] : variables) {
+      auto found = equations.find(variable);
+      if (found == equations.end()) {
+        only_filters = only_filters && uses_outside(structure, variable, {}) == 0;
+        continue;
+      }
+      const bool replaceable = std::ranges::any_of(
+          replaced, [&variable](const auto& entry) { return entry.first == variable; });
+      only_filters =
+          only_filters && (replaceable || uses_outside(structure, variable, found->second) == 0);
+    }
+    if (!only_filters) continue;
+    // Grouped columns left free would let the join match a row of the rule more than once.
+    std::set<std::string, std::less<>> bound_columns;
+    for (const auto& [variable, _] : equations) bound_columns.insert(variables.at(variable));
+    const bool all_grouped_bound = std::ranges::all_of(columns, [&](const auto& column) {
+      return column.second == nullptr || bound_columns.contains(column.first);
+    });
+    if (!all_grouped_bound && !(structure.distinct_denoted && structure.aggregated_vars.empty())) {
+      continue;
+    }
+    for (const auto& [variable, given] : replaced) {
+      for (std::size_t i = 0; i < structure.select.size(); ++i) {
+        rule_translate::replace_variable(variable, given, structure.select.value_at(i));
+      }
+      for (auto& [_, list] : structure.unnestings) {
+        rule_translate::replace_variable(variable, given, list);
+      }
+      for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+        if (std::ranges::find(moved, i) != moved.end()) continue;
+        rule_translate::replace_variable(variable, given, structure.constraints[i]);
+      }
+    }
+    // A variable's other equations stay with the rule, where it no longer has a value: they
+    // equate what the first gives it instead (y == g1, y == g2 holds where g1 == g2 does).
+    for (const auto& [variable, found] : equations) {
+      if (std::ranges::any_of(replaced, [&](const auto& entry) { return entry.first == variable; }))
+        continue;
+      const Json given =
+          binding_equation(structure.constraints[found.front()], variables)->second->clone();
+      for (std::size_t at = 1; at < found.size(); ++at) {
+        rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
+      }
+    }
+    std::vector<std::pair<std::string, Json>> bound;
+    for (const auto& [variable, found] : equations) {
+      bound.emplace_back(
+          variables.at(variable),
+          binding_equation(structure.constraints[found.front()], variables)->second->clone());
+    }
+    Json rule = semi_join_rule(*source, bound, structure.names_allocator);
+    std::ranges::sort(moved);
+    for (auto i = moved.rbegin(); i != moved.rend(); ++i) {
+      structure.constraints.erase(structure.constraints.begin() + static_cast<std::ptrdiff_t>(*i));
+    }
+    for (const auto& [variable, column] : variables) {
+      structure.inv_vars_map.erase(variable);
+      structure.vars_map.erase(rule_translate::TableColumn{alias, column});
+    }
+    structure.tables.erase(alias);
+    --position;
+    Json::Object condition;
+    condition.emplace(keys::kSemiJoin, std::move(rule));
+    // Before the conditions that aggregate a subquery: an engine that tests the conditions in
+    // the order written (SQLite does) then computes the aggregate only for the rows the
+    // semi-join keeps, as it would after the join.
+    auto first_combine = std::ranges::find_if(structure.constraints, rule_translate::holds_combine);
+    structure.constraints.insert(first_combine, Json(std::move(condition)));
+  }
+}
+
+void semi_joins_step(RuleRewrite& rewrite) {
+  if (!rewrite.forms.semi_joins || rewrite.options.role != RuleRole::Table ||
+      rewrite.options.outer_vocabulary != nullptr) {
+    return;
+  }
+  write_semi_joins(rewrite.structure, rewrite.program);
+}
+
+}  // namespace quorvel::compiler::universe

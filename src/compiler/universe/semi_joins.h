@@ -1,0 +1,36 @@
+// A table of a distinct predicate that only filters a rule's rows, written as EXISTS over its
+// predicate's body, which the engines plan as a semi-join.
+#pragma once
+
+#include "compiler/rule_translate/rule_structure.h"
+#include "compiler/universe/rule_steps.h"
+
+namespace quorvel::compiler::universe {
+
+class PemoraProgram;
+
+// A table of a distinct predicate that only filters the rule's rows is a semi-join: each of its
+// columns the rule reads is equal to something the rest of the rule gives (a column of another
+// table is read from there instead), and nothing else reads it. Its table becomes the condition
+// EXISTS over its predicate's body, which the engines plan as a semi-join, where the join reads
+// every row of the predicate grouped. The predicate's rows are distinct, so the join matches a
+// row of the rule at most once when the rule binds every column it groups by; otherwise the rule
+// must itself keep one of each row and aggregate nothing.
+void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program);
+
+// The step, named "semi_joins", switched by `QueryForms::semi_joins`: for a rule of a table
+// written on its own (not a combine's, not one inside another rule). It keeps the plain form's
+// rows where:
+// - bags and sets: the predicate's rows are distinct, and the join matches a row of the rule at
+//   most once where the rule binds every column the predicate groups by; else the rule keeps one
+//   of each row and aggregates nothing, so a row matched twice is one row either way. It declines
+//   otherwise;
+// - nulls, types and collations: each equation the join held is the same comparison of the same
+//   two sides inside EXISTS, where a null side matches no row as it joins none; a variable the
+//   rule reads elsewhere is read from the column of another table it equals, the same value
+//   where both columns hold one type; the step does not compare their types, and an equality
+//   that casts one side would hand on the other column's value;
+// - empty groups: the predicate aggregates nothing and holds no combine, or it declines.
+void semi_joins_step(RuleRewrite& rewrite);
+
+}  // namespace quorvel::compiler::universe
