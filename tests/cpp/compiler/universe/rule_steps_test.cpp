@@ -1,6 +1,8 @@
 // The named steps of one rule's SELECT, each alone: a rule of a small program built as the request
 // builds it (extraction, injections, the steps before), then the step, and what it left of the
 // rule's tables and conditions, where it takes its form and where it declines.
+#include <memory>
+#include <set>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -35,7 +37,9 @@ using Step = void (*)(RuleRewrite&);
 // variable `p` the expression `t0.a + 1`, both numbers, and its variable `t` the text column `c`.
 const expr_translate::Vocabulary kOuterVocabulary = {
     {"o", "t0.a"}, {"p", "t0.a + 1"}, {"t", "t0.c"}};
-const expr_translate::JoinedColumns kOuterColumns = {{"o", {{"T", "t0", "a"}}}};
+const expr_translate::JoinedColumns kOuterColumns = {
+    {"o", std::make_shared<const std::set<expr_translate::JoinedColumn>>(
+              std::set<expr_translate::JoinedColumn>{{"T", "t0", "a"}})}};
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
