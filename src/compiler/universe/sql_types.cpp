@@ -481,10 +481,32 @@ UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
                                                 const expr_translate::ExprTranslator& outer,
                                                 const expr_translate::VariableTypes& outer_types) {
   std::optional<std::string> key;
-  QUORVEL_TRY(auto statement,
-              typed_rule_sql(rule, rule, outer, outer_types,
-                             {.semi_join = true, .membership_key = membership_key(key)}));
-  return expr_translate::RowsTest{.statement = std::move(statement), .key = std::move(key)};
+  return rows_test(key, [&] {
+    return typed_rule_sql(rule, rule, outer, outer_types,
+                          {.semi_join = true, .membership_key = membership_key(key)});
+  });
+}
+
+template <class Write>
+std::expected<expr_translate::RowsTest, CompileError> UniverseSubqueryTranslator::rows_test(
+    std::optional<std::string>& key, Write write) {
+  request_.statement_condition_.reset();
+  auto statement = write();
+  auto noted = std::exchange(request_.statement_condition_, std::nullopt);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  expr_translate::RowsTest test{
+      .statement = std::move(*statement), .key = std::move(key), .condition = std::nullopt};
+  // The note is the last statement written, the rule's own (those of its conditions' combines
+  // come before): it is taken only when it is the very statement returned, and without a key
+  // (whose statement has left the key's equation out of its conditions).
+  if (noted && !test.key && noted->first == test.statement)
+    test.condition = std::move(noted->second);
+  return test;
+}
+
+void UniverseSubqueryTranslator::note_statement_condition(const std::string& statement,
+                                                          std::string condition) {
+  request_.statement_condition_.emplace(statement, std::move(condition));
 }
 
 std::optional<std::string>* UniverseSubqueryTranslator::membership_key(
@@ -520,12 +542,12 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
     rule.erase(keys::kDistinctDenoted);
   }
   std::optional<std::string> key;
-  auto statement = typed_rule_sql(combine, rule, outer, outer_types,
-                                  {.tests_existence = true,
-                                   .keeps_aggregate = keep_aggregate,
-                                   .membership_key = membership_key(key)});
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  return expr_translate::RowsTest{.statement = std::move(*statement), .key = std::move(key)};
+  return rows_test(key, [&] {
+    return typed_rule_sql(combine, rule, outer, outer_types,
+                          {.tests_existence = true,
+                           .keeps_aggregate = keep_aggregate,
+                           .membership_key = membership_key(key)});
+  });
 }
 
 namespace {

@@ -34,6 +34,7 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
                                                                 std::string_view column) override;
   void register_record_type(const type_inference::Type& record) override;
+  void note_statement_condition(const std::string& statement, std::string condition) override;
 
  private:
   // A rule written inside the outer one (a combine's, or a nested table's), typed on its own
@@ -50,6 +51,11 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   // Where the engine tests rows by membership, `key`, for the rule written to give the SQL of
   // the key it may be tested with; otherwise none.
   [[nodiscard]] std::optional<std::string>* membership_key(std::optional<std::string>& key) const;
+  // The test for rows of `statement`, written by `write` (which rule translation tells of a
+  // statement over the singleton alone), with its condition where it has one.
+  template <class Write>
+  [[nodiscard]] std::expected<expr_translate::RowsTest, CompileError> rows_test(
+      std::optional<std::string>& key, Write write);
 
   Request& request_;
 };
