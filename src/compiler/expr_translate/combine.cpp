@@ -75,8 +75,9 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
   // A condition of a WHERE clause, where a null (a null key, a null among the values) drops the
   // row as EXISTS's false does.
   if (test.key) return "(" + *test.key + " IN (" + test.statement + "))";
-  // A body that reads no table has its one row exactly where its condition is true.
-  if (test.condition) return "((" + *test.condition + ") IS TRUE)";
+  // A body that reads no table has its one row exactly where its condition is true: the
+  // condition itself, whose null drops the row here as EXISTS's false does.
+  if (test.condition) return "(" + *test.condition + ")";
   return "EXISTS (" + test.statement + ")";
 }
 

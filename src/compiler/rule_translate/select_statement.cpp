@@ -1084,14 +1084,16 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     return sql + group_by;
   };
   auto sql = clauses();
-  // A statement over the singleton alone, without groups, has the singleton's row where its
-  // conditions all hold and none elsewhere: the test for rows that reads it may test them instead.
-  if (sql && tables.empty() && unnestings.empty() && !membership_key && !conditions.empty() &&
-      distinct_vars.empty()) {
+  // A statement over the singleton alone (or over no FROM), without groups, has one row where
+  // its conditions all hold and none elsewhere: the test for rows that reads it may test them
+  // instead.
+  if (sql && tables.empty() && unnestings.empty() && !membership_key && distinct_vars.empty()) {
     std::vector<std::string> parenthesised;
     for (const std::string& condition : conditions) parenthesised.push_back("(" + condition + ")");
-    subqueries.note_statement_condition(
-        *sql, conditions.size() == 1 ? conditions.front() : support::join(parenthesised, " AND "));
+    subqueries.note_statement_condition(*sql, conditions.empty() ? std::string("TRUE")
+                                              : conditions.size() == 1
+                                                  ? conditions.front()
+                                                  : support::join(parenthesised, " AND "));
   }
   if (sql || !translator.unbound_variable_met) return sql;
   unbound_variable = translator.unbound_variable_met;
