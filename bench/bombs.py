@@ -65,6 +65,10 @@ union of two dummy scans):
               400    0.11 / 0.78            0.11 / 0.01
               800    0.23 / 5.36            0.22 / 0.02
 
+The plain forms (QUORVEL_PLAIN_FORMS=all: the null test of each negation's aggregate, whose body
+unnests the decoration's one-element list and so keeps its subquery) are unchanged: DuckDB 0.91 /
+2.34 s to run at 200 / 400 steps, SQLite 0.01 / 0.01, PostgreSQL 0.16 / 0.10.
+
 The loop's test of new rows, a chain of 300 edges iterated to its closure (45,150 rows; wall
 seconds of the plan run, before -> after): DuckDB 11.4 -> 11.7, SQLite 0.71 -> 0.70,
 PostgreSQL 13.9 -> 16.2 (the null-safe test over every known row instead of those holding a null
