@@ -134,7 +134,9 @@ SQLITE_CASES = [
     # A list written out is an IN list; a list the program holds is the function's.
     ("IN_LIST", "L(l: [1, 2]); L(l: [5]); I(a: 2 in l, b: 5 in l) :- L(l:);", "I",
      [(1, 0), (0, 1)]),
-    ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:) :- P(x:), ~Q(x:);", "N", [(1,)]),
+    # A combine whose aggregate reads the row around (a negation is NOT EXISTS on SQLite).
+    ("MagicalEntangle", "P(x: 1); P(x: 2); Q(x: 2); N(x:, m: Max{x :- Q(x: y), y >= x}) :- P(x:);",
+     "N", [(1, 1), (2, 2)]),
     ("AssembleRecord", 'R(r: AssembleRecord(["a" -> 1, "b" -> 2]));', "R", [('{"a":1,"b":2}',)]),
     ("DisassembleRecord", 'D(d: DisassembleRecord({a: 1, b: "x"}));', "D",
      [('[{"arg":"a","value":1},{"arg":"b","value":"x"}]',)]),
