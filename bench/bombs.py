@@ -54,10 +54,28 @@ plan 5.5 s and 577 MB peak, in note_joined_columns spreading the columns of k eq
 a round at a time into k sets of k; equated variables share one set now: 0.12 s, 28 MB (k = 2000:
 0.33 s, 43 MB).
 
-The chain of negations of tests/python/test_scale.py (`~Bad(a: a + {i})`, Bad inlined) on
-DuckDB: 200 steps 1.5 s, 400 steps 9.9 s to run (compile 0.09 / 0.22 s); each step is a NOT
-EXISTS over the one-row singleton that DuckDB decorrelates into an anti-join of its own. A
-negation whose body reads no table is its condition's `IS NOT TRUE`, a form without joins.
+The chain of negations of tests/python/test_scale.py (`~Bad(a: a + {i})`, Bad inlined), timed by
+bench/negation_chain.py (wall seconds, compile / run, load average 6-8). Each step was a NOT EXISTS
+over the one-row singleton, which DuckDB decorrelates into a mark join of its own (EXPLAIN at 50
+steps: 50 hash joins, 50 cross products, 50 CTE scans, 298 projections, 593 KB of plan); a negation
+whose body reads no table is now its condition's `IS NOT TRUE`, a filter DuckDB folds (EXPLAIN: a
+union of two dummy scans):
+
+    engine      n    before                 after
+    duckdb    200    0.13 / 1.71            0.09 / 0.16
+              400    0.22 / 10.03           0.16 / 0.08
+              800    0.51 / 124.48          0.34 / 0.15
+             1100    (381 s in the suite)   0.46 / 0.21
+    sqlite    200    0.07 / 0.01            0.07 / 0.01
+              400    0.14 / 0.00            0.15 / 0.01
+              800    0.30 / 0.01            0.31 / 0.05
+    psql      200    0.07 / 0.27            0.06 / 0.10
+              400    0.11 / 0.78            0.11 / 0.01
+              800    0.23 / 5.36            0.22 / 0.02
+
+The plain forms (QUORVEL_PLAIN_FORMS=all: the null test of each negation's aggregate, whose body
+unnests the decoration's one-element list and so keeps its subquery) are unchanged: DuckDB 0.91 /
+2.34 s to run at 200 / 400 steps, SQLite 0.01 / 0.01, PostgreSQL 0.16 / 0.10.
 
 The loop's test of new rows, a chain of 300 edges iterated to its closure (45,150 rows; wall
 seconds of the plan run, before -> after): DuckDB 11.4 -> 11.7, SQLite 0.71 -> 0.70,

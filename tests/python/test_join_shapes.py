@@ -54,11 +54,11 @@ CASES = [
     (ORDERS + "Q(p:) :- O(k:, p:), Late(k: k + 0);", "Q", [("a",)], EXISTS),
     (ORDERS + "Q(p:) :- O(k:, p:), Late(k: 1);", "Q", [("a",), ("b",), ("a",)], EXISTS),
     # A column equated twice, once by the semi-join, once with a fact's value: the other equation
-    # stays, holding or not.
+    # stays, holding or not. The semi-join's body, a fact, reads no table: it is its condition.
     ('H(a: "d", b: "e"); C(a: "e"); A(a: "e"); B(a:) distinct :- A(a:); '
-     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [("d",)], EXISTS),
+     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [("d",)], None),
     ('H(a: "d", b: "e"); C(a: "f"); A(a: "e"); B(a:) distinct :- A(a:); '
-     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [], EXISTS),
+     "Q(a: x) :- H(a: x, b: y), C(a: y), B(a: y);", "Q", [], None),
     # Its aggregated column not read: the groups are the keys.
     (ORDERS + "Q(p:) :- O(k:, p:), Total(k:);", "Q", [("a",), ("b",)], EXISTS),
     # A grouped column left free matches a row once per value: a join, unless the rule keeps one

@@ -234,8 +234,7 @@ PAST_THE_LIMITS = [
      "".join(f"S{i}(a:) :- S{i + 1}(a:), S{i + 1}(a:);" for i in range(12)), "S0",
      [(1,), (2,)]),
     (inlined_chain(1100, "a > -{i}"), "S1100", [(1,), (2,)]),
-    pytest.param(inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)],
-                 marks=pytest.mark.slow_on("duckdb")),
+    (inlined_chain(1100, "~Bad(a: a + {i})"), "S1100", [(1,), (2,)]),
     # Cut into pieces that each read the next: 400 inline level by level, 1,100 and 2,200 by
     # whole chains.
     *[(operator_chain(n), f"S{n}", [(n + 1,), (n + 2,)]) for n in (400, 1100, 2200)],

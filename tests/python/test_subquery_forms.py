@@ -1,6 +1,7 @@
 """Negations, aggregating predicates read by key and combines tied to a row by key, in the forms
 the engines plan well: a negation is NOT EXISTS on DuckDB and PostgreSQL (an anti-join) and on
-SQLite the null test of an aggregate, or the key NOT IN the body's values (test_join_shapes.py);
+SQLite the null test of an aggregate, or the key NOT IN the body's values (test_join_shapes.py),
+and one whose body reads no table the `IS NOT TRUE` of its condition;
 an aggregating predicate read with every key bound inside a comparison is a combine over the keys
 read; a combine in a select list that reads the row only through equalities is its aggregate
 grouped by those values, LEFT JOINed once. Each case runs on DuckDB, SQLite and PostgreSQL against
@@ -42,8 +43,15 @@ CASES = [
      [(None,), (3,)], "NOT EXISTS"),
     (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:), v > 2);", "Q",
      [(None, 5), (1, 1), (2, None)], "NOT EXISTS"),
-    # A negation whose body has no table: a condition on the row alone.
-    (T + "Q(k:) :- T(k:, v:), ~(v > 2);", "Q", [(1,), (2,)], "NOT EXISTS"),
+    # A negation whose body has no table is a test of the row alone: a null in its condition
+    # keeps the row (no row of the body), as false does. A condition; a predicate inlined; a
+    # conjunction null on one side and true or false on the other.
+    (T + "Q(k:) :- T(k:, v:), ~(v > 2);", "Q", [(1,), (2,)], "IS NOT TRUE"),
+    (T + "Bad(v: 4); Q(k:, v:) :- T(k:, v:), ~Bad(v: v + 1);", "Q",
+     [(1, 1), (None, 5), (2, None), (3, 4)], "IS NOT TRUE"),
+    (T + "Q(k:, v:) :- T(k:, v:), ~(v > 0, k > 0);", "Q", [(None, 5), (2, None)], "IS NOT TRUE"),
+    (T + "Q(k:, v:) :- T(k:, v:), ~(v > 2, k < 3);", "Q",
+     [(1, 1), (None, 5), (2, None), (3, 4)], "IS NOT TRUE"),
     # A negation inside a negation, reading the variable of the one around it.
     (T + U + "Q(k:, v:) :- T(k:, v:), ~(U(k:, w:), ~(w > 1));", "Q", [(None, 5), (2, None)],
      "NOT EXISTS"),

@@ -75,6 +75,9 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
   // A condition of a WHERE clause, where a null (a null key, a null among the values) drops the
   // row as EXISTS's false does.
   if (test.key) return "(" + *test.key + " IN (" + test.statement + "))";
+  // A body that reads no table has its one row exactly where its condition is true: the
+  // condition itself, whose null drops the row here as EXISTS's false does.
+  if (test.condition) return "(" + *test.condition + ")";
   return "EXISTS (" + test.statement + ")";
 }
 
@@ -93,6 +96,10 @@ std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_
   // NOT IN is null where the key is null, or where it is among no values and a null is: the body
   // has no row equal to the key then, so the test holds unless the key is among the values.
   if (test.key) return "((" + *test.key + " NOT IN (" + test.statement + ")) IS NOT FALSE)";
+  // A body that reads no table has its one row exactly where its condition is true, so it has
+  // none (NOT EXISTS holds; the minimum of a constant over it is null) where the condition is
+  // false or null: a test of the row alone, with no subquery for the engine to join.
+  if (test.condition) return "((" + *test.condition + ") IS NOT TRUE)";
   return not_exists ? "(NOT EXISTS (" + test.statement + "))"
                     : "((" + test.statement + ") IS NULL)";
 }

@@ -41,9 +41,12 @@ using VariableTypes = std::map<std::string, type_inference::Type, std::less<>>;
 // statement reads the rule's variables where it needs them (EXISTS). With `key`, the SQL of an
 // expression of the rule around, the statement reads nothing of that rule and selects the values
 // the key is looked up among (`key IN (statement)`).
+// With `condition` (and no key), the statement reads no table: it has a row, before any
+// aggregate, exactly where that condition of the row around is true (`note_statement_condition`).
 struct RowsTest {
   std::string statement;
   std::optional<std::string> key;
+  std::optional<std::string> condition;
 };
 
 class SubqueryTranslator {
@@ -77,7 +80,8 @@ class SubqueryTranslator {
       const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types) {
     auto statement = translate_rule(rule, outer, outer_types, /*is_combine=*/true);
     if (!statement) return std::unexpected(std::move(statement.error()));
-    return RowsTest{.statement = std::move(*statement), .key = std::nullopt};
+    return RowsTest{
+        .statement = std::move(*statement), .key = std::nullopt, .condition = std::nullopt};
   }
 
   // The test of whether a combine's body has rows: the same tables and conditions as
@@ -111,6 +115,14 @@ class SubqueryTranslator {
   // The inferred type of a predicate's column, absent when unknown.
   [[nodiscard]] virtual std::optional<type_inference::Type> column_type(
       std::string_view predicate, std::string_view column) = 0;
+
+  // Told by rule translation of each statement it wrote that reads the one-row singleton alone,
+  // without groups, filtered by `condition` (its conditions joined by AND): the statement has that
+  // row, before any aggregate, exactly where the condition is true. A test for rows may take it.
+  virtual void note_statement_condition(const std::string& statement, std::string condition) {
+    static_cast<void>(statement);
+    static_cast<void>(condition);
+  }
 
   // Records a record type, so that on psql its composite type is defined before it is used.
   virtual void register_record_type(const type_inference::Type& record) = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -576,10 +577,9 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
          dialects::indent2(support::join(from_items, ", "), dialect, dialects::LineCut::Trimmed);
 }
 
-// "\nWHERE\n" and the conditions joined by AND, a "~" call left out; empty when there are none.
-std::expected<std::string, CompileError> where_clause(const RuleStructure& rule,
-                                                      expr_translate::ExprTranslator& translator,
-                                                      const dialects::Dialect& dialect) {
+// The SQL of the rule's conditions, a "~" call left out.
+std::expected<std::vector<std::string>, CompileError> where_conditions(
+    const RuleStructure& rule, expr_translate::ExprTranslator& translator) {
   std::vector<std::string> conditions;
   for (const Json& condition : rule.constraints) {
     if (const Json* call = condition.find(keys::kCall);
@@ -587,10 +587,20 @@ std::expected<std::string, CompileError> where_clause(const RuleStructure& rule,
       continue;
     }
     QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(condition, Type::any()));
-    conditions.push_back(dialects::indent2(text, dialect));
+    conditions.push_back(std::move(text));
   }
+  return conditions;
+}
+
+// "\nWHERE\n" and the conditions joined by AND; empty when there are none.
+std::string where_clause(std::span<const std::string> conditions,
+                         const dialects::Dialect& dialect) {
   if (conditions.empty()) return std::string();
-  return "\nWHERE\n" + support::join(conditions, " AND\n");
+  std::vector<std::string> indented;
+  for (const std::string& condition : conditions) {
+    indented.push_back(dialects::indent2(condition, dialect));
+  }
+  return "\nWHERE\n" + support::join(indented, " AND\n");
 }
 
 // "\nGROUP BY " and the distinct columns, by name, by position or by expression as the engine
@@ -1071,6 +1081,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
       (!external_vocabulary || external_vocabulary->empty())) {
     for (const auto& [alias, predicate] : tables) joins.anchors.push_back(alias);
   }
+  std::vector<std::string> conditions;
   auto clauses = [&]() -> std::expected<std::string, CompileError> {
     if (!joins.anchors.empty()) translator.keyed_joins = &joins;
     auto selected = select_list(*this, subqueries, translator, dialect);
@@ -1078,7 +1089,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     QUORVEL_TRY(std::string sql, std::move(selected));
     if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
       QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect, joins));
-      QUORVEL_TRY(std::string where, where_clause(*this, translator, dialect));
+      QUORVEL_TRY(conditions, where_conditions(*this, translator));
+      std::string where = where_clause(conditions, dialect);
       if (!tables.empty() && dialect.separates_combines_from_unions() &&
           std::ranges::any_of(select, [](const auto& column) {
             return parser::any_object(
@@ -1098,6 +1110,17 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     return sql + group_by;
   };
   auto sql = clauses();
+  // A statement over the singleton alone (or over no FROM), without groups, has one row where
+  // its conditions all hold and none elsewhere: the test for rows that reads it may test them
+  // instead.
+  if (sql && tables.empty() && unnestings.empty() && !membership_key && distinct_vars.empty()) {
+    std::vector<std::string> parenthesised;
+    for (const std::string& condition : conditions) parenthesised.push_back("(" + condition + ")");
+    subqueries.note_statement_condition(*sql, conditions.empty() ? std::string("TRUE")
+                                              : conditions.size() == 1
+                                                  ? conditions.front()
+                                                  : support::join(parenthesised, " AND "));
+  }
   if (sql || !translator.unbound_variable_met) return sql;
   unbound_variable = translator.unbound_variable_met;
   // The variable met first may be one that an equation would give a value from another: the

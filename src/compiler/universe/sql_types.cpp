@@ -481,10 +481,31 @@ std::expected<expr_translate::RowsTest, CompileError>
 UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
                                                 const expr_translate::ExprTranslator& outer,
                                                 const expr_translate::VariableTypes& outer_types) {
-  QUORVEL_TRY(RuleSql written,
-              typed_rule_sql(rule, rule, outer, outer_types, {.role = RuleRole::SemiJoin}));
-  return expr_translate::RowsTest{.statement = std::move(written.sql),
-                                  .key = std::move(written.membership_key)};
+  return rows_test(
+      [&] { return typed_rule_sql(rule, rule, outer, outer_types, {.role = RuleRole::SemiJoin}); });
+}
+
+template <class Write>
+std::expected<expr_translate::RowsTest, CompileError> UniverseSubqueryTranslator::rows_test(
+    Write write) {
+  request_.statement_condition_.reset();
+  auto written = write();
+  auto noted = std::exchange(request_.statement_condition_, std::nullopt);
+  if (!written) return std::unexpected(std::move(written.error()));
+  expr_translate::RowsTest test{.statement = std::move(written->sql),
+                                .key = std::move(written->membership_key),
+                                .condition = std::nullopt};
+  // The note is the last statement written, the rule's own (those of its conditions' combines
+  // come before): it is taken only when it is the very statement returned, and without a key
+  // (whose statement has left the key's equation out of its conditions).
+  if (noted && !test.key && noted->first == test.statement)
+    test.condition = std::move(noted->second);
+  return test;
+}
+
+void UniverseSubqueryTranslator::note_statement_condition(const std::string& statement,
+                                                          std::string condition) {
+  request_.statement_condition_.emplace(statement, std::move(condition));
 }
 
 std::optional<std::expected<expr_translate::RowsTest, CompileError>>
@@ -514,12 +535,11 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
     field.set(keys::kValue, std::move(constant));
     rule.erase(keys::kDistinctDenoted);
   }
-  auto written = typed_rule_sql(
-      combine, rule, outer, outer_types,
-      {.role = keep_aggregate ? RuleRole::ExistenceTestKeepingAggregate : RuleRole::ExistenceTest});
-  if (!written) return std::unexpected(std::move(written.error()));
-  return expr_translate::RowsTest{.statement = std::move(written->sql),
-                                  .key = std::move(written->membership_key)};
+  return rows_test([&] {
+    return typed_rule_sql(
+        combine, rule, outer, outer_types,
+        {.role = keep_aggregate ? RuleRole::ExistenceTestKeepingAggregate : RuleRole::ExistenceTest});
+  });
 }
 
 namespace {

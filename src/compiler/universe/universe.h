@@ -352,6 +352,9 @@ class Request {
   RecordTypes record_types_;
   // The rules being written one inside another.
   RuleNesting nesting_;
+  // The latest statement written over the singleton alone and its condition
+  // (`SubqueryTranslator::note_statement_condition`), for the test for rows that asked for it.
+  std::optional<std::pair<std::string, std::string>> statement_condition_;
   // How deep the chains of each rule are inlined to stay under the engine's limits.
   EngineLimitSearch limit_search_;
   // What injections read of the program's predicates, found once per request.

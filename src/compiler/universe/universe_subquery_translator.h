@@ -34,6 +34,7 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
                                                                 std::string_view column) override;
   void register_record_type(const type_inference::Type& record) override;
+  void note_statement_condition(const std::string& statement, std::string condition) override;
 
  private:
   // A rule written inside the outer one (a combine's, or a nested table's), typed on its own
@@ -48,6 +49,10 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
       const parser::Json& typed, const parser::Json& rule,
       const expr_translate::ExprTranslator& outer, const expr_translate::VariableTypes& outer_types,
       RuleSqlOptions options);
+  // The test for rows of the statement `write` writes (which rule translation tells of a
+  // statement over the singleton alone), with its condition where it has one.
+  template <class Write>
+  [[nodiscard]] std::expected<expr_translate::RowsTest, CompileError> rows_test(Write write);
 
   Request& request_;
 };
