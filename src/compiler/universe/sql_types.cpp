@@ -536,9 +536,9 @@ UniverseSubqueryTranslator::translate_existence(const Json& combine,
     rule.erase(keys::kDistinctDenoted);
   }
   return rows_test([&] {
-    return typed_rule_sql(
-        combine, rule, outer, outer_types,
-        {.role = keep_aggregate ? RuleRole::ExistenceTestKeepingAggregate : RuleRole::ExistenceTest});
+    return typed_rule_sql(combine, rule, outer, outer_types,
+                          {.role = keep_aggregate ? RuleRole::ExistenceTestKeepingAggregate
+                                                  : RuleRole::ExistenceTest});
   });
 }
 
