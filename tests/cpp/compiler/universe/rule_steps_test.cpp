@@ -1,9 +1,9 @@
 // The named steps of one rule's SELECT, each alone: a rule of a small program built as the request
 // builds it (extraction, injections, the steps before), then the step, and what it left of the
 // rule's tables and conditions, where it takes its form and where it declines.
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
-#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <optional>
