@@ -2,11 +2,11 @@
 // builds it (extraction, injections, the steps before), then the step, and what it left of the
 // rule's tables and conditions, where it takes its form and where it declines.
 #include <gtest/gtest.h>
-#include <memory>
-#include <set>
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
