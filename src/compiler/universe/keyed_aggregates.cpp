@@ -46,6 +46,24 @@ const Json::Array* field_entries(const Json* call) {
   return fields != nullptr && fields->is_array() ? &fields->as_array() : nullptr;
 }
 
+// A conjunct that reads a table (no condition): the table's predicate and its field entries.
+struct TableRead {
+  std::string_view predicate;
+  const Json::Array* fields;
+};
+
+std::optional<TableRead> table_read(const Json& conjunct) {
+  const Json* predicate = object_at(&conjunct, keys::kPredicate);
+  const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str() ||
+      rule_translate::is_constraint_predicate(name->as_str())) {
+    return std::nullopt;
+  }
+  const Json::Array* fields = field_entries(predicate);
+  if (fields == nullptr) return std::nullopt;
+  return TableRead{name->as_str(), fields};
+}
+
 // The expression of a field entry's value, or nullptr.
 Json* entry_expression(Json& entry) {
   Json* value = entry.is_object() ? entry.find_mut(keys::kValue) : nullptr;
@@ -122,21 +140,16 @@ std::vector<std::optional<type_inference::Type>> binding_types(const Json::Array
                                                                const PemoraProgram& program) {
   std::vector<std::optional<type_inference::Type>> types;
   for (const Json& conjunct : conjuncts) {
-    const Json* predicate = object_at(&conjunct, keys::kPredicate);
-    const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
-    if (name == nullptr || !name->is_str() ||
-        rule_translate::is_constraint_predicate(name->as_str()))
-      continue;
-    const Json::Array* fields = field_entries(predicate);
-    if (fields == nullptr) continue;
-    for (const Json& entry : *fields) {
+    std::optional<TableRead> read = table_read(conjunct);
+    if (!read) continue;
+    for (const Json& entry : *read->fields) {
       const Json* field = entry.is_object() ? entry.find(keys::kField) : nullptr;
       const Json* bound =
           object_at(object_at(object_at(&entry, keys::kValue), keys::kExpression), keys::kVariable);
       const Json* var_name = bound != nullptr ? bound->find(keys::kVarName) : nullptr;
       if (field != nullptr && var_name != nullptr && (var_name->is_str() || var_name->is_int()) &&
           var_name->as_var_name() == variable) {
-        types.push_back(program.column_type(name->as_str(), parser::field_name(*field)));
+        types.push_back(program.column_type(read->predicate, parser::field_name(*field)));
       }
     }
   }
@@ -285,14 +298,9 @@ bool replace_reads(Json& expression, const Json::Array& outer, const PemoraProgr
 std::set<std::string, std::less<>> table_variables(const Json::Array& conjuncts) {
   std::set<std::string, std::less<>> names;
   for (const Json& conjunct : conjuncts) {
-    const Json* predicate = object_at(&conjunct, keys::kPredicate);
-    const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
-    if (name == nullptr || !name->is_str() ||
-        rule_translate::is_constraint_predicate(name->as_str()))
-      continue;
-    const Json::Array* fields = field_entries(predicate);
-    if (fields == nullptr) continue;
-    for (const Json& entry : *fields) {
+    std::optional<TableRead> read = table_read(conjunct);
+    if (!read) continue;
+    for (const Json& entry : *read->fields) {
       const Json* variable =
           object_at(object_at(object_at(&entry, keys::kValue), keys::kExpression), keys::kVariable);
       const Json* var_name = variable != nullptr ? variable->find(keys::kVarName) : nullptr;
