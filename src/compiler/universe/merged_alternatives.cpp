@@ -40,8 +40,10 @@ using rule_translate::LiteralKey;
 using Bindings =
     std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>>;
 
-// The predicate and the (column, variable) pairs of a conjunct that reads a table.
-void note_table_bindings(const Json& conjunct, Bindings& out) {
+// Calls `each(variable, predicate, column)` for every variable a conjunct that reads a table
+// gives a field; `column` is null for a field without a name.
+template <class Each>
+void for_each_table_binding(const Json& conjunct, Each each) {
   const Json* predicate = conjunct.find(keys::kPredicate);
   if (predicate == nullptr) return;
   const Json* name = predicate->find(keys::kPredicateName);
@@ -53,14 +55,21 @@ void note_table_bindings(const Json& conjunct, Bindings& out) {
   const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
   if (fields == nullptr || !fields->is_array()) return;
   for (const Json& field : fields->as_array()) {
-    const Json* column = field.find(keys::kField);
     const Json* value = field.find(keys::kValue);
     const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
-    if (column == nullptr || expression == nullptr) continue;
+    if (expression == nullptr) continue;
     if (auto variable = rule_translate::extract_var_name(*expression)) {
-      out[*variable].emplace_back(name->as_str(), parser::field_name(*column));
+      each(*variable, name->as_str(), field.find(keys::kField));
     }
   }
+}
+
+// The predicate and the (column, variable) pairs of a conjunct that reads a table.
+void note_table_bindings(const Json& conjunct, Bindings& out) {
+  for_each_table_binding(
+      conjunct, [&](const std::string& variable, const std::string& predicate, const Json* column) {
+        if (column != nullptr) out[variable].emplace_back(predicate, parser::field_name(*column));
+      });
 }
 
 // How deep `program_text` follows the rules that give a column its values.
@@ -268,22 +277,8 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   Bindings bindings;
   auto note_bound = [&bound, &bindings](const Json& conjunct) {
     note_table_bindings(conjunct, bindings);
-    const Json* predicate = conjunct.find(keys::kPredicate);
-    if (predicate == nullptr) return;
-    const Json* name = predicate->find(keys::kPredicateName);
-    if (name == nullptr || !name->is_str() ||
-        rule_translate::is_constraint_predicate(name->as_str())) {
-      return;
-    }
-    const Json* record = predicate->find(keys::kRecord);
-    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr || !fields->is_array()) return;
-    for (const Json& field : fields->as_array()) {
-      const Json* value = field.find(keys::kValue);
-      const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
-      if (expression == nullptr) continue;
-      if (auto variable = rule_translate::extract_var_name(*expression)) bound.insert(*variable);
-    }
+    for_each_table_binding(conjunct, [&](const std::string& variable, const std::string&,
+                                         const Json*) { bound.insert(variable); });
   };
   for (std::size_t at = 0; at < prefix; ++at) note_bound((*first_conjuncts)[at]);
   for (std::size_t at = 0; at < suffix; ++at) {
