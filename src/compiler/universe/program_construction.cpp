@@ -743,7 +743,7 @@ struct ProgramBuild {
         parser::for_each_deferred_fact(
             parser::deferred_statements(statement),
             [&](parser::FactForm form, std::string_view fact) {
-              const std::string_view predicate = parser::deferred_fact_predicate(form, fact);
+              const std::string predicate = parser::deferred_fact_predicate(form, fact);
               if (!replacing.empty()) written_heads.emplace(predicate);
               auto found = columns.find(predicate);
               if (found == columns.end()) return;
