@@ -138,6 +138,27 @@ def test_to_int64_of_a_text_is_its_integer_or_an_error(engine, text, expected, r
         assert rows(engine, program, request) == [(expected,)]
 
 
+# (the text's expression over a table T with s = "12", its integer): a null is null; a text read
+# more than once by DuckDB's form, and one bound once as a subquery would be run at each read.
+TEXTS_READ = [
+    ("s", 12), ("null", None), ("Substr(s, 1, 1)", 1),
+    ("Substr(ToString(Count{x :- T(s: x)}), 1, 1)", 1),
+]
+
+
+@pytest.mark.parametrize("text, expected", TEXTS_READ)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_to_int64_of_a_text_read_once_or_more(engine, text, expected, request):
+    program = f"T(s: \"12\"); Q(v) :- T(s:), v == ToInt64({text});"
+    assert rows(engine, program, request) == [(expected,)]
+
+
+def test_to_int64_error_names_the_text_on_duckdb(request):
+    program = "T(s: \"12\"); T(s: \" 4x\"); Q(v) :- T(s:), v == ToInt64(s);"
+    with pytest.raises(Exception, match=r'ToInt64 of a text that is no whole number: " 4x"'):
+        rows("duckdb", program, request)
+
+
 # (function, the list it gives): a null element stays null, after every record, when records
 # are sorted or made unique; PostgreSQL gives the text of its array of composite values, where a
 # record of nulls would show as "()".

@@ -19,6 +19,7 @@
 #include "compiler/type_inference/intersection.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/walk.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
@@ -81,6 +82,20 @@ bool is_integer_literal(const Json& expression) {
   return is_integer_text(text);
 }
 
+// Whether an argument may be written more than once in a template: it aggregates nothing
+// (a combine is a subquery, computed again at each place) and calls nothing that may give
+// another value at each place (Rand, or SQL written by hand).
+bool repeatable_argument(const Json& argument) {
+  return !parser::any_object(argument, [](const Json& node) {
+    if (node.contains(keys::kCombine)) return true;
+    const Json* call = node.find(keys::kCall);
+    if (call == nullptr || !call->is_object()) return false;
+    const Json* name = call->find(keys::kPredicateName);
+    return name != nullptr && name->is_str() && (name->as_str() == "Rand" ||
+                                                 name->as_str() == "SqlExpr");
+  });
+}
+
 Outcome to_int64(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   auto sql_template = t.dialect().int64_of_text();
   if (!sql_template || arguments.entries->empty()) return false;
@@ -90,7 +105,14 @@ Outcome to_int64(const ExprTranslator& t, const CallArguments& arguments, Machin
       !(t.value_type(*argument) == Type::string())) {
     return false;
   }
-  push_template(machine, std::string(*sql_template), {argument});
+  std::string sql(*sql_template);
+  // A template that reads its text more than once (DuckDB's: the test, the cast and the error
+  // each, cheaper than binding it once per row) binds an argument that must be read once.
+  if (sql.find("{0}") != sql.rfind("{0}") && !repeatable_argument(*argument)) {
+    sql = support::fill_placeholder(t.dialect().bind_value(), "body",
+                                    support::replace_all(sql, "{0}", "quorvel_v"));
+  }
+  push_template(machine, std::move(sql), {argument});
   return true;
 }
 

@@ -356,7 +356,7 @@ TEST(RoundToDigits, WrapsTheBodyInTheEnginesBinding) {
 
 TEST(ValueTemplates, OptionalOnesArePresentWhereTheEngineHasThem) {
   EXPECT_TRUE(dialect("duckdb")->int64_of_text().value_or("").starts_with(
-      "list_transform([CAST({0} AS VARCHAR)], lambda quorvel_v: CAST(CASE WHEN"));
+      "(CASE WHEN regexp_full_match(CAST({0} AS VARCHAR), "));
   EXPECT_EQ(dialect("bigquery")->int64_of_text(), std::nullopt);
   EXPECT_EQ(dialect("sqlite")->boolean_to_string(),
             "(CASE {0} WHEN 1 THEN 'true' WHEN 0 THEN 'false' END)");

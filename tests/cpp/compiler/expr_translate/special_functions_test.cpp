@@ -32,12 +32,14 @@ void check(const std::vector<Case>& cases) {
   }
 }
 
-// DuckDB's integer of a text: a text that is no whole number stops the query, as elsewhere.
+// DuckDB's integer of a text: a text that is no whole number stops the query, as elsewhere. The
+// text is read where it is tested, cast and named in the error.
 std::string duckdb_integer_of(const std::string& text) {
-  return "list_transform([CAST(" + text +
-         " AS VARCHAR)], lambda quorvel_v: CAST(CASE WHEN quorvel_v IS NULL OR "
-         "regexp_full_match(quorvel_v, '\\s*[+-]?[0-9]+\\s*') THEN quorvel_v ELSE error('ToInt64 "
-         "of a text that is no whole number: \"' || quorvel_v || '\"') END AS BIGINT))[1]";
+  const std::string value = "CAST(" + text + " AS VARCHAR)";
+  return "(CASE WHEN regexp_full_match(" + value +
+         ", '\\s*[+-]?[0-9]+\\s*') IS NOT FALSE THEN CAST(" + value +
+         " AS BIGINT) ELSE error('ToInt64 of a text that is no whole number: \"' || " + value +
+         " || '\"') END)";
 }
 
 TEST(SpecialFunctions, ByTypeAndForm) {
@@ -45,6 +47,10 @@ TEST(SpecialFunctions, ByTypeAndForm) {
       {"duckdb", "ToInt64(s)", duckdb_integer_of("t.s")},
       {"duckdb", "ToInt64(-12)", duckdb_integer_of("-12")},
       {"duckdb", "ToInt64(Upper(x))", duckdb_integer_of("UPPER(t.x)")},
+      // A value that may change between two reads is bound once.
+      {"duckdb", "ToInt64(Substr(SqlExpr(\"'12'\", {}), 1, 1))",
+       "list_transform([SUBSTR('12', 1, 1)], lambda quorvel_v: " + duckdb_integer_of("quorvel_v") +
+           ")[1]"},
       {"duckdb", "ToInt64(1.5)", "CAST(ROUND(1.5E0) AS BIGINT)"},
       {"duckdb", "ToInt64(x)", "CAST(ROUND(t.x) AS BIGINT)"},
       {"trino", "ToInt64(s)", "CAST(t.s AS BIGINT)"},
