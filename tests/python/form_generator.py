@@ -98,7 +98,7 @@ class FormGenerator:
     # --- Filtering reads of distinct and bag predicates ---
     def semi_join(self):
         q, d = self.name("Q"), self.name("D")
-        kind = self.random.randrange(6)
+        kind = self.random.randrange(7)
         if kind == 0:
             self.add("semi_join", q, f"{d}(k:) distinct :- U(k:, w:){self.condition('w')};",
                      f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")
@@ -114,6 +114,11 @@ class FormGenerator:
         elif kind == 4:  # a distinct rule's read of a table that only filters
             self.add("semi_join", q, f"{q}(k:) distinct :- K(k:), T(k:, v:){self.condition('v')};")
             self.count += 0
+        elif kind == 5:  # a distinct predicate whose body filters by another: nested EXISTS
+            inner = self.name("D")
+            self.add("semi_join", q, f"{inner}(k:) distinct :- U(k:, w:){self.condition('w')};",
+                     f"{d}(k:) distinct :- T(k:, v:), {inner}(k: v);",
+                     f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")
         else:
             self.add("semi_join", q, f"{q}(s:) distinct :- X(s:), Y(s:);")
 

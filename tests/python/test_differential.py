@@ -152,6 +152,8 @@ FORM_FACTS = ("@Ground(T); T(a: 1, b: 1); T(a: 2, b: 1); T(a: 2, b: 2); T(a: 3, 
               "U(x: 4, y: 1); U(x: null, y: 2); ")
 FORM_PROGRAMS = [
     ("semi_joins", "D(a:, b:) distinct :- T(a:, b:); Q(x:, y:) :- U(x:, y:), D(a: x, b: 1);"),
+    ("semi_joins", "L(a:) distinct :- T(a:, b: 1); D(x:) distinct :- U(x:, y:), L(a: y); "
+                   "Q(x:, y:) :- U(x:, y:), D(x:);"),
     ("not_exists", "Q(x:) :- U(x:), ~T(a: x);"),
     ("membership_tests", "Q(x:, y:) :- U(x:, y:), ~(T(a: x, b: 5));"),
     ("membership_tests", "D(a:) distinct :- T(a:, b: 1); Q(x:, y:) :- U(x:, y:), D(a: x);"),

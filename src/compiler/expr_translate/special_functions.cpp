@@ -91,8 +91,8 @@ bool repeatable_argument(const Json& argument) {
     const Json* call = node.find(keys::kCall);
     if (call == nullptr || !call->is_object()) return false;
     const Json* name = call->find(keys::kPredicateName);
-    return name != nullptr && name->is_str() && (name->as_str() == "Rand" ||
-                                                 name->as_str() == "SqlExpr");
+    return name != nullptr && name->is_str() &&
+           (name->as_str() == "Rand" || name->as_str() == "SqlExpr");
   });
 }
 

@@ -26,18 +26,91 @@ using support::NameSet;
 
 namespace {
 
-// How deep `reads_stored_tables_only` follows the single rules that injections inline.
+// How deep `reads_stored_tables_only` follows the single rules that injections inline and the
+// semi-joins nested in a semi-join's body.
 constexpr int kMaxStoredTablesDepth = 32;
 
+// The semi-join sources found so far by predicate, so that a predicate called from many bodies
+// is looked at once.
+using SourceMemo = std::map<std::string, const Json*, std::less<>>;
+
+const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate, int depth,
+                             SourceMemo& memo);
+
+// The predicate of a conjunct that calls one, or null.
+const Json* called_predicate(const Json& conjunct) {
+  const Json* call = conjunct.find(keys::kPredicate);
+  if (call == nullptr || !call->is_object()) return nullptr;
+  const Json* name = call->find(keys::kPredicateName);
+  return name != nullptr && name->is_str() ? call : nullptr;
+}
+
+// The variable a field of a call is, when its value is a variable alone.
+std::optional<std::string> field_variable(const Json& field) {
+  const Json* value = field.find(keys::kValue);
+  const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+  return expression != nullptr ? rule_translate::extract_var_name(*expression) : std::nullopt;
+}
+
+// The conjuncts of `body` that the semi-join step writes as semi-joins inside the semi-join of
+// the rule they are in, so that its EXISTS reads no derived table there: a call of a predicate
+// that is a semi-join source itself, each field of which is a variable that a database or ground
+// table names in another conjunct. Such a variable is given by that table's column, so the
+// call only filters the body's rows (with no other use it is read from that column instead).
+std::set<const Json*> nested_semi_joins(const PemoraProgram& program, const Json& body, int depth,
+                                        SourceMemo& memo) {
+  const Json* conjunction = body.find(keys::kConjunction);
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  std::set<const Json*> nested;
+  if (conjuncts == nullptr || !conjuncts->is_array()) return nested;
+  const auto stored = [&program](const std::string& predicate) {
+    return !program.rules_by_predicate().contains(predicate) ||
+           program.annotations().ground(predicate);
+  };
+  // The variables the stored tables of the body give.
+  std::set<std::string, std::less<>> given;
+  for (const Json& conjunct : conjuncts->as_array()) {
+    const Json* call = called_predicate(conjunct);
+    if (call == nullptr || !stored(call->at(keys::kPredicateName).as_str())) continue;
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array()) continue;
+    for (const Json& field : fields->as_array()) {
+      if (auto variable = field_variable(field)) given.insert(std::move(*variable));
+    }
+  }
+  for (const Json& conjunct : conjuncts->as_array()) {
+    const Json* call = called_predicate(conjunct);
+    if (call == nullptr) continue;
+    const std::string& predicate = call->at(keys::kPredicateName).as_str();
+    if (stored(predicate) || semi_join_source(program, predicate, depth + 1, memo) == nullptr) {
+      continue;
+    }
+    const Json* record = call->find(keys::kRecord);
+    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr || !fields->is_array() || fields->as_array().empty()) continue;
+    if (std::ranges::all_of(fields->as_array(), [&given](const Json& field) {
+          auto variable = field_variable(field);
+          return variable && given.contains(*variable);
+        })) {
+      nested.insert(&conjunct);
+    }
+  }
+  return nested;
+}
+
 // Whether `rule`, with the single rules injections inline into it, reads only tables the engine
-// stores: database tables and ground tables, no WITH table or subquery. An engine may compute a
-// derived table again for every row that an EXISTS probes it with (SQLite does), which nested
-// along a chain of such predicates grows exponentially.
-bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, int depth) {
+// stores: database tables and ground tables, no WITH table or subquery, but for a call that is
+// written as a semi-join inside it (`nested_semi_joins`), an EXISTS over stored tables in turn.
+// An engine may compute a derived table again for every row that an EXISTS probes it with
+// (SQLite does), which nested along a chain of such predicates grows exponentially.
+bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, int depth,
+                              SourceMemo& memo) {
   if (depth > kMaxStoredTablesDepth) return false;
   const Json* body = rule.find(keys::kBody);
   if (body == nullptr) return true;
-  return !parser::any_object(*body, [&](const Json& node) {
+  const std::set<const Json*> nested = nested_semi_joins(program, *body, depth, memo);
+  const auto reads_derived = [&](const Json& node) {
     const Json* name = node.find(keys::kPredicateName);
     if (name == nullptr || !name->is_str()) return false;
     const std::string& predicate = name->as_str();
@@ -47,16 +120,23 @@ bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, in
     }
     const Json* inlined = injectable_rule(program, predicate, /*in_combine=*/true,
                                           /*tests_existence=*/false);
-    return inlined == nullptr || !reads_stored_tables_only(program, *inlined, depth + 1);
-  });
+    return inlined == nullptr || !reads_stored_tables_only(program, *inlined, depth + 1, memo);
+  };
+  for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
+    if (nested.contains(&conjunct)) continue;
+    if (parser::any_object(conjunct, reads_derived)) return false;
+  }
+  return true;
 }
 
 // The rule of `predicate` when a table of it may be written as a semi-join (EXISTS over its body):
 // its one rule is distinct, so a row of the body stands for a row of the predicate; the
 // annotations let it be inlined (no ordering, limit, ground table or @NoInject); its head names
 // its columns (no value, no record passed on); it holds no combine, which inside EXISTS would
-// read the rule around it two queries out; it reads stored tables only. Null otherwise.
-const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate) {
+// read the rule around it two queries out; it reads stored tables only, a semi-join
+// nested in it aside. Null otherwise.
+const Json* semi_join_source_rule(const PemoraProgram& program, const std::string& predicate,
+                                  int depth, SourceMemo& memo) {
   auto positions = program.rules_by_predicate().find(predicate);
   if (positions == program.rules_by_predicate().end() || positions->second.size() != 1) {
     return nullptr;
@@ -66,7 +146,8 @@ const Json* semi_join_source(const PemoraProgram& program, const std::string& pr
   if (distinct == nullptr || !distinct->is_bool() || !distinct->as_bool()) return nullptr;
   if (!program.annotations().ok_injection(predicate)) return nullptr;
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) return nullptr;
-  if (rule_translate::holds_combine(rule) || !reads_stored_tables_only(program, rule, 0)) {
+  if (rule_translate::holds_combine(rule) ||
+      !reads_stored_tables_only(program, rule, depth, memo)) {
     return nullptr;
   }
   for (const Json& field :
@@ -75,6 +156,17 @@ const Json* semi_join_source(const PemoraProgram& program, const std::string& pr
     if (column == "*" || parser::is_value_column(field.at(keys::kField))) return nullptr;
   }
   return &rule;
+}
+
+// `semi_join_source_rule`, once per predicate.
+const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate, int depth,
+                             SourceMemo& memo) {
+  if (auto found = memo.find(predicate); found != memo.end()) return found->second;
+  // Not a source while it is looked at: a predicate that reaches itself is not one.
+  memo.emplace(predicate, nullptr);
+  const Json* source = semi_join_source_rule(program, predicate, depth, memo);
+  memo[predicate] = source;
+  return source;
 }
 
 // The head fields of a rule by column: the expression of a plain column, null for an aggregated
@@ -197,11 +289,12 @@ Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string,
 }  // namespace
 
 void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+  SourceMemo memo;
   for (std::size_t position = 0; position < structure.tables.size();) {
     const std::string alias = structure.tables.key_at(position);
     const std::string predicate = structure.tables.value_at(position);
     ++position;
-    const Json* source = semi_join_source(program, predicate);
+    const Json* source = semi_join_source(program, predicate, 0, memo);
     if (source == nullptr || std::ranges::any_of(structure.except_columns, [&](const auto& entry) {
           return entry.second.first == alias;
         })) {
@@ -314,8 +407,11 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 }
 
 void semi_joins_step(RuleRewrite& rewrite) {
-  if (!rewrite.forms.semi_joins || rewrite.options.role != RuleRole::Table ||
-      rewrite.options.outer_vocabulary != nullptr) {
+  // A semi-join's own body, a source's that reads another source (`nested_semi_joins`), takes
+  // the form too: its rows are only tested for, so inside it the bag is no matter either.
+  const bool own_table =
+      rewrite.options.role == RuleRole::Table && rewrite.options.outer_vocabulary == nullptr;
+  if (!rewrite.forms.semi_joins || (!own_table && rewrite.options.role != RuleRole::SemiJoin)) {
     return;
   }
   write_semi_joins(rewrite.structure, rewrite.program);

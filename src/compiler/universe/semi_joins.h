@@ -19,8 +19,11 @@ class PemoraProgram;
 void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program);
 
 // The step, named "semi_joins", switched by `QueryForms::semi_joins`: for a rule of a table
-// written on its own (not a combine's, not one inside another rule). It keeps the plain form's
-// rows where:
+// written on its own (not a combine's, not one inside another rule), and for a semi-join's own
+// body: a source whose body filters by another source, each column of that call a variable a
+// database or ground table of the body gives, is a source too, its EXISTS holding the other's
+// (an EXISTS reads no derived table, which SQLite would compute again for every row probed). It
+// keeps the plain form's rows where:
 // - bags and sets: the predicate's rows are distinct, and the join matches a row of the rule at
 //   most once where the rule binds every column the predicate groups by; else the rule keeps one
 //   of each row and aggregates nothing, so a row matched twice is one row either way. It declines

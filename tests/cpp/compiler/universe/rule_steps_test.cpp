@@ -132,6 +132,20 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       // Declined: the rule is a combine's, or the engine leaves the form out.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:) distinct :- U(x:), D(a: x, b: 1);", "duckdb",
        kCombine, false, "U D | == =="},
+      // D's body filters by L, a semi-join inside D's: D is one too, and inside its own EXISTS
+      // L's table is one in turn.
+      {"L(a:) distinct :- T(a:); D(x:) distinct :- U(x:, y:), L(a: y); "
+       "Q(z:) distinct :- V(z:), D(x: z);",
+       "sqlite", kTable, false, "V | semi_join"},
+      {"L(a:) distinct :- T(a:); Q(v: 1) :- U(x:, y:), L(a: y), x == o;", "duckdb", kSemiJoin, true,
+       "U | == semi_join"},
+      // Declined: L's column is given by no stored table of D's body, or L is no set (two
+      // rules), so D's EXISTS would read L's table.
+      {"L(a:) distinct :- T(a:); D(x:) distinct :- L(a: x); Q(z:) distinct :- V(z:), D(x: z);",
+       "sqlite", kTable, false, "V D | =="},
+      {"L(a:) :- T(a:); L(a:) :- W(a:); D(x:) distinct :- U(x:, y:), L(a: y); "
+       "Q(z:) distinct :- V(z:), D(x: z);",
+       "sqlite", kTable, false, "V D | =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&semi_joins_step});
 }
