@@ -17,10 +17,8 @@ before the clock starts; compile time is left out. A pair in which both runs tak
 import argparse
 import os
 import re
-import sqlite3
 import sys
 import tempfile
-import threading
 import time
 from contextlib import contextmanager
 from pathlib import Path
@@ -31,119 +29,22 @@ sys.path.insert(0, str(ROOT / "bench" / "tpch"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
 import _quorvel  # noqa: E402
+import bench_engines  # noqa: E402
 import form_differential  # noqa: E402
 import form_generator  # noqa: E402
 import program_generator  # noqa: E402
+from bench_engines import Timeout  # noqa: E402
 from differential import normal_rows  # noqa: E402
 from engines import PostgresServer, run_plan  # noqa: E402
 
 
-class Timeout(Exception):
-    pass
-
-
-# --- Engines: a connection that a program's set-up prepared, and a guard of the clock ---------
-
-class Duck:
-    name = "duckdb"
-
-    def __init__(self, connection=None):
-        import duckdb
-
-        self.connection = connection or duckdb.connect()
-        self.connection.execute("CREATE OR REPLACE MACRO SortList(l) AS list_sort(l)")
-
-    def execute(self, sql):
-        self.connection.execute(sql)
-
-    def script(self, sql):
-        self.connection.execute(sql)
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
-
-    def guarded(self, timeout, work):
-        timer = threading.Timer(timeout, self.connection.interrupt)
-        timer.start()
-        try:
-            return work()
-        except Exception as error:
-            if "INTERRUPT" in str(error).upper():
-                raise Timeout from None
-            raise
-        finally:
-            timer.cancel()
-
-    def close(self):
-        self.connection.close()
-
-
-class Lite:
-    name = "sqlite"
-
-    def __init__(self, connection=None):
-        import sqlite_functions
-
-        self.connection = connection or sqlite_functions.connect()
-
-    def execute(self, sql):
-        self.connection.execute(sql)
-
-    def script(self, sql):
-        self.connection.executescript(sql)
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
-
-    def guarded(self, timeout, work):
-        deadline = time.monotonic() + timeout
-        self.connection.set_progress_handler(lambda: int(time.monotonic() > deadline), 10000)
-        try:
-            return work()
-        except sqlite3.OperationalError as error:
-            if "interrupted" in str(error):
-                raise Timeout from None
-            raise
-        finally:
-            self.connection.set_progress_handler(None, 0)
-
-    def close(self):
-        self.connection.close()
-
-
-class Pg:
-    name = "psql"
-
-    def __init__(self, server):
-        self.connection = server.connect()
-
-    def execute(self, sql):
-        self.connection.execute(sql)
-
-    script = execute
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
-
-    def guarded(self, timeout, work):
-        import psycopg
-
-        self.connection.execute(f"SET statement_timeout = {int(timeout * 1000)}")
-        try:
-            return work()
-        except psycopg.errors.QueryCanceled:
-            raise Timeout from None
-        finally:
-            self.connection.execute("SET statement_timeout = 0")
-
-    def close(self):
-        self.connection.close()
-
+# --- Engines: a connection that a program's set-up prepared (bench_engines) -------------------
 
 @contextmanager
 def fresh(engine, server, setup):
     """A connection of its own for one run, `setup` run on it."""
-    connection = Duck() if engine == "duckdb" else Lite() if engine == "sqlite" else Pg(server)
+    connection = (bench_engines.DuckDb() if engine == "duckdb" else
+                  bench_engines.Sqlite() if engine == "sqlite" else bench_engines.Postgres(server))
     try:
         if engine == "psql":  # what an earlier run left in the one database
             connection.execute("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public")
@@ -233,8 +134,7 @@ def plan_of(case, engine, plain):
 def timed_run(connection, plan, timeout):
     """Seconds and rows of one run of `plan`; no seconds when it timed out."""
     def work():
-        return run_plan(plan, getattr(connection, "script", connection.execute),
-                        connection.fetch)
+        return run_plan(plan, connection.script, connection.fetch)
 
     start = time.perf_counter()
     try:

@@ -19,59 +19,36 @@ import argparse
 import os
 import sqlite3
 import sys
-import threading
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "bench" / "tpch"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
+import bench_engines  # noqa: E402
 import quorvel  # noqa: E402
 import tpch  # noqa: E402
+from bench_engines import Timeout  # noqa: E402
 
 
-class Timeout(Exception):
-    pass
-
-
-class DuckDbEngine:
-    name = "duckdb"
+class DuckDbEngine(bench_engines.DuckDb):
+    """The database of `scale` kept in --data, loaded the first time."""
 
     def __init__(self, data, scale):
         import duckdb
 
         path = Path(data) / f"sf{scale}.duckdb"
         fresh = not path.exists()
-        self.connection = duckdb.connect(str(path))
+        connection = duckdb.connect(str(path))
         if fresh:
-            tpch.load_duckdb(self.connection, tpch.generate(scale, Path(data) / f"sf{scale}"))
-        self.connection.execute("CREATE OR REPLACE MACRO SortList(l) AS list_sort(l)")
-
-    def guarded(self, timeout, work):
-        timer = threading.Timer(timeout, self.connection.interrupt)
-        timer.start()
-        try:
-            return work()
-        except Exception as error:
-            if "INTERRUPT" in str(error).upper():
-                raise Timeout from None
-            raise
-        finally:
-            timer.cancel()
-
-    def execute(self, sql):
-        self.connection.execute(sql)
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
-
-    def explain(self, sql):
-        return "\n".join(row[1] for row in self.fetch("EXPLAIN " + sql))
+            tpch.load_duckdb(connection, tpch.generate(scale, Path(data) / f"sf{scale}"))
+        super().__init__(connection)
 
 
-class SqliteEngine:
-    name = "sqlite"
+class SqliteEngine(bench_engines.Sqlite):
+    """The database of `scale` kept in --data, loaded the first time."""
 
     def __init__(self, data, scale):
         import sqlite_functions
@@ -84,63 +61,21 @@ class SqliteEngine:
             tpch.load_sqlite(connection, tpch.generate(scale, Path(data) / f"sf{scale}"))
             connection.close()
             partial.rename(path)
-        self.connection = sqlite_functions.connect(str(path))
-
-    def guarded(self, timeout, work):
-        deadline = time.monotonic() + timeout
-        self.connection.set_progress_handler(lambda: int(time.monotonic() > deadline), 10000)
-        try:
-            return work()
-        except sqlite3.OperationalError as error:
-            if "interrupted" in str(error):
-                raise Timeout from None
-            raise
-        finally:
-            self.connection.set_progress_handler(None, 0)
-
-    def execute(self, sql):
-        self.connection.executescript(sql)
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
-
-    def explain(self, sql):
-        return "\n".join(f"{row[0]:>3} {row[1]:>3} {row[3]}"
-                         for row in self.fetch("EXPLAIN QUERY PLAN " + sql))
+        super().__init__(sqlite_functions.connect(str(path)))
 
 
-class PostgresEngine:
-    name = "psql"
+class PostgresEngine(bench_engines.Postgres):
+    """A private server of its own, loaded with `scale` on every run."""
 
     def __init__(self, data, scale):
         from engines import PostgresServer
 
         self.server = PostgresServer()
-        self.connection = self.server.connect()
+        super().__init__(self.server)
         tpch.load_postgres(self.connection, tpch.generate(scale, Path(data) / f"sf{scale}"))
 
-    def guarded(self, timeout, work):
-        import psycopg
-
-        self.connection.execute(f"SET statement_timeout = {int(timeout * 1000)}")
-        try:
-            return work()
-        except psycopg.errors.QueryCanceled:
-            raise Timeout from None
-        finally:
-            self.connection.execute("SET statement_timeout = 0")
-
-    def execute(self, sql):
-        self.connection.execute(sql)
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
-
-    def explain(self, sql):
-        return "\n".join(row[0] for row in self.fetch("EXPLAIN " + sql))
-
     def close(self):
-        self.connection.close()
+        super().close()
         self.server.stop()
 
 
@@ -149,7 +84,7 @@ ENGINES = {"duckdb": DuckDbEngine, "sqlite": SqliteEngine, "psql": PostgresEngin
 
 def ours(engine, query, suite=tpch):
     steps = quorvel.plan(suite.program(query), suite.predicate(query), engine=engine.name)
-    return suite.run_plan(steps, engine.execute, engine.fetch)
+    return suite.run_plan(steps, engine.script, engine.fetch)
 
 
 def standard(engine, query, suite=tpch):
@@ -227,7 +162,7 @@ def main(suite=tpch, description=__doc__):
                                          engine=name)
                     for step in steps[:-1]:
                         if step["kind"] != "loop":
-                            engine.execute(step["sql"])
+                            engine.script(step["sql"])
                     print("-- standard plan\n" + engine.explain(suite.standard_sql(query, name)))
                     print("-- our plan\n" + engine.explain(steps[-1]["sql"]))
         finally:

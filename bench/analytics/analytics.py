@@ -8,28 +8,21 @@ Each `aNN.q` is written as a user writes it, its predicate `ANN`; `aNN.sql` is t
 of the same question. Data, loaders and row comparison are bench/tpch's.
 """
 
-import re
+import functools
 import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tpch"))
 
+import tpch  # noqa: E402
 from tpch import (generate, load_duckdb, load_postgres, load_sqlite, normal_rows,  # noqa: E402,F401
                   run_plan, same_rows)
 
 QUERIES = sorted(path.stem for path in HERE.glob("a*.q"))
 
-
-def standard_sql(query, engine):
-    text = (HERE / f"{query}.sql").read_text()
-    if engine == "sqlite":
-        text = re.sub(r"extract\(year from (\w+)\)", r"CAST(SUBSTR(\1, 1, 4) AS INTEGER)", text)
-    return text
-
-
-def program(query):
-    return (HERE / f"{query}.q").read_text()
+standard_sql = functools.partial(tpch.standard_sql, folder=HERE)
+program = functools.partial(tpch.program, folder=HERE)
 
 
 def predicate(query):

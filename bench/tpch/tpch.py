@@ -150,15 +150,17 @@ def load_postgres(connection, directory):
     connection.execute("ANALYZE")
 
 
-def standard_sql(query, engine):
-    text = (HERE / f"{query}.sql").read_text()
+def standard_sql(query, engine, folder=HERE):
+    """The standard SQL of `query` in `folder` (this suite's or another over the same schema),
+    its year of a date written as SQLite reads it."""
+    text = (folder / f"{query}.sql").read_text()
     if engine == "sqlite":
         text = re.sub(r"extract\(year from (\w+)\)", r"CAST(SUBSTR(\1, 1, 4) AS INTEGER)", text)
     return text
 
 
-def program(query):
-    return (HERE / f"{query}.q").read_text()
+def program(query, folder=HERE):
+    return (folder / f"{query}.q").read_text()
 
 
 def predicate(query):
