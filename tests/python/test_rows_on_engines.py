@@ -574,3 +574,23 @@ def test_names_an_engine_reserves_are_quoted(engine, word, request):
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
     rows = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres)
     assert sorted(tuple(int(v) for v in row) for row in rows) == [(1, 2), (1, 3), (2, 3)]
+
+
+# A field of a record read from a column of a database table whose type the program does not
+# know: PostgreSQL's composite type of the record declares it text, so the integer key of the
+# arg-max row comes back as the text of it. Known, not yet fixed: the field's type would have to
+# be the column's, which only the database knows.
+@pytest.mark.xfail(strict=True, reason="a record field of a column of unknown type is text on psql")
+def test_record_field_of_a_database_column_keeps_its_type_on_psql(postgres):
+    program = ("Q(g:, top? ArgMax= {k:} -> v) distinct :- T(g:, k:, v:); "
+               "R(g:, k: top.k) :- Q(g:, top:);")
+    plan = _quorvel.plan(program, "R", engine="psql")
+    with postgres.connect() as connection:
+        connection.execute("DROP TABLE IF EXISTS T; CREATE TABLE T (g int, k int, v numeric)")
+        connection.execute("INSERT INTO T VALUES (1, 10, 5), (1, 11, 7), (2, 20, 1)")
+        try:
+            for step in plan[:-1]:
+                connection.execute(step["sql"])
+            assert sorted(connection.execute(plan[-1]["sql"]).fetchall()) == [(1, 11), (2, 20)]
+        finally:
+            connection.execute("DROP TABLE T")
