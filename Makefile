@@ -100,10 +100,14 @@ clean:
 # `make sanitize` its tests. Warnings are not errors here: clang 19 warns about a deprecated
 # function that libstdc++ 12's own std::stable_sort calls.
 FUZZ_BUILD := build/fuzz
+# The sanitizer builds keep line tables only: enough for a report's file and line, and about half
+# the compile time of full debug information under clang (a fifth under gcc, which reads -g1 so).
+SANITIZER_DEBUG_INFO := -O2 -g1 -DNDEBUG
 FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer compile_small_stack_fuzzer
 FUZZ_CONFIGURE = @grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
   $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
   -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZER_DEBUG_INFO)" \
   -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON
 
 # The C++ tests under ASan + UBSan (the clang build), then those that start threads under
@@ -128,7 +132,8 @@ sanitize-thread: tsan-build
 tsan-build: setup
 	$(CMAKE) -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BUILD_MODULE=OFF -DQUORVEL_BUILD_TESTS=ON \
-	  -DQUORVEL_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+	  -DQUORVEL_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZER_DEBUG_INFO)"
 	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS) --target quorvel_thread_tests
 
 # libFuzzer (clang, ASan + UBSan) over the parser, the compile path, the assertion statements and
