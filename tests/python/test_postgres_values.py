@@ -226,6 +226,26 @@ HELD_BUT_ON_PSQL = [
     *[(f"R(l:) :- l == {value};", "R", [[rows]], "cannot hold an empty list inside a list")
       for value, rows in (("[[]]", [[]]), ("[[], []]", [[], []]), ("[[[]]]", [[[]]]))],
     ("R(l: [[]]);", "R", [[[[]]]], "cannot hold an empty list inside a list"),
+    # Written where a type is known for it too: an empty typed array inside an array is dropped
+    # as well, and [[]] would read back as [], equal to it.
+    *[(program, predicate, expected, "cannot hold an empty list inside a list")
+      for program, predicate, expected in (
+          ("E(l: [[1]]); E(l: [[]]); Q(l:) :- E(l:);", "Q", [[[[1]]], [[[]]]]),
+          ("E(1, [[1]]); E(2, [[]]); Q(x, n) :- E(x, l), n == Size(l);", "Q", [[1, 1], [2, 1]]),
+          ("R(1, {a: 1, b: [[3]]}); R(2, {a: 1, b: [[]]}); R(3, {a: 1, b: []});"
+           "Q(x) :- R(x, r), r == {a: 1, b: [[]]};", "Q", [[2]]),
+          ("E(1, [[1]]); E(2, [[]]); Q(m? ArgMax= l -> x) distinct :- E(x, l);", "Q", [[[[]]]]),
+          ("E(1, {a: [[1]]}); E(2, {a: [[]]}); Q(m? ArgMax= r.a -> x) distinct :- E(x, r);", "Q",
+           [[[[]]]]),
+          ("E(1, {a: [[1]]}); E(2, {a: [[]]}); Q(x, r) :- E(x, r);", "Q",
+           [[1, {"a": [[1]]}], [2, {"a": [[]]}]]))],
+    # Lists gathered into a list, or a list of lists picked by ArgMax: no form at all.
+    ("E(x: 1); E(x: 2); Q(m? List= [[]]) distinct :- E(x:);", "Q", [[[[[]], [[]]]]],
+     "has no form of the function List over lists"),
+    ("E(x: 1); E(x: 2); Q(m? Array= x -> []) distinct :- E(x:);", "Q", [[[[], []]]],
+     "has no form of the function Array over lists"),
+    ("E(x: 1); E(x: 2); Q(m? ArgMax= [[]] -> x) distinct :- E(x:);", "Q", [[[[]]]],
+     "cannot hold an empty list inside a list"),
     (RB + "P({m: [a]}) :- a = ArgMax{r.b -> x :- R(x, r)};", "P", [[{"m": [[]]}]],
      "cannot hold a list of lists built from values"),
 ]

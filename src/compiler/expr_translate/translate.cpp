@@ -584,7 +584,7 @@ class Translation {
   // Where the engine's array of arrays is one array of more dimensions, a list literal whose
   // lists written out differ in their lengths, or stand beside a null, has no form; the lists
   // inside each are checked where they are written.
-  Step refuse_ragged_lists(const Json::Array& items, const Type* hint) {
+  Step refuse_ragged_lists(const Json::Array& items) {
     if (t_.dialect().holds_lists_of_lists()) return {};
     std::optional<std::vector<std::size_t>> lengths;
     bool null = false;
@@ -606,22 +606,14 @@ class Translation {
             "Hold each inner list in a record field instead."));
       }
     }
-    // The type the context wants of the list's innermost elements, when it names one: there an
-    // empty inner list is written as an empty array of that type, which the engine takes (and
-    // compares as it compares a list of one level less), where one of no type is written as a
-    // text.
-    const Type* innermost = hint;
-    while (innermost != nullptr && innermost->is_list()) innermost = &innermost->element();
-    const bool typed =
-        innermost != nullptr && !innermost->is_any() && innermost->kind() != Type::Kind::Atomic;
-    if (!typed && lengths && std::ranges::find(*lengths, std::size_t{0}) != lengths->end()) {
-      // An empty array inside an array is no element: the engine drops it.
+    if (lengths && std::ranges::find(*lengths, std::size_t{0}) != lengths->end()) {
+      // An empty array inside an array is no element: the engine drops it, typed or not, and
+      // reads [[]] back as [], equal to it.
       return std::unexpected(CompileError(
           "Engine '" + std::string(t_.dialect().name()) +
               "' cannot hold an empty list inside a list: its arrays of arrays are one array of "
-              "more "
-              "dimensions, in which an empty inner array is no element. Hold each inner list in a "
-              "record field instead.",
+              "more dimensions, in which an empty inner array is no element. Hold each inner list "
+              "in a record field instead.",
           t_.rule_text));
     }
     if (!lengths || (!ragged && !null)) return {};
@@ -725,8 +717,7 @@ class Translation {
             return {};
           }
         }
-        QUORVEL_RETURN_IF_ERROR(
-            refuse_ragged_lists(items, hint != t_.type_hints.end() ? &hint->second : nullptr));
+        QUORVEL_RETURN_IF_ERROR(refuse_ragged_lists(items));
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
         // The elements' types tell the engine how to nest a record or list in the list.
         for (const Json& item : items)
