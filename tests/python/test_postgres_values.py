@@ -165,6 +165,28 @@ CASES = [
     ('E(x: 1); E(x: 2); R(s:) :- s = Array{x -> "a" :- E(x:)};', "R", [[["a", "a"]]]),
     ('E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= "a" -> x) distinct :- E(x:);', "R",
      [[["a", "a"]]]),
+    # ... and so is a record, which Set lists once: SQLite and PostgreSQL read back, or order,
+    # what their aggregate gives in a subquery, where an aggregate that reads no column of the
+    # query around it would be the subquery's own.
+    *[(f"E(x: 1); E(x: 2); R(s? {aggregate}) distinct :- E(x:);", "R", [[value]])
+      for aggregate, value in (("Set= {a: 1}", [{"a": 1}]),
+                               ("Set= {b: 1, a: 2}", [{"b": 1, "a": 2}]),
+                               ("Set= {b: 1, a: [2], c: {d: []}}",
+                                [{"b": 1, "a": [2], "c": {"d": []}}]),
+                               ("Set= {a: 1.5, b: 't', c: null}",
+                                [{"a": 1.5, "b": "t", "c": None}]),
+                               ("List= {b: 1, a: 2}", [{"b": 1, "a": 2}] * 2),
+                               ("Array= x -> {b: 1, a: 2}", [{"b": 1, "a": 2}] * 2),
+                               ("ArgMax= {b: 1, a: 2} -> x", {"b": 1, "a": 2}),
+                               ("ArgMin= [1, 2] -> 1", [1, 2]))],
+    ("E(x: 1); E(x: 2); R(x, s? Set= {b: 1, a: 2}) distinct :- E(x:);", "R",
+     [[1, [{"b": 1, "a": 2}]], [2, [{"b": 1, "a": 2}]]]),
+    ("E(x: 1); E(x: 2); R(s:) :- s = Set{{b: 1, a: 2} :- E(x:)};", "R", [[[{"b": 1, "a": 2}]]]),
+    ("E(x: 1); E(x: 2); R(s:) :- s = Set{{b: 1, a: 2} :- E(x:), x > 5};", "R", [[None]]),
+    ("E(x: 1); E(x: 2); R(s? Set= r) distinct :- E(x:), r == {b: 1, a: 2};", "R",
+     [[[{"b": 1, "a": 2}]]]),
+    ("E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= {b: 1, a: 2} -> x) distinct :- "
+     "E(x:);", "R", [[[{"b": 1, "a": 2}] * 2]]),
 ]
 
 
@@ -248,6 +270,13 @@ HELD_BUT_ON_PSQL = [
      "cannot hold an empty list inside a list"),
     (RB + "P({m: [a]}) :- a = ArgMax{r.b -> x :- R(x, r)};", "P", [[{"m": [[]]}]],
      "cannot hold a list of lists built from values"),
+    # A constant list that Set lists once (see the constant records above).
+    ("E(x: 1); E(x: 2); R(s? Set= [1]) distinct :- E(x:);", "R", [[[[1]]]],
+     "has no form of the function Set over lists"),
+    ("E(x: 1); E(x: 2); R(s? Set= {a: [1, 2]}.a) distinct :- E(x:);", "R", [[[[1, 2]]]],
+     "has no form of the function Set over lists"),
+    ("E(x: 1); E(x: 2); R(s:) :- s = Set{[{a: 1}] :- E(x:)};", "R", [[[[{"a": 1}]]]],
+     "has no form of the function Set over lists"),
 ]
 
 

@@ -20,6 +20,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
@@ -934,13 +935,23 @@ class Translation {
         m_.push_result(std::move(empty));
         return {};
       }
-      m_.combine(Task::Kind::Template, total, function->second);
+      const bool one_value = arguments.positional.size() == 1 && total == 1;
+      // A Set of a value that reads no column, where the engine has a form of its own for it.
+      std::optional<std::string_view> constant_set;
+      if (name == "Set" && one_value &&
+          !parser::any_object(*arguments.positional.front().second,
+                              [](const Json& node) { return node.contains(keys::kVariable); })) {
+        constant_set = t_.dialect().constant_set(
+            t_.value_type(*arguments.positional.front().second, value_types_));
+      }
+      m_.combine(Task::Kind::Template, total,
+                 constant_set ? std::string(*constant_set) : function->second);
       // The aggregates that build a list nest each value as the engine nests list elements.
-      if ((name == "List" || name == "Set") && arguments.positional.size() == 1 && total == 1) {
+      if ((name == "List" || name == "Set") && one_value) {
         m_.work.back().fields.emplace_back(
             "", t_.value_type(*arguments.positional.front().second, value_types_));
-        m_.work.back().flag = name == "Set";
-        if (name == "Set") {
+        m_.work.back().flag = name == "Set" && !constant_set;
+        if (name == "Set" && !constant_set) {
           m_.work.back().names =
               translation::written_set_keys(t_, *arguments.positional.front().second);
         }
