@@ -73,6 +73,22 @@ VERDICTS = [
     ("T(x: 1); @Ground(overwrite: true);",
      "@Ground needs the predicate it is about as its first argument"),
     ("T(x: 1); @OrderBy(a: T);", None),
+    # A first argument that names no predicate, be it a record, a call, an expression or
+    # missing: the annotation is about nothing, which compile passed over (a @Limit then limited
+    # nothing) and check refused.
+    *[(f"T(x: 1); @{name}({subject}{rest});",
+       f"@{name} needs the predicate it is about as its first argument")
+      for name, rest in (("Ground", ""), ("Limit", ", 2"), ("OrderBy", ', "x"'),
+                         ("Recursive", ", 3"))
+      for subject in ("{a: 1}", "{a: T}", "1 + 2", "-T", "F(1)")],
+    *[(program, f"@{name} needs the predicate it is about as its first argument")
+      for program, name in (("T(x: 1); @Ground();", "Ground"),
+                            ("T(x: 1); @Ground(x: {a: 1});", "Ground"),
+                            ("T(x: 1); @Recursive(3);", "Recursive"),
+                            (PATH + "@Recursive({a: P}, 3);", "Recursive"),
+                            (PATH + "@Ground({a: P}); @Recursive(P, 3);", "Ground"))],
+    ("T(x: 1); @NoInject({a: T}); @Iteration({a: T}, predicates: [T, T], repetitions: 2);",
+     None),
     # The statements of one name make one loop.
     ("T(x: 1); @Iteration(L, predicates: [T, T]); @Iteration(L, repetitions: 2);", None),
     (PATH + "@Recursive(P, 21);", None),

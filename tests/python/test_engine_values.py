@@ -339,6 +339,8 @@ LISTED = "R(1, [{a: 1, b: [3]}]); R(2, [{a: 1, b: []}]);"
 ONLY_NULL = "N(1, null); N(2, null);"
 ONLY_EMPTY = "L(1, []); L(2, []);"
 TWO = "E(1, 2); E(2, 3);"
+NESTED_EMPTY = ("R(1, {a: 1, b: [[3]]}); R(2, {a: 1, b: [[]]});"
+                "Q(x) :- R(x, r), r == {a: 1, b: [[]]};")
 
 # A record or list has one form on every engine however it was written: an empty list takes the
 # type its place needs at any depth, in facts and in conditions; a column that holds only nulls
@@ -349,8 +351,7 @@ ONE_FORM = [
     (WITH_EMPTY + "Q(x) :- R(x, r), r != {a: 1, b: []};", [(1,)]),
     (WITH_EMPTY + "Q(x) :- R(x, r), r in [{a: 1, b: []}, {a: 2, b: [3]}];", [(2,)]),
     ("R(1, {a: 1, b: [3]}); Q(x) :- R(x, r), r == {a: 1, b: []};", []),
-    ("R(1, {a: 1, b: [[3]]}); R(2, {a: 1, b: [[]]}); Q(x) :- R(x, r), r == {a: 1, b: [[]]};",
-     [(2,)]),
+    (NESTED_EMPTY, [(2,)]),
     ("R(1, {a: 1, b: {c: []}}); R(2, {a: 1, b: {c: [1]}});"
      "Q(x) :- R(x, r), r == {a: 1, b: {c: []}};", [(1,)]),
     # Records compare their null fields as values.
@@ -385,9 +386,18 @@ ONE_FORM = [
 ]
 
 
+# What PostgreSQL refuses of them: an empty list inside a list, which its arrays of arrays drop
+# (written typed or not, [[]] would read back as [], and equal it).
+ONE_FORM_REFUSED_ON_PSQL = {NESTED_EMPTY: "cannot hold an empty list inside a list"}
+
+
 @pytest.mark.parametrize("program, rows", ONE_FORM)
 @pytest.mark.parametrize("engine", ENGINES + ["databricks"])
 def test_records_and_lists_have_one_form(engine, program, rows, request):
+    if engine == "psql" and program in ONE_FORM_REFUSED_ON_PSQL:
+        with pytest.raises(ValueError, match="Engine 'psql' " + ONE_FORM_REFUSED_ON_PSQL[program]):
+            _quorvel.plan(program, "Q", engine=engine)
+        return
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
     spark = request.getfixturevalue("spark") if engine == "databricks" else None
     got = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres,

@@ -165,6 +165,28 @@ CASES = [
     ('E(x: 1); E(x: 2); R(s:) :- s = Array{x -> "a" :- E(x:)};', "R", [[["a", "a"]]]),
     ('E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= "a" -> x) distinct :- E(x:);', "R",
      [[["a", "a"]]]),
+    # ... and so is a record, which Set lists once: SQLite and PostgreSQL read back, or order,
+    # what their aggregate gives in a subquery, where an aggregate that reads no column of the
+    # query around it would be the subquery's own.
+    *[(f"E(x: 1); E(x: 2); R(s? {aggregate}) distinct :- E(x:);", "R", [[value]])
+      for aggregate, value in (("Set= {a: 1}", [{"a": 1}]),
+                               ("Set= {b: 1, a: 2}", [{"b": 1, "a": 2}]),
+                               ("Set= {b: 1, a: [2], c: {d: []}}",
+                                [{"b": 1, "a": [2], "c": {"d": []}}]),
+                               ("Set= {a: 1.5, b: 't', c: null}",
+                                [{"a": 1.5, "b": "t", "c": None}]),
+                               ("List= {b: 1, a: 2}", [{"b": 1, "a": 2}] * 2),
+                               ("Array= x -> {b: 1, a: 2}", [{"b": 1, "a": 2}] * 2),
+                               ("ArgMax= {b: 1, a: 2} -> x", {"b": 1, "a": 2}),
+                               ("ArgMin= [1, 2] -> 1", [1, 2]))],
+    ("E(x: 1); E(x: 2); R(x, s? Set= {b: 1, a: 2}) distinct :- E(x:);", "R",
+     [[1, [{"b": 1, "a": 2}]], [2, [{"b": 1, "a": 2}]]]),
+    ("E(x: 1); E(x: 2); R(s:) :- s = Set{{b: 1, a: 2} :- E(x:)};", "R", [[[{"b": 1, "a": 2}]]]),
+    ("E(x: 1); E(x: 2); R(s:) :- s = Set{{b: 1, a: 2} :- E(x:), x > 5};", "R", [[None]]),
+    ("E(x: 1); E(x: 2); R(s? Set= r) distinct :- E(x:), r == {b: 1, a: 2};", "R",
+     [[[{"b": 1, "a": 2}]]]),
+    ("E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= {b: 1, a: 2} -> x) distinct :- "
+     "E(x:);", "R", [[[{"b": 1, "a": 2}] * 2]]),
 ]
 
 
@@ -226,8 +248,35 @@ HELD_BUT_ON_PSQL = [
     *[(f"R(l:) :- l == {value};", "R", [[rows]], "cannot hold an empty list inside a list")
       for value, rows in (("[[]]", [[]]), ("[[], []]", [[], []]), ("[[[]]]", [[[]]]))],
     ("R(l: [[]]);", "R", [[[[]]]], "cannot hold an empty list inside a list"),
+    # Written where a type is known for it too: an empty typed array inside an array is dropped
+    # as well, and [[]] would read back as [], equal to it.
+    *[(program, predicate, expected, "cannot hold an empty list inside a list")
+      for program, predicate, expected in (
+          ("E(l: [[1]]); E(l: [[]]); Q(l:) :- E(l:);", "Q", [[[[1]]], [[[]]]]),
+          ("E(1, [[1]]); E(2, [[]]); Q(x, n) :- E(x, l), n == Size(l);", "Q", [[1, 1], [2, 1]]),
+          ("R(1, {a: 1, b: [[3]]}); R(2, {a: 1, b: [[]]}); R(3, {a: 1, b: []});"
+           "Q(x) :- R(x, r), r == {a: 1, b: [[]]};", "Q", [[2]]),
+          ("E(1, [[1]]); E(2, [[]]); Q(m? ArgMax= l -> x) distinct :- E(x, l);", "Q", [[[[]]]]),
+          ("E(1, {a: [[1]]}); E(2, {a: [[]]}); Q(m? ArgMax= r.a -> x) distinct :- E(x, r);", "Q",
+           [[[[]]]]),
+          ("E(1, {a: [[1]]}); E(2, {a: [[]]}); Q(x, r) :- E(x, r);", "Q",
+           [[1, {"a": [[1]]}], [2, {"a": [[]]}]]))],
+    # Lists gathered into a list, or a list of lists picked by ArgMax: no form at all.
+    ("E(x: 1); E(x: 2); Q(m? List= [[]]) distinct :- E(x:);", "Q", [[[[[]], [[]]]]],
+     "has no form of the function List over lists"),
+    ("E(x: 1); E(x: 2); Q(m? Array= x -> []) distinct :- E(x:);", "Q", [[[[], []]]],
+     "has no form of the function Array over lists"),
+    ("E(x: 1); E(x: 2); Q(m? ArgMax= [[]] -> x) distinct :- E(x:);", "Q", [[[[]]]],
+     "cannot hold an empty list inside a list"),
     (RB + "P({m: [a]}) :- a = ArgMax{r.b -> x :- R(x, r)};", "P", [[{"m": [[]]}]],
      "cannot hold a list of lists built from values"),
+    # A constant list that Set lists once (see the constant records above).
+    ("E(x: 1); E(x: 2); R(s? Set= [1]) distinct :- E(x:);", "R", [[[[1]]]],
+     "has no form of the function Set over lists"),
+    ("E(x: 1); E(x: 2); R(s? Set= {a: [1, 2]}.a) distinct :- E(x:);", "R", [[[[1, 2]]]],
+     "has no form of the function Set over lists"),
+    ("E(x: 1); E(x: 2); R(s:) :- s = Set{[{a: 1}] :- E(x:)};", "R", [[[[{"a": 1}]]]],
+     "has no form of the function Set over lists"),
 ]
 
 

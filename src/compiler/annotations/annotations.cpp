@@ -179,6 +179,16 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
     }
     return {};
   }
+  // An annotation that limits, orders, stores or unfolds a predicate, and whose first argument
+  // written (named or not) names none, is about nothing: passed over, a @Limit would give every
+  // row. Refused as check refuses it, be that argument missing, a literal, a record or a call.
+  if (name == "@Limit" || name == "@OrderBy" || name == "@Ground" || name == "@Recursive") {
+    const Json* first = statement.arguments.empty() ? nullptr : statement.arguments.front().value;
+    if (first == nullptr || !extract_predicate_name(*first)) {
+      return std::unexpected(
+          CompileError(annotations::missing_subject_error(name), full_text(*statement.rule)));
+    }
+  }
   bool per_predicate = name == "@Limit" || name == "@OrderBy" || name == "@Ground" ||
                        name == "@NoInject" || name == "@With" || name == "@NoWith" ||
                        name == "@Iteration";
@@ -188,12 +198,10 @@ std::expected<void, CompileError> read_statement(const Statement& statement, Ann
   // the first argument written, named or not, when it copies annotations; refused here, whether
   // or not a functor or a recursion runs.
   if (const Json* first = statement.arguments.empty() ? nullptr : statement.arguments.front().value;
-      first != nullptr && name != "@With" && name != "@NoWith" &&
+      first != nullptr && (name == "@NoInject" || name == "@Iteration") &&
       annotations::is_literal_of_no_predicate(*first)) {
-    const bool names_first = name == "@Limit" || name == "@OrderBy" || name == "@Ground";
-    return std::unexpected(CompileError(names_first ? annotations::missing_subject_error(name)
-                                                    : annotations::predicate_symbol_error(),
-                                        full_text(*statement.rule)));
+    return std::unexpected(
+        CompileError(annotations::predicate_symbol_error(), full_text(*statement.rule)));
   }
   if (!subject) return {};
   const std::string& predicate = *subject;

@@ -297,6 +297,13 @@ class Dialect {
                                                   std::span<const std::string> /*keys*/) const {
     return list_sql;
   }
+  // The form of Set over a value that reads no column, of type `element`, its one argument "{0}",
+  // where `distinct_list` cannot take such a value: none where it can. Over rows it is the list
+  // of that one value, null over none.
+  [[nodiscard]] virtual std::optional<std::string_view> constant_set(
+      const type_inference::Type& /*element*/) const {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual bool decorate_combine_rule() const { return false; }
   // Whether an aggregate may take a combine (a correlated subquery) as its argument.
   [[nodiscard]] virtual bool aggregates_combines() const { return true; }

@@ -56,6 +56,12 @@ class PostgreSqlDialect : public Dialect {
   bool nulls_first_by_default(bool descending) const override { return descending; }
   std::string distinct_list(std::string list_sql, const type_inference::Type& element,
                             std::span<const std::string> keys) const override;
+  // The records that list puts in order are unnested from the aggregate, which must then read a
+  // column of the query around it: one that reads none is listed once where there are rows.
+  std::optional<std::string_view> constant_set(const type_inference::Type& element) const override {
+    if (!element.is_record()) return std::nullopt;
+    return "(CASE WHEN COUNT(*) > 0 THEN ARRAY[{0}] END)";
+  }
   std::optional<std::string> first_in_order(std::span<const std::string> keys,
                                             bool greatest) const override;
   std::optional<std::string> ordering_record(std::span<const std::string> keys,

@@ -53,6 +53,13 @@ class SqLiteDialect : public Dialect {
   // text of its JSON, and gives that text back as a JSON string: each is read back as JSON.
   std::string distinct_list(std::string list_sql, const type_inference::Type& element,
                             std::span<const std::string> keys) const override;
+  // That reading back is a subquery over the aggregate, and SQLite takes an aggregate whose
+  // argument reads no column of the query around it as the subquery's own, which it refuses
+  // there: a record or list that reads no column is listed once where there are rows.
+  std::optional<std::string_view> constant_set(const type_inference::Type& element) const override {
+    if (!element.is_record() && !element.is_list()) return std::nullopt;
+    return "(CASE WHEN COUNT(*) > 0 THEN JSON_ARRAY({0}) END)";
+  }
   bool decorate_combine_rule() const override { return true; }
   // The host's ArgMin and ArgMax take every item as JSON text: a record or list as it is held,
   // any other value quoted, so that a text that reads as JSON stays a text.

@@ -20,6 +20,7 @@
 #include "parser/keys.h"
 #include "parser/parse.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
 #include "support/text.h"
@@ -584,7 +585,7 @@ class Translation {
   // Where the engine's array of arrays is one array of more dimensions, a list literal whose
   // lists written out differ in their lengths, or stand beside a null, has no form; the lists
   // inside each are checked where they are written.
-  Step refuse_ragged_lists(const Json::Array& items, const Type* hint) {
+  Step refuse_ragged_lists(const Json::Array& items) {
     if (t_.dialect().holds_lists_of_lists()) return {};
     std::optional<std::vector<std::size_t>> lengths;
     bool null = false;
@@ -606,22 +607,14 @@ class Translation {
             "Hold each inner list in a record field instead."));
       }
     }
-    // The type the context wants of the list's innermost elements, when it names one: there an
-    // empty inner list is written as an empty array of that type, which the engine takes (and
-    // compares as it compares a list of one level less), where one of no type is written as a
-    // text.
-    const Type* innermost = hint;
-    while (innermost != nullptr && innermost->is_list()) innermost = &innermost->element();
-    const bool typed =
-        innermost != nullptr && !innermost->is_any() && innermost->kind() != Type::Kind::Atomic;
-    if (!typed && lengths && std::ranges::find(*lengths, std::size_t{0}) != lengths->end()) {
-      // An empty array inside an array is no element: the engine drops it.
+    if (lengths && std::ranges::find(*lengths, std::size_t{0}) != lengths->end()) {
+      // An empty array inside an array is no element: the engine drops it, typed or not, and
+      // reads [[]] back as [], equal to it.
       return std::unexpected(CompileError(
           "Engine '" + std::string(t_.dialect().name()) +
               "' cannot hold an empty list inside a list: its arrays of arrays are one array of "
-              "more "
-              "dimensions, in which an empty inner array is no element. Hold each inner list in a "
-              "record field instead.",
+              "more dimensions, in which an empty inner array is no element. Hold each inner list "
+              "in a record field instead.",
           t_.rule_text));
     }
     if (!lengths || (!ragged && !null)) return {};
@@ -725,8 +718,7 @@ class Translation {
             return {};
           }
         }
-        QUORVEL_RETURN_IF_ERROR(
-            refuse_ragged_lists(items, hint != t_.type_hints.end() ? &hint->second : nullptr));
+        QUORVEL_RETURN_IF_ERROR(refuse_ragged_lists(items));
         m_.combine(Task::Kind::List, items.size(), std::string(dialect.array_phrase()));
         // The elements' types tell the engine how to nest a record or list in the list.
         for (const Json& item : items)
@@ -943,13 +935,23 @@ class Translation {
         m_.push_result(std::move(empty));
         return {};
       }
-      m_.combine(Task::Kind::Template, total, function->second);
+      const bool one_value = arguments.positional.size() == 1 && total == 1;
+      // A Set of a value that reads no column, where the engine has a form of its own for it.
+      std::optional<std::string_view> constant_set;
+      if (name == "Set" && one_value &&
+          !parser::any_object(*arguments.positional.front().second,
+                              [](const Json& node) { return node.contains(keys::kVariable); })) {
+        constant_set = t_.dialect().constant_set(
+            t_.value_type(*arguments.positional.front().second, value_types_));
+      }
+      m_.combine(Task::Kind::Template, total,
+                 constant_set ? std::string(*constant_set) : function->second);
       // The aggregates that build a list nest each value as the engine nests list elements.
-      if ((name == "List" || name == "Set") && arguments.positional.size() == 1 && total == 1) {
+      if ((name == "List" || name == "Set") && one_value) {
         m_.work.back().fields.emplace_back(
             "", t_.value_type(*arguments.positional.front().second, value_types_));
-        m_.work.back().flag = name == "Set";
-        if (name == "Set") {
+        m_.work.back().flag = name == "Set" && !constant_set;
+        if (name == "Set" && !constant_set) {
           m_.work.back().names =
               translation::written_set_keys(t_, *arguments.positional.front().second);
         }

@@ -217,7 +217,7 @@ TEST(AnnotationExtraction, PerPredicateEntries) {
       "@Limit(Q, 5); @Limit(Q, 0); @Limit(R); @OrderBy(Q, \"a desc\", b); @OrderBy(S);"
       "@Ground(Q); @Ground(R, T, overwrite: \"false\"); @Ground(U, overwrite: true);"
       "@NoInject(Q); @With(R); @NoWith(R); @NoWith(S); @With(S);"
-      "@Limit(Q(), 3); @Flag(Q); @BareAggregation(Q); @CompileAsTvf(Q);"
+      "@Flag(Q); @BareAggregation(Q); @CompileAsTvf(Q);"
       "@Recursive(Q, 3); @Assert(Q, \"x\"); @Make(N, F, {a: B});");
   const auto& entries = annotations.predicate_annotations;
   ASSERT_EQ(entries.size(), 4u);  // Q, R, S, U
@@ -312,19 +312,29 @@ TEST(AnnotationExtraction, ErrorsAndTheirTexts) {
 
 TEST(AnnotationExtraction, StatementsWithoutSubjectAreIgnored) {
   Annotations annotations = annotations_of(
-      "@Limit(); @Limit(Q(), -1); @OrderBy(); @Ground({a: 1}, copy_to_file: 1);"
-      "@Dataset(); @Engine(); @NoInject(); @Iteration(L(), repetitions: \"x\");");
+      "@Dataset(); @Engine(); @NoInject(); @NoInject({a: 1}); @With(Q());"
+      "@Iteration(L(), repetitions: \"x\");");
   EXPECT_TRUE(annotations.predicate_annotations.empty());
   EXPECT_EQ(annotations.dataset, std::nullopt);
 }
 
-// A literal that is no predicate names none: refused, as the functor stage refuses it.
+// A literal that is no predicate names none: refused, as the functor stage refuses it. So is
+// anything else that names none where @Limit, @OrderBy, @Ground or @Recursive needs the predicate
+// it is about, as check refuses it: passed over, a @Limit would limit nothing.
 TEST(AnnotationExtraction, LiteralSubjectsThatAreNoPredicateAreRefused) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"@Limit(\"Q\", -1);", "@Limit needs the predicate it is about as its first argument"},
       {"@OrderBy(5, 1);", "@OrderBy needs the predicate it is about as its first argument"},
       {"@Ground(\"Q\", copy_to_file: 1);",
        "@Ground needs the predicate it is about as its first argument"},
+      {"@Limit();", "@Limit needs the predicate it is about as its first argument"},
+      {"@Limit(Q(), 3);", "@Limit needs the predicate it is about as its first argument"},
+      {"@OrderBy();", "@OrderBy needs the predicate it is about as its first argument"},
+      {"@Ground({a: 1}, copy_to_file: 1);",
+       "@Ground needs the predicate it is about as its first argument"},
+      {"@Ground(x: {a: Q});", "@Ground needs the predicate it is about as its first argument"},
+      {"@Recursive(3);", "@Recursive needs the predicate it is about as its first argument"},
+      {"@Recursive(Q + 1, 3);", "@Recursive needs the predicate it is about as its first argument"},
       {"@NoInject(\"Q\");",
        "This annotation requires predicate symbol as the first positional argument."},
       {"@Iteration(\"L\", repetitions: \"x\");",
