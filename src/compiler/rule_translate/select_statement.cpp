@@ -3,6 +3,7 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1080,6 +1081,13 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   if (dialect.forms().keyed_combines && !tables.empty() && !tests_existence &&
       (!external_vocabulary || external_vocabulary->empty())) {
     for (const auto& [alias, predicate] : tables) joins.anchors.push_back(alias);
+    // The engine's limit of tables in one join counts the joined groups beside the rule's own
+    // tables (and the one table a separated combine adds). The engine-limit search measured
+    // those combines as subqueries, which they stay past the room.
+    const std::size_t limit = dialect.limits().join_tables;
+    const std::size_t own = tables.size() + unnestings.size() +
+                            (dialect.separates_combines_from_unions() ? 1 : 0);
+    if (limit != 0) joins.room = limit > own ? limit - own : 0;
   }
   std::vector<std::string> conditions;
   auto clauses = [&]() -> std::expected<std::string, CompileError> {
