@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/type_inference/types.h"
+#include "parser/keys.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
@@ -45,6 +48,71 @@ bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
   return true;
 }
 
+// Whether the engine's grouping of values may hold together two that a comparison tells apart:
+// SQLite groups 'a' and 'A' under a NOCASE column that the other side's BINARY compares apart
+// (the left operand's collation wins), and 1 and 1.0 in a column of no type, which a text column
+// compares apart. The keys are then grouped by their bytes and their storage class.
+bool groups_values_compared_apart(const dialects::Dialect& dialect) {
+  return dialect.name() == "sqlite";
+}
+
+constexpr std::string_view kKeysAlias = "quorvel_keys";
+
+std::string keys_column(std::string_view what, std::size_t at) {
+  return "quorvel_" + std::string(what) + std::to_string(at);
+}
+
+// The variable of the grouped rule that reads `column` of the distinct keys.
+std::string keys_variable(std::string_view column) { return "quorvel keys " + std::string(column); }
+
+parser::Json variable_node(const std::string& name) {
+  parser::Json variable = parser::Json::empty_object();
+  variable.set(keys::kVarName, parser::Json::from(name));
+  parser::Json expression = parser::Json::empty_object();
+  expression.set(keys::kVariable, std::move(variable));
+  return expression;
+}
+
+// The combine's rule grouped by the values of the keys of the rule around, `keys_from` the
+// distinct values of the anchor's columns: its conditions are the combine's own, each key's
+// equation comparing the combine's side with one distinct value as it compared it with the row's,
+// so each group holds the rows the subquery reads for a row of that value.
+rule_translate::KeyedCombine grouped_by_outer_keys(const rule_translate::RuleStructure& structure,
+                                                   rule_translate::KeyedCombine keyed,
+                                                   const std::vector<std::string>& columns,
+                                                   const std::string& source,
+                                                   const dialects::Dialect& dialect) {
+  const bool apart = groups_values_compared_apart(dialect);
+  rule_translate::RuleStructure grouped = structure;
+  std::string keys = "(SELECT DISTINCT ";
+  for (std::size_t at = 0; at < columns.size(); ++at) {
+    const std::string value = keys_column("k", at);
+    if (at > 0) keys += ", ";
+    keys += columns[at] + " AS " + value;
+    (*grouped.external_vocabulary)[keyed.outer_variables[at]] =
+        std::string(kKeysAlias) + "." + value;
+    // The grouped column: the value, or on SQLite its bytes, beside its storage class.
+    std::string grouping = value;
+    if (apart) {
+      grouping = keys_column("b", at);
+      const std::string type = keys_column("t", at);
+      keys += ", " + columns[at] + " COLLATE BINARY AS " + grouping + ", typeof(" + columns[at] +
+              ") AS " + type;
+      (*grouped.external_vocabulary)[keys_variable(type)] = std::string(kKeysAlias) + "." + type;
+      grouped.select.insert_or_assign(keys_column("t", at), variable_node(keys_variable(type)));
+      grouped.distinct_vars.push_back(keys_column("t", at));
+    }
+    (*grouped.external_vocabulary)[keys_variable(grouping)] =
+        std::string(kKeysAlias) + "." + grouping;
+    grouped.select.insert_or_assign(rule_translate::key_column(at),
+                                    variable_node(keys_variable(grouping)));
+    grouped.distinct_vars.push_back(rule_translate::key_column(at));
+  }
+  grouped.keys_from = keys + " FROM " + source + ") AS " + std::string(kKeysAlias);
+  keyed.grouped = std::move(grouped);
+  return keyed;
+}
+
 }  // namespace
 
 std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
@@ -52,22 +120,34 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
     const PemoraProgram& program) {
   if (outer.keyed_joins == nullptr) return std::nullopt;
   std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
-  if (!keyed || !keys_of_one_type(*keyed, structure, outer, program)) return std::nullopt;
-  std::optional<std::string> anchor;
+  if (!keyed) return std::nullopt;
+  std::optional<std::size_t> anchor;
+  std::vector<std::string> columns;
+  const std::vector<std::string>& anchors = outer.keyed_joins->anchors;
   for (const std::string& variable : keyed->outer_variables) {
     auto read = outer.vocabulary.find(variable);
     if (read == outer.vocabulary.end()) return std::nullopt;
     const std::string& text = read->second;
-    auto table = std::ranges::find_if(outer.keyed_joins->anchors, [&](const std::string& alias) {
+    auto table = std::ranges::find_if(anchors, [&](const std::string& alias) {
       return text.size() > alias.size() + 1 && text.starts_with(alias) && text[alias.size()] == '.';
     });
-    if (table == outer.keyed_joins->anchors.end()) return std::nullopt;
+    if (table == anchors.end()) return std::nullopt;
     // A column, not a whole row or an expression over one.
     if (text.find_first_of(".()* ,", table->size() + 1) != std::string::npos) return std::nullopt;
-    if (anchor && *anchor != *table) return std::nullopt;
-    anchor = *table;
+    const auto at = static_cast<std::size_t>(table - anchors.begin());
+    if (anchor && *anchor != at) return std::nullopt;
+    anchor = at;
+    columns.push_back(text);
   }
-  return std::pair{std::move(*keyed), std::move(*anchor)};
+  if (!anchor) return std::nullopt;
+  if (!keys_of_one_type(*keyed, structure, outer, program)) {
+    if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->sources.size()) {
+      return std::nullopt;
+    }
+    keyed = grouped_by_outer_keys(structure, std::move(*keyed), columns,
+                                  outer.keyed_joins->sources[*anchor], program.dialect());
+  }
+  return std::pair{std::move(*keyed), anchors[*anchor]};
 }
 
 void keyed_join_step(RuleRewrite& rewrite) {
@@ -88,8 +168,17 @@ std::expected<RuleSql, CompileError> joined_combine_value(
   std::string on;
   for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {
     if (at > 0) on += " AND ";
-    on += alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = " +
-          request.outer->vocabulary.find(combine.outer_variables[at])->second;
+    const std::string& column = request.outer->vocabulary.find(combine.outer_variables[at])->second;
+    const std::string key =
+        alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = ";
+    // Grouped by the distinct keys, a row's value meets its own group: on SQLite, that of its
+    // bytes and its storage class.
+    if (combine.grouped.keys_from && groups_values_compared_apart(dialect)) {
+      on += key + column + " COLLATE BINARY AND " + alias + "." +
+            dialects::sql_column(keys_column("t", at), dialect) + " = typeof(" + column + ")";
+    } else {
+      on += key + column;
+    }
   }
   std::string value = alias + "." + dialects::sql_column(value_column, dialect);
   if (request.empty_value) value = "COALESCE(" + value + ", " + *request.empty_value + ")";
