@@ -81,7 +81,7 @@ def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
 # A combine tied by key over a user's tables whose key columns group apart values that the
 # combine's equation compares equal, or the other way round: the grouped join must give each
 # row of the rule around the rows its own equation meets, as the subquery of the plain form does.
-# (engine, set-up statements of K(k) and T(k, v))
+# SQLite keeps the subquery over such tables. (engine, set-up statements of K(k) and T(k, v))
 KEYED_TABLES = [
     # NOCASE around, BINARY inside, which wins as the left operand: 'a' and 'A' meet apart.
     ("sqlite", ["CREATE TABLE K (k TEXT COLLATE NOCASE)", "INSERT INTO K VALUES ('a'), ('A')",
@@ -125,6 +125,6 @@ def test_keyed_combines_over_user_tables_give_the_plain_rows(engine, setup, requ
         setup = ["DROP TABLE IF EXISTS K", "DROP TABLE IF EXISTS T"] + setup
     forms = form_differential.plan_of(KEYED_PROGRAM, "Q", engine, None)
     plain = form_differential.plan_of(KEYED_PROGRAM, "Q", engine, "all")
-    assert "quorvel_keys" in forms[-1]["sql"]
+    assert ("quorvel_keys" in forms[-1]["sql"]) == (engine != "sqlite")
     found = form_differential.run(engine, forms, setup, postgres)
     assert found[0] == "rows" and found == form_differential.run(engine, plain, setup, postgres)

@@ -48,19 +48,17 @@ bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
   return true;
 }
 
-// Whether the engine's grouping of values may hold together two that a comparison tells apart:
-// SQLite groups 'a' and 'A' under a NOCASE column that the other side's BINARY compares apart
-// (the left operand's collation wins), and 1 and 1.0 in a column of no type, which a text column
-// compares apart. The keys are then grouped by their bytes and their storage class.
+// Whether the engine groups together values that a comparison may tell apart, where grouping by
+// the distinct keys around would hand one group's value to rows its equation meets apart: SQLite
+// groups 'a' and 'A' under a NOCASE column that the other side's BINARY compares apart (the left
+// operand's collation wins), and 1 and 1.0 in a column of no type. Grouped by their bytes and
+// storage classes instead, the join measured no faster there than the subquery, which reads the
+// key's index for each row (TPC-H Q13, bench/analytics a19): the subquery stays.
 bool groups_values_compared_apart(const dialects::Dialect& dialect) {
   return dialect.name() == "sqlite";
 }
 
 constexpr std::string_view kKeysAlias = "quorvel_keys";
-
-std::string keys_column(std::string_view what, std::size_t at) {
-  return "quorvel_" + std::string(what) + std::to_string(at);
-}
 
 // The variable of the grouped rule that reads `column` of the distinct keys.
 std::string keys_variable(std::string_view column) { return "quorvel keys " + std::string(column); }
@@ -80,33 +78,18 @@ parser::Json variable_node(const std::string& name) {
 rule_translate::KeyedCombine grouped_by_outer_keys(const rule_translate::RuleStructure& structure,
                                                    rule_translate::KeyedCombine keyed,
                                                    const std::vector<std::string>& columns,
-                                                   const std::string& source,
-                                                   const dialects::Dialect& dialect) {
-  const bool apart = groups_values_compared_apart(dialect);
+                                                   const std::string& source) {
   rule_translate::RuleStructure grouped = structure;
   std::string keys = "(SELECT DISTINCT ";
   for (std::size_t at = 0; at < columns.size(); ++at) {
-    const std::string value = keys_column("k", at);
+    const std::string value = rule_translate::key_column(at);
     if (at > 0) keys += ", ";
     keys += columns[at] + " AS " + value;
-    (*grouped.external_vocabulary)[keyed.outer_variables[at]] =
-        std::string(kKeysAlias) + "." + value;
-    // The grouped column: the value, or on SQLite its bytes, beside its storage class.
-    std::string grouping = value;
-    if (apart) {
-      grouping = keys_column("b", at);
-      const std::string type = keys_column("t", at);
-      keys += ", " + columns[at] + " COLLATE BINARY AS " + grouping + ", typeof(" + columns[at] +
-              ") AS " + type;
-      (*grouped.external_vocabulary)[keys_variable(type)] = std::string(kKeysAlias) + "." + type;
-      grouped.select.insert_or_assign(keys_column("t", at), variable_node(keys_variable(type)));
-      grouped.distinct_vars.push_back(keys_column("t", at));
-    }
-    (*grouped.external_vocabulary)[keys_variable(grouping)] =
-        std::string(kKeysAlias) + "." + grouping;
-    grouped.select.insert_or_assign(rule_translate::key_column(at),
-                                    variable_node(keys_variable(grouping)));
-    grouped.distinct_vars.push_back(rule_translate::key_column(at));
+    const std::string read = std::string(kKeysAlias) + "." + value;
+    (*grouped.external_vocabulary)[keyed.outer_variables[at]] = read;
+    (*grouped.external_vocabulary)[keys_variable(value)] = read;
+    grouped.select.insert_or_assign(value, variable_node(keys_variable(value)));
+    grouped.distinct_vars.push_back(value);
   }
   grouped.keys_from = keys + " FROM " + source + ") AS " + std::string(kKeysAlias);
   keyed.grouped = std::move(grouped);
@@ -141,11 +124,12 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
   }
   if (!anchor) return std::nullopt;
   if (!keys_of_one_type(*keyed, structure, outer, program)) {
-    if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->sources.size()) {
+    if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->sources.size() ||
+        groups_values_compared_apart(program.dialect())) {
       return std::nullopt;
     }
     keyed = grouped_by_outer_keys(structure, std::move(*keyed), columns,
-                                  outer.keyed_joins->sources[*anchor], program.dialect());
+                                  outer.keyed_joins->sources[*anchor]);
   }
   return std::pair{std::move(*keyed), anchors[*anchor]};
 }
@@ -168,17 +152,8 @@ std::expected<RuleSql, CompileError> joined_combine_value(
   std::string on;
   for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {
     if (at > 0) on += " AND ";
-    const std::string& column = request.outer->vocabulary.find(combine.outer_variables[at])->second;
-    const std::string key =
-        alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = ";
-    // Grouped by the distinct keys, a row's value meets its own group: on SQLite, that of its
-    // bytes and its storage class.
-    if (combine.grouped.keys_from && groups_values_compared_apart(dialect)) {
-      on += key + column + " COLLATE BINARY AND " + alias + "." +
-            dialects::sql_column(keys_column("t", at), dialect) + " = typeof(" + column + ")";
-    } else {
-      on += key + column;
-    }
+    on += alias + "." + dialects::sql_column(rule_translate::key_column(at), dialect) + " = " +
+          request.outer->vocabulary.find(combine.outer_variables[at])->second;
   }
   std::string value = alias + "." + dialects::sql_column(value_column, dialect);
   if (request.empty_value) value = "COALESCE(" + value + ", " + *request.empty_value + ")";

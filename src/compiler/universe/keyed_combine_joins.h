@@ -46,9 +46,9 @@ namespace quorvel::compiler::universe {
 //   for a row of its value; a row meets the one group of its value, under the column's own
 //   equality (the distinct values' and the join's). Values that equality holds together must
 //   meet the same rows: so on DuckDB and PostgreSQL, where a collation or a cast of the column
-//   around governs the equation too; not on SQLite, whose BINARY column inside wins over a
-//   NOCASE one around as the left operand, so there the groups are the values' bytes and
-//   storage classes (`COLLATE BINARY`, `typeof`);
+//   around governs the equation too ('1' and '01' stay apart, a nondeterministic collation
+//   around wins over the default inside). Not on SQLite, whose BINARY column inside wins over a
+//   NOCASE one around as the left operand: there this grouping declines;
 // - the keys read one table of the rule around, column by column, and nothing else of it.
 void keyed_join_step(RuleRewrite& rewrite);
 

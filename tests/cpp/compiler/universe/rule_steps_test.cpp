@@ -190,9 +190,11 @@ TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
       {tied, "duckdb", kCombine, true, "U | == | join t0"},
       // t is a text where x is a number, so a cast equality could meet two groups of x; U is a
       // database table whose column types are not known: grouped by the distinct values of
-      // t0's column instead, each group the rows its own equation meets.
+      // t0's column instead, each group the rows its own equation meets; declined on SQLite,
+      // which groups values together that its equation tells apart.
       {by_text, "duckdb", kCombine, true, "U | == | join t0 by its keys"},
-      {by_text, "sqlite", kCombine, true, "U | == | join t0 by its keys"},
+      {by_text, "sqlite", kCombine, true, "U | =="},
+      {tied, "sqlite", kCombine, true, "U | == | join t0"},
       {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "duckdb", kCombine, true,
        "U | == | join t0 by its keys"},
       {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "psql", kCombine, true,
