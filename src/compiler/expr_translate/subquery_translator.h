@@ -28,8 +28,8 @@ class ExprTranslator;
 // and a combine stays a subquery.
 struct KeyedJoins {
   std::vector<std::string> anchors;
-  // The FROM item of each anchor ("table AS alias"), in the order of `anchors`.
-  std::vector<std::string> sources;
+  // The predicate each anchor reads, in the order of `anchors`.
+  std::vector<std::string> predicates;
   std::vector<std::pair<std::string, std::string>> joins;
   std::size_t room = std::numeric_limits<std::size_t>::max();
 };

@@ -1100,9 +1100,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     // reads every key's.
     for (const auto& [alias, predicate] : tables) {
       if (filtered_alone(*this, alias)) continue;
-      QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
       joins.anchors.push_back(alias);
-      joins.sources.push_back(table == alias ? alias : table + " AS " + alias);
+      joins.predicates.push_back(predicate);
     }
     // The engine's limit of tables in one join counts the joined groups beside the rule's own
     // tables (and the one table a separated combine adds). The engine-limit search measured

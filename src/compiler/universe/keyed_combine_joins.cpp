@@ -72,15 +72,15 @@ parser::Json variable_node(const std::string& name) {
 }
 
 // The combine's rule grouped by the values of the keys of the rule around, `keys_from` the
-// distinct values of the anchor's columns: its conditions are the combine's own, each key's
-// equation comparing the combine's side with one distinct value as it compared it with the row's,
-// so each group holds the rows the subquery reads for a row of that value.
+// distinct values of the anchor's columns (its FROM written with the rule, where the anchor's
+// table is named in turn): its conditions are the combine's own, each key's equation comparing
+// the combine's side with one distinct value as it compared it with the row's, so each group
+// holds the rows the subquery reads for a row of that value.
 rule_translate::KeyedCombine grouped_by_outer_keys(const rule_translate::RuleStructure& structure,
                                                    rule_translate::KeyedCombine keyed,
-                                                   const std::vector<std::string>& columns,
-                                                   const std::string& source) {
+                                                   const std::vector<std::string>& columns) {
   rule_translate::RuleStructure grouped = structure;
-  std::string keys = "(SELECT DISTINCT ";
+  std::string keys = "SELECT DISTINCT ";
   for (std::size_t at = 0; at < columns.size(); ++at) {
     const std::string value = rule_translate::key_column(at);
     if (at > 0) keys += ", ";
@@ -91,7 +91,7 @@ rule_translate::KeyedCombine grouped_by_outer_keys(const rule_translate::RuleStr
     grouped.select.insert_or_assign(value, variable_node(keys_variable(value)));
     grouped.distinct_vars.push_back(value);
   }
-  grouped.keys_from = keys + " FROM " + source + ") AS " + std::string(kKeysAlias);
+  grouped.keys_from = std::move(keys);
   keyed.grouped = std::move(grouped);
   return keyed;
 }
@@ -124,12 +124,11 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
   }
   if (!anchor) return std::nullopt;
   if (!keys_of_one_type(*keyed, structure, outer, program)) {
-    if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->sources.size() ||
+    if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->predicates.size() ||
         groups_values_compared_apart(program.dialect())) {
       return std::nullopt;
     }
-    keyed = grouped_by_outer_keys(structure, std::move(*keyed), columns,
-                                  outer.keyed_joins->sources[*anchor]);
+    keyed = grouped_by_outer_keys(structure, std::move(*keyed), columns);
   }
   return std::pair{std::move(*keyed), anchors[*anchor]};
 }
@@ -146,8 +145,24 @@ std::expected<RuleSql, CompileError> joined_combine_value(
     UniverseSubqueryTranslator& subqueries, rule_translate::NamesAllocator& names) {
   const auto& [combine, anchor] = keyed;
   const dialects::Dialect& dialect = program.dialect();
-  QUORVEL_TRY(std::string grouped,
-              combine.grouped.as_sql(subqueries, dialect, program.flag_values()));
+  // Grouped by the keys around: their distinct values read from the anchor's table, named only
+  // now, in the order the rule around draws its names.
+  std::optional<rule_translate::RuleStructure> by_keys;
+  if (combine.grouped.keys_from) {
+    const expr_translate::KeyedJoins* joins = request.outer->keyed_joins;
+    std::size_t at = 0;
+    while (joins != nullptr && at < joins->anchors.size() && joins->anchors[at] != anchor) ++at;
+    if (joins == nullptr || at >= joins->predicates.size()) {
+      return std::unexpected(CompileError("A combine grouped by key lost the table it joins"));
+    }
+    QUORVEL_TRY(std::string table, subqueries.translate_table(joins->predicates[at]));
+    by_keys = combine.grouped;
+    by_keys->keys_from = "(" + *combine.grouped.keys_from + " FROM " +
+                         (table == anchor ? anchor : table + " AS " + anchor) + ") AS " +
+                         std::string(kKeysAlias);
+  }
+  QUORVEL_TRY(std::string grouped, (by_keys ? *by_keys : combine.grouped)
+                                       .as_sql(subqueries, dialect, program.flag_values()));
   const std::string alias = names.alloc_table(std::nullopt);
   std::string on;
   for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {

@@ -90,7 +90,7 @@ void expect_left(const StepCase& test, std::initializer_list<Step> steps, bool s
   ASSERT_TRUE(program.has_value()) << user_text(program.error());
   const Json& rule = *program->get_predicate_rules("Q").back();
   expr_translate::ExprTranslator outer(kOuterVocabulary, program->dialect(), {});
-  expr_translate::KeyedJoins joins{.anchors = {"t0"}, .sources = {"T AS t0"}, .joins = {}};
+  expr_translate::KeyedJoins joins{.anchors = {"t0"}, .predicates = {"T"}, .joins = {}};
   outer.keyed_joins = &joins;
   outer.variable_types = {{"o", type_inference::Type::number()},
                           {"p", type_inference::Type::number()},
