@@ -6,6 +6,7 @@ only under a condition (a group holds a row; a key's list), the cases sit on bot
 import pytest
 
 import _quorvel
+import form_differential
 from test_rows_on_engines import normal_rows, rows_on
 
 ENGINES = ["duckdb", "sqlite", "psql"]
@@ -75,3 +76,55 @@ def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
     program = BEST + top + " Q(g, m? Top= a -> v) distinct :- T(g, a, v);"
     rows = rows_on("duckdb", _quorvel.plan(program, "Q", engine="duckdb"), request)
     assert sorted(rows) == expected
+
+
+# A combine tied by key over a user's tables whose key columns group apart values that the
+# combine's equation compares equal, or the other way round: the grouped join must give each
+# row of the rule around the rows its own equation meets, as the subquery of the plain form does.
+# SQLite keeps the subquery over such tables. (engine, set-up statements of K(k) and T(k, v))
+KEYED_TABLES = [
+    # NOCASE around, BINARY inside, which wins as the left operand: 'a' and 'A' meet apart.
+    ("sqlite", ["CREATE TABLE K (k TEXT COLLATE NOCASE)", "INSERT INTO K VALUES ('a'), ('A')",
+                "CREATE TABLE T (k TEXT, v INTEGER)",
+                "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3)"]),
+    # Texts '1' and '01' around both meet the number 1.
+    ("sqlite", ["CREATE TABLE K (k TEXT)", "INSERT INTO K VALUES ('1'), ('01'), (NULL)",
+                "CREATE TABLE T (k INTEGER, v INTEGER)",
+                "INSERT INTO T VALUES (1, 1), (1, 2), (2, 5)"]),
+    # An untyped column holds numbers and texts of one value, which a text column inside meets
+    # apart.
+    ("sqlite", ["CREATE TABLE K (k)", "INSERT INTO K VALUES (1), (1.0), ('1'), ('1.0')",
+                "CREATE TABLE T (k TEXT, v INTEGER)",
+                "INSERT INTO T VALUES ('1', 1), ('1.0', 2), ('1.0', 3)"]),
+    ("duckdb", ["CREATE TABLE K (k VARCHAR COLLATE NOCASE)", "INSERT INTO K VALUES ('a'), ('A')",
+                "CREATE TABLE T (k VARCHAR, v INTEGER)",
+                "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3)"]),
+    ("duckdb", ["CREATE TABLE K (k VARCHAR)", "INSERT INTO K VALUES ('1'), ('01'), (NULL)",
+                "CREATE TABLE T (k INTEGER, v INTEGER)",
+                "INSERT INTO T VALUES (1, 1), (1, 2), (2, 5)"]),
+    # A nondeterministic collation around compares 'a' and 'A' equal inside too.
+    ("psql", ["CREATE COLLATION IF NOT EXISTS ci (provider = icu, locale = 'und-u-ks-level2', "
+              "deterministic = false)",
+              "CREATE TABLE K (k text COLLATE ci)", "INSERT INTO K VALUES ('a'), ('A'), ('b')",
+              "CREATE TABLE T (k text, v integer)",
+              "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3)"]),
+    ("psql", ["CREATE TABLE K (k char(3))", "INSERT INTO K VALUES ('a'), ('a  '), (NULL)",
+              "CREATE TABLE T (k text, v integer)", "INSERT INTO T VALUES ('a', 1), ('a', 2)"]),
+    ("psql", ["CREATE TABLE K (k numeric)", "INSERT INTO K VALUES (1.0), (1.00), (2)",
+              "CREATE TABLE T (k integer, v integer)",
+              "INSERT INTO T VALUES (1, 1), (1, 2), (3, 5)"]),
+]
+KEYED_PROGRAM = ("Q(k:, n: Coalesce(Count{v :- T(k:, v:)}, 0), s: (combine += v :- T(k:, v:)), "
+                 "m: (combine Max= v :- T(k:, v:))) :- K(k:);")
+
+
+@pytest.mark.parametrize("engine, setup", KEYED_TABLES)
+def test_keyed_combines_over_user_tables_give_the_plain_rows(engine, setup, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS K", "DROP TABLE IF EXISTS T"] + setup
+    forms = form_differential.plan_of(KEYED_PROGRAM, "Q", engine, None)
+    plain = form_differential.plan_of(KEYED_PROGRAM, "Q", engine, "all")
+    assert ("quorvel_keys" in forms[-1]["sql"]) == (engine != "sqlite")
+    found = form_differential.run(engine, forms, setup, postgres)
+    assert found[0] == "rows" and found == form_differential.run(engine, plain, setup, postgres)

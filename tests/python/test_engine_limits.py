@@ -299,3 +299,18 @@ def test_expressions_past_an_engine_limit_give_their_rows(engine, program, predi
         assert sorted(row[-1] for row in found) == list(range(200))
     else:
         assert found == normal_rows(expected)
+
+
+def keyed_combines(width):
+    columns = ", ".join(f"c{i}: (combine += v :- T(k:, v:))" for i in range(width))
+    return ("T(k: 1, v: 2); T(k: 1, v: 3); T(k: 2, v: 5); K(k: 1); K(k: 2); K(k: 3);\n"
+            f"P(k:, {columns}) :- K(k:);")
+
+
+# Each combine tied to its row by key alone is joined grouped: a table more in the rule's FROM,
+# which SQLite refuses past 64. Past that room they stay subqueries.
+@pytest.mark.parametrize("width", [63, 64, 70])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_keyed_combines_past_the_join_limit_give_their_rows(engine, width, request):
+    assert rows(keyed_combines(width), "P", engine, request) == normal_rows(
+        [(1,) + (5,) * width, (2,) + (5,) * width, (3,) + (None,) * width])

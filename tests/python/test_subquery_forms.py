@@ -185,8 +185,10 @@ def rows_over_tables(engine, tables, plan, request):
 
 # Keys of two types, or of types the program does not know (a database table's columns): a row
 # of the rule around may equal keys that group apart ('1' and '01' equal 1 on SQLite; 'A' and
-# 'a' under a NOCASE column on DuckDB), so the subquery, or the join with an aggregating
-# predicate's table read by key, stays. (engine, the user's tables, program, expected rows of Q)
+# 'a' under a NOCASE column on DuckDB), so no join grouped by the combine's keys: the subquery,
+# or the join with an aggregating predicate's table read by key, stays, or on DuckDB and
+# PostgreSQL the combine is grouped by the distinct keys around it (`quorvel_keys`), each group
+# the rows its own equation meets. (engine, the user's tables, program, expected rows of Q)
 OUTER_KEY = ["CREATE TABLE tabo(o INTEGER, k INTEGER)", "INSERT INTO tabo VALUES (1, 1)"]
 SUM_BY_KEY = "Q(o:, n:) :- tabo(o:, k:), n == Sum{v :- tabi(k:, v:)};"
 TYPED_KEY_CASES = [
@@ -226,7 +228,8 @@ def test_combines_tied_by_keys_of_unproven_types(engine, tables, program, expect
         monkeypatch.setenv("QUORVEL_PLAIN_FORMS", "all")
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_over_tables(engine, tables, plan, request)) == normal_rows(expected)
-    assert JOINED not in plan[-1]["sql"], plan[-1]["sql"]
+    sql = plan[-1]["sql"]
+    assert JOINED not in sql or ("quorvel_keys" in sql and engine != "sqlite"), sql
 
 
 # Combines whose aggregated value reads the row around them: an aggregate over that row's values

@@ -49,7 +49,8 @@ std::expected<std::string, CompileError> ExprTranslator::convert_combine(
   QUORVEL_TRY(auto array_form, combine_of_lists(combine));
   if (array_form) return std::move(*array_form);
   std::string sql;
-  if (keyed_joins != nullptr && dialect().forms().keyed_combines) {
+  if (keyed_joins != nullptr && dialect().forms().keyed_combines &&
+      keyed_joins->joins.size() < keyed_joins->room) {
     QUORVEL_TRY(CombineSql written,
                 subquery_translator->translate_joined_combine(combine, *this, variable_types));
     sql = std::move(written.sql);

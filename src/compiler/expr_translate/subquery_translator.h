@@ -2,7 +2,9 @@
 // that only the driver can write: tables, nested rules, and the types of columns and records.
 #pragma once
 
+#include <cstddef>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,10 +23,15 @@ class ExprTranslator;
 
 // The combines of a select list that are joined as their aggregates grouped by key rather than
 // written as subqueries: the table aliases of the rule a join may hang on, and each join's text
-// ("LEFT JOIN (...) AS alias ON ...") with the alias it hangs on.
+// ("LEFT JOIN (...) AS alias ON ...") with the alias it hangs on. Each join is a table more in
+// the rule's FROM: past `room` joins the engine would refuse the statement (SQLite's 64 tables),
+// and a combine stays a subquery.
 struct KeyedJoins {
   std::vector<std::string> anchors;
+  // The predicate each anchor reads, in the order of `anchors`.
+  std::vector<std::string> predicates;
   std::vector<std::pair<std::string, std::string>> joins;
+  std::size_t room = std::numeric_limits<std::size_t>::max();
 };
 
 // A combine's SQL: a scalar subquery's SELECT statement, or with `join` the value read from the

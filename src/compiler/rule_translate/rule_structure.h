@@ -77,6 +77,10 @@ struct RuleStructure {
   // has written the statement, its SQL.
   std::optional<parser::Json> membership_key;
   mutable std::optional<std::string> membership_key_sql;
+  // A FROM item written after the tables: for a combine grouped by the keys of the rule around
+  // (`universe/keyed_combine_joins.h`), the distinct values of those keys; until the rule is
+  // written, the SELECT of those values without its FROM.
+  std::optional<std::string> keys_from;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements

@@ -3,6 +3,7 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -527,6 +528,7 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     }
     from_items.push_back(std::move(item));
   }
+  if (rule.keys_from) from_items.push_back(*rule.keys_from);
   std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
     const auto& [variable, list] = rule.unnestings[at];
@@ -733,6 +735,20 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
       }
     }
   }
+}
+
+// Whether a condition of the rule reads the table `alias` and nothing else but literals: a filter
+// of its rows (a literal column, a test of rows of its own), which likely keeps few of its keys.
+bool filtered_alone(const RuleStructure& rule, std::string_view alias) {
+  return std::ranges::any_of(rule.constraints, [&](const Json& condition) {
+    bool read = false;
+    bool other = false;
+    for_each_mentioned_variable(condition, true, false, [&](std::string_view name) {
+      const TableColumn* column = rule.inv_vars_map.find(std::string(name));
+      (column != nullptr && column->first == alias ? read : other) = true;
+    });
+    return read && !other;
+  });
 }
 
 // Whether `expression`, outside its combines, reads a variable of the enclosing rule that the
@@ -1079,7 +1095,21 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   expr_translate::KeyedJoins joins;
   if (dialect.forms().keyed_combines && !tables.empty() && !tests_existence &&
       (!external_vocabulary || external_vocabulary->empty())) {
-    for (const auto& [alias, predicate] : tables) joins.anchors.push_back(alias);
+    // A table whose rows a condition of its own filters likely keeps few keys: a combine tied
+    // to it stays a subquery, which reads the rows of those keys alone, where the grouped join
+    // reads every key's.
+    for (const auto& [alias, predicate] : tables) {
+      if (filtered_alone(*this, alias)) continue;
+      joins.anchors.push_back(alias);
+      joins.predicates.push_back(predicate);
+    }
+    // The engine's limit of tables in one join counts the joined groups beside the rule's own
+    // tables (and the one table a separated combine adds). The engine-limit search measured
+    // those combines as subqueries, which they stay past the room.
+    const std::size_t limit = dialect.limits().join_tables;
+    const std::size_t own = tables.size() + unnestings.size() +
+                            (dialect.separates_combines_from_unions() ? 1 : 0);
+    if (limit != 0) joins.room = limit > own ? limit - own : 0;
   }
   std::vector<std::string> conditions;
   auto clauses = [&]() -> std::expected<std::string, CompileError> {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/type_inference/types.h"
+#include "parser/keys.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
@@ -45,6 +48,54 @@ bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
   return true;
 }
 
+// Whether the engine groups together values that a comparison may tell apart, where grouping by
+// the distinct keys around would hand one group's value to rows its equation meets apart: SQLite
+// groups 'a' and 'A' under a NOCASE column that the other side's BINARY compares apart (the left
+// operand's collation wins), and 1 and 1.0 in a column of no type. Grouped by their bytes and
+// storage classes instead, the join measured no faster there than the subquery, which reads the
+// key's index for each row (TPC-H Q13, bench/analytics a19): the subquery stays.
+bool groups_values_compared_apart(const dialects::Dialect& dialect) {
+  return dialect.name() == "sqlite";
+}
+
+constexpr std::string_view kKeysAlias = "quorvel_keys";
+
+// The variable of the grouped rule that reads `column` of the distinct keys.
+std::string keys_variable(std::string_view column) { return "quorvel keys " + std::string(column); }
+
+parser::Json variable_node(const std::string& name) {
+  parser::Json variable = parser::Json::empty_object();
+  variable.set(keys::kVarName, parser::Json::from(name));
+  parser::Json expression = parser::Json::empty_object();
+  expression.set(keys::kVariable, std::move(variable));
+  return expression;
+}
+
+// The combine's rule grouped by the values of the keys of the rule around, `keys_from` the
+// distinct values of the anchor's columns (its FROM written with the rule, where the anchor's
+// table is named in turn): its conditions are the combine's own, each key's equation comparing
+// the combine's side with one distinct value as it compared it with the row's, so each group
+// holds the rows the subquery reads for a row of that value.
+rule_translate::KeyedCombine grouped_by_outer_keys(const rule_translate::RuleStructure& structure,
+                                                   rule_translate::KeyedCombine keyed,
+                                                   const std::vector<std::string>& columns) {
+  rule_translate::RuleStructure grouped = structure;
+  std::string keys = "SELECT DISTINCT ";
+  for (std::size_t at = 0; at < columns.size(); ++at) {
+    const std::string value = rule_translate::key_column(at);
+    if (at > 0) keys += ", ";
+    keys += columns[at] + " AS " + value;
+    const std::string read = std::string(kKeysAlias) + "." + value;
+    (*grouped.external_vocabulary)[keyed.outer_variables[at]] = read;
+    (*grouped.external_vocabulary)[keys_variable(value)] = read;
+    grouped.select.insert_or_assign(value, variable_node(keys_variable(value)));
+    grouped.distinct_vars.push_back(value);
+  }
+  grouped.keys_from = std::move(keys);
+  keyed.grouped = std::move(grouped);
+  return keyed;
+}
+
 }  // namespace
 
 std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
@@ -52,22 +103,34 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
     const PemoraProgram& program) {
   if (outer.keyed_joins == nullptr) return std::nullopt;
   std::optional<rule_translate::KeyedCombine> keyed = rule_translate::keyed_combine(structure);
-  if (!keyed || !keys_of_one_type(*keyed, structure, outer, program)) return std::nullopt;
-  std::optional<std::string> anchor;
+  if (!keyed) return std::nullopt;
+  std::optional<std::size_t> anchor;
+  std::vector<std::string> columns;
+  const std::vector<std::string>& anchors = outer.keyed_joins->anchors;
   for (const std::string& variable : keyed->outer_variables) {
     auto read = outer.vocabulary.find(variable);
     if (read == outer.vocabulary.end()) return std::nullopt;
     const std::string& text = read->second;
-    auto table = std::ranges::find_if(outer.keyed_joins->anchors, [&](const std::string& alias) {
+    auto table = std::ranges::find_if(anchors, [&](const std::string& alias) {
       return text.size() > alias.size() + 1 && text.starts_with(alias) && text[alias.size()] == '.';
     });
-    if (table == outer.keyed_joins->anchors.end()) return std::nullopt;
+    if (table == anchors.end()) return std::nullopt;
     // A column, not a whole row or an expression over one.
     if (text.find_first_of(".()* ,", table->size() + 1) != std::string::npos) return std::nullopt;
-    if (anchor && *anchor != *table) return std::nullopt;
-    anchor = *table;
+    const auto at = static_cast<std::size_t>(table - anchors.begin());
+    if (anchor && *anchor != at) return std::nullopt;
+    anchor = at;
+    columns.push_back(text);
   }
-  return std::pair{std::move(*keyed), std::move(*anchor)};
+  if (!anchor) return std::nullopt;
+  if (!keys_of_one_type(*keyed, structure, outer, program)) {
+    if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->predicates.size() ||
+        groups_values_compared_apart(program.dialect())) {
+      return std::nullopt;
+    }
+    keyed = grouped_by_outer_keys(structure, std::move(*keyed), columns);
+  }
+  return std::pair{std::move(*keyed), anchors[*anchor]};
 }
 
 void keyed_join_step(RuleRewrite& rewrite) {
@@ -82,8 +145,24 @@ std::expected<RuleSql, CompileError> joined_combine_value(
     UniverseSubqueryTranslator& subqueries, rule_translate::NamesAllocator& names) {
   const auto& [combine, anchor] = keyed;
   const dialects::Dialect& dialect = program.dialect();
-  QUORVEL_TRY(std::string grouped,
-              combine.grouped.as_sql(subqueries, dialect, program.flag_values()));
+  // Grouped by the keys around: their distinct values read from the anchor's table, named only
+  // now, in the order the rule around draws its names.
+  std::optional<rule_translate::RuleStructure> by_keys;
+  if (combine.grouped.keys_from) {
+    const expr_translate::KeyedJoins* joins = request.outer->keyed_joins;
+    std::size_t at = 0;
+    while (joins != nullptr && at < joins->anchors.size() && joins->anchors[at] != anchor) ++at;
+    if (joins == nullptr || at >= joins->predicates.size()) {
+      return std::unexpected(CompileError("A combine grouped by key lost the table it joins"));
+    }
+    QUORVEL_TRY(std::string table, subqueries.translate_table(joins->predicates[at]));
+    by_keys = combine.grouped;
+    by_keys->keys_from = "(" + *combine.grouped.keys_from + " FROM " +
+                         (table == anchor ? anchor : table + " AS " + anchor) + ") AS " +
+                         std::string(kKeysAlias);
+  }
+  QUORVEL_TRY(std::string grouped, (by_keys ? *by_keys : combine.grouped)
+                                       .as_sql(subqueries, dialect, program.flag_values()));
   const std::string alias = names.alloc_table(std::nullopt);
   std::string on;
   for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {

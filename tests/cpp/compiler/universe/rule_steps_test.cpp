@@ -43,7 +43,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
-// key; "join" and the table a keyed combine's join follows; "nil" where it reads nil; with
+// key; "join" and the table a keyed combine's join follows ("by its keys" where it is grouped by
+// the distinct keys of that table); "nil" where it reads nil; with
 // `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
@@ -59,7 +60,10 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
-  if (rewrite.keyed_join) left += " | join " + rewrite.keyed_join->second;
+  if (rewrite.keyed_join) {
+    left += " | join " + rewrite.keyed_join->second;
+    if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
+  }
   if (rewrite.nil) left += " | nil";
   if (select) {
     left += " | select";
@@ -86,7 +90,7 @@ void expect_left(const StepCase& test, std::initializer_list<Step> steps, bool s
   ASSERT_TRUE(program.has_value()) << user_text(program.error());
   const Json& rule = *program->get_predicate_rules("Q").back();
   expr_translate::ExprTranslator outer(kOuterVocabulary, program->dialect(), {});
-  expr_translate::KeyedJoins joins{.anchors = {"t0"}, .joins = {}};
+  expr_translate::KeyedJoins joins{.anchors = {"t0"}, .predicates = {"T"}, .joins = {}};
   outer.keyed_joins = &joins;
   outer.variable_types = {{"o", type_inference::Type::number()},
                           {"p", type_inference::Type::number()},
@@ -198,13 +202,21 @@ TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
       // The combine reads the rule around by x == o alone, o a column of t0 and a number as x
       // is: grouped by x.
       {tied, "duckdb", kCombine, true, "U | == | join t0"},
+      // t is a text where x is a number, so a cast equality could meet two groups of x; U is a
+      // database table whose column types are not known: grouped by the distinct values of
+      // t0's column instead, each group the rows its own equation meets; declined on SQLite,
+      // which groups values together that its equation tells apart.
+      {by_text, "duckdb", kCombine, true, "U | == | join t0 by its keys"},
+      {by_text, "sqlite", kCombine, true, "U | =="},
+      {tied, "sqlite", kCombine, true, "U | == | join t0"},
+      {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "duckdb", kCombine, true,
+       "U | == | join t0 by its keys"},
+      {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "psql", kCombine, true,
+       "U | == | join t0 by its keys"},
       // Declined: p is an expression over t0, not a column of it; o is read other than in an
-      // equation; t is a text where x is a number, and a cast equality could meet two groups;
-      // U is a database table whose column types are not known; the engine leaves the form out.
+      // equation; the engine leaves the form out.
       {by_expression, "duckdb", kCombine, true, "U | =="},
       {by_order, "duckdb", kCombine, true, "U | >"},
-      {by_text, "duckdb", kCombine, true, "U | =="},
-      {"Q(s? += y) distinct :- U(a: x, b: y), x == o;", "duckdb", kCombine, true, "U | =="},
       {tied, "bigquery", kCombine, true, "U | =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&nil_step, &keyed_join_step});
