@@ -647,8 +647,7 @@ std::optional<std::string_view> scalar_literal_kind(const Json& expression) {
 // every engine plans as a filter, where the list functions (and SQLite's host function) are
 // opaque to the planner, or the engine's form that compares as the join with the list does.
 // Both are null for a null x and true or false otherwise.
-Outcome in_literal_list(const ExprTranslator& t, const CallArguments& arguments,
-                        Machine& machine) {
+Outcome in_literal_list(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries == nullptr || arguments.entries->size() != 2 || arguments.total() != 2) {
     return false;
   }

@@ -89,8 +89,8 @@ Json element_equal_to(const Json& bound, const Json& list) {
 bool reads_an_element(const Json& tree) {
   return parser::any_object(tree, [](const Json& node) {
     const Json* call = node.find(keys::kCall);
-    const Json* name = call != nullptr && call->is_object() ? call->find(keys::kPredicateName)
-                                                            : nullptr;
+    const Json* name =
+        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
     return name != nullptr && name->is_str() && name->as_str() == "ValueOfUnnested";
   });
 }
@@ -244,8 +244,7 @@ bool texts_apart(const RuleStructure& structure, const Json& list, const Json& b
 // the value among the list's that x equals. Neither where x holds a subquery that the reading
 // would compute again.
 void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements,
-                                          const ListConditions& lists,
-                                          std::vector<Json>* implied) {
+                                          const ListConditions& lists, std::vector<Json>* implied) {
   // Only a list of distinct literals can become an IN list; the reads of the others' elements are
   // not counted at all (a chain of inlined rules holds an unnesting a rule). A list of literals
   // reads no variable, so turning an equation into an IN list changes no other variable's reads:

@@ -119,8 +119,7 @@ bool program_text(const PemoraProgram& program, std::string_view predicate, std:
 // an IN list tests; none for any other inclusion.
 const Json::Array* literal_list(const Json& inclusion) {
   const Json* list = inclusion.find(keys::kList);
-  const Json* literal =
-      list != nullptr && list->is_object() ? list->find(keys::kLiteral) : nullptr;
+  const Json* literal = list != nullptr && list->is_object() ? list->find(keys::kLiteral) : nullptr;
   const Json* the_list = literal != nullptr ? literal->find(keys::kTheList) : nullptr;
   const Json* elements = the_list != nullptr ? the_list->find(keys::kElement) : nullptr;
   if (elements == nullptr || !elements->is_array() || elements->as_array().empty()) return nullptr;
@@ -330,9 +329,9 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   // meets an alternative. Where no two alternatives can hold for one row and no list can hold two
   // values equal to its element, it keeps the union's rows; else each alternative is also written
   // as variants, one for each value of each list that may hold two (the inclusion an equation
-  // with that value alone), and the rule joins a list of the variants' numbers, each row kept once for
-  // every variant it meets: the union's bag under any collation. The filter stays, implied by the
-  // variants, for the engines to read the tables through it.
+  // with that value alone), and the rule joins a list of the variants' numbers, each row kept once
+  // for every variant it meets: the union's bag under any collation. The filter stays, implied by
+  // the variants, for the engines to read the tables through it.
   std::vector<Json> filters;
   std::vector<std::vector<Json>> variants;
   std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
@@ -364,8 +363,8 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
           Json list = Json::empty_object();
           list.set(keys::kLiteral, make_list_literal(std::move(one)));
           Json::Array arguments;
-          arguments.push_back(parser::make_record_field(Json::from("left"),
-                                                        inclusion->at(keys::kElement).clone()));
+          arguments.push_back(
+              parser::make_record_field(Json::from("left"), inclusion->at(keys::kElement).clone()));
           arguments.push_back(parser::make_record_field(Json::from("right"), std::move(list)));
           choice.push_back(parser::make_call("in", std::move(arguments)));
         }
@@ -409,8 +408,9 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
     std::vector<Json> chosen;
     for (std::size_t index = 0; index < variants.size(); ++index) {
       Json number = parser::make_number(std::to_string(index + 1));
-      variants[index].insert(variants[index].begin(),
-                             parser::make_equality(parser::make_var_expr(kVariant), number.clone()));
+      variants[index].insert(
+          variants[index].begin(),
+          parser::make_equality(parser::make_var_expr(kVariant), number.clone()));
       numbers.push_back(std::move(number));
       chosen.push_back(joined("&&", std::move(variants[index])));
     }
