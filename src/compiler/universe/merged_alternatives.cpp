@@ -328,10 +328,11 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   // Each alternative's conditions with its lists as IN lists: the filter, which keeps a row that
   // meets an alternative. Where no two alternatives can hold for one row and no list can hold two
   // values equal to its element, it keeps the union's rows; else each alternative is also written
-  // as variants, one for each value of each list that may hold two (the inclusion an equation
-  // with that value alone), and the rule joins a list of the variants' numbers, each row kept once
-  // for every variant it meets: the union's bag under any collation. The filter stays, implied by
-  // the variants, for the engines to read the tables through it.
+  // as variants, one for each value of each list that may hold two (the inclusion a list of that
+  // value alone), and the rule joins a list of the variants' numbers, each row kept once for
+  // every variant it meets: the union's bag under any collation. The filter stays, implied by the
+  // variants, for the engines to read the tables through it (without it PostgreSQL joins the
+  // variants' numbers first and reads the tables once for each).
   std::vector<Json> filters;
   std::vector<std::vector<Json>> variants;
   std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
@@ -339,7 +340,8 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   for (std::size_t index = 0; index < bodies.size(); ++index) {
     const Json::Array& body = *bodies[index];
     std::vector<Json> terms;
-    // For each condition, what a variant holds in its place: itself, or one equation a value.
+    // For each condition, what a variant holds in its place: itself, or for a list whose values
+    // may meet, `x in [value]` for one of its values.
     std::vector<std::vector<Json>> choices;
     for (std::size_t at = prefix; at < body.size() - suffix; ++at) {
       std::optional<Json> condition = condition_of(body[at]);
