@@ -85,6 +85,8 @@ class SqLiteDialect : public Dialect {
         .keyed_aggregates = true,
         // A correlated scalar subquery is computed again per row.
         .keyed_combines = true,
+        // No merged_alternatives: it reads a merged OR after the join, not through the tables
+        // (TPC-H q19 ten times slower than the union of the alternatives).
         .in_lists = true,
         // It joins an unnested list by reading the rule's tables once per element.
         .literal_list_elements = true,
