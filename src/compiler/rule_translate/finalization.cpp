@@ -84,17 +84,6 @@ Json element_equal_to(const Json& bound, const Json& list) {
   return Json(std::move(node));
 }
 
-// Whether the tree reads the element of an unnested list (a ValueOfUnnested), which a later
-// pass may replace.
-bool reads_an_element(const Json& tree) {
-  return parser::any_object(tree, [](const Json& node) {
-    const Json* call = node.find(keys::kCall);
-    const Json* name =
-        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-    return name != nullptr && name->is_str() && name->as_str() == "ValueOfUnnested";
-  });
-}
-
 // Puts a copy of `replacement` in place of each ValueOfUnnested of `variable` in `tree`.
 void replace_element(Json& tree, std::string_view variable, const Json& replacement) {
   parser::walk(tree, [&](Json& node) {
@@ -277,8 +266,13 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       continue;
     }
     if (!texts_apart(structure, list, *other_side, lists)) {
-      // The join stays; the IN list holds wherever the join matches, as it compares alike.
-      if (implied != nullptr && !holds_subquery(*other_side) && !reads_an_element(*other_side)) {
+      // The join stays; the IN list holds wherever the join matches, as it compares alike. Only
+      // for a column: the engine estimates the IN list by the column's statistics, where over an
+      // expression PostgreSQL takes the IN list and the join for two filters and so few rows
+      // that it computes a subquery again for every row (TPC-H q22 twelve times slower).
+      std::optional<std::string> column_variable = extract_var_name(*other_side);
+      if (implied != nullptr && column_variable &&
+          structure.inv_vars_map.find(*column_variable) != nullptr) {
         Json::Array arguments;
         arguments.push_back(parser::make_record_field("left", other_side->clone()));
         arguments.push_back(parser::make_record_field("right", list.clone()));

@@ -233,10 +233,11 @@ TEST(RuleSteps, ListsOfLiteralsAreInListsWhereNoTwoValuesMeetOneRow) {
       {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "duckdb", kTable, false, "U list | == in"},
       {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "sqlite", kTable, false, "U list | == in"},
       // On SQLite a text a function computes compares bytes; elsewhere it keeps the column's
-      // collation.
+      // collation, and the join stays alone: an IN list of an expression is estimated apart from
+      // the join, as a second filter.
       {"Q(y:) :- U(s: x), y == Upper(x), y in [\"A\", \"B\"];", "sqlite", kTable, false, "U | in"},
       {"Q(y:) :- U(s: x), y == Upper(x), y in [\"A\", \"B\"];", "psql", kTable, false,
-       "U list | == in"},
+       "U list | =="},
       // A value twice in the list joins a row twice: the join alone.
       {"Q(x:) :- U(x:), x in [1, 1];", "duckdb", kTable, false, "U list | =="},
   };
