@@ -59,3 +59,55 @@ def test_an_unknown_form_name_is_refused():
     with form_differential.plain_forms("semi_join"):
         with pytest.raises(ValueError, match="semi_join"):
             _quorvel.plan("Q(x: 1);", "Q")
+
+
+# Lists and alternatives over a column whose collation, type or affinity decides equality: the
+# table T(s, v) of the case's column type for s, its rows, then the program. The plain form joins
+# the list's values (a row once for every value equal to its s) and unites the alternatives (a
+# row once for every alternative it meets); the forms must keep those bags and compare as it does.
+COLLATED_ROWS = ["'a', 1", "'A', 2", "'b', 3", "'a ', 4"]
+NUMBER_TEXT_ROWS = ["'1', 1", "'01', 2", "'x', 3"]
+COLLATED_PROGRAMS = [
+    'Q(x:) :- T(s: x), x in ["a", "A"];',
+    'Q(x:, y:) :- T(s: x, v: y), x in ["a", "b"];',
+    'Q(x:, y:) :- T(s: x, v: y), (x == "a" | x == "A");',
+    'Q(y:) :- T(s: x, v: y), (x in ["a", "A"], y > 0 | x == "b", y > 2);',
+    'Q(y:) :- T(s: x, v: y), (x in ["a", "b"], y > 1 | y > 2);',
+    'Q(z:) :- T(s: x), z == Upper(x), z in ["A", "B"];',
+]
+NUMBER_PROGRAMS = [
+    "Q(x:, y:) :- T(s: x, v: y), x in [1, 2];",
+    "Q(y:) :- T(s: x, v: y), x in [1];",
+    'Q(y:) :- T(s: x, v: y), x in ["1", "01"];',
+    "Q(y:) :- T(s: x, v: y), (x == 1, y > 0 | x == 2, y > 1);",
+    "Q(y:) :- T(s: x, v: y), (x in [1, 2], y > 0 | y > 1);",
+]
+COLUMN_CASES = [
+    ("duckdb", "VARCHAR COLLATE NOCASE", COLLATED_ROWS, COLLATED_PROGRAMS),
+    ("duckdb", "VARCHAR", ["'1', 1", "'01', 2", "'2', 3"], NUMBER_PROGRAMS),
+    ("psql", "text COLLATE ci", COLLATED_ROWS, COLLATED_PROGRAMS),
+    ("psql", "char(3)", COLLATED_ROWS,
+     COLLATED_PROGRAMS + ['Q(y:) :- T(s: x, v: y), x in ["a ", "b"];']),
+    ("psql", "integer", ["1, 1", "2, 2"], NUMBER_PROGRAMS),
+    ("sqlite", "TEXT COLLATE NOCASE", COLLATED_ROWS, COLLATED_PROGRAMS),
+    ("sqlite", "TEXT COLLATE RTRIM", COLLATED_ROWS, COLLATED_PROGRAMS),
+    ("sqlite", "TEXT", NUMBER_TEXT_ROWS, NUMBER_PROGRAMS),
+    ("sqlite", "", NUMBER_TEXT_ROWS + ["1, 4"], NUMBER_PROGRAMS),
+    ("sqlite", "INTEGER", ["1, 1", "2, 2", "'x', 3"], NUMBER_PROGRAMS),
+]
+
+
+@pytest.mark.parametrize("engine, column_type, rows, program", [
+    pytest.param(engine, column_type, rows, program,
+                 id=f"{engine}-{column_type or 'untyped'}-{n}")
+    for engine, column_type, rows, programs in COLUMN_CASES
+    for n, program in enumerate(programs)])
+def test_lists_and_alternatives_keep_the_joins_bag_over_any_column(engine, column_type, rows,
+                                                                     program, postgres):
+    setup = ([form_generator.PSQL_PREAMBLE] if engine == "psql" else []) + [
+        "DROP TABLE IF EXISTS T", f"CREATE TABLE T (s {column_type}, v integer)"] + [
+        f"INSERT INTO T VALUES ({row})" for row in rows]
+    outcomes = [form_differential.run(engine, form_differential.plan_of(program, "Q", engine,
+                                                                        plain), setup, postgres)
+                for plain in (None, "all")]
+    assert form_differential.agree(*outcomes), outcomes

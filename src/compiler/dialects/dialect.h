@@ -119,6 +119,14 @@ class Dialect {
   // where the engine's own membership serves: compares them as the language does, and reads a
   // list that a subquery gives as a list, not as the subquery's rows.
   [[nodiscard]] std::optional<std::string_view> composite_membership() const;
+  // "{0}" in "{1}", a list written out of numbers only or of texts only, compared as the join
+  // with the unnested list compares "{0}" with its values; none where `{0} IN (a, b, ...)` does.
+  [[nodiscard]] virtual std::optional<std::string_view> literal_list_membership() const {
+    return std::nullopt;
+  }
+  // Whether a text that a function computes from a column (SUBSTR, UPPER, ||) compares bytes:
+  // the engine keeps a collation with a column, not with a function's result.
+  [[nodiscard]] virtual bool computed_texts_compare_bytes() const { return false; }
   [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
   // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
   // written as a value of the type `wanted` it is compared or computed with; none where the

@@ -81,6 +81,12 @@ class PostgreSqlDialect : public Dialect {
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "UNNEST({0}) as {1}"; }
+  // An IN list's values take the column's type (a padded character column compares them without
+  // their trailing blanks, an integer column reads '1' as 1); an array's are its own, as in the
+  // join with the list.
+  std::optional<std::string_view> literal_list_membership() const override {
+    return "({0} = ANY({1}))";
+  }
   std::string_view unnest_records_phrase() const override {
     return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
   }

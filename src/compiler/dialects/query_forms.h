@@ -30,9 +30,11 @@ struct QueryForms {
   bool keyed_aggregates = false;
   // A combine tied to the rule around by its keys alone is grouped once and LEFT JOINed.
   bool keyed_combines = false;
-  // The rules of one written disjunction whose alternatives exclude one another are one rule.
+  // The rules of one written disjunction are one rule: its alternatives an OR, joined with the
+  // list of their variants' numbers where two may meet one row.
   bool merged_alternatives = false;
-  // `x in [distinct literals]` with x bound elsewhere is `x IN (...)`, not a join with the list.
+  // `x in [distinct literals]` with x bound elsewhere is `x IN (...)`, not a join with the list;
+  // where two of its texts may equal one x (a column's collation), the join gets it as a filter.
   bool in_lists = false;
   // ... also where the list's element is read elsewhere, as the literal x equals.
   bool literal_list_elements = false;

@@ -67,6 +67,12 @@ class SqLiteDialect : public Dialect {
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
+  // An IN list gives a column's affinity to the values (a TEXT column's '1' equals 1); a
+  // JSON_EACH value has none, as in the join with the list.
+  std::optional<std::string_view> literal_list_membership() const override {
+    return "({0} IN (SELECT value FROM JSON_EACH({1})))";
+  }
+  bool computed_texts_compare_bytes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   QueryForms query_forms() const override {
     return {
@@ -86,6 +92,8 @@ class SqLiteDialect : public Dialect {
         .keyed_aggregates = true,
         // A correlated scalar subquery is computed again per row.
         .keyed_combines = true,
+        // No merged_alternatives: it reads a merged OR after the join, not through the tables
+        // (TPC-H q19 ten times slower than the union of the alternatives).
         .in_lists = true,
         // It joins an unnested list by reading the rule's tables once per element.
         .literal_list_elements = true,

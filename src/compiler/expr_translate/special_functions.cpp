@@ -667,8 +667,9 @@ std::optional<std::string_view> scalar_literal_kind(const Json& expression) {
 
 // x in [a, b, c] over a list written out of numbers only or of texts only: x IN (a, b, c), which
 // every engine plans as a filter, where the list functions (and SQLite's host function) are
-// opaque to the planner. Both are null for a null x and true or false otherwise.
-Outcome in_literal_list(const CallArguments& arguments, Machine& machine) {
+// opaque to the planner, or the engine's form that compares as the join with the list does.
+// Both are null for a null x and true or false otherwise.
+Outcome in_literal_list(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   if (arguments.entries == nullptr || arguments.entries->size() != 2 || arguments.total() != 2) {
     return false;
   }
@@ -681,6 +682,10 @@ Outcome in_literal_list(const CallArguments& arguments, Machine& machine) {
         return scalar_literal_kind(value) != kind;
       })) {
     return false;
+  }
+  if (std::optional<std::string_view> form = t.dialect().literal_list_membership()) {
+    push_template(machine, std::string(*form), {element, list});
+    return true;
   }
   std::vector<const Json*> values{element};
   std::string sql_template = "({0} IN (";
@@ -1213,7 +1218,7 @@ Outcome special_function(const ExprTranslator& t, std::string_view name,
   }
   if (name == "in") {
     if (auto taken = refuse_lists_of_lists(t, name, arguments); !taken) return taken;
-    if (auto taken = in_literal_list(arguments, machine); !taken || *taken) return taken;
+    if (auto taken = in_literal_list(t, arguments, machine); !taken || *taken) return taken;
     if (auto taken = composite_membership(t, arguments, machine); !taken || *taken) return taken;
   }
   if (name == "Sort") {

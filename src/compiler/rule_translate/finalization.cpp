@@ -196,13 +196,27 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
   return true;
 }
 
+// Whether `bound` is a text that a function of the language computes into a text of the engine's
+// own, not a column's: Substr, Upper, Lower and ++ of anything but a subquery. (A cast keeps its
+// argument's collation on SQLite, and a scalar subquery may give a column.)
+bool computed_text(const Json& bound) {
+  const Json* call = bound.is_object() ? bound.find(keys::kCall) : nullptr;
+  const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str() || holds_subquery(bound)) return false;
+  const std::string_view function = name->as_str();
+  return function == "Substr" || function == "Upper" || function == "Lower" || function == "++";
+}
+
 // Whether the different texts of `list` are different values for `bound`: a list of one text,
-// of numbers, or a column of a table whose texts the program writes (`program_text`).
+// of numbers, a column of a table whose texts the program writes (`program_text`), or a computed
+// text where such texts compare bytes.
 bool texts_apart(const RuleStructure& structure, const Json& list, const Json& bound,
-                 const ProgramText& program_text) {
+                 const ListConditions& lists) {
   const Json::Array& elements = list_elements(list);
   std::optional<LiteralKey> first = literal_key(elements.front());
   if (elements.size() < 2 || !first || first->kind != 's') return true;
+  if (lists.computed_texts_compare_bytes && computed_text(bound)) return true;
+  const ProgramText& program_text = lists.program_text;
   std::optional<std::string> variable = extract_var_name(bound);
   const TableColumn* column = variable ? structure.inv_vars_map.find(*variable) : nullptr;
   const std::string* predicate = column != nullptr ? structure.tables.find(column->first) : nullptr;
@@ -219,7 +233,7 @@ bool texts_apart(const RuleStructure& structure, const Json& list, const Json& b
 // the value among the list's that x equals. Neither where x holds a subquery that the reading
 // would compute again.
 void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_elements,
-                                          const ProgramText& program_text) {
+                                          const ListConditions& lists, std::vector<Json>* implied) {
   // Only a list of distinct literals can become an IN list; the reads of the others' elements are
   // not counted at all (a chain of inlined rules holds an unnesting a rule). A list of literals
   // reads no variable, so turning an equation into an IN list changes no other variable's reads:
@@ -251,7 +265,19 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       ++i;
       continue;
     }
-    if (!texts_apart(structure, list, *other_side, program_text)) {
+    if (!texts_apart(structure, list, *other_side, lists)) {
+      // The join stays; the IN list holds wherever the join matches, as it compares alike. Only
+      // for a column: the engine estimates the IN list by the column's statistics, where over an
+      // expression PostgreSQL takes the IN list and the join for two filters and so few rows
+      // that it computes a subquery again for every row (TPC-H q22 twelve times slower).
+      std::optional<std::string> column_variable = extract_var_name(*other_side);
+      if (implied != nullptr && column_variable &&
+          structure.inv_vars_map.find(*column_variable) != nullptr) {
+        Json::Array arguments;
+        arguments.push_back(parser::make_record_field("left", other_side->clone()));
+        arguments.push_back(parser::make_record_field("right", list.clone()));
+        implied->push_back(parser::make_call("in", std::move(arguments)));
+      }
       ++i;
       continue;
     }
@@ -335,10 +361,14 @@ void finalize_rule_structure(RuleStructure& structure, const ListConditions& lis
 
   // Equations first: an output column read as the value among a list's that x equals copies x,
   // and x may be such a value itself.
-  if (lists.in_lists) unnested_literal_lists_as_conditions(structure, false, lists.program_text);
+  // The IN lists implied by the joins that stay are added once both passes are done: they copy
+  // the bound sides, whose reads the passes count.
+  std::vector<Json> implied;
+  if (lists.in_lists) unnested_literal_lists_as_conditions(structure, false, lists, &implied);
   if (lists.in_lists && lists.read_list_elements) {
-    unnested_literal_lists_as_conditions(structure, true, lists.program_text);
+    unnested_literal_lists_as_conditions(structure, true, lists, nullptr);
   }
+  for (Json& condition : implied) structure.constraints.push_back(std::move(condition));
 
   if (structure.distinct_denoted) {
     structure.distinct_vars.clear();

@@ -15,12 +15,16 @@ namespace quorvel::compiler::rule_translate {
 // unnested list by reading the rule's tables once per element. `program_text` tells whether a
 // column of a table (predicate, column) holds only texts the program writes, whose collation
 // compares bytes: only then is a list of two texts or more an IN list for a column, as under
-// another collation two different texts may both equal it.
+// another collation two different texts may both equal it. With `computed_texts_compare_bytes`
+// (SQLite, whose collations stay with columns) so is one for a text a function computes (Substr,
+// Upper, Lower, ++). A list that stays a join for its texts also gets the IN list of its column
+// as a condition the join implies, for the engine to read the table through it.
 using ProgramText = std::function<bool(std::string_view predicate, std::string_view column)>;
 struct ListConditions {
   bool in_lists = true;
   bool read_list_elements = false;
   ProgramText program_text;
+  bool computed_texts_compare_bytes = false;
 };
 
 void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists = {});

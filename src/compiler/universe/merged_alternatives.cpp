@@ -115,8 +115,27 @@ bool program_text(const PemoraProgram& program, std::string_view predicate, std:
   return true;
 }
 
+// The elements of an inclusion's list written out of numbers only or of texts only: the lists
+// an IN list tests; none for any other inclusion.
+const Json::Array* literal_list(const Json& inclusion) {
+  const Json* list = inclusion.find(keys::kList);
+  const Json* literal = list != nullptr && list->is_object() ? list->find(keys::kLiteral) : nullptr;
+  const Json* the_list = literal != nullptr ? literal->find(keys::kTheList) : nullptr;
+  const Json* elements = the_list != nullptr ? the_list->find(keys::kElement) : nullptr;
+  if (elements == nullptr || !elements->is_array() || elements->as_array().empty()) return nullptr;
+  std::optional<char> kind;
+  for (const Json& item : elements->as_array()) {
+    std::optional<LiteralKey> key = literal_key(item);
+    if (!key || (kind && *kind != key->kind)) return nullptr;
+    kind = key->kind;
+  }
+  return &elements->as_array();
+}
+
 // The condition a conjunct states, as an expression; none for a conjunct that binds or reads a
-// table, holds a combine, or (an inclusion) could match a row more than once.
+// table or holds a combine. An inclusion is its IN list, which passes a row once where the list
+// may hold two values equal to the element: a filter, exact only for a list whose values are
+// apart (`values_apart`).
 std::optional<Json> condition_of(const Json& conjunct) {
   if (rule_translate::holds_combine(conjunct)) {
     return std::nullopt;
@@ -146,17 +165,8 @@ std::optional<Json> condition_of(const Json& conjunct) {
   if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
     const Json* element = inclusion->find(keys::kElement);
     const Json* list = inclusion->find(keys::kList);
-    const Json* literal =
-        list != nullptr && list->is_object() ? list->find(keys::kLiteral) : nullptr;
-    const Json* the_list = literal != nullptr ? literal->find(keys::kTheList) : nullptr;
-    const Json* elements = the_list != nullptr ? the_list->find(keys::kElement) : nullptr;
-    if (element == nullptr || elements == nullptr || !elements->is_array()) return std::nullopt;
-    // A value twice in the list joins a row twice; as a condition it passes once.
-    support::NameSet seen;
-    for (const Json& item : elements->as_array()) {
-      std::optional<LiteralKey> key = literal_key(item);
-      if (!key || !seen.insert(key->kind + key->key).second) return std::nullopt;
-    }
+    const Json::Array* elements = literal_list(*inclusion);
+    if (element == nullptr || elements == nullptr) return std::nullopt;
     Json::Array arguments;
     arguments.push_back(parser::make_record_field(Json::from("left"), element->clone()));
     arguments.push_back(parser::make_record_field(Json::from("right"), list->clone()));
@@ -190,6 +200,37 @@ void note_equated_literal(const Json& conjunct, const Bindings& bindings,
     }
     out.emplace_back(std::move(*name), std::move(*key));
   }
+}
+
+// Whether no two values of an inclusion's list (`literal_list`) can both equal its element:
+// numbers of different values, one text, or different texts where the element holds texts the
+// program writes. Two different texts may both equal a column's value under its collation.
+bool values_apart(const Json& inclusion, const Bindings& bindings, const PemoraProgram& program) {
+  const Json::Array& elements = *literal_list(inclusion);
+  support::NameSet seen;
+  for (const Json& item : elements) {
+    LiteralKey key = *literal_key(item);
+    if (!seen.insert(key.kind + key.key).second) return false;
+  }
+  if (elements.size() < 2 || literal_key(elements.front())->kind == 'n') return true;
+  std::optional<std::string> name = rule_translate::extract_var_name(inclusion.at(keys::kElement));
+  auto found = name ? bindings.find(*name) : bindings.end();
+  return found != bindings.end() && std::ranges::all_of(found->second, [&](const auto& column) {
+           return holds_program_texts(program, column.first, column.second);
+         });
+}
+
+// The variable of the list of variants' numbers: a name with a blank, which no program writes.
+constexpr std::string_view kVariant = "alternative variant";
+// The most variants a merged rule is written as: past them the condition grows with every list.
+constexpr std::size_t kMaxVariants = 64;
+
+Json make_list_literal(Json::Array elements) {
+  Json the_list = Json::empty_object();
+  the_list.set(keys::kElement, Json(std::move(elements)));
+  Json literal = Json::empty_object();
+  literal.set(keys::kTheList, std::move(the_list));
+  return literal;
 }
 
 bool exclude_one_another(const std::vector<std::pair<std::string, LiteralKey>>& a,
@@ -284,11 +325,24 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   for (std::size_t at = 0; at < suffix; ++at) {
     note_bound((*first_conjuncts)[first_conjuncts->size() - 1 - at]);
   }
-  std::vector<Json> alternatives;
+  // Each alternative's conditions with its lists as IN lists: the filter, which keeps a row that
+  // meets an alternative. Where no two alternatives can hold for one row and no list can hold two
+  // values equal to its element, it keeps the union's rows; else each alternative is also written
+  // as variants, one for each value of each list that may hold two (the inclusion a list of that
+  // value alone), and the rule joins a list of the variants' numbers, each row kept once for
+  // every variant it meets: the union's bag under any collation. The filter stays, implied by the
+  // variants, for the engines to read the tables through it (without it PostgreSQL joins the
+  // variants' numbers first and reads the tables once for each).
+  std::vector<Json> filters;
+  std::vector<std::vector<Json>> variants;
   std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
+  bool lists_apart = true;
   for (std::size_t index = 0; index < bodies.size(); ++index) {
     const Json::Array& body = *bodies[index];
     std::vector<Json> terms;
+    // For each condition, what a variant holds in its place: itself, or for a list whose values
+    // may meet, `x in [value]` for one of its values.
+    std::vector<std::vector<Json>> choices;
     for (std::size_t at = prefix; at < body.size() - suffix; ++at) {
       std::optional<Json> condition = condition_of(body[at]);
       if (!condition) return std::nullopt;
@@ -298,22 +352,80 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
           [&](std::string_view name) { free = free || !bound.contains(name); });
       if (free) return std::nullopt;
       note_equated_literal(body[at], bindings, program, equated[index]);
-      terms.push_back(std::move(*condition));
+      terms.push_back(condition->clone());
+      std::vector<Json> choice;
+      const Json* inclusion = body[at].find(keys::kInclusion);
+      if (inclusion != nullptr && !values_apart(*inclusion, bindings, program)) {
+        lists_apart = false;
+        // `x in [value]`, not x == value: the join with the list compares x with the list's
+        // values as the engine types a list (PostgreSQL a text, not a padded one).
+        for (const Json& value : *literal_list(*inclusion)) {
+          Json::Array one;
+          one.push_back(value.clone());
+          Json list = Json::empty_object();
+          list.set(keys::kLiteral, make_list_literal(std::move(one)));
+          Json::Array arguments;
+          arguments.push_back(
+              parser::make_record_field(Json::from("left"), inclusion->at(keys::kElement).clone()));
+          arguments.push_back(parser::make_record_field(Json::from("right"), std::move(list)));
+          choice.push_back(parser::make_call("in", std::move(arguments)));
+        }
+      } else {
+        choice.push_back(std::move(*condition));
+      }
+      choices.push_back(std::move(choice));
     }
-    alternatives.push_back(joined("&&", std::move(terms)));
-  }
-  for (std::size_t i = 0; i < equated.size(); ++i) {
-    for (std::size_t j = i + 1; j < equated.size(); ++j) {
-      if (!exclude_one_another(equated[i], equated[j])) return std::nullopt;
+    filters.push_back(joined("&&", std::move(terms)));
+    // Every pick of one choice per condition, as an odometer over the choices.
+    std::vector<std::size_t> pick(choices.size(), 0);
+    while (true) {
+      if (variants.size() >= kMaxVariants) return std::nullopt;
+      std::vector<Json> variant;
+      for (std::size_t at = 0; at < choices.size(); ++at) {
+        variant.push_back(choices[at][pick[at]].clone());
+      }
+      variants.push_back(std::move(variant));
+      std::size_t at = 0;
+      while (at < choices.size() && ++pick[at] == choices[at].size()) pick[at++] = 0;
+      if (at == choices.size()) break;
     }
   }
-  Json condition = joined("||", std::move(alternatives));
-  Json conjunct = Json::empty_object();
-  conjunct.set(keys::kPredicate, condition.at(keys::kCall).clone());
+  bool exclusive = true;
+  for (std::size_t i = 0; i < equated.size() && exclusive; ++i) {
+    for (std::size_t j = i + 1; j < equated.size() && exclusive; ++j) {
+      exclusive = exclude_one_another(equated[i], equated[j]);
+    }
+  }
   Json merged = first.clone();
   Json::Array conjuncts;
   for (std::size_t at = 0; at < prefix; ++at) conjuncts.push_back((*first_conjuncts)[at].clone());
-  conjuncts.push_back(std::move(conjunct));
+  auto add_condition = [&conjuncts](Json condition) {
+    Json conjunct = Json::empty_object();
+    conjunct.set(keys::kPredicate, condition.at(keys::kCall).clone());
+    conjuncts.push_back(std::move(conjunct));
+  };
+  add_condition(joined("||", std::move(filters)));
+  if (!exclusive || !lists_apart) {
+    Json::Array numbers;
+    std::vector<Json> chosen;
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+      Json number = parser::make_number(std::to_string(index + 1));
+      variants[index].insert(
+          variants[index].begin(),
+          parser::make_equality(parser::make_var_expr(kVariant), number.clone()));
+      numbers.push_back(std::move(number));
+      chosen.push_back(joined("&&", std::move(variants[index])));
+    }
+    Json list = Json::empty_object();
+    list.set(keys::kLiteral, make_list_literal(std::move(numbers)));
+    Json inclusion = Json::empty_object();
+    inclusion.set(keys::kElement, parser::make_var_expr(kVariant));
+    inclusion.set(keys::kList, std::move(list));
+    Json conjunct = Json::empty_object();
+    conjunct.set(keys::kInclusion, std::move(inclusion));
+    conjuncts.push_back(std::move(conjunct));
+    add_condition(joined("||", std::move(chosen)));
+  }
   for (std::size_t at = first_conjuncts->size() - suffix; at < first_conjuncts->size(); ++at) {
     conjuncts.push_back((*first_conjuncts)[at].clone());
   }

@@ -21,12 +21,18 @@ namespace quorvel::compiler::universe {
 
 // One rule with the conjuncts the rules share (their tables among them) and, in place of the
 // conjuncts in which they differ, the condition (A1 && A2 ...) || (B1 && ...) || ...; none
-// unless the rules come from one written rule, each differs from the others only in conditions
-// on what the shared tables bind, and no two alternatives can hold for one row: each pair
-// equates one variable with two different literals. The union keeps a row once for every
-// alternative it meets, the condition once: only alternatives that exclude one another give the
-// same rows. Literals are apart by value (`literal_key`); texts only where the variable holds
-// texts the program writes, whose collation compares bytes.
+// unless the rules come from one written rule and each differs from the others only in conditions
+// on what the shared tables bind. The union keeps a row once for every alternative it meets, and
+// once for every value of a list `x in [...]` that equals x; the condition keeps it once. So the
+// condition alone is the rule only where no two alternatives can hold for one row (each pair
+// equates one variable with two different literals) and no list holds two values that can both
+// equal its element: literals apart by value (`literal_key`), texts only where the variable holds
+// texts the program writes, whose collation compares bytes (under a column's collation, or a
+// nondeterministic one, two different texts may be equal). Elsewhere the rule also joins the list
+// of its variants' numbers, a variant an alternative with each such list one of its values, and
+// keeps a row with a variant's number where the variant holds: the union's bag for any collation,
+// with the condition kept as a filter the engines read the tables through. Declined past 64
+// variants.
 [[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules,
                                                               const PemoraProgram& program);
 

@@ -12,9 +12,11 @@ void finalization_step(RuleRewrite& rewrite) {
       rewrite.structure,
       {.in_lists = rewrite.forms.in_lists,
        .read_list_elements = rewrite.forms.literal_list_elements,
-       .program_text = [&program](std::string_view predicate, std::string_view column) {
-         return holds_program_texts(program, predicate, column);
-       }});
+       .program_text =
+           [&program](std::string_view predicate, std::string_view column) {
+             return holds_program_texts(program, predicate, column);
+           },
+       .computed_texts_compare_bytes = program.dialect().computed_texts_compare_bytes()});
 }
 
 RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }

@@ -43,7 +43,11 @@ TEST(Translate, LiteralsVariablesAndOperators) {
           {"sqlite", "x / 2", "(CAST(t_0.col0 AS REAL) / NULLIF(2, 0))"},
           {"duckdb", "x == y", "(t_0.col0 = t_1.col1)"},
           {"duckdb", "x in [1, 2]", "(t_0.col0 IN (1, 2))"},
-          {"sqlite", "x in [1, 2]", "(t_0.col0 IN (1, 2))"},
+          // A JSON_EACH value, as the join with the list compares it: a TEXT column's '1' is not 1.
+          {"sqlite", "x in [1, 2]",
+           "(t_0.col0 IN (SELECT value FROM JSON_EACH(JSON_ARRAY(1, 2))))"},
+          // An array's texts, not padded ones: as the join with the list compares them.
+          {"psql", "x in [\"a\", \"b\"]", "(t_0.col0 = ANY(ARRAY['a', 'b']))"},
           {"duckdb", "!(x == 1)", "NOT (t_0.col0 = 1)"},
           {"duckdb", "-x", "- t_0.col0"},
           {"psql", "[1, 2]", "ARRAY[1, 2]"},

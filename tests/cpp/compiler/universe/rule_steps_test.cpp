@@ -18,6 +18,7 @@
 #include "compiler/universe/injections.h"
 #include "compiler/universe/keyed_combine_joins.h"
 #include "compiler/universe/membership_tests.h"
+#include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/nil_rules.h"
 #include "compiler/universe/rest_fields.h"
 #include "compiler/universe/rule_steps.h"
@@ -57,6 +58,7 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
                     bool select) {
   std::string left;
   for (const auto& [_, predicate] : structure.tables) left += (left.empty() ? "" : " ") + predicate;
+  for (std::size_t i = 0; i < structure.unnestings.size(); ++i) left += " list";
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
@@ -244,6 +246,85 @@ TEST(RuleSteps, TheRowsShapeStepsKeepEveryRow) {
   for (const StepCase& test : shaped) {
     expect_left(test, {&passed_record_step, &column_order_step}, /*select=*/true);
   }
+}
+
+TEST(RuleSteps, ListsOfLiteralsAreInListsWhereNoTwoValuesMeetOneRow) {
+  const StepCase cases[] = {
+      // Numbers, or texts of a column the program writes: an IN list in place of the join.
+      {"Q(x:) :- U(x:), x in [1, 2];", "duckdb", kTable, false, "U | in"},
+      {"V(s: \"a\"); V(s: \"b\"); Q(x:) :- V(s: x), x in [\"a\", \"b\"];", "psql", kTable, false,
+       "V | in"},
+      // A database's text column may have a collation under which "a" and "A" are one value: the
+      // join stays, the IN list beside it as a filter it implies.
+      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "duckdb", kTable, false, "U list | == in"},
+      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "sqlite", kTable, false, "U list | == in"},
+      // On SQLite a text a function computes compares bytes; elsewhere it keeps the column's
+      // collation, and the join stays alone: an IN list of an expression is estimated apart from
+      // the join, as a second filter.
+      {"Q(y:) :- U(s: x), y == Upper(x), y in [\"A\", \"B\"];", "sqlite", kTable, false, "U | in"},
+      {"Q(y:) :- U(s: x), y == Upper(x), y in [\"A\", \"B\"];", "psql", kTable, false,
+       "U list | =="},
+      // A value twice in the list joins a row twice: the join alone.
+      {"Q(x:) :- U(x:), x in [1, 1];", "duckdb", kTable, false, "U list | =="},
+  };
+  for (const StepCase& test : cases) expect_left(test, {});
+}
+
+// The merged rule of Q's rules, as its conjuncts: a table by its predicate, "or" for a condition,
+// "variants N" for the list of N variants' numbers; "declined" where there is none.
+std::string merged_of(std::string_view text, std::string_view engine) {
+  auto parsed = parser::parse_file(text, std::nullopt, {});
+  if (!parsed) return "unparsed";
+  auto program = PemoraProgram::new_with_engine(*parsed, {}, {}, engine);
+  if (!program) return "refused";
+  std::optional<Json> merged = merged_alternatives(program->get_predicate_rules("Q"), *program);
+  if (!merged) return "declined";
+  std::string shape;
+  for (const Json& conjunct : parser::body_conjuncts(merged->at(parser::keys::kBody))) {
+    if (!shape.empty()) shape += " ";
+    if (const Json* inclusion = conjunct.find(parser::keys::kInclusion)) {
+      shape += "variants " + std::to_string(inclusion->at(parser::keys::kList)
+                                                .at(parser::keys::kLiteral)
+                                                .at(parser::keys::kTheList)
+                                                .at(parser::keys::kElement)
+                                                .as_array()
+                                                .size());
+    } else {
+      const Json& predicate = conjunct.at(parser::keys::kPredicate);
+      const std::string& name = predicate.at(parser::keys::kPredicateName).as_str();
+      shape += name == "||" ? "or" : name;
+    }
+  }
+  return shape;
+}
+
+TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
+  struct Case {
+    std::string_view program;
+    std::string_view shape;
+  };
+  const Case cases[] = {
+      // Alternatives that equate y with different numbers: the condition alone.
+      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "U or"},
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "V or"},
+      // Texts of a database's column (equal under a collation without case), alternatives that
+      // overlap, a list of texts or with a value twice: one variant an alternative, or a value
+      // of such a list.
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "U or variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "U or variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "U or variants 3 or"},
+      {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "U or variants 3 or"},
+      {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "U or variants 2 or"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.program);
+    EXPECT_EQ(merged_of(test.program, "duckdb"), test.shape);
+  }
+  // Past 64 variants the condition would grow with every list: declined.
+  std::string many = "Q(x:) :- U(x:, y:, z:), (y in [";
+  for (int i = 0; i < 9; ++i) many += (i > 0 ? ", \"" : "\"") + std::to_string(i) + "\"";
+  many += "], z in [" + many.substr(many.find('[') + 1) + "] | y == \"x\");";
+  EXPECT_EQ(merged_of(many, "duckdb"), "declined");
 }
 
 }  // namespace
