@@ -77,6 +77,10 @@ struct RuleStructure {
   // has written the statement, its SQL.
   std::optional<parser::Json> membership_key;
   mutable std::optional<std::string> membership_key_sql;
+  // The key is written as a scalar subquery, `(SELECT key) IN (...)`: it keeps the key's
+  // affinity and drops its collation, so that SQLite compares by the values' collation, as the
+  // equation `value = key` it stands for did (see `as_membership_test`).
+  bool membership_key_apart = false;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements
