@@ -64,10 +64,10 @@ std::size_t parenthesis_cost(std::string_view word) {
   if (upper.empty()) return 1;
   if (upper == "CAST" || upper == "EXISTS") return 2;  // CAST LP, EXISTS LP
   for (std::string_view keyword :
-       {"AND",    "OR",    "NOT",   "IN",     "IS",        "AS",          "ON",      "BY",
-        "FROM",   "JOIN",  "WHERE", "WHEN",   "THEN",      "ELSE",        "SELECT",  "VALUES",
-        "USING",   "OVER",  "FILTER", "LIKE",      "GLOB",        "BETWEEN", "RETURNING",
-        "SET",    "INTO",  "TABLE", "WITH",   "RECURSIVE", "MATERIALIZED"}) {
+       {"AND",   "OR",    "NOT",    "IN",        "IS",          "AS",      "ON",        "BY",
+        "FROM",  "JOIN",  "WHERE",  "WHEN",      "THEN",        "ELSE",    "SELECT",    "VALUES",
+        "USING", "OVER",  "FILTER", "LIKE",      "GLOB",        "BETWEEN", "RETURNING", "SET",
+        "INTO",  "TABLE", "WITH",   "RECURSIVE", "MATERIALIZED"}) {
     if (upper == keyword) return 1;
   }
   return 3;  // a function's name, LP and its empty DISTINCT
@@ -305,7 +305,8 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
       // Only a word right before the parenthesis names a function; EXISTS holds its LP apart.
       if ((at == 0 || !is_word_char(sql[at - 1])) && previous_upper != "EXISTS") word = {};
       // A table's subquery holds the tables before it (or their empty start) below it.
-      const std::size_t cost = parenthesis_cost(word) + (word.empty() && frames.back().in_from ? 1 : 0);
+      const std::size_t cost =
+          parenthesis_cost(word) + (word.empty() && frames.back().in_from ? 1 : 0);
       push(Frame{.base = cost, .is_cast = support::ascii_upper(word) == "CAST"});
       ++at;
       after_operand = false;

@@ -82,7 +82,8 @@ bool columns_read_as_they_are(const Json& rule) {
     }
     return false;
   };
-  for (const Json& field : rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
     const Json* value = field.find(keys::kValue);
     std::optional<std::string> name =
         variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr);

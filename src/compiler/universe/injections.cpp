@@ -690,8 +690,8 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
     // The table's columns were bound before the pass, none since: their places still hold.
     for (std::size_t position : bindings.columns_of(alias)) {
       const auto& [column, name] = *(host.vars_map.begin() + static_cast<std::ptrdiff_t>(position));
-      QUORVEL_RETURN_IF_ERROR(bind_inlined_column(host, alias, predicate, inlined, renaming,
-                                                  column, name, binding_first));
+      QUORVEL_RETURN_IF_ERROR(bind_inlined_column(host, alias, predicate, inlined, renaming, column,
+                                                  name, binding_first));
     }
     bindings.remove(alias);
     return {};
@@ -707,8 +707,8 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
       vars_map.insert_or_assign(column, name);
       inv_vars_map.insert_or_assign(name, column);
     } else {
-      QUORVEL_RETURN_IF_ERROR(bind_inlined_column(host, alias, predicate, inlined, renaming,
-                                                  column, name, binding_first));
+      QUORVEL_RETURN_IF_ERROR(bind_inlined_column(host, alias, predicate, inlined, renaming, column,
+                                                  name, binding_first));
     }
   }
   host.vars_map = std::move(vars_map);

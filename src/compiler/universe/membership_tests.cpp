@@ -66,10 +66,10 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
   // leaves the key to decide either way. Another value may or may not carry a collation: the
   // test stays. A semi-join's key stays a column, which the engine reads through its index for
   // the values listed (see the header).
-  const bool value_first = rule_translate::equality_sides(structure.constraints[*equation])
-                               ->first == value;
-  const bool key_apart = negation && value_first && !value->contains(keys::kLiteral) &&
-                         !key->contains(keys::kLiteral);
+  const bool value_first =
+      rule_translate::equality_sides(structure.constraints[*equation])->first == value;
+  const bool key_apart =
+      negation && value_first && !value->contains(keys::kLiteral) && !key->contains(keys::kLiteral);
   if (negation && value_first && !value->contains(keys::kLiteral) &&
       !rule_translate::extract_var_name(*value)) {
     return false;

@@ -43,8 +43,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
-// key, "apart" after it where the key is written apart from its collation; "join" and the table a keyed combine's join follows; "nil" where it reads nil; with
-// `select`, its columns in order.
+// key, "apart" after it where the key is written apart from its collation; "join" and the table a
+// keyed combine's join follows; "nil" where it reads nil; with `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   const Json* call = condition.find(parser::keys::kCall);
@@ -172,8 +172,8 @@ TEST(RuleSteps, MembershipTestsListTheValuesOfTheOneEquation) {
       {"Q(v: 1) :- U(a: x, b: y), o == x, y == \"forest\";", "sqlite", RuleRole::ExistenceTest,
        true, "U | == | membership"},
       // Declined: a negation's value of no column, which may or may not carry a collation.
-      {"Q(v: 1) :- U(a: x, b: y), x + 1 == o, y == \"forest\";", "sqlite",
-       RuleRole::ExistenceTest, true, "U | == =="},
+      {"Q(v: 1) :- U(a: x, b: y), x + 1 == o, y == \"forest\";", "sqlite", RuleRole::ExistenceTest,
+       true, "U | == =="},
       // Declined: an engine without the form, and a combine's rule, which aggregates its rows.
       {kForest, "duckdb", kSemiJoin, true, "U | == =="},
       {kForest, "sqlite", kCombine, true, "U | == =="},
