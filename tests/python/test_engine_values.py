@@ -884,6 +884,16 @@ DEPTHS = [
     (lambda n: f"E(1); A(y) :- E(x), y == {'- ' * n}x;", 94, [(1,)], 95),
     (lambda n: f"E(true); A(y) :- E(x), y == {nested(n, '!({})')};", 94, [(1,)], 95),
     (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, 'IsNull({})')};", 92, [(0,)], 93),
+    # The same in a condition of the body, over a table: WHERE holds a symbol more than a column
+    # of the SELECT, and the table's column (E.x) two more than a number.
+    # (The condition holds at either depth: DuckDB gives rows where SQLite refuses.)
+    (lambda n: f"E(2); @Ground(E); A(y) :- E(y), "
+               f"{nested(n, '!({})').replace('x', 'y > 1' if n % 2 == 0 else 'y < 1')};",
+     90, [(2,)], 91),
+    (lambda n: f"E(2); @Ground(E); A(y) :- E(y), {'- ' * n}y == {2 - 4 * (n % 2)};", 90, [(2,)],
+     91),
+    (lambda n: f"E(2); @Ground(E); A(y) :- E(y), !{nested(n, 'IsNull({})').replace('x', 'y')};",
+     90, [(2,)], 91),
     # A field after the nested one, and a number made whole inside a record (CAST(x AS INTEGER)
     # and the = under AND of the test whether it is whole).
     (lambda n: f"E(1); A(y) :- E(x), y == {nested(n, '{{b: 1, a: {}}}').replace('x', '2')};",

@@ -12,11 +12,7 @@ import form_generator
 
 SEEDS = range(80)
 # Faults of the forms already reported, and the seeds that show them.
-NOT_IN_COLLATION = (
-    "SQLite, negation_inlining (and membership_tests): `x NOT IN (...)` compares under the "
-    "NOCASE collation of the outer column where the plain form's `inner = outer` compares under "
-    "the inner column's BINARY one")
-KNOWN = {50: NOT_IN_COLLATION, 70: NOT_IN_COLLATION, 74: NOT_IN_COLLATION, 76: NOT_IN_COLLATION}
+KNOWN = {}
 
 
 def seed_case(seed):
@@ -111,3 +107,62 @@ def test_lists_and_alternatives_keep_the_joins_bag_over_any_column(engine, colum
                                                                         plain), setup, postgres)
                 for plain in (None, "all")]
     assert form_differential.agree(*outcomes), outcomes
+
+
+# Faults the generated programs found, each a small program over SQLite user tables whose
+# collations and affinities the program does not know: (program, predicate, tables, and why the
+# forms must give the plain form's rows there). SQLite compares `a = b` by the collation of `a`
+# where `a` is a column, else of `b`; the plain form compares `inner = outer`.
+NOCASE_X = ["CREATE TABLE X (s TEXT COLLATE NOCASE, v)", "INSERT INTO X VALUES ('B', 1)"]
+COLLATION_CASES = [
+    ("Q(s:, v:) :- X(s:, v:), ~Y(s:);", "Q",
+     NOCASE_X + ["CREATE TABLE Y (s)", "INSERT INTO Y VALUES ('b')"],
+     "a negation as NOT IN compares by the inner column's collation, as `Y.s = X.s` does"),
+    ("D(s:) distinct :- Y(s:); Q(s:) :- X(s:), ~D(s:); @Ground(D);", "Q",
+     NOCASE_X + ["CREATE TABLE Y (s TEXT COLLATE NOCASE)", "INSERT INTO Y VALUES ('b')"],
+     "a ground table written by CREATE TABLE AS compares BINARY, whatever its source's collation"),
+    ("D(s:) distinct :- Y(s:); Q(s:) distinct :- X(s:), ~D(s:);", "Q",
+     ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('b')",
+      "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('B')"],
+     "a distinct predicate inlined into a negation keeps its column on the left"),
+    ("D(s:) distinct :- Y(s:); Q(s:) :- X(s:), ~D(s:);", "Q",
+     ["CREATE TABLE X (s)", "INSERT INTO X VALUES ('A')",
+      "CREATE TABLE Y (s TEXT COLLATE NOCASE)", "INSERT INTO Y VALUES ('a')"],
+     "the inner column's NOCASE decides over an untyped outer column"),
+    ("D(s:) distinct :- Y(s: x), s == Lower(x); Q(s:) :- X(s:), ~D(s:);", "Q",
+     ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+      "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
+     "a column of an expression compares BINARY as its table's column, not by the outer one's"),
+    pytest.param(
+        "D(s:) distinct :- Y(s:, n:), n == 1; Q(s:) :- X(s:), D(s:);", "Q",
+        ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+         "CREATE TABLE Y (s TEXT, n)", "INSERT INTO Y VALUES ('a', 1)"],
+        "a semi-join as IN should compare by the inner column's collation, as `D.s = X.s` does",
+        marks=pytest.mark.xfail(strict=True, reason=(
+            "membership_tests on SQLite: a semi-join's key stays a column, for its index"))),
+    pytest.param(
+        "D(k:) distinct :- U(k:, w:), w != 2; Q(k:, v:) :- T(k:, v:), D(k:);", "Q",
+        ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
+         "CREATE TABLE U (k, w)", "INSERT INTO U VALUES (1, 3)", "INSERT INTO U VALUES ('1', 3)"],
+        "an untyped column's 1 and '1' are two rows of D that both equal T's 1",
+        marks=pytest.mark.xfail(strict=True, reason=(
+            "semi_joins on SQLite: the join meets T's row twice, EXISTS once; whether it can "
+            "hangs on the database tables' declared types, which the program does not know"))),
+    pytest.param(
+        "D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);", "Q",
+        ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+         "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
+        "D read before X: the plain form compares `X.s = D.s`, by X's NOCASE",
+        marks=pytest.mark.xfail(strict=True, reason=(
+            "semi_joins: EXISTS compares `Y.s = X.s` and hands on X's 'A' for D's 'a'"))),
+]
+
+
+@pytest.mark.parametrize("program, predicate, tables, why", COLLATION_CASES)
+def test_forms_compare_by_the_plain_forms_collation(program, predicate, tables, why):
+    outcomes = []
+    for plain in (None, "all"):
+        plan = form_differential.plan_of(program, predicate, "sqlite", plain)
+        assert not isinstance(plan, tuple), plan
+        outcomes.append(form_differential.run("sqlite", plan, tables, None))
+    assert outcomes[0] == outcomes[1], why

@@ -81,6 +81,10 @@ struct RuleStructure {
   // (`universe/keyed_combine_joins.h`), the distinct values of those keys; until the rule is
   // written, the SELECT of those values without its FROM.
   std::optional<std::string> keys_from;
+  // The key is written as a scalar subquery, `(SELECT key) IN (...)`: it keeps the key's
+  // affinity and drops its collation, so that SQLite compares by the values' collation, as the
+  // equation `value = key` it stands for did (see `as_membership_test`).
+  bool membership_key_apart = false;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements

@@ -4,7 +4,9 @@
 #include "compiler/universe/injection_depth.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
@@ -43,6 +45,51 @@ std::size_t sources_read(const Json& body) {
     }
   }
   return count;
+}
+
+// Whether each column of the head is a variable the body reads straight from a table's column
+// or a list's element. The plain form compares a column of the predicate's table, which SQLite
+// gives the collation of the column it was read from and, for any other expression, its own
+// BINARY one; inlined, an expression of no column (`s == Lower(x)`) has none, and the comparison
+// takes the collation of the other side.
+bool columns_read_as_they_are(const Json& rule) {
+  const Json* body = rule.find(keys::kBody);
+  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  if (conjuncts == nullptr || !conjuncts->is_array()) return false;
+  auto variable_of = [](const Json* expression) -> std::optional<std::string> {
+    return expression != nullptr ? rule_translate::extract_var_name(*expression) : std::nullopt;
+  };
+  auto read_as_column = [&](const std::string& name) {
+    for (const Json& conjunct : conjuncts->as_array()) {
+      if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+        if (variable_of(inclusion->find(keys::kElement)) == name) return true;
+      }
+      const Json* predicate = conjunct.find(keys::kPredicate);
+      const Json* record = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
+      const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+      const Json* called = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
+      if (fields == nullptr || !fields->is_array() || called == nullptr || !called->is_str() ||
+          rule_translate::is_constraint_predicate(called->as_str())) {
+        continue;
+      }
+      for (const Json& field : fields->as_array()) {
+        const Json* value = field.find(keys::kValue);
+        if (variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr) == name) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const Json* value = field.find(keys::kValue);
+    std::optional<std::string> name =
+        variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr);
+    if (!name || !read_as_column(*name)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,6 +156,8 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && sources_read(*body) > 1) return nullptr;
   }
+  // A distinct rule tested for rows keeps the collation its table's columns compare by.
+  if (rule.contains(keys::kDistinctDenoted) && !columns_read_as_they_are(rule)) return nullptr;
   // Written as a table of its own, the rule is refused there in its own words.
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
     return nullptr;

@@ -601,17 +601,28 @@ class PassBindings {
 };
 
 // Binds the host's column `column` of the table inlined, whose variable is `name`, to the
-// inlined rule's expression for it.
+// inlined rule's expression for it. With `binding_first` the binding goes before the host's
+// equations, which elimination takes in order: the column's variable becomes the inlined
+// expression, and an equation of it with the rule around reads `inlined = outer` as the table's
+// `D.c = outer` did, rather than `outer = inlined`. SQLite compares by the left column's
+// collation, so the order is the plain form's comparison (see `merge_inlined`).
 std::expected<void, CompileError> bind_inlined_column(
     rule_translate::RuleStructure& host, const std::string& alias, const std::string& predicate,
     const rule_translate::RuleStructure& inlined, const Renaming& renaming,
-    const rule_translate::TableColumn& column, const std::string& name) {
+    const rule_translate::TableColumn& column, const std::string& name, bool binding_first) {
+  auto bind = [&](Json value) {
+    if (binding_first) {
+      host.vars_unification.insert(host.vars_unification.begin(),
+                                   rule_translate::Unification(variable(name), std::move(value)));
+    } else {
+      host.vars_unification.emplace_back(variable(name), std::move(value));
+    }
+  };
   const Json* rest = inlined.select.find("*");
   if (const Json* expression = inlined.select.find(column.second)) {
-    host.vars_unification.emplace_back(variable(name), renaming.expression(*expression));
+    bind(renaming.expression(*expression));
   } else if (rest != nullptr) {
-    host.vars_unification.emplace_back(variable(name),
-                                       field_of(renaming.expression(*rest), column.second));
+    bind(field_of(renaming.expression(*rest), column.second));
   } else if (column.second == "*") {
     // A rest field (P(a:, ..r)) leaves out the columns its rule names.
     std::span<const std::string> left_out;
@@ -619,8 +630,7 @@ std::expected<void, CompileError> bind_inlined_column(
         except != host.except_columns.end() && except->second.first == alias) {
       left_out = except->second.second;
     }
-    host.vars_unification.emplace_back(variable(name),
-                                       record_of_fields(inlined, renaming, left_out));
+    bind(record_of_fields(inlined, renaming, left_out));
   } else {
     return std::unexpected(CompileError(
         rule_translate::missing_argument_message(predicate, column.second), host.full_rule_text));
@@ -631,13 +641,16 @@ std::expected<void, CompileError> bind_inlined_column(
 // Merges the rule inlined in place of the host's table `alias` of `predicate`, its names renamed
 // by `renaming`: its tables go to `add_table`, its bindings, conditions and lists to the host,
 // and the host's columns of the table become the rule's expressions.
+// `binding_first` for a distinct rule inlined into a test for rows (the form negation_inlining),
+// which the plain form reads as the predicate's table: its columns' equations keep the table's
+// side on the left, so that SQLite compares them by the same collation.
 template <class AddTable>
 std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& host,
                                                 const std::string& alias,
                                                 const std::string& predicate,
                                                 const rule_translate::RuleStructure& inlined,
                                                 const Renaming& renaming, PassBindings& bindings,
-                                                const AddTable& add_table) {
+                                                bool binding_first, const AddTable& add_table) {
   if (bindings.deferred() && !bindings.can_defer(host, inlined, renaming)) {
     bindings.rebuild(host);
   }
@@ -677,8 +690,8 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
     // The table's columns were bound before the pass, none since: their places still hold.
     for (std::size_t position : bindings.columns_of(alias)) {
       const auto& [column, name] = *(host.vars_map.begin() + static_cast<std::ptrdiff_t>(position));
-      QUORVEL_RETURN_IF_ERROR(
-          bind_inlined_column(host, alias, predicate, inlined, renaming, column, name));
+      QUORVEL_RETURN_IF_ERROR(bind_inlined_column(host, alias, predicate, inlined, renaming, column,
+                                                  name, binding_first));
     }
     bindings.remove(alias);
     return {};
@@ -694,8 +707,8 @@ std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& h
       vars_map.insert_or_assign(column, name);
       inv_vars_map.insert_or_assign(name, column);
     } else {
-      QUORVEL_RETURN_IF_ERROR(
-          bind_inlined_column(host, alias, predicate, inlined, renaming, column, name));
+      QUORVEL_RETURN_IF_ERROR(bind_inlined_column(host, alias, predicate, inlined, renaming, column,
+                                                  name, binding_first));
     }
   }
   host.vars_map = std::move(vars_map);
@@ -901,8 +914,10 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
       }
       const Renaming renaming =
           to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
+      const bool distinct_tested = mode.tests_existence && candidate.rule != nullptr &&
+                                   candidate.rule->contains(keys::kDistinctDenoted);
       QUORVEL_RETURN_IF_ERROR(merge_inlined(host, alias, predicate, to_inline.rule->structure,
-                                            renaming, bindings,
+                                            renaming, bindings, distinct_tested,
                                             [&](const std::string& table, const std::string& read) {
                                               add_table(table, read, below);
                                             }));

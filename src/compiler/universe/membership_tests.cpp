@@ -59,6 +59,21 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
     if (key == nullptr || value == nullptr) return false;
   }
   if (!equation) return false;
+  // SQLite compares `l = r` by the collation of `l` where `l` is a column, else of `r`, and
+  // `key IN (SELECT value ...)` as `key = value`. Where a negation's equation reads the value
+  // first, the key is set apart from its collation (a scalar subquery keeps its affinity and
+  // drops it) so that the value's column decides, as it did; a value of no column, a literal,
+  // leaves the key to decide either way. Another value may or may not carry a collation: the
+  // test stays. A semi-join's key stays a column, which the engine reads through its index for
+  // the values listed (see the header).
+  const bool value_first =
+      rule_translate::equality_sides(structure.constraints[*equation])->first == value;
+  const bool key_apart =
+      negation && value_first && !value->contains(keys::kLiteral) && !key->contains(keys::kLiteral);
+  if (negation && value_first && !value->contains(keys::kLiteral) &&
+      !rule_translate::extract_var_name(*value)) {
+    return false;
+  }
   // A whole row is compared as the engine writes it, which a list need not keep.
   bool whole_row = false;
   rule_translate::for_each_mentioned_variable(*value, true, false, [&](std::string_view name) {
@@ -101,6 +116,7 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
   if (!filters_by_literal && !whole_table) return false;
 
   structure.membership_key = key->clone();
+  structure.membership_key_apart = key_apart;
   Json values = value->clone();
   structure.constraints.erase(structure.constraints.begin() +
                               static_cast<std::ptrdiff_t>(*equation));

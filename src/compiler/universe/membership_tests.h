@@ -30,9 +30,18 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
 // - nulls: a key or value that is null equals nothing in `key IN (...)` as in the equation, and a
 //   negation is written `(key NOT IN (...)) IS NOT FALSE`, true where the list holds no equal
 //   value even when it holds a null or the key is null, as NOT EXISTS is;
-// - types and collations: `key IN (values)` compares as `value = key` compares where both sides
-//   hold one type, which the step does not check: where they differ, an engine may cast the
-//   operands of IN otherwise than those of the equation (SQLite's affinities);
+// - types and collations: SQLite compares `key IN (SELECT value ...)` as `key = value`: by the
+//   affinities of both sides, and by the collation of the key where it is a column (a database
+//   table's column, whose collation the program does not know), else of the value. Where the
+//   equation reads `value = key` (a negation's table, its predicate's columns first), the value's
+//   column decides instead, and a negation's key is written `(SELECT key)`, of the key's affinity
+//   and no collation; a literal value decides nothing either way, and a value that is neither a
+//   literal nor a variable's column may or may not carry a collation, so the step declines there.
+//   Where the equation reads `key = value` the list compares as it does. Not kept: a
+//   semi-join's key stays a column, compared by its own collation where the join compared by
+//   the value's (a NOCASE key against a BINARY value): written apart, SQLite no longer reads the
+//   key's table through its index for the values listed, which costs the analytics' A03 a
+//   quarter at scale 0.1, and the program does not know which columns hold texts;
 // - the list reads nothing of the rule around, the select list and the lists unnested read none
 //   of it either, and no whole row is compared; it declines otherwise.
 void membership_test_step(RuleRewrite& rewrite);

@@ -27,7 +27,13 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 // - bags and sets: the predicate's rows are distinct, and the join matches a row of the rule at
 //   most once where the rule binds every column the predicate groups by; else the rule keeps one
 //   of each row and aggregates nothing, so a row matched twice is one row either way. It declines
-//   otherwise;
+//   otherwise. Not checked: on SQLite two rows the predicate's GROUP BY keeps apart may both equal
+//   one value of the rule where `=` converts the predicate's column to the other side's affinity
+//   (an untyped column's 1 and '1', a TEXT column's '1' and '01', against an INTEGER column),
+//   and the join then meets that row twice where EXISTS meets it once. Whether it can hangs on
+//   the declared types of database tables, which the program does not know; declining for every
+//   database table would give the join back to TPC-H Q4, Q21 and the analytics' A01 (6 to 21
+//   times slower at scale 0.1);
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides inside EXISTS, where a null side matches no row as it joins none; a variable the
 //   rule reads elsewhere is read from the column of another table it equals, the same value

@@ -44,9 +44,14 @@ const expr_translate::JoinedColumns kOuterColumns = {
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
+<<<<<<< HEAD
 // key; "join" and the table a keyed combine's join follows ("by its keys" where it is grouped by
 // the distinct keys of that table); "nil" where it reads nil; with
 // `select`, its columns in order.
+=======
+// key, "apart" after it where the key is written apart from its collation; "join" and the table a
+// keyed combine's join follows; "nil" where it reads nil; with `select`, its columns in order.
+>>>>>>> sqlite62
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   const Json* call = condition.find(parser::keys::kCall);
@@ -62,10 +67,15 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
+<<<<<<< HEAD
   if (rewrite.keyed_join) {
     left += " | join " + rewrite.keyed_join->second;
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
   }
+=======
+  if (structure.membership_key_apart) left += " apart";
+  if (rewrite.keyed_join) left += " | join " + rewrite.keyed_join->second;
+>>>>>>> sqlite62
   if (rewrite.nil) left += " | nil";
   if (select) {
     left += " | select";
@@ -179,12 +189,20 @@ TEST(RuleSteps, MembershipTestsListTheValuesOfTheOneEquation) {
   const StepCase cases[] = {
       // Tied to the rule around by x == o alone, over a body filtered by a literal.
       {kForest, "sqlite", kSemiJoin, true, "U | == | membership"},
-      {kForest, "sqlite", RuleRole::ExistenceTestKeepingAggregate, true, "U | == | membership"},
+      {kForest, "sqlite", RuleRole::ExistenceTestKeepingAggregate, true,
+       "U | == | membership apart"},
       // Declined: two equations with the rule around.
       {"Q(v: 1) :- U(a: x, b: y), x == o, y == p;", "sqlite", kSemiJoin, true, "U | == =="},
       // Declined: a body filtering by its own columns alone lists most of its table.
       {"Q(v: 1) :- U(a: x, b: y, c: z), x == o, y > z;", "sqlite", kSemiJoin, true, "U | > =="},
-      {kForest, "sqlite", RuleRole::ExistenceTest, true, "U | == | membership"},
+      // A negation's value read first (x == o, as `U.a = t0.a` compares by U's column): the key
+      // is written apart from its collation; read second, the key's decides either way.
+      {kForest, "sqlite", RuleRole::ExistenceTest, true, "U | == | membership apart"},
+      {"Q(v: 1) :- U(a: x, b: y), o == x, y == \"forest\";", "sqlite", RuleRole::ExistenceTest,
+       true, "U | == | membership"},
+      // Declined: a negation's value of no column, which may or may not carry a collation.
+      {"Q(v: 1) :- U(a: x, b: y), x + 1 == o, y == \"forest\";", "sqlite", RuleRole::ExistenceTest,
+       true, "U | == =="},
       // Declined: an engine without the form, and a combine's rule, which aggregates its rows.
       {kForest, "duckdb", kSemiJoin, true, "U | == =="},
       {kForest, "sqlite", kCombine, true, "U | == =="},
