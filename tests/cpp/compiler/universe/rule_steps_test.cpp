@@ -44,14 +44,9 @@ const expr_translate::JoinedColumns kOuterColumns = {
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
-<<<<<<< HEAD
-// key; "join" and the table a keyed combine's join follows ("by its keys" where it is grouped by
-// the distinct keys of that table); "nil" where it reads nil; with
-// `select`, its columns in order.
-=======
 // key, "apart" after it where the key is written apart from its collation; "join" and the table a
-// keyed combine's join follows; "nil" where it reads nil; with `select`, its columns in order.
->>>>>>> sqlite62
+// keyed combine's join follows ("by its keys" where it is grouped by the distinct keys of that
+// table); "nil" where it reads nil; with `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   const Json* call = condition.find(parser::keys::kCall);
@@ -67,15 +62,11 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
-<<<<<<< HEAD
+  if (structure.membership_key_apart) left += " apart";
   if (rewrite.keyed_join) {
     left += " | join " + rewrite.keyed_join->second;
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
   }
-=======
-  if (structure.membership_key_apart) left += " apart";
-  if (rewrite.keyed_join) left += " | join " + rewrite.keyed_join->second;
->>>>>>> sqlite62
   if (rewrite.nil) left += " | nil";
   if (select) {
     left += " | select";
