@@ -1107,8 +1107,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     // tables (and the one table a separated combine adds). The engine-limit search measured
     // those combines as subqueries, which they stay past the room.
     const std::size_t limit = dialect.limits().join_tables;
-    const std::size_t own = tables.size() + unnestings.size() +
-                            (dialect.separates_combines_from_unions() ? 1 : 0);
+    const std::size_t own =
+        tables.size() + unnestings.size() + (dialect.separates_combines_from_unions() ? 1 : 0);
     if (limit != 0) joins.room = limit > own ? limit - own : 0;
   }
   std::vector<std::string> conditions;

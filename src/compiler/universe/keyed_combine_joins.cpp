@@ -161,8 +161,9 @@ std::expected<RuleSql, CompileError> joined_combine_value(
                          (table == anchor ? anchor : table + " AS " + anchor) + ") AS " +
                          std::string(kKeysAlias);
   }
-  QUORVEL_TRY(std::string grouped, (by_keys ? *by_keys : combine.grouped)
-                                       .as_sql(subqueries, dialect, program.flag_values()));
+  QUORVEL_TRY(
+      std::string grouped,
+      (by_keys ? *by_keys : combine.grouped).as_sql(subqueries, dialect, program.flag_values()));
   const std::string alias = names.alloc_table(std::nullopt);
   std::string on;
   for (std::size_t at = 0; at < combine.outer_variables.size(); ++at) {
