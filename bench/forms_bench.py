@@ -164,7 +164,8 @@ def compare(case, engine, server, sides, repeat, timeout, tpch_engine=None):
                     with fresh(engine, server, case.setup) as connection:
                         seconds, got = timed_run(connection, plans[index], timeout)
             except Exception as error:  # the engine refused the plan: no time to compare
-                return ("error", f"{type(error).__name__}: {str(error).splitlines()[0][:80]}")
+                first_line = next(iter(str(error).splitlines()), "")
+                return ("error", f"{type(error).__name__}: {first_line[:80]}")
             if got is not None:
                 rows[index] = normal_rows(got)
             if round_ == 0:  # the warm-up

@@ -16,9 +16,9 @@ from engines import run_plan
 ENGINES = ("duckdb", "sqlite", "psql")
 MODES = ("facts", "tables")
 # QUORVEL_PLAIN_FORMS's names, in the order the compiler keeps them.
-FORMS = ("semi_joins", "not_exists", "membership_tests", "negation_inlining", "keyed_aggregates",
-         "keyed_combines", "merged_alternatives", "in_lists", "literal_list_elements",
-         "loop_indexes")
+FORMS = ("semi_joins", "not_exists", "membership_tests", "correlated_row_joins",
+         "negation_inlining", "keyed_aggregates", "keyed_combines", "merged_alternatives", "in_lists",
+         "literal_list_elements", "loop_indexes")
 
 
 @contextmanager
