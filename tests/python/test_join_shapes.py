@@ -134,7 +134,12 @@ def test_an_element_read_elsewhere_gives_the_rows_of_the_join(engine, program, p
     plan = _quorvel.plan(program, predicate, engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     if engine == "sqlite":
-        assert ("JSON_EACH" in query_of(plan)) == joins, query_of(plan)
+        assert bool(UNNESTED.search(query_of(plan))) == joins, query_of(plan)
+
+
+# A list joined as a table; SQLite's membership test `x IN (SELECT value FROM JSON_EACH(…))`
+# reads a list without joining it.
+UNNESTED = re.compile(r"unnest\(|(?<!SELECT value FROM )JSON_EACH", re.IGNORECASE)
 
 
 def in_chain(steps):
@@ -144,7 +149,6 @@ def in_chain(steps):
     return " ".join(rules) + f" Q(x) :- S{steps - 1}(x), x in [2, 3, 4, 5, 6, 7, 8, 9];"
 
 
-UNNESTED = re.compile(r"unnest\(|JSON_EACH", re.IGNORECASE)
 
 # (program, expected rows in any order, how many lists the query unnests on DuckDB and
 # PostgreSQL, and on SQLite, which reads an output element as the literal its value equals)
@@ -275,15 +279,16 @@ ALTERNATIVE_CASES = [
      [(1,), (2,)], True),
     (ITEMS + 'Q(s? += q, n? += 1) distinct :- I(k:, b:, q:), k > 0, '
      '(b == "x" | b == "y" | b == "z", q > 20);', [(60, 4)], True),
-    # Two alternatives that may both hold keep the row twice: the union stays.
-    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], False),
+    # Two alternatives that may both hold keep the row twice: the tables are joined once with
+    # the alternatives' numbers, a row kept for each alternative it meets.
+    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], True),
     # Texts apart by a trailing blank, which a padded column does not tell apart.
-    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], False),
-    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], False),
+    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], True),
+    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], True),
     ("I(k: 0); I(k: 1); Q(k:) :- I(k:), (k == 0 | k == -0);", [(0,), (0,)], False),
-    # A list holding a value twice joins a row twice: the union stays.
+    # A list holding a value twice joins a row twice: a number for each of its values.
     (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
-     [(1,), (1,), (2,)], False),
+     [(1,), (1,), (2,)], True),
     # An alternative that gives a variable its value: the union stays.
     (ITEMS + 'Q(k:, c:) :- I(k:, b:), (b == "x", c == 1 | b == "y", c == 2);',
      [(1, 1), (2, 2), (5, 1)], False),
