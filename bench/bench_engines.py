@@ -13,15 +13,9 @@ class Timeout(Exception):
     pass
 
 
-class DuckDb:
-    name = "duckdb"
-
-    def __init__(self, connection=None):
-        import duckdb
-
-        self.connection = connection or duckdb.connect()
-        # The one macro that SQL written for DuckDB calls and the host defines.
-        self.connection.execute("CREATE OR REPLACE MACRO SortList(l) AS list_sort(l)")
+class Connection:
+    """What the three engines share: a DB-API connection read and written one statement at a
+    time."""
 
     def execute(self, sql):
         self.connection.execute(sql)
@@ -30,6 +24,20 @@ class DuckDb:
 
     def fetch(self, sql):
         return self.connection.execute(sql).fetchall()
+
+    def close(self):
+        self.connection.close()
+
+
+class DuckDb(Connection):
+    name = "duckdb"
+
+    def __init__(self, connection=None):
+        import duckdb
+
+        self.connection = connection or duckdb.connect()
+        # The one macro that SQL written for DuckDB calls and the host defines.
+        self.connection.execute("CREATE OR REPLACE MACRO SortList(l) AS list_sort(l)")
 
     def guarded(self, timeout, work):
         timer = threading.Timer(timeout, self.connection.interrupt)
@@ -46,11 +54,8 @@ class DuckDb:
     def explain(self, sql):
         return "\n".join(row[1] for row in self.fetch("EXPLAIN " + sql))
 
-    def close(self):
-        self.connection.close()
 
-
-class Sqlite:
+class Sqlite(Connection):
     name = "sqlite"
 
     def __init__(self, connection=None):
@@ -58,14 +63,8 @@ class Sqlite:
 
         self.connection = connection or sqlite_functions.connect()
 
-    def execute(self, sql):
-        self.connection.execute(sql)
-
     def script(self, sql):
         self.connection.executescript(sql)
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
 
     def guarded(self, timeout, work):
         deadline = time.monotonic() + timeout
@@ -83,23 +82,12 @@ class Sqlite:
         return "\n".join(f"{row[0]:>3} {row[1]:>3} {row[3]}"
                          for row in self.fetch("EXPLAIN QUERY PLAN " + sql))
 
-    def close(self):
-        self.connection.close()
 
-
-class Postgres:
+class Postgres(Connection):
     name = "psql"
 
     def __init__(self, server):
         self.connection = server.connect()
-
-    def execute(self, sql):
-        self.connection.execute(sql)
-
-    script = execute
-
-    def fetch(self, sql):
-        return self.connection.execute(sql).fetchall()
 
     def guarded(self, timeout, work):
         import psycopg
@@ -114,6 +102,3 @@ class Postgres:
 
     def explain(self, sql):
         return "\n".join(row[0] for row in self.fetch("EXPLAIN " + sql))
-
-    def close(self):
-        self.connection.close()
