@@ -187,7 +187,21 @@ CASES = [
      [[[{"b": 1, "a": 2}]]]),
     ("E(x: 1); E(x: 2); Top2(x) = ArgMaxK(x, 2); R(s? Top2= {b: 1, a: 2} -> x) distinct :- "
      "E(x:);", "R", [[[{"b": 1, "a": 2}] * 2]]),
+    # A value that holds a combine, a subquery the engine writes once inside the aggregate.
+    ("E(x: 1); E(x: 2); R(s? Set= x + Count{y :- E(x: y)}) distinct :- E(x:);", "R",
+     [[[3, 4]]]),
 ]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_set_of_a_value_holding_a_combine_that_reads_no_column(engine, request):
+    """The combine is a subquery that reads nothing of the rule's query: written once inside the
+    aggregate on DuckDB, it is the aggregate's own there. SQLite reads its Set back through a
+    subquery in which an aggregate of an uncorrelated value is taken for the subquery's own."""
+    if engine == "sqlite":
+        request.applymarker(pytest.mark.xfail(strict=True, reason="misuse of DistinctListAgg"))
+    program = "E(x: 1); E(x: 2); R(s? Set= {a: Count{y :- E(x: y)}}) distinct :- E(x:);"
+    assert rows(engine, program, "R", request) == [[[{"a": 2}]]]
 
 
 @pytest.mark.parametrize("program, predicate, expected", CASES)
