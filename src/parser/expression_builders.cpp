@@ -52,6 +52,13 @@ Json make_equality(Json left, Json right) {
   return make_call("==", std::move(arguments));
 }
 
+Json make_inclusion_test(Json element, Json list) {
+  Json::Array arguments;
+  arguments.push_back(make_record_field("left", std::move(element)));
+  arguments.push_back(make_record_field("right", std::move(list)));
+  return make_call("in", std::move(arguments));
+}
+
 Json make_subscript(const Json& record, std::string_view field) {
   return make_subscript(record.clone(), field);
 }

@@ -42,6 +42,8 @@ namespace quorvel::parser {
 
 // The condition left == right, a call of "==" with the fields "left" and "right".
 [[nodiscard]] Json make_equality(Json left, Json right);
+// The condition `element in list`, a call of "in" with the fields "left" and "right".
+[[nodiscard]] Json make_inclusion_test(Json element, Json list);
 
 // Field `field` of the record expression `record`.
 [[nodiscard]] Json make_subscript(const Json& record, std::string_view field);

@@ -52,6 +52,8 @@ class DuckDbDialect : public Dialect {
         .keyed_aggregates = true,
         // It computes a correlated scalar subquery again per row where it cannot decorrelate.
         .keyed_combines = true,
+        // A collation or cast of the column around governs the equation with it too.
+        .keyed_combines_by_keys_around = true,
         // A union of the alternatives joins the rule's tables once for every alternative.
         .merged_alternatives = true,
         .in_lists = true,

@@ -103,6 +103,8 @@ class PostgreSqlDialect : public Dialect {
         .keyed_aggregates = true,
         // A correlated scalar subquery is a nested loop, computed again per row.
         .keyed_combines = true,
+        // A nondeterministic collation around wins over the default one inside.
+        .keyed_combines_by_keys_around = true,
         // A union of the alternatives joins the rule's tables once for every alternative.
         .merged_alternatives = true,
         .in_lists = true,

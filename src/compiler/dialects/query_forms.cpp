@@ -9,7 +9,7 @@ namespace {
 
 using FormField = bool QueryForms::*;
 
-constexpr std::array<std::pair<std::string_view, FormField>, 11> kForms{{
+constexpr std::array<std::pair<std::string_view, FormField>, 12> kForms{{
     {"semi_joins", &QueryForms::semi_joins},
     {"not_exists", &QueryForms::not_exists},
     {"membership_tests", &QueryForms::membership_tests},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<std::string_view, FormField>, 11> kForms{{
     {"negation_inlining", &QueryForms::negation_inlining},
     {"keyed_aggregates", &QueryForms::keyed_aggregates},
     {"keyed_combines", &QueryForms::keyed_combines},
+    {"keyed_combines_by_keys_around", &QueryForms::keyed_combines_by_keys_around},
     {"merged_alternatives", &QueryForms::merged_alternatives},
     {"in_lists", &QueryForms::in_lists},
     {"literal_list_elements", &QueryForms::literal_list_elements},

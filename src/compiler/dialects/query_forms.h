@@ -30,6 +30,9 @@ struct QueryForms {
   bool keyed_aggregates = false;
   // A combine tied to the rule around by its keys alone is grouped once and LEFT JOINed.
   bool keyed_combines = false;
+  // ... also over keys of types not proven alike, grouped by the distinct values of the keys
+  // around: where the equation's comparison is that of the column around.
+  bool keyed_combines_by_keys_around = false;
   // The rules of one written disjunction are one rule: its alternatives an OR, joined with the
   // list of their variants' numbers where two may meet one row.
   bool merged_alternatives = false;

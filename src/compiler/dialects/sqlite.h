@@ -92,6 +92,11 @@ class SqLiteDialect : public Dialect {
         .keyed_aggregates = true,
         // A correlated scalar subquery is computed again per row.
         .keyed_combines = true,
+        // No keyed_combines_by_keys_around: it groups values that the comparison tells apart
+        // ('a' and 'A' under a NOCASE column around, which a BINARY one inside wins over as the
+        // left operand; 1 and 1.0 in a column of no type). Grouped by bytes and storage class
+        // instead, the join measured no faster than the subquery, which reads the key's index
+        // per row (TPC-H Q13, bench/analytics a19).
         // No merged_alternatives: it reads a merged OR after the join, not through the tables
         // (TPC-H q19 ten times slower than the union of the alternatives).
         .in_lists = true,

@@ -266,8 +266,7 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
         after_operand = false;
       } else if (upper == "SELECT") {
         // SELECT, its DISTINCT, the start of its columns and the place of the first, inside a
-        // parenthesis; the
-        // statement's own after its WITH tables.
+        // parenthesis; the statement's own after its WITH tables.
         update([&](Frame& frame) {
           if (frames.size() > 1 && !frame.is_select) frame.base += 4;
           if (frames.size() == 1) frame.base = kStatementBase + with_symbols;

@@ -273,10 +273,7 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       std::optional<std::string> column_variable = extract_var_name(*other_side);
       if (implied != nullptr && column_variable &&
           structure.inv_vars_map.find(*column_variable) != nullptr) {
-        Json::Array arguments;
-        arguments.push_back(parser::make_record_field("left", other_side->clone()));
-        arguments.push_back(parser::make_record_field("right", list.clone()));
-        implied->push_back(parser::make_call("in", std::move(arguments)));
+        implied->push_back(parser::make_inclusion_test(other_side->clone(), list.clone()));
       }
       ++i;
       continue;
@@ -320,10 +317,8 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       // may now be written out of literals: counted afresh.
       reads.reset();
     }
-    Json::Array arguments;
-    arguments.push_back(parser::make_record_field("left", std::move(bound)));
-    arguments.push_back(parser::make_record_field("right", std::move(in_list)));
-    structure.constraints[*equation] = parser::make_call("in", std::move(arguments));
+    structure.constraints[*equation] =
+        parser::make_inclusion_test(std::move(bound), std::move(in_list));
     structure.inv_vars_map.erase(variable);
     structure.unnestings.erase(structure.unnestings.begin() + static_cast<std::ptrdiff_t>(i));
   }

@@ -15,6 +15,7 @@
 #include "compiler/universe/injections.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 
 namespace quorvel::compiler::universe {
@@ -54,26 +55,23 @@ std::size_t sources_read(const Json& body) {
 // takes the collation of the other side.
 bool columns_read_as_they_are(const Json& rule) {
   const Json* body = rule.find(keys::kBody);
-  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
-  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
-  if (conjuncts == nullptr || !conjuncts->is_array()) return false;
+  if (body == nullptr) return false;
+  const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
   auto variable_of = [](const Json* expression) -> std::optional<std::string> {
     return expression != nullptr ? rule_translate::extract_var_name(*expression) : std::nullopt;
   };
   auto read_as_column = [&](const std::string& name) {
-    for (const Json& conjunct : conjuncts->as_array()) {
+    for (const Json& conjunct : conjuncts) {
       if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
         if (variable_of(inclusion->find(keys::kElement)) == name) return true;
       }
       const Json* predicate = conjunct.find(keys::kPredicate);
-      const Json* record = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
-      const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
       const Json* called = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
-      if (fields == nullptr || !fields->is_array() || called == nullptr || !called->is_str() ||
+      if (called == nullptr || !called->is_str() ||
           rule_translate::is_constraint_predicate(called->as_str())) {
         continue;
       }
-      for (const Json& field : fields->as_array()) {
+      for (const Json& field : parser::field_entries(*predicate)) {
         const Json* value = field.find(keys::kValue);
         if (variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr) == name) {
           return true;
@@ -82,8 +80,7 @@ bool columns_read_as_they_are(const Json& rule) {
     }
     return false;
   };
-  for (const Json& field :
-       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+  for (const Json& field : parser::field_entries(rule.at(keys::kHead))) {
     const Json* value = field.find(keys::kValue);
     std::optional<std::string> name =
         variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr);

@@ -9,7 +9,7 @@
 #include "compiler/dialects/indent.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/type_inference/types.h"
-#include "parser/keys.h"
+#include "parser/expression_builders.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
@@ -48,28 +48,10 @@ bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
   return true;
 }
 
-// Whether the engine groups together values that a comparison may tell apart, where grouping by
-// the distinct keys around would hand one group's value to rows its equation meets apart: SQLite
-// groups 'a' and 'A' under a NOCASE column that the other side's BINARY compares apart (the left
-// operand's collation wins), and 1 and 1.0 in a column of no type. Grouped by their bytes and
-// storage classes instead, the join measured no faster there than the subquery, which reads the
-// key's index for each row (TPC-H Q13, bench/analytics a19): the subquery stays.
-bool groups_values_compared_apart(const dialects::Dialect& dialect) {
-  return dialect.name() == "sqlite";
-}
-
 constexpr std::string_view kKeysAlias = "quorvel_keys";
 
 // The variable of the grouped rule that reads `column` of the distinct keys.
 std::string keys_variable(std::string_view column) { return "quorvel keys " + std::string(column); }
-
-parser::Json variable_node(const std::string& name) {
-  parser::Json variable = parser::Json::empty_object();
-  variable.set(keys::kVarName, parser::Json::from(name));
-  parser::Json expression = parser::Json::empty_object();
-  expression.set(keys::kVariable, std::move(variable));
-  return expression;
-}
 
 // The combine's rule grouped by the values of the keys of the rule around, `keys_from` the
 // distinct values of the anchor's columns (its FROM written with the rule, where the anchor's
@@ -88,7 +70,7 @@ rule_translate::KeyedCombine grouped_by_outer_keys(const rule_translate::RuleStr
     const std::string read = std::string(kKeysAlias) + "." + value;
     (*grouped.external_vocabulary)[keyed.outer_variables[at]] = read;
     (*grouped.external_vocabulary)[keys_variable(value)] = read;
-    grouped.select.insert_or_assign(value, variable_node(keys_variable(value)));
+    grouped.select.insert_or_assign(value, parser::make_var_expr(keys_variable(value)));
     grouped.distinct_vars.push_back(value);
   }
   grouped.keys_from = std::move(keys);
@@ -125,7 +107,7 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
   if (!anchor) return std::nullopt;
   if (!keys_of_one_type(*keyed, structure, outer, program)) {
     if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->predicates.size() ||
-        groups_values_compared_apart(program.dialect())) {
+        !program.dialect().forms().keyed_combines_by_keys_around) {
       return std::nullopt;
     }
     keyed = grouped_by_outer_keys(structure, std::move(*keyed), columns);

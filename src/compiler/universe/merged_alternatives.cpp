@@ -167,10 +167,7 @@ std::optional<Json> condition_of(const Json& conjunct) {
     const Json* list = inclusion->find(keys::kList);
     const Json::Array* elements = literal_list(*inclusion);
     if (element == nullptr || elements == nullptr) return std::nullopt;
-    Json::Array arguments;
-    arguments.push_back(parser::make_record_field(Json::from("left"), element->clone()));
-    arguments.push_back(parser::make_record_field(Json::from("right"), list->clone()));
-    return parser::make_call("in", std::move(arguments));
+    return parser::make_inclusion_test(element->clone(), list->clone());
   }
   return std::nullopt;
 }
@@ -225,12 +222,15 @@ constexpr std::string_view kVariant = "alternative variant";
 // The most variants a merged rule is written as: past them the condition grows with every list.
 constexpr std::size_t kMaxVariants = 64;
 
-Json make_list_literal(Json::Array elements) {
+// The list expression written out of `elements`.
+Json make_literal_list(Json::Array elements) {
   Json the_list = Json::empty_object();
   the_list.set(keys::kElement, Json(std::move(elements)));
   Json literal = Json::empty_object();
   literal.set(keys::kTheList, std::move(the_list));
-  return literal;
+  Json list = Json::empty_object();
+  list.set(keys::kLiteral, std::move(literal));
+  return list;
 }
 
 bool exclude_one_another(const std::vector<std::pair<std::string, LiteralKey>>& a,
@@ -362,13 +362,8 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
         for (const Json& value : *literal_list(*inclusion)) {
           Json::Array one;
           one.push_back(value.clone());
-          Json list = Json::empty_object();
-          list.set(keys::kLiteral, make_list_literal(std::move(one)));
-          Json::Array arguments;
-          arguments.push_back(
-              parser::make_record_field(Json::from("left"), inclusion->at(keys::kElement).clone()));
-          arguments.push_back(parser::make_record_field(Json::from("right"), std::move(list)));
-          choice.push_back(parser::make_call("in", std::move(arguments)));
+          choice.push_back(parser::make_inclusion_test(inclusion->at(keys::kElement).clone(),
+                                                       make_literal_list(std::move(one))));
         }
       } else {
         choice.push_back(std::move(*condition));
@@ -416,11 +411,9 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
       numbers.push_back(std::move(number));
       chosen.push_back(joined("&&", std::move(variants[index])));
     }
-    Json list = Json::empty_object();
-    list.set(keys::kLiteral, make_list_literal(std::move(numbers)));
     Json inclusion = Json::empty_object();
     inclusion.set(keys::kElement, parser::make_var_expr(kVariant));
-    inclusion.set(keys::kList, std::move(list));
+    inclusion.set(keys::kList, make_literal_list(std::move(numbers)));
     Json conjunct = Json::empty_object();
     conjunct.set(keys::kInclusion, std::move(inclusion));
     conjuncts.push_back(std::move(conjunct));

@@ -59,37 +59,31 @@ std::optional<std::string> field_variable(const Json& field) {
 // call only filters the body's rows (with no other use it is read from that column instead).
 std::set<const Json*> nested_semi_joins(const PemoraProgram& program, const Json& body, int depth,
                                         SourceMemo& memo) {
-  const Json* conjunction = body.find(keys::kConjunction);
-  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  const parser::Conjuncts conjuncts = parser::body_conjuncts(body);
   std::set<const Json*> nested;
-  if (conjuncts == nullptr || !conjuncts->is_array()) return nested;
   const auto stored = [&program](const std::string& predicate) {
     return !program.rules_by_predicate().contains(predicate) ||
            program.annotations().ground(predicate);
   };
   // The variables the stored tables of the body give.
   std::set<std::string, std::less<>> given;
-  for (const Json& conjunct : conjuncts->as_array()) {
+  for (const Json& conjunct : conjuncts) {
     const Json* call = called_predicate(conjunct);
     if (call == nullptr || !stored(call->at(keys::kPredicateName).as_str())) continue;
-    const Json* record = call->find(keys::kRecord);
-    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr || !fields->is_array()) continue;
-    for (const Json& field : fields->as_array()) {
+    for (const Json& field : parser::field_entries(*call)) {
       if (auto variable = field_variable(field)) given.insert(std::move(*variable));
     }
   }
-  for (const Json& conjunct : conjuncts->as_array()) {
+  for (const Json& conjunct : conjuncts) {
     const Json* call = called_predicate(conjunct);
     if (call == nullptr) continue;
     const std::string& predicate = call->at(keys::kPredicateName).as_str();
     if (stored(predicate) || semi_join_source(program, predicate, depth + 1, memo) == nullptr) {
       continue;
     }
-    const Json* record = call->find(keys::kRecord);
-    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr || !fields->is_array() || fields->as_array().empty()) continue;
-    if (std::ranges::all_of(fields->as_array(), [&given](const Json& field) {
+    const parser::FieldEntries fields = parser::field_entries(*call);
+    if (fields.empty()) continue;
+    if (std::ranges::all_of(fields, [&given](const Json& field) {
           auto variable = field_variable(field);
           return variable && given.contains(*variable);
         })) {
@@ -122,7 +116,7 @@ bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, in
                                           /*tests_existence=*/false);
     return inlined == nullptr || !reads_stored_tables_only(program, *inlined, depth + 1, memo);
   };
-  for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
+  for (const Json& conjunct : parser::body_conjuncts(*body)) {
     if (nested.contains(&conjunct)) continue;
     if (parser::any_object(conjunct, reads_derived)) return false;
   }
