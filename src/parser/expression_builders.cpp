@@ -5,6 +5,7 @@
 
 #include "parser/keys.h"
 #include "parser/parse_internal.h"
+#include "parser/readers.h"
 
 namespace quorvel::parser {
 
@@ -43,6 +44,23 @@ Json make_atom(std::string_view predicate, Json::Array arguments) {
 Json make_number(std::string_view digits) {
   return object(keys::kLiteral, object(keys::kTheNumber, object(keys::kNumber, Json::from(digits))),
                 keys::kExpressionHeritage, Json::from(digits));
+}
+
+Json make_existence_rule(Json::Array conjuncts) {
+  Json::Array fields;
+  fields.push_back(make_record_field(
+      Json::from(kValueColumn), object(keys::kLiteral, object(keys::kTheNumber,
+                                                              object(keys::kNumber, Json::from("1"))))));
+  return object(keys::kHead,
+                object(keys::kPredicateName, Json::from("Combine"), keys::kRecord,
+                       object(keys::kFieldValue, Json(std::move(fields)))),
+                keys::kBody,
+                object(keys::kConjunction, object(keys::kConjunct, Json(std::move(conjuncts)))));
+}
+
+Json make_unification(Json left, Json right) {
+  return object(keys::kUnification,
+                object(keys::kLeftHandSide, std::move(left), keys::kRightHandSide, std::move(right)));
 }
 
 Json make_equality(Json left, Json right) {

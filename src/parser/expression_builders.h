@@ -45,6 +45,12 @@ namespace quorvel::parser {
 // The condition `element in list`, a call of "in" with the fields "left" and "right".
 [[nodiscard]] Json make_inclusion_test(Json element, Json list);
 
+// The rule `Combine(logica_value: 1) :- CONJUNCTS`, whose rows are only tested for: a
+// semi-join's or a restriction's.
+[[nodiscard]] Json make_existence_rule(Json::Array conjuncts);
+// The conjunct `left == right` that unifies two expressions.
+[[nodiscard]] Json make_unification(Json left, Json right);
+
 // Field `field` of the record expression `record`.
 [[nodiscard]] Json make_subscript(const Json& record, std::string_view field);
 [[nodiscard]] Json make_subscript(Json&& record, std::string_view field);

@@ -17,8 +17,9 @@ ENGINES = ("duckdb", "sqlite", "psql")
 MODES = ("facts", "tables")
 # QUORVEL_PLAIN_FORMS's names, in the order the compiler keeps them.
 FORMS = ("semi_joins", "not_exists", "membership_tests", "correlated_row_joins",
-         "negation_inlining", "keyed_aggregates", "keyed_combines", "keyed_combines_by_keys_around",
-         "merged_alternatives", "in_lists", "literal_list_elements", "loop_indexes")
+         "negation_inlining", "keyed_aggregates", "restricted_aggregates", "keyed_combines",
+         "keyed_combines_by_keys_around", "merged_alternatives", "in_lists",
+         "literal_list_elements", "loop_indexes")
 
 
 @contextmanager

@@ -156,19 +156,38 @@ class FormGenerator:
         kind = self.random.randrange(5)
         if kind == 0:
             self.add("keyed_aggregate", q, f"{a}(k:) {agg} v :- T(k:, v:);",
-                     f"{self.head(q, 'k:, w:')} :- U(k:, w:), w {op} {a}(k:);")
+                     f"{self.head(q, 'k:, w:')} :- U(k:, w:), w {op} {a}(k:)"
+                     f"{self.caller_filter(q, 'k')};")
         elif kind == 1:  # the value compared read from the same row as the key
             self.add("keyed_aggregate", q, f"{a}(k:) {agg} w :- U(k:, w:);",
-                     f"{self.head(q, 'k:')} :- T(k:, v: c), c {op} {a}(k:);")
+                     f"{self.head(q, 'k:')} :- T(k:, v: c), c {op} {a}(k:)"
+                     f"{self.caller_filter(q, 'k')};")
         elif kind == 2:
             self.add("keyed_aggregate", q, f"{a}(s:) {agg} v :- X(s:, v:);",
-                     f"{self.head(q, 's:')} :- Y(s:), 1 {op} {a}(s:);")
+                     f"{self.head(q, 's:')} :- Y(s:), 1 {op} {a}(s:){self.caller_filter(q, 's')};")
         elif kind == 3:  # two keys
             self.add("keyed_aggregate", q, f"{a}(k:, w:) {agg} v :- T(k:, v:), U(k:, w:);",
-                     f"{self.head(q, 'k:, w:')} :- U(k:, w:), K(k:), 1 {op} {a}(k:, w:);")
+                     f"{self.head(q, 'k:, w:')} :- U(k:, w:), K(k:), 1 {op} {a}(k:, w:)"
+                     f"{self.caller_filter(q, 'w')};")
         else:  # an expression around the read
             self.add("keyed_aggregate", q, f"{a}(k:) {agg} v :- T(k:, v:);",
-                     f"{self.head(q, 'k:')} :- K(k:), 2 * {a}(k:) - 1 {op} 1;")
+                     f"{self.head(q, 'k:')} :- K(k:), 2 * {a}(k:) - 1 {op} 1"
+                     f"{self.caller_filter(q, 'k')};")
+
+    def caller_filter(self, q, variable):
+        """None, a condition of the caller's own, or a read of a distinct predicate that only
+        filters it, on the caller's `variable`: the caller's keys then restrict the aggregate's
+        rows. Drawn apart from the program's own stream, which it leaves as it was."""
+        kind = random.Random(f"{self.seed}/caller/{q}").randrange(3)
+        text = variable == "s"
+        if kind == 0:
+            return ""
+        if kind == 1:
+            return f", {variable} != " + ('"b"' if text else "2")
+        d = f"{q}F"
+        self.rules.append(f"{d}({variable}:) distinct :- " +
+                          ('Y(s:), s != "B";' if text else f"K(k: {variable}), {variable} > 1;"))
+        return f", {d}({variable}:)"
 
     # --- Combines tied by key ---
     def keyed_combine(self):

@@ -128,3 +128,97 @@ def test_keyed_combines_over_user_tables_give_the_plain_rows(engine, setup, requ
     assert ("quorvel_keys" in forms[-1]["sql"]) == (engine != "sqlite")
     found = form_differential.run(engine, forms, setup, postgres)
     assert found[0] == "rows" and found == form_differential.run(engine, plain, setup, postgres)
+
+
+# An aggregating predicate read by the keys of a table that a condition of its own filters: the
+# aggregate's rows kept to the keys the filtered table holds. Its key column and the caller's of
+# two types or collations, where a group's key meets the caller's values as each of its rows does.
+RESTRICTED_TABLES = [
+    # Texts '1' and '01' of the caller both meet the number 1.
+    ("sqlite", ["CREATE TABLE K (k TEXT, f INTEGER)",
+                "INSERT INTO K VALUES ('1', 1), ('01', 1), ('2', 0), (NULL, 1)",
+                "CREATE TABLE T (k INTEGER, v INTEGER)",
+                "INSERT INTO T VALUES (1, 1), (1, 2), (2, 5), (NULL, 7)"]),
+    # Groups '1' and '01' inside both meet the caller's 1; an untyped 1 and '1' group apart.
+    ("sqlite", ["CREATE TABLE K (k INTEGER, f INTEGER)", "INSERT INTO K VALUES (1, 1), (2, 0)",
+                "CREATE TABLE T (k TEXT, v INTEGER)",
+                "INSERT INTO T VALUES ('1', 1), ('01', 2), ('01', 3), ('2', 5)"]),
+    ("sqlite", ["CREATE TABLE K (k INTEGER, f INTEGER)", "INSERT INTO K VALUES (1, 1), (2, 0)",
+                "CREATE TABLE T (k, v INTEGER)",
+                "INSERT INTO T VALUES (1, 1), ('1', 2), ('1', 3), (2, 5)"]),
+    # A NOCASE key inside groups 'a' and 'A' and meets 'a'; a BINARY one inside keeps them apart
+    # against a NOCASE caller, its own collation deciding as the left operand.
+    ("sqlite", ["CREATE TABLE K (k TEXT, f INTEGER)", "INSERT INTO K VALUES ('a', 1), ('b', 0)",
+                "CREATE TABLE T (k TEXT COLLATE NOCASE, v INTEGER)",
+                "INSERT INTO T VALUES ('a', 1), ('A', 2), ('b', 5)"]),
+    ("sqlite", ["CREATE TABLE K (k TEXT COLLATE NOCASE, f INTEGER)",
+                "INSERT INTO K VALUES ('a', 1), ('b', 0)",
+                "CREATE TABLE T (k TEXT, v INTEGER)",
+                "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3), ('b', 5)"]),
+    ("duckdb", ["CREATE TABLE K (k VARCHAR COLLATE NOCASE, f INTEGER)",
+                "INSERT INTO K VALUES ('a', 1), ('b', 0)",
+                "CREATE TABLE T (k VARCHAR, v INTEGER)",
+                "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3), ('b', 5)"]),
+    ("duckdb", ["CREATE TABLE K (k VARCHAR, f INTEGER)",
+                "INSERT INTO K VALUES ('a', 1), ('b', 0)",
+                "CREATE TABLE T (k VARCHAR COLLATE NOCASE, v INTEGER)",
+                "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3), ('b', 5)"]),
+    ("duckdb", ["CREATE TABLE K (k BIGINT, f INTEGER)", "INSERT INTO K VALUES (1, 1), (2, 0)",
+                "CREATE TABLE T (k DOUBLE, v INTEGER)",
+                "INSERT INTO T VALUES (1.0, 1), (1.0, 2), (-0.0, 3), (2, 5)"]),
+    ("psql", ["CREATE COLLATION IF NOT EXISTS ci (provider = icu, locale = 'und-u-ks-level2', "
+              "deterministic = false)",
+              "CREATE TABLE K (k text COLLATE ci, f integer)",
+              "INSERT INTO K VALUES ('a', 1), ('b', 0)",
+              "CREATE TABLE T (k text, v integer)",
+              "INSERT INTO T VALUES ('a', 1), ('A', 2), ('A', 3), ('b', 5)"]),
+    ("psql", ["CREATE TABLE K (k char(3), f integer)",
+              "INSERT INTO K VALUES ('a', 1), ('a  ', 1), ('b', 0)",
+              "CREATE TABLE T (k text, v integer)",
+              "INSERT INTO T VALUES ('a', 1), ('a  ', 2), ('b', 5)"]),
+    ("psql", ["CREATE TABLE K (k numeric, f integer)",
+              "INSERT INTO K VALUES (1.0, 1), (1.00, 1), (2, 0)",
+              "CREATE TABLE T (k integer, v integer)",
+              "INSERT INTO T VALUES (1, 1), (1, 2), (2, 5)"]),
+]
+RESTRICTED_PROGRAMS = [
+    # Count over a key without rows has no group: the join drops the caller's row.
+    "A(k:) Count= v :- T(k:, v:); Q(k:, n:) :- K(k:, f:), f > 0, n == A(k:);",
+    "A(k:) += v :- T(k:, v:); Q(k:, f:) :- K(k:, f:), f > 0, f < A(k:);",
+    # The filter a distinct predicate of the caller's column.
+    "A(k:) Max= v :- T(k:, v:); P(f:) distinct :- K(f:), f > 0; "
+    "Q(k:, m:) :- K(k:, f:), P(f:), m == A(k:);",
+]
+
+
+@pytest.mark.parametrize("program", RESTRICTED_PROGRAMS)
+@pytest.mark.parametrize("engine, setup", RESTRICTED_TABLES)
+def test_restricted_aggregates_over_user_tables_give_the_plain_rows(engine, setup, program,
+                                                                   request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS K", "DROP TABLE IF EXISTS T"] + setup
+    forms = form_differential.plan_of(program, "Q", engine, None)
+    unrestricted = form_differential.plan_of(program, "Q", engine, "restricted_aggregates")
+    plain = form_differential.plan_of(program, "Q", engine, "all")
+    assert forms != unrestricted
+    found = form_differential.run(engine, forms, setup, postgres)
+    assert found[0] == "rows" and found == form_differential.run(engine, plain, setup, postgres)
+
+
+# Where the restriction could change the rows, or keeps every key, the table is written whole.
+UNRESTRICTED = [
+    # A limit or an ordering picks rows of the predicate's own.
+    "A(k:) += v :- T(k:, v:); @Limit(A, 1); Q(k:, n:) :- K(k:, f:), f > 0, n == A(k:);",
+    # The only condition reads another table besides the caller.
+    "A(k:) += v :- T(k:, v:); Q(k:, n:) :- K(k:, f:), T(k:, v:), f > v, n == A(k:);",
+    # A caller read twice: which of its reads the key equals is the other one's filter.
+    "A(k:) += v :- T(k:, v:); Q(k:, n:) :- K(k:, f:), K(k: j, f:), j == 2, n == A(k:);",
+]
+
+
+@pytest.mark.parametrize("program", UNRESTRICTED)
+def test_aggregates_stay_whole_where_a_restriction_could_change_rows(program):
+    for engine in ENGINES:
+        assert (form_differential.plan_of(program, "Q", engine, None) ==
+                form_differential.plan_of(program, "Q", engine, "restricted_aggregates"))

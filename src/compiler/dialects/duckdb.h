@@ -50,6 +50,8 @@ class DuckDbDialect : public Dialect {
         .negation_inlining = true,
         // A correlated aggregate over the keys read is one hash aggregate of those keys.
         .keyed_aggregates = true,
+        // It groups a table in a FROM whole before the join filters its keys.
+        .restricted_aggregates = true,
         // It computes a correlated scalar subquery again per row where it cannot decorrelate.
         .keyed_combines = true,
         // A collation or cast of the column around governs the equation with it too.

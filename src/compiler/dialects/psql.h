@@ -101,6 +101,8 @@ class PostgreSqlDialect : public Dialect {
         .negation_inlining = true,
         // A correlated aggregate over the keys read reads the keys' index, not every group.
         .keyed_aggregates = true,
+        // It groups a table in a FROM whole before the join filters its keys.
+        .restricted_aggregates = true,
         // A correlated scalar subquery is a nested loop, computed again per row.
         .keyed_combines = true,
         // A nondeterministic collation around wins over the default one inside.

@@ -9,13 +9,14 @@ namespace {
 
 using FormField = bool QueryForms::*;
 
-constexpr std::array<std::pair<std::string_view, FormField>, 12> kForms{{
+constexpr std::array<std::pair<std::string_view, FormField>, 13> kForms{{
     {"semi_joins", &QueryForms::semi_joins},
     {"not_exists", &QueryForms::not_exists},
     {"membership_tests", &QueryForms::membership_tests},
     {"correlated_row_joins", &QueryForms::correlated_row_joins},
     {"negation_inlining", &QueryForms::negation_inlining},
     {"keyed_aggregates", &QueryForms::keyed_aggregates},
+    {"restricted_aggregates", &QueryForms::restricted_aggregates},
     {"keyed_combines", &QueryForms::keyed_combines},
     {"keyed_combines_by_keys_around", &QueryForms::keyed_combines_by_keys_around},
     {"merged_alternatives", &QueryForms::merged_alternatives},

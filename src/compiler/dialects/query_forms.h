@@ -28,6 +28,9 @@ struct QueryForms {
   // An aggregating predicate read with every key bound, in a comparison, is a combine over the
   // keys read rather than a join with its table of every key.
   bool keyed_aggregates = false;
+  // A table of an aggregating predicate joined by its keys to a table of the rule that a
+  // condition of its own filters aggregates only the rows of that table's keys.
+  bool restricted_aggregates = false;
   // A combine tied to the rule around by its keys alone is grouped once and LEFT JOINed.
   bool keyed_combines = false;
   // ... also over keys of types not proven alike, grouped by the distinct values of the keys

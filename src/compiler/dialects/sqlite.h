@@ -90,6 +90,8 @@ class SqLiteDialect : public Dialect {
         .negation_inlining = true,
         // A correlated aggregate over the keys read is computed for those keys only.
         .keyed_aggregates = true,
+        // It groups a table in a FROM whole before the join filters its keys.
+        .restricted_aggregates = true,
         // A correlated scalar subquery is computed again per row.
         .keyed_combines = true,
         // No keyed_combines_by_keys_around: it groups values that the comparison tells apart

@@ -56,6 +56,21 @@ struct RowsTest {
   std::optional<std::string> condition;
 };
 
+// A table a rule reads kept to the rows whose keys another table of the rule gives
+// (`universe/restricted_aggregates.h`): the conjuncts of the test for such a row, over variables of
+// their own, and for each key column the variable of the test it equals, on the side the rule's
+// own equation writes it.
+struct RowRestriction {
+  struct Key {
+    std::string column;
+    std::string variable;
+    // The rule's equation reads the table's column first: `column = variable`.
+    bool column_first = true;
+  };
+  parser::Json conjuncts;
+  std::vector<Key> keys;
+};
+
 class SubqueryTranslator {
  public:
   virtual ~SubqueryTranslator() = default;
@@ -64,6 +79,14 @@ class SubqueryTranslator {
   // table's name or a parenthesised subquery, usable before " AS " and an alias.
   [[nodiscard]] virtual std::expected<std::string, CompileError> translate_table(
       std::string_view predicate) = 0;
+
+  // `translate_table` of a predicate whose rows are kept to those `restriction` tests for; the
+  // table itself where the translator writes no such statement.
+  [[nodiscard]] virtual std::expected<std::string, CompileError> translate_restricted_table(
+      std::string_view predicate, const RowRestriction& restriction) {
+    static_cast<void>(restriction);
+    return translate_table(predicate);
+  }
 
   // The SELECT statement of a nested rule (with "head" and "body"), written so that it may read
   // the outer rule's variables through the outer translator's vocabulary. The caller wraps it in

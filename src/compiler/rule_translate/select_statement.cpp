@@ -521,7 +521,11 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
                                                      const expr_translate::KeyedJoins& joins) {
   std::vector<std::string> from_items;
   for (const auto& [alias, predicate] : rule.tables) {
-    QUORVEL_TRY(std::string table, subqueries.translate_table(predicate));
+    auto restriction = rule.restricted_tables.find(alias);
+    QUORVEL_TRY(std::string table,
+                restriction == rule.restricted_tables.end()
+                    ? subqueries.translate_table(predicate)
+                    : subqueries.translate_restricted_table(predicate, restriction->second));
     std::string item = table == alias ? alias : table + " AS " + alias;
     for (const auto& [anchor, join] : joins.joins) {
       if (anchor == alias) item += "\n" + join;

@@ -20,6 +20,7 @@
 #include "compiler/universe/nil_rules.h"
 #include "compiler/universe/predicate_sql.h"
 #include "compiler/universe/rest_fields.h"
+#include "compiler/universe/restricted_aggregates.h"
 #include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
 #include "compiler/universe/universe_subquery_translator.h"
@@ -358,6 +359,8 @@ constexpr support::NamedStep<RuleRewrite> kRuleBuildSteps[] = {
 constexpr support::NamedStep<RuleRewrite, RuleStepResult> kRuleSteps[] = {
     {"membership_test", &cannot_fail<membership_test_step>},
     {"refuse_unreadable", &refuse_unreadable},
+    {"restricted_aggregates", &cannot_fail<restricted_aggregates_step>},
+    {"restricted_rows", &cannot_fail<restricted_rows_step>},
     {"passed_record", &cannot_fail<passed_record_step>},
     {"column_order", &cannot_fail<column_order_step>},
     {"unnestings", &unnestings_step},

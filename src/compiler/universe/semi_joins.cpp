@@ -248,36 +248,11 @@ Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string,
     }
   }
   for (const auto& [column, given] : bound) {
-    Json::Object unification;
-    unification.emplace(keys::kLeftHandSide, columns.at(column)->clone());
-    unification.emplace(keys::kRightHandSide, given.clone());
-    Json::Object conjunct;
-    conjunct.emplace(keys::kUnification, Json(std::move(unification)));
-    conjuncts.push_back(Json(std::move(conjunct)));
+    conjuncts.push_back(parser::make_unification(columns.at(column)->clone(), given.clone()));
   }
-  Json::Object conjunction;
-  conjunction.emplace(keys::kConjunct, Json(std::move(conjuncts)));
-  Json::Object body;
-  body.emplace(keys::kConjunction, Json(std::move(conjunction)));
-  Json::Object number;
-  number.emplace(keys::kNumber, Json(std::string("1")));
-  Json::Object literal;
-  literal.emplace(keys::kTheNumber, Json(std::move(number)));
-  Json::Object constant;
-  constant.emplace(keys::kLiteral, Json(std::move(literal)));
-  Json::Array fields;
-  fields.push_back(
-      parser::make_record_field(std::string(parser::kValueColumn), Json(std::move(constant))));
-  Json::Object record;
-  record.emplace(keys::kFieldValue, Json(std::move(fields)));
-  Json::Object head;
-  head.emplace(keys::kPredicateName, Json(std::string("Combine")));
-  head.emplace(keys::kRecord, Json(std::move(record)));
-  Json::Object result;
-  result.emplace(keys::kHead, Json(std::move(head)));
-  result.emplace(keys::kBody, Json(std::move(body)));
-  if (const Json* text = rule.find(keys::kFullText)) result.emplace(keys::kFullText, text->clone());
-  return Json(std::move(result));
+  Json result = parser::make_existence_rule(std::move(conjuncts));
+  if (const Json* text = rule.find(keys::kFullText)) result.set(keys::kFullText, text->clone());
+  return result;
 }
 
 }  // namespace

@@ -399,6 +399,11 @@ std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_t
   return request_.translate_table_in_context(predicate, /*record_read=*/true);
 }
 
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_restricted_table(
+    std::string_view predicate, const expr_translate::RowRestriction& restriction) {
+  return request_.restricted_table_sql(predicate, restriction);
+}
+
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_rule(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types, bool is_combine) {

@@ -148,6 +148,23 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
   return dialects::table_reference(name, program_.dialect());
 }
 
+std::expected<std::string, CompileError> Request::restricted_table_sql(
+    std::string_view predicate, const expr_translate::RowRestriction& restriction) {
+  std::vector<Statement> rules_of = program_.get_predicate_rules(predicate);
+  if (rules_of.size() != 1 || program_.annotations().ground(predicate) ||
+      program_.table_replacements().contains(predicate)) {
+    return translate_table_in_context(predicate, /*record_read=*/true);
+  }
+  QUORVEL_TRY(RuleSql written, single_rule_sql(*rules_of.front(),
+                                               {.inferred_types = program_.rule_types(predicate, 0),
+                                                .restriction = &restriction}));
+  // A rule without rows is the plain table's to report or to write.
+  if (written.sql.starts_with("/* nil */")) {
+    return translate_table_in_context(predicate, /*record_read=*/true);
+  }
+  return "(" + written.sql + ")";
+}
+
 std::optional<std::string> Request::generate_with_clauses(std::string_view predicate) const {
   if (!context_) return std::nullopt;
   const Pemora& context = *context_;

@@ -261,6 +261,8 @@ struct RuleSqlOptions {
   bool nil_is_error = false;
   // A combine's rule that may be written grouped by key and joined.
   const KeyedCombineRequest* keyed = nullptr;
+  // The rows of a table's rule kept to those the test finds (`restricted_aggregates.h`).
+  const expr_translate::RowRestriction* restriction = nullptr;
 };
 
 // A rule written: its SQL, and what the forms it took hand to the rule around it.
@@ -336,6 +338,10 @@ class Request {
       bool fresh_names);
   [[nodiscard]] std::expected<std::string, CompileError> predicate_sql_ext(
       std::string_view predicate, bool fresh_names);
+  // The table of `predicate`'s one rule with its rows kept to those `restriction` tests for, as a
+  // subquery; the table `translate_table_in_context` writes where it cannot be so written.
+  [[nodiscard]] std::expected<std::string, CompileError> restricted_table_sql(
+      std::string_view predicate, const expr_translate::RowRestriction& restriction);
   // The statement of no rows of a predicate with no rows (`rule` one of its rules): the nil
   // statement, selecting the predicate's own columns so that what reads them finds them.
   [[nodiscard]] std::string nil_statement_of(std::string_view predicate, const parser::Json& rule);

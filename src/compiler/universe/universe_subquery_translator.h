@@ -13,6 +13,8 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
 
   [[nodiscard]] std::expected<std::string, CompileError> translate_table(
       std::string_view predicate) override;
+  [[nodiscard]] std::expected<std::string, CompileError> translate_restricted_table(
+      std::string_view predicate, const expr_translate::RowRestriction& restriction) override;
   [[nodiscard]] std::expected<std::string, CompileError> translate_rule(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types, bool is_combine) override;

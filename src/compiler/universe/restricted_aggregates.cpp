@@ -1,0 +1,262 @@
+#include "compiler/universe/restricted_aggregates.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compiler/rule_translate/conjunct_extraction.h"
+#include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/universe.h"
+#include "parser/expression_builders.h"
+#include "parser/keys.h"
+#include "parser/parse.h"
+#include "parser/readers.h"
+#include "parser/walk.h"
+
+namespace quorvel::compiler::universe {
+
+using expr_translate::RowRestriction;
+using parser::Json;
+using rule_translate::RuleStructure;
+
+namespace {
+
+using Names = std::set<std::string, std::less<>>;
+
+// The name a variable of the rule takes in the test: apart from every name of the rule the test
+// is written in.
+std::string renamed(std::string_view variable) { return std::string(variable) + " # restricted"; }
+
+// The key columns of `predicate`'s rule where a table of it may be restricted: its one rule is
+// distinct and aggregates, and nothing (an ordering, a limit, a ground table, a replacement)
+// makes which rows it has depend on more than its body. None otherwise.
+std::optional<Names> aggregate_keys(const PemoraProgram& program, const std::string& predicate) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions == program.rules_by_predicate().end() || positions->second.size() != 1 ||
+      !program.annotations().ok_injection(predicate) ||
+      program.table_replacements().contains(predicate)) {
+    return std::nullopt;
+  }
+  const Json& rule = *program.rules()[positions->second.front()].second;
+  const Json* distinct = rule.find(keys::kDistinctDenoted);
+  if (distinct == nullptr || !distinct->is_bool() || !distinct->as_bool() ||
+      !rule.contains(keys::kBody)) {
+    return std::nullopt;
+  }
+  Names keys;
+  bool aggregates = false;
+  for (const Json& field : parser::field_entries(rule.at(keys::kHead))) {
+    if (field.at(keys::kValue).contains(keys::kAggregation)) {
+      aggregates = true;
+    } else {
+      keys.insert(parser::field_name(field.at(keys::kField)));
+    }
+  }
+  if (!aggregates || keys.empty()) return std::nullopt;
+  return keys;
+}
+
+// Whether the rule reads the whole row of the table under `alias`.
+bool read_whole(const RuleStructure& structure, const std::string& alias) {
+  return std::ranges::any_of(structure.except_columns,
+                             [&alias](const auto& entry) { return entry.second.first == alias; });
+}
+
+// Renames the variables of `tree` that `columns` holds.
+void rename_variables(Json& tree, const std::map<std::string, std::string, std::less<>>& columns) {
+  parser::walk(tree, [&columns](Json& node) {
+    Json* variable = node.is_object() ? node.find_mut(keys::kVariable) : nullptr;
+    const Json* name =
+        variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
+    if (name != nullptr && columns.contains(name->as_var_name())) {
+      variable->set(keys::kVarName, Json::from(renamed(name->as_var_name())));
+    }
+  });
+}
+
+// The conjuncts that a condition of the rule reading the caller's columns alone gives the test:
+// a condition itself, or the body of a semi-join (a test for rows inside a test for rows is one
+// test of both bodies). None for a condition that reads another table, or none, or holds a
+// combine or a negation.
+std::optional<Json::Array> caller_conjuncts(
+    const Json& condition, const RuleStructure& structure,
+    const std::map<std::string, std::string, std::less<>>& columns) {
+  bool reads_caller = false;
+  bool reads_other = false;
+  parser::walk_objects(condition, [&](const Json& node) {
+    const Json* variable = node.find(keys::kVariable);
+    const Json* name =
+        variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
+    if (name != nullptr && structure.inv_vars_map.contains(name->as_var_name())) {
+      (columns.contains(name->as_var_name()) ? reads_caller : reads_other) = true;
+    }
+    return parser::Walk::Descend;
+  });
+  if (!reads_caller || reads_other || rule_translate::holds_combine(condition)) return std::nullopt;
+  Json::Array conjuncts;
+  if (const Json* call = condition.find(keys::kCall)) {
+    const Json* name = call->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() || name->as_str() == "~" ||
+        !rule_translate::is_constraint_predicate(name->as_str())) {
+      return std::nullopt;
+    }
+    Json conjunct = Json::empty_object();
+    conjunct.set(keys::kPredicate, call->clone());
+    conjuncts.push_back(std::move(conjunct));
+  } else if (const Json* rule = condition.find(keys::kSemiJoin)) {
+    for (const Json& conjunct : parser::body_conjuncts(rule->at(keys::kBody))) {
+      conjuncts.push_back(conjunct.clone());
+    }
+  } else {
+    return std::nullopt;
+  }
+  for (Json& conjunct : conjuncts) rename_variables(conjunct, columns);
+  return conjuncts;
+}
+
+// The restriction of a table to the keys `keys` equates with columns of the table under
+// `caller`: that table's columns the rule reads, and the conditions of the rule that read them
+// alone. None where no condition does: the test would keep every key. With `one_key`, the test
+// reads one key: an engine that probes a test of several correlated equations for every row
+// lists the values of one (`key IN (...)`) once instead, and fewer keys keep more rows, never
+// fewer.
+std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
+                                                 const std::string& caller,
+                                                 const std::string& caller_predicate,
+                                                 std::vector<RowRestriction::Key> keys,
+                                                 bool one_key) {
+  // The caller's variables, with their columns.
+  std::map<std::string, std::string, std::less<>> columns;
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.first == caller) columns.emplace(variable, bound.second);
+  }
+  Json::Array conjuncts;
+  for (const Json& condition : structure.constraints) {
+    if (auto found = caller_conjuncts(condition, structure, columns)) {
+      std::ranges::move(*found, std::back_inserter(conjuncts));
+    }
+  }
+  if (conjuncts.empty()) return std::nullopt;
+  if (one_key && keys.size() > 1) {
+    // The key the conditions read most: the one they filter.
+    auto mentions = [&conjuncts](const RowRestriction::Key& key) {
+      std::size_t count = 0;
+      for (const Json& conjunct : conjuncts) {
+        count += rule_translate::count_variable(conjunct, renamed(key.variable));
+      }
+      return count;
+    };
+    auto most = std::ranges::max_element(keys, std::less<>(), mentions);
+    keys = {std::move(*most)};
+  }
+  Json::Array fields;
+  for (const auto& [variable, column] : columns) {
+    fields.push_back(parser::make_record_field(Json::from(column),
+                                               parser::make_var_expr(renamed(variable))));
+  }
+  conjuncts.insert(conjuncts.begin(), parser::make_atom(caller_predicate, std::move(fields)));
+  for (RowRestriction::Key& key : keys) key.variable = renamed(key.variable);
+  return RowRestriction{.conjuncts = Json(std::move(conjuncts)), .keys = std::move(keys)};
+}
+
+// Whether an expression of the rule reads columns of its own tables alone: no unnested element,
+// which a subquery may not read on every engine, and no subquery.
+bool reads_own_columns(const Json& expression, const RuleStructure& structure) {
+  if (rule_translate::holds_subquery(expression)) return false;
+  bool own = true;
+  rule_translate::for_each_mentioned_variable(expression, true, false, [&](std::string_view name) {
+    const rule_translate::TableColumn* bound = structure.inv_vars_map.find(std::string(name));
+    own = own && bound != nullptr && !bound->first.empty() && bound->second != "*";
+  });
+  return own;
+}
+
+}  // namespace
+
+void restricted_aggregates_step(RuleRewrite& rewrite) {
+  if (!rewrite.forms.restricted_aggregates || rewrite.options.role != RuleRole::Table ||
+      rewrite.options.outer_vocabulary != nullptr) {
+    return;
+  }
+  RuleStructure& structure = rewrite.structure;
+  std::map<std::string, std::size_t, std::less<>> reads;
+  for (const auto& [_, predicate] : structure.tables) ++reads[predicate];
+  for (const auto& [alias, predicate] : structure.tables) {
+    if (reads[predicate] != 1 || predicate == structure.this_predicate_name ||
+        read_whole(structure, alias)) {
+      continue;
+    }
+    const std::optional<Names> keys = aggregate_keys(rewrite.program, predicate);
+    if (!keys) continue;
+    // The equations of each key column with a column of another table, by that table.
+    std::map<std::string, std::vector<RowRestriction::Key>, std::less<>> by_caller;
+    for (const Json& condition : structure.constraints) {
+      auto equated = rule_translate::equated_variables(condition);
+      if (!equated) continue;
+      for (const bool column_first : {true, false}) {
+        const std::string& own = column_first ? equated->first : equated->second;
+        const std::string& other = column_first ? equated->second : equated->first;
+        const rule_translate::TableColumn* at = structure.inv_vars_map.find(own);
+        const rule_translate::TableColumn* there = structure.inv_vars_map.find(other);
+        if (at == nullptr || there == nullptr || at->first != alias ||
+            !keys->contains(at->second) || there->first.empty() || there->first == alias ||
+            there->second == "*") {
+          continue;
+        }
+        by_caller[there->first].push_back(
+            {.column = at->second, .variable = other, .column_first = column_first});
+      }
+    }
+    // The first table of the rule, in its order, that restricts the keys.
+    for (const auto& [caller, caller_predicate] : structure.tables) {
+      auto found = by_caller.find(caller);
+      if (found == by_caller.end() || reads[caller_predicate] != 1 ||
+          caller_predicate == predicate || read_whole(structure, caller)) {
+        continue;
+      }
+      if (auto restriction =
+              caller_restriction(structure, caller, caller_predicate, std::move(found->second),
+                                 rewrite.forms.membership_tests)) {
+        structure.restricted_tables.emplace(alias, std::move(*restriction));
+        break;
+      }
+    }
+  }
+}
+
+void restricted_rows_step(RuleRewrite& rewrite) {
+  const RowRestriction* restriction = rewrite.options.restriction;
+  if (restriction == nullptr) return;
+  RuleStructure& structure = rewrite.structure;
+  Json::Array conjuncts;
+  for (const Json& conjunct : restriction->conjuncts.as_array()) {
+    conjuncts.push_back(conjunct.clone());
+  }
+  bool keyed = false;
+  for (const RowRestriction::Key& key : restriction->keys) {
+    const Json* column = structure.select.find(key.column);
+    if (column == nullptr || !reads_own_columns(*column, structure)) continue;
+    Json own = column->clone();
+    Json theirs = parser::make_var_expr(key.variable);
+    conjuncts.push_back(key.column_first
+                            ? parser::make_unification(std::move(own), std::move(theirs))
+                            : parser::make_unification(std::move(theirs), std::move(own)));
+    keyed = true;
+  }
+  if (!keyed) return;
+  Json test = parser::make_existence_rule(std::move(conjuncts));
+  test.set(keys::kFullText, Json::from(structure.full_rule_text));
+  Json condition = Json::empty_object();
+  condition.set(keys::kSemiJoin, std::move(test));
+  // Before the conditions that aggregate a subquery, as a semi-join's test stands.
+  auto first_combine = std::ranges::find_if(structure.constraints, rule_translate::holds_combine);
+  structure.constraints.insert(first_combine, std::move(condition));
+}
+
+}  // namespace quorvel::compiler::universe

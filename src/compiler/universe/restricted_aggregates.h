@@ -1,0 +1,43 @@
+// A table of an aggregating predicate that a rule joins by its keys to another table of the rule,
+// filtered by conditions of its own, written with its rows kept to the keys that table gives: the
+// engine then groups the rows of those keys only, where the plain table groups every key before
+// the join drops most (TPC-H Q17's average quantity per part, read for the parts of one brand).
+#pragma once
+
+#include "compiler/universe/rule_steps.h"
+
+namespace quorvel::compiler::universe {
+
+// The step, named "restricted_aggregates", switched by `QueryForms::restricted_aggregates`: for a
+// rule of a table written on its own. A table (alias A) of a predicate P whose one rule is
+// distinct and aggregates, read once by the rule, each of whose key columns the rule equates
+// directly with a column of another table (alias C, of a predicate read once, not P) by a
+// condition of the rule (`A.k = C.c`), where other conditions of the rule read C's columns alone,
+// is written with its rows kept to those of some row of C that meets those conditions with an
+// equal key (`RuleStructure::restricted_tables`, the test `restricted_rows_step` adds). It keeps
+// the plain form's rows where:
+// - bags and sets: the test only asks whether such a row of C is there, however many are;
+// - empty groups: a group of P is kept whole or dropped whole (below), and a group dropped is
+//   one that no row of the rule meets: the rule's row has a row of C that meets its conditions,
+//   and the key the rule equates with that row's column. No group is emptied that the join keeps,
+//   so Count and every other aggregate give what they gave;
+// - nulls: a null key equals nothing in the test, as in the join;
+// - types and collations: the test compares each row's key with C's column by the rule's own
+//   equation, the same operands on the same sides (SQLite takes the collation of the left one).
+//   The rows of one group hold one value as that equation sees it: GROUP BY and `=` agree on the
+//   value of one column on every engine (one storage class and the column's collation on
+//   SQLite, the column's type and collation on DuckDB and PostgreSQL), so a row of a group meets
+//   a row of C exactly where the group's key does, and a group the join keeps is kept whole;
+// - the conditions read C's columns alone, each as the rule reads it (the rule reads C's column
+//   itself, not another table's that it equals), so every row of C the rule keeps passes them; a
+//   condition holding a combine or a negation stays out, which keeps more keys, never fewer;
+// - P's ordering, limit or ground table would change which rows it has: it declines there.
+void restricted_aggregates_step(RuleRewrite& rewrite);
+
+// The step, named "restricted_rows": for a rule written with `RuleSqlOptions::restriction`, the
+// test for the rows of C, its equations reading the rule's key columns, as a condition of the
+// rule (a semi-join, which `membership_tests.h` may write as `key IN (...)`). A key column that
+// is no column of the rule's own tables stays out of the test, which keeps more rows, never fewer.
+void restricted_rows_step(RuleRewrite& rewrite);
+
+}  // namespace quorvel::compiler::universe
