@@ -7,7 +7,8 @@ the list of programs slower with the forms by more than --ratio.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python bench/forms_bench.py \\
         [--engines duckdb sqlite psql] [--groups growth scale tpch examples generated] \\
-        [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form] [--timeout 60] [--only RE]
+        [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form [FORM ...]] [--timeout 60]
+        [--without FORM ...] [--only RE]
 
 A run's time is that of the plan's statements on the engine, the program's facts or tables made
 before the clock starts; compile time is left out. A pair in which both runs take less than
@@ -200,8 +201,12 @@ def main():
     parser.add_argument("--tpch-data", default="/tmp/quorvel-forms-tpch")
     parser.add_argument("--seeds", type=int, default=40, help="generated programs of each kind")
     parser.add_argument("--only", help="time only the programs whose name this expression finds")
-    parser.add_argument("--each-form", action="store_true",
-                        help="also each form alone against the plain form")
+    parser.add_argument("--each-form", nargs="*", metavar="FORM",
+                        help="also each form alone against the plain form; with names, only "
+                        "those forms alone, and not every form")
+    parser.add_argument("--without", nargs="+", metavar="FORM",
+                        help="every form against every form but FORM, for each FORM, and not "
+                        "every form against the plain form")
     arguments = parser.parse_args()
 
     cases = []
@@ -215,9 +220,12 @@ def main():
         cases += generated_cases(arguments.seeds)
     if arguments.only:
         cases = [case for case in cases if re.search(arguments.only, f"{case.group}/{case.name}")]
-    settings = [("forms", None)]
-    if arguments.each_form:
-        settings += [(form, form_differential.only(form)) for form in form_differential.FORMS]
+    # (label, the forms timed, the forms they are timed against)
+    settings = [] if arguments.each_form or arguments.without else [("forms", None, "all")]
+    if arguments.each_form is not None:
+        settings += [(form, form_differential.only(form), "all")
+                     for form in arguments.each_form or form_differential.FORMS]
+    settings += [(f"without {form}", None, form) for form in arguments.without or []]
 
     print(f"load average before: {load_average()}  ({os.cpu_count()} cores)", flush=True)
     print(f"{'program':44} {'engine':7} {'setting':22} {'forms s':>9} {'plain s':>9} "
@@ -250,8 +258,8 @@ def main():
             for case in cases:
                 if case.engines and engine not in case.engines:
                     continue
-                for setting, side in settings:
-                    result = compare(case, engine, server, (side, "all"), arguments.repeat,
+                for setting, side, base in settings:
+                    result = compare(case, engine, server, (side, base), arguments.repeat,
                                      arguments.timeout)
                     record(f"{case.group}/{case.name}", engine, setting, result)
             if "tpch" in arguments.groups:
@@ -283,8 +291,8 @@ def tpch_rows(engine, arguments, server, settings, record):
             case = Case("tpch", query, tpch.program(query), tpch.predicate(query))
             if arguments.only and not re.search(arguments.only, f"tpch/{query}"):
                 continue
-            for setting, side in settings:
-                result = compare(case, engine, server, (side, "all"), arguments.repeat,
+            for setting, side, base in settings:
+                result = compare(case, engine, server, (side, base), arguments.repeat,
                                  arguments.timeout, tpch_engine=loaded)
                 record(f"tpch/{query}@{arguments.tpch_scale}", engine, setting, result)
     finally:

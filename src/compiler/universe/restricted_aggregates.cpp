@@ -122,10 +122,10 @@ std::optional<Json::Array> caller_conjuncts(
 
 // The restriction of a table to the keys `keys` equates with columns of the table under
 // `caller`: that table's columns the rule reads, and the conditions of the rule that read them
-// alone. None where no condition does: the test would keep every key. With `one_key`, the test
-// reads one key: an engine that probes a test of several correlated equations for every row
-// lists the values of one (`key IN (...)`) once instead, and fewer keys keep more rows, never
-// fewer.
+// alone. None where no condition does: the test would keep every key. With `one_key`, for an
+// engine that probes a correlated test for every row without an index of its own, the test reads
+// one key, whose values it lists once (`key IN (...)`; fewer keys keep more rows, never fewer),
+// and none where its conditions filter by no literal, which the list needs.
 std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
                                                  const std::string& caller,
                                                  const std::string& caller_predicate,
@@ -143,6 +143,14 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
     }
   }
   if (conjuncts.empty()) return std::nullopt;
+  // Listed only where its conditions filter by a literal (`as_membership_test`), the test would
+  // probe the caller's table for every row, unindexed.
+  if (one_key && std::ranges::none_of(conjuncts, [](const Json& conjunct) {
+        return parser::any_object(conjunct,
+                                  [](const Json& node) { return node.contains(keys::kLiteral); });
+      })) {
+    return std::nullopt;
+  }
   if (one_key && keys.size() > 1) {
     // The key the conditions read most: the one they filter.
     auto mentions = [&conjuncts](const RowRestriction::Key& key) {

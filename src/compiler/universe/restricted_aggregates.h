@@ -32,6 +32,10 @@ namespace quorvel::compiler::universe {
 //   itself, not another table's that it equals), so every row of C the rule keeps passes them; a
 //   condition holding a combine or a negation stays out, which keeps more keys, never fewer;
 // - P's ordering, limit or ground table would change which rows it has: it declines there.
+// On an engine that lists a test's values (`QueryForms::membership_tests`, SQLite, whose
+// correlated test gets no index of its own), the test reads the one key its conditions read
+// most, and the step declines where they filter by no literal: the test would then not be a list
+// (`membership_tests.h`) but a probe of the caller's table for every row.
 void restricted_aggregates_step(RuleRewrite& rewrite);
 
 // The step, named "restricted_rows": for a rule written with `RuleSqlOptions::restriction`, the
