@@ -240,6 +240,27 @@ def test_sqlite_templates_compute_expected_values():
     check("sqlite", SQLITE_CASES, lambda sql: connection.execute(sql).fetchone()[0])
 
 
+# (SQL of a value SQLite may hold, its ToInt64 or None for an error): a text of up to 18 digits is
+# cast at once, which must agree with the full test on what SQLite reads as that text; a blob is
+# read as its text up to a NUL, and its length counts bytes.
+SQLITE_WHOLE_NUMBERS = [
+    ("x'3132'", 12), ("x'00'", None), ("x''", None), ("x'3100'", 1), ("x'0031'", None),
+    ("'1' || CHAR(0) || 'x'", 1), ("12", 12), ("-12", -12), ("12.0", None), ("NULL", None),
+    ("'٣'", None), ("'123456789012345678'", 123456789012345678),
+]
+
+
+@pytest.mark.parametrize("value, expected", SQLITE_WHOLE_NUMBERS)
+def test_sqlite_whole_number_of_any_value(value, expected):
+    (sql,) = fill("sqlite", [("value", "int64_of_text", [value], expected)])
+    connection = sqlite3.connect(":memory:")
+    if expected is None and value != "NULL":
+        with pytest.raises(sqlite3.OperationalError):
+            connection.execute(f"SELECT {sql}").fetchone()
+    else:
+        assert connection.execute(f"SELECT {sql}").fetchone()[0] == expected
+
+
 def test_psql_templates_compute_expected_values(postgres):
     with postgres.connect() as connection:
         check("psql", PSQL_CASES, lambda sql: connection.execute(sql).fetchone()[0])

@@ -14,7 +14,7 @@ import sqlglot
 
 import _quorvel
 from differential import normal
-from engines import plan_rows
+from engines import plan_rows, run_plan
 from test_compile import SQLGLOT_DIALECTS
 
 ENGINES = ["duckdb", "sqlite", "psql"]
@@ -123,6 +123,9 @@ INTEGER_TEXTS = [
     ("-9223372036854775808", -INT64_MAX - 1),
     ("abc", None), ("", None), ("12a", None), ("1 2", None), ("9223372036854775808", None),
     ("-9223372036854775809", None), ("--1", None), ("1.5", None), ("1e3", None), ("0x10", None),
+    # Up to 18 digits SQLite casts without the full test; 19 take it, leading zeros or not.
+    ("0", 0), ("123456789012345678", 123456789012345678), ("0000000000000000042", 42),
+    ("1234567890123456789", 1234567890123456789), ("99999999999999999999", None), ("12 ", 12),
 ]
 
 
@@ -151,6 +154,47 @@ TEXTS_READ = [
 def test_to_int64_of_a_text_read_once_or_more(engine, text, expected, request):
     program = f"T(s: \"12\"); Q(v) :- T(s:), v == ToInt64({text});"
     assert rows(engine, program, request) == [(expected,)]
+
+
+# (DuckDB's type and value of x in a table, ToInt64(Substr(ToString(x), 1, 4)) or None for an
+# error): the year of a date or a timestamp is read where its text begins with it, the text's
+# first four characters otherwise, a time zone's text read in the session's zone.
+DATED_YEARS = [
+    ("DATE", "DATE '1994-01-05'", 1994), ("DATE", "DATE '0044-03-15'", 44),
+    ("DATE", "DATE '0001-01-01'", 1), ("DATE", "DATE '9999-12-31'", 9999),
+    ("DATE", "DATE '10000-01-01'", 1000), ("DATE", "DATE '0044-03-15 (BC)'", 44),
+    ("DATE", "DATE '0001-01-01' - 1", 1), ("DATE", "NULL", None), ("DATE", "'infinity'", "error"),
+    ("DATE", "'-infinity'", "error"),
+    ("TIMESTAMP", "TIMESTAMP '1994-01-05 23:59:59'", 1994),
+    ("TIMESTAMP", "TIMESTAMP '9999-12-31 23:59:59.999999'", 9999),
+    ("TIMESTAMP", "TIMESTAMP '10000-01-01'", 1000), ("TIMESTAMP", "TIMESTAMP '0002-01-01 (BC)'", 2),
+    ("TIMESTAMP", "'infinity'", "error"), ("TIMESTAMP", "NULL", None),
+    ("TIMESTAMPTZ", "TIMESTAMPTZ '1994-01-01 00:30:00+05'", 1993),
+    ("TIMESTAMP_S", "TIMESTAMP_S '1994-01-05 01:02:03'", 1994),
+    ("VARCHAR", "' 1994-01-05'", 199), ("VARCHAR", "'1994'", 1994), ("VARCHAR", "'ab'", "error"),
+    ("INTEGER", "1994", 1994), ("INTEGER", "12345", 1234), ("DOUBLE", "1.5", "error"),
+]
+
+
+@pytest.mark.parametrize("kind, value, expected", DATED_YEARS)
+def test_year_of_a_date_text_on_duckdb(kind, value, expected):
+    import duckdb
+
+    program = "Year(d) = ToInt64(Substr(ToString(d), 1, 4)); Q(y) :- D(x:), y == Year(x);"
+    plan = _quorvel.plan(program, "Q", engine="duckdb")
+    connection = duckdb.connect()
+    try:
+        connection.execute("SET TimeZone = 'UTC'")
+        connection.execute(f"CREATE TABLE D (x {kind})")
+        connection.execute(f"INSERT INTO D VALUES ({value})")
+        if expected == "error":
+            with pytest.raises(duckdb.Error, match="ToInt64 of a text that is no whole number"):
+                run_plan(plan, connection.execute, lambda sql: connection.execute(sql).fetchall())
+        else:
+            assert run_plan(plan, connection.execute,
+                            lambda sql: connection.execute(sql).fetchall()) == [(expected,)]
+    finally:
+        connection.close()
 
 
 def test_to_int64_error_names_the_text_on_duckdb(request):

@@ -40,6 +40,10 @@ std::optional<std::string_view> Dialect::int64_of_text() const {
   return dialects::engine_value_templates(name()).int64_of_text;
 }
 
+std::optional<std::string_view> Dialect::year_of_date_text() const {
+  return dialects::engine_value_templates(name()).year_of_date_text;
+}
+
 std::optional<std::string_view> Dialect::composite_membership() const {
   return dialects::engine_value_templates(name()).composite_membership;
 }

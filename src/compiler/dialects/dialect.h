@@ -115,6 +115,10 @@ class Dialect {
   [[nodiscard]] virtual std::string_view number_to_string() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
   [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
+  // ToInt64(Substr(ToString(x), 1, 4)), the year of a date as the language writes it: "{0}" is
+  // x, "{text}" that expression's own SQL, which the form must give for every x whose year it
+  // does not read itself; none where the engine has no such form.
+  [[nodiscard]] std::optional<std::string_view> year_of_date_text() const;
   // "{0}" in the list "{1}" where "{0}" is a record or a list, null where either is null; none
   // where the engine's own membership serves: compares them as the language does, and reads a
   // list that a subquery gives as a list, not as the subquery's rows.

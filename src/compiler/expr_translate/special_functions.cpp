@@ -96,6 +96,46 @@ bool repeatable_argument(const Json& argument) {
   });
 }
 
+std::optional<std::int64_t> small_whole_literal(const Json& expression);
+
+// The arguments of `expression` when it calls `name` with `count` positional arguments and no
+// named one; none otherwise.
+std::optional<std::vector<const Json*>> positional_call(const Json& expression,
+                                                        std::string_view name, std::size_t count) {
+  const Json* call = expression.is_object() ? expression.find(keys::kCall) : nullptr;
+  if (call == nullptr || !call->is_object()) return std::nullopt;
+  const Json* called = call->find(keys::kPredicateName);
+  if (called == nullptr || !called->is_str() || called->as_str() != name) return std::nullopt;
+  const CallArguments arguments = call_arguments(*call);
+  if (arguments.positional.size() != count || !arguments.named.empty()) return std::nullopt;
+  std::vector<const Json*> values;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (arguments.positional[i].first != static_cast<std::int64_t>(i)) return std::nullopt;
+    values.push_back(arguments.positional[i].second);
+  }
+  return values;
+}
+
+// x of Substr(ToString(x), 1, 4), the text ToInt64 reads the year of a date from; nullptr for
+// any other text.
+const Json* dated_year_text(const Json& text) {
+  const auto substring = positional_call(text, "Substr", 3);
+  if (!substring || small_whole_literal(*(*substring)[1]) != 1 ||
+      small_whole_literal(*(*substring)[2]) != 4) {
+    return nullptr;
+  }
+  const auto to_string = positional_call(*(*substring)[0], "ToString", 1);
+  return to_string ? to_string->front() : nullptr;
+}
+
+// ToInt64 of a text, an error where the text is no whole number, through the engine's template.
+// ToInt64(Substr(ToString(x), 1, 4)), the year of a date as a program writes it, may take the
+// engine's year form: it reads the year of x where the engine's own type of x is a date or a
+// timestamp from year 1 to 9999, whose text is then "YYYY-MM-DD..." (a date's text does not hang
+// on the session's settings; a timestamp with a time zone's does, and takes the text's form), and
+// is the text's form for every other x: a text, a null, a date of five digits or before year 1,
+// an infinite one. The engine's type is tested in the SQL, which folds the test for each column;
+// x is written several times, so an x that must be read once declines the form.
 Outcome to_int64(const ExprTranslator& t, const CallArguments& arguments, Machine& machine) {
   auto sql_template = t.dialect().int64_of_text();
   if (!sql_template || arguments.entries->empty()) return false;
@@ -106,11 +146,18 @@ Outcome to_int64(const ExprTranslator& t, const CallArguments& arguments, Machin
     return false;
   }
   std::string sql(*sql_template);
+  const bool repeatable = repeatable_argument(*argument);
   // A template that reads its text more than once (DuckDB's: the test, the cast and the error
   // each, cheaper than binding it once per row) binds an argument that must be read once.
-  if (sql.find("{0}") != sql.rfind("{0}") && !repeatable_argument(*argument)) {
+  if (sql.find("{0}") != sql.rfind("{0}") && !repeatable) {
     sql = support::fill_placeholder(t.dialect().bind_value(), "body",
                                     support::replace_all(sql, "{0}", "quorvel_v"));
+  }
+  const std::optional<std::string_view> year_form = t.dialect().year_of_date_text();
+  if (const Json* dated = year_form && repeatable ? dated_year_text(*argument) : nullptr) {
+    std::string year = support::replace_all(*year_form, "{0}", "{1}");
+    push_template(machine, support::fill_placeholder(year, "text", sql), {argument, dated});
+    return true;
   }
   push_template(machine, std::move(sql), {argument});
   return true;
