@@ -182,3 +182,14 @@ def test_forms_compare_by_the_plain_forms_collation(program, predicate, tables, 
         assert not isinstance(plan, tuple), plan
         outcomes.append(form_differential.run("sqlite", plan, tables, None))
     assert outcomes[0] == outcomes[1], why
+
+
+# PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,
+# a combine for the keys read scans the table per row, and the join groups it once.
+@pytest.mark.parametrize("engine, taken", [("duckdb", True), ("sqlite", True), ("psql", False)])
+def test_keyed_aggregates_are_taken_where_the_engine_probes_the_keys(engine, taken):
+    program = ("T(k: 1, v: 2); T(k: 2, v: 3); U(k: 1, w: 4); @Ground(U); "
+               "A(k:, w:) Max= v :- T(k:, v:), U(k:, w:); Q(k:, w:) :- U(k:, w:), 1 > A(k:, w:);")
+    plans = [form_differential.plan_of(program, "Q", engine, plain)
+             for plain in (None, "keyed_aggregates")]
+    assert (plans[0] != plans[1]) == taken

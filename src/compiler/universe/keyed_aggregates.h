@@ -20,6 +20,9 @@ class PemoraProgram;
     const parser::Json::Array& conjuncts, std::string_view variable,
     const PemoraProgram& program);
 
+// Taken where the engine computes the combine for the keys read, probing the predicate's body:
+// not on PostgreSQL (`Dialect::query_forms`), which runs the subquery once per row and scans
+// the program's tables, unindexed, each time.
 // The rule with each such read (P(k: e) of a predicate whose one rule is P(k:) Op= v :- body)
 // replaced by the combine Op= v :- body, k == e; none when the rule has no such read. A read is
 // replaced only where it stands in a comparison of the rule's body, directly or through
