@@ -88,8 +88,9 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_match
   const support::StackLevel stack_level;
   const std::optional<std::string_view> phrase = dialect().rows_as_list();
   if (subquery_translator == nullptr || !phrase) {
-    return std::unexpected(CompileError("A semi-join's rows as a list need a subquery translator "
-                                        "and an engine that writes the list"));
+    return std::unexpected(
+        CompileError("A semi-join's rows as a list need a subquery translator "
+                     "and an engine that writes the list"));
   }
   QUORVEL_TRY(std::string statement,
               subquery_translator->translate_semi_join_rows(rule, *this, variable_types));

@@ -412,7 +412,8 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
       const Json* body = source->find(keys::kBody);
       if (body != nullptr && !nested_semi_joins(program, *body, 0, memo).empty()) continue;
       if (body != nullptr && equations.size() == 1 && program.dialect().forms().membership_tests &&
-          parser::any_object(*body, [](const Json& node) { return node.contains(keys::kLiteral); })) {
+          parser::any_object(*body,
+                             [](const Json& node) { return node.contains(keys::kLiteral); })) {
         continue;
       }
       as_rows = true;

@@ -488,8 +488,8 @@ UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
 std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_semi_join_rows(
     const Json& rule, const expr_translate::ExprTranslator& outer,
     const expr_translate::VariableTypes& outer_types) {
-  QUORVEL_TRY(RuleSql written, typed_rule_sql(rule, rule, outer, outer_types,
-                                              {.role = RuleRole::SemiJoinRows}));
+  QUORVEL_TRY(RuleSql written,
+              typed_rule_sql(rule, rule, outer, outer_types, {.role = RuleRole::SemiJoinRows}));
   return std::move(written.sql);
 }
 

@@ -161,8 +161,8 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowOnSqlite) {
   const StepCase cases[] = {
       // SQLite may make two of D's rows equal one x: a bag reads the list of those it meets.
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "sqlite", kTable, false, "U list |"},
-      {"D(a:) distinct :- T(a:); Q(y:, n? += 1) distinct :- U(x:, y:), D(a: x);", "sqlite",
-       kTable, false, "U list |"},
+      {"D(a:) distinct :- T(a:); Q(y:, n? += 1) distinct :- U(x:, y:), D(a: x);", "sqlite", kTable,
+       false, "U list |"},
       // Elsewhere, or where the rule keeps one of each row and aggregates nothing: EXISTS.
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "duckdb", kTable, false,
        "U | semi_join"},
