@@ -230,7 +230,8 @@ bool equated_alike(const rule_translate::RuleStructure& structure, const Json& s
     if (equation->second->contains(keys::kLiteral)) return true;
     if (const Json* call = equation->second->find(keys::kCall); call != nullptr) {
       const Json* name = call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-      const std::string_view op = name != nullptr && name->is_str() ? name->as_str() : "";
+      std::string_view op;
+      if (name != nullptr && name->is_str()) op = name->as_str();
       if (op == "+" || op == "-" || op == "*" || op == "/") return true;
     }
     auto given = rule_translate::extract_var_name(*equation->second);
