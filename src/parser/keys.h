@@ -93,6 +93,9 @@ inline constexpr std::string_view kSatellites = "satellites";
 // Written by the driver in place of a table that only filters a rule's rows: the rule whose rows
 // are tested for existence (EXISTS).
 inline constexpr std::string_view kSemiJoin = "semi_join";
+// Beside `kSemiJoin`, where the test is a list unnested rather than a condition: the list holds
+// one element for each distinct row of the rule that the row around meets.
+inline constexpr std::string_view kSemiJoinMatches = "semi_join_matches";
 
 // Written by rule extraction on a row read with `..rest except`: the fields left out and the
 // table read.
@@ -171,6 +174,7 @@ inline constexpr std::string_view kAll[] = {
     kType,
     kSatellites,
     kSemiJoin,
+    kSemiJoinMatches,
     kExceptFields,
     kExceptTable,
 };

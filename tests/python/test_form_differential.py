@@ -134,27 +134,43 @@ COLLATION_CASES = [
       "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
      "a column of an expression compares BINARY as its table's column, not by the outer one's"),
     pytest.param(
-        "D(s:) distinct :- Y(s:, n:), n == 1; Q(s:) :- X(s:), D(s:);", "Q",
+        "D(s:) distinct :- Y(s:, n:), n == 1; Q(s:) distinct :- X(s:), D(s:);", "Q",
         ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
          "CREATE TABLE Y (s TEXT, n)", "INSERT INTO Y VALUES ('a', 1)"],
         "a semi-join as IN should compare by the inner column's collation, as `D.s = X.s` does",
         marks=pytest.mark.xfail(strict=True, reason=(
             "membership_tests on SQLite: a semi-join's key stays a column, for its index"))),
-    pytest.param(
-        "D(k:) distinct :- U(k:, w:), w != 2; Q(k:, v:) :- T(k:, v:), D(k:);", "Q",
-        ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
-         "CREATE TABLE U (k, w)", "INSERT INTO U VALUES (1, 3)", "INSERT INTO U VALUES ('1', 3)"],
-        "an untyped column's 1 and '1' are two rows of D that both equal T's 1",
-        marks=pytest.mark.xfail(strict=True, reason=(
-            "semi_joins on SQLite: the join meets T's row twice, EXISTS once; whether it can "
-            "hangs on the database tables' declared types, which the program does not know"))),
+    ("D(k:) distinct :- U(k:, w:), w != 2; Q(k:, v:) :- T(k:, v:), D(k:);", "Q",
+     ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
+      "CREATE TABLE U (k, w)", "INSERT INTO U VALUES (1, 3)", "INSERT INTO U VALUES ('1', 3)"],
+     "an untyped column's 1 and '1' are two rows of D that both equal T's 1: a bag meets both"),
+    ("D(k:) distinct :- U(k:); Q(v:, n? += 1) distinct :- T(k:, v:), D(k:);", "Q",
+     ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
+      "INSERT INTO T VALUES (2, 0)", "CREATE TABLE U (k TEXT)", "INSERT INTO U VALUES ('1')",
+      "INSERT INTO U VALUES ('01')", "INSERT INTO U VALUES ('2')"],
+     "a TEXT column's '1' and '01' both equal T's 1: the count counts both, as the join does"),
+    ("D(k:, j:) distinct :- U(k:, j:); Q(v:) :- T(k:, j:, v:), D(k:, j:);", "Q",
+     ["CREATE TABLE T (k INTEGER, j INTEGER, v)", "INSERT INTO T VALUES (1, 1, 0)",
+      "CREATE TABLE U (k, j)", "INSERT INTO U VALUES (1, 1)", "INSERT INTO U VALUES (1, '1')",
+      "INSERT INTO U VALUES ('1', '1')", "INSERT INTO U VALUES (1.0, 1)"],
+     "two columns: three of D's rows equal T's one (1.0 and 1 are one group)"),
+    ("E(k:) distinct :- V(k:); D(k:) distinct :- U(k:), E(k:);"
+     " Q(v:, n? += 1) distinct :- T(k:, v:), D(k:);", "Q",
+     ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)", "CREATE TABLE U (k)",
+      "INSERT INTO U VALUES (1)", "INSERT INTO U VALUES ('1')", "CREATE TABLE V (k)",
+      "INSERT INTO V VALUES (1)", "INSERT INTO V VALUES ('1')"],
+     "a semi-join nested in D's body: the count still counts D's two rows"),
+    ("D(k:) distinct :- U(k:); Q(v:) distinct :- T(k:, v:), D(k:);", "Q",
+     ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
+      "CREATE TABLE U (k)", "INSERT INTO U VALUES (1)", "INSERT INTO U VALUES ('1')"],
+     "a distinct rule that aggregates nothing keeps one row either way"),
     pytest.param(
         "D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);", "Q",
         ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
          "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
         "D read before X: the plain form compares `X.s = D.s`, by X's NOCASE",
         marks=pytest.mark.xfail(strict=True, reason=(
-            "semi_joins: EXISTS compares `Y.s = X.s` and hands on X's 'A' for D's 'a'"))),
+            "semi_joins: the semi-join compares `Y.s = X.s` and hands on X's 'A' for D's 'a'"))),
 ]
 
 
@@ -166,3 +182,14 @@ def test_forms_compare_by_the_plain_forms_collation(program, predicate, tables, 
         assert not isinstance(plan, tuple), plan
         outcomes.append(form_differential.run("sqlite", plan, tables, None))
     assert outcomes[0] == outcomes[1], why
+
+
+# PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,
+# a combine for the keys read scans the table per row, and the join groups it once.
+@pytest.mark.parametrize("engine, taken", [("duckdb", True), ("sqlite", True), ("psql", False)])
+def test_keyed_aggregates_are_taken_where_the_engine_probes_the_keys(engine, taken):
+    program = ("T(k: 1, v: 2); T(k: 2, v: 3); U(k: 1, w: 4); @Ground(U); "
+               "A(k:, w:) Max= v :- T(k:, v:), U(k:, w:); Q(k:, w:) :- U(k:, w:), 1 > A(k:, w:);")
+    plans = [form_differential.plan_of(program, "Q", engine, plain)
+             for plain in (None, "keyed_aggregates")]
+    assert (plans[0] != plans[1]) == taken

@@ -128,6 +128,12 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> literal_list_membership() const {
     return std::nullopt;
   }
+  // A list of as many elements as the distinct rows of the statement "{0}", for an unnesting to
+  // meet each once; none where a semi-join need not count them: the engine's equality never makes
+  // two rows that a GROUP BY keeps apart equal to one value (see `universe/semi_joins.h`).
+  [[nodiscard]] virtual std::optional<std::string_view> rows_as_list() const {
+    return std::nullopt;
+  }
   // Whether a text that a function computes from a column (SUBSTR, UPPER, ||) compares bytes:
   // the engine keeps a collation with a column, not with a function's result.
   [[nodiscard]] virtual bool computed_texts_compare_bytes() const { return false; }

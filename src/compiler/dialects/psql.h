@@ -99,8 +99,11 @@ class PostgreSqlDialect : public Dialect {
         .not_exists = true,
         // A negated distinct predicate is probed for the one row instead of computed whole.
         .negation_inlining = true,
-        // A correlated aggregate over the keys read reads the keys' index, not every group.
-        .keyed_aggregates = true,
+        // Not `keyed_aggregates`: it applies only over the program's own tables (their types
+        // proven), which have no index and no statistics, and the planner computes a scalar
+        // subquery again for every row: a scan of the table per row, whose estimated cost passes
+        // the JIT's threshold even at a few rows (the forms bench's forms-26:Q4 and forms-33:Q1,
+        // 10 ms of JIT compilation for a query of 0.1 ms). The join groups the table once.
         // It groups a table in a FROM whole before the join filters its keys.
         .restricted_aggregates = true,
         // A correlated scalar subquery is a nested loop, computed again per row.

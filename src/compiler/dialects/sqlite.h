@@ -72,6 +72,14 @@ class SqLiteDialect : public Dialect {
   std::optional<std::string_view> literal_list_membership() const override {
     return "({0} IN (SELECT value FROM JSON_EACH({1})))";
   }
+  // `=` converts a column of no affinity or TEXT to the other side's (1 and '1' both equal an
+  // INTEGER column's 1), where GROUP BY keeps the two apart. The statement's rows are made
+  // distinct outside it: its LIMIT keeps SQLite from merging the two, where the statement's
+  // equations with the row around would make its columns constants to the engine, which then
+  // skips the sort and tells apart the rows of one group that do not lie together (1 and 1.0).
+  std::optional<std::string_view> rows_as_list() const override {
+    return "(SELECT JSON_GROUP_ARRAY(0) FROM (SELECT DISTINCT * FROM ({0} LIMIT -1)))";
+  }
   bool computed_texts_compare_bytes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   QueryForms query_forms() const override {

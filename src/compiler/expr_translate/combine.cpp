@@ -1,5 +1,6 @@
 // Combines (nested aggregating rules used as values): the array form where the engine and the
 // combine allow it, otherwise a scalar subquery that the driver writes as a rule of its own.
+#include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/expr_translator.h"
 #include "parser/keys.h"
 #include "support/stack_guard.h"
@@ -80,6 +81,21 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
   // condition itself, whose null drops the row here as EXISTS's false does.
   if (test.condition) return "(" + *test.condition + ")";
   return "EXISTS (" + test.statement + ")";
+}
+
+std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_matches(
+    const parser::Json& rule) const {
+  const support::StackLevel stack_level;
+  const std::optional<std::string_view> phrase = dialect().rows_as_list();
+  if (subquery_translator == nullptr || !phrase) {
+    return std::unexpected(
+        CompileError("A semi-join's rows as a list need a subquery translator "
+                     "and an engine that writes the list"));
+  }
+  QUORVEL_TRY(std::string statement,
+              subquery_translator->translate_semi_join_rows(rule, *this, variable_types));
+  const std::string arguments[] = {std::move(statement)};
+  return apply_template(*phrase, arguments);
 }
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(

@@ -109,6 +109,10 @@ class ExprTranslator {
   // the subquery translator writes for it, or the key IN its values.
   [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join(
       const parser::Json& rule) const;
+  // The list of the rows of a distinct rule reading this rule's variables, one element a row,
+  // for an unnesting (`Dialect::rows_as_list`).
+  [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join_matches(
+      const parser::Json& rule) const;
   // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
   // inlined: the key NOT IN the body's values where the subquery translator writes them, else
   // NOT EXISTS over the body where the engine's planner makes that an anti-join, else the null

@@ -114,6 +114,13 @@ class SubqueryTranslator {
         .statement = std::move(*statement), .key = std::nullopt, .condition = std::nullopt};
   }
 
+  // The statement of a distinct rule reading the outer rule's variables whose rows are made
+  // distinct around it (`ExprTranslator::convert_semi_join_matches`): it may be a bag.
+  [[nodiscard]] virtual std::expected<std::string, CompileError> translate_semi_join_rows(
+      const parser::Json& rule, const ExprTranslator& outer, const VariableTypes& outer_types) {
+    return translate_rule(rule, outer, outer_types, /*is_combine=*/false);
+  }
+
   // The test of whether a combine's body has rows: the same tables and conditions as
   // `translate_rule` writes, with the distinct predicates the body reads inlined, and with a
   // constant selected in place of the aggregate (for EXISTS) unless `keep_aggregate` (for the

@@ -156,8 +156,8 @@ std::vector<std::optional<type_inference::Type>> binding_types(const Json::Array
   return types;
 }
 
-// The one scalar type (number, text or boolean) the program proves for every column binding
-// `variable` among `conjuncts`; none where a binding is unproven, of another type, or missing.
+}  // namespace
+
 std::optional<type_inference::Type> proven_scalar(const Json::Array& conjuncts,
                                                   std::string_view variable,
                                                   const PemoraProgram& program) {
@@ -170,6 +170,8 @@ std::optional<type_inference::Type> proven_scalar(const Json::Array& conjuncts,
   }
   return types.front();
 }
+
+namespace {
 
 // Whether the predicate's value column has a scalar type the program proves: the table's column
 // of a value of no settled type (a Max of nulls alone) is cast where it is compared, which the

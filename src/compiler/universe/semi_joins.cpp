@@ -12,6 +12,7 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/injection_depth.h"
+#include "compiler/universe/keyed_aggregates.h"
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
@@ -204,6 +205,47 @@ std::optional<std::pair<std::string, const Json*>> binding_equation(
   return std::nullopt;
 }
 
+// Whether the program proves one scalar type for both sides of each equation that binds a column
+// of the table of `source` (`variables`, column by variable) to what the rule gives it: a
+// variable of the source's body bound by columns of that type alone (`proven_scalar`), and a
+// variable of the rule bound by a column of that type. Two rows of the predicate, distinct,
+// then never equal one value of the rule; a database table's column has no proven type. Or the
+// rule gives a literal or arithmetic, which SQLite (the engine that asks, `rows_as_list`) gives
+// no affinity: the predicate's column is then never converted to compare with it.
+bool equated_alike(const rule_translate::RuleStructure& structure, const Json& source,
+                   const std::map<std::string, std::string, std::less<>>& variables,
+                   const std::map<std::string, std::vector<std::size_t>, std::less<>>& equations,
+                   const PemoraProgram& program) {
+  const Json* body = source.find(keys::kBody);
+  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  if (conjuncts == nullptr || !conjuncts->is_array()) return false;
+  const auto columns = head_columns(source);
+  return std::ranges::all_of(equations, [&](const auto& entry) {
+    const auto& [variable, found] = entry;
+    const Json* own = columns.at(variables.at(variable));
+    auto own_name = own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
+    auto equation = binding_equation(structure.constraints[found.front()], variables);
+    if (!equation) return false;
+    if (equation->second->contains(keys::kLiteral)) return true;
+    if (const Json* call = equation->second->find(keys::kCall); call != nullptr) {
+      const Json* name = call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+      std::string_view op;
+      if (name != nullptr && name->is_str()) op = name->as_str();
+      if (op == "+" || op == "-" || op == "*" || op == "/") return true;
+    }
+    auto given = rule_translate::extract_var_name(*equation->second);
+    if (!own_name || !given) return false;
+    const std::optional<type_inference::Type> type =
+        proven_scalar(conjuncts->as_array(), *own_name, program);
+    const auto* column = structure.inv_vars_map.find(*given);
+    const std::string* table = column != nullptr ? structure.tables.find(column->first) : nullptr;
+    if (!type || table == nullptr) return false;
+    const std::optional<type_inference::Type> around = program.column_type(*table, column->second);
+    return around && *around == *type;
+  });
+}
+
 // How many times the rule mentions `variable` outside the conditions numbered in `skipped`.
 std::size_t uses_outside(const rule_translate::RuleStructure& structure,
                          const std::string& variable, const std::vector<std::size_t>& skipped) {
@@ -223,9 +265,11 @@ std::size_t uses_outside(const rule_translate::RuleStructure& structure,
 
 // The rule tested for rows in place of a table of `source`'s predicate: `source` with every
 // variable renamed apart from the reading rule's, selecting a constant, its body joined by the
-// equations of its columns with what the reading rule gives them.
+// equations of its columns with what the reading rule gives them. With `rows`, the rule keeps
+// its head and is a bag: its distinct rows are those of the table that the reading row meets
+// (`Dialect::rows_as_list` makes them distinct).
 Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string, Json>>& bound,
-                    rule_translate::NamesAllocator& names) {
+                    rule_translate::NamesAllocator& names, bool rows) {
   Json rule = source.clone();
   NameSet mentioned;
   rule_translate::all_mentioned_variables_full(rule, mentioned, true, false);
@@ -250,6 +294,15 @@ Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string,
   for (const auto& [column, given] : bound) {
     conjuncts.push_back(parser::make_unification(columns.at(column)->clone(), given.clone()));
   }
+  if (rows) {
+    Json::Object conjunction;
+    conjunction.emplace(keys::kConjunct, Json(std::move(conjuncts)));
+    Json::Object body;
+    body.emplace(keys::kConjunction, Json(std::move(conjunction)));
+    rule.set(keys::kBody, Json(std::move(body)));
+    rule.erase(keys::kDistinctDenoted);
+    return rule;
+  }
   Json result = parser::make_existence_rule(std::move(conjuncts));
   if (const Json* text = rule.find(keys::kFullText)) result.set(keys::kFullText, text->clone());
   return result;
@@ -257,7 +310,8 @@ Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string,
 
 }  // namespace
 
-void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program) {
+void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program,
+                      bool counted) {
   SourceMemo memo;
   for (std::size_t position = 0; position < structure.tables.size();) {
     const std::string alias = structure.tables.key_at(position);
@@ -322,8 +376,27 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     const bool all_grouped_bound = std::ranges::all_of(columns, [&](const auto& column) {
       return column.second == nullptr || bound_columns.contains(column.first);
     });
-    if (!all_grouped_bound && !(structure.distinct_denoted && structure.aggregated_vars.empty())) {
-      continue;
+    // A rule that counts its rows (a bag, or an aggregate) meets a row of the table as often as
+    // the join did where the engine's equality may make two of its rows equal one value.
+    const bool counts =
+        counted && !(structure.distinct_denoted && structure.aggregated_vars.empty());
+    if (!all_grouped_bound && counts) continue;
+    bool as_rows = false;
+    if (counts && program.dialect().rows_as_list() &&
+        !equated_alike(structure, *source, variables, equations, program)) {
+      // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
+      // the source every row of it is probed again for each row around (SQLite computes an IN
+      // list inside a correlated subquery again each time), and a test that would be the list
+      // of values one equation looks up (`membership_tests.h`: a literal filters the body) is
+      // computed once: the join, with the same short list, costs less than probing for each row.
+      const Json* body = source->find(keys::kBody);
+      if (body != nullptr && !nested_semi_joins(program, *body, 0, memo).empty()) continue;
+      if (body != nullptr && equations.size() == 1 && program.dialect().forms().membership_tests &&
+          parser::any_object(*body,
+                             [](const Json& node) { return node.contains(keys::kLiteral); })) {
+        continue;
+      }
+      as_rows = true;
     }
     for (const auto& [variable, given] : replaced) {
       for (std::size_t i = 0; i < structure.select.size(); ++i) {
@@ -354,7 +427,7 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
           variables.at(variable),
           binding_equation(structure.constraints[found.front()], variables)->second->clone());
     }
-    Json rule = semi_join_rule(*source, bound, structure.names_allocator);
+    Json rule = semi_join_rule(*source, bound, structure.names_allocator, as_rows);
     std::ranges::sort(moved);
     for (auto i = moved.rbegin(); i != moved.rend(); ++i) {
       structure.constraints.erase(structure.constraints.begin() + static_cast<std::ptrdiff_t>(*i));
@@ -365,6 +438,15 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     }
     structure.tables.erase(alias);
     --position;
+    if (as_rows) {
+      // Unnested with no element read: each row of the rule once a row of the table it meets.
+      Json::Object rows;
+      rows.emplace(keys::kSemiJoin, std::move(rule));
+      rows.emplace(keys::kSemiJoinMatches, Json(true));
+      structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
+                                        Json(std::move(rows)));
+      continue;
+    }
     Json::Object condition;
     condition.emplace(keys::kSemiJoin, std::move(rule));
     // Before the conditions that aggregate a subquery: an engine that tests the conditions in
@@ -377,13 +459,15 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 
 void semi_joins_step(RuleRewrite& rewrite) {
   // A semi-join's own body, a source's that reads another source (`nested_semi_joins`), takes
-  // the form too: its rows are only tested for, so inside it the bag is no matter either.
-  const bool own_table =
-      rewrite.options.role == RuleRole::Table && rewrite.options.outer_vocabulary == nullptr;
-  if (!rewrite.forms.semi_joins || (!own_table && rewrite.options.role != RuleRole::SemiJoin)) {
+  // the form too: its rows are only tested for, or made distinct around it, so inside it the bag
+  // is no matter either.
+  const RuleRole role = rewrite.options.role;
+  const bool own_table = role == RuleRole::Table && rewrite.options.outer_vocabulary == nullptr;
+  if (!rewrite.forms.semi_joins ||
+      (!own_table && role != RuleRole::SemiJoin && role != RuleRole::SemiJoinRows)) {
     return;
   }
-  write_semi_joins(rewrite.structure, rewrite.program);
+  write_semi_joins(rewrite.structure, rewrite.program, /*counted=*/own_table);
 }
 
 }  // namespace quorvel::compiler::universe

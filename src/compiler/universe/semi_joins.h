@@ -15,8 +15,13 @@ class PemoraProgram;
 // EXISTS over its predicate's body, which the engines plan as a semi-join, where the join reads
 // every row of the predicate grouped. The predicate's rows are distinct, so the join matches a
 // row of the rule at most once when the rule binds every column it groups by; otherwise the rule
-// must itself keep one of each row and aggregate nothing.
-void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program);
+// must itself keep one of each row and aggregate nothing. Where the rule is `counted` (a rule of
+// a table: its bag or aggregates count the rows the join meets) and the engine's equality may
+// make two rows of the predicate equal one value (`Dialect::rows_as_list`), the table becomes
+// instead an unnesting of the list of the predicate's rows the rule's row meets: one element a
+// row, as the join meets them.
+void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program,
+                      bool counted);
 
 // The step, named "semi_joins", switched by `QueryForms::semi_joins`: for a rule of a table
 // written on its own (not a combine's, not one inside another rule), and for a semi-join's own
@@ -27,13 +32,24 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 // - bags and sets: the predicate's rows are distinct, and the join matches a row of the rule at
 //   most once where the rule binds every column the predicate groups by; else the rule keeps one
 //   of each row and aggregates nothing, so a row matched twice is one row either way. It declines
-//   otherwise. Not checked: on SQLite two rows the predicate's GROUP BY keeps apart may both equal
-//   one value of the rule where `=` converts the predicate's column to the other side's affinity
-//   (an untyped column's 1 and '1', a TEXT column's '1' and '01', against an INTEGER column),
-//   and the join then meets that row twice where EXISTS meets it once. Whether it can hangs on
-//   the declared types of database tables, which the program does not know; declining for every
-//   database table would give the join back to TPC-H Q4, Q21 and the analytics' A01 (6 to 21
-//   times slower at scale 0.1);
+//   otherwise. On SQLite two rows the predicate's GROUP BY keeps apart may both equal one value
+//   of the rule where `=` converts the predicate's column to the other side's affinity (an
+//   untyped column's 1 and '1', a TEXT column's '1' and '01', against an INTEGER column), and
+//   the join then meets that row twice. It cannot where the program proves one scalar type for
+//   both sides of each equation (columns of its own tables), or the rule gives a literal or
+//   arithmetic (no affinity: the predicate's column is never converted); elsewhere it hangs on
+//   the declared types of database tables, which the program does not know, so there a rule
+//   that counts its rows (a bag, or one that aggregates) reads the predicate's rows it meets, the
+//   body's rows for that row made distinct as the predicate's GROUP BY makes them, one element
+//   of an unnested list each (`Dialect::rows_as_list`): the join's count, where EXISTS would
+//   count one. That list is counted whole where EXISTS stops at the first row (TPC-H Q4 and the
+//   analytics' A01 a quarter slower on SQLite at scale 0.1, the join 5 to 20 times). The step
+//   declines for such a rule where a semi-join is nested in the predicate's body (that list
+//   would probe it again for every row around: the join costs less, the analytics' A23 about 4
+//   times its EXISTS), and where the test would be a short list looked up by one equation
+//   (`membership_tests.h`, a literal filters the body: the join with that list costs less than
+//   a probe for every row). A semi-join's own body and such a list's do not count their rows:
+//   EXISTS serves inside them;
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides inside EXISTS, where a null side matches no row as it joins none; a variable the
 //   rule reads elsewhere is read from the column of another table it equals, the same value

@@ -490,6 +490,14 @@ UniverseSubqueryTranslator::translate_semi_join(const Json& rule,
       [&] { return typed_rule_sql(rule, rule, outer, outer_types, {.role = RuleRole::SemiJoin}); });
 }
 
+std::expected<std::string, CompileError> UniverseSubqueryTranslator::translate_semi_join_rows(
+    const Json& rule, const expr_translate::ExprTranslator& outer,
+    const expr_translate::VariableTypes& outer_types) {
+  QUORVEL_TRY(RuleSql written,
+              typed_rule_sql(rule, rule, outer, outer_types, {.role = RuleRole::SemiJoinRows}));
+  return std::move(written.sql);
+}
+
 template <class Write>
 std::expected<expr_translate::RowsTest, CompileError> UniverseSubqueryTranslator::rows_test(
     Write write) {

@@ -223,6 +223,10 @@ enum class RuleRole {
   Combine,
   // The rule of a semi-join's EXISTS: it selects a constant and is not decorated.
   SemiJoin,
+  // The rule of a semi-join's rows, unnested where the rule around counts them
+  // (`Dialect::rows_as_list`): it selects its columns, made distinct around it, and is not
+  // decorated.
+  SemiJoinRows,
   // A combine's body only tested for rows (a negation's): the distinct predicates it reads are
   // inlined, and it selects a constant and is not decorated.
   ExistenceTest,

@@ -24,6 +24,9 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
   [[nodiscard]] std::expected<expr_translate::RowsTest, CompileError> translate_semi_join(
       const parser::Json& rule, const expr_translate::ExprTranslator& outer,
       const expr_translate::VariableTypes& outer_types) override;
+  [[nodiscard]] std::expected<std::string, CompileError> translate_semi_join_rows(
+      const parser::Json& rule, const expr_translate::ExprTranslator& outer,
+      const expr_translate::VariableTypes& outer_types) override;
   [[nodiscard]] std::optional<std::expected<expr_translate::RowsTest, CompileError>>
   translate_existence(const parser::Json& combine, const expr_translate::ExprTranslator& outer,
                       const expr_translate::VariableTypes& outer_types,

@@ -157,6 +157,36 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
   for (const StepCase& test : cases) expect_left(test, {&semi_joins_step});
 }
 
+TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowOnSqlite) {
+  const StepCase cases[] = {
+      // SQLite may make two of D's rows equal one x: a bag reads the list of those it meets.
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "sqlite", kTable, false, "U list |"},
+      {"D(a:) distinct :- T(a:); Q(y:, n? += 1) distinct :- U(x:, y:), D(a: x);", "sqlite", kTable,
+       false, "U list |"},
+      // Elsewhere, or where the rule keeps one of each row and aggregates nothing: EXISTS.
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "duckdb", kTable, false,
+       "U | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) distinct :- U(x:), D(a: x);", "sqlite", kTable, false,
+       "U | semi_join"},
+      // Types proven alike on both sides, or a value of no affinity given: EXISTS.
+      {"T(a: 1); T(a: 2); U(x: 1); @Ground(T); @Ground(U); D(a:) distinct :- T(a:); "
+       "Q(x:) :- U(x:), D(a: x);",
+       "sqlite", kTable, false, "U | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x + 1);", "sqlite", kTable, false,
+       "U | semi_join"},
+      // Declined: a semi-join nested in D's body, or a literal filtering it (a short list
+      // looked up by one equation), where the join costs less than the list per row.
+      {"L(a:) distinct :- T(a:); D(x:) distinct :- U(x:, y:), L(a: y); Q(z:) :- V(z:), D(x: z);",
+       "sqlite", kTable, false, "V D | =="},
+      {"D(a:) distinct :- T(a:, b: 1); Q(x:) :- U(x:), D(a: x);", "sqlite", kTable, false,
+       "U D | =="},
+      // Inside the list's own rule its rows are made distinct: a semi-join there is EXISTS.
+      {"L(a:) distinct :- T(a:); Q(x:) :- U(x:, y:), L(a: y), x == o;", "sqlite",
+       RuleRole::SemiJoinRows, true, "U | == semi_join"},
+  };
+  for (const StepCase& test : cases) expect_left(test, {&semi_joins_step});
+}
+
 TEST(RuleSteps, WitnessedTablesDropWhatTheRuleAroundHolds) {
   const StepCase cases[] = {
       // T's column a equals o, which equals column a of the rule around's T: that row is one.
