@@ -108,11 +108,12 @@ def test_other_engines_sql_of_negations_and_reads_by_key_parses(engine, program,
             sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
 
 
-@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite"])
 def test_a_read_by_key_aggregates_only_the_keys_read(engine):
     program = T + AVG + "Q(k:, v:) :- T(k:, v:), v > A(k:);"
     sql = _quorvel.compile(program, "Q", engine=engine)
-    # The combine stands in the condition; no table of A aggregates every key.
+    # The combine stands in the condition; no table of A aggregates every key. (PostgreSQL
+    # keeps the table: the program's own tables have no index there.)
     assert "GROUP BY" not in sql and "AVG(" in sql.split("WHERE", 1)[1]
 
 
