@@ -49,8 +49,8 @@ Json make_number(std::string_view digits) {
 Json make_existence_rule(Json::Array conjuncts) {
   Json::Array fields;
   fields.push_back(make_record_field(
-      Json::from(kValueColumn), object(keys::kLiteral, object(keys::kTheNumber,
-                                                              object(keys::kNumber, Json::from("1"))))));
+      Json::from(kValueColumn),
+      object(keys::kLiteral, object(keys::kTheNumber, object(keys::kNumber, Json::from("1"))))));
   return object(keys::kHead,
                 object(keys::kPredicateName, Json::from("Combine"), keys::kRecord,
                        object(keys::kFieldValue, Json(std::move(fields)))),
@@ -59,8 +59,8 @@ Json make_existence_rule(Json::Array conjuncts) {
 }
 
 Json make_unification(Json left, Json right) {
-  return object(keys::kUnification,
-                object(keys::kLeftHandSide, std::move(left), keys::kRightHandSide, std::move(right)));
+  return object(keys::kUnification, object(keys::kLeftHandSide, std::move(left),
+                                           keys::kRightHandSide, std::move(right)));
 }
 
 Json make_equality(Json left, Json right) {

@@ -165,8 +165,8 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
   }
   Json::Array fields;
   for (const auto& [variable, column] : columns) {
-    fields.push_back(parser::make_record_field(Json::from(column),
-                                               parser::make_var_expr(renamed(variable))));
+    fields.push_back(
+        parser::make_record_field(Json::from(column), parser::make_var_expr(renamed(variable))));
   }
   conjuncts.insert(conjuncts.begin(), parser::make_atom(caller_predicate, std::move(fields)));
   for (RowRestriction::Key& key : keys) key.variable = renamed(key.variable);
