@@ -103,11 +103,11 @@ FUZZ_BUILD := build/fuzz
 # The sanitizer builds keep line tables only: enough for a report's file and line, and about half
 # the compile time of full debug information under clang (a fifth under gcc, which reads -g1 so).
 SANITIZER_DEBUG_INFO := -O2 -g1 -DNDEBUG
-# They compile as unity builds: each compiler run takes a batch of up to 32 of a target's sources,
-# so that the headers and the templates they share are compiled once a batch rather than once a
-# source (the clang build's processor time falls by a third; CMakeLists.txt lists the sources
-# that must compile alone).
-SANITIZER_UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
+# They compile as unity builds: each compiler run takes a batch of eight of a target's sources, so
+# that the headers and the templates they share are compiled once a batch rather than once a
+# source (the clang build's compile time falls by more than a quarter; CMakeLists.txt lists the
+# sources that must compile alone).
+SANITIZER_UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer compile_small_stack_fuzzer
 FUZZ_CONFIGURE = @grep -qs '^CMAKE_UNITY_BUILD:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
   $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \

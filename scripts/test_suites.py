@@ -42,13 +42,10 @@ SUITES = [
 # an input slower than 10 s is a finding, and a fuzzer starved by the suites beside it would
 # report one. A suite of a tree waits for all that runs on the side in it, so that two builds or
 # runs never work in one tree at once.
-# The ThreadSanitizer build is the smaller, and its tests run in one process for minutes: it gets
-# the larger share of the idle cores (a lower niceness), so that its tests run beside the clang
-# build rather than after it.
-# make target, its tree, the suites that need it, its niceness
+# make target, its tree, the suites that need it
 SIDE_BUILDS = [
-    ("tsan-build", "build/tsan", ("sanitize-thread",), 5),
-    ("fuzz-build", "build/fuzz", ("sanitize-address", "fuzz-smoke"), 10),
+    ("tsan-build", "build/tsan", ("sanitize-thread",)),
+    ("fuzz-build", "build/fuzz", ("sanitize-address", "fuzz-smoke")),
 ]
 ON_THE_SIDE = ("sanitize-address", "sanitize-thread")
 # The fuzzers `make fuzz` runs, read from the Makefile so that the count follows its list.
@@ -122,7 +119,7 @@ class SideBuild:
     reaped_cpu = 0.0  # the processor time of the runs on the side already waited for
     command = ["make", "--no-print-directory"]  # then the target
 
-    def __init__(self, target, tree, suites=(), niceness=10):
+    def __init__(self, target, tree, suites=()):
         self.target, self.tree = target, tree
         Path("build").mkdir(exist_ok=True)
         self.build = SideRun(target)
@@ -130,7 +127,7 @@ class SideBuild:
         self.needed_by = suites
         self.runs = {suite: SideRun(suite) for suite in suites if suite in ON_THE_SIDE}
         self.waited = 0.0
-        self.niceness = niceness  # 0 once a suite waits for this side
+        self.niceness = 10  # `nice`'s own; 0 once a suite waits for this side
         self.process = None
         self.stopped = False
         self.thread = threading.Thread(target=self._run_all, daemon=True)
@@ -268,8 +265,8 @@ def main(argv):
         chosen = [suite for suite in SUITES if not suite[3]]
     side_builds = []
     if argv == ["--ci"]:
-        side_builds = [SideBuild(target, tree, needed_by, niceness)
-                       for target, tree, needed_by, niceness in SIDE_BUILDS]
+        side_builds = [SideBuild(target, tree, needed_by)
+                       for target, tree, needed_by in SIDE_BUILDS]
     try:
         results = run_suites(chosen, side_builds)
     finally:  # an interrupted run leaves no build behind
