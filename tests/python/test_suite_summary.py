@@ -2,6 +2,9 @@
 the closing lines of each runner, passing and failing, give the counts it printed, and a runner
 that stopped before counting is one failure."""
 
+import json
+import sys
+
 import pytest
 
 import test_suites
@@ -49,44 +52,73 @@ def test_summary_ends_with_the_totals(monkeypatch, capsys):
         ["format", "ok"], ["ctest", "ok"], ["pytest", "FAILED"]]
 
 
-def test_ci_suites_wait_for_the_builds_made_on_the_side(monkeypatch, capsys):
-    """Under --ci the sanitizer builds start first, on the side; a suite that needs one waits for
-    it before its own make runs, so that two builds never work in one tree."""
-    events = []
+# A stand-in for make on the side: notes when each target starts and ends in the journal, prints
+# its runner's closing lines, and fails the targets named in FAIL.
+FAKE_MAKE = """
+import json, sys, time
+journal, closing, fail, target = sys.argv[1], json.loads(sys.argv[2]), sys.argv[3], sys.argv[4]
+with open(journal, "a") as out:
+    out.write(f"start {target}\\n")
+time.sleep(0.1)
+print(closing.get(target, ""))
+with open(journal, "a") as out:
+    out.write(f"end {target}\\n")
+sys.exit(2 if target in fail.split(",") else 0)
+"""
 
-    class SideBuild:
-        def __init__(self, target, tree):
-            self.target, self.tree, self.log = target, tree, f"build/{target}.log"
-            self.returncode, self.seconds, self.cpu, self.waited = None, 1.0, 2.0, 0.0
-            events.append(("start", target))
 
-        def wait(self):
-            if self.returncode is None:
-                events.append(("wait", self.target))
-            self.returncode = 0
-
-        def stop(self):
-            assert self.returncode is not None, "a side build stopped that a suite needed"
-
-    closing = {"exit": "", "ctest": "100% tests passed out of 3\n", "pytest": "3 passed in 1.00s\n",
-               "stubtest": "Success: no issues found in 1 module\n",
+def run_ci(monkeypatch, tmp_path, fail=()):
+    """main(["--ci"]) with make replaced: returns its exit status and the journal's lines (side runs
+    start and end, suites run in their turn)."""
+    monkeypatch.chdir(tmp_path)
+    journal = tmp_path / "journal"
+    closing = {"exit": "", "ctest": "100% tests passed out of 3\n",
+               "pytest": "3 passed in 1.00s\n", "stubtest": "Success: no issues found in 1 module\n",
                "fuzz": FUZZ_DONE * test_suites.FUZZERS, "gtest": "[  PASSED  ] 3 tests.\n"}
-    kinds = {target: kind for _, target, kind, _ in test_suites.SUITES}
+    by_target = {target: closing[kind] for _, target, kind, _ in test_suites.SUITES}
 
     def run_suite(target):
-        events.append(("run", target))
-        return closing[kinds[target]], 0
+        with open(journal, "a") as out:
+            out.write(f"run {target}\n")
+        return by_target[target], 0
 
-    monkeypatch.setattr(test_suites, "SideBuild", SideBuild)
+    monkeypatch.setattr(test_suites.SideBuild, "command",
+                        [sys.executable, "-c", FAKE_MAKE, str(journal), json.dumps(by_target),
+                         ",".join(fail)])
     monkeypatch.setattr(test_suites, "cpu_seconds", lambda: 0.0)
     monkeypatch.setattr(test_suites, "run_suite", run_suite)
-    assert test_suites.main(["--ci"]) == 0
-    assert events[:2] == [("start", "fuzz-build"), ("start", "tsan-build")]
-    runs = [target for _, target in events[2:]]
-    for side, first_user in [("fuzz-build", "fuzz-smoke"), ("tsan-build", "sanitize-thread")]:
-        assert runs.count(side) == 1
-        assert runs[runs.index(side) + 1] == first_user
-    assert runs.index("fuzz-build") > runs.index("test-python")
+    status = test_suites.main(["--ci"])
+    return status, journal.read_text().splitlines()
+
+
+def test_ci_runs_the_sanitizers_on_the_side(monkeypatch, tmp_path, capsys):
+    """Under --ci the sanitizer builds start first, on the side, and their tests run there once
+    built; the fuzzers run in their turn, after all that ran on the side in their tree, so that
+    two builds or runs never work in one tree at once."""
+    status, events = run_ci(monkeypatch, tmp_path)
+    assert status == 0
+    for build, suite in [("fuzz-build", "sanitize-address"), ("tsan-build", "sanitize-thread")]:
+        assert events.index(f"end {build}") < events.index(f"start {suite}")
+        assert f"run {suite}" not in events
+    assert events.index("end sanitize-address") < events.index("run fuzz-smoke")
+    assert events.index("run test-python") < events.index("run fuzz-smoke")
     out = capsys.readouterr().out
     assert "built on the side: build/fuzz (make fuzz-build) ok" in out
     assert "built on the side: build/tsan (make tsan-build) ok" in out
+    assert "==== asan+ubsan (make sanitize-address, run on the side)" in out
+    summary = {line.split("  ")[0].strip(): line for line in out.splitlines()
+               if line.split("  ")[0].strip() in ("asan+ubsan", "tsan")}
+    assert "ok      3 passed, 0 failed" in summary["asan+ubsan"]
+    assert "ok      3 passed, 0 failed" in summary["tsan"]
+    assert out.rstrip().endswith("passed, 0 failed")
+
+
+def test_a_side_build_that_failed_leaves_its_suite_to_its_turn(monkeypatch, tmp_path, capsys):
+    """The tests of a build that failed do not run on the side; the suite runs in its turn, and
+    its make says why the build failed."""
+    status, events = run_ci(monkeypatch, tmp_path, fail=("tsan-build",))
+    assert "start sanitize-thread" not in events
+    assert "run sanitize-thread" in events
+    assert "start sanitize-address" in events
+    assert status == 0  # the stand-in's suite in its turn passes; the build's line says failed
+    assert "built on the side: build/tsan (make tsan-build) failed" in capsys.readouterr().out
