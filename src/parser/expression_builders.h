@@ -45,7 +45,7 @@ namespace quorvel::parser {
 // The condition `element in list`, a call of "in" with the fields "left" and "right".
 [[nodiscard]] Json make_inclusion_test(Json element, Json list);
 
-// The rule `Combine(logica_value: 1) :- CONJUNCTS`, whose rows are only tested for: a
+// The rule `Combine(<value column>: 1) :- CONJUNCTS`, whose rows are only tested for: a
 // semi-join's or a restriction's.
 [[nodiscard]] Json make_existence_rule(Json::Array conjuncts);
 // The conjunct `left == right` that unifies two expressions.
