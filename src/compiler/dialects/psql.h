@@ -104,6 +104,7 @@ class PostgreSqlDialect : public Dialect {
         // subquery again for every row: a scan of the table per row, whose estimated cost passes
         // the JIT's threshold even at a few rows (the forms bench's forms-26:Q4 and forms-33:Q1,
         // 10 ms of JIT compilation for a query of 0.1 ms). The join groups the table once.
+
         // It groups a table in a FROM whole before the join filters its keys.
         .restricted_aggregates = true,
         // A correlated scalar subquery is a nested loop, computed again per row.

@@ -295,11 +295,8 @@ Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string,
     conjuncts.push_back(parser::make_unification(columns.at(column)->clone(), given.clone()));
   }
   if (rows) {
-    Json::Object conjunction;
-    conjunction.emplace(keys::kConjunct, Json(std::move(conjuncts)));
-    Json::Object body;
-    body.emplace(keys::kConjunction, Json(std::move(conjunction)));
-    rule.set(keys::kBody, Json(std::move(body)));
+    rule.erase(keys::kBody);
+    parser::body_conjuncts(rule) = Json(std::move(conjuncts));
     rule.erase(keys::kDistinctDenoted);
     return rule;
   }
