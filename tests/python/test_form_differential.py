@@ -133,13 +133,10 @@ COLLATION_CASES = [
      ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
       "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
      "a column of an expression compares BINARY as its table's column, not by the outer one's"),
-    pytest.param(
-        "D(s:) distinct :- Y(s:, n:), n == 1; Q(s:) distinct :- X(s:), D(s:);", "Q",
-        ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
-         "CREATE TABLE Y (s TEXT, n)", "INSERT INTO Y VALUES ('a', 1)"],
-        "a semi-join as IN should compare by the inner column's collation, as `D.s = X.s` does",
-        marks=pytest.mark.xfail(strict=True, reason=(
-            "membership_tests on SQLite: a semi-join's key stays a column, for its index"))),
+    ("D(s:) distinct :- Y(s:, n:), n == 1; Q(s:) distinct :- X(s:), D(s:);", "Q",
+     ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+      "CREATE TABLE Y (s TEXT, n)", "INSERT INTO Y VALUES ('a', 1)"],
+     "a semi-join as IN compares by the inner column's collation, as `D.s = X.s` does"),
     ("D(k:) distinct :- U(k:, w:), w != 2; Q(k:, v:) :- T(k:, v:), D(k:);", "Q",
      ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
       "CREATE TABLE U (k, w)", "INSERT INTO U VALUES (1, 3)", "INSERT INTO U VALUES ('1', 3)"],
@@ -164,13 +161,10 @@ COLLATION_CASES = [
      ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
       "CREATE TABLE U (k)", "INSERT INTO U VALUES (1)", "INSERT INTO U VALUES ('1')"],
      "a distinct rule that aggregates nothing keeps one row either way"),
-    pytest.param(
-        "D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);", "Q",
-        ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
-         "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
-        "D read before X: the plain form compares `X.s = D.s`, by X's NOCASE",
-        marks=pytest.mark.xfail(strict=True, reason=(
-            "semi_joins: the semi-join compares `Y.s = X.s` and hands on X's 'A' for D's 'a'"))),
+    ("D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);", "Q",
+     ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+      "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
+     "D read before X: the plain form compares `X.s = D.s`, by X's NOCASE, and hands on D's 'a'"),
 ]
 
 

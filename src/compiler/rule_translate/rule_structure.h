@@ -85,6 +85,9 @@ struct RuleStructure {
   // affinity and drops its collation, so that SQLite compares by the values' collation, as the
   // equation `value = key` it stands for did (see `as_membership_test`).
   bool membership_key_apart = false;
+  // The key is written `(key) COLLATE BINARY`: SQLite then compares by bytes, as the equation
+  // `value = key` did by the collation of the values' column, known to compare bytes.
+  bool membership_key_bytes = false;
   // Table alias to the restriction its table is written with: the rows of the other keys
   // never meet the rule's equations.
   std::map<std::string, expr_translate::RowRestriction, std::less<>> restricted_tables;

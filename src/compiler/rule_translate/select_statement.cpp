@@ -1088,7 +1088,9 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_joined_columns(*this, translator.table_columns);
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
-    membership_key_sql = membership_key_apart ? "(SELECT " + key + ")" : std::move(key);
+    membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"
+                         : membership_key_bytes ? "(" + key + ") COLLATE BINARY"
+                                                : std::move(key);
   }
 
   // The clauses are written in the order they read, and that order is fixed: combines in the

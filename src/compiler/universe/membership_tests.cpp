@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/merged_alternatives.h"
+#include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
 #include "support/name_set.h"
@@ -37,10 +39,28 @@ VariablesRead variables_read(const Json& tree, const rule_translate::RuleStructu
   return read;
 }
 
+// Whether `value` is a variable read from a column of one of the program's own tables whose
+// values compare by bytes under SQLite's `=`: a ground table's (made by CREATE TABLE AS, whose
+// columns carry no collation), one of numbers or booleans, or one of texts the program writes.
+// A database table's column, and a derived table's column read from one, may carry any.
+bool compares_bytes(const rule_translate::RuleStructure& structure, const Json& value,
+                    const PemoraProgram& program) {
+  const std::optional<std::string> name = rule_translate::extract_var_name(value);
+  const auto* column = name ? structure.inv_vars_map.find(*name) : nullptr;
+  const std::string* table = column != nullptr ? structure.tables.find(column->first) : nullptr;
+  if (table == nullptr || !program.rules_by_predicate().contains(*table)) return false;
+  if (program.annotations().ground(*table)) return true;
+  const std::optional<type_inference::Type> type = program.column_type(*table, column->second);
+  return (type && (*type == type_inference::Type::number() ||
+                   *type == type_inference::Type::boolean())) ||
+         holds_program_texts(program, *table, column->second);
+}
+
 }  // namespace
 
 bool as_membership_test(rule_translate::RuleStructure& structure,
-                        const expr_translate::Vocabulary& outer, bool negation) {
+                        const expr_translate::Vocabulary& outer, bool negation,
+                        const PemoraProgram& program) {
   if (structure.tables.empty()) return false;
   std::optional<std::size_t> equation;
   const Json* key = nullptr;
@@ -65,15 +85,19 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
   // drops it) so that the value's column decides, as it did; a value of no column, a literal,
   // leaves the key to decide either way. Another value may or may not carry a collation: the
   // test stays. A semi-join's key stays a column, which the engine reads through its index for
-  // the values listed (see the header).
+  // the values listed (see the header): where the value's column compares bytes the key is
+  // written under BINARY, which an index of BINARY texts still serves; where it may compare
+  // otherwise (a database table's column) the test stays, comparing as the join did.
   const bool value_first =
       rule_translate::equality_sides(structure.constraints[*equation])->first == value;
-  const bool key_apart =
-      negation && value_first && !value->contains(keys::kLiteral) && !key->contains(keys::kLiteral);
+  const bool both_columns = !value->contains(keys::kLiteral) && !key->contains(keys::kLiteral);
+  const bool key_apart = negation && value_first && both_columns;
   if (negation && value_first && !value->contains(keys::kLiteral) &&
       !rule_translate::extract_var_name(*value)) {
     return false;
   }
+  const bool key_bytes = !negation && value_first && both_columns;
+  if (key_bytes && !compares_bytes(structure, *value, program)) return false;
   // A whole row is compared as the engine writes it, which a list need not keep.
   bool whole_row = false;
   rule_translate::for_each_mentioned_variable(*value, true, false, [&](std::string_view name) {
@@ -117,6 +141,7 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
 
   structure.membership_key = key->clone();
   structure.membership_key_apart = key_apart;
+  structure.membership_key_bytes = key_bytes;
   Json values = value->clone();
   structure.constraints.erase(structure.constraints.begin() +
                               static_cast<std::ptrdiff_t>(*equation));
@@ -141,7 +166,7 @@ void membership_test_step(RuleRewrite& rewrite) {
     return;
   }
   as_membership_test(rewrite.structure, *rewrite.options.outer_vocabulary,
-                     /*negation=*/tests_existence(role));
+                     /*negation=*/tests_existence(role), rewrite.program);
 }
 
 }  // namespace quorvel::compiler::universe

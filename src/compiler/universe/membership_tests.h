@@ -8,6 +8,8 @@
 
 namespace quorvel::compiler::universe {
 
+class PemoraProgram;
+
 // A rule tested for rows (a semi-join's or a negation's) that reads the
 // rule around by one condition alone, `value == key` with `key` reading only the variables of
 // the rule around and `value` none of them, becomes the list of `value`s: `key IN (...)` (NOT IN
@@ -21,7 +23,8 @@ namespace quorvel::compiler::universe {
 // the rule keeps costs less there. Answers whether the structure was rewritten; its
 // `membership_key` is then the key.
 bool as_membership_test(rule_translate::RuleStructure& structure,
-                        const expr_translate::Vocabulary& outer, bool negation);
+                        const expr_translate::Vocabulary& outer, bool negation,
+                        const PemoraProgram& program);
 
 // The step, named "membership_test", switched by `QueryForms::membership_tests`: for a rule
 // tested for rows inside another, a semi-join's or a negation's. It keeps

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "compiler/rule_translate/aggregate_calls.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/injection_depth.h"
 #include "compiler/universe/keyed_aggregates.h"
+#include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
@@ -176,9 +178,16 @@ std::map<std::string, const Json*, std::less<>> head_columns(const Json& rule) {
   return columns;
 }
 
+// An equation of a variable of the table with what the rule gives it.
+struct Binding {
+  std::string first;      // the table's variable
+  const Json* second;     // what the rule gives it
+  bool given_first;       // the equation reads `given == variable`
+};
+
 // The variable of `variables` that one side of an equality condition is, and the other side, when
 // that side mentions none of `variables` and no subquery.
-std::optional<std::pair<std::string, const Json*>> binding_equation(
+std::optional<Binding> binding_equation(
     const Json& condition, const std::map<std::string, std::string, std::less<>>& variables) {
   auto equation = rule_translate::equality_sides(condition);
   if (!equation) return std::nullopt;
@@ -199,7 +208,7 @@ std::optional<std::pair<std::string, const Json*>> binding_equation(
   for (int i = 0; i < 2; ++i) {
     auto name = rule_translate::extract_var_name(*sides[i]);
     if (name && variables.contains(*name) && free_of_table(*sides[1 - i])) {
-      return std::pair{std::move(*name), sides[1 - i]};
+      return Binding{.first = std::move(*name), .second = sides[1 - i], .given_first = i == 1};
     }
   }
   return std::nullopt;
@@ -246,6 +255,91 @@ bool equated_alike(const rule_translate::RuleStructure& structure, const Json& s
   });
 }
 
+// Whether the column `column` of `rule`'s head is a variable its body reads as it is, from a
+// column of a stored table or an element of a list, through the single rules inlined into it.
+// SQLite gives the predicate's own table's column the collation of the expression it selects
+// (BINARY where that has none) and compares `l = r` by the collation of `l`, else of `r`: inlined,
+// such a column keeps that collation on the left, where an expression of no column has none and
+// would take that of the other side.
+bool column_read_as_is(const PemoraProgram& program, const Json& rule, std::string_view column,
+                       int depth, SourceMemo& memo) {
+  if (depth > kMaxStoredTablesDepth) return false;
+  const auto columns = head_columns(rule);
+  auto found = columns.find(column);
+  const Json* body = rule.find(keys::kBody);
+  if (found == columns.end() || found->second == nullptr || body == nullptr) return false;
+  const std::optional<std::string> variable = rule_translate::extract_var_name(*found->second);
+  if (!variable) return false;
+  const std::set<const Json*> nested = nested_semi_joins(program, *body, depth, memo);
+  bool read = false;
+  for (const Json& conjunct : parser::body_conjuncts(*body)) {
+    if (const Json* inclusion = conjunct.find(keys::kInclusion)) {
+      const Json* element = inclusion->find(keys::kElement);
+      read = read || (element != nullptr && rule_translate::extract_var_name(*element) == variable);
+      continue;
+    }
+    const Json* call = called_predicate(conjunct);
+    if (call == nullptr || nested.contains(&conjunct)) continue;
+    const std::string& predicate = call->at(keys::kPredicateName).as_str();
+    if (rule_translate::is_constraint_predicate(predicate)) continue;
+    const bool stored = !program.rules_by_predicate().contains(predicate) ||
+                        program.annotations().ground(predicate);
+    for (const Json& field : parser::field_entries(*call)) {
+      if (field_variable(field) != variable) continue;
+      if (!stored) {
+        const Json* inlined = injectable_rule(program, predicate, /*in_combine=*/true,
+                                              /*tests_existence=*/false);
+        if (inlined == nullptr ||
+            !column_read_as_is(program, *inlined, parser::field_name(field.at(keys::kField)),
+                               depth + 1, memo)) {
+          return false;
+        }
+      }
+      read = true;
+    }
+  }
+  return read;
+}
+
+// Whether what the rule gives a variable of the table of `predicate` (its column `column`) has no
+// collation on SQLite: a literal, or arithmetic.
+bool without_collation(const Json& given) {
+  if (given.contains(keys::kLiteral)) return true;
+  const Json* call = given.find(keys::kCall);
+  const Json* name = call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str()) return false;
+  const std::string_view op = name->as_str();
+  return op == "+" || op == "-" || op == "*" || op == "/";
+}
+
+// Whether the program proves that the column `column` of the table of `predicate` (`source`'s)
+// and the column of another table that `given` reads hold one scalar type and, for texts, only
+// texts the program writes, which compare by bytes: then a value equal to one of the table's is
+// that very value. A database table's column has no proven type, and its texts may compare by
+// any collation ('a' equal to 'A' under NOCASE, 'a' to 'a  ' as PostgreSQL's char(3)).
+bool proven_alike(const rule_translate::RuleStructure& structure, const Json& source,
+                  std::string_view predicate, const std::string& column, const Json& given,
+                  const PemoraProgram& program) {
+  const std::optional<std::string> given_name = rule_translate::extract_var_name(given);
+  const auto* around = given_name ? structure.inv_vars_map.find(*given_name) : nullptr;
+  const std::string* table = around != nullptr ? structure.tables.find(around->first) : nullptr;
+  const Json* own = head_columns(source).at(column);
+  const std::optional<std::string> own_name =
+      own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
+  const Json* body = source.find(keys::kBody);
+  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+  if (table == nullptr || !own_name || conjuncts == nullptr || !conjuncts->is_array()) return false;
+  const std::optional<type_inference::Type> type =
+      proven_scalar(conjuncts->as_array(), *own_name, program);
+  const std::optional<type_inference::Type> around_type =
+      program.column_type(*table, around->second);
+  if (!type || !around_type || !(*type == *around_type)) return false;
+  return !(*type == type_inference::Type::string()) ||
+         (holds_program_texts(program, predicate, column) &&
+          holds_program_texts(program, *table, around->second));
+}
+
 // How many times the rule mentions `variable` outside the conditions numbered in `skipped`.
 std::size_t uses_outside(const rule_translate::RuleStructure& structure,
                          const std::string& variable, const std::vector<std::size_t>& skipped) {
@@ -263,12 +357,20 @@ std::size_t uses_outside(const rule_translate::RuleStructure& structure,
   return uses;
 }
 
+// A column of the table equated with what the rule gives it, the two sides in the order the
+// rule's equation reads them.
+struct BoundColumn {
+  std::string column;
+  Json given;
+  bool given_first = false;
+};
+
 // The rule tested for rows in place of a table of `source`'s predicate: `source` with every
 // variable renamed apart from the reading rule's, selecting a constant, its body joined by the
 // equations of its columns with what the reading rule gives them. With `rows`, the rule keeps
 // its head and is a bag: its distinct rows are those of the table that the reading row meets
 // (`Dialect::rows_as_list` makes them distinct).
-Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string, Json>>& bound,
+Json semi_join_rule(const Json& source, const std::vector<BoundColumn>& bound,
                     rule_translate::NamesAllocator& names, bool rows) {
   Json rule = source.clone();
   NameSet mentioned;
@@ -291,8 +393,10 @@ Json semi_join_rule(const Json& source, const std::vector<std::pair<std::string,
       conjuncts.push_back(conjunct.clone());
     }
   }
-  for (const auto& [column, given] : bound) {
-    conjuncts.push_back(parser::make_unification(columns.at(column)->clone(), given.clone()));
+  for (const auto& [column, given, given_first] : bound) {
+    Json own = columns.at(column)->clone();
+    conjuncts.push_back(given_first ? parser::make_unification(given.clone(), std::move(own))
+                                    : parser::make_unification(std::move(own), given.clone()));
   }
   if (rows) {
     rule.erase(keys::kBody);
@@ -378,6 +482,29 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     const bool counts =
         counted && !(structure.distinct_denoted && structure.aggregated_vars.empty());
     if (!all_grouped_bound && counts) continue;
+    // Each equation compares as the join's did. The semi-join keeps the sides in the join's
+    // order; where the table's column stands first, on SQLite its collation decides, which the
+    // column inlined keeps where it is read as it is (or where the other side has none). A value
+    // the rule hands on from the other side (the table the first to bind the variable), or an
+    // equation that now compares the other sides with each other, stands for the table's value
+    // only where the program proves the two alike.
+    const bool left_collation = program.dialect().computed_texts_compare_bytes();
+    const bool compared_alike = std::ranges::all_of(equations, [&](const auto& entry) {
+      const auto& [variable, found] = entry;
+      const Binding binding = *binding_equation(structure.constraints[found.front()], variables);
+      const std::string& column = variables.at(variable);
+      const bool hands_on =
+          found.size() > 1 || std::ranges::any_of(replaced, [&variable](const auto& replacement) {
+            return replacement.first == variable;
+          });
+      if (hands_on && !proven_alike(structure, *source, predicate, column, *binding.second,
+                                    program)) {
+        return false;
+      }
+      return !left_collation || binding.given_first || without_collation(*binding.second) ||
+             column_read_as_is(program, *source, column, 0, memo);
+    });
+    if (!compared_alike) continue;
     bool as_rows = false;
     if (counts && program.dialect().rows_as_list() &&
         !equated_alike(structure, *source, variables, equations, program)) {
@@ -418,11 +545,12 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
         rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
       }
     }
-    std::vector<std::pair<std::string, Json>> bound;
+    std::vector<BoundColumn> bound;
     for (const auto& [variable, found] : equations) {
-      bound.emplace_back(
-          variables.at(variable),
-          binding_equation(structure.constraints[found.front()], variables)->second->clone());
+      const auto binding = binding_equation(structure.constraints[found.front()], variables);
+      bound.push_back(BoundColumn{.column = variables.at(variable),
+                                  .given = binding->second->clone(),
+                                  .given_first = binding->given_first});
     }
     Json rule = semi_join_rule(*source, bound, structure.names_allocator, as_rows);
     std::ranges::sort(moved);
