@@ -84,20 +84,21 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
   // first, the key is set apart from its collation (a scalar subquery keeps its affinity and
   // drops it) so that the value's column decides, as it did; a value of no column, a literal,
   // leaves the key to decide either way. Another value may or may not carry a collation: the
-  // test stays. A semi-join's key stays a column, which the engine reads through its index for
-  // the values listed (see the header): where the value's column compares bytes the key is
-  // written under BINARY, which an index of BINARY texts still serves; where it may compare
-  // otherwise (a database table's column) the test stays, comparing as the join did.
+  // test stays. A semi-join's key where the value's column compares bytes is written under
+  // BINARY instead, which keeps it a column the engine reads through its index for the values
+  // listed (see the header); where the value's collation is unknown (a database table's
+  // column), it is set apart too. Its value is a column read as it is (`semi_joins.h`) or
+  // anything of the rule around's own, whose collation it has as its table's column did.
   const bool value_first =
       rule_translate::equality_sides(structure.constraints[*equation])->first == value;
-  const bool both_columns = !value->contains(keys::kLiteral) && !key->contains(keys::kLiteral);
-  const bool key_apart = negation && value_first && both_columns;
+  const bool both_sides = !value->contains(keys::kLiteral) && !key->contains(keys::kLiteral);
+  const bool key_bytes =
+      !negation && value_first && both_sides && compares_bytes(structure, *value, program);
+  const bool key_apart = value_first && both_sides && !key_bytes;
   if (negation && value_first && !value->contains(keys::kLiteral) &&
       !rule_translate::extract_var_name(*value)) {
     return false;
   }
-  const bool key_bytes = !negation && value_first && both_columns;
-  if (key_bytes && !compares_bytes(structure, *value, program)) return false;
   // A whole row is compared as the engine writes it, which a list need not keep.
   bool whole_row = false;
   rule_translate::for_each_mentioned_variable(*value, true, false, [&](std::string_view name) {

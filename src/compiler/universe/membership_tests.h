@@ -40,11 +40,14 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
 //   column decides instead, and a negation's key is written `(SELECT key)`, of the key's affinity
 //   and no collation; a literal value decides nothing either way, and a value that is neither a
 //   literal nor a variable's column may or may not carry a collation, so the step declines there.
-//   Where the equation reads `key = value` the list compares as it does. Not kept: a
-//   semi-join's key stays a column, compared by its own collation where the join compared by
-//   the value's (a NOCASE key against a BINARY value): written apart, SQLite no longer reads the
-//   key's table through its index for the values listed, which costs the analytics' A03 a
-//   quarter at scale 0.1, and the program does not know which columns hold texts;
+//   Where the equation reads `key = value` the list compares as it does. A semi-join's value
+//   read first is a column read as it is, or the rule around's own (`semi_joins.h`): where the
+//   program proves that column compares bytes (a ground table's, made with no collation; one of
+//   numbers or booleans; one of texts the program writes), the key is written `(key) COLLATE
+//   BINARY`, still a column the engine reads through its index for the values listed; elsewhere
+//   (a database table's column, of a collation the program does not know) it is written apart,
+//   which costs that index (the analytics' A03 a quarter at scale 0.1, still under the hand
+//   SQL's time, where EXISTS probed for every row takes seven times);
 // - the list reads nothing of the rule around, the select list and the lists unnested read none
 //   of it either, and no whole row is compared; it declines otherwise.
 void membership_test_step(RuleRewrite& rewrite);

@@ -51,10 +51,18 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 //   a probe for every row). A semi-join's own body and such a list's do not count their rows:
 //   EXISTS serves inside them;
 // - nulls, types and collations: each equation the join held is the same comparison of the same
-//   two sides inside EXISTS, where a null side matches no row as it joins none; a variable the
-//   rule reads elsewhere is read from the column of another table it equals, the same value
-//   where both columns hold one type; the step does not compare their types, and an equality
-//   that casts one side would hand on the other column's value;
+//   two sides, in the same order, inside EXISTS, where a null side matches no row as it joins
+//   none. SQLite compares `l = r` by the collation of `l` where it has one (a column), else of
+//   `r`, and gives the predicate's table's column the collation of what it selects, BINARY where
+//   that has none: where that column stands first, the step declines on SQLite unless the
+//   predicate reads it as it is from a stored table's column or a list's element (through the
+//   rules inlined into its body), or the other side has no collation (a literal, arithmetic).
+//   Where the table is the first to bind a variable the rule reads elsewhere, that variable is
+//   read from the column of another table it equals, and its other equations compare what the
+//   first gives it: equal is not the same value under a collation (NOCASE's 'A' and 'a',
+//   PostgreSQL's char(3) 'a  ' and text 'a') nor across types, so the step declines there unless
+//   the program proves both columns of one scalar type and, for texts, holding only texts the
+//   program writes (which compare bytes); a database table's column has no proven type;
 // - empty groups: the predicate aggregates nothing and holds no combine, or it declines.
 void semi_joins_step(RuleRewrite& rewrite);
 

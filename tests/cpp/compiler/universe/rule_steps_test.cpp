@@ -44,7 +44,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 
 // What a step left of a rule: the predicates of its tables, in order; its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
-// key, "apart" after it where the key is written apart from its collation; "join" and the table a
+// key, "apart" after it where the key is written apart from its collation, "bytes" where it is
+// written under BINARY; "join" and the table a
 // keyed combine's join follows ("by its keys" where it is grouped by the distinct keys of that
 // table); "nil" where it reads nil; with `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
@@ -63,6 +64,7 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
   if (structure.membership_key_apart) left += " apart";
+  if (structure.membership_key_bytes) left += " bytes";
   if (rewrite.keyed_join) {
     left += " | join " + rewrite.keyed_join->second;
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
@@ -153,6 +155,20 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       {"L(a:) :- T(a:); L(a:) :- W(a:); D(x:) distinct :- U(x:, y:), L(a: y); "
        "Q(z:) distinct :- V(z:), D(x: z);",
        "sqlite", kTable, false, "V D | =="},
+      // D read first binds x, which Q hands on: declined where the program cannot prove U's
+      // column and D's alike (a NOCASE U.x would equal D's 'a' and give its own 'A'); taken
+      // where both hold texts the program writes.
+      {"D(a:) distinct :- T(a:); Q(x:) distinct :- D(a: x), U(x:);", "duckdb", kTable, false,
+       "D U | =="},
+      {"T(a: \"a\"); U(x: \"a\"); @Ground(T); @Ground(U); D(a:) distinct :- T(a:); "
+       "Q(x:) distinct :- D(a: x), U(x:);",
+       "duckdb", kTable, false, "U | semi_join"},
+      // On SQLite D's column first compares by its collation, which the column inlined keeps
+      // only where it is read as it is: not a Lower of it, which has none.
+      {"D(a: l) distinct :- T(a:), l == Lower(a); Q(x:) distinct :- U(x:), D(a: x);", "sqlite",
+       kTable, false, "U D | =="},
+      {"D(a: l) distinct :- T(a:), l == Lower(a); Q(x:) distinct :- U(x:), D(a: x);", "duckdb",
+       kTable, false, "U | semi_join"},
   };
   for (const StepCase& test : cases) expect_left(test, {&semi_joins_step});
 }
@@ -208,8 +224,15 @@ TEST(RuleSteps, WitnessedTablesDropWhatTheRuleAroundHolds) {
 TEST(RuleSteps, MembershipTestsListTheValuesOfTheOneEquation) {
   constexpr std::string_view kForest = "Q(v: 1) :- U(a: x, b: y), x == o, y == \"forest\";";
   const StepCase cases[] = {
-      // Tied to the rule around by x == o alone, over a body filtered by a literal.
-      {kForest, "sqlite", kSemiJoin, true, "U | == | membership"},
+      // Tied to the rule around by x == o alone, over a body filtered by a literal. The value
+      // read first compares by its column's collation, as `D.a = t0.a` did: the key is written
+      // apart from its own, or under BINARY where the value's column compares bytes (a ground
+      // table's), which keeps it a column the engine reads through its index.
+      {kForest, "sqlite", kSemiJoin, true, "U | == | membership apart"},
+      {"U(a: 1, b: \"forest\"); @Ground(U); Q(v: 1) :- U(a: x, b: y), x == o, y == \"forest\";",
+       "sqlite", kSemiJoin, true, "U | == | membership bytes"},
+      {"Q(v: 1) :- U(a: x, b: y), o == x, y == \"forest\";", "sqlite", kSemiJoin, true,
+       "U | == | membership"},
       {kForest, "sqlite", RuleRole::ExistenceTestKeepingAggregate, true,
        "U | == | membership apart"},
       // Declined: two equations with the rule around.
