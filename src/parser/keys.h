@@ -96,6 +96,11 @@ inline constexpr std::string_view kSemiJoin = "semi_join";
 // Beside `kSemiJoin`, where the test is a list unnested rather than a condition: the list holds
 // one element for each distinct row of the rule that the row around meets.
 inline constexpr std::string_view kSemiJoinMatches = "semi_join_matches";
+// Beside `kSemiJoinMatches`, where the list is written only where two rows of the rule may equal
+// one value: the rule tested for existence in its place, and the rule of all its rows, whose
+// values say whether two may.
+inline constexpr std::string_view kSemiJoinTest = "semi_join_test";
+inline constexpr std::string_view kSemiJoinValues = "semi_join_values";
 
 // Written by rule extraction on a row read with `..rest except`: the fields left out and the
 // table read.
@@ -175,6 +180,8 @@ inline constexpr std::string_view kAll[] = {
     kSatellites,
     kSemiJoin,
     kSemiJoinMatches,
+    kSemiJoinTest,
+    kSemiJoinValues,
     kExceptFields,
     kExceptTable,
 };

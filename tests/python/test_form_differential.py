@@ -165,6 +165,32 @@ COLLATION_CASES = [
      ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
       "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
      "D read before X: the plain form compares `X.s = D.s`, by X's NOCASE, and hands on D's 'a'"),
+    ("D(s:) distinct :- Y(s:); Q(v:) :- D(s:), Z(s:, v:);", "Q",
+     ["CREATE TABLE Y (s TEXT COLLATE NOCASE)", "INSERT INTO Y VALUES ('a')",
+      "CREATE TABLE Z (s TEXT, v)", "INSERT INTO Z VALUES ('A', 1)", "INSERT INTO Z VALUES ('a', 2)"],
+     "D read first: the semi-join keeps the plain form's `Z.s = D.s`, by Z's BINARY"),
+    ("D(s:) distinct :- Y(s:); Q(v:) :- D(s:), X(s:), Z(s:, v:);", "Q",
+     ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+      "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')",
+      "CREATE TABLE Z (s TEXT, v)", "INSERT INTO Z VALUES ('A', 1)", "INSERT INTO Z VALUES ('a', 2)"],
+     "D read first, equal to X and Z: `Z.s = X.s` is not `Z.s = D.s` where X's 'A' equals D's 'a'"),
+    ("D(s: x) distinct :- Y(s: y), x == Lower(y); Q(s:) distinct :- X(s:), D(s:);", "Q",
+     ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+      "CREATE TABLE Y (s TEXT)", "INSERT INTO Y VALUES ('a')"],
+     "D's column of an expression compares BINARY; inlined, Lower(Y.s) has no collation"),
+    ("E(k:) distinct :- V(k:); D(k:) distinct :- U(k:), E(k:);"
+     " Q(v:, n? += 1) distinct :- T(k:, v:), D(k:);", "Q",
+     ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)", "INSERT INTO T VALUES (2, 0)",
+      "CREATE TABLE U (k)", "INSERT INTO U VALUES (1)", "INSERT INTO U VALUES (1.0)",
+      "INSERT INTO U VALUES (2.5)", "CREATE TABLE V (k)", "INSERT INTO V VALUES (1.0)",
+      "INSERT INTO V VALUES (1)", "INSERT INTO V VALUES (2.5)"],
+     "a semi-join nested in D's body over numbers alone: a test stopping at the first row"),
+    ("E(k:) distinct :- V(k:); D(k:) distinct :- U(k:), E(k:);"
+     " Q(v:, n? += 1) distinct :- T(k:, v:), D(k:);", "Q",
+     ["CREATE TABLE T (k TEXT COLLATE NOCASE, v)", "INSERT INTO T VALUES ('a', 0)",
+      "CREATE TABLE U (k)", "INSERT INTO U VALUES ('A')", "INSERT INTO U VALUES ('a')",
+      "CREATE TABLE V (k)", "INSERT INTO V VALUES ('a')", "INSERT INTO V VALUES ('A')"],
+     "a semi-join nested in D's body over texts: the list of D's rows, compared by D's BINARY"),
 ]
 
 
@@ -176,6 +202,32 @@ def test_forms_compare_by_the_plain_forms_collation(program, predicate, tables, 
         assert not isinstance(plan, tuple), plan
         outcomes.append(form_differential.run("sqlite", plan, tables, None))
     assert outcomes[0] == outcomes[1], why
+
+
+# A semi-join's table read first binds s, whose value the rule hands on: the other side's equal
+# value is another one under its collation or type (engine, setup, why).
+HANDED_ON = "D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);"
+HANDED_ON_CASES = [
+    ("duckdb", ["CREATE TABLE X (s VARCHAR COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
+                "CREATE TABLE Y (s VARCHAR)", "INSERT INTO Y VALUES ('a')"],
+     "X's NOCASE 'A' equals D's 'a'"),
+    ("psql", [form_generator.PSQL_PREAMBLE, "DROP TABLE IF EXISTS X", "DROP TABLE IF EXISTS Y",
+              "CREATE TABLE X (s char(3))", "INSERT INTO X VALUES ('a')",
+              "CREATE TABLE Y (s text)", "INSERT INTO Y VALUES ('a')"],
+     "X's char(3) 'a  ' equals D's 'a'"),
+    ("psql", [form_generator.PSQL_PREAMBLE, "DROP TABLE IF EXISTS X", "DROP TABLE IF EXISTS Y",
+              "CREATE TABLE X (s text COLLATE ci)", "INSERT INTO X VALUES ('A')",
+              "CREATE TABLE Y (s text)", "INSERT INTO Y VALUES ('a')"],
+     "X's case-blind 'A' equals D's 'a'"),
+]
+
+
+@pytest.mark.parametrize("engine, setup, why", HANDED_ON_CASES)
+def test_a_semi_join_hands_on_the_plain_forms_value(engine, setup, why, postgres):
+    outcomes = [form_differential.run(engine, form_differential.plan_of(HANDED_ON, "Q", engine,
+                                                                        plain), setup, postgres)
+                for plain in (None, "all")]
+    assert form_differential.agree(*outcomes), (why, outcomes)
 
 
 # PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,

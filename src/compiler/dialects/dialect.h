@@ -134,6 +134,16 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> rows_as_list() const {
     return std::nullopt;
   }
+  // That list (`list`) where the rows of every row around (`all_rows`, a statement of `columns`
+  // columns) may hold values two of which equal one value; elsewhere a list of one element where
+  // `test` (a condition: the statement has a row for the row around) holds, of none where not.
+  // None where the engine writes no such test.
+  [[nodiscard]] virtual std::optional<std::string> rows_as_list_where_numbers(
+      std::string_view list, std::string_view test, std::string_view all_rows,
+      std::size_t columns) const {
+    (void)list, (void)test, (void)all_rows, (void)columns;
+    return std::nullopt;
+  }
   // Whether a text that a function computes from a column (SUBSTR, UPPER, ||) compares bytes:
   // the engine keeps a collation with a column, not with a function's result.
   [[nodiscard]] virtual bool computed_texts_compare_bytes() const { return false; }

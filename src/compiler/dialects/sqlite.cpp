@@ -375,6 +375,23 @@ std::string SqLiteDialect::float_literal(std::string_view text) const {
   return negative ? "(-" + sql + ")" : sql;
 }
 
+std::optional<std::string> SqLiteDialect::rows_as_list_where_numbers(std::string_view list,
+                                                                     std::string_view test,
+                                                                     std::string_view all_rows,
+                                                                     std::size_t columns) const {
+  std::string names;
+  std::string other;
+  for (std::size_t i = 0; i < columns; ++i) {
+    const std::string name = "quorvel_k" + std::to_string(i);
+    names += (i == 0 ? "" : ", ") + name;
+    other += (i == 0 ? "" : " OR ") + ("TYPEOF(" + name + ") NOT IN ('integer', 'real', 'null')");
+  }
+  if (columns == 0) return std::nullopt;
+  return "CASE WHEN NOT EXISTS (WITH quorvel_values(" + names + ") AS (" + std::string(all_rows) +
+         ") SELECT 1 FROM quorvel_values WHERE " + other + ") THEN CASE WHEN " +
+         std::string(test) + " THEN '[0]' ELSE '[]' END ELSE " + std::string(list) + " END";
+}
+
 // SQLite names the columns of VALUES column1, column2, ... and takes no list of names.
 std::string SqLiteDialect::values_table(std::string_view rows, std::span<const std::string> columns,
                                         std::string_view alias) const {

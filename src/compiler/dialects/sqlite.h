@@ -80,6 +80,15 @@ class SqLiteDialect : public Dialect {
   std::optional<std::string_view> rows_as_list() const override {
     return "(SELECT JSON_GROUP_ARRAY(0) FROM (SELECT DISTINCT * FROM ({0} LIMIT -1)))";
   }
+  // Two distinct numbers never equal one value: `=` converts a text to a number or leaves it
+  // unequal to every number, and compares numbers by value (1 and 1.0 are one row of the
+  // statement). Where every value of the statement is a number or null, each row around meets at
+  // most one of its rows, and the test stops at the first; the statement of every row around is
+  // uncorrelated, computed once.
+  std::optional<std::string> rows_as_list_where_numbers(std::string_view list,
+                                                        std::string_view test,
+                                                        std::string_view all_rows,
+                                                        std::size_t columns) const override;
   bool computed_texts_compare_bytes() const override { return true; }
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   QueryForms query_forms() const override {

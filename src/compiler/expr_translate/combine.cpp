@@ -3,6 +3,7 @@
 #include "compiler/expr_translate/apply_template.h"
 #include "compiler/expr_translate/expr_translator.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "support/stack_guard.h"
 #include "support/try.h"
 
@@ -84,7 +85,7 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join(
 }
 
 std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_matches(
-    const parser::Json& rule) const {
+    const parser::Json& rule, const parser::Json* test, const parser::Json* values) const {
   const support::StackLevel stack_level;
   const std::optional<std::string_view> phrase = dialect().rows_as_list();
   if (subquery_translator == nullptr || !phrase) {
@@ -95,7 +96,19 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_match
   QUORVEL_TRY(std::string statement,
               subquery_translator->translate_semi_join_rows(rule, *this, variable_types));
   const std::string arguments[] = {std::move(statement)};
-  return apply_template(*phrase, arguments);
+  std::string list = apply_template(*phrase, arguments);
+  if (test == nullptr || values == nullptr) return list;
+  QUORVEL_TRY(std::string exists, convert_semi_join(*test));
+  QUORVEL_TRY(std::string all_rows,
+              subquery_translator->translate_semi_join_rows(*values, *this, variable_types));
+  const std::size_t columns = parser::field_entries(values->at(keys::kHead)).size();
+  std::optional<std::string> guarded =
+      dialect().rows_as_list_where_numbers(list, exists, all_rows, columns);
+  if (!guarded) {
+    return std::unexpected(CompileError("A semi-join's rows tested where they are numbers need "
+                                        "an engine that writes the test"));
+  }
+  return std::move(*guarded);
 }
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(

@@ -110,9 +110,13 @@ class ExprTranslator {
   [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join(
       const parser::Json& rule) const;
   // The list of the rows of a distinct rule reading this rule's variables, one element a row,
-  // for an unnesting (`Dialect::rows_as_list`).
+  // for an unnesting (`Dialect::rows_as_list`). With `test` (that rule tested for existence) and
+  // `values` (its rows for every row around), the list of one element where the test holds
+  // wherever the values are such that no two rows may equal one value
+  // (`Dialect::rows_as_list_where_numbers`).
   [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join_matches(
-      const parser::Json& rule) const;
+      const parser::Json& rule, const parser::Json* test = nullptr,
+      const parser::Json* values = nullptr) const;
   // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
   // inlined: the key NOT IN the body's values where the subquery translator writes them, else
   // NOT EXISTS over the body where the engine's planner makes that an anti-join, else the null

@@ -255,6 +255,23 @@ bool equated_alike(const rule_translate::RuleStructure& structure, const Json& s
   });
 }
 
+// Whether a semi-join nested in `body` (`nested_semi_joins`), or one nested in its body in turn,
+// may be written as a list of values (`membership_tests.h`: a literal filters its body).
+bool nested_lists(const PemoraProgram& program, const Json& body, int depth, SourceMemo& memo) {
+  if (depth > kMaxStoredTablesDepth) return true;
+  for (const Json* conjunct : nested_semi_joins(program, body, depth, memo)) {
+    const Json* source = semi_join_source(
+        program, called_predicate(*conjunct)->at(keys::kPredicateName).as_str(), depth + 1, memo);
+    const Json* inner = source != nullptr ? source->find(keys::kBody) : nullptr;
+    if (inner == nullptr) continue;
+    if (parser::any_object(*inner, [](const Json& node) { return node.contains(keys::kLiteral); }) ||
+        nested_lists(program, *inner, depth + 1, memo)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the column `column` of `rule`'s head is a variable its body reads as it is, from a
 // column of a stored table or an element of a list, through the single rules inlined into it.
 // SQLite gives the predicate's own table's column the collation of the expression it selects
@@ -506,18 +523,27 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     });
     if (!compared_alike) continue;
     bool as_rows = false;
+    bool where_numbers = false;
     if (counts && program.dialect().rows_as_list() &&
         !equated_alike(structure, *source, variables, equations, program)) {
       // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
-      // the source every row of it is probed again for each row around (SQLite computes an IN
-      // list inside a correlated subquery again each time), and a test that would be the list
-      // of values one equation looks up (`membership_tests.h`: a literal filters the body) is
-      // computed once: the join, with the same short list, costs less than probing for each row.
+      // the source, every row around would run the nested test for every row of the source it
+      // meets: the list is read only where the source's values may make two of its rows equal
+      // one value (not all numbers), the test stopping at the first row elsewhere. Where the
+      // nested semi-join would be a list itself (a literal filters its body) it is computed
+      // again for each row around (SQLite does so inside a correlated subquery): the join
+      // costs less. A test without a nested one that would be the list of values one equation
+      // looks up (`membership_tests.h`: a literal filters the body) is computed once: the join,
+      // with the same short list, costs less than probing for each row.
       const Json* body = source->find(keys::kBody);
-      if (body != nullptr && !nested_semi_joins(program, *body, 0, memo).empty()) continue;
-      if (body != nullptr && equations.size() == 1 && program.dialect().forms().membership_tests &&
-          parser::any_object(*body,
-                             [](const Json& node) { return node.contains(keys::kLiteral); })) {
+      if (body != nullptr && !nested_semi_joins(program, *body, 0, memo).empty()) {
+        if (nested_lists(program, *body, 0, memo)) continue;
+        where_numbers = true;
+      } else if (body != nullptr && equations.size() == 1 &&
+                 program.dialect().forms().membership_tests &&
+                 parser::any_object(*body, [](const Json& node) {
+                   return node.contains(keys::kLiteral);
+                 })) {
         continue;
       }
       as_rows = true;
@@ -553,6 +579,12 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
                                   .given_first = binding->given_first});
     }
     Json rule = semi_join_rule(*source, bound, structure.names_allocator, as_rows);
+    std::optional<Json> test;
+    std::optional<Json> values;
+    if (where_numbers) {
+      test = semi_join_rule(*source, bound, structure.names_allocator, /*rows=*/false);
+      values = semi_join_rule(*source, {}, structure.names_allocator, /*rows=*/true);
+    }
     std::ranges::sort(moved);
     for (auto i = moved.rbegin(); i != moved.rend(); ++i) {
       structure.constraints.erase(structure.constraints.begin() + static_cast<std::ptrdiff_t>(*i));
@@ -568,6 +600,10 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
       Json::Object rows;
       rows.emplace(keys::kSemiJoin, std::move(rule));
       rows.emplace(keys::kSemiJoinMatches, Json(true));
+      if (test && values) {
+        rows.emplace(keys::kSemiJoinTest, std::move(*test));
+        rows.emplace(keys::kSemiJoinValues, std::move(*values));
+      }
       structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
                                         Json(std::move(rows)));
       continue;
