@@ -13,6 +13,7 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injections.h"
+#include "parser/parse.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
@@ -48,12 +49,19 @@ std::size_t sources_read(const Json& body) {
   return count;
 }
 
+// How deep `columns_read_as_they_are` follows the rules inlined into a rule.
+constexpr int kMaxReadDepth = 16;
+
 // Whether each column of the head is a variable the body reads straight from a table's column
-// or a list's element. The plain form compares a column of the predicate's table, which SQLite
-// gives the collation of the column it was read from and, for any other expression, its own
-// BINARY one; inlined, an expression of no column (`s == Lower(x)`) has none, and the comparison
-// takes the collation of the other side.
-bool columns_read_as_they_are(const Json& rule) {
+// or a list's element, and where that table's rule is inlined too, its column is read so in
+// turn. The plain form compares a column of the predicate's table, which SQLite gives the
+// collation of the column it was read from and, for any other expression, its own BINARY one;
+// inlined, an expression of no column (`s == Lower(x)`) has none, and the comparison takes the
+// collation of the other side.
+bool columns_read_as_they_are(const PemoraProgram& program, const Json& rule,
+                              const std::optional<std::string>& only_column = std::nullopt,
+                              int depth = 0) {
+  if (depth > kMaxReadDepth) return false;
   const Json* body = rule.find(keys::kBody);
   if (body == nullptr) return false;
   const parser::Conjuncts conjuncts = parser::body_conjuncts(*body);
@@ -73,14 +81,25 @@ bool columns_read_as_they_are(const Json& rule) {
       }
       for (const Json& field : parser::field_entries(*predicate)) {
         const Json* value = field.find(keys::kValue);
-        if (variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr) == name) {
-          return true;
+        if (variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr) != name) {
+          continue;
         }
+        const Json* inlined = injectable_rule(program, called->as_str(), /*in_combine=*/true,
+                                              /*tests_existence=*/true);
+        const Json* column = field.find(keys::kField);
+        return inlined == nullptr ||
+               (column != nullptr && columns_read_as_they_are(program, *inlined,
+                                                              parser::field_name(*column),
+                                                              depth + 1));
       }
     }
     return false;
   };
   for (const Json& field : parser::field_entries(rule.at(keys::kHead))) {
+    const Json* column = field.find(keys::kField);
+    if (only_column && (column == nullptr || parser::field_name(*column) != *only_column)) {
+      continue;
+    }
     const Json* value = field.find(keys::kValue);
     std::optional<std::string> name =
         variable_of(value != nullptr ? value->find(keys::kExpression) : nullptr);
@@ -154,7 +173,9 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
     if (body != nullptr && sources_read(*body) > 1) return nullptr;
   }
   // A distinct rule tested for rows keeps the collation its table's columns compare by.
-  if (rule.contains(keys::kDistinctDenoted) && !columns_read_as_they_are(rule)) return nullptr;
+  if (rule.contains(keys::kDistinctDenoted) && !columns_read_as_they_are(program, rule)) {
+    return nullptr;
+  }
   // Written as a table of its own, the rule is refused there in its own words.
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
     return nullptr;

@@ -104,7 +104,10 @@ void expand_chain_step(std::vector<ChainStep>& stack, const std::vector<std::str
 
 // The single rule an injection inlines in place of a table of `predicate`, or null when the
 // table stays (a reader leaving columns out of a record-passing rule aside).
-// In a rule tested for existence only, a distinct rule that aggregates nothing is inlined too.
+// In a rule tested for existence only, a distinct rule that aggregates nothing is inlined too,
+// where each column of its head is read as it is from a table's column (through the rules
+// inlined for that table in turn), so that on SQLite it keeps the collation its table's column
+// compares by.
 const parser::Json* injectable_rule(const PemoraProgram& program, std::string_view predicate,
                                     bool in_combine, bool tests_existence);
 

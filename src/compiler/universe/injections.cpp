@@ -353,6 +353,9 @@ struct InjectionStep {
   const InjectionCandidate* predicate;
   std::size_t parent;  // kNoStep at the host's own tables
   std::size_t depth;   // how many rules were inlined on the way, this one included
+  // Its columns bound before the host's equations (`merge_inlined`): a distinct rule inlined
+  // into a test for rows, or a rule inlined on the way below one.
+  bool binding_first = false;
 };
 constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
 
@@ -642,8 +645,9 @@ std::expected<void, CompileError> bind_inlined_column(
 // by `renaming`: its tables go to `add_table`, its bindings, conditions and lists to the host,
 // and the host's columns of the table become the rule's expressions.
 // `binding_first` for a distinct rule inlined into a test for rows (the form negation_inlining),
-// which the plain form reads as the predicate's table: its columns' equations keep the table's
-// side on the left, so that SQLite compares them by the same collation.
+// which the plain form reads as the predicate's table, and for a rule inlined below it (the
+// table's column is then that rule's): its columns' equations keep the table's side on the left,
+// so that SQLite compares them by the same collation.
 template <class AddTable>
 std::expected<void, CompileError> merge_inlined(rule_translate::RuleStructure& host,
                                                 const std::string& alias,
@@ -903,7 +907,13 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
             host.full_rule_text));
       }
       InjectionCandidate& candidate = candidate_of(predicate);
-      chains.steps.push_back(InjectionStep{&candidate, parent, plan.depth});
+      // Below a distinct rule inlined into a test for rows, a rule inlined for a table it read
+      // keeps that table's side of its equations on the left as well.
+      const bool distinct_tested =
+          (mode.tests_existence && candidate.rule != nullptr &&
+           candidate.rule->contains(keys::kDistinctDenoted)) ||
+          (parent != kNoStep && chains.steps[parent].binding_first);
+      chains.steps.push_back(InjectionStep{&candidate, parent, plan.depth, distinct_tested});
       chains.stepped_into.insert(&candidate);
       const std::size_t below = chains.steps.size() - 1;
 
@@ -914,8 +924,6 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
       }
       const Renaming renaming =
           to_inline.names_drawn ? Renaming() : Renaming(*to_inline.rule, host.names_allocator);
-      const bool distinct_tested = mode.tests_existence && candidate.rule != nullptr &&
-                                   candidate.rule->contains(keys::kDistinctDenoted);
       QUORVEL_RETURN_IF_ERROR(merge_inlined(host, alias, predicate, to_inline.rule->structure,
                                             renaming, bindings, distinct_tested,
                                             [&](const std::string& table, const std::string& read) {
