@@ -198,6 +198,14 @@ COLLATION_CASES = [
       "CREATE TABLE U (k)", "INSERT INTO U VALUES ('A')", "INSERT INTO U VALUES ('a')",
       "CREATE TABLE V (k)", "INSERT INTO V VALUES ('a')", "INSERT INTO V VALUES ('A')"],
      "a semi-join nested in D's body over texts: the list of D's rows, compared by D's BINARY"),
+    ("A(k:, s? += v) distinct :- T(k:, v:); Q(s:) :- A(k:, s:), C(k:, w:), w > 0;", "Q",
+     ["CREATE TABLE T (k TEXT, v)", "INSERT INTO T VALUES ('a', 1)", "INSERT INTO T VALUES ('A', 2)",
+      "CREATE TABLE C (k TEXT COLLATE NOCASE, w)", "INSERT INTO C VALUES ('a', 1)"],
+     "`C.k = A.k` by C's NOCASE meets both of A's groups: a test by T's BINARY keeps one"),
+    ("A(k:, s? += v) distinct :- T(k:, v:); Q(s:) :- A(k:, s:), C(k:, w:), w > 0;", "Q",
+     ["CREATE TABLE T (k TEXT COLLATE NOCASE, v)", "INSERT INTO T VALUES ('a', 1)",
+      "INSERT INTO T VALUES ('A', 2)", "CREATE TABLE C (k TEXT, w)", "INSERT INTO C VALUES ('A', 1)"],
+     "A's one NOCASE group of 'a' and 'A': a test by C's BINARY would keep half of it"),
 ]
 
 

@@ -58,14 +58,11 @@ struct RowsTest {
 
 // A table a rule reads kept to the rows whose keys another table of the rule gives
 // (`universe/restricted_aggregates.h`): the conjuncts of the test for such a row, over variables of
-// their own, and for each key column the variable of the test it equals, on the side the rule's
-// own equation writes it.
+// their own, and for each key column the variable of the test it equals.
 struct RowRestriction {
   struct Key {
     std::string column;
     std::string variable;
-    // The rule's equation reads the table's column first: `column = variable`.
-    bool column_first = true;
   };
   parser::Json conjuncts;
   std::vector<Key> keys;

@@ -208,6 +208,10 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
       auto equated = rule_translate::equated_variables(condition);
       if (!equated) continue;
       for (const bool column_first : {true, false}) {
+        // On SQLite an equation reading C's column first compares by C's collation, which may
+        // hold equal two rows that the key's GROUP BY keeps apart, or the other way round: no
+        // test of the key's rows keeps the groups the join keeps, whole.
+        if (!column_first && rewrite.program.dialect().computed_texts_compare_bytes()) continue;
         const std::string& own = column_first ? equated->first : equated->second;
         const std::string& other = column_first ? equated->second : equated->first;
         const rule_translate::TableColumn* at = structure.inv_vars_map.find(own);
@@ -217,8 +221,7 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
             there->second == "*") {
           continue;
         }
-        by_caller[there->first].push_back(
-            {.column = at->second, .variable = other, .column_first = column_first});
+        by_caller[there->first].push_back({.column = at->second, .variable = other});
       }
     }
     // The first table of the rule, in its order, that restricts the keys.
@@ -250,11 +253,10 @@ void restricted_rows_step(RuleRewrite& rewrite) {
   for (const RowRestriction::Key& key : restriction->keys) {
     const Json* column = structure.select.find(key.column);
     if (column == nullptr || !reads_own_columns(*column, structure)) continue;
-    Json own = column->clone();
-    Json theirs = parser::make_var_expr(key.variable);
-    conjuncts.push_back(key.column_first
-                            ? parser::make_unification(std::move(own), std::move(theirs))
-                            : parser::make_unification(std::move(theirs), std::move(own)));
+    // The key column first: SQLite compares by its collation, the one its GROUP BY groups by,
+    // so that a group is kept or dropped whole.
+    conjuncts.push_back(
+        parser::make_unification(column->clone(), parser::make_var_expr(key.variable)));
     keyed = true;
   }
   if (!keyed) return;

@@ -22,12 +22,20 @@ namespace quorvel::compiler::universe {
 //   and the key the rule equates with that row's column. No group is emptied that the join keeps,
 //   so Count and every other aggregate give what they gave;
 // - nulls: a null key equals nothing in the test, as in the join;
-// - types and collations: the test compares each row's key with C's column by the rule's own
-//   equation, the same operands on the same sides (SQLite takes the collation of the left one).
-//   The rows of one group hold one value as that equation sees it: GROUP BY and `=` agree on the
-//   value of one column on every engine (one storage class and the column's collation on
-//   SQLite, the column's type and collation on DuckDB and PostgreSQL), so a row of a group meets
-//   a row of C exactly where the group's key does, and a group the join keeps is kept whole;
+// - types and collations: the test compares each row's key with C's column, the key first
+//   (SQLite takes the collation of the left one: the key column's, by which its GROUP BY groups,
+//   where the rule's equation may read C's first). The rows of one group hold one value as that
+//   comparison sees it: GROUP BY and `=` agree on the value of one column on every engine (one
+//   storage class and the column's collation on SQLite, the column's type and collation on
+//   DuckDB and PostgreSQL, whose `=` is symmetric), so a row of a group meets a row of C exactly
+//   where the group's key does, and a group is kept or dropped whole. On SQLite the step
+//   declines where the rule's equation reads C's column first: it compares by C's collation,
+//   which may hold equal two of the key's groups (NOCASE against BINARY keys) or apart two rows
+//   of one (BINARY against NOCASE keys), so that no test of the key's rows keeps what the join
+//   keeps; the rule's equation reading the key first compares by the key's table's column's
+//   collation as the test does, or, for a key of an expression, by BINARY where the test
+//   compares by C's, which holds equal every pair BINARY holds equal, and a group of such a key
+//   holds one text;
 // - the conditions read C's columns alone, each as the rule reads it (the rule reads C's column
 //   itself, not another table's that it equals), so every row of C the rule keeps passes them; a
 //   condition holding a combine or a negation stays out, which keeps more keys, never fewer;

@@ -42,7 +42,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
     {"o", std::make_shared<const std::set<expr_translate::JoinedColumn>>(
               std::set<expr_translate::JoinedColumn>{{"T", "t0", "a"}})}};
 
-// What a step left of a rule: the predicates of its tables, in order; its conditions by the
+// What a step left of a rule: the predicates of its tables, in order, and "list" for each list it
+// unnests ("where numbers" where a test stands for it over numbers); its conditions by the
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
 // key, "apart" after it where the key is written apart from its collation, "bytes" where it is
 // written under BINARY; "join" and the table a
@@ -59,7 +60,9 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
                     bool select) {
   std::string left;
   for (const auto& [_, predicate] : structure.tables) left += (left.empty() ? "" : " ") + predicate;
-  for (std::size_t i = 0; i < structure.unnestings.size(); ++i) left += " list";
+  for (const auto& [_, list] : structure.unnestings) {
+    left += list.contains(parser::keys::kSemiJoinTest) ? " list where numbers" : " list";
+  }
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
   if (structure.membership_key) left += " | membership";
@@ -190,9 +193,14 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowOnSqlite) {
        "sqlite", kTable, false, "U | semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x + 1);", "sqlite", kTable, false,
        "U | semi_join"},
-      // Declined: a semi-join nested in D's body, or a literal filtering it (a short list
-      // looked up by one equation), where the join costs less than the list per row.
+      // A semi-join nested in D's body: the list is read only where D's values may not all be
+      // numbers, a test standing for it elsewhere. Declined where the nested one would be a list
+      // (a literal filters its body), computed again for every row, or where a literal filters
+      // D's (a short list looked up by one equation): the join costs less there.
       {"L(a:) distinct :- T(a:); D(x:) distinct :- U(x:, y:), L(a: y); Q(z:) :- V(z:), D(x: z);",
+       "sqlite", kTable, false, "V list where numbers |"},
+      {"L(a:) distinct :- T(a:, b: 1); D(x:) distinct :- U(x:, y:), L(a: y); "
+       "Q(z:) :- V(z:), D(x: z);",
        "sqlite", kTable, false, "V D | =="},
       {"D(a:) distinct :- T(a:, b: 1); Q(x:) :- U(x:), D(a: x);", "sqlite", kTable, false,
        "U D | =="},
