@@ -388,8 +388,8 @@ std::optional<std::string> SqLiteDialect::rows_as_list_where_numbers(std::string
   }
   if (columns == 0) return std::nullopt;
   return "CASE WHEN NOT EXISTS (WITH quorvel_values(" + names + ") AS (" + std::string(all_rows) +
-         ") SELECT 1 FROM quorvel_values WHERE " + other + ") THEN CASE WHEN " +
-         std::string(test) + " THEN '[0]' ELSE '[]' END ELSE " + std::string(list) + " END";
+         ") SELECT 1 FROM quorvel_values WHERE " + other + ") THEN CASE WHEN " + std::string(test) +
+         " THEN '[0]' ELSE '[]' END ELSE " + std::string(list) + " END";
 }
 
 // SQLite names the columns of VALUES column1, column2, ... and takes no list of names.

@@ -105,8 +105,9 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_match
   std::optional<std::string> guarded =
       dialect().rows_as_list_where_numbers(list, exists, all_rows, columns);
   if (!guarded) {
-    return std::unexpected(CompileError("A semi-join's rows tested where they are numbers need "
-                                        "an engine that writes the test"));
+    return std::unexpected(
+        CompileError("A semi-join's rows tested where they are numbers need "
+                     "an engine that writes the test"));
   }
   return std::move(*guarded);
 }

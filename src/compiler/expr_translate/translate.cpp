@@ -353,10 +353,11 @@ class Translation {
       return {};
     }
     if (const Json* rule = node.find(keys::kSemiJoin)) {
-      QUORVEL_TRY(auto text, node.contains(keys::kSemiJoinMatches)
-                                 ? t_.convert_semi_join_matches(*rule, node.find(keys::kSemiJoinTest),
-                                                                node.find(keys::kSemiJoinValues))
-                                 : t_.convert_semi_join(*rule));
+      QUORVEL_TRY(auto text,
+                  node.contains(keys::kSemiJoinMatches)
+                      ? t_.convert_semi_join_matches(*rule, node.find(keys::kSemiJoinTest),
+                                                     node.find(keys::kSemiJoinValues))
+                      : t_.convert_semi_join(*rule));
       m_.push_result(std::move(text));
       return {};
     }

@@ -13,9 +13,9 @@
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/injections.h"
-#include "parser/parse.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
 
@@ -88,9 +88,9 @@ bool columns_read_as_they_are(const PemoraProgram& program, const Json& rule,
                                               /*tests_existence=*/true);
         const Json* column = field.find(keys::kField);
         return inlined == nullptr ||
-               (column != nullptr && columns_read_as_they_are(program, *inlined,
-                                                              parser::field_name(*column),
-                                                              depth + 1));
+               (column != nullptr &&
+                columns_read_as_they_are(program, *inlined, parser::field_name(*column),
+                                         depth + 1));
       }
     }
     return false;

@@ -909,10 +909,9 @@ std::expected<void, CompileError> Inliner::inject_tables(rule_translate::RuleStr
       InjectionCandidate& candidate = candidate_of(predicate);
       // Below a distinct rule inlined into a test for rows, a rule inlined for a table it read
       // keeps that table's side of its equations on the left as well.
-      const bool distinct_tested =
-          (mode.tests_existence && candidate.rule != nullptr &&
-           candidate.rule->contains(keys::kDistinctDenoted)) ||
-          (parent != kNoStep && chains.steps[parent].binding_first);
+      const bool distinct_tested = (mode.tests_existence && candidate.rule != nullptr &&
+                                    candidate.rule->contains(keys::kDistinctDenoted)) ||
+                                   (parent != kNoStep && chains.steps[parent].binding_first);
       chains.steps.push_back(InjectionStep{&candidate, parent, plan.depth, distinct_tested});
       chains.stepped_into.insert(&candidate);
       const std::size_t below = chains.steps.size() - 1;

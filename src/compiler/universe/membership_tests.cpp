@@ -51,8 +51,8 @@ bool compares_bytes(const rule_translate::RuleStructure& structure, const Json& 
   if (table == nullptr || !program.rules_by_predicate().contains(*table)) return false;
   if (program.annotations().ground(*table)) return true;
   const std::optional<type_inference::Type> type = program.column_type(*table, column->second);
-  return (type && (*type == type_inference::Type::number() ||
-                   *type == type_inference::Type::boolean())) ||
+  return (type &&
+          (*type == type_inference::Type::number() || *type == type_inference::Type::boolean())) ||
          holds_program_texts(program, *table, column->second);
 }
 

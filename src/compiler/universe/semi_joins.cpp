@@ -180,9 +180,9 @@ std::map<std::string, const Json*, std::less<>> head_columns(const Json& rule) {
 
 // An equation of a variable of the table with what the rule gives it.
 struct Binding {
-  std::string first;      // the table's variable
-  const Json* second;     // what the rule gives it
-  bool given_first;       // the equation reads `given == variable`
+  std::string first;   // the table's variable
+  const Json* second;  // what the rule gives it
+  bool given_first;    // the equation reads `given == variable`
 };
 
 // The variable of `variables` that one side of an equality condition is, and the other side, when
@@ -264,7 +264,8 @@ bool nested_lists(const PemoraProgram& program, const Json& body, int depth, Sou
         program, called_predicate(*conjunct)->at(keys::kPredicateName).as_str(), depth + 1, memo);
     const Json* inner = source != nullptr ? source->find(keys::kBody) : nullptr;
     if (inner == nullptr) continue;
-    if (parser::any_object(*inner, [](const Json& node) { return node.contains(keys::kLiteral); }) ||
+    if (parser::any_object(*inner,
+                           [](const Json& node) { return node.contains(keys::kLiteral); }) ||
         nested_lists(program, *inner, depth + 1, memo)) {
       return true;
     }
@@ -323,7 +324,8 @@ bool column_read_as_is(const PemoraProgram& program, const Json& rule, std::stri
 bool without_collation(const Json& given) {
   if (given.contains(keys::kLiteral)) return true;
   const Json* call = given.find(keys::kCall);
-  const Json* name = call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+  const Json* name =
+      call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
   if (name == nullptr || !name->is_str()) return false;
   const std::string_view op = name->as_str();
   return op == "+" || op == "-" || op == "*" || op == "/";
@@ -514,8 +516,8 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
           found.size() > 1 || std::ranges::any_of(replaced, [&variable](const auto& replacement) {
             return replacement.first == variable;
           });
-      if (hands_on && !proven_alike(structure, *source, predicate, column, *binding.second,
-                                    program)) {
+      if (hands_on &&
+          !proven_alike(structure, *source, predicate, column, *binding.second, program)) {
         return false;
       }
       return !left_collation || binding.given_first || without_collation(*binding.second) ||
@@ -541,9 +543,8 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
         where_numbers = true;
       } else if (body != nullptr && equations.size() == 1 &&
                  program.dialect().forms().membership_tests &&
-                 parser::any_object(*body, [](const Json& node) {
-                   return node.contains(keys::kLiteral);
-                 })) {
+                 parser::any_object(
+                     *body, [](const Json& node) { return node.contains(keys::kLiteral); })) {
         continue;
       }
       as_rows = true;
