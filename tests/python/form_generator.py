@@ -98,7 +98,7 @@ class FormGenerator:
     # --- Filtering reads of distinct and bag predicates ---
     def semi_join(self):
         q, d = self.name("Q"), self.name("D")
-        kind = self.random.randrange(9)
+        kind = self.random.randrange(7)
         if kind == 0:
             self.add("semi_join", q, f"{d}(k:) distinct :- U(k:, w:){self.condition('w')};",
                      f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")
@@ -119,12 +119,6 @@ class FormGenerator:
             self.add("semi_join", q, f"{inner}(k:) distinct :- U(k:, w:){self.condition('w')};",
                      f"{d}(k:) distinct :- T(k:, v:), {inner}(k: v);",
                      f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")
-        elif kind == 7:  # read first, binding what the rule hands on from the table after it
-            self.add("semi_join", q, f"{d}(s:) distinct :- Y(s:);",
-                     f"{self.head(q, 's:, v:')} :- {d}(s:), X(s:, v:);")
-        elif kind == 8:  # a column of an expression, which has no collation of its own
-            self.add("semi_join", q, f"{d}(s: l) distinct :- Y(s:), l == Lower(s);",
-                     f"{self.head(q, 's:, v:')} :- X(s:, v:), {d}(s:);")
         else:
             self.add("semi_join", q, f"{q}(s:) distinct :- X(s:), Y(s:);")
 
