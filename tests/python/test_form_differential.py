@@ -245,6 +245,30 @@ def test_a_semi_join_hands_on_the_plain_forms_value(engine, setup, why, postgres
     assert form_differential.agree(*outcomes), (why, outcomes)
 
 
+# A bag reading a semi-join's table: two of D's rows apart under its column's collation both equal
+# X's one value under X's, which DuckDB and PostgreSQL take over the default one (engine, setup).
+MET_TWICE = "D(s:) distinct :- Y(s:); Q(s:, v:) :- X(s:, v:), D(s:);"
+MET_TWICE_CASES = [
+    ("duckdb", ["CREATE TABLE X (s VARCHAR COLLATE NOCASE, v VARCHAR)",
+                "INSERT INTO X VALUES ('B', '4')", "CREATE TABLE Y (s VARCHAR)",
+                "INSERT INTO Y VALUES ('b')", "INSERT INTO Y VALUES ('B')"]),
+    ("psql", [form_generator.PSQL_PREAMBLE, "DROP TABLE IF EXISTS X", "DROP TABLE IF EXISTS Y",
+              "CREATE TABLE X (s text COLLATE ci, v text)", "INSERT INTO X VALUES ('B', '4')",
+              "CREATE TABLE Y (s text)", "INSERT INTO Y VALUES ('b')", "INSERT INTO Y VALUES ('B')"]),
+]
+
+
+@pytest.mark.xfail(strict=True, reason=(
+    "semi_joins on DuckDB and PostgreSQL: EXISTS meets X's row once where the join meets it "
+    "twice; there is no list of the rows met there"))
+@pytest.mark.parametrize("engine, setup", MET_TWICE_CASES)
+def test_a_counted_semi_join_meets_each_row_as_the_join_does(engine, setup, postgres):
+    outcomes = [form_differential.run(engine, form_differential.plan_of(MET_TWICE, "Q", engine,
+                                                                        plain), setup, postgres)
+                for plain in (None, "all")]
+    assert form_differential.agree(*outcomes), outcomes
+
+
 # PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,
 # a combine for the keys read scans the table per row, and the join groups it once.
 @pytest.mark.parametrize("engine, taken", [("duckdb", True), ("sqlite", True), ("psql", False)])
