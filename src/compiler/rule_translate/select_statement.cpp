@@ -526,7 +526,14 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
                 restriction == rule.restricted_tables.end()
                     ? subqueries.translate_table(predicate)
                     : subqueries.translate_restricted_table(predicate, restriction->second));
+    // A combine joined on the table reads it through the join, not per row: its scan order
+    // then matters to no lookup.
+    const bool joined = std::ranges::any_of(
+        joins.joins, [&alias](const auto& join) { return join.first == alias; });
     std::string item = table == alias ? alias : table + " AS " + alias;
+    if (rule.unindexed_table == alias && !joined && !table.starts_with("(")) {
+      item += " NOT INDEXED";
+    }
     for (const auto& [anchor, join] : joins.joins) {
       if (anchor == alias) item += "\n" + join;
     }

@@ -23,6 +23,7 @@
 #include "compiler/universe/rest_fields.h"
 #include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
+#include "compiler/universe/stored_order_scans.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/witnessed_tables.h"
 #include "parser/keys.h"
@@ -46,7 +47,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 // operator each calls ("semi_join" for an EXISTS); "membership" where it became the values of a
 // key, "apart" after it where the key is written apart from its collation; "join" and the table a
 // keyed combine's join follows ("by its keys" where it is grouped by the distinct keys of that
-// table); "nil" where it reads nil; with `select`, its columns in order.
+// table); "nil" where it reads nil; "unindexed" and the alias of the table scanned in the order
+// it is stored; with `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   const Json* call = condition.find(parser::keys::kCall);
@@ -68,6 +70,7 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
   }
   if (rewrite.nil) left += " | nil";
+  if (structure.unindexed_table) left += " | unindexed " + *structure.unindexed_table;
   if (select) {
     left += " | select";
     for (const auto& [column, _] : structure.select) left += " " + column;
@@ -261,6 +264,40 @@ TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
       {tied, "bigquery", kCombine, true, "U | =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&nil_step, &keyed_join_step});
+}
+
+TEST(RuleSteps, StoredOrderScansTakeTheOneTableACombineReadsPerRow) {
+  const StepCase cases[] = {
+      // The combine reads U's x for every row of U: U is scanned as it is stored.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
+       "U | | unindexed U"},
+      // A combine in a condition is computed per row as well.
+      {"Q(x:) :- U(x:), Count{b :- T(a: x, b:)} > 1;", "sqlite", kTable, false,
+       "U | > | unindexed U"},
+      // A ground table is stored under its name too.
+      {"@Ground(V); V(x:) :- U(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite",
+       kTable, false, "V | | unindexed V"},
+      // Declined: a condition reads U's column outside the combine, which an index may serve.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:, y:), y > 1;", "sqlite", kTable, false,
+       "U | >"},
+      // Declined: a second table, which U may be joined into through an index.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:), K(k: x);", "sqlite", kTable, false,
+       "U K | =="},
+      // Declined: no combine reads U, whose rows then look nothing up.
+      {"Q(x:, n: Count{b :- T(b:)}) :- U(x:);", "sqlite", kTable, false, "U |"},
+      // Declined: a distinct rule, whose grouping asks for the key's order itself.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) distinct :- U(x:);", "sqlite", kTable, false, "U |"},
+      // Declined: a predicate of two rules is a WITH table or a subquery, which no index serves.
+      {"V(x:) :- U(x:); V(x:) :- K(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite",
+       kTable, false, "V |"},
+      // Declined: a limit without an order keeps the rows the scan meets first.
+      {"@Limit(Q, 2); Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
+       "U |"},
+      // Declined: a combine's own rule, and an engine without the form.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kCombine, false, "U |"},
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "duckdb", kTable, false, "U |"},
+  };
+  for (const StepCase& test : cases) expect_left(test, {&nil_step, &stored_order_scan_step});
 }
 
 TEST(RuleSteps, TheRowsShapeStepsKeepEveryRow) {
