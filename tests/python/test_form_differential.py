@@ -164,6 +164,29 @@ COLLATION_CASES = [
      ["CREATE TABLE T (k INTEGER, v)", "INSERT INTO T VALUES (1, 0)",
       "CREATE TABLE U (k)", "INSERT INTO U VALUES (1)", "INSERT INTO U VALUES ('1')"],
      "a distinct rule that aggregates nothing keeps one row either way"),
+    ("Q(k:, n: Coalesce(Count{v :- T(k:, v:)}, 0)) :- K(k:);", "Q",
+     ["CREATE TABLE K (k INTEGER PRIMARY KEY, j)", "CREATE INDEX K_j ON K (j)",
+      "INSERT INTO K VALUES (1, 0)", "INSERT INTO K VALUES (2, 0)", "INSERT INTO K VALUES (3, 0)",
+      "CREATE TABLE T (k TEXT, v)", "CREATE INDEX T_k ON T (k)", "INSERT INTO T VALUES ('1', 1)",
+      "INSERT INTO T VALUES ('01', 2)", "INSERT INTO T VALUES ('2', 3)",
+      "INSERT INTO T VALUES (NULL, 4)"],
+     "K scanned as stored: its 1 still meets T's '1' and '01', its 3 no row"),
+    ("Q(k:, n: Sum{v :- T(k:, v:)}) :- K(k:);", "Q",
+     ["CREATE TABLE K (k)", "CREATE INDEX K_k ON K (k)", "INSERT INTO K VALUES (1)",
+      "INSERT INTO K VALUES ('1')", "INSERT INTO K VALUES (1.0)", "INSERT INTO K VALUES (1)",
+      "INSERT INTO K VALUES (NULL)", "CREATE TABLE T (k INTEGER, v)",
+      "INSERT INTO T VALUES (1, 5)"],
+     "an untyped K read whole: each of its rows, repeats and null among them, once"),
+    ("Q(s:) :- Y(s:), Count{v :- X(s:, v:)} > 0;", "Q",
+     ["CREATE TABLE Y (s TEXT)", "CREATE INDEX Y_s ON Y (s COLLATE NOCASE)",
+      "INSERT INTO Y VALUES ('a')", "INSERT INTO Y VALUES ('A')", "INSERT INTO Y VALUES ('b')",
+      "CREATE TABLE X (s TEXT COLLATE NOCASE, v)", "INSERT INTO X VALUES ('a', 1)"],
+     "an index of another collation than its column's: X's NOCASE still meets 'a' and 'A'"),
+    ("Q(k:, n: Count{v :- T(k:, v:)}) :- K(k:);", "Q",
+     ["CREATE TABLE B (k INTEGER, j)", "CREATE INDEX B_k ON B (k)", "INSERT INTO B VALUES (1, 0)",
+      "INSERT INTO B VALUES (2, 0)", "CREATE VIEW K AS SELECT k FROM B",
+      "CREATE TABLE T (k, v)", "INSERT INTO T VALUES ('2', 1)"],
+     "a view read as a table takes NOT INDEXED as well"),
     pytest.param(
         "D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);", "Q",
         ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
@@ -182,6 +205,26 @@ def test_forms_compare_by_the_plain_forms_collation(program, predicate, tables, 
         assert not isinstance(plan, tuple), plan
         outcomes.append(form_differential.run("sqlite", plan, tables, None))
     assert outcomes[0] == outcomes[1], why
+
+
+# SQLite scans the one table of a rule as stored where a combine reads it per row, never a table
+# an index could serve otherwise or one a combine joins grouped by key.
+@pytest.mark.parametrize("program, engine, scans", [
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", ["K NOT INDEXED"]),
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "duckdb", []),
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:, y:), y > 1;", "sqlite", []),
+    ("@Ground(K); K(x:) :- V(x:); Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite",
+     ["pemora_test.K AS K NOT INDEXED"]),
+    # The keys of one type by the program's facts: the combine is joined grouped by key.
+    ("K(x: 1); K(x: 2); @Ground(K); U(a: 1, b: 2); @Ground(U); "
+     "Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", []),
+    ("K(x:) :- V(x:); K(x:) :- W(x:); Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite",
+     []),
+])
+def test_stored_order_scans_are_written_where_a_combine_reads_the_table_per_row(program, engine,
+                                                                                  scans):
+    sql = _quorvel.compile(program, "Q", engine=engine)
+    assert [line.strip(" ;") for line in sql.splitlines() if "NOT INDEXED" in line] == scans, sql
 
 
 # PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,
