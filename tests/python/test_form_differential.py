@@ -170,7 +170,7 @@ COLLATION_CASES = [
       "CREATE TABLE T (k TEXT, v)", "CREATE INDEX T_k ON T (k)", "INSERT INTO T VALUES ('1', 1)",
       "INSERT INTO T VALUES ('01', 2)", "INSERT INTO T VALUES ('2', 3)",
       "INSERT INTO T VALUES (NULL, 4)"],
-     "K scanned as stored: its 1 still meets T's '1' and '01', its 3 no row"),
+     "K in the order of k: its 1 still meets T's '1' and '01', its 3 no row"),
     ("Q(k:, n: Sum{v :- T(k:, v:)}) :- K(k:);", "Q",
      ["CREATE TABLE K (k)", "CREATE INDEX K_k ON K (k)", "INSERT INTO K VALUES (1)",
       "INSERT INTO K VALUES ('1')", "INSERT INTO K VALUES (1.0)", "INSERT INTO K VALUES (1)",
@@ -186,7 +186,7 @@ COLLATION_CASES = [
      ["CREATE TABLE B (k INTEGER, j)", "CREATE INDEX B_k ON B (k)", "INSERT INTO B VALUES (1, 0)",
       "INSERT INTO B VALUES (2, 0)", "CREATE VIEW K AS SELECT k FROM B",
       "CREATE TABLE T (k, v)", "INSERT INTO T VALUES ('2', 1)"],
-     "a view read as a table takes NOT INDEXED as well"),
+     "a view read as a table, ordered by its column"),
     pytest.param(
         "D(s:) distinct :- Y(s:); Q(s:) :- D(s:), X(s:);", "Q",
         ["CREATE TABLE X (s TEXT COLLATE NOCASE)", "INSERT INTO X VALUES ('A')",
@@ -207,24 +207,30 @@ def test_forms_compare_by_the_plain_forms_collation(program, predicate, tables, 
     assert outcomes[0] == outcomes[1], why
 
 
-# SQLite scans the one table of a rule as stored where a combine reads it per row, never a table
-# an index could serve otherwise or one a combine joins grouped by key.
-@pytest.mark.parametrize("program, engine, scans", [
-    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", ["K NOT INDEXED"]),
+# SQLite orders the rows of a rule by the keys its combines look up per row of its one table,
+# never where an index could serve a read otherwise, where a combine is joined grouped by key, or
+# where the order would stand in a compound SELECT.
+@pytest.mark.parametrize("program, engine, order", [
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", ["ORDER BY K.x"]),
     ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "duckdb", []),
     ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:, y:), y > 1;", "sqlite", []),
     ("@Ground(K); K(x:) :- V(x:); Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite",
-     ["pemora_test.K AS K NOT INDEXED"]),
+     ["ORDER BY K.x"]),
+    # A WITH table's statement keeps its order inside the WITH clause.
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:); @NoInject(Q); R(x:) :- Q(x:, n:), n > 0;",
+     "sqlite", ["ORDER BY K.x)"]),
     # The keys of one type by the program's facts: the combine is joined grouped by key.
     ("K(x: 1); K(x: 2); @Ground(K); U(a: 1, b: 2); @Ground(U); "
      "Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", []),
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:); Q(x:, n: 0) :- V(x:);", "sqlite", []),
     ("K(x:) :- V(x:); K(x:) :- W(x:); Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite",
      []),
 ])
-def test_stored_order_scans_are_written_where_a_combine_reads_the_table_per_row(program, engine,
-                                                                                  scans):
-    sql = _quorvel.compile(program, "Q", engine=engine)
-    assert [line.strip(" ;") for line in sql.splitlines() if "NOT INDEXED" in line] == scans, sql
+def test_ordered_lookups_are_written_where_a_combine_reads_the_table_per_row(program, engine,
+                                                                               order):
+    predicate = "R" if "R(" in program else "Q"
+    sql = _quorvel.compile(program, predicate, engine=engine)
+    assert [line.strip(" ;") for line in sql.splitlines() if "ORDER BY" in line] == order, sql
 
 
 # PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,

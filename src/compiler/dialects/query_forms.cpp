@@ -23,7 +23,7 @@ constexpr std::array<std::pair<std::string_view, FormField>, 14> kForms{{
     {"in_lists", &QueryForms::in_lists},
     {"literal_list_elements", &QueryForms::literal_list_elements},
     {"loop_indexes", &QueryForms::loop_indexes},
-    {"stored_order_scans", &QueryForms::stored_order_scans},
+    {"ordered_lookups", &QueryForms::ordered_lookups},
 }};
 
 constexpr std::array<std::string_view, kForms.size()> kNames = [] {

@@ -526,14 +526,7 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
                 restriction == rule.restricted_tables.end()
                     ? subqueries.translate_table(predicate)
                     : subqueries.translate_restricted_table(predicate, restriction->second));
-    // A combine joined on the table reads it through the join, not per row: its scan order
-    // then matters to no lookup.
-    const bool joined = std::ranges::any_of(
-        joins.joins, [&alias](const auto& join) { return join.first == alias; });
     std::string item = table == alias ? alias : table + " AS " + alias;
-    if (rule.unindexed_table == alias && !joined && !table.starts_with("(")) {
-      item += " NOT INDEXED";
-    }
     for (const auto& [anchor, join] : joins.joins) {
       if (anchor == alias) item += "\n" + join;
     }
@@ -1148,7 +1141,18 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
       sql += from + where;
     }
     QUORVEL_TRY(std::string group_by, group_by_clause(*this, translator, dialect));
-    return sql + group_by;
+    sql += group_by;
+    // A combine joined grouped by key reads the table through its join, not per row.
+    if (!lookup_order.empty() && joins.joins.empty()) {
+      std::vector<std::string> keys;
+      for (const std::string& variable : lookup_order) {
+        QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(
+                                         parser::make_var_expr(variable), Type::any()));
+        keys.push_back(std::move(key));
+      }
+      sql += "\nORDER BY " + support::join(keys, ", ");
+    }
+    return sql;
   };
   auto sql = clauses();
   // A statement over the singleton alone (or over no FROM), without groups, has one row where
