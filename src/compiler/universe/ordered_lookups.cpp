@@ -95,8 +95,12 @@ void ordered_lookups_step(RuleRewrite& rewrite) {
   if (!stored(program, predicate)) return;
   bool filtered = false;
   std::vector<std::string> order;
-  const auto note = [&order](std::string_view name) {
-    if (std::ranges::find(order, name) == order.end()) order.emplace_back(name);
+  // Each column once; a whole row is no key to order by.
+  const auto note = [&](std::string_view name) {
+    if (structure.inv_vars_map.find(std::string(name))->second != "*" &&
+        std::ranges::find(order, name) == order.end()) {
+      order.emplace_back(name);
+    }
   };
   for (const Json& condition : structure.constraints) {
     table_reads(structure, condition, alias, false, [&](std::string_view) { filtered = true; });
