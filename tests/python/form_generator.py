@@ -6,8 +6,8 @@ with nulls.
 
 A program reads a few base tables (T, U, K, X, Y, E). It runs either over its own facts (some of
 them, and some derived predicates, `@Ground` tables) or over user tables that the test makes in
-the engine, whose columns take each engine's awkward types and collations (`user_tables`). The
-same seed always gives the same program.
+the engine, whose columns take each engine's awkward types and collations, some of them indexed
+on SQLite (`user_tables`). The same seed always gives the same program.
 """
 
 import random
@@ -367,6 +367,17 @@ def user_tables(program, engine, seed):
                           else str(value), sql_type, engine)
                 for value, sql_type in zip(row, types))
             statements.append(f"INSERT INTO {quoted} VALUES ({values})")
+        # An index the engine may read the table through, in its order and by its collation,
+        # where the forms and the plain form may choose differently. Drawn apart, so that the
+        # types and values drawn above stay those of earlier runs.
+        if engine == "sqlite":
+            rand = random.Random(f"{seed}/{engine}/{name}/index")
+            if rand.random() < 0.5:
+                column = rand.choice([column for column, _ in columns])
+                collation = rand.choice(["", "", " COLLATE NOCASE"])
+                statements.append(f'CREATE INDEX "{name}_{column}" ON {quoted} '
+                                  f'({column}{collation})')
+                described[-1] += f" index({column}{collation})"
     return statements, "; ".join(described)
 
 

@@ -206,6 +206,29 @@ COLLATION_CASES = [
      ["CREATE TABLE T (k TEXT COLLATE NOCASE, v)", "INSERT INTO T VALUES ('a', 1)",
       "INSERT INTO T VALUES ('A', 2)", "CREATE TABLE C (k TEXT, w)", "INSERT INTO C VALUES ('A', 1)"],
      "A's one NOCASE group of 'a' and 'A': a test by C's BINARY would keep half of it"),
+    ("Q(k:, n: Coalesce(Count{v :- T(k:, v:)}, 0)) :- K(k:);", "Q",
+     ["CREATE TABLE K (k INTEGER PRIMARY KEY, j)", "CREATE INDEX K_j ON K (j)",
+      "INSERT INTO K VALUES (1, 0)", "INSERT INTO K VALUES (2, 0)", "INSERT INTO K VALUES (3, 0)",
+      "CREATE TABLE T (k TEXT, v)", "CREATE INDEX T_k ON T (k)", "INSERT INTO T VALUES ('1', 1)",
+      "INSERT INTO T VALUES ('01', 2)", "INSERT INTO T VALUES ('2', 3)",
+      "INSERT INTO T VALUES (NULL, 4)"],
+     "K in the order of k: its 1 still meets T's '1' and '01', its 3 no row"),
+    ("Q(k:, n: Sum{v :- T(k:, v:)}) :- K(k:);", "Q",
+     ["CREATE TABLE K (k)", "CREATE INDEX K_k ON K (k)", "INSERT INTO K VALUES (1)",
+      "INSERT INTO K VALUES ('1')", "INSERT INTO K VALUES (1.0)", "INSERT INTO K VALUES (1)",
+      "INSERT INTO K VALUES (NULL)", "CREATE TABLE T (k INTEGER, v)",
+      "INSERT INTO T VALUES (1, 5)"],
+     "an untyped K read whole: each of its rows, repeats and null among them, once"),
+    ("Q(s:) :- Y(s:), Count{v :- X(s:, v:)} > 0;", "Q",
+     ["CREATE TABLE Y (s TEXT)", "CREATE INDEX Y_s ON Y (s COLLATE NOCASE)",
+      "INSERT INTO Y VALUES ('a')", "INSERT INTO Y VALUES ('A')", "INSERT INTO Y VALUES ('b')",
+      "CREATE TABLE X (s TEXT COLLATE NOCASE, v)", "INSERT INTO X VALUES ('a', 1)"],
+     "an index of another collation than its column's: X's NOCASE still meets 'a' and 'A'"),
+    ("Q(k:, n: Count{v :- T(k:, v:)}) :- K(k:);", "Q",
+     ["CREATE TABLE B (k INTEGER, j)", "CREATE INDEX B_k ON B (k)", "INSERT INTO B VALUES (1, 0)",
+      "INSERT INTO B VALUES (2, 0)", "CREATE VIEW K AS SELECT k FROM B",
+      "CREATE TABLE T (k, v)", "INSERT INTO T VALUES ('2', 1)"],
+     "a view read as a table, ordered by its column"),
 ]
 
 
@@ -267,6 +290,32 @@ def test_a_counted_semi_join_meets_each_row_as_the_join_does(engine, setup, post
                                                                         plain), setup, postgres)
                 for plain in (None, "all")]
     assert form_differential.agree(*outcomes), outcomes
+
+
+# SQLite orders the rows of a rule by the keys its combines look up per row of its one table,
+# never where an index could serve a read otherwise, where a combine is joined grouped by key, or
+# where the order would stand in a compound SELECT.
+@pytest.mark.parametrize("program, engine, order", [
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", ["ORDER BY K.x"]),
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "duckdb", []),
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:, y:), y > 1;", "sqlite", []),
+    ("@Ground(K); K(x:) :- V(x:); Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite",
+     ["ORDER BY K.x"]),
+    # A WITH table's statement keeps its order inside the WITH clause.
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:); @NoInject(Q); R(x:) :- Q(x:, n:), n > 0;",
+     "sqlite", ["ORDER BY K.x)"]),
+    # The keys of one type by the program's facts: the combine is joined grouped by key.
+    ("K(x: 1); K(x: 2); @Ground(K); U(a: 1, b: 2); @Ground(U); "
+     "Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite", []),
+    ("Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:); Q(x:, n: 0) :- V(x:);", "sqlite", []),
+    ("K(x:) :- V(x:); K(x:) :- W(x:); Q(x:, n: Count{b :- U(a: x, b:)}) :- K(x:);", "sqlite",
+     []),
+])
+def test_ordered_lookups_are_written_where_a_combine_reads_the_table_per_row(program, engine,
+                                                                               order):
+    predicate = "R" if "R(" in program else "Q"
+    sql = _quorvel.compile(program, predicate, engine=engine)
+    assert [line.strip(" ;") for line in sql.splitlines() if "ORDER BY" in line] == order, sql
 
 
 # PostgreSQL computes a scalar subquery once per row: over the program's own tables, unindexed,

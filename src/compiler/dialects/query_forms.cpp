@@ -9,7 +9,7 @@ namespace {
 
 using FormField = bool QueryForms::*;
 
-constexpr std::array<std::pair<std::string_view, FormField>, 13> kForms{{
+constexpr std::array<std::pair<std::string_view, FormField>, 14> kForms{{
     {"semi_joins", &QueryForms::semi_joins},
     {"not_exists", &QueryForms::not_exists},
     {"membership_tests", &QueryForms::membership_tests},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<std::string_view, FormField>, 13> kForms{{
     {"in_lists", &QueryForms::in_lists},
     {"literal_list_elements", &QueryForms::literal_list_elements},
     {"loop_indexes", &QueryForms::loop_indexes},
+    {"ordered_lookups", &QueryForms::ordered_lookups},
 }};
 
 constexpr std::array<std::string_view, kForms.size()> kNames = [] {

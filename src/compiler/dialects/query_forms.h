@@ -46,6 +46,9 @@ struct QueryForms {
   bool literal_list_elements = false;
   // Each table of a semi-naive loop is indexed on all its columns when it is made.
   bool loop_indexes = false;
+  // A rule whose combines look up a table per row of its one table orders its rows by the keys
+  // looked up.
+  bool ordered_lookups = false;
 };
 
 // The names QUORVEL_PLAIN_FORMS takes, in the order of the struct's fields.

@@ -124,6 +124,9 @@ class SqLiteDialect : public Dialect {
         // It indexes only for one statement at a time: a loop's accumulated table would be
         // indexed again for every join and every test of new rows, in every round.
         .loop_indexes = true,
+        // It scans a table through any index holding the columns read, in that index's order: a
+        // subquery per row then looks up its keys out of order, a page read each.
+        .ordered_lookups = true,
     };
   }
   std::string values_table(std::string_view rows, std::span<const std::string> columns,

@@ -26,8 +26,8 @@ const Json* only_field(const Json* record) {
   return &fields->as_array().front();
 }
 
-// Whether the combine is Min of a number over a body: null exactly when the body has no rows,
-// the form a negation takes.
+}  // namespace
+
 bool is_absence_combine(const Json& combine) {
   if (object_at(&combine, keys::kBody) == nullptr) return false;
   const Json* field = only_field(object_at(object_at(&combine, keys::kHead), keys::kRecord));
@@ -39,8 +39,6 @@ bool is_absence_combine(const Json& combine) {
       object_at(only_field(object_at(call, keys::kRecord)), keys::kValue), keys::kExpression);
   return object_at(object_at(argument, keys::kLiteral), keys::kTheNumber) != nullptr;
 }
-
-}  // namespace
 
 std::expected<std::string, CompileError> ExprTranslator::convert_combine(
     const parser::Json& combine) const {

@@ -53,6 +53,10 @@ struct ArityRange {
   friend bool operator==(const ArityRange&, const ArityRange&) = default;
 };
 
+// Whether the combine is Min of a number over a body: null exactly when the body has no rows,
+// the form a negation takes.
+[[nodiscard]] bool is_absence_combine(const parser::Json& combine);
+
 class ExprTranslator {
  public:
   // Owns the vocabulary and borrows the dialect and the flags, which must outlive it. The

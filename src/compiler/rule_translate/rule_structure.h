@@ -91,6 +91,10 @@ struct RuleStructure {
   // Table alias to the restriction its table is written with: the rows of the other keys
   // never meet the rule's equations.
   std::map<std::string, expr_translate::RowRestriction, std::less<>> restricted_tables;
+  // The variables the statement's rows are ordered by, so that the combines computed per row
+  // look their keys up in order (`universe/ordered_lookups.h`); none when empty. Left out where
+  // a combine is joined grouped by key.
+  std::vector<std::string> lookup_order;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements

@@ -1143,7 +1143,18 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
       sql += from + where;
     }
     QUORVEL_TRY(std::string group_by, group_by_clause(*this, translator, dialect));
-    return sql + group_by;
+    sql += group_by;
+    // A combine joined grouped by key reads the table through its join, not per row.
+    if (!lookup_order.empty() && joins.joins.empty()) {
+      std::vector<std::string> keys;
+      for (const std::string& variable : lookup_order) {
+        QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(
+                                         parser::make_var_expr(variable), Type::any()));
+        keys.push_back(std::move(key));
+      }
+      sql += "\nORDER BY " + support::join(keys, ", ");
+    }
+    return sql;
   };
   auto sql = clauses();
   // A statement over the singleton alone (or over no FROM), without groups, has one row where

@@ -23,6 +23,7 @@
 #include "compiler/universe/restricted_aggregates.h"
 #include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
+#include "compiler/universe/ordered_lookups.h"
 #include "compiler/universe/universe_subquery_translator.h"
 #include "compiler/universe/witnessed_tables.h"
 #include "parser/keys.h"
@@ -366,6 +367,8 @@ constexpr support::NamedStep<RuleRewrite, RuleStepResult> kRuleSteps[] = {
     {"unnestings", &unnestings_step},
     {"entanglement", &cannot_fail<entanglement_step>},
     {"nil", &cannot_fail<nil_step>},
+    // After the rule is known to read something; before the combines are written.
+    {"ordered_lookups", &cannot_fail<ordered_lookups_step>},
     // Before the SQL is written: its combines come back to the request and borrow the names.
     {"names_back", &cannot_fail<names_back_step>},
     {"keyed_join", &cannot_fail<keyed_join_step>},

@@ -23,6 +23,7 @@
 #include "compiler/universe/rest_fields.h"
 #include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
+#include "compiler/universe/ordered_lookups.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/witnessed_tables.h"
 #include "parser/keys.h"
@@ -48,7 +49,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 // key, "apart" after it where the key is written apart from its collation, "bytes" where it is
 // written under BINARY; "join" and the table a
 // keyed combine's join follows ("by its keys" where it is grouped by the distinct keys of that
-// table); "nil" where it reads nil; with `select`, its columns in order.
+// table); "nil" where it reads nil; "ordered by" and the columns the rows are ordered by for the
+// combines' lookups; with `select`, its columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   const Json* call = condition.find(parser::keys::kCall);
@@ -73,6 +75,13 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
   }
   if (rewrite.nil) left += " | nil";
+  if (!structure.lookup_order.empty()) {
+    left += " | ordered by";
+    for (const std::string& variable : structure.lookup_order) {
+      const rule_translate::TableColumn* column = structure.inv_vars_map.find(variable);
+      left += " " + (column != nullptr ? column->second : variable);
+    }
+  }
   if (select) {
     left += " | select";
     for (const auto& [column, _] : structure.select) left += " " + column;
@@ -292,6 +301,49 @@ TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
       {tied, "bigquery", kCombine, true, "U | =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&nil_step, &keyed_join_step});
+}
+
+TEST(RuleSteps, OrderedLookupsOrderTheOneTableByTheKeysItsCombinesLookUp) {
+  const StepCase cases[] = {
+      // The combine looks x up in T for every row of U: the rows come in the order of x.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
+       "U | | ordered by x"},
+      // A combine in a condition is computed per row as well; each key once, in the order the
+      // combines first read them.
+      {"Q(x:) :- U(x:, y:), Count{b :- T(a: y, b:), b > x} > 1;", "sqlite", kTable, false,
+       "U | > | ordered by y x"},
+      // A ground table is stored under its name too.
+      {"@Ground(V); V(x:) :- U(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite",
+       kTable, false, "V | | ordered by x"},
+      // Declined: a condition reads U's column outside the combine, which an index may serve.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:, y:), y > 1;", "sqlite", kTable, false,
+       "U | >"},
+      // Declined: a second table, which U may be joined into through an index.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:), K(k: x);", "sqlite", kTable, false,
+       "U K | =="},
+      // Declined: no combine reads U, whose rows then look nothing up; nor one over a list
+      // alone; nor a negation, which may be a list computed once.
+      {"Q(x:, n: Count{b :- T(b:)}) :- U(x:);", "sqlite", kTable, false, "U |"},
+      {"Q(x:, n: Max{b :- b in [x, 2]}) :- U(x:);", "sqlite", kTable, false, "U |"},
+      {"Q(x:) :- U(x:), ~T(a: x);", "sqlite", kTable, false, "U | IsNull"},
+      // Declined: a distinct rule, whose order would change nothing of its groups but the sum's.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) distinct :- U(x:);", "sqlite", kTable, false, "U |"},
+      // Declined: a predicate of two rules, a term of a compound SELECT; and a table of one,
+      // written as a WITH table or a subquery.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:); Q(x:, n: 0) :- K(x:);", "sqlite", kTable,
+       false, "K |"},
+      {"V(x:) :- U(x:); V(x:) :- K(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite",
+       kTable, false, "V |"},
+      // Declined: an ordering or a limit of the predicate's own.
+      {"@Limit(Q, 2); Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
+       "U |"},
+      {"@OrderBy(Q, \"n\"); Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
+       "U |"},
+      // Declined: a combine's own rule, and an engine without the form.
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kCombine, false, "U |"},
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "duckdb", kTable, false, "U |"},
+  };
+  for (const StepCase& test : cases) expect_left(test, {&nil_step, &ordered_lookups_step});
 }
 
 TEST(RuleSteps, TheRowsShapeStepsKeepEveryRow) {
