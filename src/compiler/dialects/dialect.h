@@ -355,6 +355,11 @@ class Dialect {
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }
+  // The same for a list of literals joined after every table (`QueryForms::innermost_lists`),
+  // preceded by the join that keeps it there; none where no join keeps an order.
+  [[nodiscard]] virtual std::optional<std::string_view> innermost_unnest_phrase() const {
+    return std::nullopt;
+  }
   // The row of the table `alias` without the columns `left_out` (written names joined by ","),
   // for a table whose columns are unknown; none where the engine has no such form.
   [[nodiscard]] virtual std::optional<std::string> row_without_columns(

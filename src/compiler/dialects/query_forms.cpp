@@ -9,7 +9,7 @@ namespace {
 
 using FormField = bool QueryForms::*;
 
-constexpr std::array<std::pair<std::string_view, FormField>, 14> kForms{{
+constexpr std::array<std::pair<std::string_view, FormField>, 15> kForms{{
     {"semi_joins", &QueryForms::semi_joins},
     {"not_exists", &QueryForms::not_exists},
     {"membership_tests", &QueryForms::membership_tests},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<std::string_view, FormField>, 14> kForms{{
     {"merged_alternatives", &QueryForms::merged_alternatives},
     {"in_lists", &QueryForms::in_lists},
     {"literal_list_elements", &QueryForms::literal_list_elements},
+    {"innermost_lists", &QueryForms::innermost_lists},
     {"loop_indexes", &QueryForms::loop_indexes},
     {"ordered_lookups", &QueryForms::ordered_lookups},
 }};

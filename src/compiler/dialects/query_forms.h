@@ -44,6 +44,11 @@ struct QueryForms {
   bool in_lists = false;
   // ... also where the list's element is read elsewhere, as the literal x equals.
   bool literal_list_elements = false;
+  // A list of literals that stays a join beside its column's IN list (`in_lists`) is joined after
+  // every table, by a join that keeps that order: the table is read once, through the IN list,
+  // and each row it keeps meets the list's few elements, where an engine that reads the list
+  // first reads the table once per element.
+  bool innermost_lists = false;
   // Each table of a semi-naive loop is indexed on all its columns when it is made.
   bool loop_indexes = false;
   // A rule whose combines look up a table per row of its one table orders its rows by the keys

@@ -67,6 +67,11 @@ class SqLiteDialect : public Dialect {
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
+  // The list stays a table-valued function: a subquery of it, computed once, would be probed
+  // through an automatic index of BINARY collation, where `T.s = x.value` compares by T.s's.
+  std::optional<std::string_view> innermost_unnest_phrase() const override {
+    return "CROSS JOIN JSON_EACH({0}) as {1}";
+  }
   // An IN list gives a column's affinity to the values (a TEXT column's '1' equals 1); a
   // JSON_EACH value has none, as in the join with the list.
   std::optional<std::string_view> literal_list_membership() const override {
@@ -121,6 +126,9 @@ class SqLiteDialect : public Dialect {
         .in_lists = true,
         // It joins an unnested list by reading the rule's tables once per element.
         .literal_list_elements = true,
+        // CROSS JOIN keeps its left side outside: a list read first reads the table once per
+        // element, even through the IN list (bench/analytics a13, twice the hand SQL).
+        .innermost_lists = true,
         // It indexes only for one statement at a time: a loop's accumulated table would be
         // indexed again for every join and every test of new rows, in every round.
         .loop_indexes = true,

@@ -274,6 +274,7 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       if (implied != nullptr && column_variable &&
           structure.inv_vars_map.find(*column_variable) != nullptr) {
         implied->push_back(parser::make_inclusion_test(other_side->clone(), list.clone()));
+        structure.filtered_unnestings.push_back(variable);
       }
       ++i;
       continue;

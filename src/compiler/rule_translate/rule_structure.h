@@ -48,6 +48,9 @@ struct RuleStructure {
   // Output column to the expression computing it, in the order of the head's fields.
   InsertionOrderedMap<std::string, parser::Json> select;
   std::vector<Unnesting> unnestings;
+  // The unnested variables of lists of literals that stay joins beside their bound column's IN
+  // list (finalisation): each row of the table the IN list keeps meets the list's elements.
+  std::vector<std::string> filtered_unnestings;
   // The grouping columns of a distinct rule, set by finalisation.
   std::vector<std::string> distinct_vars;
   NamesAllocator names_allocator;

@@ -533,6 +533,18 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
     from_items.push_back(std::move(item));
   }
   if (rule.keys_from) from_items.push_back(*rule.keys_from);
+  // The filtered lists at the end stay there, joined so that the engine keeps them inside the
+  // tables (`QueryForms::innermost_lists`); one that a later list reads keeps its place.
+  std::size_t innermost_from = rule.unnestings.size();
+  const std::optional<std::string_view> innermost_phrase = dialect.innermost_unnest_phrase();
+  if (dialect.forms().innermost_lists && innermost_phrase && !from_items.empty()) {
+    while (innermost_from > 0 &&
+           std::ranges::find(rule.filtered_unnestings, rule.unnestings[innermost_from - 1].first) !=
+               rule.filtered_unnestings.end()) {
+      --innermost_from;
+    }
+  }
+  std::vector<std::string> innermost_items;
   std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
     const auto& [variable, list] = rule.unnestings[at];
@@ -571,16 +583,19 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
         if (auto typed = dialect.empty_array_like(*other_sql)) list_sql = std::move(*typed);
       }
     }
-    std::string_view phrase =
-        of_records ? dialect.unnest_records_phrase() : dialect.unnest_phrase();
+    std::string_view phrase = at >= innermost_from ? *innermost_phrase
+                              : of_records         ? dialect.unnest_records_phrase()
+                                                   : dialect.unnest_phrase();
     // The alias must read as the vocabulary writes the variable. One scan: a list holding
     // the text "{1}" keeps it.
     const std::string arguments[] = {std::move(list_sql), dialects::sql_column(variable, dialect)};
-    from_items.push_back(expr_translate::apply_template(phrase, arguments));
+    (at < innermost_from ? from_items : innermost_items)
+        .push_back(expr_translate::apply_template(phrase, arguments));
   }
   if (from_items.empty()) from_items.emplace_back("(SELECT 'singleton' as s) as unused_singleton");
-  return "\nFROM\n" +
-         dialects::indent2(support::join(from_items, ", "), dialect, dialects::LineCut::Trimmed);
+  std::string items = support::join(from_items, ", ");
+  for (const std::string& item : innermost_items) items += " " + item;
+  return "\nFROM\n" + dialects::indent2(items, dialect, dialects::LineCut::Trimmed);
 }
 
 // The SQL of the rule's conditions, a "~" call left out.
