@@ -27,8 +27,8 @@ bool looks_up_a_table(const Json& combine) {
   if (body == nullptr) return false;
   for (const Json& conjunct : parser::body_conjuncts(*body)) {
     const Json* predicate = conjunct.find(parser::keys::kPredicate);
-    const Json* name = predicate != nullptr ? predicate->find(parser::keys::kPredicateName)
-                                            : nullptr;
+    const Json* name =
+        predicate != nullptr ? predicate->find(parser::keys::kPredicateName) : nullptr;
     if (name != nullptr && name->is_str() && dialects::is_table_name(name->as_str()) &&
         !rule_translate::built_in_function_names().contains(name->as_str())) {
       return true;

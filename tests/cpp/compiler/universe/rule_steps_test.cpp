@@ -20,10 +20,10 @@
 #include "compiler/universe/membership_tests.h"
 #include "compiler/universe/merged_alternatives.h"
 #include "compiler/universe/nil_rules.h"
+#include "compiler/universe/ordered_lookups.h"
 #include "compiler/universe/rest_fields.h"
 #include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
-#include "compiler/universe/ordered_lookups.h"
 #include "compiler/universe/universe.h"
 #include "compiler/universe/witnessed_tables.h"
 #include "parser/keys.h"
@@ -313,14 +313,12 @@ TEST(RuleSteps, OrderedLookupsOrderTheOneTableByTheKeysItsCombinesLookUp) {
       {"Q(x:) :- U(x:, y:), Count{b :- T(a: y, b:), b > x} > 1;", "sqlite", kTable, false,
        "U | > | ordered by y x"},
       // A ground table is stored under its name too.
-      {"@Ground(V); V(x:) :- U(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite",
-       kTable, false, "V | | ordered by x"},
+      {"@Ground(V); V(x:) :- U(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite", kTable,
+       false, "V | | ordered by x"},
       // Declined: a condition reads U's column outside the combine, which an index may serve.
-      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:, y:), y > 1;", "sqlite", kTable, false,
-       "U | >"},
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:, y:), y > 1;", "sqlite", kTable, false, "U | >"},
       // Declined: a second table, which U may be joined into through an index.
-      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:), K(k: x);", "sqlite", kTable, false,
-       "U K | =="},
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:), K(k: x);", "sqlite", kTable, false, "U K | =="},
       // Declined: no combine reads U, whose rows then look nothing up; nor one over a list
       // alone; nor a negation, which may be a list computed once.
       {"Q(x:, n: Count{b :- T(b:)}) :- U(x:);", "sqlite", kTable, false, "U |"},
@@ -330,13 +328,12 @@ TEST(RuleSteps, OrderedLookupsOrderTheOneTableByTheKeysItsCombinesLookUp) {
       {"Q(x:, n: Count{b :- T(a: x, b:)}) distinct :- U(x:);", "sqlite", kTable, false, "U |"},
       // Declined: a predicate of two rules, a term of a compound SELECT; and a table of one,
       // written as a WITH table or a subquery.
-      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:); Q(x:, n: 0) :- K(x:);", "sqlite", kTable,
-       false, "K |"},
+      {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:); Q(x:, n: 0) :- K(x:);", "sqlite", kTable, false,
+       "K |"},
       {"V(x:) :- U(x:); V(x:) :- K(x:); Q(x:, n: Count{b :- T(a: x, b:)}) :- V(x:);", "sqlite",
        kTable, false, "V |"},
       // Declined: an ordering or a limit of the predicate's own.
-      {"@Limit(Q, 2); Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
-       "U |"},
+      {"@Limit(Q, 2); Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false, "U |"},
       {"@OrderBy(Q, \"n\"); Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "sqlite", kTable, false,
        "U |"},
       // Declined: a combine's own rule, and an engine without the form.
