@@ -44,7 +44,8 @@ struct QueryForms {
   bool in_lists = false;
   // ... also where the list's element is read elsewhere, as the literal x equals.
   bool literal_list_elements = false;
-  // Each table of a semi-naive loop is indexed on all its columns when it is made.
+  // Each table of a semi-naive loop that a statement may search by its columns (a join, a test
+  // of rows) is indexed on all of them when it is made; one only copied or united is not.
   bool loop_indexes = false;
 };
 

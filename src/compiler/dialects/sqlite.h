@@ -113,7 +113,9 @@ class SqLiteDialect : public Dialect {
         // It joins an unnested list by reading the rule's tables once per element.
         .literal_list_elements = true,
         // It indexes only for one statement at a time: a loop's accumulated table would be
-        // indexed again for every join and every test of new rows, in every round.
+        // indexed again for every join and every test of new rows, in every round. A table
+        // only copied or united is left without: indexing ~30 tables of a few rows each took
+        // 3 of bench/scale_programs' cycle.component's 10 ms (7 without any index).
         .loop_indexes = true,
     };
   }
