@@ -60,12 +60,13 @@ std::optional<std::string> loop_table_index(const std::string& table,
   return "CREATE INDEX " + schema + name + "_quorvel_rows ON " + name + "(" + list + ");";
 }
 
-// The tables each rule of `rules` reads (`TableReaders`): the atoms of its body's conjuncts,
+// The tables each rule of `rules` reads (`TableReads`): the atoms of its body's conjuncts,
 // alone where they are the only one and no list is unnested beside it, and every atom of a
 // predicate inside a negation or a combine, never alone: a subquery that searches its tables
 // for the row around.
-TableReaders table_readers(const RuleList& rules) {
-  TableReaders readers;
+TableReads table_reads(const RuleList& rules, const annotations::Annotations& annotations) {
+  TableReads reads;
+  auto& readers = reads.readers;
   for (const auto& [_, rule] : rules) {
     const Json* head = rule->find(keys::kHead);
     const Json* head_name = head != nullptr ? head->find(keys::kPredicateName) : nullptr;
@@ -106,21 +107,25 @@ TableReaders table_readers(const RuleList& rules) {
       readers[predicate].emplace_back(head_name->as_str(), false);
     }
   }
-  return readers;
+  for (const auto& [predicate, _] : readers) {
+    if (auto ground = annotations.ground(predicate))
+      reads.stored[ground->table].push_back(predicate);
+  }
+  return reads;
 }
 
 // Whether a statement of the plan may search `predicate`'s table by its columns: a rule reads it
 // beside another table, a list, in a negation or a combine, or alone into a table that is not
 // stored (a WITH table or subquery, which the engine may join into its readers) and is so read.
 // A table that rules only read alone into stored tables is read whole, as a copy or a union is.
-bool searched(const TableReaders& readers, const annotations::Annotations& annotations,
+bool searched(const TableReads& reads, const annotations::Annotations& annotations,
               std::string_view predicate, support::NameSet& seen) {
   if (!seen.insert(std::string(predicate)).second) return false;
-  auto found = readers.find(predicate);
-  if (found == readers.end()) return false;
+  auto found = reads.readers.find(predicate);
+  if (found == reads.readers.end()) return false;
   return std::ranges::any_of(found->second, [&](const auto& reader) {
     const auto& [head, alone] = reader;
-    return !alone || (!annotations.ground(head) && searched(readers, annotations, head, seen));
+    return !alone || (!annotations.ground(head) && searched(reads, annotations, head, seen));
   });
 }
 
@@ -171,7 +176,7 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
                     ground->table + " AS " + text + ";";
       }
       if (program_.dialect().forms().loop_indexes && functors::is_loop_table(predicate) &&
-          loop_table_searched(predicate)) {
+          loop_table_searched(predicate, ground->table)) {
         auto columns = program_.predicate_types().find(predicate);
         if (auto index = loop_table_index(
                 ground->table,
@@ -224,10 +229,17 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
   return dialects::table_reference(name, program_.dialect());
 }
 
-bool Request::loop_table_searched(std::string_view predicate) {
-  if (!table_readers_) table_readers_ = table_readers(program_.rules());
+bool Request::loop_table_searched(std::string_view predicate, const std::string& table) {
+  if (!table_reads_) table_reads_ = table_reads(program_.rules(), program_.annotations());
+  // The table is read under each predicate stored in it (a round's delta is written by the step
+  // back and read as the delta).
   support::NameSet seen;
-  return searched(*table_readers_, program_.annotations(), predicate, seen);
+  auto stored = table_reads_->stored.find(table);
+  return searched(*table_reads_, program_.annotations(), predicate, seen) ||
+         (stored != table_reads_->stored.end() &&
+          std::ranges::any_of(stored->second, [&](const std::string& other) {
+            return searched(*table_reads_, program_.annotations(), other, seen);
+          }));
 }
 
 std::expected<std::string, CompileError> Request::restricted_table_sql(
