@@ -352,6 +352,10 @@ class Dialect {
   // Those forms, less the ones the environment leaves out (`without_plain_forms`): what the
   // writers read.
   [[nodiscard]] QueryForms forms() const { return without_plain_forms(query_forms()); }
+  // Whether a merged rule that joins its variants' numbers (`merged_alternatives`) also writes
+  // the alternatives' filter apart beside them: its planner would else join the numbers before
+  // the tables and read the tables once for each.
+  [[nodiscard]] virtual bool writes_merged_filter_apart() const { return true; }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }

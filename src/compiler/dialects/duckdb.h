@@ -61,6 +61,10 @@ class DuckDbDialect : public Dialect {
         .in_lists = true,
     };
   }
+  // It draws each table's filter from the alternatives' own conditions; a filter written apart
+  // costs its optimizer the rewriting of every condition again, more than the query takes at a
+  // few thousand rows (TPC-H q19 at sf0.01: 7.5 ms with it, 6.2 without, the union 6.7).
+  bool writes_merged_filter_apart() const override { return false; }
   std::optional<std::string> constant_table(std::span<const std::string> cells,
                                             std::span<const std::string> columns,
                                             std::string_view alias) const override;

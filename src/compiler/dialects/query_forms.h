@@ -49,7 +49,8 @@ struct QueryForms {
   // and each row it keeps meets the list's few elements, where an engine that reads the list
   // first reads the table once per element.
   bool innermost_lists = false;
-  // Each table of a semi-naive loop is indexed on all its columns when it is made.
+  // Each table of a semi-naive loop that a statement may search by its columns (a join, a test
+  // of rows) is indexed on all of them when it is made; one only copied or united is not.
   bool loop_indexes = false;
   // A rule whose combines look up a table per row of its one table orders its rows by the keys
   // looked up.

@@ -130,7 +130,9 @@ class SqLiteDialect : public Dialect {
         // element, even through the IN list (bench/analytics a13, twice the hand SQL).
         .innermost_lists = true,
         // It indexes only for one statement at a time: a loop's accumulated table would be
-        // indexed again for every join and every test of new rows, in every round.
+        // indexed again for every join and every test of new rows, in every round. A table
+        // only copied or united is left without: indexing ~30 tables of a few rows each took
+        // 3 of bench/scale_programs' cycle.component's 10 ms (7 without any index).
         .loop_indexes = true,
         // It scans a table through any index holding the columns read, in that index's order: a
         // subquery per row then looks up its keys out of order, a page read each.

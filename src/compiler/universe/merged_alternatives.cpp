@@ -330,18 +330,23 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   // values equal to its element, it keeps the union's rows; else each alternative is also written
   // as variants, one for each value of each list that may hold two (the inclusion a list of that
   // value alone), and the rule joins a list of the variants' numbers, each row kept once for
-  // every variant it meets: the union's bag under any collation. The filter stays, implied by the
-  // variants, for the engines to read the tables through it (without it PostgreSQL joins the
-  // variants' numbers first and reads the tables once for each).
-  std::vector<Json> filters;
-  std::vector<std::vector<Json>> variants;
+  // every variant it meets: the union's bag under any collation. The variants of an alternative
+  // are written once, as its conditions and the OR of the variants' numbers and values: the
+  // engine reads and rewrites each condition once, not once for every value of its lists. The
+  // filter is implied by the variants; it stays beside them where the engine reads the tables
+  // through it only so (`writes_merged_filter_apart`), and is else the alternatives' own.
+  std::vector<std::vector<Json>> terms(bodies.size());
+  // Of each alternative, the conditions every variant of it holds (all but its lists whose values
+  // may meet) and its variants: one value of each such list.
+  std::vector<std::vector<Json>> kept(bodies.size());
+  std::vector<std::vector<std::vector<Json>>> variants(bodies.size());
+  std::size_t variant_count = 0;
   std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
   bool lists_apart = true;
   for (std::size_t index = 0; index < bodies.size(); ++index) {
     const Json::Array& body = *bodies[index];
-    std::vector<Json> terms;
-    // For each condition, what a variant holds in its place: itself, or for a list whose values
-    // may meet, `x in [value]` for one of its values.
+    // For each list whose values may meet, what a variant holds in its place: `x in [value]`
+    // for one of its values.
     std::vector<std::vector<Json>> choices;
     for (std::size_t at = prefix; at < body.size() - suffix; ++at) {
       std::optional<Json> condition = condition_of(body[at]);
@@ -352,34 +357,33 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
           [&](std::string_view name) { free = free || !bound.contains(name); });
       if (free) return std::nullopt;
       note_equated_literal(body[at], bindings, program, equated[index]);
-      terms.push_back(condition->clone());
-      std::vector<Json> choice;
+      terms[index].push_back(condition->clone());
       const Json* inclusion = body[at].find(keys::kInclusion);
-      if (inclusion != nullptr && !values_apart(*inclusion, bindings, program)) {
-        lists_apart = false;
-        // `x in [value]`, not x == value: the join with the list compares x with the list's
-        // values as the engine types a list (PostgreSQL a text, not a padded one).
-        for (const Json& value : *literal_list(*inclusion)) {
-          Json::Array one;
-          one.push_back(value.clone());
-          choice.push_back(parser::make_inclusion_test(inclusion->at(keys::kElement).clone(),
-                                                       make_literal_list(std::move(one))));
-        }
-      } else {
-        choice.push_back(std::move(*condition));
+      if (inclusion == nullptr || values_apart(*inclusion, bindings, program)) {
+        kept[index].push_back(std::move(*condition));
+        continue;
+      }
+      lists_apart = false;
+      // `x in [value]`, not x == value: the join with the list compares x with the list's
+      // values as the engine types a list (PostgreSQL a text, not a padded one).
+      std::vector<Json> choice;
+      for (const Json& value : *literal_list(*inclusion)) {
+        Json::Array one;
+        one.push_back(value.clone());
+        choice.push_back(parser::make_inclusion_test(inclusion->at(keys::kElement).clone(),
+                                                     make_literal_list(std::move(one))));
       }
       choices.push_back(std::move(choice));
     }
-    filters.push_back(joined("&&", std::move(terms)));
-    // Every pick of one choice per condition, as an odometer over the choices.
+    // Every pick of one choice per list, as an odometer over the choices.
     std::vector<std::size_t> pick(choices.size(), 0);
     while (true) {
-      if (variants.size() >= kMaxVariants) return std::nullopt;
+      if (++variant_count > kMaxVariants) return std::nullopt;
       std::vector<Json> variant;
       for (std::size_t at = 0; at < choices.size(); ++at) {
         variant.push_back(choices[at][pick[at]].clone());
       }
-      variants.push_back(std::move(variant));
+      variants[index].push_back(std::move(variant));
       std::size_t at = 0;
       while (at < choices.size() && ++pick[at] == choices[at].size()) pick[at++] = 0;
       if (at == choices.size()) break;
@@ -399,17 +403,30 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
     conjunct.set(keys::kPredicate, condition.at(keys::kCall).clone());
     conjuncts.push_back(std::move(conjunct));
   };
-  add_condition(joined("||", std::move(filters)));
-  if (!exclusive || !lists_apart) {
+  const bool with_variants = !exclusive || !lists_apart;
+  const bool filter_apart = !with_variants || program.dialect().writes_merged_filter_apart();
+  if (filter_apart) {
+    std::vector<Json> filters;
+    for (std::vector<Json>& alternative : terms) {
+      filters.push_back(joined("&&", std::move(alternative)));
+    }
+    add_condition(joined("||", std::move(filters)));
+  }
+  if (with_variants) {
     Json::Array numbers;
     std::vector<Json> chosen;
     for (std::size_t index = 0; index < variants.size(); ++index) {
-      Json number = parser::make_number(std::to_string(index + 1));
-      variants[index].insert(
-          variants[index].begin(),
-          parser::make_equality(parser::make_var_expr(kVariant), number.clone()));
-      numbers.push_back(std::move(number));
-      chosen.push_back(joined("&&", std::move(variants[index])));
+      std::vector<Json> picks;
+      for (std::vector<Json>& variant : variants[index]) {
+        Json number = parser::make_number(std::to_string(numbers.size() + 1));
+        variant.insert(variant.begin(),
+                       parser::make_equality(parser::make_var_expr(kVariant), number.clone()));
+        numbers.push_back(std::move(number));
+        picks.push_back(joined("&&", std::move(variant)));
+      }
+      std::vector<Json> alternative = std::move(filter_apart ? kept[index] : terms[index]);
+      alternative.push_back(joined("||", std::move(picks)));
+      chosen.push_back(joined("&&", std::move(alternative)));
     }
     Json inclusion = Json::empty_object();
     inclusion.set(keys::kElement, parser::make_var_expr(kVariant));

@@ -30,9 +30,11 @@ namespace quorvel::compiler::universe {
 // texts the program writes, whose collation compares bytes (under a column's collation, or a
 // nondeterministic one, two different texts may be equal). Elsewhere the rule also joins the list
 // of its variants' numbers, a variant an alternative with each such list one of its values, and
-// keeps a row with a variant's number where the variant holds: the union's bag for any collation,
-// with the condition kept as a filter the engines read the tables through. Declined past 64
-// variants.
+// keeps a row with a variant's number where the variant holds: the union's bag for any collation.
+// An alternative's variants are one term, its conditions and the OR of its variants' numbers and
+// values; the condition is kept apart as a filter where the engine reads the tables through it
+// only so (`Dialect::writes_merged_filter_apart`), and is implied by the variants. Declined past
+// 64 variants.
 [[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules,
                                                               const PemoraProgram& program);
 

@@ -2,16 +2,25 @@
 // ground table with its creation statement, a WITH clause, a subquery, or a database table.
 #include "compiler/universe/universe.h"
 
+#include <algorithm>
+
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/table_names.h"
 #include "compiler/functors/semi_naive.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
+#include "parser/keys.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/fault.h"
+#include "support/name_set.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::universe {
 
 namespace {
+
+using parser::Json;
+namespace keys = parser::keys;
 
 // Sets the program's allocator aside for the span of one ground table's statement and puts it
 // back however that statement ends.
@@ -30,7 +39,9 @@ class AllocatorSetAside {
 
 // The statement that indexes a loop's table over all its columns, made right after the table so
 // that it is made again wherever the table is: its joins search it and the test of new rows
-// finds a row in it without building an index of its own. None without known columns.
+// finds a row in it without building an index of its own. None without known columns. Written
+// only for a table a statement may search (`Request::loop_table_searched`): the index of a table
+// only copied or united costs its making and every insertion, and nothing reads it.
 std::optional<std::string> loop_table_index(const std::string& table,
                                             const type_inference::ColumnTypes* columns,
                                             bool has_value_column,
@@ -47,6 +58,75 @@ std::optional<std::string> loop_table_index(const std::string& table,
   }
   if (list.empty()) return std::nullopt;
   return "CREATE INDEX " + schema + name + "_quorvel_rows ON " + name + "(" + list + ");";
+}
+
+// The tables each rule of `rules` reads (`TableReads`): the atoms of its body's conjuncts,
+// alone where they are the only one and no list is unnested beside it, and every atom of a
+// predicate inside a negation or a combine, never alone: a subquery that searches its tables
+// for the row around.
+TableReads table_reads(const RuleList& rules, const annotations::Annotations& annotations) {
+  TableReads reads;
+  auto& readers = reads.readers;
+  for (const auto& [_, rule] : rules) {
+    const Json* head = rule->find(keys::kHead);
+    const Json* head_name = head != nullptr ? head->find(keys::kPredicateName) : nullptr;
+    const Json* body = rule->find(keys::kBody);
+    const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+    const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
+    if (head_name == nullptr || !head_name->is_str() || conjuncts == nullptr ||
+        !conjuncts->is_array()) {
+      continue;
+    }
+    auto table_name = [](const Json& predicate) -> const std::string* {
+      const Json* name = predicate.is_object() ? predicate.find(keys::kPredicateName) : nullptr;
+      return name != nullptr && name->is_str() &&
+                     !rule_translate::is_constraint_predicate(name->as_str())
+                 ? &name->as_str()
+                 : nullptr;
+    };
+    std::vector<std::string> atoms;
+    std::vector<std::string> nested;
+    bool beside_list = false;
+    for (const Json& conjunct : conjuncts->as_array()) {
+      const Json* predicate = conjunct.find(keys::kPredicate);
+      if (const std::string* name = predicate != nullptr ? table_name(*predicate) : nullptr) {
+        atoms.push_back(*name);
+        continue;
+      }
+      beside_list = beside_list || conjunct.contains(keys::kInclusion);
+      parser::walk(conjunct, [&](const Json& node, std::string_view key) {
+        if (key != keys::kPredicate) return;
+        if (const std::string* name = table_name(node)) nested.push_back(*name);
+      });
+    }
+    const bool alone = atoms.size() == 1 && !beside_list;
+    for (const std::string& predicate : atoms) {
+      readers[predicate].emplace_back(head_name->as_str(), alone);
+    }
+    for (const std::string& predicate : nested) {
+      readers[predicate].emplace_back(head_name->as_str(), false);
+    }
+  }
+  for (const auto& [predicate, _] : readers) {
+    if (auto ground = annotations.ground(predicate))
+      reads.stored[ground->table].push_back(predicate);
+  }
+  return reads;
+}
+
+// Whether a statement of the plan may search `predicate`'s table by its columns: a rule reads it
+// beside another table, a list, in a negation or a combine, or alone into a table that is not
+// stored (a WITH table or subquery, which the engine may join into its readers) and is so read.
+// A table that rules only read alone into stored tables is read whole, as a copy or a union is.
+bool searched(const TableReads& reads, const annotations::Annotations& annotations,
+              std::string_view predicate, support::NameSet& seen) {
+  if (!seen.insert(std::string(predicate)).second) return false;
+  auto found = reads.readers.find(predicate);
+  if (found == reads.readers.end()) return false;
+  return std::ranges::any_of(found->second, [&](const auto& reader) {
+    const auto& [head, alone] = reader;
+    return !alone || (!annotations.ground(head) && searched(reads, annotations, head, seen));
+  });
 }
 
 // Ground tables and WITH clauses are only written while a request has its context installed.
@@ -95,7 +175,8 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
         statement = "DROP TABLE IF EXISTS " + ground->table + word + ";\nCREATE TABLE " +
                     ground->table + " AS " + text + ";";
       }
-      if (program_.dialect().forms().loop_indexes && functors::is_loop_table(predicate)) {
+      if (program_.dialect().forms().loop_indexes && functors::is_loop_table(predicate) &&
+          loop_table_searched(predicate, ground->table)) {
         auto columns = program_.predicate_types().find(predicate);
         if (auto index = loop_table_index(
                 ground->table,
@@ -146,6 +227,19 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
                                         predicate));
   }
   return dialects::table_reference(name, program_.dialect());
+}
+
+bool Request::loop_table_searched(std::string_view predicate, const std::string& table) {
+  if (!table_reads_) table_reads_ = table_reads(program_.rules(), program_.annotations());
+  // The table is read under each predicate stored in it (a round's delta is written by the step
+  // back and read as the delta).
+  support::NameSet seen;
+  auto stored = table_reads_->stored.find(table);
+  return searched(*table_reads_, program_.annotations(), predicate, seen) ||
+         (stored != table_reads_->stored.end() &&
+          std::ranges::any_of(stored->second, [&](const std::string& other) {
+            return searched(*table_reads_, program_.annotations(), other, seen);
+          }));
 }
 
 std::expected<std::string, CompileError> Request::restricted_table_sql(

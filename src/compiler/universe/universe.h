@@ -280,6 +280,15 @@ struct RuleSql {
   std::optional<std::pair<std::string, std::string>> join;
 };
 
+// What the rules read, for the loop tables that may be indexed (`Request::loop_table_searched`):
+// of each predicate, the heads of the rules that read it, each with whether it reads the
+// predicate alone (as the one table of its body, a plain atom, beside no list); of each ground
+// table, the predicates read that are stored in it.
+struct TableReads {
+  std::map<std::string, std::vector<std::pair<std::string, bool>>, std::less<>> readers;
+  std::map<std::string, std::vector<std::string>, std::less<>> stored;
+};
+
 // One host call's requests on a built program: the context of the latest predicate asked for and
 // what the SQL written so far has drawn (names, record types, nesting). It belongs to the call
 // that makes it and reads its program, which it never changes. Predicates asked for one after
@@ -351,6 +360,10 @@ class Request {
   [[nodiscard]] std::string nil_statement_of(std::string_view predicate, const parser::Json& rule);
   [[nodiscard]] std::expected<std::string, CompileError> translate_table_in_context(
       std::string_view name, bool record_read);
+  // Whether a statement of the plan may search `table`, the loop table of `predicate`, by its
+  // columns, so that an index on them may pay for its making (`searched`,
+  // `tables_in_context.cpp`).
+  [[nodiscard]] bool loop_table_searched(std::string_view predicate, const std::string& table);
   [[nodiscard]] std::optional<std::string> generate_with_clauses(std::string_view predicate) const;
 
   const PemoraProgram& program_;
@@ -369,6 +382,8 @@ class Request {
   EngineLimitSearch limit_search_;
   // What injections read of the program's predicates, found once per request.
   Inliner inliner_;
+  // Made at the first loop table that may be indexed.
+  std::optional<TableReads> table_reads_;
   // Rules written for the current predicate: a predicate read as a subquery is written again at
   // every read, which can multiply without end. A large program may write each of its rules a
   // few times over, so the bound grows with it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -364,6 +365,55 @@ TEST(TablesInContext, TodayGroundWithAndDatabaseTables) {
             "WITH t_1_Q AS (SELECT * FROM (\n  \n    SELECT\n      1 AS col0\n   UNION ALL\n  \n"
             "    SELECT\n      2 AS col0\n  \n) AS UNUSED_TABLE_NAME  )\nSELECT\n  Q.col0 AS col0\n"
             "FROM\n  t_1_Q AS Q, t_1_Q AS t_0_Q\nWHERE\n  (t_0_Q.col0 = Q.col0);");
+}
+
+TEST(TablesInContext, LoopTablesAreIndexedWhereAStatementMaySearchThem) {
+  struct Case {
+    std::string_view program;
+    std::string_view predicate;
+    std::string_view indexed;
+  };
+  const Case cases[] = {
+      // A step reads the last round's rows alone: they and the new rows are read whole, and only
+      // the accumulated rows are searched, by the test of new rows.
+      {"S(\"s\"); M(x) distinct :- S(x); M(x) distinct :- M(y), x == y ++ \"a\", Length(x) < 5;"
+       "@Recursive(M, -1);",
+       "M", "M_sn_full"},
+      {"S(1); A(x) distinct :- S(x); A(x) distinct :- B(y), x == y + 1, x < 9;"
+       "B(x) distinct :- A(y), x == y + 1, x < 9; @Recursive(A, -1);",
+       "A", "A_sn_full B_sn_full"},
+      // Joined with a table or with the accumulated rows, the step searches each of them.
+      {"E(1, 2); E(2, 3); T(x, y) distinct :- E(x, y); T(x, z) distinct :- T(x, y), E(y, z);"
+       "@Recursive(T, -1);",
+       "T", "T_sn_delta T_sn_full T_sn_new"},
+      {"E(1, 2); E(2, 3); T(x, y) distinct :- E(x, y); T(x, z) distinct :- T(x, y), T(y, z);"
+       "@Recursive(T, -1);",
+       "T", "T_sn_delta T_sn_full T_sn_new"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.program);
+    auto program = build(test.program, "sqlite");
+    ASSERT_TRUE(program.has_value());
+    auto steps = Request(*program).formatted_predicate_plan(test.predicate, {}, {});
+    ASSERT_TRUE(steps.has_value());
+    std::string text;
+    for (const PlanStep& step : *steps) {
+      if (const auto* sql = std::get_if<PlanSql>(&step)) text += sql->statement + "\n";
+      if (const auto* loop = std::get_if<PlanLoop>(&step)) {
+        for (const std::string& statement : loop->body) text += statement + "\n";
+      }
+    }
+    std::set<std::string> indexed;
+    constexpr std::string_view kMade = "CREATE INDEX pemora_test.";
+    for (std::size_t at = text.find(kMade); at != std::string::npos;
+         at = text.find(kMade, at + 1)) {
+      const std::size_t from = at + kMade.size();
+      indexed.insert(text.substr(from, text.find("_quorvel_rows", from) - from));
+    }
+    std::string shown;
+    for (const std::string& table : indexed) shown += (shown.empty() ? "" : " ") + table;
+    EXPECT_EQ(shown, test.indexed);
+  }
 }
 
 TEST(QueryAssembly, PaginationAndSearch) {

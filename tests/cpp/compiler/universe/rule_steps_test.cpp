@@ -420,24 +420,52 @@ std::string merged_of(std::string_view text, std::string_view engine) {
 TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
   struct Case {
     std::string_view program;
+    std::string_view engine;
     std::string_view shape;
   };
   const Case cases[] = {
       // Alternatives that equate y with different numbers: the condition alone.
-      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "U or"},
-      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "V or"},
+      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "U or"},
+      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "psql", "U or"},
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb", "V or"},
       // Texts of a database's column (equal under a collation without case), alternatives that
       // overlap, a list of texts or with a value twice: one variant an alternative, or a value
-      // of such a list.
-      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "U or variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "U or variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "U or variants 3 or"},
-      {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "U or variants 3 or"},
-      {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "U or variants 2 or"},
+      // of such a list. PostgreSQL reads the tables through the alternatives' filter only where
+      // it is written apart from the variants; DuckDB draws it from the variants.
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "U or variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "U or variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
+       "U variants 3 or"},
+      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql",
+       "U or variants 3 or"},
+      {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "duckdb", "U variants 3 or"},
+      {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "duckdb", "U variants 2 or"},
   };
   for (const Case& test : cases) {
-    SCOPED_TRACE(test.program);
-    EXPECT_EQ(merged_of(test.program, "duckdb"), test.shape);
+    SCOPED_TRACE(std::string(test.program) + " on " + std::string(test.engine));
+    EXPECT_EQ(merged_of(test.program, test.engine), test.shape);
+  }
+  // An alternative's conditions are written once however many values its lists have: in the
+  // filter apart and beside its variants on PostgreSQL, in its variants alone on DuckDB.
+  const std::string_view listed =
+      "Q(x:) :- U(x:, y:), (y in [\"a\", \"A\", \"b\"], x > 7 | y == \"c\");";
+  for (const auto& [engine, times] : {std::pair{"duckdb", 1}, std::pair{"psql", 2}}) {
+    SCOPED_TRACE(engine);
+    auto parsed = parser::parse_file(listed, std::nullopt, {});
+    ASSERT_TRUE(parsed.has_value());
+    auto program = PemoraProgram::new_with_engine(*parsed, {}, {}, engine);
+    ASSERT_TRUE(program.has_value());
+    std::optional<Json> merged = merged_alternatives(program->get_predicate_rules("Q"), *program);
+    ASSERT_TRUE(merged.has_value());
+    const std::string text = merged->at(parser::keys::kBody).to_string_fmt(false);
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\">\""); at != std::string::npos;
+         at = text.find("\">\"", at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, times);
   }
   // Past 64 variants the condition would grow with every list: declined.
   std::string many = "Q(x:) :- U(x:, y:, z:), (y in [";
