@@ -102,6 +102,10 @@ inline constexpr std::string_view kSemiJoinMatches = "semi_join_matches";
 inline constexpr std::string_view kSemiJoinTest = "semi_join_test";
 inline constexpr std::string_view kSemiJoinValues = "semi_join_values";
 
+// Written by rule finalization on a call of `in` that a join of the rule already implies: the
+// condition need only hold wherever the join does, to give the engine the column's estimate.
+inline constexpr std::string_view kImpliedFilter = "implied_filter";
+
 // Written by rule extraction on a row read with `..rest except`: the fields left out and the
 // table read.
 inline constexpr std::string_view kExceptFields = "__except_fields";
@@ -182,6 +186,7 @@ inline constexpr std::string_view kAll[] = {
     kSemiJoinMatches,
     kSemiJoinTest,
     kSemiJoinValues,
+    kImpliedFilter,
     kExceptFields,
     kExceptTable,
 };

@@ -128,6 +128,12 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> literal_list_membership() const {
     return std::nullopt;
   }
+  // Whether a filter `x IN (a, b, ...)` that a join of the rule with the list already implies is
+  // better written as the engine's own IN list (its values in the column's type, estimated by
+  // the column's statistics) than as `literal_list_membership`: it need only hold wherever the
+  // join does, which it does where the engine's IN list keeps every row equal to a value of the
+  // list as the join compares them.
+  [[nodiscard]] virtual bool implied_list_in_column_type() const { return false; }
   // A list of as many elements as the distinct rows of the statement "{0}", for an unnesting to
   // meet each once; none where a semi-join need not count them: the engine's equality never makes
   // two rows that a GROUP BY keeps apart equal to one value (see `universe/semi_joins.h`).

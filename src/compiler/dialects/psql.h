@@ -87,6 +87,12 @@ class PostgreSqlDialect : public Dialect {
   std::optional<std::string_view> literal_list_membership() const override {
     return "({0} = ANY({1}))";
   }
+  // The join compares a padded character column as text, its trailing blanks cut: a row it
+  // keeps equals the value as the column's type too (which ignores trailing blanks on both
+  // sides), under the same collation; a text or varchar column compares alike. Estimated by the
+  // array's type, the IN list is a cast of the column with no statistics, and the aggregate
+  // around it is planned for a few rows.
+  bool implied_list_in_column_type() const override { return true; }
   std::string_view unnest_records_phrase() const override {
     return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
   }

@@ -730,7 +730,10 @@ Outcome in_literal_list(const ExprTranslator& t, const CallArguments& arguments,
       })) {
     return false;
   }
-  if (std::optional<std::string_view> form = t.dialect().literal_list_membership()) {
+  // A filter a join of the rule implies need only hold wherever that join does: the engine's own
+  // IN list, whose values take the column's type (see `Dialect::literal_list_membership`).
+  if (std::optional<std::string_view> form = t.dialect().literal_list_membership();
+      form && !(arguments.implied && t.dialect().implied_list_in_column_type())) {
     push_template(machine, std::string(*form), {element, list});
     return true;
   }

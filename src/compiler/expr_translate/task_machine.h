@@ -117,6 +117,8 @@ struct CallArguments {
   const parser::Json::Array* entries = nullptr;
   std::vector<std::pair<std::int64_t, const parser::Json*>> positional;
   std::vector<std::pair<std::string, const parser::Json*>> named;
+  // A call of `in` that a join of the rule implies (`keys::kImpliedFilter`).
+  bool implied = false;
 
   [[nodiscard]] std::size_t total() const { return positional.size() + named.size(); }
   // Pushes an Eval per argument so that the results come in template order.

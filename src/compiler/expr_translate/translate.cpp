@@ -49,6 +49,7 @@ const Json* expression_of(const Json& entry) {
 CallArguments call_arguments(const Json& call) {
   CallArguments arguments;
   arguments.entries = &call.at(keys::kRecord).at(keys::kFieldValue).as_array();
+  arguments.implied = call.contains(keys::kImpliedFilter);
   for (const Json& entry : *arguments.entries) {
     const Json& field = entry.at(keys::kField);
     if (field.is_int()) {

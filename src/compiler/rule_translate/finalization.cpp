@@ -273,7 +273,9 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       std::optional<std::string> column_variable = extract_var_name(*other_side);
       if (implied != nullptr && column_variable &&
           structure.inv_vars_map.find(*column_variable) != nullptr) {
-        implied->push_back(parser::make_inclusion_test(other_side->clone(), list.clone()));
+        Json test = parser::make_inclusion_test(other_side->clone(), list.clone());
+        test.at_mut(keys::kCall).set(keys::kImpliedFilter, Json(true));
+        implied->push_back(std::move(test));
         structure.filtered_unnestings.push_back(variable);
       }
       ++i;

@@ -408,6 +408,13 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   if (filter_apart) {
     std::vector<Json> filters;
     for (std::vector<Json>& alternative : terms) {
+      // Beside the variants, the filter's lists need only keep every row the variants keep.
+      for (Json& term : alternative) {
+        Json& call = term.at_mut(keys::kCall);
+        if (with_variants && call.at(keys::kPredicateName).as_str() == "in") {
+          call.set(keys::kImpliedFilter, Json(true));
+        }
+      }
       filters.push_back(joined("&&", std::move(alternative)));
     }
     add_condition(joined("||", std::move(filters)));
