@@ -101,6 +101,10 @@ inline constexpr std::string_view kSemiJoinMatches = "semi_join_matches";
 // values say whether two may.
 inline constexpr std::string_view kSemiJoinTest = "semi_join_test";
 inline constexpr std::string_view kSemiJoinValues = "semi_join_values";
+// Beside `kSemiJoinMatches`, where the rows are read only where the values the rule gives them
+// may make two of them equal one (`Dialect::gated_rows_phrase`): those values, in the order of
+// the predicate's columns they are compared with.
+inline constexpr std::string_view kSemiJoinGate = "semi_join_gate";
 
 // Written by rule finalization on a call of `in` that a join of the rule already implies: the
 // condition need only hold wherever the join does, to give the engine the column's estimate.
@@ -186,6 +190,7 @@ inline constexpr std::string_view kAll[] = {
     kSemiJoinMatches,
     kSemiJoinTest,
     kSemiJoinValues,
+    kSemiJoinGate,
     kImpliedFilter,
     kExceptFields,
     kExceptTable,

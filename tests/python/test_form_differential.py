@@ -268,22 +268,38 @@ def test_a_semi_join_hands_on_the_plain_forms_value(engine, setup, why, postgres
     assert form_differential.agree(*outcomes), (why, outcomes)
 
 
-# A bag reading a semi-join's table: two of D's rows apart under its column's collation both equal
-# X's one value under X's, which DuckDB and PostgreSQL take over the default one (engine, setup).
+# A bag reading a semi-join's table: two of D's rows apart under its column's collation or type
+# both equal X's one value as the engine compares them (X's collation, or D's values cast to X's
+# type), so the join meets X's row twice (engine, setup).
 MET_TWICE = "D(s:) distinct :- Y(s:); Q(s:, v:) :- X(s:, v:), D(s:);"
+
+
+def _met_twice_setup(x_type, y_type, x_value, y_values):
+    return [form_generator.PSQL_PREAMBLE, "DROP TABLE IF EXISTS X", "DROP TABLE IF EXISTS Y",
+            f"CREATE TABLE X (s {x_type}, v text)", f"INSERT INTO X VALUES ({x_value}, '4')",
+            f"CREATE TABLE Y (s {y_type})"] + [f"INSERT INTO Y VALUES ({y})" for y in y_values]
+
+
 MET_TWICE_CASES = [
-    ("duckdb", ["CREATE TABLE X (s VARCHAR COLLATE NOCASE, v VARCHAR)",
-                "INSERT INTO X VALUES ('B', '4')", "CREATE TABLE Y (s VARCHAR)",
-                "INSERT INTO Y VALUES ('b')", "INSERT INTO Y VALUES ('B')"]),
-    ("psql", [form_generator.PSQL_PREAMBLE, "DROP TABLE IF EXISTS X", "DROP TABLE IF EXISTS Y",
-              "CREATE TABLE X (s text COLLATE ci, v text)", "INSERT INTO X VALUES ('B', '4')",
-              "CREATE TABLE Y (s text)", "INSERT INTO Y VALUES ('b')", "INSERT INTO Y VALUES ('B')"]),
+    pytest.param("duckdb", ["CREATE TABLE X (s VARCHAR COLLATE NOCASE, v VARCHAR)",
+                            "INSERT INTO X VALUES ('B', '4')", "CREATE TABLE Y (s VARCHAR)",
+                            "INSERT INTO Y VALUES ('b')", "INSERT INTO Y VALUES ('B')"],
+                 marks=pytest.mark.xfail(strict=True, reason=(
+                     "semi_joins on DuckDB: EXISTS meets X's row once where the join meets it "
+                     "twice; every form that counts the rows met slows TPC-H q21 four times"))),
+    pytest.param("duckdb", ["CREATE TABLE X (s INTEGER, v VARCHAR)", "INSERT INTO X VALUES (1, '4')",
+                            "CREATE TABLE Y (s VARCHAR)", "INSERT INTO Y VALUES ('1')",
+                            "INSERT INTO Y VALUES ('01')"],
+                 marks=pytest.mark.xfail(strict=True, reason="as above: '1' and '01' cast to 1")),
+    ("psql", _met_twice_setup("text COLLATE ci", "text", "'B'", ["'b'", "'B'"])),
+    ("psql", _met_twice_setup("double precision", "numeric", "0.1",
+                              ["0.1", "0.1000000000000000000001"])),
+    ("psql", _met_twice_setup("char(3)", "varchar(3)", "'a'", ["'a'", "'a '"])),
+    ("psql", _met_twice_setup("integer", "integer", "1", ["1", "2"])),
+    ("psql", _met_twice_setup("text", "text", "'a'", ["'a'", "'A'"])),
 ]
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "semi_joins on DuckDB and PostgreSQL: EXISTS meets X's row once where the join meets it "
-    "twice; there is no list of the rows met there"))
 @pytest.mark.parametrize("engine, setup", MET_TWICE_CASES)
 def test_a_counted_semi_join_meets_each_row_as_the_join_does(engine, setup, postgres):
     outcomes = [form_differential.run(engine, form_differential.plan_of(MET_TWICE, "Q", engine,

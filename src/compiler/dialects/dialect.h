@@ -150,6 +150,19 @@ class Dialect {
     (void)list, (void)test, (void)all_rows, (void)columns;
     return std::nullopt;
   }
+  // Where the engine's equality may make two rows that a GROUP BY keeps apart equal one value
+  // (a collation coarser than theirs, a cast that loses digits) and a correlated subquery in a
+  // branch of CASE is computed only where the branch is taken: a list with an element for each
+  // distinct row of "{0}" where "{1}" is false, else of one element, for an unnesting beside the
+  // semi-join's EXISTS, so that a row meets as many rows as the join met. None elsewhere.
+  [[nodiscard]] virtual std::optional<std::string_view> gated_rows_phrase() const {
+    return std::nullopt;
+  }
+  // "{0}", a value a rule gives a column of such rows, is of a type whose equality with any
+  // value the engine compares it with keeps two values apart that a GROUP BY keeps apart.
+  [[nodiscard]] virtual std::optional<std::string_view> kept_equality_test() const {
+    return std::nullopt;
+  }
   // Whether a text that a function computes from a column (SUBSTR, UPPER, ||) compares bytes:
   // the engine keeps a collation with a column, not with a function's result.
   [[nodiscard]] virtual bool computed_texts_compare_bytes() const { return false; }

@@ -93,6 +93,23 @@ class PostgreSqlDialect : public Dialect {
   // array's type, the IN list is a cast of the column with no statistics, and the aggregate
   // around it is planned for a few rows.
   bool implied_list_in_column_type() const override { return true; }
+  // The subquery of a CASE branch runs only where the branch is taken, and the planner does not
+  // count its cost where it cannot tell (a lateral join of the rows would be costed for every
+  // row, past the cost that compiles the query to machine code: three times the time).
+  std::optional<std::string_view> gated_rows_phrase() const override {
+    return "CASE WHEN {1} THEN ARRAY[0] ELSE ARRAY(SELECT 0 FROM (SELECT DISTINCT * FROM ({0}) AS "
+           "quorvel_rows) AS quorvel_met) END";
+  }
+  // A whole number, a decimal, a date or a truth value: the other side, of another type, is
+  // compared as a value of this one or this one as its (int4 = float8 as two float8, never
+  // float8 = numeric, whose float8 would round the numeric column); or a text or varchar under
+  // a collation that compares bytes (a padded character value would compare a varchar column
+  // without its trailing blanks; a nondeterministic collation equals different texts).
+  std::optional<std::string_view> kept_equality_test() const override {
+    return "(pg_typeof({0})::text IN ('smallint', 'integer', 'bigint', 'numeric', 'date', "
+           "'boolean') OR (pg_typeof({0})::text IN ('text', 'character varying') AND "
+           "pg_collation_for({0}) IN ('\"default\"', '\"C\"', '\"POSIX\"')))";
+  }
   std::string_view unnest_records_phrase() const override {
     return "LATERAL (SELECT UNNEST({0}) AS {1}) AS tarvend_{1}";
   }

@@ -5,6 +5,7 @@
 #include "parser/keys.h"
 #include "parser/readers.h"
 #include "support/stack_guard.h"
+#include "support/text.h"
 #include "support/try.h"
 
 namespace quorvel::compiler::expr_translate {
@@ -108,6 +109,29 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_match
                      "an engine that writes the test"));
   }
   return std::move(*guarded);
+}
+
+std::expected<std::string, CompileError> ExprTranslator::convert_gated_semi_join_rows(
+    const parser::Json& rule, const parser::Json& gate) const {
+  const support::StackLevel stack_level;
+  const std::optional<std::string_view> phrase = dialect().gated_rows_phrase();
+  const std::optional<std::string_view> kept = dialect().kept_equality_test();
+  if (subquery_translator == nullptr || !phrase || !kept || !gate.is_array() ||
+      gate.as_array().empty()) {
+    return std::unexpected(
+        CompileError("A semi-join's gated rows need a subquery translator "
+                     "and an engine that writes them"));
+  }
+  QUORVEL_TRY(std::string statement,
+              subquery_translator->translate_semi_join_rows(rule, *this, variable_types));
+  std::vector<std::string> tests;
+  for (const Json& given : gate.as_array()) {
+    QUORVEL_TRY(std::string value, convert_to_sql_expecting(given, type_inference::Type::any()));
+    const std::string arguments[] = {std::move(value)};
+    tests.push_back(apply_template(*kept, arguments));
+  }
+  const std::string arguments[] = {std::move(statement), support::join(tests, " AND ")};
+  return apply_template(*phrase, arguments);
 }
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(

@@ -121,6 +121,11 @@ class ExprTranslator {
   [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join_matches(
       const parser::Json& rule, const parser::Json* test = nullptr,
       const parser::Json* values = nullptr) const;
+  // The list of the distinct rows of that rule, read only where one of the values `gate` that
+  // the rule around gives its columns is not of a type whose equality keeps them apart, else of
+  // one element (`Dialect::gated_rows_phrase`).
+  [[nodiscard]] std::expected<std::string, CompileError> convert_gated_semi_join_rows(
+      const parser::Json& rule, const parser::Json& gate) const;
   // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
   // inlined: the key NOT IN the body's values where the subquery translator writes them, else
   // NOT EXISTS over the body where the engine's planner makes that an anti-join, else the null

@@ -354,8 +354,10 @@ class Translation {
       return {};
     }
     if (const Json* rule = node.find(keys::kSemiJoin)) {
+      const Json* gate = node.find(keys::kSemiJoinGate);
       QUORVEL_TRY(auto text,
-                  node.contains(keys::kSemiJoinMatches)
+                  gate != nullptr ? t_.convert_gated_semi_join_rows(*rule, *gate)
+                  : node.contains(keys::kSemiJoinMatches)
                       ? t_.convert_semi_join_matches(*rule, node.find(keys::kSemiJoinTest),
                                                      node.find(keys::kSemiJoinValues))
                       : t_.convert_semi_join(*rule));

@@ -220,7 +220,8 @@ std::optional<Binding> binding_equation(
 // variable of the rule bound by a column of that type. Two rows of the predicate, distinct,
 // then never equal one value of the rule; a database table's column has no proven type. Or the
 // rule gives a literal or arithmetic, which SQLite (the engine that asks, `rows_as_list`) gives
-// no affinity: the predicate's column is then never converted to compare with it.
+// no affinity: the predicate's column is then never converted to compare with it. A literal
+// elsewhere is one value of the type the predicate's column gives it, or one it is cast to.
 bool equated_alike(const rule_translate::RuleStructure& structure, const Json& source,
                    const std::map<std::string, std::string, std::less<>>& variables,
                    const std::map<std::string, std::vector<std::size_t>, std::less<>>& equations,
@@ -237,7 +238,10 @@ bool equated_alike(const rule_translate::RuleStructure& structure, const Json& s
     auto equation = binding_equation(structure.constraints[found.front()], variables);
     if (!equation) return false;
     if (equation->second->contains(keys::kLiteral)) return true;
-    if (const Json* call = equation->second->find(keys::kCall); call != nullptr) {
+    // Arithmetic has a type of its own elsewhere (PostgreSQL's double precision sum would round
+    // a numeric column cast to it).
+    if (const Json* call = equation->second->find(keys::kCall);
+        call != nullptr && program.dialect().rows_as_list()) {
       const Json* name = call->is_object() ? call->find(keys::kPredicateName) : nullptr;
       std::string_view op;
       if (name != nullptr && name->is_str()) op = name->as_str();
@@ -526,8 +530,14 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     if (!compared_alike) continue;
     bool as_rows = false;
     bool where_numbers = false;
-    if (counts && program.dialect().rows_as_list() &&
+    bool gated_rows = false;
+    if (counts && !program.dialect().rows_as_list() && program.dialect().gated_rows_phrase() &&
         !equated_alike(structure, *source, variables, equations, program)) {
+      // The test stays; beside it the rows the join meets, read only where the engine's
+      // equality for the values the rule gives may make two of them equal one value.
+      gated_rows = true;
+    } else if (counts && program.dialect().rows_as_list() &&
+               !equated_alike(structure, *source, variables, equations, program)) {
       // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
       // the source, every row around would run the nested test for every row of the source it
       // meets: the list is read only where the source's values may make two of its rows equal
@@ -608,6 +618,19 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
       structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
                                         Json(std::move(rows)));
       continue;
+    }
+    if (gated_rows) {
+      // Unnested with no element read, as above, but only where the values given are not of a
+      // type whose equality the engine keeps (`Dialect::gated_rows_phrase`).
+      Json::Array gate;
+      for (const BoundColumn& column : bound) gate.push_back(column.given.clone());
+      Json::Object rows;
+      rows.emplace(keys::kSemiJoin, semi_join_rule(*source, bound, structure.names_allocator,
+                                                   /*rows=*/true));
+      rows.emplace(keys::kSemiJoinMatches, Json(true));
+      rows.emplace(keys::kSemiJoinGate, Json(std::move(gate)));
+      structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
+                                        Json(std::move(rows)));
     }
     Json::Object condition;
     condition.emplace(keys::kSemiJoin, std::move(rule));

@@ -49,7 +49,16 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 //   times its EXISTS), and where the test would be a short list looked up by one equation
 //   (`membership_tests.h`, a literal filters the body: the join with that list costs less than
 //   a probe for every row). A semi-join's own body and such a list's do not count their rows:
-//   EXISTS serves inside them;
+//   EXISTS serves inside them. PostgreSQL's equality meets two such rows where the rule's value
+//   has a nondeterministic collation, or a type the predicate's column is cast to with a loss
+//   (numeric and bigint to double precision, varchar to a padded character): there the EXISTS
+//   stays and beside it the rule unnests the list of the rows met, computed only where a value
+//   the rule gives is not of a type whose equality keeps them apart (`gated_rows_phrase`),
+//   else of one element. DuckDB's equality meets two under a collation of the rule's column
+//   (NOCASE) and where it casts texts to the rule's number ('1' and '01' both equal 1); every
+//   form measured that counts the rows met there slows TPC-H Q21 four times or more (DuckDB
+//   plans a correlated subquery whatever branch or filter leaves it unread), so on DuckDB
+//   EXISTS counts such a row once where the join counts it twice: a known fault;
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides, in the same order, inside EXISTS, where a null side matches no row as it joins
 //   none. SQLite compares `l = r` by the collation of `l` where it has one (a column), else of

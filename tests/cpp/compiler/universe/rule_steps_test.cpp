@@ -63,7 +63,9 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   std::string left;
   for (const auto& [_, predicate] : structure.tables) left += (left.empty() ? "" : " ") + predicate;
   for (const auto& [_, list] : structure.unnestings) {
-    left += list.contains(parser::keys::kSemiJoinTest) ? " list where numbers" : " list";
+    left += list.contains(parser::keys::kSemiJoinTest)   ? " list where numbers"
+            : list.contains(parser::keys::kSemiJoinGate) ? " list where types"
+                                                         : " list";
   }
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
@@ -185,14 +187,24 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
   for (const StepCase& test : cases) expect_left(test, {&semi_joins_step});
 }
 
-TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowOnSqlite) {
+TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowAsTheJoinDid) {
   const StepCase cases[] = {
       // SQLite may make two of D's rows equal one x: a bag reads the list of those it meets.
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "sqlite", kTable, false, "U list |"},
       {"D(a:) distinct :- T(a:); Q(y:, n? += 1) distinct :- U(x:, y:), D(a: x);", "sqlite", kTable,
        false, "U list |"},
+      // PostgreSQL keeps EXISTS and reads the list only where the value's type may not keep
+      // D's rows apart: a sum has a type too (a double precision one rounds a numeric column),
+      // a literal is cast to the column's type or the column to the literal's, losing nothing.
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
+       "U list where types | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x + 1);", "psql", kTable, false,
+       "U list where types | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: 2);", "psql", kTable, false, "U | semi_join"},
       // Elsewhere, or where the rule keeps one of each row and aggregates nothing: EXISTS.
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "duckdb", kTable, false,
+       "U | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) distinct :- U(x:), D(a: x);", "psql", kTable, false,
        "U | semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) distinct :- U(x:), D(a: x);", "sqlite", kTable, false,
        "U | semi_join"},
