@@ -280,17 +280,19 @@ def _met_twice_setup(x_type, y_type, x_value, y_values):
             f"CREATE TABLE Y (s {y_type})"] + [f"INSERT INTO Y VALUES ({y})" for y in y_values]
 
 
+def _duckdb_met_twice_setup(x_type, y_type, x_value, y_values):
+    return [f"CREATE TABLE X (s {x_type}, v VARCHAR)", f"INSERT INTO X VALUES ({x_value}, '4')",
+            f"CREATE TABLE Y (s {y_type})"] + [f"INSERT INTO Y VALUES ({y})" for y in y_values]
+
+
 MET_TWICE_CASES = [
-    pytest.param("duckdb", ["CREATE TABLE X (s VARCHAR COLLATE NOCASE, v VARCHAR)",
-                            "INSERT INTO X VALUES ('B', '4')", "CREATE TABLE Y (s VARCHAR)",
-                            "INSERT INTO Y VALUES ('b')", "INSERT INTO Y VALUES ('B')"],
-                 marks=pytest.mark.xfail(strict=True, reason=(
-                     "semi_joins on DuckDB: EXISTS meets X's row once where the join meets it "
-                     "twice; every form that counts the rows met slows TPC-H q21 four times"))),
-    pytest.param("duckdb", ["CREATE TABLE X (s INTEGER, v VARCHAR)", "INSERT INTO X VALUES (1, '4')",
-                            "CREATE TABLE Y (s VARCHAR)", "INSERT INTO Y VALUES ('1')",
-                            "INSERT INTO Y VALUES ('01')"],
-                 marks=pytest.mark.xfail(strict=True, reason="as above: '1' and '01' cast to 1")),
+    ("duckdb", _duckdb_met_twice_setup("VARCHAR COLLATE NOCASE", "VARCHAR", "'B'", ["'b'", "'B'"])),
+    ("duckdb", _duckdb_met_twice_setup("INTEGER", "VARCHAR", "1", ["'1'", "'01'"])),
+    ("duckdb", _duckdb_met_twice_setup("DOUBLE", "BIGINT", "9007199254740992",
+                                       ["9007199254740992", "9007199254740993"])),
+    ("duckdb", _duckdb_met_twice_setup("VARCHAR", "VARCHAR COLLATE NOCASE", "'b'",
+                                       ["'b'", "'B'"])),
+    ("duckdb", _duckdb_met_twice_setup("INTEGER", "INTEGER", "1", ["1", "2"])),
     ("psql", _met_twice_setup("text COLLATE ci", "text", "'B'", ["'b'", "'B'"])),
     ("psql", _met_twice_setup("double precision", "numeric", "0.1",
                               ["0.1", "0.1000000000000000000001"])),

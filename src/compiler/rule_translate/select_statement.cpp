@@ -548,6 +548,13 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
   std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
     const auto& [variable, list] = rule.unnestings[at];
+    // A semi-join's rows beside a row standing for all (`Dialect::guarded_rows_phrase`): a
+    // table, uncorrelated, which a condition of the rule joins.
+    if (list.is_object() && list.contains(keys::kSemiJoinGuard)) {
+      QUORVEL_TRY(std::string rows, translator.convert_to_sql_expecting(list, Type::any()));
+      from_items.push_back(rows + " AS " + dialects::sql_column(variable, dialect));
+      continue;
+    }
     const bool told = elements[at].has_value();
     Type element = std::move(elements[at]).value_or(Type::string());
     // Records and lists written in the list take the form of the table value the element is

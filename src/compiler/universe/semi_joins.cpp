@@ -531,7 +531,8 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     bool as_rows = false;
     bool where_numbers = false;
     bool gated_rows = false;
-    if (counts && !program.dialect().rows_as_list() && program.dialect().gated_rows_phrase() &&
+    if (counts && !program.dialect().rows_as_list() &&
+        (program.dialect().gated_rows_phrase() || program.dialect().guarded_rows_phrase()) &&
         !equated_alike(structure, *source, variables, equations, program)) {
       // The test stays; beside it the rows the join meets, read only where the engine's
       // equality for the values the rule gives may make two of them equal one value.
@@ -619,7 +620,33 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
                                         Json(std::move(rows)));
       continue;
     }
-    if (gated_rows) {
+    if (gated_rows && program.dialect().guarded_rows_phrase()) {
+      // The predicate's rows, uncorrelated, and one row standing for all where the values given
+      // are of types whose equality the engine keeps; the condition keeps that row there and
+      // the rows the join met elsewhere (`Dialect::guarded_rows_phrase`).
+      const std::string rows_alias = structure.names_allocator.alloc_variable();
+      Json::Array given;
+      Json::Array columns;
+      Json::Array firsts;
+      for (const BoundColumn& column : bound) {
+        given.push_back(column.given.clone());
+        columns.push_back(Json(column.column));
+        firsts.push_back(Json(column.given_first));
+      }
+      Json::Object guard;
+      guard.emplace(keys::kName, Json(rows_alias));
+      guard.emplace(keys::kSemiJoinGate, Json(std::move(given)));
+      guard.emplace(keys::kField, Json(std::move(columns)));
+      guard.emplace(keys::kLeftHandSide, Json(std::move(firsts)));
+      Json::Object guard_condition;
+      guard_condition.emplace(keys::kSemiJoinGuard, Json(std::move(guard)));
+      structure.constraints.push_back(Json(std::move(guard_condition)));
+      Json::Object rows;
+      rows.emplace(keys::kSemiJoin,
+                   semi_join_rule(*source, {}, structure.names_allocator, /*rows=*/true));
+      rows.emplace(keys::kSemiJoinGuard, Json(true));
+      structure.unnestings.emplace_back(rows_alias, Json(std::move(rows)));
+    } else if (gated_rows) {
       // Unnested with no element read, as above, but only where the values given are not of a
       // type whose equality the engine keeps (`Dialect::gated_rows_phrase`).
       Json::Array gate;

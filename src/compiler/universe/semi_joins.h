@@ -55,10 +55,12 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 //   stays and beside it the rule unnests the list of the rows met, computed only where a value
 //   the rule gives is not of a type whose equality keeps them apart (`gated_rows_phrase`),
 //   else of one element. DuckDB's equality meets two under a collation of the rule's column
-//   (NOCASE) and where it casts texts to the rule's number ('1' and '01' both equal 1); every
-//   form measured that counts the rows met there slows TPC-H Q21 four times or more (DuckDB
-//   plans a correlated subquery whatever branch or filter leaves it unread), so on DuckDB
-//   EXISTS counts such a row once where the join counts it twice: a known fault;
+//   (NOCASE) and where it casts one side to the other's type ('1' and '01' both equal 1, two
+//   bigints one double); it plans a correlated subquery whatever leaves it unread, so there
+//   the rule joins, beside its EXISTS, the predicate's rows uncorrelated and one row standing
+//   for them all, and keeps that row where both sides are of one type whose equality keeps
+//   the rows apart (a condition its binder makes constant, dropping the rows' branch), the
+//   rows it meets elsewhere (`guarded_rows_phrase`);
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides, in the same order, inside EXISTS, where a null side matches no row as it joins
 //   none. SQLite compares `l = r` by the collation of `l` where it has one (a column), else of
