@@ -83,8 +83,13 @@ CASES = [
 ]
 
 
+# A bag's semi-join on DuckDB holds a test of the types of both sides, `typeof(a) IN (...)`,
+# which is no IN list of the rule's.
+TYPE_TESTS = re.compile(r"typeof\([^()]*\) IN \(")
+
+
 def query_of(plan):
-    return plan[-1]["sql"]
+    return TYPE_TESTS.sub("", plan[-1]["sql"])
 
 
 @pytest.mark.parametrize("program, predicate, expected, shape", CASES)
