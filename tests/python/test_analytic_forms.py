@@ -78,6 +78,28 @@ def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
     assert sorted(rows) == expected
 
 
+# The k best unnested into rows, as top-N per group is written: a null arg is a row, a null value
+# none; a tie within the k both rows; a group of fewer than k all it has. Group 4 ties g and h.
+TIED = BEST + 'T(4, "g", 3); T(4, "h", 3); T(4, "i", null); '
+BEST_ROWS = [
+    ("Top(x) = ArgMaxK(x, 2);", [(1, None), (1, "c"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMinK(x, 2);", [(1, "a"), (1, "c"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMaxK(x, 1 + 1);", [(1, None), (1, "c"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMaxK(x, 9);",
+     [(1, None), (1, "c"), (1, "a"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMaxK(x, 0);", []),
+]
+
+
+@pytest.mark.parametrize("top, expected", BEST_ROWS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_k_best_of_each_group_as_rows(engine, top, expected, request):
+    program = (TIED + top + " Best(g:, top? Top= a -> v) distinct :- T(g, a, v);"
+               " Q(g, a) :- Best(g:, top:), a in top;")
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert normal_rows(rows) == normal_rows(expected)
+
+
 # A combine tied by key over a user's tables whose key columns group apart values that the
 # combine's equation compares equal, or the other way round: the grouped join must give each
 # row of the rule around the rows its own equation meets, as the subquery of the plain form does.
