@@ -13,6 +13,7 @@ ENGINES = ["duckdb", "sqlite", "psql"]
 
 T = "T(1, 10); T(1, 20); T(2, 30); N(1); N(2); N(3); "
 BIG = "Big(k, v) distinct :- T(k, v), v > 15; "
+LISTS = "L(k: 1, l: [1, null, 1]); L(k: 2, l: []); L(k: 3, l: null); L(k: 4, l: [2]); "
 
 # (program, expected rows of Q in any order)
 CASES = [
@@ -34,6 +35,13 @@ CASES = [
     (T + BIG + "@Ground(Big); Q(k, v) :- T(k, v), ~Big(k, v);", [(1, 10)]),
     (T + "Q(k, v) :- T(k, v), ~(T(k, w), w > v);", [(1, 20), (2, 30)]),
     (T + "Q(k) :- N(k), ~(T(k, v), v > 15);", [(3,)]),
+    # A list whose element the rule only returns: a row per element, repeats and nulls too, none
+    # for an empty or null list; beside a filter of the element, or a list gathered per group.
+    (LISTS + "Q(k, x) :- L(k:, l:), x in l;", [(1, 1), (1, 1), (1, None), (4, 2)]),
+    (LISTS + "Q(x) :- L(l:), x in l;", [(1,), (1,), (None,), (2,)]),
+    (LISTS + "Q(k, x) :- L(k:, l:), x in l, x != 2;", [(1, 1), (1, 1)]),
+    (T + "T(1, 10); G(g:, l? List= v) distinct :- T(g, v); Q(g, v) :- G(g:, l:), v in l;",
+     [(1, 10), (1, 10), (1, 20), (2, 30)]),
 ]
 
 
