@@ -334,10 +334,10 @@ struct UnnestedList {
   std::string sql;
   bool of_records = false;
 };
-std::expected<UnnestedList, CompileError> unnested_list(const RuleStructure& rule, std::size_t at,
-                                                        std::optional<Type> told_element,
-                                                        expr_translate::ExprTranslator& translator,
-                                                        const dialects::Dialect& dialect) {
+// Not inlined: `from_clause` stands on the path by which rules nest, whose frames it would grow.
+[[gnu::noinline]] std::expected<UnnestedList, CompileError> unnested_list(
+    const RuleStructure& rule, std::size_t at, std::optional<Type> told_element,
+    expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect) {
   const auto& [variable, list] = rule.unnestings[at];
   const bool told = told_element.has_value();
   Type element = std::move(told_element).value_or(Type::string());
@@ -410,8 +410,9 @@ bool writes_own_sql(const Json& tree) {
 // the list holds a combine, whose names the select list would draw before the FROM's tables. The
 // element's column must read as the element itself, and records stay joined: both are checked
 // where the column is written (`select_list`).
-std::optional<std::size_t> selected_unnesting(const RuleStructure& rule,
-                                              const dialects::Dialect& dialect) {
+// Not inlined: `as_sql` calls it on the path by which rules nest.
+[[gnu::noinline]] std::optional<std::size_t> selected_unnesting(const RuleStructure& rule,
+                                                                const dialects::Dialect& dialect) {
   using equated_with_detail::is_variable;
   using equated_with_detail::stands_for;
   if (!dialect.forms().selected_unnest || !dialect.selected_unnest_phrase() ||
@@ -587,10 +588,36 @@ bool sums_ones(const Json& expression) {
   return text != nullptr && text->is_str() && text->as_str() == "1";
 }
 
+// The column `text` that returns the element of the list `selected` (`expression`) becomes the
+// list unnested, where it reads as the element itself and the element is no record; else
+// `selected` is cleared, and FROM joins the list. Not inlined: the select list is written on the
+// path by which rules nest, whose frames it would grow.
+[[gnu::noinline]] std::expected<void, CompileError> unnested_in_place(
+    const RuleStructure& rule, const Json& expression, std::string& text,
+    std::optional<std::size_t>& selected, expr_translate::ExprTranslator& translator,
+    const dialects::Dialect& dialect) {
+  QUORVEL_TRY(std::string element, translator.convert_to_sql_expecting(expression, Type::any()));
+  std::optional<Type> told = std::move(unnested_element_types(rule, translator)[*selected]);
+  if (text != element || (told && told->is_record())) {
+    selected.reset();
+    return {};
+  }
+  QUORVEL_TRY(UnnestedList list,
+              unnested_list(rule, *selected, std::move(told), translator, dialect));
+  if (list.of_records) {
+    selected.reset();
+    return {};
+  }
+  const std::string arguments[] = {std::move(list.sql)};
+  text = expr_translate::apply_template(*dialect.selected_unnest_phrase(), arguments);
+  return {};
+}
+
 // "SELECT" and one item per output column; the element of the list `selected` unnested in place
 // where its column reads as the element itself and the element is no record (else `selected` is
-// cleared, and FROM joins the list).
-std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
+// cleared, and FROM joins the list). Not inlined, nor is `from_clause`: rules nest through the
+// FROM's tables, and each level of that nesting would carry both frames in the caller's.
+[[gnu::noinline]] std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
                                                      expr_translate::SubqueryTranslator& subqueries,
                                                      expr_translate::ExprTranslator& translator,
                                                      const dialects::Dialect& dialect,
@@ -608,20 +635,8 @@ std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
     Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
     QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
     if (selected && equated_with_detail::stands_for(expression, rule.unnestings[*selected].first)) {
-      QUORVEL_TRY(std::string element, translator.convert_to_sql_expecting(expression, Type::any()));
-      std::optional<Type> told = std::move(unnested_element_types(rule, translator)[*selected]);
-      if (text != element || (told && told->is_record())) {
-        selected.reset();
-      } else {
-        QUORVEL_TRY(UnnestedList list,
-                    unnested_list(rule, *selected, std::move(told), translator, dialect));
-        if (list.of_records) {
-          selected.reset();
-        } else {
-          const std::string arguments[] = {std::move(list.sql)};
-          text = expr_translate::apply_template(*dialect.selected_unnest_phrase(), arguments);
-        }
-      }
+      QUORVEL_RETURN_IF_ERROR(unnested_in_place(rule, expression, text, selected, translator,
+                                                dialect));
     }
     // A null or an empty list alone says nothing of its type: the column's is written out, so
     // that the rows of every rule of the predicate have one.
@@ -650,7 +665,7 @@ std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
 // one row.
 // A grouped combine's join hangs on the table its keys are columns of: it may read that table's
 // columns on every engine, where a join after the whole list could not read the list's tables.
-std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
+[[gnu::noinline]] std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
                                                      expr_translate::SubqueryTranslator& subqueries,
                                                      expr_translate::ExprTranslator& translator,
                                                      const dialects::Dialect& dialect,
