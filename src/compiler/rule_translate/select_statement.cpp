@@ -365,9 +365,8 @@ struct UnnestedList {
               translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
   // An empty list of elements whose type is told by nothing, or by nothing a cast can name,
   // takes the type of the table value its element is compared with.
-  if (const Json* other = dialect.empty_array_like("").has_value()
-                              ? compared_table_value(variable, rule)
-                              : nullptr;
+  if (const Json* other =
+          dialect.empty_array_like("").has_value() ? compared_table_value(variable, rule) : nullptr;
       other != nullptr &&
       (unnested.sql == dialect.empty_array_literal() || (!told && written_empty(list)))) {
     if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
@@ -617,11 +616,10 @@ bool sums_ones(const Json& expression) {
 // where its column reads as the element itself and the element is no record (else `selected` is
 // cleared, and FROM joins the list). Not inlined, nor is `from_clause`: rules nest through the
 // FROM's tables, and each level of that nesting would carry both frames in the caller's.
-[[gnu::noinline]] std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
-                                                     expr_translate::SubqueryTranslator& subqueries,
-                                                     expr_translate::ExprTranslator& translator,
-                                                     const dialects::Dialect& dialect,
-                                                     std::optional<std::size_t>& selected) {
+[[gnu::noinline]] std::expected<std::string, CompileError> select_list(
+    const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+    expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect,
+    std::optional<std::size_t>& selected) {
   std::vector<std::string> select_items;
   // A group holds a row, so its Sum(1) is COUNT(*), which the engines count without adding up
   // (DuckDB's SUM over a group takes twice its time); over no rows at all SUM(1) is null where
@@ -635,8 +633,8 @@ bool sums_ones(const Json& expression) {
     Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
     QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
     if (selected && equated_with_detail::stands_for(expression, rule.unnestings[*selected].first)) {
-      QUORVEL_RETURN_IF_ERROR(unnested_in_place(rule, expression, text, selected, translator,
-                                                dialect));
+      QUORVEL_RETURN_IF_ERROR(
+          unnested_in_place(rule, expression, text, selected, translator, dialect));
     }
     // A null or an empty list alone says nothing of its type: the column's is written out, so
     // that the rows of every rule of the predicate have one.
@@ -665,12 +663,10 @@ bool sums_ones(const Json& expression) {
 // one row.
 // A grouped combine's join hangs on the table its keys are columns of: it may read that table's
 // columns on every engine, where a join after the whole list could not read the list's tables.
-[[gnu::noinline]] std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
-                                                     expr_translate::SubqueryTranslator& subqueries,
-                                                     expr_translate::ExprTranslator& translator,
-                                                     const dialects::Dialect& dialect,
-                                                     const expr_translate::KeyedJoins& joins,
-                                                     std::optional<std::size_t> selected) {
+[[gnu::noinline]] std::expected<std::string, CompileError> from_clause(
+    const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+    expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect,
+    const expr_translate::KeyedJoins& joins, std::optional<std::size_t> selected) {
   std::vector<std::string> from_items;
   for (const auto& [alias, predicate] : rule.tables) {
     auto restriction = rule.restricted_tables.find(alias);
@@ -1261,8 +1257,8 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     translator.keyed_joins = nullptr;
     QUORVEL_TRY(std::string sql, std::move(selected));
     if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
-      QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect, joins,
-                                                unnested_in_select));
+      QUORVEL_TRY(std::string from,
+                  from_clause(*this, subqueries, translator, dialect, joins, unnested_in_select));
       QUORVEL_TRY(conditions, where_conditions(*this, translator));
       std::string where = where_clause(conditions, dialect);
       if (!tables.empty() && dialect.separates_combines_from_unions() &&
