@@ -12,17 +12,19 @@ ArgMin(arr) = SqlExpr(
 ArgMax(arr) = SqlExpr(
     "arg_max_null({a}, {v})", {a: arr.arg, v: arr.value});
 
-# The k best by arg_max/arg_min's heap, not a sort of the whole group: each arg held in a list of
-# one, as arg_max leaves out a null arg where the sorted list keeps it; rows with a null value are
-# left out by both, and a group without values is null in both. At least one is kept (arg_max
-# refuses fewer) and the list is cut to k, so a k of 0 gives the empty list. Ties stand in no
-# order in either.
+# The k best by a heap, not a sort of the whole group: arg_max_nulls_last keeps a row whose arg is
+# null, as the sorted list does (arg_max leaves it out, and an arg held in a list of one to keep it
+# costs a list per row: half the grouping's time). It would rank rows with a null value last; the
+# filter leaves them out, as the sorted list does, and a group without values is null in both. The
+# value is read twice, by the filter and by the heap, as on PostgreSQL: alike but for a value drawn
+# at random. At least one is kept (the heap refuses fewer) and the list is cut to k, so a k of 0
+# gives the empty list. Ties stand in no order.
 ArgMaxK(a, l) = SqlExpr(
-  "list_transform(arg_max([{arg_1}], {value_1}, greatest({lim}, 1)), lambda quorvel_x: quorvel_x[1])[1:{lim}]",
+  "(arg_max_nulls_last({arg_1}, {value_1}, greatest({lim}, 1)) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "list_transform(arg_min([{arg_1}], {value_1}, greatest({lim}, 1)), lambda quorvel_x: quorvel_x[1])[1:{lim}]",
+  "(arg_min_nulls_last({arg_1}, {value_1}, greatest({lim}, 1)) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 Array(a) = SqlExpr(

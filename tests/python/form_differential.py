@@ -19,7 +19,8 @@ MODES = ("facts", "tables")
 FORMS = ("semi_joins", "not_exists", "membership_tests", "correlated_row_joins",
          "negation_inlining", "keyed_aggregates", "restricted_aggregates", "keyed_combines",
          "keyed_combines_by_keys_around", "merged_alternatives", "in_lists",
-         "literal_list_elements", "innermost_lists", "loop_indexes", "ordered_lookups")
+         "literal_list_elements", "innermost_lists", "selected_unnest", "loop_indexes",
+         "ordered_lookups")
 
 
 @contextmanager

@@ -1,8 +1,8 @@
 """Programs weighted to the shapes that the compiler writes in its speed forms: filtering reads of
 distinct and bag predicates, correlated negations, aggregating predicates read by key (keys with
 and without a group), combines tied by key, written disjunctions whose alternatives exclude one
-another or overlap, `in` lists with nulls, repeats and signed zeros, and recursions over rows
-with nulls.
+another or overlap, `in` lists with nulls, repeats and signed zeros (written out, or gathered per
+group and unnested again), and recursions over rows with nulls.
 
 A program reads a few base tables (T, U, K, X, Y, E). It runs either over its own facts (some of
 them, and some derived predicates, `@Ground` tables) or over user tables that the test makes in
@@ -242,7 +242,7 @@ class FormGenerator:
         items = ", ".join(self.random.sample(pool, self.random.randint(1, 5)))
         texts = ", ".join(self.random.sample(['"a"', '"A"', '"a"', '"b"', "null", '""', '"a "'],
                                              self.random.randint(1, 4)))
-        kind = self.random.randrange(4)
+        kind = self.random.randrange(6)
         if kind == 0:
             self.add("in_list", q, f"{self.head(q, 'k:, v:')} :- T(k:, v:), v in [{items}];")
         elif kind == 1:
@@ -251,8 +251,14 @@ class FormGenerator:
             ints = ", ".join(self.random.sample(["1", "1", "2", "null", "3", "-0"],
                                                 self.random.randint(1, 4)))
             self.add("in_list", q, f"{self.head(q, 'x:, v:')} :- x in [{ints}], T(k: x, v:);")
-        else:
+        elif kind == 3:
             self.add("in_list", q, f"{self.head(q, 'x:')} :- x in [{texts}], Y(s: x);")
+        elif kind == 4:  # the element only returned, beside a table's columns
+            self.add("in_list", q, f"{self.head(q, 'k:, x:')} :- K(k:), x in [{items}];")
+        else:  # each group's list of values, unnested again
+            d = self.name("D")
+            self.add("in_list", q, f"{d}(k:, l? List= v) distinct :- T(k:, v:);",
+                     f"{self.head(q, 'k:, x:')} :- {d}(k:, l:), x in l;")
 
     # --- Recursion over rows with nulls ---
     def recursion(self):

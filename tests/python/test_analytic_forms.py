@@ -13,6 +13,7 @@ ENGINES = ["duckdb", "sqlite", "psql"]
 
 T = "T(1, 10); T(1, 20); T(2, 30); N(1); N(2); N(3); "
 BIG = "Big(k, v) distinct :- T(k, v), v > 15; "
+LISTS = "L(k: 1, l: [1, null, 1]); L(k: 2, l: []); L(k: 3, l: null); L(k: 4, l: [2]); "
 
 # (program, expected rows of Q in any order)
 CASES = [
@@ -34,6 +35,13 @@ CASES = [
     (T + BIG + "@Ground(Big); Q(k, v) :- T(k, v), ~Big(k, v);", [(1, 10)]),
     (T + "Q(k, v) :- T(k, v), ~(T(k, w), w > v);", [(1, 20), (2, 30)]),
     (T + "Q(k) :- N(k), ~(T(k, v), v > 15);", [(3,)]),
+    # A list whose element the rule only returns: a row per element, repeats and nulls too, none
+    # for an empty or null list; beside a filter of the element, or a list gathered per group.
+    (LISTS + "Q(k, x) :- L(k:, l:), x in l;", [(1, 1), (1, 1), (1, None), (4, 2)]),
+    (LISTS + "Q(x) :- L(l:), x in l;", [(1,), (1,), (None,), (2,)]),
+    (LISTS + "Q(k, x) :- L(k:, l:), x in l, x != 2;", [(1, 1), (1, 1)]),
+    (T + "T(1, 10); G(g:, l? List= v) distinct :- T(g, v); Q(g, v) :- G(g:, l:), v in l;",
+     [(1, 10), (1, 10), (1, 20), (2, 30)]),
 ]
 
 
@@ -76,6 +84,28 @@ def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
     program = BEST + top + " Q(g, m? Top= a -> v) distinct :- T(g, a, v);"
     rows = rows_on("duckdb", _quorvel.plan(program, "Q", engine="duckdb"), request)
     assert sorted(rows) == expected
+
+
+# The k best unnested into rows, as top-N per group is written: a null arg is a row, a null value
+# none; a tie within the k both rows; a group of fewer than k all it has. Group 4 ties g and h.
+TIED = BEST + 'T(4, "g", 3); T(4, "h", 3); T(4, "i", null); '
+BEST_ROWS = [
+    ("Top(x) = ArgMaxK(x, 2);", [(1, None), (1, "c"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMinK(x, 2);", [(1, "a"), (1, "c"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMaxK(x, 1 + 1);", [(1, None), (1, "c"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMaxK(x, 9);",
+     [(1, None), (1, "c"), (1, "a"), (3, "f"), (4, "g"), (4, "h")]),
+    ("Top(x) = ArgMaxK(x, 0);", []),
+]
+
+
+@pytest.mark.parametrize("top, expected", BEST_ROWS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_k_best_of_each_group_as_rows(engine, top, expected, request):
+    program = (TIED + top + " Best(g:, top? Top= a -> v) distinct :- T(g, a, v);"
+               " Q(g, a) :- Best(g:, top:), a in top;")
+    rows = rows_on(engine, _quorvel.plan(program, "Q", engine=engine), request)
+    assert normal_rows(rows) == normal_rows(expected)
 
 
 # A combine tied by key over a user's tables whose key columns group apart values that the

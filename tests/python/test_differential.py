@@ -165,6 +165,8 @@ FORM_PROGRAMS = [
     ("merged_alternatives", "Q(x:) :- U(x:, y:), (y == 1 | y == 7);"),
     ("in_lists", "Q(x:) :- U(x:, y:), y in [1, 2];"),
     ("literal_list_elements", "Q(x:, z:) :- U(x:, y:), z in [1, 2], y == z;"),
+    ("selected_unnest", "Q(x:, z:) :- U(x:), z in [1, null, 1];"),
+    ("selected_unnest", "L(a:, l? List= b) distinct :- T(a:, b:); Q(a:, z:) :- L(a:, l:), z in l;"),
     ("ordered_lookups", "Q(x:, s:) :- U(x:), s = Count{b :- T(a:, b:), a <= x};"),
 ]
 

@@ -392,6 +392,11 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> innermost_unnest_phrase() const {
     return std::nullopt;
   }
+  // "{0}": the list's SQL, unnested where the select list names its element
+  // (`QueryForms::selected_unnest`); none where the engine unnests only in FROM.
+  [[nodiscard]] virtual std::optional<std::string_view> selected_unnest_phrase() const {
+    return std::nullopt;
+  }
   // The row of the table `alias` without the columns `left_out` (written names joined by ","),
   // for a table whose columns are unknown; none where the engine has no such form.
   [[nodiscard]] virtual std::optional<std::string> row_without_columns(

@@ -36,6 +36,7 @@ class DuckDbDialect : public Dialect {
   std::string_view unnest_phrase() const override {
     return "(select unnest({0}) as unnested_pod) as {1}";
   }
+  std::optional<std::string_view> selected_unnest_phrase() const override { return "unnest({0})"; }
   std::optional<std::string> row_without_columns(std::string_view alias,
                                                  std::string_view left_out) const override;
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
@@ -73,6 +74,9 @@ class DuckDbDialect : public Dialect {
         // A union of the alternatives joins the rule's tables once for every alternative.
         .merged_alternatives = true,
         .in_lists = true,
+        // Its planner binds a list unnested in the select list as it stands; joined in FROM, the
+        // list is a lateral join that it plans and then rewrites (0.3-0.5 ms a query).
+        .selected_unnest = true,
     };
   }
   // It draws each table's filter from the alternatives' own conditions; a filter written apart

@@ -9,7 +9,7 @@ namespace {
 
 using FormField = bool QueryForms::*;
 
-constexpr std::array<std::pair<std::string_view, FormField>, 15> kForms{{
+constexpr std::array<std::pair<std::string_view, FormField>, 16> kForms{{
     {"semi_joins", &QueryForms::semi_joins},
     {"not_exists", &QueryForms::not_exists},
     {"membership_tests", &QueryForms::membership_tests},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<std::string_view, FormField>, 15> kForms{{
     {"in_lists", &QueryForms::in_lists},
     {"literal_list_elements", &QueryForms::literal_list_elements},
     {"innermost_lists", &QueryForms::innermost_lists},
+    {"selected_unnest", &QueryForms::selected_unnest},
     {"loop_indexes", &QueryForms::loop_indexes},
     {"ordered_lookups", &QueryForms::ordered_lookups},
 }};

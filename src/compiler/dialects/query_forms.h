@@ -49,6 +49,9 @@ struct QueryForms {
   // and each row it keeps meets the list's few elements, where an engine that reads the list
   // first reads the table once per element.
   bool innermost_lists = false;
+  // A table's one list whose element the rule only returns, as a column of its own, is unnested
+  // in the select list (`Dialect::selected_unnest_phrase`) rather than joined in FROM.
+  bool selected_unnest = false;
   // Each table of a semi-naive loop that a statement may search by its columns (a join, a test
   // of rows) is indexed on all of them when it is made; one only copied or united is not.
   bool loop_indexes = false;

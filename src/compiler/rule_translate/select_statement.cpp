@@ -327,6 +327,122 @@ bool unnested_again(std::string_view variable, const RuleStructure& rule) {
   return false;
 }
 
+// The SQL of the rule's `at`-th unnested list, whose elements are of the type `told` where
+// something tells it, and whether they are records. A list of lists is refused where the engine
+// holds none.
+struct UnnestedList {
+  std::string sql;
+  bool of_records = false;
+};
+// Not inlined: `from_clause` stands on the path by which rules nest, whose frames it would grow.
+[[gnu::noinline]] std::expected<UnnestedList, CompileError> unnested_list(
+    const RuleStructure& rule, std::size_t at, std::optional<Type> told_element,
+    expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect) {
+  const auto& [variable, list] = rule.unnestings[at];
+  const bool told = told_element.has_value();
+  Type element = std::move(told_element).value_or(Type::string());
+  // Records and lists written in the list take the form of the table value the element is
+  // compared with, part by part.
+  if (const Json* other = compared_table_value(variable, rule)) {
+    if (Type compared = translator.value_type(*other);
+        compared.is_record() && (element.is_record() || !told)) {
+      element = expr_translate::settled(told ? element : compared, compared);
+    }
+  }
+  if (element.is_record()) note_summed_fields(variable, rule, element);
+  const Type written = translator.value_type(list);
+  if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
+                                          (written.is_list() && written.element().is_list()))) {
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(dialect.name()) +
+            "' cannot unnest a list of lists: its arrays of arrays are one array of more "
+            "dimensions, whose elements are not lists. Hold each inner list in a record field "
+            "instead.",
+        rule.full_rule_text));
+  }
+  UnnestedList unnested{.sql = {}, .of_records = element.is_record()};
+  QUORVEL_TRY(unnested.sql,
+              translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
+  // An empty list of elements whose type is told by nothing, or by nothing a cast can name,
+  // takes the type of the table value its element is compared with.
+  if (const Json* other =
+          dialect.empty_array_like("").has_value() ? compared_table_value(variable, rule) : nullptr;
+      other != nullptr &&
+      (unnested.sql == dialect.empty_array_literal() || (!told && written_empty(list)))) {
+    if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
+      if (auto typed = dialect.empty_array_like(*other_sql)) unnested.sql = std::move(*typed);
+    }
+  }
+  return unnested;
+}
+
+// How many times `tree` reads `variable`, inside its combines too.
+std::size_t reads_of(const Json& tree, std::string_view variable) {
+  std::size_t reads = 0;
+  for_each_mentioned_variable(tree, true, false, [&](std::string_view name) {
+    if (name == variable) ++reads;
+  });
+  return reads;
+}
+
+// Whether `tree` calls SqlExpr: a user's own SQL, which may unnest a list of its own.
+bool writes_own_sql(const Json& tree) {
+  return parser::any_object(tree, [](const Json& node) {
+    const Json* call = node.find(keys::kCall);
+    const Json* name =
+        call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+    return name != nullptr && name->is_str() && name->as_str() == "SqlExpr";
+  });
+}
+
+// Where the forms say `selected_unnest` (duckdb), the rule's list whose element the select list
+// unnests (`Dialect::selected_unnest_phrase`, `unnest(list) AS column`) instead of a join in FROM.
+// Each row of the FROM then gives a row per element of its list and none for a null or empty list,
+// as the join with the list does, duplicate and null elements each a row; the list is read per
+// row, as the join reads it. Only for a table's rule that reads a table (a rule of lists alone
+// keeps its FROM) and one list alone (two unnested in one select list would pair their elements),
+// whose element is read by one column alone, as it stands: a condition, another column, another
+// list or a combine reading it needs the join's column. Not where the rule groups, aggregates or
+// keeps one of each row (the select list is computed before GROUP BY and DISTINCT), orders its
+// rows for lookups, is written as a membership test, a test for rows or a restricted table; not
+// where another column is a user's own SQL (which may unnest in the select list too), nor where
+// the list holds a combine, whose names the select list would draw before the FROM's tables. The
+// element's column must read as the element itself, and records stay joined: both are checked
+// where the column is written (`select_list`).
+// Not inlined: `as_sql` calls it on the path by which rules nest.
+[[gnu::noinline]] std::optional<std::size_t> selected_unnesting(const RuleStructure& rule,
+                                                                const dialects::Dialect& dialect) {
+  using equated_with_detail::is_variable;
+  using equated_with_detail::stands_for;
+  if (!dialect.forms().selected_unnest || !dialect.selected_unnest_phrase() ||
+      rule.unnestings.size() != 1 || rule.tables.empty() || !rule.distinct_vars.empty() ||
+      rule.distinct_denoted || !rule.aggregated_vars.empty() || rule.tests_existence ||
+      rule.membership_key || rule.keys_from || !rule.restricted_tables.empty() ||
+      !rule.lookup_order.empty() || !rule.filtered_unnestings.empty() ||
+      !rule.vars_unification.empty() ||
+      (rule.external_vocabulary && !rule.external_vocabulary->empty())) {
+    return std::nullopt;
+  }
+  const auto& [variable, list] = rule.unnestings.front();
+  if (parser::any_object(list, [](const Json& node) { return node.contains(keys::kCombine); })) {
+    return std::nullopt;
+  }
+  std::size_t reads = reads_of(list, variable);
+  std::size_t columns = 0;
+  for (const auto& [column, expression] : rule.select) {
+    if (column == "*") return std::nullopt;
+    if (stands_for(expression, variable) && !is_variable(expression, variable)) {
+      ++columns;
+      continue;
+    }
+    if (writes_own_sql(expression)) return std::nullopt;
+    reads += reads_of(expression, variable);
+  }
+  for (const Json& condition : rule.constraints) reads += reads_of(condition, variable);
+  if (columns != 1 || reads != 0) return std::nullopt;
+  return 0;
+}
+
 }  // namespace
 
 std::optional<Type> equated_with(std::string_view variable, std::span<const Json> constraints,
@@ -471,11 +587,39 @@ bool sums_ones(const Json& expression) {
   return text != nullptr && text->is_str() && text->as_str() == "1";
 }
 
-// "SELECT" and one item per output column.
-std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
-                                                     expr_translate::SubqueryTranslator& subqueries,
-                                                     expr_translate::ExprTranslator& translator,
-                                                     const dialects::Dialect& dialect) {
+// The column `text` that returns the element of the list `selected` (`expression`) becomes the
+// list unnested, where it reads as the element itself and the element is no record; else
+// `selected` is cleared, and FROM joins the list. Not inlined: the select list is written on the
+// path by which rules nest, whose frames it would grow.
+[[gnu::noinline]] std::expected<void, CompileError> unnested_in_place(
+    const RuleStructure& rule, const Json& expression, std::string& text,
+    std::optional<std::size_t>& selected, expr_translate::ExprTranslator& translator,
+    const dialects::Dialect& dialect) {
+  QUORVEL_TRY(std::string element, translator.convert_to_sql_expecting(expression, Type::any()));
+  std::optional<Type> told = std::move(unnested_element_types(rule, translator)[*selected]);
+  if (text != element || (told && told->is_record())) {
+    selected.reset();
+    return {};
+  }
+  QUORVEL_TRY(UnnestedList list,
+              unnested_list(rule, *selected, std::move(told), translator, dialect));
+  if (list.of_records) {
+    selected.reset();
+    return {};
+  }
+  const std::string arguments[] = {std::move(list.sql)};
+  text = expr_translate::apply_template(*dialect.selected_unnest_phrase(), arguments);
+  return {};
+}
+
+// "SELECT" and one item per output column; the element of the list `selected` unnested in place
+// where its column reads as the element itself and the element is no record (else `selected` is
+// cleared, and FROM joins the list). Not inlined, nor is `from_clause`: rules nest through the
+// FROM's tables, and each level of that nesting would carry both frames in the caller's.
+[[gnu::noinline]] std::expected<std::string, CompileError> select_list(
+    const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+    expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect,
+    std::optional<std::size_t>& selected) {
   std::vector<std::string> select_items;
   // A group holds a row, so its Sum(1) is COUNT(*), which the engines count without adding up
   // (DuckDB's SUM over a group takes twice its time); over no rows at all SUM(1) is null where
@@ -488,6 +632,10 @@ std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
     }
     Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
     QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
+    if (selected && equated_with_detail::stands_for(expression, rule.unnestings[*selected].first)) {
+      QUORVEL_RETURN_IF_ERROR(
+          unnested_in_place(rule, expression, text, selected, translator, dialect));
+    }
     // A null or an empty list alone says nothing of its type: the column's is written out, so
     // that the rows of every rule of the predicate have one.
     if (text == "null" || text == dialect.empty_array_literal()) {
@@ -511,14 +659,14 @@ std::expected<std::string, CompileError> select_list(const RuleStructure& rule,
 }
 
 // "\nFROM\n" and the tables, then the unnested lists, each list after the tables its elements
-// may read; a rule that reads neither reads one row.
+// may read, but for the one the select list unnests (`selected`); a rule that reads neither reads
+// one row.
 // A grouped combine's join hangs on the table its keys are columns of: it may read that table's
 // columns on every engine, where a join after the whole list could not read the list's tables.
-std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
-                                                     expr_translate::SubqueryTranslator& subqueries,
-                                                     expr_translate::ExprTranslator& translator,
-                                                     const dialects::Dialect& dialect,
-                                                     const expr_translate::KeyedJoins& joins) {
+[[gnu::noinline]] std::expected<std::string, CompileError> from_clause(
+    const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+    expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect,
+    const expr_translate::KeyedJoins& joins, std::optional<std::size_t> selected) {
   std::vector<std::string> from_items;
   for (const auto& [alias, predicate] : rule.tables) {
     auto restriction = rule.restricted_tables.find(alias);
@@ -547,55 +695,25 @@ std::expected<std::string, CompileError> from_clause(const RuleStructure& rule,
   std::vector<std::string> innermost_items;
   std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
-    const auto& [variable, list] = rule.unnestings[at];
     // A semi-join's rows beside a row standing for all (`Dialect::guarded_rows_phrase`): a
     // table, uncorrelated, which a condition of the rule joins.
-    if (list.is_object() && list.contains(keys::kSemiJoinGuard)) {
-      QUORVEL_TRY(std::string rows, translator.convert_to_sql_expecting(list, Type::any()));
-      from_items.push_back(rows + " AS " + dialects::sql_column(variable, dialect));
+    if (const Json& node = rule.unnestings[at].second;
+        node.is_object() && node.contains(keys::kSemiJoinGuard)) {
+      QUORVEL_TRY(std::string rows, translator.convert_to_sql_expecting(node, Type::any()));
+      from_items.push_back(rows + " AS " +
+                           dialects::sql_column(rule.unnestings[at].first, dialect));
       continue;
     }
-    const bool told = elements[at].has_value();
-    Type element = std::move(elements[at]).value_or(Type::string());
-    // Records and lists written in the list take the form of the table value the element is
-    // compared with, part by part.
-    if (const Json* other = compared_table_value(variable, rule)) {
-      if (Type compared = translator.value_type(*other);
-          compared.is_record() && (element.is_record() || !told)) {
-        element = expr_translate::settled(told ? element : compared, compared);
-      }
-    }
-    if (element.is_record()) note_summed_fields(variable, rule, element);
-    const Type written = translator.value_type(list);
-    if (!dialect.holds_lists_of_lists() && (element.is_list() || unnested_again(variable, rule) ||
-                                            (written.is_list() && written.element().is_list()))) {
-      return std::unexpected(CompileError(
-          "Engine '" + std::string(dialect.name()) +
-              "' cannot unnest a list of lists: its arrays of arrays are one array of more "
-              "dimensions, whose elements are not lists. Hold each inner list in a record field "
-              "instead.",
-          rule.full_rule_text));
-    }
-    const bool of_records = element.is_record();
-    QUORVEL_TRY(std::string list_sql,
-                translator.convert_to_sql_expecting(list, Type::list(std::move(element))));
-    // An empty list of elements whose type is told by nothing, or by nothing a cast can name,
-    // takes the type of the table value its element is compared with.
-    if (const Json* other = dialect.empty_array_like("").has_value()
-                                ? compared_table_value(variable, rule)
-                                : nullptr;
-        other != nullptr &&
-        (list_sql == dialect.empty_array_literal() || (!told && written_empty(list)))) {
-      if (auto other_sql = translator.convert_to_sql_expecting(*other, Type::any())) {
-        if (auto typed = dialect.empty_array_like(*other_sql)) list_sql = std::move(*typed);
-      }
-    }
+    if (at == selected) continue;
+    QUORVEL_TRY(UnnestedList list,
+                unnested_list(rule, at, std::move(elements[at]), translator, dialect));
     std::string_view phrase = at >= innermost_from ? *innermost_phrase
-                              : of_records         ? dialect.unnest_records_phrase()
+                              : list.of_records    ? dialect.unnest_records_phrase()
                                                    : dialect.unnest_phrase();
     // The alias must read as the vocabulary writes the variable. One scan: a list holding
     // the text "{1}" keeps it.
-    const std::string arguments[] = {std::move(list_sql), dialects::sql_column(variable, dialect)};
+    const std::string arguments[] = {std::move(list.sql),
+                                     dialects::sql_column(rule.unnestings[at].first, dialect)};
     (at < innermost_from ? from_items : innermost_items)
         .push_back(expr_translate::apply_template(phrase, arguments));
   }
@@ -944,7 +1062,8 @@ std::optional<std::expected<std::string, CompileError>> aggregated_over_own_colu
   expr_translate::ExprTranslator translator(std::move(columns), dialect, flags);
   translator.subquery_translator = &subqueries;
   translator.variable_types = std::move(types);
-  auto sql = select_list(outer, subqueries, translator, dialect);
+  std::optional<std::size_t> none;
+  auto sql = select_list(outer, subqueries, translator, dialect, none);
   if (!sql) return std::unexpected(std::move(sql.error()));
   return *sql + "\nFROM\n" +
          dialects::indent2("(" + *inner_sql + ") AS quorvel_p", dialect,
@@ -1142,11 +1261,13 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   std::vector<std::string> conditions;
   auto clauses = [&]() -> std::expected<std::string, CompileError> {
     if (!joins.anchors.empty()) translator.keyed_joins = &joins;
-    auto selected = select_list(*this, subqueries, translator, dialect);
+    std::optional<std::size_t> unnested_in_select = selected_unnesting(*this, dialect);
+    auto selected = select_list(*this, subqueries, translator, dialect, unnested_in_select);
     translator.keyed_joins = nullptr;
     QUORVEL_TRY(std::string sql, std::move(selected));
     if (!tables.empty() || !unnestings.empty() || !constraints.empty() || distinct_denoted) {
-      QUORVEL_TRY(std::string from, from_clause(*this, subqueries, translator, dialect, joins));
+      QUORVEL_TRY(std::string from,
+                  from_clause(*this, subqueries, translator, dialect, joins, unnested_in_select));
       QUORVEL_TRY(conditions, where_conditions(*this, translator));
       std::string where = where_clause(conditions, dialect);
       if (!tables.empty() && dialect.separates_combines_from_unions() &&

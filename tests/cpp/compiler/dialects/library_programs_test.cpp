@@ -15,7 +15,7 @@ namespace {
 
 TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   const std::map<std::string_view, size_t> lengths = {
-      {"duckdb", 2554}, {"sqlite", 1319}, {"psql", 1028},      {"bigquery", 1144},
+      {"duckdb", 2791}, {"sqlite", 1319}, {"psql", 1028},      {"bigquery", 1144},
       {"trino", 795},   {"presto", 795},  {"databricks", 1340}};
   for (std::string_view engine : kSupportedEngines) {
     std::string_view text = library_program(engine);

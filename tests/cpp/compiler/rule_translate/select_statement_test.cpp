@@ -123,6 +123,48 @@ TEST(SelectStatement, UnnestingsPerEngine) {
   for (const Case& row : cases) expect_sql(row);
 }
 
+// DuckDB unnests in the select list the one list of a rule that reads a table, where one column
+// alone returns its element; anything else that reads the element, or a second list, a grouping,
+// a record element, keeps the join.
+TEST(SelectStatement, ListsUnnestedInTheSelectList) {
+  const Case cases[] = {
+      {"duckdb", "Q(x, y) :- R(x, l), y in l;",
+       "SELECT\n  R.col0 AS col0,\n  unnest(R.col1) AS col1\nFROM\n  R"},
+      // Null and repeated elements are rows as in the join.
+      {"duckdb", "Q(x, y) :- R(x), y in [1, null, 1];",
+       "SELECT\n  R.col0 AS col0,\n  unnest([1, null, 1]) AS col1\nFROM\n  R"},
+      // The element read by a condition, by two columns, by an expression.
+      {"duckdb", "Q(x, y) :- R(x, l), y in l, y > 1;",
+       "SELECT\n  R.col0 AS col0,\n  x_4.unnested_pod AS col1\nFROM\n  R, (select unnest(R.col1) "
+       "as unnested_pod) as x_4\nWHERE\n  (x_4.unnested_pod > 1)"},
+      {"duckdb", "Q(y, z: y) :- R(l), y in l;",
+       "SELECT\n  x_3.unnested_pod AS col0,\n  x_3.unnested_pod AS z\nFROM\n  R, (select "
+       "unnest(R.col0) as unnested_pod) as x_3"},
+      {"duckdb", "Q(z: y + 1) :- R(l), y in l;",
+       "SELECT\n  ((x_1.unnested_pod) + (1)) AS z\nFROM\n  R, (select unnest(R.col0) as "
+       "unnested_pod) as x_1"},
+      // Two lists, whose unnests in one select list would pair their elements.
+      {"duckdb", "Q(y, z) :- R(l, m), y in l, z in m;",
+       "SELECT\n  x_4.unnested_pod AS col0,\n  x_5.unnested_pod AS col1\nFROM\n  R, (select "
+       "unnest(R.col0) as unnested_pod) as x_4, (select unnest(R.col1) as unnested_pod) as x_5"},
+      // A grouping, computed after the select list's unnest.
+      {"duckdb", "Q(y) distinct :- R(l), y in l;",
+       "SELECT\n  x_2.unnested_pod AS col0\nFROM\n  R, (select unnest(R.col0) as unnested_pod) as "
+       "x_2\nGROUP BY x_2.unnested_pod"},
+      // Records stay joined; so does a list beside a user's own SQL, which may unnest too.
+      {"duckdb", "Q(x, y) :- R(x), y in [{a: 1}];",
+       "SELECT\n  R.col0 AS col0,\n  x_3.unnested_pod AS col1\nFROM\n  R, (select unnest([{a: "
+       "1}]) as unnested_pod) as x_3"},
+      {"duckdb", "Q(y, z: SqlExpr(\"unnest({a})\", {a: l})) :- R(l), y in l;",
+       "SELECT\n  x_2.unnested_pod AS col0,\n  unnest(R.col0) AS z\nFROM\n  R, (select "
+       "unnest(R.col0) as unnested_pod) as x_2"},
+      // An engine without the form joins.
+      {"psql", "Q(x, y) :- R(x, l), y in l;",
+       "SELECT\n  R.col0 AS col0,\n  x_4 AS col1\nFROM\n  R, UNNEST(R.col1) as x_4"},
+  };
+  for (const Case& row : cases) expect_sql(row);
+}
+
 TEST(SelectStatement, GroupingPerEngine) {
   const char* program = "Q(x, s? += y) distinct :- R(x, b: y);";
   const Case cases[] = {
