@@ -124,6 +124,63 @@ def agree(forms, plain):
     return forms[1] == plain[1]
 
 
+def folded(row, described):
+    """`row` with each text as a collation of `described` that equals different texts sees it: its
+    case folded (NOCASE, PostgreSQL's ci), its trailing blanks cut (char(n))."""
+    def fold(value):
+        if not isinstance(value, str):
+            return value
+        if "char(" in described:
+            value = value.rstrip(" ")
+        return value.casefold()
+
+    return tuple(fold(value) for value in row)
+
+
+def texts_apart(first, second, described):
+    """The columns in which two bags, equal under the collation, hold other texts; None where the
+    bags differ under it."""
+    def key(row):
+        return repr(folded(row, described))
+
+    first, second = sorted(first, key=key), sorted(second, key=key)
+    if [folded(row, described) for row in first] != [folded(row, described) for row in second]:
+        return None
+    return {column for a, b in zip(first, second) for column, (x, y) in enumerate(zip(a, b))
+            if x != y}
+
+
+def picked_by_order(engine, plain_plan, setup, described, postgres, forms, plain):
+    """Whether the two outcomes differ only in which of the texts that a group's collation
+    equals each keeps, a pick SQL leaves to the engine: the bags agree under the collation, and
+    the plain form itself picks other texts in those columns once the tables' rows come in the
+    reverse order."""
+    if forms[0] != "rows" or plain[0] != "rows":
+        return False
+    if not any(name in described for name in ("NOCASE", "COLLATE ci", "char(")):
+        return False
+    apart = texts_apart(forms[1], plain[1], described)
+    if not apart:
+        return False
+    reordered = run(engine, plain_plan, reversed_rows(setup), postgres)
+    moved = texts_apart(reordered[1], plain[1], described) if reordered[0] == "rows" else None
+    return bool(moved) and apart <= moved
+
+
+def reversed_rows(setup):
+    """`setup` with each run of INSERT statements in the reverse order."""
+    statements, run_of_inserts = [], []
+    for statement in setup + [""]:
+        if statement.startswith("INSERT "):
+            run_of_inserts.append(statement)
+            continue
+        statements += reversed(run_of_inserts)
+        run_of_inserts = []
+        if statement:
+            statements.append(statement)
+    return statements
+
+
 @dataclasses.dataclass
 class Stats:
     compared: int = 0  # (predicate, engine, mode, setting) compared
@@ -156,6 +213,9 @@ def compare(program, predicate, engine, mode, postgres, plain_side=None, stats=N
     if agree(*outcomes):
         if stats is not None and outcomes[0][0] == "error":
             stats.errors += 1
+        return None
+    if mode == "tables" and picked_by_order(engine, plain_plan, setup, described, postgres,
+                                            *outcomes):
         return None
     return Disagreement(predicate, engine, mode, plain_side or "", outcomes[0], outcomes[1],
                         described)

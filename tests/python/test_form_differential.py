@@ -310,6 +310,35 @@ def test_a_counted_semi_join_meets_each_row_as_the_join_does(engine, setup, post
     assert form_differential.agree(*outcomes), outcomes
 
 
+# A distinct rule's group under NOCASE keeps one of 'a' and 'A', a pick SQL leaves to the engine
+# and the forms may make otherwise; the differential takes that pick for agreement only where the
+# plain form's own pick moves with the rows' order, and never where a bag differs (forms' rows,
+# program, agreed).
+PICKED = "Q(s:, n: Min{v :- X(s:, v:)}) distinct :- Y(s:);"
+PICKED_SETUP = ["CREATE TABLE X (s VARCHAR, v BIGINT)", "INSERT INTO X VALUES ('a', 3)",
+                "CREATE TABLE Y (s VARCHAR COLLATE NOCASE)", "INSERT INTO Y VALUES ('a')",
+                "INSERT INTO Y VALUES ('A')"]
+
+
+@pytest.mark.parametrize("forms_rows, program, agreed", [
+    ([("A", 3)], PICKED, True),
+    ([("a", 3)], PICKED, True),
+    ([("A", 3), ("a", 3)], PICKED, False),  # met twice
+    ([("B", 3)], PICKED, False),
+    # The plain form's pick moves in s, never in t.
+    ([("A", "X")], 'Q(s:, t: "x") distinct :- Y(s:);', False),
+    # A bag keeps both texts, in every order: no pick to make.
+    ([("a", 3), ("a", 3)], "Q(s:, n: Min{v :- X(s:, v:)}) :- Y(s:);", False),
+])
+def test_a_collated_groups_pick_of_a_text_is_the_engines(forms_rows, program, agreed):
+    plain_plan = form_differential.plan_of(program, "Q", "duckdb", "all")
+    plain = form_differential.run("duckdb", plain_plan, PICKED_SETUP, None)
+    forms = ("rows", sorted(forms_rows, key=repr))
+    assert (form_differential.agree(forms, plain) or form_differential.picked_by_order(
+        "duckdb", plain_plan, PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)", None, forms,
+        plain)) == agreed, plain
+
+
 # SQLite orders the rows of a rule by the keys its combines look up per row of its one table,
 # never where an index could serve a read otherwise, where a combine is joined grouped by key, or
 # where the order would stand in a compound SELECT.
