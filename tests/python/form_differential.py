@@ -124,47 +124,80 @@ def agree(forms, plain):
     return forms[1] == plain[1]
 
 
-def folded(row, described):
-    """`row` with each text as a collation of `described` that equals different texts sees it: its
-    case folded (NOCASE, PostgreSQL's ci), its trailing blanks cut (char(n))."""
-    def fold(value):
-        if not isinstance(value, str):
-            return value
-        if "char(" in described:
-            value = value.rstrip(" ")
-        return value.casefold()
-
-    return tuple(fold(value) for value in row)
+def equal_texts(engine, described):
+    """The condition under which `engine` takes texts a.t and b.t for equal in some column of the
+    tables `described`: the case of ASCII letters alone on SQLite, Unicode's lower case on DuckDB,
+    ICU's on PostgreSQL, whose char(n) also ignores trailing blanks."""
+    if engine != "psql":
+        return "a.t = b.t COLLATE NOCASE"
+    a, b = ("rtrim(a.t, ' ')", "rtrim(b.t, ' ')") if "char(" in described else ("a.t", "b.t")
+    return f"{a} COLLATE ci = {b}" if "COLLATE ci" in described else f"{a} = {b}"
 
 
-def texts_apart(first, second, described):
-    """The columns in which two bags, equal under the collation, hold other texts; None where the
-    bags differ under it."""
-    def key(row):
-        return repr(folded(row, described))
+def text_classes(engine, texts, described, postgres):
+    """Each of `texts` mapped to the first (in sorted order) of those the engine takes for equal
+    to it, asked of the engine itself: no fold of Python's is any engine's."""
+    texts = sorted(texts)
+    if engine == "duckdb":
+        import duckdb
 
-    first, second = sorted(first, key=key), sorted(second, key=key)
-    if [folded(row, described) for row in first] != [folded(row, described) for row in second]:
-        return None
-    return {column for a, b in zip(first, second) for column, (x, y) in enumerate(zip(a, b))
-            if x != y}
+        connection = duckdb.connect()
+        query = ("SELECT a.i - 1, b.i - 1 FROM unnest(?) WITH ORDINALITY AS a(t, i) "
+                 "JOIN unnest(?) WITH ORDINALITY AS b(t, i) ON ")
+        arguments = [texts, texts]
+    elif engine == "sqlite":
+        import json
+        import sqlite3
+
+        connection = sqlite3.connect(":memory:")
+        query = ("SELECT a.i, b.i FROM (SELECT key AS i, value AS t FROM json_each(?)) AS a "
+                 "JOIN (SELECT key AS i, value AS t FROM json_each(?)) AS b ON ")
+        arguments = [json.dumps(texts)] * 2
+    else:
+        connection = postgres.connect()
+        query = ("SELECT a.i - 1, b.i - 1 FROM unnest(%s::text[]) WITH ORDINALITY AS a(t, i) "
+                 "JOIN unnest(%s::text[]) WITH ORDINALITY AS b(t, i) ON ")
+        arguments = [texts, texts]
+    try:
+        pairs = connection.execute(query + equal_texts(engine, described), arguments).fetchall()
+    finally:
+        connection.close()
+    first = list(range(len(texts)))
+    for a, b in pairs:
+        first[a] = min(first[a], b)
+    return {text: texts[first[index]] for index, text in enumerate(texts)}
+
+
+def groups_under(rows, classes):
+    """The bag's rows by the row the collation takes each for: its texts each its class's first."""
+    grouped = {}
+    for row in rows:
+        key = repr(tuple(classes.get(value, value) if isinstance(value, str) else value
+                         for value in row))
+        grouped.setdefault(key, []).append(row)
+    return {key: sorted(bag, key=repr) for key, bag in grouped.items()}
 
 
 def picked_by_order(engine, plain_plan, setup, described, postgres, forms, plain):
-    """Whether the two outcomes differ only in which of the texts that a group's collation
-    equals each keeps, a pick SQL leaves to the engine: the bags agree under the collation, and
-    the plain form itself picks other texts in those columns once the tables' rows come in the
-    reverse order."""
+    """Whether the forms' rows differ from the plain form's only in which of the texts that a
+    collation takes for equal a group keeps, a pick SQL leaves to the engine: each group of rows
+    the collation takes for one holds the rows the plain form gives for it, with the tables' rows
+    in their order or in the reverse order. A text no row of the plain form holds, in that group
+    and in either order, is a disagreement."""
     if forms[0] != "rows" or plain[0] != "rows":
         return False
     if not any(name in described for name in ("NOCASE", "COLLATE ci", "char(")):
         return False
-    apart = texts_apart(forms[1], plain[1], described)
-    if not apart:
-        return False
     reordered = run(engine, plain_plan, reversed_rows(setup), postgres)
-    moved = texts_apart(reordered[1], plain[1], described) if reordered[0] == "rows" else None
-    return bool(moved) and apart <= moved
+    bags = [plain[1]] + ([reordered[1]] if reordered[0] == "rows" else [])
+    texts = {value for bag in bags + [forms[1]] for row in bag for value in row
+             if isinstance(value, str)}
+    classes = text_classes(engine, texts, described, postgres)
+    formed = groups_under(forms[1], classes)
+    given = [groups_under(bag, classes) for bag in bags]
+    if formed.keys() != given[0].keys():
+        return False
+    return all(any(groups.get(key) == bag for groups in given) for key, bag in formed.items())
 
 
 def reversed_rows(setup):

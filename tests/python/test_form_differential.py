@@ -310,33 +310,65 @@ def test_a_counted_semi_join_meets_each_row_as_the_join_does(engine, setup, post
     assert form_differential.agree(*outcomes), outcomes
 
 
-# A distinct rule's group under NOCASE keeps one of 'a' and 'A', a pick SQL leaves to the engine
-# and the forms may make otherwise; the differential takes that pick for agreement only where the
-# plain form's own pick moves with the rows' order, and never where a bag differs (forms' rows,
-# program, agreed).
+# A distinct rule's group under a collation that takes texts apart for equal keeps one of them, a
+# pick SQL leaves to the engine and the forms may make otherwise; the differential takes a group's
+# pick for agreement only where the plain form keeps those rows for that group with the tables'
+# rows in some order tried, and never where a bag differs. Texts are equal as the engine takes
+# them: ASCII letters alone on SQLite, canonically equivalent texts on PostgreSQL's ICU.
 PICKED = "Q(s:, n: Min{v :- X(s:, v:)}) distinct :- Y(s:);"
 PICKED_SETUP = ["CREATE TABLE X (s VARCHAR, v BIGINT)", "INSERT INTO X VALUES ('a', 3)",
                 "CREATE TABLE Y (s VARCHAR COLLATE NOCASE)", "INSERT INTO Y VALUES ('a')",
                 "INSERT INTO Y VALUES ('A')"]
 
 
-@pytest.mark.parametrize("forms_rows, program, agreed", [
-    ([("A", 3)], PICKED, True),
-    ([("a", 3)], PICKED, True),
-    ([("A", 3), ("a", 3)], PICKED, False),  # met twice
-    ([("B", 3)], PICKED, False),
+def collated_texts(engine, *texts):
+    """A table tt of one text column, under each engine's collation that takes case apart for
+    equal, holding `texts` in that order."""
+    kind = {"duckdb": "VARCHAR COLLATE NOCASE", "sqlite": "TEXT COLLATE NOCASE",
+            "psql": "text COLLATE ci"}[engine]
+    preamble = [form_generator.PSQL_PREAMBLE] if engine == "psql" else []
+    return (preamble + ["DROP TABLE IF EXISTS tt", f"CREATE TABLE tt (s {kind})"]
+            + [f"INSERT INTO tt VALUES ('{text}')" for text in texts], f"tt(s {kind})")
+
+
+DISTINCT_TT = "Q(s:) distinct :- tt(s:);"
+
+
+@pytest.mark.parametrize("engine, setting, program, forms_rows, agreed", [
+    ("duckdb", (PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)"), PICKED, [("A", 3)], True),
+    ("duckdb", (PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)"), PICKED, [("a", 3)], True),
+    ("duckdb", (PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)"), PICKED, [("A", 3), ("a", 3)],
+     False),  # met twice
+    ("duckdb", (PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)"), PICKED, [("B", 3)], False),
     # The plain form's pick moves in s, never in t.
-    ([("A", "X")], 'Q(s:, t: "x") distinct :- Y(s:);', False),
+    ("duckdb", (PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)"), 'Q(s:, t: "x") distinct :- Y(s:);',
+     [("A", "X")], False),
     # A bag keeps both texts, in every order: no pick to make.
-    ([("a", 3), ("a", 3)], "Q(s:, n: Min{v :- X(s:, v:)}) :- Y(s:);", False),
+    ("duckdb", (PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)"),
+     "Q(s:, n: Min{v :- X(s:, v:)}) :- Y(s:);", [("a", 3), ("a", 3)], False),
+    # One group's pick moves with the order; the other's 'b' is never 'B'.
+    ("duckdb", collated_texts("duckdb", "a", "A", "b"), DISTINCT_TT, [("A",), ("b",)], True),
+    ("duckdb", collated_texts("duckdb", "a", "A", "b"), DISTINCT_TT, [("a",), ("B",)], False),
+    # Each group picks in an order of its own; Python's fold would take the four for one group.
+    ("sqlite", collated_texts("sqlite", "éa", "éA", "Éa", "ÉA"), DISTINCT_TT,
+     [("éa",), ("ÉA",)], True),
+    ("sqlite", collated_texts("sqlite", "éa", "éA", "Éa", "ÉA"), DISTINCT_TT,
+     [("éa",), ("éa",)], False),
+    # The two spellings of é are one text to ICU and two to Python.
+    ("psql", collated_texts("psql", "é", "e\u0301"), DISTINCT_TT, [("é",), ("e\u0301",)],
+     False),
+    ("psql", collated_texts("psql", "é", "e\u0301"), DISTINCT_TT, [("e\u0301",)], True),
+    ("psql", collated_texts("psql", "é", "e\u0301"), DISTINCT_TT, [("E",)], False),
 ])
-def test_a_collated_groups_pick_of_a_text_is_the_engines(forms_rows, program, agreed):
-    plain_plan = form_differential.plan_of(program, "Q", "duckdb", "all")
-    plain = form_differential.run("duckdb", plain_plan, PICKED_SETUP, None)
+def test_a_collated_groups_pick_of_a_text_is_the_engines(engine, setting, program, forms_rows,
+                                                         agreed, request):
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup, described = setting
+    plain_plan = form_differential.plan_of(program, "Q", engine, "all")
+    plain = form_differential.run(engine, plain_plan, setup, postgres)
     forms = ("rows", sorted(forms_rows, key=repr))
     assert (form_differential.agree(forms, plain) or form_differential.picked_by_order(
-        "duckdb", plain_plan, PICKED_SETUP, "Y(s VARCHAR COLLATE NOCASE)", None, forms,
-        plain)) == agreed, plain
+        engine, plain_plan, setup, described, postgres, forms, plain)) == agreed, plain
 
 
 # SQLite orders the rows of a rule by the keys its combines look up per row of its one table,
