@@ -323,7 +323,16 @@ ParseResult<std::string> remove_comments(const SpanString& span) {
   std::size_t run_begin = 0;
   std::size_t run_end = 0;
   Traverser traverser(span);
-  while (const std::optional<TraverseStep> step = traverser.next()) {
+  while (true) {
+    if (const auto [from, count] = traverser.skip_plain(); count > 0) {
+      if (from != run_end) {
+        out.append(text.substr(run_begin, run_end - run_begin));
+        run_begin = from;
+      }
+      run_end = from + count;
+    }
+    const std::optional<TraverseStep> step = traverser.next();
+    if (!step) break;
     switch (step->status) {
       case TraverseStatus::UnmatchedCloser:
         return std::unexpected(ParsingException(std::string(kUnmatchedMessage),
@@ -412,7 +421,11 @@ ParseResult<std::vector<SpanString>> split_raw(const SpanString& span, std::stri
     last = step;
   };
   Traverser traverser(span);
-  while (const std::optional<TraverseStep> step = traverser.next()) {
+  while (true) {
+    // Below the top level no byte is a cut, and a run of plain bytes changes nothing noted.
+    if (traverser.depth() != 0) (void)traverser.skip_plain();
+    const std::optional<TraverseStep> step = traverser.next();
+    if (!step) break;
     const std::size_t at = step->index;
     if (step->status != TraverseStatus::Ordinary) {
       return std::unexpected(

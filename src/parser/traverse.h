@@ -45,6 +45,15 @@ class Traverser {
   // The next step, or nothing once the span is exhausted (and on every later call).
   [[nodiscard]] std::optional<TraverseStep> next();
 
+  // Passes over the bytes from the next one on that `next` would each report as they are, at the
+  // depth and state of now: bytes that open and close nothing outside strings and comments, or a
+  // double-quoted string's bytes short of its quote and of a line feed. A text is mostly such
+  // runs. Returns the offset of the first byte passed over and how many.
+  [[nodiscard]] std::pair<std::size_t, std::size_t> skip_plain();
+
+  // Entries on the stack: the depth that the bytes `skip_plain` passes over are at.
+  [[nodiscard]] std::size_t depth() const { return stack_.size(); }
+
  private:
   [[nodiscard]] TraverseStep report(std::size_t index,
                                     TraverseStatus status = TraverseStatus::Ordinary) const;
@@ -173,6 +182,20 @@ inline std::optional<TraverseStep> Traverser::next() {
     return report(index);
   }
   return std::nullopt;
+}
+
+inline std::pair<std::size_t, std::size_t> Traverser::skip_plain() {
+  const std::size_t from = next_;
+  const char top = stack_.empty() ? '\0' : stack_.back();
+  if (top == '\0' || top == '(' || top == '[' || top == '{') {
+    while (next_ < text_.size() &&
+           !traverse_detail::kOpensOrCloses[static_cast<unsigned char>(text_[next_])]) {
+      ++next_;
+    }
+  } else if (top == '"') {
+    while (next_ < text_.size() && text_[next_] != '"' && text_[next_] != '\n') ++next_;
+  }
+  return {from, next_ - from};
 }
 
 // The span's text without comments. Fails on a closing bracket that matches nothing and on a line

@@ -1,6 +1,9 @@
 // UTF-8 decoding with maximal-subpart error recovery.
 #include "support/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvel::support::utf8 {
 
 Decoded decode(std::string_view text, std::size_t at) {
@@ -50,6 +53,15 @@ std::size_t ceil_boundary(std::string_view text, std::size_t at) {
 
 bool is_valid(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Most texts are ASCII: eight bytes at a time while no byte has its high bit.
+    if (at + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        continue;
+      }
+    }
     Decoded decoded = decode(text, at);
     if (!decoded.valid) return false;
     at += decoded.length;
