@@ -20,6 +20,10 @@ limit (as bench/bombs.py does; its cases are the other half of this picture).
   each other member the one before it), iterated until nothing changes; `plan` of P0. Its
   unfolding copies the ring's n + 1 rules at each of about n + 3 steps, so the plan grows with
   the square of n.
+- ring-default-all: a ring of n predicates, each reading a fact and the one before it (P0 the
+  last), at the default depth; `compile_all`.
+- repeated-atoms: a recursive rule reading its own predicate n times (`P(x) :- P(x), P(x), ...`,
+  `@Recursive(P, -1)`); `plan`.
 - fact-reads: one rule reading a fact predicate n times, each atom a variable of its own.
 - fact-atoms: one rule reading a fact of one row n times, one atom binding a variable and the
   others none (`Q(x) :- B(x, 1), B(_, _), ...`).
@@ -616,6 +620,21 @@ def ring(n):
     return "\n".join(lines + ["@Recursive(P0, -1);"]), "P0"
 
 
+def ring_default(n):
+    # Every member reads a fact and the member before it (P0 the last), unfolded at the default
+    # depth: compile_all writes each member at each step.
+    lines = ["Base(1);", "Base(2);"]
+    for i in range(n):
+        lines += [f"P{i}(x) :- Base(x);", f"P{i}(x) :- P{(i - 1) % n}(x);"]
+    return "\n".join(lines), None
+
+
+def repeated_atoms(n):
+    # One recursive rule reading its own predicate n times, iterated until nothing changes.
+    atoms = ", ".join(["P(x)"] * n)
+    return f"B(1);\nP(x) :- B(x);\nP(x) :- {atoms};\n@Recursive(P, -1);", "P"
+
+
 def fact_reads(n):
     atoms = ", ".join(f"E(x{i})" for i in range(n))
     return f"E(1);\nE(2);\nQ(x0) :- {atoms};", "Q"
@@ -778,6 +797,8 @@ CASES = {
     "disjunction-check": (disjunction, "check", 1500),
     "disjunction-parse": (disjunction, "parse", 3000),
     "ring-plan": (ring, "plan", 35),
+    "ring-default-all": (ring_default, "compile_all", 125),
+    "repeated-atoms": (repeated_atoms, "plan", 1000),
     "fact-reads": (fact_reads, "compile", 4000),
     "fact-atoms": (fact_atoms, "compile", 2000),
     "fact-atoms-fresh": (fact_atoms_fresh, "compile", 2000),

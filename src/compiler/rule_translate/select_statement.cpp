@@ -881,18 +881,25 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
   }
 }
 
-// Whether a condition of the rule reads the table `alias` and nothing else but literals: a filter
-// of its rows (a literal column, a test of rows of its own), which likely keeps few of its keys.
-bool filtered_alone(const RuleStructure& rule, std::string_view alias) {
-  return std::ranges::any_of(rule.constraints, [&](const Json& condition) {
-    bool read = false;
+// The tables that a condition of the rule reads with nothing else but literals: filters of their
+// rows (a literal column, a test of rows of its own), which likely keep few of their keys. One
+// walk of each condition, not one for each table: a rule may join a thousand.
+std::set<std::string, std::less<>> filtered_alone(const RuleStructure& rule) {
+  std::set<std::string, std::less<>> filtered;
+  for (const Json& condition : rule.constraints) {
+    const std::string* read = nullptr;
     bool other = false;
     for_each_mentioned_variable(condition, true, false, [&](std::string_view name) {
       const TableColumn* column = rule.inv_vars_map.find(std::string(name));
-      (column != nullptr && column->first == alias ? read : other) = true;
+      if (column == nullptr || (read != nullptr && *read != column->first)) {
+        other = true;
+      } else {
+        read = &column->first;
+      }
     });
-    return read && !other;
-  });
+    if (read != nullptr && !other) filtered.insert(*read);
+  }
+  return filtered;
 }
 
 // Whether `expression`, outside its combines, reads a variable of the enclosing rule that the
@@ -1245,8 +1252,9 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     // A table whose rows a condition of its own filters likely keeps few keys: a combine tied
     // to it stays a subquery, which reads the rows of those keys alone, where the grouped join
     // reads every key's.
+    const std::set<std::string, std::less<>> filtered = filtered_alone(*this);
     for (const auto& [alias, predicate] : tables) {
-      if (filtered_alone(*this, alias)) continue;
+      if (filtered.contains(alias)) continue;
       joins.anchors.push_back(alias);
       joins.predicates.push_back(predicate);
     }
