@@ -574,6 +574,22 @@ builds thrown away no longer draw them. Instructions and misses of a simulated c
     the written size the search allows, so 300 steps are cut (255 levels and the rest) where 150
     are one SELECT; the first cut is searched from nothing (some 14 builds). member-chain on
     DuckDB crosses the same bound between 300 and 600 (0.27 / 1.67 s, cut at 503 after 8 builds).
+
+Then a rule of many repeated atoms and the ring at the default depth. CPU seconds
+(`time.process_time()` around the call, a fresh process each, best of 3; load average 30-45):
+
+    repeated-atoms       plan of `P(x) :- P(x), ... k times`, @Recursive(P, -1): 250 / 500 atoms
+                         0.15 / 0.57 (3.8x), 1,000 atoms 2.14 s  ->  1,000 / 2,000 atoms 0.14 /
+                         0.30 (2.1x). Writing the rule's FROM asked, for each of its k tables,
+                         whether a condition reads that table alone, walking all k conditions each
+                         time; the tables are now gathered in one walk of the conditions.
+    ring-default-all     compile_all of a ring of n members at the default depth: 125 / 250
+                         members 0.68 / 1.51 (2.2x); n = 500 / 1,000 3.3 / 7.1 s (8.7 s wall at load
+                         30), 5,501 / 11,001 scripts of 8.9 / 17.7 MB. Instructions grow 1.99x a
+                         doubling (2.80G / 5.58G at 125 / 250): no step grows past the program; the
+                         cost is spread over each request's rules (variable elimination 17%, rule
+                         extraction 12%, freeing trees 7%, functors 8%, type inference 5%, SQL
+                         indentation 6%), every one of the 11 rules a request writes built anew.
 """
 
 import argparse

@@ -64,6 +64,16 @@ best of 7, load average 4-9:
 `plan(source, "Member")` of program B at 50k does not take this path (compiling reads the facts'
 trees): 1.4-1.8 s CPU before and after, of which parsing is about a fifth.
 
+Then named facts (`F(a: 1, b: "t1", c: 1.5);`, 100,000 of them, 3.2 MB), against `json.loads` of
+the same facts as JSON, a name and an object of the fields each: comment removal and the cut into
+statements walked every byte through the traverser's state machine one step at a time, and the
+text was checked as UTF-8 a byte at a time; runs of bytes that open and close nothing are now
+passed over at once, and ASCII checked eight bytes at a time. C++ instructions of 30,000 facts
+408M -> 315M; CPU (best of 5, load 15-30) 0.196 s -> 0.170 s, 2.65x -> 2.33x `json.loads` of
+plain objects (0.074 s), and about 1.6-2.0x the name-and-object rows this script writes (0.12-0.14
+s; the load moves it). What is left: each fact is read three times (to tell it is plain, to measure
+its text, to write it), and its tree's text (850 bytes a fact) written piece by piece.
+
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.
 
@@ -75,6 +85,7 @@ import gc
 import json
 import os
 import random
+import re
 import sys
 import time
 
@@ -125,8 +136,18 @@ def fact_file(count, seed=5):
     return "\n".join(lines) + "\n"
 
 
+def named_fact_file(count):
+    """Facts of one relation whose fields are named: a number, a short text, a fraction."""
+    return "\n".join(f'F(a: {i}, b: "t{i % 977}", c: {i % 13}.5);' for i in range(count)) + "\n"
+
+
+# A field's name where a named argument begins: `a: ` after "(" or ", ".
+FIELD_NAME = re.compile(r'(^|, )([A-Za-z_][A-Za-z0-9_]*): ')
+
+
 def facts_as_json(source):
-    """The facts of a source as JSON, one array per fact: the name, then the arguments."""
+    """The facts of a source as JSON, one array per fact: the name, then the arguments (an
+    object of them where the fields are named)."""
     rows = []
     for line in source.splitlines():
         line = line.strip()
@@ -134,7 +155,10 @@ def facts_as_json(source):
             line = line[:-len(" distinct;")] + ";"
         if line.endswith(");") and ":-" not in line and "@" not in line:
             name, _, arguments = line[:-2].partition("(")
-            rows.append([name] + json.loads("[" + arguments + "]"))
+            if FIELD_NAME.match(arguments):
+                rows.append([name, json.loads("{" + FIELD_NAME.sub(r'\1"\2": ', arguments) + "}")])
+            else:
+                rows.append([name] + json.loads("[" + arguments + "]"))
     return json.dumps(rows)
 
 
@@ -147,6 +171,7 @@ def fact_heavy(repeat):
     sources += [(f"program B, {n // 1000}k facts", scale_programs.ontology_program(n)[0])
                 for n in (10000, 50000)]
     sources.append(("fact file, 150k facts", fact_file(150000)))
+    sources.append(("named facts, 100k", named_fact_file(100000)))
     print(f"{'source':>24} {'MB':>6} {'parse s':>8} {'MB/s':>6} {'JSON MB':>8} "
           f"{'json.loads s':>13} {'MB/s':>6}")
     for name, source in sources:
