@@ -197,11 +197,13 @@ CASES = [
 def test_a_set_of_a_value_holding_a_combine_that_reads_no_column(engine, request):
     """The combine is a subquery that reads nothing of the rule's query: written once inside the
     aggregate on DuckDB, it is the aggregate's own there. SQLite reads its Set back through a
-    subquery in which an aggregate of an uncorrelated value is taken for the subquery's own."""
-    if engine == "sqlite":
-        request.applymarker(pytest.mark.xfail(strict=True, reason="misuse of DistinctListAgg"))
+    subquery in which an aggregate of an uncorrelated value is taken for the subquery's own: the
+    value is listed once where there are rows, as any value that reads no column."""
     program = "E(x: 1); E(x: 2); R(s? Set= {a: Count{y :- E(x: y)}}) distinct :- E(x:);"
     assert rows(engine, program, "R", request) == [[[{"a": 2}]]]
+    # A combine that reads the rule's variable is a value of each row.
+    program = "E(x: 1); E(x: 2); R(s? Set= {a: Count{y :- E(x: y), y >= x}}) distinct :- E(x:);"
+    assert rows(engine, program, "R", request) == [[[{"a": 1}, {"a": 2}]]]
 
 
 @pytest.mark.parametrize("program, predicate, expected", CASES)
@@ -290,6 +292,8 @@ HELD_BUT_ON_PSQL = [
     ("E(x: 1); E(x: 2); R(s? Set= {a: [1, 2]}.a) distinct :- E(x:);", "R", [[[[1, 2]]]],
      "has no form of the function Set over lists"),
     ("E(x: 1); E(x: 2); R(s:) :- s = Set{[{a: 1}] :- E(x:)};", "R", [[[[{"a": 1}]]]],
+     "has no form of the function Set over lists"),
+    ("E(x: 1); E(x: 2); R(s? Set= [Count{y :- E(x: y)}]) distinct :- E(x:);", "R", [[[[2]]]],
      "has no form of the function Set over lists"),
 ]
 

@@ -37,6 +37,21 @@ class AllocatorSetAside {
   rule_translate::NamesAllocator saved_;
 };
 
+// A column of the predicate that the engine would name otherwise in a subquery, a WITH table or a
+// table made from a query, where a rule reading it by its name would not find it.
+std::expected<void, CompileError> columns_kept(const PemoraProgram& program,
+                                               const std::string& predicate) {
+  for (const std::string& column : PemoraProgram::predicate_columns(program.rules(), predicate)) {
+    if (program.dialect().keeps_column_name(column)) continue;
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(program.dialect().name()) + "' cannot read the column '" + column +
+        "' of '" + predicate +
+        "' from the table its query makes: the engine names a column of that name in a "
+        "subquery by its position instead. Name the column otherwise."));
+  }
+  return {};
+}
+
 // The statement that indexes a loop's table over all its columns, made right after the table so
 // that it is made again wherever the table is: its joins search it and the test of new rows
 // finds a row in it without building an index of its own. None without known columns. Written
@@ -148,6 +163,9 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     return replaced->second;
   }
   std::string predicate(name);
+  if (program_.defined_predicates().contains(predicate)) {
+    QUORVEL_RETURN_IF_ERROR(columns_kept(program_, predicate));
+  }
 
   if (auto ground = program_.annotations().ground(name)) {
     // The creation statement's names never depend on where the table was first read.
