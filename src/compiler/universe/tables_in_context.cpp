@@ -9,6 +9,7 @@
 #include "compiler/functors/semi_naive.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/fault.h"
@@ -41,7 +42,12 @@ class AllocatorSetAside {
 // table made from a query, where a rule reading it by its name would not find it.
 std::expected<void, CompileError> columns_kept(const PemoraProgram& program,
                                                const std::string& predicate) {
-  for (const std::string& column : PemoraProgram::predicate_columns(program.rules(), predicate)) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions == program.rules_by_predicate().end() || positions->second.empty()) return {};
+  const Json& rule = *program.rules()[positions->second.front()].second;
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const std::string column = parser::field_name(field.at(keys::kField));
     if (program.dialect().keeps_column_name(column)) continue;
     return std::unexpected(CompileError(
         "Engine '" + std::string(program.dialect().name()) + "' cannot read the column '" + column +
