@@ -312,3 +312,22 @@ def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, reque
         _quorvel.plan(program, predicate, engine="psql")
     # DuckDB holds them.
     rows("duckdb", program, predicate, request)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_record_field_read_from_a_database_column(engine, request):
+    """A record's field of no type the program knows is a text column of PostgreSQL's composite
+    type, declared before the query: the number read into it comes back as its text."""
+    import form_differential
+
+    if engine == "psql":
+        request.applymarker(pytest.mark.xfail(strict=True, reason="a field of unknown type is text"))
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup = ["CREATE TABLE T (g integer, k integer, v numeric)",
+             "INSERT INTO T VALUES (1, 11, 5), (1, 12, 3)"]
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS T"] + setup
+    program = ("Q(g:, top? ArgMax= {k:} -> v) distinct :- T(g:, k:, v:);"
+               "R(g:, k: top.k) :- Q(g:, top:);")
+    plan = _quorvel.plan(program, "R", engine=engine)
+    assert form_differential.run(engine, plan, setup, postgres) == ("rows", [(1, 11)])
