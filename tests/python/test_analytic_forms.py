@@ -254,3 +254,37 @@ def test_aggregates_stay_whole_where_a_restriction_could_change_rows(program):
     for engine in ENGINES:
         assert (form_differential.plan_of(program, "Q", engine, None) ==
                 form_differential.plan_of(program, "Q", engine, "restricted_aggregates"))
+
+
+# Texts the program writes compare under the connection's default collation, which DuckDB lets a
+# session set: 'a' and 'A' are then one text to both alternatives and to both values of the list,
+# and the rule keeps each row once for each, as the union of its alternatives does.
+COLLATED_SESSION = 'T(s: "a", y: 1); T(s: "A", y: 2); '
+
+
+@pytest.mark.parametrize("program, expected", [
+    ('Q(y:) :- T(s:, y:), (s == "a" | s == "A");', [(1,), (1,), (2,), (2,)]),
+    ('Q(y:) :- T(s:, y:), s in ["a", "A"];', [(1,), (1,), (2,), (2,)]),
+    ('Q(y:) :- T(s:, y:), (s == "a" | s == "b");', [(1,), (2,)]),
+])
+def test_program_texts_under_a_session_collation(program, expected):
+    setup = ["SET default_collation = 'nocase'"]
+    for plain in (None, "all"):
+        plan = form_differential.plan_of(COLLATED_SESSION + program, "Q", "duckdb", plain)
+        found = form_differential.run("duckdb", plan, setup, None)
+        assert found[0] == "rows" and normal_rows(found[1]) == normal_rows(expected), plain
+
+
+# SQLite's automatic index ignores a column's RTRIM collation, and the one-row join of a
+# combine over one table invites one (the README's SQLite notes): without automatic indexes the
+# forms give the plain rows.
+def test_a_combine_over_an_rtrim_key_on_sqlite():
+    setup = ["CREATE TABLE tin (k TEXT COLLATE RTRIM, v INT)",
+             "INSERT INTO tin VALUES ('a', 1), ('a ', 2)", "CREATE TABLE tout (o INT, k TEXT)",
+             "INSERT INTO tout VALUES (1, 'a'), (2, 'a  ')"]
+    program = "Q(o:, n:) :- tout(o:, k:), n == Count{v :- tin(k:, v:)};"
+    plain = form_differential.plan_of(program, "Q", "sqlite", "all")
+    assert form_differential.run("sqlite", plain, setup, None) == ("rows", [(1, 2), (2, 2)])
+    forms = form_differential.plan_of(program, "Q", "sqlite", None)
+    assert form_differential.run("sqlite", forms, ["PRAGMA automatic_index = OFF"] + setup,
+                                 None) == ("rows", [(1, 2), (2, 2)])

@@ -363,6 +363,13 @@ ONE_FORM = [
     (WITH_EMPTY + "Q(x) :- R(x, r), r == (if x == 1 then {a: 1, b: [3]} else {a: 1, b: []});",
      [(1,), (2,)]),
     (LISTED + "Q(x) :- R(x, l), l == [{a: 1, b: []}];", [(2,)]),
+    # ... and so does `is`, in a condition, in a combine and in a negation.
+    *[(WITH_EMPTY + rule, rows) for rule, rows in (
+        ("Q(x) :- R(x, r), r is {a: 1, b: []};", [(2,)]),
+        ("Q(x) :- R(x, r), r is not {b: [], a: 1};", [(1,)]),
+        ("Q(n) :- n == Count{x :- R(x, r), r is {a: 1, b: []}};", [(1,)]),
+        ("Q(x) :- R(x, _), ~(R(x, r), r is {a: 1, b: []});", [(1,)]))],
+    (LISTED + "Q(x) :- R(x, l), l is [{a: 1, b: []}];", [(2,)]),
     ("Q(x) :- x == 1, [{a: 1, b: [3]}] != [{a: 1, b: []}];", [(1,)]),
     ("Q(n) :- l == [{a: 1, b: [3]}, {a: 1, b: []}], n == Size(l);", [(2,)]),
     # The record of a fact and the one written in a rule are one row.
@@ -404,6 +411,13 @@ def test_records_and_lists_have_one_form(engine, program, rows, request):
                     spark=spark)
     assert sorted(map(canonical, [plain_row(engine, row) for row in got])) == sorted(
         map(canonical, [list(row) for row in rows]))
+
+
+@pytest.mark.parametrize("program, rows", [case for case in ONE_FORM if " is " in case[0]])
+def test_records_compared_by_is_in_the_plain_forms(program, rows, monkeypatch, postgres):
+    monkeypatch.setenv("QUORVEL_PLAIN_FORMS", "all")
+    got = plan_rows("psql", _quorvel.plan(program, "Q", engine="psql"), postgres=postgres)
+    assert sorted(got) == rows
 
 
 # A list column of only empty lists joined to a list of numbers (SQLite has no ArrayConcat).
@@ -1042,3 +1056,21 @@ def test_a_table_of_facts_gives_the_rows_of_their_union(engine, values, request)
         return sorted((tuple(typed(value) for value in row) for row in got), key=repr)
 
     assert rows(len(values)) == rows(600)  # past 500 facts, a table
+
+
+# A column named as a truth value or as another keyword, read by another rule. SQLite (3.40)
+# names a subquery's column `true` or `false` by its position, whatever its alias or a column
+# list says: a rule reading it there is refused, naming the column.
+@pytest.mark.parametrize("column", ["true", "false", "null", "select"])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_columns_named_as_keywords(engine, column, request):
+    program = f"E(1, 2); T(x:, {column}: y) distinct :- E(x, y); Q(x, y) :- T(x:, {column}: y);"
+    if engine == "sqlite" and column in ("true", "false"):
+        with pytest.raises(ValueError, match=f"Engine 'sqlite' cannot read the column '{column}' "
+                                             "of 'T' from the table its query makes"):
+            _quorvel.plan(program, "Q", engine=engine)
+        assert plan_rows(engine, _quorvel.plan(program, "T", engine=engine)) == [(1, 2)]
+        return
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    rows = plan_rows(engine, _quorvel.plan(program, "Q", engine=engine), postgres=postgres)
+    assert [tuple(normal(value) for value in row) for row in rows] == [(1, 2)]

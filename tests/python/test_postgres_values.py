@@ -197,11 +197,13 @@ CASES = [
 def test_a_set_of_a_value_holding_a_combine_that_reads_no_column(engine, request):
     """The combine is a subquery that reads nothing of the rule's query: written once inside the
     aggregate on DuckDB, it is the aggregate's own there. SQLite reads its Set back through a
-    subquery in which an aggregate of an uncorrelated value is taken for the subquery's own."""
-    if engine == "sqlite":
-        request.applymarker(pytest.mark.xfail(strict=True, reason="misuse of DistinctListAgg"))
+    subquery in which an aggregate of an uncorrelated value is taken for the subquery's own: the
+    value is listed once where there are rows, as any value that reads no column."""
     program = "E(x: 1); E(x: 2); R(s? Set= {a: Count{y :- E(x: y)}}) distinct :- E(x:);"
     assert rows(engine, program, "R", request) == [[[{"a": 2}]]]
+    # A combine that reads the rule's variable is a value of each row.
+    program = "E(x: 1); E(x: 2); R(s? Set= {a: Count{y :- E(x: y), y >= x}}) distinct :- E(x:);"
+    assert rows(engine, program, "R", request) == [[[{"a": 1}, {"a": 2}]]]
 
 
 @pytest.mark.parametrize("program, predicate, expected", CASES)
@@ -291,6 +293,8 @@ HELD_BUT_ON_PSQL = [
      "has no form of the function Set over lists"),
     ("E(x: 1); E(x: 2); R(s:) :- s = Set{[{a: 1}] :- E(x:)};", "R", [[[[{"a": 1}]]]],
      "has no form of the function Set over lists"),
+    ("E(x: 1); E(x: 2); R(s? Set= [Count{y :- E(x: y)}]) distinct :- E(x:);", "R", [[[[2]]]],
+     "has no form of the function Set over lists"),
 ]
 
 
@@ -308,3 +312,22 @@ def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, reque
         _quorvel.plan(program, predicate, engine="psql")
     # DuckDB holds them.
     rows("duckdb", program, predicate, request)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_record_field_read_from_a_database_column(engine, request):
+    """A record's field of no type the program knows is a text column of PostgreSQL's composite
+    type, declared before the query: the number read into it comes back as its text."""
+    import form_differential
+
+    if engine == "psql":
+        request.applymarker(pytest.mark.xfail(strict=True, reason="a field of unknown type is text"))
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup = ["CREATE TABLE T (g integer, k integer, v numeric)",
+             "INSERT INTO T VALUES (1, 11, 5), (1, 12, 3)"]
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS T"] + setup
+    program = ("Q(g:, top? ArgMax= {k:} -> v) distinct :- T(g:, k:, v:);"
+               "R(g:, k: top.k) :- Q(g:, top:);")
+    plan = _quorvel.plan(program, "R", engine=engine)
+    assert form_differential.run(engine, plan, setup, postgres) == ("rows", [(1, 11)])

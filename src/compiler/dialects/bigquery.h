@@ -17,6 +17,8 @@ class BigQueryDialect : public Dialect {
   std::string float_literal(std::string_view text) const override { return std::string(text); }
   std::string_view double_type() const override { return "FLOAT64"; }
   std::string string_cast(std::string_view expression) const override;
+  // A dataset's DEFAULT COLLATE (und:ci, say) is that of the string columns of its new tables.
+  bool program_texts_compare_bytes() const override { return false; }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
   // STRUCTs compared with "=" are null where a field is null on either side: compared as distinct
   // values instead, as the other engines compare records.

@@ -15,6 +15,9 @@ class DatabricksDialect : public Dialect {
   std::string str_literal(std::string_view text) const override;
   bool backslash_escapes() const override { return true; }
   std::string string_cast(std::string_view expression) const override;
+  // A schema's DEFAULT COLLATION (UTF8_LCASE, say) is that of the string columns of its new
+  // tables.
+  bool program_texts_compare_bytes() const override { return false; }
   std::string_view array_phrase() const override { return "ARRAY(%s)"; }
   std::optional<std::string> typed_array(std::string_view array,
                                          const type_inference::Type& element) const override;

@@ -175,6 +175,9 @@ class Dialect {
   // Whether a text that a function computes from a column (SUBSTR, UPPER, ||) compares bytes:
   // the engine keeps a collation with a column, not with a function's result.
   [[nodiscard]] virtual bool computed_texts_compare_bytes() const { return false; }
+  // Whether the texts a program writes (its literals, the columns of its facts) compare bytes:
+  // true where no session or schema sets a default collation that they would take.
+  [[nodiscard]] virtual bool program_texts_compare_bytes() const { return true; }
   [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
   // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
   // written as a value of the type `wanted` it is compared or computed with; none where the
@@ -384,6 +387,8 @@ class Dialect {
   // the alternatives' filter apart beside them: its planner would else join the numbers before
   // the tables and read the tables once for each.
   [[nodiscard]] virtual bool writes_merged_filter_apart() const { return true; }
+  // Whether a subquery's column of this name keeps it, so that a query around finds it.
+  [[nodiscard]] virtual bool keeps_column_name(std::string_view /*name*/) const { return true; }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }

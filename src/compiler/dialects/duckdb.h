@@ -31,6 +31,9 @@ class DuckDbDialect : public Dialect {
   std::string today_relation_sql() const override;
   std::string now_relation_sql() const override;
   bool decorate_combine_rule() const override { return true; }
+  // A connection may `SET default_collation` (to NOCASE, say): literals and the columns of the
+  // program's tables then compare under it.
+  bool program_texts_compare_bytes() const override { return false; }
 
   // --- Queries ---
   std::string_view unnest_phrase() const override {

@@ -241,6 +241,11 @@ std::string SqLiteDialect::distinct_list(std::string list_sql, const type_infere
   return element.is_list() && !holds_records(element) ? "SortList(" + list + ")" : list;
 }
 
+bool SqLiteDialect::keeps_column_name(std::string_view name) const {
+  const std::string lower = support::ascii_lower(name);
+  return lower != "true" && lower != "false";
+}
+
 std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fields) const {
   // One record has one text, whatever order its fields were written in: JSON text compares as
   // text, so the fields go in the record type's order. The names are string literals: a field

@@ -95,6 +95,9 @@ class SqLiteDialect : public Dialect {
                                                         std::string_view all_rows,
                                                         std::size_t columns) const override;
   bool computed_texts_compare_bytes() const override { return true; }
+  // SQLite (3.40) names a subquery's, a WITH table's or a made table's column `true` or `false`
+  // (in any case) column<n>, whatever its alias or column list says.
+  bool keeps_column_name(std::string_view name) const override;
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   QueryForms query_forms() const override {
     return {

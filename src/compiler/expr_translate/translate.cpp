@@ -955,11 +955,16 @@ class Translation {
         return {};
       }
       const bool one_value = arguments.positional.size() == 1 && total == 1;
-      // A Set of a value that reads no column, where the engine has a form of its own for it.
+      // A Set of a value that reads no column, where the engine has a form of its own for it. A
+      // combine's own variables are named apart from the rule's: one of them reads no column.
       std::optional<std::string_view> constant_set;
       if (name == "Set" && one_value &&
-          !parser::any_object(*arguments.positional.front().second,
-                              [](const Json& node) { return node.contains(keys::kVariable); })) {
+          !parser::any_object(*arguments.positional.front().second, [this](const Json& node) {
+            const Json* variable = node.find(keys::kVariable);
+            const Json* var_name = variable != nullptr ? variable->find(keys::kVarName) : nullptr;
+            return variable != nullptr &&
+                   (var_name == nullptr || t_.vocabulary.contains(var_name->as_var_name()));
+          })) {
         constant_set = t_.dialect().constant_set(
             t_.value_type(*arguments.positional.front().second, value_types_));
       }

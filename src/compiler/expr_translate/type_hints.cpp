@@ -79,8 +79,8 @@ Type record_of_fields(const Json& record, const FieldType& field_type) {
 
 // The comparisons and choices whose operands are one value on every engine, so that a record or
 // list written out on one side takes the form of the other side's.
-constexpr std::array<std::string_view, 6> kOneFormFunctions = {"==",       "!=",    "in",
-                                                               "Coalesce", "Least", "Greatest"};
+constexpr std::array<std::string_view, 8> kOneFormFunctions = {
+    "==", "!=", "is", "is not", "in", "Coalesce", "Least", "Greatest"};
 
 bool is_call_among(const Json& expression, bool boolean) {
   if (!expression.is_object()) return false;

@@ -270,7 +270,8 @@ Json joined(std::string_view op, std::vector<Json> terms) {
 
 bool holds_program_texts(const PemoraProgram& program, std::string_view predicate,
                          std::string_view column) {
-  return program_text(program, predicate, column, 0);
+  return program.dialect().program_texts_compare_bytes() &&
+         program_text(program, predicate, column, 0);
 }
 
 std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,

@@ -9,6 +9,7 @@
 #include "compiler/functors/semi_naive.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "parser/keys.h"
+#include "parser/parse.h"
 #include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/fault.h"
@@ -36,6 +37,26 @@ class AllocatorSetAside {
   rule_translate::NamesAllocator& slot_;
   rule_translate::NamesAllocator saved_;
 };
+
+// A column of the predicate that the engine would name otherwise in a subquery, a WITH table or a
+// table made from a query, where a rule reading it by its name would not find it.
+std::expected<void, CompileError> columns_kept(const PemoraProgram& program,
+                                               const std::string& predicate) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions == program.rules_by_predicate().end() || positions->second.empty()) return {};
+  const Json& rule = *program.rules()[positions->second.front()].second;
+  for (const Json& field :
+       rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
+    const std::string column = parser::field_name(field.at(keys::kField));
+    if (program.dialect().keeps_column_name(column)) continue;
+    return std::unexpected(CompileError(
+        "Engine '" + std::string(program.dialect().name()) + "' cannot read the column '" + column +
+        "' of '" + predicate +
+        "' from the table its query makes: the engine names a column of that name in a "
+        "subquery by its position instead. Name the column otherwise."));
+  }
+  return {};
+}
 
 // The statement that indexes a loop's table over all its columns, made right after the table so
 // that it is made again wherever the table is: its joins search it and the test of new rows
@@ -148,6 +169,9 @@ std::expected<std::string, CompileError> Request::translate_table_in_context(std
     return replaced->second;
   }
   std::string predicate(name);
+  if (program_.defined_predicates().contains(predicate)) {
+    QUORVEL_RETURN_IF_ERROR(columns_kept(program_, predicate));
+  }
 
   if (auto ground = program_.annotations().ground(name)) {
     // The creation statement's names never depend on where the table was first read.

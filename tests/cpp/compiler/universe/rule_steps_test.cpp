@@ -174,12 +174,15 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
        "sqlite", kTable, false, "V D | =="},
       // D read first binds x, which Q hands on: declined where the program cannot prove U's
       // column and D's alike (a NOCASE U.x would equal D's 'a' and give its own 'A'); taken
-      // where both hold texts the program writes.
+      // where both hold texts the program writes, unless a session may set their collation.
       {"D(a:) distinct :- T(a:); Q(x:) distinct :- D(a: x), U(x:);", "duckdb", kTable, false,
        "D U | =="},
       {"T(a: \"a\"); U(x: \"a\"); @Ground(T); @Ground(U); D(a:) distinct :- T(a:); "
        "Q(x:) distinct :- D(a: x), U(x:);",
-       "duckdb", kTable, false, "U | semi_join"},
+       "psql", kTable, false, "U | semi_join"},
+      {"T(a: \"a\"); U(x: \"a\"); @Ground(T); @Ground(U); D(a:) distinct :- T(a:); "
+       "Q(x:) distinct :- D(a: x), U(x:);",
+       "duckdb", kTable, false, "D U | =="},
       // On SQLite D's column first compares by its collation, which the column inlined keeps
       // only where it is read as it is: not a Lower of it, which has none.
       {"D(a: l) distinct :- T(a:), l == Lower(a); Q(x:) distinct :- U(x:), D(a: x);", "sqlite",
@@ -446,7 +449,10 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
       // Alternatives that equate y with different numbers: the condition alone.
       {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "U or"},
       {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "psql", "U or"},
-      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb", "V or"},
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "psql", "V or"},
+      // ... unless a session may set their collation (DuckDB's default_collation).
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb",
+       "V variants 2 or"},
       // Texts of a database's column (equal under a collation without case), alternatives that
       // overlap, a list of texts or with a value twice: one variant an alternative, or a value
       // of such a list. PostgreSQL reads the tables through the alternatives' filter only where
