@@ -268,10 +268,15 @@ WITNESSED_CASES = [
 @pytest.mark.parametrize("program, expected, reads", WITNESSED_CASES)
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 def test_a_test_for_rows_reads_the_row_the_rule_joins(engine, program, expected, reads, request):
+    check_rows_and_reads(engine, program, expected, READ_OF_L, reads, request)
+
+
+def check_rows_and_reads(engine, program, expected, written, times, request):
+    """Q's rows on the engine are `expected`; on DuckDB its query holds `written` `times`."""
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     if engine == "duckdb":
-        assert len(READ_OF_L.findall(query_of(plan))) == reads, query_of(plan)
+        assert len(written.findall(query_of(plan))) == times, query_of(plan)
 
 
 # A row twice and a null among the rows of tables that the rule joins by no column.
@@ -296,10 +301,7 @@ LONE_CASES = [
 @pytest.mark.parametrize("program, expected, tests", LONE_CASES)
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 def test_a_table_joined_by_no_column_is_tested_once(engine, program, expected, tests, request):
-    plan = _quorvel.plan(program, "Q", engine=engine)
-    assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
-    if engine == "duckdb":
-        assert len(EXISTS.findall(query_of(plan))) == tests, query_of(plan)
+    check_rows_and_reads(engine, program, expected, EXISTS, tests, request)
 
 
 # Stored rows with a null in the column the alternatives equate with literals.
