@@ -1,12 +1,13 @@
 """The speed forms against the plain form (QUORVEL_PLAIN_FORMS=all) on DuckDB, SQLite and
 PostgreSQL, over every program the suite and bench/ hold that runs on an engine: the growth and
-scale programs, the TPC-H queries at a small scale factor, the examples and the differential's
-generated programs. Each program whose SQL the forms change runs with and without them in
-alternating runs, best of --repeat; the load average is printed before and after, and at the end
-the list of programs slower with the forms by more than --ratio.
+scale programs, the TPC-H queries at a small scale factor, the examples, the differential's
+generated programs and the programs whose speed a form once lost (test_form_work.py). Each
+program whose SQL the forms change runs with and without them in alternating runs, best of
+--repeat; the load average is printed before and after, and at the end the list of programs
+slower with the forms by more than --ratio.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python bench/forms_bench.py \\
-        [--engines duckdb sqlite psql] [--groups growth scale tpch examples generated] \\
+        [--engines duckdb sqlite psql] [--groups growth scale tpch examples generated work] \\
         [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form [FORM ...]] [--timeout 60]
         [--without FORM ...] [--only RE]
 
@@ -34,6 +35,7 @@ import bench_engines  # noqa: E402
 import form_differential  # noqa: E402
 import form_generator  # noqa: E402
 import program_generator  # noqa: E402
+import test_form_work  # noqa: E402
 from bench_engines import Timeout  # noqa: E402
 from differential import normal_rows  # noqa: E402
 from engines import PostgresServer, run_plan  # noqa: E402
@@ -121,6 +123,15 @@ def generated_cases(seeds):
     return cases
 
 
+def work_cases(nodes):
+    """A rule over recursive predicates, seven of which it joins by no column (DuckDB held their
+    product whole), and a negation whose body joins three tables (SQLite probed that join for
+    every row)."""
+    return [Case("work", f"existential-{nodes}", test_form_work.existential_program(nodes),
+                 "Query"),
+            Case("work", "negated-product", test_form_work.NEGATED_PRODUCT, "Q")]
+
+
 # --- Timing ------------------------------------------------------------------------------------
 
 def plan_of(case, engine, plain):
@@ -189,7 +200,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--engines", nargs="+", default=["duckdb", "sqlite", "psql"])
     parser.add_argument("--groups", nargs="+",
-                        default=["growth", "scale", "tpch", "examples", "generated"])
+                        default=["growth", "scale", "tpch", "examples", "generated", "work"])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--ratio", type=float, default=1.5)
@@ -200,6 +211,9 @@ def main():
     parser.add_argument("--tpch-scale", default="0.01")
     parser.add_argument("--tpch-data", default="/tmp/quorvel-forms-tpch")
     parser.add_argument("--seeds", type=int, default=40, help="generated programs of each kind")
+    parser.add_argument("--work-nodes", type=int, default=8,
+                        help="nodes of the existential program: its plain form joins nodes**8 "
+                        "rows (10: 7.5 GB on DuckDB)")
     parser.add_argument("--only", help="time only the programs whose name this expression finds")
     parser.add_argument("--each-form", nargs="*", metavar="FORM",
                         help="also each form alone against the plain form; with names, only "
@@ -218,6 +232,8 @@ def main():
         cases += example_cases()
     if "generated" in arguments.groups:
         cases += generated_cases(arguments.seeds)
+    if "work" in arguments.groups:
+        cases += work_cases(arguments.work_nodes)
     if arguments.only:
         cases = [case for case in cases if re.search(arguments.only, f"{case.group}/{case.name}")]
     # (label, the forms timed, the forms they are timed against)

@@ -6,7 +6,8 @@ a condition (on DuckDB and PostgreSQL; SQLite plans the union better). Each case
 down by hand, the cases where the join must stay (it multiplies rows, or reads a column) beside
 those where it goes; the other engines' SQL is parsed by sqlglot. Inside such a test for rows, a
 table of a stored predicate whose columns all equal those of a table the rule joins is read from
-that table's row instead.
+that table's row instead. A table the rule joins by no column, in a rule that keeps one of
+each row, is a test for rows too, one truth value for the whole rule.
 """
 
 import re
@@ -267,10 +268,40 @@ WITNESSED_CASES = [
 @pytest.mark.parametrize("program, expected, reads", WITNESSED_CASES)
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
 def test_a_test_for_rows_reads_the_row_the_rule_joins(engine, program, expected, reads, request):
+    check_rows_and_reads(engine, program, expected, READ_OF_L, reads, request)
+
+
+def check_rows_and_reads(engine, program, expected, written, times, request):
+    """Q's rows on the engine are `expected`; on DuckDB its query holds `written` `times`."""
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     if engine == "duckdb":
-        assert len(READ_OF_L.findall(query_of(plan))) == reads, query_of(plan)
+        assert len(written.findall(query_of(plan))) == times, query_of(plan)
+
+
+# A row twice and a null among the rows of tables that the rule joins by no column.
+LONE = ("T(a: 1); T(a: 2); T(a: 2); U(b: 1); U(b: null); U(b: 1); "
+        "Empty(b:) distinct :- U(b:), b > 5; ")
+
+# (program, expected rows of Q, how many tests for rows DuckDB's query holds)
+LONE_CASES = [
+    # A table whose columns nothing else reads, in a rule that keeps one of each row: whether
+    # it has a row is all that counts, tested once.
+    (LONE + "Q(a:) distinct :- T(a:), U(b:);", [(1,), (2,)], 1),
+    (LONE + "Q(a:) distinct :- T(a:), Empty(b:);", [], 1),
+    (LONE + "Q(x: 1) distinct :- T(a:), U(b:);", [(1,)], 2),
+    # A bag, or a count, meets each row of the rule once for every row of the table: joined.
+    (LONE + "Q(a:) :- T(a:), U(b:);", [(1,)] * 3 + [(2,)] * 6, 0),
+    (LONE + "Q(a:, n? += 1) distinct :- T(a:), U(b:);", [(1, 3), (2, 6)], 0),
+    # A column read by a condition: joined.
+    (LONE + "Q(a:) distinct :- T(a:), U(b:), b == 1;", [(1,), (2,)], 0),
+]
+
+
+@pytest.mark.parametrize("program, expected, tests", LONE_CASES)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_a_table_joined_by_no_column_is_tested_once(engine, program, expected, tests, request):
+    check_rows_and_reads(engine, program, expected, EXISTS, tests, request)
 
 
 # Stored rows with a null in the column the alternatives equate with literals.

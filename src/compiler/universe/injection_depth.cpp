@@ -167,8 +167,11 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   // Where the engine runs the test once per row of the rule around (SQLite's correlated
   // subquery, no anti-join), a distinct body that joins two tables or lists or more is joined
   // again for every row, where its table is computed once and probed by an index: only a body
-  // of one source is inlined there.
-  if (rule.contains(keys::kDistinctDenoted) && !program.dialect().forms().not_exists) {
+  // of one source is inlined there. The engine's planner decides this, whichever form the
+  // negation takes: the engine that declares `correlated_row_joins` (its forms before the
+  // environment's switch) is the one that runs a correlated subquery for every row around.
+  if (rule.contains(keys::kDistinctDenoted) &&
+      program.dialect().query_forms().correlated_row_joins) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && sources_read(*body) > 1) return nullptr;
   }

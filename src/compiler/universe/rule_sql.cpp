@@ -16,6 +16,7 @@
 #include "compiler/universe/column_order.h"
 #include "compiler/universe/combine_decoration.h"
 #include "compiler/universe/keyed_combine_joins.h"
+#include "compiler/universe/lone_tables.h"
 #include "compiler/universe/membership_tests.h"
 #include "compiler/universe/nil_rules.h"
 #include "compiler/universe/ordered_lookups.h"
@@ -353,6 +354,7 @@ constexpr support::NamedStep<RuleRewrite> kRuleBuildSteps[] = {
     {"finalization", &finalization_step},
     // Reads the conditions finalisation left.
     {"semi_joins", &semi_joins_step},
+    {"lone_tables", &lone_tables_step},
     {"witnessed_tables", &witnessed_tables_step},
 };
 
