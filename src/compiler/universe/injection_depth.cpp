@@ -160,20 +160,22 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
     return nullptr;
   }
   const Json& rule = *program.rules()[positions->second.front()].second;
-  if (rule.contains(keys::kDistinctDenoted) &&
-      (!tests_existence || aggregates(rule.at(keys::kHead)))) {
+  // Read only by sets, a predicate is read as one: as if it were distinct.
+  const bool distinct = rule.contains(keys::kDistinctDenoted) ||
+                        (program.read_as_set(predicate) && program.dialect().forms().semi_joins);
+  if (distinct && (!tests_existence || aggregates(rule.at(keys::kHead)))) {
     return nullptr;
   }
   // Where the engine runs the test once per row of the rule around (SQLite's correlated
   // subquery, no anti-join), a distinct body that joins two tables or lists or more is joined
   // again for every row, where its table is computed once and probed by an index: only a body
   // of one source is inlined there.
-  if (rule.contains(keys::kDistinctDenoted) && !program.dialect().forms().not_exists) {
+  if (distinct && !program.dialect().forms().not_exists) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && sources_read(*body) > 1) return nullptr;
   }
   // A distinct rule tested for rows keeps the collation its table's columns compare by.
-  if (rule.contains(keys::kDistinctDenoted) && !columns_read_as_they_are(program, rule)) {
+  if (distinct && !columns_read_as_they_are(program, rule)) {
     return nullptr;
   }
   // Written as a table of its own, the rule is refused there in its own words.

@@ -160,8 +160,15 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       // rows of D would count twice what EXISTS counts once.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:, n? += 1) distinct :- U(x:), D(a: x);", "duckdb",
        kTable, false, "U D | =="},
-      // Declined: a predicate of several rows per row of its body is no set.
-      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x);", "duckdb", kTable, false, "U T | =="},
+      // A predicate of several rows per row of its body is no set, but read only by sets, each
+      // reading it as a conjunct, it is read as one ...
+      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x);", "duckdb", kTable, false,
+       "U | semi_join"},
+      // ... unless some reader counts its rows: a set's reader sees the same rows either way.
+      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x); R(x:) :- U(x:), E(a: x);", "duckdb",
+       kTable, false, "U T | =="},
+      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x); R(n? += 1) distinct :- E(a: 1);",
+       "duckdb", kTable, false, "U T | =="},
       // Declined: the rule is a combine's, or the engine leaves the form out.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:) distinct :- U(x:), D(a: x, b: 1);", "duckdb",
        kCombine, false, "U D | == =="},
