@@ -17,7 +17,6 @@ differ from those of the program as written.
 
 import argparse
 import os
-import re
 import sys
 import time
 from pathlib import Path
