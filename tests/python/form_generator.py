@@ -154,7 +154,9 @@ class FormGenerator:
         agg = self.pick(["Count=", "+=", "Min=", "Max=", "Avg="])
         op = self.pick(["==", ">", "<=", "!="])
         kind = self.random.randrange(5)
-        if kind == 0:
+        if random.Random(f"{self.seed}/restricted/{q}").random() < 0.3:
+            self.restricted_aggregate(q, a, agg, op)
+        elif kind == 0:
             self.add("keyed_aggregate", q, f"{a}(k:) {agg} v :- T(k:, v:);",
                      f"{self.head(q, 'k:, w:')} :- U(k:, w:), w {op} {a}(k:)"
                      f"{self.caller_filter(q, 'k')};")
@@ -173,6 +175,27 @@ class FormGenerator:
             self.add("keyed_aggregate", q, f"{a}(k:) {agg} v :- T(k:, v:);",
                      f"{self.head(q, 'k:')} :- K(k:), 2 * {a}(k:) - 1 {op} 1"
                      f"{self.caller_filter(q, 'k')};")
+
+    def restricted_aggregate(self, q, a, agg, op):
+        """An aggregate read by the key of a table whose own rows group it, that key equal to a
+        column of a filtered table too: the filtered table's rows restrict the aggregate's,
+        whichever table names the key and in whichever order the rule reads them. Drawn apart
+        from the program's own stream, which it leaves as it was."""
+        draw = random.Random(f"{self.seed}/restricted/{q}/shape")
+        distinct = " distinct" if draw.random() < 0.4 else ""
+        text = draw.random() < 0.4
+        if text:
+            key, table, filtered = "s", "X(s:, v:)", draw.choice(['Y(s:), s != "b"',
+                                                                 'Y(s: t), t == s, t != "B"'])
+            aggregate = f"{a}(s:) {agg} v :- X(s:, v:);"
+        else:
+            key, table, filtered = "k", "T(k:, v:)", draw.choice(
+                ["U(k:, w: 1)", "U(k: j, w:), j == k, w > 1", "U(k: j, w: 2), k == j"])
+            aggregate = f"{a}(k:) {agg} v :- T(k:, v:);"
+        conjuncts = [table, filtered, f"v {op} {a}({key}:)"]
+        draw.shuffle(conjuncts)
+        self.add("restricted_aggregate", q, aggregate,
+                 f"{q}({key}:, v:){distinct} :- {', '.join(conjuncts)};")
 
     def caller_filter(self, q, variable):
         """None, a condition of the caller's own, or a read of a distinct predicate that only

@@ -160,8 +160,10 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
     return nullptr;
   }
   const Json& rule = *program.rules()[positions->second.front()].second;
-  if (rule.contains(keys::kDistinctDenoted) &&
-      (!tests_existence || aggregates(rule.at(keys::kHead)))) {
+  // Read only by sets, a predicate is read as one: as if it were distinct.
+  const bool distinct = rule.contains(keys::kDistinctDenoted) ||
+                        (program.read_as_set(predicate) && program.dialect().forms().semi_joins);
+  if (distinct && (!tests_existence || aggregates(rule.at(keys::kHead)))) {
     return nullptr;
   }
   // Where the engine runs the test once per row of the rule around (SQLite's correlated
@@ -170,13 +172,12 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   // of one source is inlined there. The engine's planner decides this, whichever form the
   // negation takes: the engine that declares `correlated_row_joins` (its forms before the
   // environment's switch) is the one that runs a correlated subquery for every row around.
-  if (rule.contains(keys::kDistinctDenoted) &&
-      program.dialect().query_forms().correlated_row_joins) {
+  if (distinct && program.dialect().query_forms().correlated_row_joins) {
     const Json* body = rule.find(keys::kBody);
     if (body != nullptr && sources_read(*body) > 1) return nullptr;
   }
   // A distinct rule tested for rows keeps the collation its table's columns compare by.
-  if (rule.contains(keys::kDistinctDenoted) && !columns_read_as_they_are(program, rule)) {
+  if (distinct && !columns_read_as_they_are(program, rule)) {
     return nullptr;
   }
   // Written as a table of its own, the rule is refused there in its own words.

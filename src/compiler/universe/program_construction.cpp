@@ -494,6 +494,66 @@ NameSet defined_names(const RuleList& rules) {
   return names;
 }
 
+// The predicates of rules that are no sets, none aggregating, that only rules which are sets
+// read (distinct, aggregating nothing), each read as a body conjunct of its own: such a reader
+// has the same rows whether it reads the predicate as a bag or a set, so the forms may read it as
+// a set (a test for rows in place of a join that repeats the reader's rows before its DISTINCT
+// drops them again). A read inside a combine, a negation or an expression counts rows or values:
+// the predicate is then no set. A predicate written as the query keeps its own head.
+NameSet sets_read(const RuleList& rules, const NameSet& library_predicates) {
+  std::map<std::string, bool, std::less<>> only_sets;
+  NameSet read_by_others;
+  for (const auto& [name, statement] : rules) {
+    if (is_annotation(name) || library_predicates.contains(name)) continue;
+    const bool candidate =
+        !statement->contains(keys::kDistinctDenoted) && statement->contains(keys::kBody);
+    auto [found, _] = only_sets.try_emplace(name, candidate);
+    found->second = found->second && candidate;
+  }
+  for (const auto& [name, statement] : rules) {
+    const Json* head = statement->find(keys::kHead);
+    const Json* record = head != nullptr ? head->find(keys::kRecord) : nullptr;
+    const Json* body = statement->find(keys::kBody);
+    bool set = !is_annotation(name) && statement->contains(keys::kDistinctDenoted);
+    if (set && record != nullptr) {
+      for (const Json& field : parser::field_entries(*head)) {
+        set = set && !field.at(keys::kValue).contains(keys::kAggregation);
+      }
+    }
+    std::map<std::string, std::size_t, std::less<>> conjuncts;
+    if (set && body != nullptr) {
+      for (const Json& conjunct : parser::body_conjuncts(*body)) {
+        const Json* call = conjunct.find(keys::kPredicate);
+        const Json* called =
+            call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+        if (called != nullptr && called->is_str()) ++conjuncts[called->as_str()];
+      }
+    }
+    std::map<std::string, std::size_t, std::less<>> reads;
+    auto count = [&](const Json& tree) {
+      parser::walk_objects(tree, [&](const Json& node) {
+        const Json* called = node.find(keys::kPredicateName);
+        if (called != nullptr && called->is_str() && only_sets.contains(called->as_str())) {
+          ++reads[called->as_str()];
+        }
+        return parser::Walk::Descend;
+      });
+    };
+    if (record != nullptr) count(*record);
+    if (body != nullptr) count(*body);
+    for (const auto& [read, times] : reads) {
+      if (conjuncts[read] != times) only_sets[read] = false;
+      if (read != name) read_by_others.insert(read);
+    }
+  }
+  // A predicate no rule reads is only the query's: its own head decides.
+  NameSet names;
+  for (const auto& [name, only] : only_sets) {
+    if (only && read_by_others.contains(name)) names.insert(name);
+  }
+  return names;
+}
+
 std::expected<void, CompileError> check_distinct_denotation(const RuleList& rules) {
   std::map<std::string_view, bool> distinct;
   for (const auto& [name, rule] : rules) {
@@ -1091,6 +1151,11 @@ struct ProgramBuild {
     return {};
   }
 
+  static BuildResult find_sets_read(ProgramBuild& build) {
+    build.program.sets_read = sets_read(build.program.rules, build.program.library_predicates);
+    return {};
+  }
+
   static BuildResult check_distinct_denotation(ProgramBuild& build) {
     return universe::check_distinct_denotation(build.program.rules);
   }
@@ -1247,6 +1312,7 @@ constexpr support::NamedStep<ProgramBuild, ProgramBuild::BuildResult> kBuildStep
     {"find_defined_predicates", &ProgramBuild::find_defined_predicates},
     {"find_aggregates", &ProgramBuild::find_aggregates},
     {"check_distinct_denotation", &ProgramBuild::check_distinct_denotation},
+    {"find_sets_read", &ProgramBuild::find_sets_read},
     // Type inference reads the whole program, library included.
     {"infer_types", &ProgramBuild::infer_types},
     // The semi-naive forms' carriers have given their types.

@@ -7,9 +7,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "compiler/dialects/dialect.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/universe.h"
@@ -27,16 +29,49 @@ using rule_translate::RuleStructure;
 
 namespace {
 
-using Names = std::set<std::string, std::less<>>;
-
 // The name a variable of the rule takes in the test: apart from every name of the rule the test
 // is written in.
 std::string renamed(std::string_view variable) { return std::string(variable) + " # restricted"; }
 
+// A key column of an aggregating predicate's rule, and the column of a database table that it
+// reads as it is, where one does: the variable of the head's field, read by that one column.
+using Keys = std::map<std::string, std::optional<rule_translate::TableColumn>, std::less<>>;
+
+// The column of a database table that the variable `variable` of `rule`'s body takes, where one
+// call, of such a table, binds it and no other does.
+std::optional<rule_translate::TableColumn> read_column(const PemoraProgram& program,
+                                                       const Json& rule,
+                                                       std::string_view variable) {
+  std::optional<rule_translate::TableColumn> found;
+  int binders = 0;
+  for (const Json& conjunct : parser::body_conjuncts(rule.at(keys::kBody))) {
+    const Json* call = conjunct.find(keys::kPredicate);
+    if (call == nullptr || !call->is_object()) continue;
+    const Json* name = call->find(keys::kPredicateName);
+    if (name == nullptr || !name->is_str() ||
+        rule_translate::is_constraint_predicate(name->as_str())) {
+      continue;
+    }
+    for (const Json& field : parser::field_entries(*call)) {
+      const Json* value = field.find(keys::kValue);
+      const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+      if (expression == nullptr || rule_translate::extract_var_name(*expression) != variable) {
+        continue;
+      }
+      ++binders;
+      if (!program.rules_by_predicate().contains(name->as_str())) {
+        found.emplace(name->as_str(), parser::field_name(field.at(keys::kField)));
+      }
+    }
+  }
+  if (binders != 1) return std::nullopt;
+  return found;
+}
+
 // The key columns of `predicate`'s rule where a table of it may be restricted: its one rule is
 // distinct and aggregates, and nothing (an ordering, a limit, a ground table, a replacement)
 // makes which rows it has depend on more than its body. None otherwise.
-std::optional<Names> aggregate_keys(const PemoraProgram& program, const std::string& predicate) {
+std::optional<Keys> aggregate_keys(const PemoraProgram& program, const std::string& predicate) {
   auto positions = program.rules_by_predicate().find(predicate);
   if (positions == program.rules_by_predicate().end() || positions->second.size() != 1 ||
       !program.annotations().ok_injection(predicate) ||
@@ -49,14 +84,19 @@ std::optional<Names> aggregate_keys(const PemoraProgram& program, const std::str
       !rule.contains(keys::kBody)) {
     return std::nullopt;
   }
-  Names keys;
+  Keys keys;
   bool aggregates = false;
   for (const Json& field : parser::field_entries(rule.at(keys::kHead))) {
-    if (field.at(keys::kValue).contains(keys::kAggregation)) {
+    const Json& value = field.at(keys::kValue);
+    if (value.contains(keys::kAggregation)) {
       aggregates = true;
-    } else {
-      keys.insert(parser::field_name(field.at(keys::kField)));
+      continue;
     }
+    const Json* expression = value.find(keys::kExpression);
+    std::optional<std::string> variable =
+        expression != nullptr ? rule_translate::extract_var_name(*expression) : std::nullopt;
+    keys.emplace(parser::field_name(field.at(keys::kField)),
+                 variable ? read_column(program, rule, *variable) : std::nullopt);
   }
   if (!aggregates || keys.empty()) return std::nullopt;
   return keys;
@@ -185,6 +225,74 @@ bool reads_own_columns(const Json& expression, const RuleStructure& structure) {
   return own;
 }
 
+// An equation of two columns of the rule's tables, its sides as written.
+using Equation = std::pair<std::string, std::string>;
+
+std::vector<Equation> column_equations(const RuleStructure& structure) {
+  std::vector<Equation> equations;
+  auto column = [&structure](const std::string& variable) {
+    const rule_translate::TableColumn* bound = structure.inv_vars_map.find(variable);
+    return bound != nullptr && !bound->first.empty() && bound->second != "*";
+  };
+  for (const Json& condition : structure.constraints) {
+    auto equated = rule_translate::equated_variables(condition);
+    if (equated && column(equated->first) && column(equated->second)) {
+      equations.push_back(std::move(*equated));
+    }
+  }
+  return equations;
+}
+
+// The columns of other tables that the rule equates with the keys of the table under `alias`,
+// by table: key column to the variable of the column equated with it. A key equals a column of
+// another table when an equation says so, or when an equation says so of a column of the
+// database table's column that the key reads as it is (`Keys`): two values of one column equal
+// under its `=` compare alike with any third, so the key meets the other column as that column
+// does, whichever of the two the rule's equations name. On SQLite an equation reading the other
+// table's column first compares by that column's collation, which may hold equal two rows that
+// the key's GROUP BY keeps apart, or the other way round: no test of the key's rows keeps the
+// groups the join keeps, whole. Of two columns of one table equated with one key, the test
+// reads the one first by name.
+std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> key_equations(
+    const RuleStructure& structure, const std::string& alias, const Keys& keys,
+    const std::vector<Equation>& equations, const dialects::Dialect& dialect) {
+  std::map<std::string, std::string, std::less<>> key_of;  // variable to key column
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.first == alias && keys.contains(bound.second)) key_of.emplace(variable, bound.second);
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [first, second] : equations) {
+      for (const auto& [own, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+        auto key = key_of.find(*own);
+        const rule_translate::TableColumn& at = *structure.inv_vars_map.find(*other);
+        if (key == key_of.end() || at.first == alias) continue;
+        const std::optional<rule_translate::TableColumn>& source = keys.at(key->second);
+        const std::string* there = structure.tables.find(at.first);
+        if (source && there != nullptr && *there == source->first && at.second == source->second) {
+          grew = key_of.emplace(*other, key->second).second || grew;
+        }
+      }
+    }
+  }
+  const bool left_collates = dialect.computed_texts_compare_bytes();
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> by_caller;
+  for (const auto& [first, second] : equations) {
+    for (const auto& [own, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+      auto key = key_of.find(*own);
+      if ((left_collates && own == &second) || key == key_of.end() || key_of.contains(*other)) {
+        continue;
+      }
+      const rule_translate::TableColumn& there = *structure.inv_vars_map.find(*other);
+      auto [slot, added] = by_caller[there.first].emplace(key->second, *other);
+      if (!added && there.second < structure.inv_vars_map.find(slot->second)->second) {
+        slot->second = *other;
+      }
+    }
+  }
+  return by_caller;
+}
+
 }  // namespace
 
 void restricted_aggregates_step(RuleRewrite& rewrite) {
@@ -193,6 +301,7 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
     return;
   }
   RuleStructure& structure = rewrite.structure;
+  const std::vector<Equation> equations = column_equations(structure);
   std::map<std::string, std::size_t, std::less<>> reads;
   for (const auto& [_, predicate] : structure.tables) ++reads[predicate];
   for (const auto& [alias, predicate] : structure.tables) {
@@ -200,44 +309,34 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
         read_whole(structure, alias)) {
       continue;
     }
-    const std::optional<Names> keys = aggregate_keys(rewrite.program, predicate);
+    const std::optional<Keys> keys = aggregate_keys(rewrite.program, predicate);
     if (!keys) continue;
-    // The equations of each key column with a column of another table, by that table.
-    std::map<std::string, std::vector<RowRestriction::Key>, std::less<>> by_caller;
-    for (const Json& condition : structure.constraints) {
-      auto equated = rule_translate::equated_variables(condition);
-      if (!equated) continue;
-      for (const bool column_first : {true, false}) {
-        // On SQLite an equation reading C's column first compares by C's collation, which may
-        // hold equal two rows that the key's GROUP BY keeps apart, or the other way round: no
-        // test of the key's rows keeps the groups the join keeps, whole.
-        if (!column_first && rewrite.program.dialect().computed_texts_compare_bytes()) continue;
-        const std::string& own = column_first ? equated->first : equated->second;
-        const std::string& other = column_first ? equated->second : equated->first;
-        const rule_translate::TableColumn* at = structure.inv_vars_map.find(own);
-        const rule_translate::TableColumn* there = structure.inv_vars_map.find(other);
-        if (at == nullptr || there == nullptr || at->first != alias ||
-            !keys->contains(at->second) || there->first.empty() || there->first == alias ||
-            there->second == "*") {
-          continue;
-        }
-        by_caller[there->first].push_back({.column = at->second, .variable = other});
-      }
-    }
-    // The first table of the rule, in its order, that restricts the keys.
-    for (const auto& [caller, caller_predicate] : structure.tables) {
-      auto found = by_caller.find(caller);
-      if (found == by_caller.end() || reads[caller_predicate] != 1 ||
-          caller_predicate == predicate || read_whole(structure, caller)) {
+    std::optional<std::pair<std::string, RowRestriction>> chosen;
+    auto rank = [&](const std::string& caller, const RowRestriction& restriction) {
+      const bool literal = parser::any_object(
+          restriction.conjuncts, [](const Json& node) { return node.contains(keys::kLiteral); });
+      return std::tuple(!literal, -static_cast<long>(restriction.keys.size()),
+                        *structure.tables.find(caller));
+    };
+    for (auto& [caller, columns] :
+         key_equations(structure, alias, *keys, equations, rewrite.program.dialect())) {
+      const std::string* caller_predicate = structure.tables.find(caller);
+      if (caller_predicate == nullptr || reads[*caller_predicate] != 1 ||
+          *caller_predicate == predicate || read_whole(structure, caller)) {
         continue;
       }
-      if (auto restriction =
-              caller_restriction(structure, caller, caller_predicate, std::move(found->second),
-                                 rewrite.forms.membership_tests)) {
-        structure.restricted_tables.emplace(alias, std::move(*restriction));
-        break;
+      std::vector<RowRestriction::Key> restricted;
+      for (auto& [column, variable] : columns) {
+        restricted.push_back({.column = column, .variable = std::move(variable)});
+      }
+      auto restriction = caller_restriction(structure, caller, *caller_predicate,
+                                            std::move(restricted), rewrite.forms.membership_tests);
+      if (restriction &&
+          (!chosen || rank(caller, *restriction) < rank(chosen->first, chosen->second))) {
+        chosen.emplace(caller, std::move(*restriction));
       }
     }
+    if (chosen) structure.restricted_tables.emplace(alias, std::move(chosen->second));
   }
 }
 

@@ -10,18 +10,26 @@ namespace quorvel::compiler::universe {
 
 // The step, named "restricted_aggregates", switched by `QueryForms::restricted_aggregates`: for a
 // rule of a table written on its own. A table (alias A) of a predicate P whose one rule is
-// distinct and aggregates, read once by the rule, each of whose key columns the rule equates
-// directly with a column of another table (alias C, of a predicate read once, not P) by a
-// condition of the rule (`A.k = C.c`), where other conditions of the rule read C's columns alone,
-// is written with its rows kept to those of some row of C that meets those conditions with an
-// equal key (`RuleStructure::restricted_tables`, the test `restricted_rows_step` adds). It keeps
-// the plain form's rows where:
+// distinct and aggregates, read once by the rule, whose key columns the rule equates with columns
+// of another table (alias C, of a predicate read once, not P) by conditions of the rule
+// (`A.k = C.c`, or `A.k = L.m` and `L.m = C.c` where the key reads the database table's column
+// L.m as it is), where other conditions of the rule read C's columns alone, is written with its
+// rows kept to those of some row of C that meets those conditions with an equal key
+// (`RuleStructure::restricted_tables`, the test `restricted_rows_step` adds). Which table
+// restricts is decided on what the rule says, not on how it is written: the order of its
+// conjuncts and which of two equal columns a call names do not matter. Of several such tables,
+// the one whose conditions filter by a literal, then the one of more keys, then the first by
+// predicate name. It keeps the plain form's rows where:
 // - bags and sets: the test only asks whether such a row of C is there, however many are;
 // - empty groups: a group of P is kept whole or dropped whole (below), and a group dropped is
 //   one that no row of the rule meets: the rule's row has a row of C that meets its conditions,
 //   and the key the rule equates with that row's column. No group is emptied that the join keeps,
 //   so Count and every other aggregate give what they gave;
 // - nulls: a null key equals nothing in the test, as in the join;
+// - equal columns: where the rule equates the key with C's column through L.m, a column of the
+//   database table that the key's rule groups by as it is (`A.k = L.m`, `L.m = C.c`), the key
+//   and L.m are values of one column that its `=` holds equal: one type, one collation, so the
+//   test's `k = C.c` compares as the rule's `L.m = C.c` does;
 // - types and collations: the test compares each row's key with C's column, the key first
 //   (SQLite takes the collation of the left one: the key column's, by which its GROUP BY groups,
 //   where the rule's equation may read C's first). The rows of one group hold one value as that

@@ -127,7 +127,8 @@ bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, in
 }
 
 // The rule of `predicate` when a table of it may be written as a semi-join (EXISTS over its body):
-// its one rule is distinct, so a row of the body stands for a row of the predicate; the
+// its one rule is distinct, or only sets read it (`PemoraProgram::read_as_set`), so a row of the
+// body stands for a row of the predicate as its readers see it; the
 // annotations let it be inlined (no ordering, limit, ground table or @NoInject); its head names
 // its columns (no value, no record passed on); it holds no combine, which inside EXISTS would
 // read the rule around it two queries out; it reads stored tables only, a semi-join
@@ -140,7 +141,10 @@ const Json* semi_join_source_rule(const PemoraProgram& program, const std::strin
   }
   const Json& rule = *program.rules()[positions->second.front()].second;
   const Json* distinct = rule.find(keys::kDistinctDenoted);
-  if (distinct == nullptr || !distinct->is_bool() || !distinct->as_bool()) return nullptr;
+  if ((distinct == nullptr || !distinct->is_bool() || !distinct->as_bool()) &&
+      !program.read_as_set(predicate)) {
+    return nullptr;
+  }
   if (!program.annotations().ok_injection(predicate)) return nullptr;
   if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) return nullptr;
   if (rule_translate::holds_combine(rule) ||

@@ -78,6 +78,9 @@ struct ProgramParts {
   // The aggregates, those the program's functions make included: a rule calling one outside an
   // aggregation is refused.
   NameSet aggregates;
+  // The predicates that only sets read (`sets_read` in program_construction.cpp): a reader's
+  // rows are the same whether it reads one as a bag or as a set.
+  NameSet sets_read;
   // The functions that stand for an aggregate (`Top2(x) = ArgMaxK(x, 2)`), by name.
   std::unordered_map<std::string, std::string> aggregate_wrappers;
   type_inference::PredicateTypes predicate_types;
@@ -177,6 +180,11 @@ class PemoraProgram {
     return parts_.facts_stating_variables;
   }
   [[nodiscard]] const NameSet& aggregates() const { return parts_.aggregates; }
+  // Whether every rule that reads `predicate` is a set reading it as a body conjunct of its own,
+  // so that the forms may read it as a set whatever its own head says.
+  [[nodiscard]] bool read_as_set(std::string_view predicate) const {
+    return parts_.sets_read.contains(predicate);
+  }
   [[nodiscard]] const type_inference::PredicateTypes& predicate_types() const {
     return parts_.predicate_types;
   }

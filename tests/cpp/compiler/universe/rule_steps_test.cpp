@@ -22,6 +22,7 @@
 #include "compiler/universe/nil_rules.h"
 #include "compiler/universe/ordered_lookups.h"
 #include "compiler/universe/rest_fields.h"
+#include "compiler/universe/restricted_aggregates.h"
 #include "compiler/universe/rule_steps.h"
 #include "compiler/universe/semi_joins.h"
 #include "compiler/universe/universe.h"
@@ -79,6 +80,12 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
   }
   if (rewrite.nil) left += " | nil";
+  for (const auto& [alias, restriction] : structure.restricted_tables) {
+    const Json& caller = restriction.conjuncts.as_array().front().at(parser::keys::kPredicate);
+    left += " | " + *structure.tables.find(alias) + " kept to " +
+            caller.at(parser::keys::kPredicateName).as_str() + " by";
+    for (const auto& key : restriction.keys) left += " " + key.column;
+  }
   if (!structure.lookup_order.empty()) {
     left += " | ordered by";
     for (const std::string& variable : structure.lookup_order) {
@@ -153,8 +160,15 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       // rows of D would count twice what EXISTS counts once.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:, n? += 1) distinct :- U(x:), D(a: x);", "duckdb",
        kTable, false, "U D | =="},
-      // Declined: a predicate of several rows per row of its body is no set.
-      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x);", "duckdb", kTable, false, "U T | =="},
+      // A predicate of several rows per row of its body is no set, but read only by sets, each
+      // reading it as a conjunct, it is read as one ...
+      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x);", "duckdb", kTable, false,
+       "U | semi_join"},
+      // ... unless some reader counts its rows: a set's reader sees the same rows either way.
+      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x); R(x:) :- U(x:), E(a: x);", "duckdb",
+       kTable, false, "U T | =="},
+      {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x); R(n? += 1) distinct :- E(a: 1);",
+       "duckdb", kTable, false, "U T | =="},
       // Declined: the rule is a combine's, or the engine leaves the form out.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:) distinct :- U(x:), D(a: x, b: 1);", "duckdb",
        kCombine, false, "U D | == =="},
@@ -412,6 +426,51 @@ TEST(RuleSteps, ListsOfLiteralsAreInListsWhereNoTwoValuesMeetOneRow) {
 }
 
 // The merged rule of Q's rules, as its conjuncts: a table by its predicate, "or" for a condition,
+TEST(RuleSteps, RestrictedAggregatesFollowTheRulesMeaningNotItsSpelling) {
+  // A's average per key over L, read for the keys of P's rows of one brand (TPC-H Q17's shape).
+  constexpr std::string_view kAverage = "A(k:) Avg= q :- L(lk: k, q:); ";
+  auto program = [&](std::string_view rule) { return std::string(kAverage) + std::string(rule); };
+  const std::string part_first =
+      program("Q(s? += e) distinct :- P(pk:, b: \"x\"), L(lk: pk, q:, e:), q < A(k: pk);");
+  const std::string part_last =
+      program("Q(s? += e) distinct :- q < A(k: pk), L(lk: pk, q:, e:), P(pk:, b: \"x\");");
+  // L names the key: A meets P through L's column, the one A groups by.
+  const std::string lineitem_names =
+      program("Q(s? += e) distinct :- L(lk:, q:, e:), P(pk: lk, b: \"x\"), q < A(k: lk);");
+  const std::string lineitem_names_last =
+      program("Q(s? += e) distinct :- q < A(k: lk), P(pk: lk, b: \"x\"), L(lk:, q:, e:);");
+  // Two tables that restrict the keys, each equated with L's column: the one first by name,
+  // whatever their order.
+  const std::string two_first = program(
+      "Q(s? += e) distinct :- R(rk: r, c: 1), P(pk: p, b: \"x\"), L(lk: l, q:, e:), q < A(k: l), "
+      "r == l, p == l;");
+  const std::string two_second = program(
+      "Q(s? += e) distinct :- P(pk: p, b: \"x\"), R(rk: r, c: 1), L(lk: l, q:, e:), q < A(k: l), "
+      "p == l, r == l;");
+  const std::string other_table =
+      "A(k:) Avg= q :- M(mk: k, q:); "
+      "Q(s? += e) distinct :- L(lk:, q:, e:), P(pk: lk, b: \"x\"), q < A(k: lk);";
+  const StepCase cases[] = {
+      {part_first, "duckdb", kTable, false, "P L A | < == == == | A kept to P by k"},
+      {part_last, "duckdb", kTable, false, "L P A | < == == == | A kept to P by k"},
+      {lineitem_names, "duckdb", kTable, false, "L P A | < == == == | A kept to P by k"},
+      {lineitem_names_last, "duckdb", kTable, false, "P L A | < == == == | A kept to P by k"},
+      {lineitem_names, "psql", kTable, false, "L P A | < == == == | A kept to P by k"},
+      {part_first, "sqlite", kTable, false, "P L A | < == == == | A kept to P by k"},
+      // Declined on SQLite where the rule compares P's column first (`P.pk = L.lk`, as it does
+      // where L binds the key first), by P's collation, under which two of A's groups may be one.
+      {lineitem_names, "sqlite", kTable, false, "L P A | < == == =="},
+      {part_last, "sqlite", kTable, false, "L P A | < == == =="},
+      // Declined: A groups by M's column, not L's, so that equal to L's column it need not
+      // compare as L's does with P's; and a combine's rule.
+      {other_table, "duckdb", kTable, false, "L P A | < == == =="},
+      {part_first, "duckdb", kCombine, false, "P L A | < == == =="},
+      {two_first, "duckdb", kTable, false, "R P L A | < == == == == == | A kept to P by k"},
+      {two_second, "duckdb", kTable, false, "P R L A | < == == == == == | A kept to P by k"},
+  };
+  for (const StepCase& test : cases) expect_left(test, {&restricted_aggregates_step});
+}
+
 // "variants N" for the list of N variants' numbers; "declined" where there is none.
 std::string merged_of(std::string_view text, std::string_view engine) {
   auto parsed = parser::parse_file(text, std::nullopt, {});
