@@ -161,7 +161,8 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   }
   const Json& rule = *program.rules()[positions->second.front()].second;
   if (rule.contains(keys::kDistinctDenoted) &&
-      (!tests_existence || aggregates(rule.at(keys::kHead)))) {
+      (!tests_existence || !program.dialect().forms().negation_inlining ||
+       aggregates(rule.at(keys::kHead)))) {
     return nullptr;
   }
   // Where the engine runs the test once per row of the rule around (SQLite's correlated
