@@ -6,6 +6,7 @@ from typing import Literal, SupportsIndex, TypedDict
 
 __all__ = [
     "SUPPORTED_ENGINES",
+    "QUERY_FORMS",
     "parse",
     "compile",
     "search",
@@ -23,6 +24,8 @@ __all__ = [
 
 # The engines in the order the module lists them; "duckdb" is the default.
 SUPPORTED_ENGINES: list[str]
+# The names QUORVEL_PLAIN_FORMS takes: the forms a query may take for speed.
+QUERY_FORMS: list[str]
 
 class _SetupStep(TypedDict):
     kind: Literal["setup"]

@@ -12,19 +12,15 @@ ArgMin(arr) = SqlExpr(
 ArgMax(arr) = SqlExpr(
     "arg_max_null({a}, {v})", {a: arr.arg, v: arr.value});
 
-# The k best by a heap, not a sort of the whole group: arg_max_nulls_last keeps a row whose arg is
-# null, as the sorted list does (arg_max leaves it out, and an arg held in a list of one to keep it
-# costs a list per row: half the grouping's time). It would rank rows with a null value last; the
-# filter leaves them out, as the sorted list does, and a group without values is null in both. The
-# value is read twice, by the filter and by the heap, as on PostgreSQL: alike but for a value drawn
-# at random. At least one is kept (the heap refuses fewer) and the list is cut to k, so a k of 0
-# gives the empty list. Ties stand in no order.
+# The args of the rows with a value, sorted by it and cut to k: null for a group without values,
+# as over no rows, and for a k that is no whole number of 0 or more (a constant one is refused). The form
+# k_best takes a heap of k for the sort where k is a constant (DuckDbDialect::k_best_template).
 ArgMaxK(a, l) = SqlExpr(
-  "(arg_max_nulls_last({arg_1}, {value_1}, greatest({lim}, 1)) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
+  "(CASE WHEN {lim} >= 0 AND {lim} = floor({lim}) THEN (array_agg({arg_1} ORDER BY {value_1} DESC) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}] END)",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 ArgMinK(a, l) = SqlExpr(
-  "(arg_min_nulls_last({arg_1}, {value_1}, greatest({lim}, 1)) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}]",
+  "(CASE WHEN {lim} >= 0 AND {lim} = floor({lim}) THEN (array_agg({arg_1} ORDER BY {value_1}) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}] END)",
   {arg_1: a.arg, value_1: a.value, lim: l});
 
 Array(a) = SqlExpr(

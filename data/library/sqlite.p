@@ -12,12 +12,14 @@ ArgMin(arr) = Element(
 ArgMax(arr) = Element(
     SqlExpr("ArgMax({a}, {v}, 1)", {a:, v:}), 0) :- Arrow(a, v) == arr;
 
+# Null for a group without values, as over no rows (the host gives the empty list), and for a k
+# that is no whole number of 0 or more (which the host would read as every value).
 ArgMinK(arr, k) =
-    SqlExpr("ArgMin({a}, {v}, {k})", {a:, v:, k:}) :-
+    SqlExpr("(CASE WHEN {k} >= 0 AND {k} = CAST({k} AS INTEGER) AND COUNT({v}) > 0 THEN ArgMin({a}, {v}, {k}) END)", {a:, v:, k:}) :-
   Arrow(a, v) == arr;
 
 ArgMaxK(arr, k) =
-    SqlExpr("ArgMax({a}, {v}, {k})", {a:, v:, k:}) :- Arrow(a, v) == arr;
+    SqlExpr("(CASE WHEN {k} >= 0 AND {k} = CAST({k} AS INTEGER) AND COUNT({v}) > 0 THEN ArgMax({a}, {v}, {k}) END)", {a:, v:, k:}) :- Arrow(a, v) == arr;
 
 # The host's ArgMin leaves out rows with a null key: the values of rows with a null arg are
 # gathered apart, their key a constant, and go last.

@@ -3,6 +3,7 @@
 __version__ = "0.1.0"
 
 from _quorvel import (
+    QUERY_FORMS,
     SUPPORTED_ENGINES,
     assertions,
     builtin_functions,
@@ -21,6 +22,7 @@ from _quorvel import (
 
 __all__ = [
     "SUPPORTED_ENGINES",
+    "QUERY_FORMS",
     "parse",
     "compile",
     "search",

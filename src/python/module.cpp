@@ -4,7 +4,10 @@
 #include <Python.h>
 
 #include <array>
+#include <span>
+#include <string_view>
 
+#include "compiler/dialects/query_forms.h"
 #include "compiler/engines.h"
 #include "python/arguments.h"
 #include "python/errors.h"
@@ -257,11 +260,12 @@ bool add_name(PyObject* module, const char* name, PyObject* value) {
   return ok;
 }
 
-PyObject* supported_engines_list() {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(compiler::kSupportedEngines.size()));
+// A fresh list of `names`.
+PyObject* names_list(std::span<const std::string_view> names) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(names.size()));
   if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < compiler::kSupportedEngines.size(); ++i) {
-    std::string_view name = compiler::kSupportedEngines[i];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string_view name = names[i];
     PyObject* item = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (item == nullptr) {
       Py_DECREF(list);
@@ -272,10 +276,15 @@ PyObject* supported_engines_list() {
   return list;
 }
 
-// The module body: SUPPORTED_ENGINES first, then the functions in table order.
+// The module body: SUPPORTED_ENGINES and QUERY_FORMS first, then the functions in table order.
 bool _quorvel(PyObject* module) {
   if (!init_fault_type()) return false;
-  if (!add_name(module, "SUPPORTED_ENGINES", supported_engines_list())) return false;
+  if (!add_name(module, "SUPPORTED_ENGINES", names_list(compiler::kSupportedEngines))) {
+    return false;
+  }
+  if (!add_name(module, "QUERY_FORMS", names_list(compiler::dialects::query_form_names()))) {
+    return false;
+  }
   PyObject* module_name = PyModule_GetNameObject(module);
   if (module_name == nullptr) return false;
   bool ok = true;

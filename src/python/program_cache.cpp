@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "compiler/dialects/query_forms.h"
 #include "parser/keys.h"
 
 namespace quorvel::python {
@@ -23,6 +24,10 @@ struct Entry {
   std::optional<std::string> engine;
   std::optional<std::vector<std::string>> roots;
   bool loops = false;
+  // QUORVEL_PLAIN_FORMS when it was built: the program keeps what its forms decided (the rules
+  // inlined into a negation), so one process that compares the forms with the plain form builds
+  // it once for each.
+  std::string plain_forms;
   std::shared_ptr<const BuiltProgram> built;
 
   [[nodiscard]] bool is_for(const std::string& other_source,
@@ -30,7 +35,7 @@ struct Entry {
                             const std::optional<std::vector<std::string>>& other_roots,
                             bool other_loops) const {
     return source == other_source && engine == other_engine && roots == other_roots &&
-           loops == other_loops;
+           loops == other_loops && plain_forms == compiler::dialects::plain_forms_setting();
   }
 };
 
@@ -89,7 +94,9 @@ void keep_program(const std::string& source, const std::optional<std::string>& e
     kept_bytes -= entries.back().source.size();
     dropped.splice(dropped.end(), entries, std::prev(entries.end()));
   }
-  entries.push_front(Entry{source, engine, roots, loops, std::move(built)});
+  entries.push_front(Entry{source, engine, roots, loops,
+                           std::string(compiler::dialects::plain_forms_setting()),
+                           std::move(built)});
 }
 
 }  // namespace quorvel::python

@@ -16,11 +16,7 @@ from engines import run_plan
 ENGINES = ("duckdb", "sqlite", "psql")
 MODES = ("facts", "tables")
 # QUORVEL_PLAIN_FORMS's names, in the order the compiler keeps them.
-FORMS = ("semi_joins", "not_exists", "membership_tests", "correlated_row_joins",
-         "negation_inlining", "keyed_aggregates", "restricted_aggregates", "keyed_combines",
-         "keyed_combines_by_keys_around", "merged_alternatives", "in_lists",
-         "literal_list_elements", "innermost_lists", "selected_unnest", "loop_indexes",
-         "ordered_lookups")
+FORMS = tuple(_quorvel.QUERY_FORMS)
 
 
 @contextmanager

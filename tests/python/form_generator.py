@@ -2,7 +2,8 @@
 distinct and bag predicates, correlated negations, aggregating predicates read by key (keys with
 and without a group), combines tied by key, written disjunctions whose alternatives exclude one
 another or overlap, `in` lists with nulls, repeats and signed zeros (written out, or gathered per
-group and unnested again), and recursions over rows with nulls.
+group and unnested again), recursions over rows with nulls, and values written otherwise for speed
+(counts of rows, the k best, years of dates, texts cast to numbers).
 
 A program reads a few base tables (T, U, K, X, Y, E). It runs either over its own facts (some of
 them, and some derived predicates, `@Ground` tables) or over user tables that the test makes in
@@ -349,7 +350,33 @@ def generate(seed, shapes=3):
                      set(generator.predicates))
     if helpers and rand.random() < 0.4:
         program.rules = program.rules + [f"@Ground({rand.choice(helpers)});"]
+    value_forms(generator, program, rows)
     return program
+
+
+def value_forms(generator, program, rows):
+    """For some seeds, a rule whose values the forms write otherwise: its rows counted, the k best
+    of each group, a year read from a number's text. Drawn apart from the program's own stream,
+    which it leaves as it was. The k best's arg is its value, so that ties list alike."""
+    rand = random.Random(f"{program.seed}/values")
+    if rand.random() >= 0.3:
+        return
+    q = generator.name("Q")
+    best = rand.choice(["ArgMaxK", "ArgMinK"])
+    program.rules = program.rules + [
+        f"{q}Top(x) = {best}(x, {rand.choice([0, 1, 2, 3])});",
+        f"{q}(k:, y:, n? += 1, t? {q}Top= w -> w) distinct :- U(k:, w:), "
+        "y == ToInt64(Substr(ToString(w), 1, 4));"]
+    program.predicates.append(q)
+    program.shapes.append("value_forms")
+    program.rows.setdefault("U", rows["U"])
+    if rand.random() < 0.3:  # a table of more constant rows than one statement unites
+        c = generator.name("C")
+        program.rules = program.rules + [
+            f"{c}(k: {i % 5}, m: {['null', '1', '2.5', '-0.0'][i % 4]});" for i in range(501)] + [
+            f"{c}L(k:, m:) :- {c}(k:, m:), U(k:);"]
+        program.predicates.append(f"{c}L")
+        program.shapes.append("value_forms")
 
 
 # User tables: each engine's column types for each kind of column. A column of ints may be a

@@ -28,10 +28,16 @@ class _Extreme:
             self.rows.append((key, item))
 
     def finalize(self):
-        ordered = sorted(self.rows, key=lambda row: row[0], reverse=self.largest)
+        ordered = sorted(self.rows, key=lambda row: _sqlite_order(row[0]), reverse=self.largest)
         if self.limit is not None:
             ordered = ordered[: int(self.limit)]
         return _json([_json_value(item) for _, item in ordered])
+
+
+def _sqlite_order(value):
+    """SQLite's order of values that are not null: numbers, then texts, then blobs (a column
+    without a type may hold 10 and '5' alike)."""
+    return (0 if isinstance(value, (int, float)) else 1 if isinstance(value, str) else 2, value)
 
 
 def _json(value):
@@ -67,7 +73,7 @@ class DistinctListAgg:
             self.values.add(value)
 
     def finalize(self):
-        return _json(sorted(_whole(value) for value in self.values))
+        return _json([_whole(value) for value in sorted(self.values, key=_sqlite_order)])
 
 
 def _sort_key(value):

@@ -3,6 +3,8 @@ group), each against rows worked out by hand on DuckDB, SQLite and PostgreSQL: w
 only under a condition (a group holds a row; a key's list), the cases sit on both sides of it.
 """
 
+import json
+
 import pytest
 
 import _quorvel
@@ -68,22 +70,43 @@ def test_counts_are_integers(engine, program, request):
     assert rows and all(type(n) is int for _, n in rows if n is not None), rows
 
 
-# The k best per group on DuckDB: a null arg kept in its place, null values left out, a group of
-# none null, k of 0 the empty list, fewer than k all there are.
+# The k best per group: a null arg kept in its place, null values left out, a group of none null
+# (as no rows; SQLite's host alone would give the empty list), k of 0 the empty list, fewer than k
+# all there are, whatever the size of k (DuckDB's heap takes fewer than 1,000,000, PostgreSQL's
+# subscript fewer than 2^31); a k computed to no whole number of 0 or more null. With the forms
+# and without.
 BEST = 'T(1, "a", 5); T(1, null, 9); T(1, "c", 7); T(1, "d", null); T(2, "e", null); T(3, "f", 1); '
 KEPT = [
     ("Top(x) = ArgMaxK(x, 2);", [(1, [None, "c"]), (2, None), (3, ["f"])]),
     ("Top(x) = ArgMinK(x, 2);", [(1, ["a", "c"]), (2, None), (3, ["f"])]),
     ("Top(x) = ArgMaxK(x, 0);", [(1, []), (2, None), (3, [])]),
     ("Top(x) = ArgMaxK(x, 9);", [(1, [None, "c", "a"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMaxK(x, 999999);", [(1, [None, "c", "a"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMaxK(x, 1000000);", [(1, [None, "c", "a"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMinK(x, 2147483648);", [(1, ["a", "c", None]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMinK(x, 2.0);", [(1, ["a", "c"]), (2, None), (3, ["f"])]),
+    ("Top(x) = ArgMaxK(x, 3 - 4);", [(1, None), (2, None), (3, None)]),
+    ("Top(x) = ArgMaxK(x, 3 / 2);", [(1, None), (2, None), (3, None)]),
 ]
 
 
+@pytest.mark.parametrize("plain", [None, "all"])
 @pytest.mark.parametrize("top, expected", KEPT)
-def test_the_k_best_of_each_group_on_duckdb(top, expected, request):
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_k_best_of_each_group(engine, top, expected, plain, request):
     program = BEST + top + " Q(g, m? Top= a -> v) distinct :- T(g, a, v);"
-    rows = rows_on("duckdb", _quorvel.plan(program, "Q", engine="duckdb"), request)
-    assert sorted(rows) == expected
+    with form_differential.plain_forms(plain):
+        plan = _quorvel.plan(program, "Q", engine=engine)
+    rows = rows_on(engine, plan, request)
+    assert sorted((g, json.loads(m) if isinstance(m, str) else m) for g, m in rows) == expected
+
+
+@pytest.mark.parametrize("count", ["-1", "1.5", "null", '"2"', "-0.5", "1e30"])
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_constant_count_of_no_values_is_refused(engine, count):
+    program = BEST + f"Top(x) = ArgMinK(x, {count}); Q(g, m? Top= a -> v) distinct :- T(g, a, v);"
+    with pytest.raises(ValueError, match="ArgMinK keeps a whole number of values, 0 or more"):
+        _quorvel.compile(program, "Q", engine=engine)
 
 
 # The k best unnested into rows, as top-N per group is written: a null arg is a row, a null value

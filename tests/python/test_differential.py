@@ -168,6 +168,13 @@ FORM_PROGRAMS = [
     ("selected_unnest", "Q(x:, z:) :- U(x:), z in [1, null, 1];"),
     ("selected_unnest", "L(a:, l? List= b) distinct :- T(a:, b:); Q(a:, z:) :- L(a:, l:), z in l;"),
     ("ordered_lookups", "Q(x:, s:) :- U(x:), s = Count{b :- T(a:, b:), a <= x};"),
+    ("counted_rows", "Q(a:, n? += 1) distinct :- T(a:);"),
+    ("k_best", "Top(x) = ArgMaxK(x, 2); Q(a:, t? Top= b -> b) distinct :- T(a:, b:);"),
+    ("year_of_date", "Q(x:, n:) :- U(x:, y:), n == ToInt64(Substr(ToString(y), 1, 4));"),
+    ("digit_casts", "Q(x:, n:) :- U(x:, y:), n == ToInt64(Substr(ToString(y), 1, 4));"),
+    # More constant rows than one statement unites: a table of their own.
+    ("constant_lists", "".join(f"V(a: {i % 5}, b: {['null', '1', '2.5', '-0.0'][i % 4]}); "
+                               for i in range(501)) + "Q(x:, b:) :- U(x:), V(a: x, b:);"),
 ]
 
 

@@ -6,6 +6,7 @@ functions must be what scripts/function_reference.py writes today. The README's 
 run in one namespace, in order (PostgreSQL's on the test server); the guide's each on its own.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -18,6 +19,7 @@ import _quorvel
 import function_reference
 import guide
 import run_example
+import sqlite_functions
 
 
 def rows_of(connection, relation_or_sql):
@@ -159,6 +161,34 @@ def test_readme_sqlite_functions_mean_what_it_says(readme, function, program, pr
     assert connection.execute(sql).fetchall() == expected
 
 
+@pytest.mark.parametrize("registration", ["readme", "tests"])
+def test_sqlite_functions_order_keys_as_sqlite_does(readme, registration):
+    # A column without a type holds numbers, texts and blobs side by side; SQLite's own ORDER BY
+    # and DISTINCT are the reference.
+    import sqlite3
+
+    if registration == "readme":
+        connection = sqlite3.connect(":memory:")
+        readme["register_quorvel_functions"](connection)
+    else:
+        connection = sqlite_functions.connect()
+    connection.executescript("CREATE TABLE t(k, v); INSERT INTO t VALUES ('5', 'a'), (10, 'b'), "
+                             "(2.5, 'c'), (x'01', 'd'), ('10', 'e'), (NULL, 'f'), (3, 'g');")
+
+    def first(sql):
+        return json.loads(connection.execute(sql).fetchone()[0])
+
+    def ordered(order):
+        return first("SELECT json_group_array(v) FROM (SELECT v FROM t WHERE k IS NOT NULL "
+                     f"ORDER BY k {order})")
+
+    assert first("SELECT ArgMin(json_quote(v), k, NULL) FROM t") == ordered("ASC")
+    assert first("SELECT ArgMax(json_quote(v), k, 3) FROM t") == ordered("DESC")[:3]
+    assert first("SELECT DistinctListAgg(k) FROM t WHERE typeof(k) != 'blob'") == first(
+        "SELECT json_group_array(k) FROM (SELECT DISTINCT k FROM t "
+        "WHERE k IS NOT NULL AND typeof(k) != 'blob' ORDER BY k)")
+
+
 def test_readme_fingerprint_and_number_text(readme):
     namespace = readme
     connection = __import__("sqlite3").connect(":memory:")
@@ -240,6 +270,13 @@ def test_readme_names_every_function_of_the_module():
     functions = {name for name in dir(_quorvel)
                  if not name.startswith("_") and callable(getattr(_quorvel, name))}
     assert functions and functions == set(re.findall(r"`(\w+)`", section)) - {"_quorvel"}
+
+
+def test_readme_lists_the_forms_the_switch_takes():
+    text = (guide.ROOT / "README.md").read_text(encoding="utf-8")
+    section = text[text.index("### The plain form, for comparisons"):text.index("## License")]
+    listed = section[section.index("are `"):section.index("; which engine")]
+    assert re.findall(r"`(\w+)`", listed) == _quorvel.QUERY_FORMS
 
 
 def test_readme_has_no_block_without_a_kind():

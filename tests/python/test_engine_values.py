@@ -163,7 +163,7 @@ ARROWS = [
     ("T(a: null, v: 0); T(a: 2, v: 3); Y() = ArgMin(a -> v) :- T(a:, v:);", "Y", (None,), (None,)),
     ("T(a: null, v: 4); T(a: 2, v: 3); Q(m: ArgMax{a -> v :- T(a:, v:)});", "Q", (None,), (None,)),
     (SOME_NULLS + "Y() = ArgMinK(a -> v, 5) :- T(a:, v:);", "Y", ([3, 2],), ("[3,2]",)),
-    (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), ("[]",)),
+    (ONLY_NULLS + "Y() = ArgMinK(a -> v, 2) :- T(a:, v:);", "Y", (None,), (None,)),
     # Array keeps the rows whose arg is null, last.
     (SOME_NULLS + "Q(m? Array= v -> a) distinct :- T(a:, v:);", "Q", ([3, 2, 1],), ("[3,2,1]",)),
     ("T(a: 1, v: null); Q(m: Array{v -> a :- T(a:, v:)});", "Q", ([1],), ("[1]",)),

@@ -15,7 +15,7 @@ ENGINE_ERROR = (
 )
 
 NAMES = [
-    "SUPPORTED_ENGINES", "parse", "compile", "search", "compile_all", "check", "assertions",
+    "SUPPORTED_ENGINES", "QUERY_FORMS", "parse", "compile", "search", "compile_all", "check", "assertions",
     "counterexamples", "plan", "quote_value", "statement_text", "reserved_predicates",
     "builtin_functions", "front_matter",
 ]
@@ -26,7 +26,7 @@ def test_module_attributes():
     assert _quorvel.__doc__ == ""
     assert _quorvel.SUPPORTED_ENGINES == [
         "bigquery", "sqlite", "psql", "trino", "presto", "databricks", "duckdb"]
-    for name in NAMES[1:]:
+    for name in NAMES[2:]:
         assert getattr(_quorvel, name).__module__ == "_quorvel"
         assert getattr(quorvel, name) is getattr(_quorvel, name)
     assert quorvel.__all__ == NAMES
@@ -223,6 +223,21 @@ def test_plain_forms_switch(monkeypatch, setting, plain):
     program = "B(x:) distinct :- I(k: x); R(k:) :- O(k:), B(x: k);"
     monkeypatch.setenv("QUORVEL_PLAIN_FORMS", setting)
     assert ("EXISTS" not in _quorvel.compile(program, "R")) == plain
+
+
+@pytest.mark.parametrize("setting, not_exists, inlined", [
+    ("", True, True),
+    ("negation_inlining", True, False),
+    ("not_exists", False, True),
+    ("not_exists,negation_inlining", False, False),
+])
+def test_negation_forms_switch_apart(monkeypatch, setting, not_exists, inlined):
+    # NOT EXISTS and the inlining of a negated distinct predicate are two forms: naming one
+    # leaves the other.
+    program = "D(a:) distinct :- T(a:, b: 1); Q(x:) :- U(x:), ~D(a: x);"
+    monkeypatch.setenv("QUORVEL_PLAIN_FORMS", setting)
+    sql = _quorvel.compile(program, "Q")
+    assert ("NOT EXISTS" in sql, "WITH" not in sql) == (not_exists, inlined), sql
 
 
 def test_plain_forms_switch_refuses_unknown_names(monkeypatch):

@@ -36,11 +36,17 @@ std::string_view Dialect::bind_value() const {
   return dialects::engine_value_templates(name()).bind_value;
 }
 
-std::optional<std::string_view> Dialect::int64_of_text() const {
-  return dialects::engine_value_templates(name()).int64_of_text;
+std::optional<std::string> Dialect::int64_of_text() const {
+  const dialects::ValueTemplates templates = dialects::engine_value_templates(name());
+  if (!templates.int64_of_text) return std::nullopt;
+  std::string full(*templates.int64_of_text);
+  if (!templates.int64_of_digits || !forms().digit_casts) return full;
+  return support::fill_placeholder(*templates.int64_of_digits, "text",
+                                   support::replace_all(full, "{0}", "quorvel_v"));
 }
 
 std::optional<std::string_view> Dialect::year_of_date_text() const {
+  if (!forms().year_of_date) return std::nullopt;
   return dialects::engine_value_templates(name()).year_of_date_text;
 }
 

@@ -114,10 +114,13 @@ class Dialect {
   // "{0}": the number; the canonical text of a number.
   [[nodiscard]] virtual std::string_view number_to_string() const;
   [[nodiscard]] virtual std::optional<std::string_view> boolean_to_string() const;
-  [[nodiscard]] virtual std::optional<std::string_view> int64_of_text() const;
+  // "{0}": a text; ToInt64 of it, an error where it is no whole number. SQLite's casts a text of
+  // digits alone at once, before the full test (the form digit_casts).
+  [[nodiscard]] virtual std::optional<std::string> int64_of_text() const;
   // ToInt64(Substr(ToString(x), 1, 4)), the year of a date as the language writes it: "{0}" is
   // x, "{text}" that expression's own SQL, which the form must give for every x whose year it
-  // does not read itself; none where the engine has no such form.
+  // does not read itself; none where the engine has no such form, or the form year_of_date is
+  // left out.
   [[nodiscard]] std::optional<std::string_view> year_of_date_text() const;
   // "{0}" in the list "{1}" where "{0}" is a record or a list, null where either is null; none
   // where the engine's own membership serves: compares them as the language does, and reads a
@@ -378,11 +381,18 @@ class Dialect {
   // Every engine plans an EXISTS as a semi-join and an IN list as a filter, where a join would
   // read the table's rows or the list's values once for each match.
   [[nodiscard]] virtual QueryForms query_forms() const {
-    return {.semi_joins = true, .in_lists = true};
+    return {.semi_joins = true, .in_lists = true, .counted_rows = true};
   }
   // Those forms, less the ones the environment leaves out (`without_plain_forms`): what the
   // writers read.
   [[nodiscard]] QueryForms forms() const { return without_plain_forms(query_forms()); }
+  // The form k_best: in place of the library's template `sorted` of ArgMaxK or ArgMinK (a sort of
+  // the group cut to k), one that keeps the k best by a heap, for a constant k; none where the
+  // engine has none or takes no such k.
+  [[nodiscard]] virtual std::optional<std::string_view> k_best_template(std::string_view /*sorted*/,
+                                                                        std::int64_t /*k*/) const {
+    return std::nullopt;
+  }
   // Whether a merged rule that joins its variants' numbers (`merged_alternatives`) also writes
   // the alternatives' filter apart beside them: its planner would else join the numbers before
   // the tables and read the tables once for each.

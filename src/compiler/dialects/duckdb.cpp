@@ -1,7 +1,9 @@
 // DuckDB: the default engine, close to the shared forms.
 #include "compiler/dialects/duckdb.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace quorvel::compiler::dialects {
 
@@ -43,14 +45,44 @@ std::optional<std::string> DuckDbDialect::row_without_columns(std::string_view a
          std::string(left_out) + ")) AS quorvel_rest)";
 }
 
-// One list literal a column, unnested side by side: the engine reads a list of constants two to
-// three times as fast as the rows of a VALUES list (bench/fact_forms.py). Both type a column as
-// the common type of its cells by one rule (integers and fractions as DOUBLE, nulls as the
-// others' type, nested lists and structs field by field); unnest keeps the lists' order and pairs
-// the i-th cells, the lists being equally long; a list or struct cell is not unnested further.
+// The heap of the k best: arg_max_nulls_last keeps a row whose arg is null, as the sorted list
+// does (arg_max leaves it out, and an arg held in a list of one to keep it costs a list per row:
+// half the grouping's time). It would rank rows with a null value last; the filter leaves them
+// out, as the sorted list does, and a group without values is null in both. The value is read
+// twice, by the filter and by the heap, as the sorted list reads it: alike but for a value drawn
+// at random. At least one is kept (the heap refuses fewer) and the list is cut to k, so a k
+// of 0 gives the empty list; the heap refuses a k of 1,000,000 or more ("n value must be <
+// 1000000"), which keeps the sort. Ties stand in no order in either.
+std::optional<std::string_view> DuckDbDialect::k_best_template(std::string_view sorted,
+                                                               std::int64_t k) const {
+  static constexpr std::pair<std::string_view, std::string_view> kHeaps[] = {
+      {"(CASE WHEN {lim} >= 0 AND {lim} = floor({lim}) THEN (array_agg({arg_1} ORDER BY "
+       "{value_1} DESC) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}] END)",
+       "(arg_max_nulls_last({arg_1}, {value_1}, greatest({lim}, 1)) FILTER (WHERE "
+       "{value_1} IS NOT NULL))[1:{lim}]"},
+      {"(CASE WHEN {lim} >= 0 AND {lim} = floor({lim}) THEN (array_agg({arg_1} ORDER BY "
+       "{value_1}) FILTER (WHERE {value_1} IS NOT NULL))[1:{lim}] END)",
+       "(arg_min_nulls_last({arg_1}, {value_1}, greatest({lim}, 1)) FILTER (WHERE "
+       "{value_1} IS NOT NULL))[1:{lim}]"},
+  };
+  constexpr std::int64_t kLargestHeap = 999'999;
+  if (!forms().k_best || k < 0 || k > kLargestHeap) return std::nullopt;
+  for (const auto& [list, heap] : kHeaps) {
+    if (list == sorted) return heap;
+  }
+  return std::nullopt;
+}
+
+// One list literal a column, unnested side by side (the form constant_lists): the engine reads a
+// list of constants two to three times as fast as the rows of a VALUES list (bench/fact_forms.py).
+// Both type a column as the common type of its cells by one rule (integers and fractions as DOUBLE,
+// nulls as the others' type, nested lists and structs field by field); unnest keeps the lists'
+// order and pairs the i-th cells, the lists being equally long; a list or struct cell is not
+// unnested further.
 std::optional<std::string> DuckDbDialect::constant_table(std::span<const std::string> cells,
                                                          std::span<const std::string> columns,
-                                                         std::string_view /*alias*/) const {
+                                                         std::string_view alias) const {
+  if (!forms().constant_lists) return Dialect::constant_table(cells, columns, alias);
   const std::size_t width = columns.size();
   if (width == 0 || cells.empty() || cells.size() % width != 0) return std::nullopt;
   constexpr std::size_t kCellsPerLine = 8;

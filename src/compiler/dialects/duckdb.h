@@ -80,12 +80,23 @@ class DuckDbDialect : public Dialect {
         // Its planner binds a list unnested in the select list as it stands; joined in FROM, the
         // list is a lateral join that it plans and then rewrites (0.3-0.5 ms a query).
         .selected_unnest = true,
+        // Its SUM over a group takes twice the time of COUNT(*).
+        .counted_rows = true,
+        // A heap of k per group, where the sorted list sorts the whole group.
+        .k_best = true,
+        // YEAR of a date, where the text is written, cut and tested by a pattern for every row.
+        .year_of_date = true,
+        // It reads a list of constants two to three times as fast as the rows of a VALUES list
+        // (bench/fact_forms.py).
+        .constant_lists = true,
     };
   }
   // It draws each table's filter from the alternatives' own conditions; a filter written apart
   // costs its optimizer the rewriting of every condition again, more than the query takes at a
   // few thousand rows (TPC-H q19 at sf0.01: 7.5 ms with it, 6.2 without, the union 6.7).
   bool writes_merged_filter_apart() const override { return false; }
+  std::optional<std::string_view> k_best_template(std::string_view sorted,
+                                                  std::int64_t k) const override;
   std::optional<std::string> constant_table(std::span<const std::string> cells,
                                             std::span<const std::string> columns,
                                             std::string_view alias) const override;

@@ -62,6 +62,7 @@ ValueTemplates engine_value_templates(std::string_view engine) {
   ValueTemplates templates{.bind_value = required("bind_value"),
                            .number_to_string = required("number_to_string"),
                            .int64_of_text = optional("int64_of_text"),
+                           .int64_of_digits = optional("int64_of_digits"),
                            .year_of_date_text = optional("year_of_date_text"),
                            .boolean_to_string = optional("boolean_to_string"),
                            .composite_membership = optional("composite_membership"),

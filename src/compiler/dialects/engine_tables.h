@@ -18,6 +18,8 @@ struct ValueTemplates {
   std::string_view bind_value;                    // "{0}" bound to quorvel_v inside "{body}"
   std::string_view number_to_string;              // "{0}"
   std::optional<std::string_view> int64_of_text;  // "{0}"
+  // "{0}" a value, "{text}" the SQL of int64_of_text: a faster cast of some texts (digit_casts)
+  std::optional<std::string_view> int64_of_digits;
   // "{0}" a value, "{text}" the SQL of ToInt64(Substr(ToString({0}), 1, 4))
   std::optional<std::string_view> year_of_date_text;
   std::optional<std::string_view> boolean_to_string;  // "{0}"

@@ -137,6 +137,7 @@ class PostgreSqlDialect : public Dialect {
         // A union of the alternatives joins the rule's tables once for every alternative.
         .merged_alternatives = true,
         .in_lists = true,
+        .counted_rows = true,
     };
   }
 

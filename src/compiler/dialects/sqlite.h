@@ -140,6 +140,9 @@ class SqLiteDialect : public Dialect {
         // It scans a table through any index holding the columns read, in that index's order: a
         // subquery per row then looks up its keys out of order, a page read each.
         .ordered_lookups = true,
+        .counted_rows = true,
+        // The full test of a text (a sign, blanks, the range) is a subquery per value.
+        .digit_casts = true,
     };
   }
   std::string values_table(std::string_view rows, std::span<const std::string> columns,

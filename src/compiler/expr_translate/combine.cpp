@@ -185,13 +185,16 @@ std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_guard
 
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(
     const Json& combine) const {
-  if (subquery_translator == nullptr || !dialect().forms().negation_inlining ||
+  // Either form makes the test: NOT EXISTS over the body as it is written, or the null test of
+  // its aggregate with its distinct predicates inlined (injectable_rule), or both.
+  const dialects::QueryForms forms = dialect().forms();
+  if (subquery_translator == nullptr || !(forms.negation_inlining || forms.not_exists) ||
       !is_absence_combine(combine)) {
     return std::nullopt;
   }
   // Where the engine indexes a subquery's table on the fly only in a join, the statement joins a
   // row to it (`QueryForms::correlated_row_joins`): NOT EXISTS stops at the first row found.
-  const bool not_exists = dialect().forms().not_exists;
+  const bool not_exists = forms.not_exists;
   auto sql = subquery_translator->translate_existence(combine, *this, variable_types, !not_exists);
   if (!sql) return std::nullopt;
   QUORVEL_TRY(auto test, std::move(*sql));

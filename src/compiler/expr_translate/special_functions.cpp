@@ -1126,6 +1126,15 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
   }
   key_sorted_placeholder(t, task.text, task.names, named_values);
   host_items(t, task.text, task.names, named_values);
+  // The library's sorted list of ArgMaxK or ArgMinK, cut to a constant k, may keep the k best by
+  // a heap instead (the form k_best).
+  const auto count = std::ranges::find(task.names, "lim");
+  if (count != task.names.end()) {
+    const Json* k = named_values[static_cast<std::size_t>(count - task.names.begin())];
+    if (auto whole = small_whole_literal(*k)) {
+      if (auto heap = t.dialect().k_best_template(task.text, *whole)) task.text = *heap;
+    }
+  }
   // The library's forms of the aggregates that gather or order values by ARRAY_AGG.
   if (support::ascii_upper(task.text).find("ARRAY_AGG(") != std::string::npos) {
     for (const Json* value : values) machine.note_aggregated_constant(value);

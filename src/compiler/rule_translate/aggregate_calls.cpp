@@ -2,6 +2,8 @@
 #include "compiler/rule_translate/aggregate_calls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
@@ -48,6 +50,59 @@ const NameSet& aggregate_names() {
 }
 
 bool is_counted_aggregate(std::string_view name) { return name == "ArgMaxK" || name == "ArgMinK"; }
+
+namespace {
+
+// The count as the program writes it where it is a constant that is no whole number of 0 or more;
+// none for any other count.
+std::optional<std::string> refused_count(const Json& count) {
+  const Json* literal_of = &count;
+  bool negative = false;
+  if (auto negated = call_of(count); negated && negated->first == "-" && negated->second == 1) {
+    literal_of = &arguments_of(count.at(keys::kCall))->front().at(keys::kValue);
+    if (const Json* inner = literal_of->find(keys::kExpression)) literal_of = inner;
+    negative = true;
+  }
+  const Json* literal = literal_of->is_object() ? literal_of->find(keys::kLiteral) : nullptr;
+  if (literal == nullptr || !literal->is_object()) return std::nullopt;
+  const Json* number = literal->find(keys::kTheNumber);
+  if (number == nullptr) {
+    if (negative) return std::nullopt;
+    if (literal->contains(keys::kTheNull)) return "null";
+    if (literal->contains(keys::kTheString)) return "a text";
+    return literal->contains(keys::kTheBool) ? "a truth value" : "a list or a record";
+  }
+  const Json* digits = number->is_object() ? number->find(keys::kNumber) : nullptr;
+  const std::string text =
+      (negative ? "-" : "") +
+      (digits != nullptr && digits->is_str() ? digits->as_str() : number->to_string_fmt(false));
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  const bool whole = end == text.c_str() + text.size() && value >= 0 &&
+                     value < 9223372036854775807.0 && std::floor(value) == value;
+  if (whole) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> refused_count_message(const Json& statement) {
+  std::optional<std::string> message;
+  parser::walk_objects(statement, [&message](const Json& node) {
+    const auto call = call_of(node);
+    if (!call || !is_counted_aggregate(call->first) || call->second != 2) {
+      return parser::Walk::Descend;
+    }
+    const Json& value = (*arguments_of(node.at(keys::kCall)))[1].at(keys::kValue);
+    const Json* count = value.find(keys::kExpression);
+    const std::optional<std::string> refused = refused_count(count != nullptr ? *count : value);
+    if (!refused) return parser::Walk::Descend;
+    message = std::string(call->first) +
+              " keeps a whole number of values, 0 or more: its count is " + *refused;
+    return parser::Walk::Stop;
+  });
+  return message;
+}
 
 bool is_null_over_no_rows(std::string_view name) {
   return name == "Sum" || name == "Agg+" || name == "Max" || name == "Min" || name == "Avg";

@@ -32,6 +32,12 @@ inline constexpr std::array<std::string_view, 18> kAggregates = {
 // The aggregates that keep a count of values and must be given it.
 [[nodiscard]] bool is_counted_aggregate(std::string_view name);
 
+// The refusal of a call of ArgMaxK or ArgMinK in `statement` whose count is written as a constant
+// that is no whole number of 0 or more (below 2^63): the engines read such a count each its own
+// way (from the end, rounded, as every value), so it has no meaning; none where every count is a
+// whole number or is computed.
+[[nodiscard]] std::optional<std::string> refused_count_message(const parser::Json& statement);
+
 // The aggregates whose value over no rows is null, as a missing row of their table reads:
 // Sum, Agg+, Max, Min and Avg (Count's is 0, a list's is empty).
 [[nodiscard]] bool is_null_over_no_rows(std::string_view name);

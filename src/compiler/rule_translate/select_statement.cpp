@@ -621,10 +621,11 @@ bool sums_ones(const Json& expression) {
     expr_translate::ExprTranslator& translator, const dialects::Dialect& dialect,
     std::optional<std::size_t>& selected) {
   std::vector<std::string> select_items;
-  // A group holds a row, so its Sum(1) is COUNT(*), which the engines count without adding up
-  // (DuckDB's SUM over a group takes twice its time); over no rows at all SUM(1) is null where
-  // COUNT(*) is 0, so a rule without GROUP BY keeps SUM. Both are whole numbers.
-  const bool grouped = groups_rows(rule, dialect);
+  // A group holds a row, so its Sum(1) is COUNT(*) (the form counted_rows), which the engines
+  // count without adding up (DuckDB's SUM over a group takes twice its time); over no rows at all
+  // SUM(1) is null where COUNT(*) is 0, so a rule without GROUP BY keeps SUM. Both are whole
+  // numbers.
+  const bool grouped = dialect.forms().counted_rows && groups_rows(rule, dialect);
   for (const auto& [column, expression] : rule.select) {
     if (grouped && sums_ones(expression)) {
       select_items.push_back("COUNT(*) AS " + dialects::sql_column(column, dialect));

@@ -163,7 +163,8 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   // Read only by sets, a predicate is read as one: as if it were distinct.
   const bool distinct = rule.contains(keys::kDistinctDenoted) ||
                         (program.read_as_set(predicate) && program.dialect().forms().semi_joins);
-  if (distinct && (!tests_existence || aggregates(rule.at(keys::kHead)))) {
+  if (distinct && (!tests_existence || !program.dialect().forms().negation_inlining ||
+                   aggregates(rule.at(keys::kHead)))) {
     return nullptr;
   }
   // Where the engine runs the test once per row of the rule around (SQLite's correlated

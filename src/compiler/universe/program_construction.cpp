@@ -1094,6 +1094,9 @@ struct ProgramBuild {
     };
     for (std::size_t i = 0; i < own; ++i) {
       const auto& [name, statement] = program.rules[i];
+      if (auto refused = rule_translate::refused_count_message(*statement)) {
+        return std::unexpected(CompileError(*refused, parser::full_text(*statement, name)));
+      }
       if (!program.library_predicates.contains(name)) continue;
       const std::vector<std::string> columns = columns_of(*statement);
       bool same = false;

@@ -4,8 +4,11 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "compiler/dialects/dialect.h"
+#include "compiler/dialects/dialects.h"
 #include "compiler/engines.h"
 #include "parser/parse.h"
 #include "parser/traverse.h"
@@ -15,7 +18,7 @@ namespace {
 
 TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   const std::map<std::string_view, size_t> lengths = {
-      {"duckdb", 2791}, {"sqlite", 1319}, {"psql", 1028},      {"bigquery", 1144},
+      {"duckdb", 2526}, {"sqlite", 1658}, {"psql", 1435},      {"bigquery", 1144},
       {"trino", 795},   {"presto", 795},  {"databricks", 1340}};
   for (std::string_view engine : kSupportedEngines) {
     std::string_view text = library_program(engine);
@@ -32,6 +35,23 @@ TEST(LibraryPrograms, TextsHaveTheirLengthsAndShape) {
   EXPECT_NE(
       library_program("sqlite").find("\n\nArrow(left, right) = arrow :-\n  left == arrow.arg,"),
       std::string_view::npos);
+}
+
+// The form k_best replaces DuckDB's sorted lists of ArgMaxK and ArgMinK as the library writes them:
+// each template it knows is in the library, and a k the heap refuses keeps the sorted list.
+TEST(LibraryPrograms, DuckDbKBestKnowsTheLibrarysSortedLists) {
+  const Dialect* duckdb = *get("duckdb");
+  const std::string_view text = library_program("duckdb");
+  int known = 0;
+  for (std::size_t at = 0; (at = text.find("SqlExpr(\n  \"", at)) != std::string_view::npos;) {
+    at += std::string_view("SqlExpr(\n  \"").size();
+    const std::string_view sorted = text.substr(at, text.find('"', at) - at);
+    if (!duckdb->k_best_template(sorted, 3)) continue;
+    ++known;
+    EXPECT_EQ(duckdb->k_best_template(sorted, 999'999), duckdb->k_best_template(sorted, 3));
+    EXPECT_EQ(duckdb->k_best_template(sorted, 1'000'000), std::nullopt);
+  }
+  EXPECT_EQ(known, 2);
 }
 
 // The head names of a library's rules, in order, read by our parser statement by statement.
