@@ -1,15 +1,21 @@
 """The speed forms against the plain form (QUORVEL_PLAIN_FORMS=all) on DuckDB, SQLite and
 PostgreSQL, over every program the suite and bench/ hold that runs on an engine: the growth and
-scale programs, the TPC-H queries at a small scale factor, the examples, the differential's
-generated programs and the programs whose speed a form once lost (test_form_work.py). Each
-program whose SQL the forms change runs with and without them in alternating runs, best of
---repeat; the load average is printed before and after, and at the end the list of programs
-slower with the forms by more than --ratio.
+scale programs, the TPC-H queries and the analytics queries (bench/analytics) at a small scale
+factor, the examples, the differential's generated programs and the programs whose speed a form
+once lost (test_form_work.py). Each program whose SQL the forms change runs with and without them
+in alternating runs, best of --repeat; the load average is printed before and after, and at the
+end the list of programs slower with the forms by more than --ratio.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python bench/forms_bench.py \\
-        [--engines duckdb sqlite psql] [--groups growth scale tpch examples generated work] \\
+        [--engines duckdb sqlite psql] \\
+        [--groups growth scale tpch analytics examples generated work] \\
         [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form [FORM ...]] [--timeout 60]
-        [--without FORM ...] [--only RE]
+        [--without FORM ...] [--only RE] [--tpch-data /tmp/quorvel-forms-tpch]
+
+The TPC-H and analytics queries at the sizes where a form's time shows, each engine its own:
+
+    ... bench/forms_bench.py --groups tpch analytics --timeout 300 \\
+        --tpch-scale "duckdb:1 sqlite:0.1 psql:0.1"
 
 A run's time is that of the plan's statements on the engine, the program's facts or tables made
 before the clock starts; compile time is left out. A pair in which both runs take less than
@@ -188,6 +194,15 @@ def compare(case, engine, server, sides, repeat, timeout, tpch_engine=None):
     return best[0], best[1], same
 
 
+def tpch_scale(given, engine):
+    """The scale factor --tpch-scale gives `engine`: one for all ("0.1"), or one per engine
+    ("duckdb:1 sqlite:0.1 psql:0.1"), an engine not named taking 0.01."""
+    if ":" not in given:
+        return given
+    scales = dict(spec.partition(":")[::2] for spec in given.split())
+    return scales.get(engine, "0.01")
+
+
 def load_average():
     return " ".join(f"{value:.2f}" for value in os.getloadavg())
 
@@ -200,7 +215,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--engines", nargs="+", default=["duckdb", "sqlite", "psql"])
     parser.add_argument("--groups", nargs="+",
-                        default=["growth", "scale", "tpch", "examples", "generated", "work"])
+                        default=["growth", "scale", "tpch", "analytics", "examples", "generated",
+                                 "work"])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--ratio", type=float, default=1.5)
@@ -208,7 +224,8 @@ def main():
     parser.add_argument("--growth-scale", type=float, default=0.1,
                         help="the growth programs at this share of their bench size")
     parser.add_argument("--scale-facts", type=int, default=2000)
-    parser.add_argument("--tpch-scale", default="0.01")
+    parser.add_argument("--tpch-scale", default="0.01",
+                        help='one scale factor for every engine, or "ENGINE:SCALE ..." each')
     parser.add_argument("--tpch-data", default="/tmp/quorvel-forms-tpch")
     parser.add_argument("--seeds", type=int, default=40, help="generated programs of each kind")
     parser.add_argument("--work-nodes", type=int, default=8,
@@ -278,8 +295,9 @@ def main():
                     result = compare(case, engine, server, (side, base), arguments.repeat,
                                      arguments.timeout)
                     record(f"{case.group}/{case.name}", engine, setting, result)
-            if "tpch" in arguments.groups:
-                tpch_rows(engine, arguments, server, settings, record)
+            suites = [name for name in ("tpch", "analytics") if name in arguments.groups]
+            if suites:
+                tpch_rows(engine, arguments, server, settings, record, suites)
     finally:
         if server is not None:
             server.stop()
@@ -296,21 +314,26 @@ def main():
         print(f"rows differ with the forms: {name} on {engine} ({setting})")
 
 
-def tpch_rows(engine, arguments, server, settings, record):
-    import tpch
+def tpch_rows(engine, arguments, server, settings, record, suites):
+    """The queries of the TPC-H suites (`tpch`, `analytics`) on one database of `engine` loaded
+    at the scale --tpch-scale gives it."""
     import tpch_bench
 
+    sys.path.insert(0, str(ROOT / "bench" / "analytics"))
+    modules = {name: __import__(name) for name in suites}
+    scale = tpch_scale(arguments.tpch_scale, engine)
     Path(arguments.tpch_data).mkdir(parents=True, exist_ok=True)
-    loaded = tpch_bench.ENGINES[engine](arguments.tpch_data, arguments.tpch_scale)
+    loaded = tpch_bench.ENGINES[engine](arguments.tpch_data, scale)
     try:
-        for query in tpch.QUERIES:
-            case = Case("tpch", query, tpch.program(query), tpch.predicate(query))
-            if arguments.only and not re.search(arguments.only, f"tpch/{query}"):
-                continue
-            for setting, side, base in settings:
-                result = compare(case, engine, server, (side, base), arguments.repeat,
-                                 arguments.timeout, tpch_engine=loaded)
-                record(f"tpch/{query}@{arguments.tpch_scale}", engine, setting, result)
+        for name, suite in modules.items():
+            for query in suite.QUERIES:
+                if arguments.only and not re.search(arguments.only, f"{name}/{query}"):
+                    continue
+                case = Case(name, query, suite.program(query), suite.predicate(query))
+                for setting, side, base in settings:
+                    result = compare(case, engine, server, (side, base), arguments.repeat,
+                                     arguments.timeout, tpch_engine=loaded)
+                    record(f"{name}/{query}@{scale}", engine, setting, result)
     finally:
         if hasattr(loaded, "close"):
             loaded.close()

@@ -175,6 +175,12 @@ class ExprTranslator {
   // The columns of the rule's tables that each variable equals: a subquery of the rule that only
   // tests for rows reads such a table's row in place of joining a row of its own just like it.
   JoinedColumns table_columns;
+  // The aliases of the rule's tables that a condition of their own filters (a literal, a
+  // comparison of their columns): such a table likely keeps few of its rows, and a subquery tied
+  // to it runs for those rows alone.
+  NameSet filtered_tables;
+  // A condition of the rule reads the rule around it: its SQL runs once for every row there.
+  bool correlated = false;
   // The variable whose lack of a value ended the last translation, if that is what ended it.
   mutable std::optional<std::string> unbound_variable_met;
   SubqueryTranslator* subquery_translator = nullptr;

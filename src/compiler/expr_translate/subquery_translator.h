@@ -31,6 +31,9 @@ struct KeyedJoins {
   // The predicate each anchor reads, in the order of `anchors`.
   std::vector<std::string> predicates;
   std::vector<std::pair<std::string, std::string>> joins;
+  // A table of the rule is filtered by a condition of its own: joined to it, an anchor may keep
+  // few of its keys.
+  bool filtered = false;
   std::size_t room = std::numeric_limits<std::size_t>::max();
 };
 

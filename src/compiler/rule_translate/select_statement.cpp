@@ -1235,6 +1235,11 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);
+  for (const auto& [alias, _] : tables) {
+    if (filtered_alone(*this, alias)) translator.filtered_tables.insert(alias);
+  }
+  translator.correlated = std::ranges::any_of(
+      constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
     membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"
@@ -1255,7 +1260,10 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
     // reads every key's.
     const std::set<std::string, std::less<>> filtered = filtered_alone(*this);
     for (const auto& [alias, predicate] : tables) {
-      if (filtered.contains(alias)) continue;
+      if (filtered.contains(alias)) {
+        joins.filtered = true;
+        continue;
+      }
       joins.anchors.push_back(alias);
       joins.predicates.push_back(predicate);
     }

@@ -56,11 +56,27 @@ bool compares_bytes(const rule_translate::RuleStructure& structure, const Json& 
          holds_program_texts(program, *table, column->second);
 }
 
+// Whether `key` reads a column of a table of the rule around that a condition of its own filters
+// (`filtered`, the aliases): that rule likely keeps few rows, each probed at the cost of an index
+// search, where the list reads every row of the body that the literal keeps.
+bool reads_filtered_table(const Json& key, const expr_translate::Vocabulary& outer,
+                          const NameSet& filtered) {
+  bool found = false;
+  rule_translate::for_each_mentioned_variable(key, true, false, [&](std::string_view name) {
+    auto read = outer.find(name);
+    if (read == outer.end()) return;
+    const std::string_view text = read->second;
+    const std::size_t dot = text.find('.');
+    found = found || (dot != std::string_view::npos && filtered.contains(text.substr(0, dot)));
+  });
+  return found;
+}
+
 }  // namespace
 
 bool as_membership_test(rule_translate::RuleStructure& structure,
                         const expr_translate::Vocabulary& outer, bool negation,
-                        const PemoraProgram& program) {
+                        const PemoraProgram& program, const FewRowsAround& around) {
   if (structure.tables.empty()) return false;
   std::optional<std::size_t> equation;
   const Json* key = nullptr;
@@ -79,6 +95,10 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
     if (key == nullptr || value == nullptr) return false;
   }
   if (!equation) return false;
+  if (around.correlated ||
+      (around.filtered != nullptr && reads_filtered_table(*key, outer, *around.filtered))) {
+    return false;
+  }
   // SQLite compares `l = r` by the collation of `l` where `l` is a column, else of `r`, and
   // `key IN (SELECT value ...)` as `key = value`. Where a negation's equation reads the value
   // first, the key is set apart from its collation (a scalar subquery keeps its affinity and
@@ -167,7 +187,9 @@ void membership_test_step(RuleRewrite& rewrite) {
     return;
   }
   as_membership_test(rewrite.structure, *rewrite.options.outer_vocabulary,
-                     /*negation=*/tests_existence(role), rewrite.program);
+                     /*negation=*/tests_existence(role), rewrite.program,
+                     FewRowsAround{.filtered = rewrite.options.outer_filtered_tables,
+                                   .correlated = rewrite.options.outer_correlated});
 }
 
 }  // namespace quorvel::compiler::universe

@@ -20,11 +20,21 @@ class PemoraProgram;
 // or, for a negation, the body is one table read whole, whose index of the column the engine
 // reads as the list. A body that filters by its own columns alone (Q4's lines received after
 // their commit date) gives a list of most of a large table: probing it by its index for the rows
-// the rule keeps costs less there. Answers whether the structure was rewritten; its
-// `membership_key` is then the key.
+// the rule keeps costs less there. So does a rule around whose key's table a condition of its own
+// filters (`FewRowsAround`): it likely keeps few rows (the analytics' A27, building customers
+// over a balance, probe their few orders where the list reads every order with a returned line
+// sent by mail: 14 times the correlated test at scale 0.1, on SQLite). A rule around that is
+// itself a correlated test runs once per row of its own rule around, and SQLite computes a list
+// inside it again each time: probing costs less there too. Answers whether the structure was
+// rewritten; its `membership_key` is then the key.
+struct FewRowsAround {
+  // The aliases of the rule around's tables that a condition of their own filters.
+  const support::NameSet* filtered = nullptr;
+  bool correlated = false;
+};
 bool as_membership_test(rule_translate::RuleStructure& structure,
                         const expr_translate::Vocabulary& outer, bool negation,
-                        const PemoraProgram& program);
+                        const PemoraProgram& program, const FewRowsAround& around);
 
 // The step, named "membership_test", switched by `QueryForms::membership_tests`: for a rule
 // tested for rows inside another, a semi-join's or a negation's. It keeps

@@ -477,6 +477,8 @@ std::expected<RuleSql, CompileError> UniverseSubqueryTranslator::typed_rule_sql(
   options.outer_vocabulary = &outer.vocabulary;
   options.outer_types = &outer_types;
   options.outer_table_columns = &outer.table_columns;
+  options.outer_filtered_tables = &outer.filtered_tables;
+  options.outer_correlated = outer.correlated;
   options.inferred_types =
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
   return request_.single_rule_sql(rule, options);

@@ -266,6 +266,10 @@ struct RuleSqlOptions {
   const expr_translate::VariableTypes* outer_types = nullptr;
   // The columns of the outer rule's tables that its variables equal.
   const expr_translate::JoinedColumns* outer_table_columns = nullptr;
+  // The outer rule's tables that a condition of their own filters, and whether the outer rule
+  // runs once for every row of a rule around it.
+  const NameSet* outer_filtered_tables = nullptr;
+  bool outer_correlated = false;
   // The types inference gave the rule's variables; none when it was not typed.
   const expr_translate::VariableTypes* inferred_types = nullptr;
   RuleRole role = RuleRole::Table;
