@@ -1235,9 +1235,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);
-  for (const auto& [alias, _] : tables) {
-    if (filtered_alone(*this, alias)) translator.filtered_tables.insert(alias);
-  }
+  translator.filtered_tables = filtered_alone(*this);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
   if (membership_key) {
