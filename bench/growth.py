@@ -584,10 +584,11 @@ Then a rule of many repeated atoms and the ring at the default depth. CPU second
                          whether a condition reads that table alone, walking all k conditions each
                          time; the tables are now gathered in one walk of the conditions.
     ring-default-all     compile_all of a ring of n members at the default depth: 125 / 250
-                         members 0.68 / 1.51 (2.2x); n = 500 / 1,000 3.3 / 7.1 s (8.7 s wall at load
-                         30), 5,501 / 11,001 scripts of 8.9 / 17.7 MB. Instructions grow 1.99x a
-                         doubling (2.80G / 5.58G at 125 / 250): no step grows past the program; the
-                         cost is spread over each request's rules (variable elimination 17%, rule
+                         members 0.68 / 1.51 (2.2x); n = 500 / 1,000 3.3-4.5 / 7.1-10.4 s (the
+                         same build at load 24-45: the CPU seconds move with the load), 5,501 /
+                         11,001 scripts of 8.9 / 17.7 MB. Instructions grow 1.99x a doubling
+                         (2.80G / 5.58G at 125 / 250): no step grows past the program; the cost
+                         is spread over each request's rules (variable elimination 17%, rule
                          extraction 12%, freeing trees 7%, functors 8%, type inference 5%, SQL
                          indentation 6%), every one of the 11 rules a request writes built anew.
 """
