@@ -370,7 +370,9 @@ def value_forms(generator, program, rows):
     program.predicates.append(q)
     program.shapes.append("value_forms")
     program.rows.setdefault("U", rows["U"])
-    if rand.random() < 0.3:  # a table of more constant rows than one statement unites
+    # A table of more constant rows than one statement unites, drawn apart and seldom: each such
+    # program takes a few seconds more to compare.
+    if random.Random(f"{program.seed}/rows").random() < 0.15:
         c = generator.name("C")
         program.rules = program.rules + [
             f"{c}(k: {i % 5}, m: {['null', '1', '2.5', '-0.0'][i % 4]});" for i in range(501)] + [
