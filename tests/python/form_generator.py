@@ -100,7 +100,13 @@ class FormGenerator:
     def semi_join(self):
         q, d = self.name("Q"), self.name("D")
         kind = self.random.randrange(7)
-        if kind == 0:
+        # A table the distinct rule joins by no column, drawn apart from the program's own stream.
+        lone = random.Random(f"{self.seed}/lone/{q}")
+        if lone.random() < 0.2:
+            empty = lone.random() < 0.3
+            self.add("semi_join", q, f"{q}(k:, v:) distinct :- T(k:, v:), "
+                     f"U(k: j{', w: -7' if empty else ''});")
+        elif kind == 0:
             self.add("semi_join", q, f"{d}(k:) distinct :- U(k:, w:){self.condition('w')};",
                      f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")
         elif kind == 1:  # a bag read: each of its rows joins

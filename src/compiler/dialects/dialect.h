@@ -381,7 +381,7 @@ class Dialect {
   // Every engine plans an EXISTS as a semi-join and an IN list as a filter, where a join would
   // read the table's rows or the list's values once for each match.
   [[nodiscard]] virtual QueryForms query_forms() const {
-    return {.semi_joins = true, .in_lists = true, .counted_rows = true};
+    return {.semi_joins = true, .lone_tables = true, .in_lists = true, .counted_rows = true};
   }
   // Those forms, less the ones the environment leaves out (`without_plain_forms`): what the
   // writers read.

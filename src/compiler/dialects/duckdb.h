@@ -61,6 +61,7 @@ class DuckDbDialect : public Dialect {
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,
+        .lone_tables = true,
         // Its planner makes NOT EXISTS an anti-join; the null test of an aggregate is a join
         // and a grouping of the whole body.
         .not_exists = true,

@@ -117,6 +117,7 @@ class PostgreSqlDialect : public Dialect {
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,
+        .lone_tables = true,
         // Its planner makes NOT EXISTS an anti-join; the null test of an aggregate is a
         // subquery computed per row.
         .not_exists = true,

@@ -102,6 +102,7 @@ class SqLiteDialect : public Dialect {
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,
+        .lone_tables = true,
         // A correlated NOT EXISTS stops at the first row found; over one table it joins a row
         // (`correlated_row_joins`), so that the table is indexed on the fly.
         .not_exists = true,

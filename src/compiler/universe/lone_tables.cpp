@@ -80,7 +80,7 @@ void write_lone_tables(rule_translate::RuleStructure& structure, const support::
 
 void lone_tables_step(RuleRewrite& rewrite) {
   const rule_translate::RuleStructure& structure = rewrite.structure;
-  if (!rewrite.forms.semi_joins || rewrite.options.role != RuleRole::Table ||
+  if (!rewrite.forms.lone_tables || rewrite.options.role != RuleRole::Table ||
       rewrite.options.outer_vocabulary != nullptr || !structure.distinct_denoted ||
       !structure.aggregated_vars.empty()) {
     return;

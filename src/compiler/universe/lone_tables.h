@@ -17,7 +17,7 @@ namespace quorvel::compiler::universe {
 // A table of nil or of a predicate in `empty` (empty by intent) stays: it makes the rule nil.
 void write_lone_tables(rule_translate::RuleStructure& structure, const support::NameSet& empty);
 
-// The step, named "lone_tables", switched by `QueryForms::semi_joins`: for a rule of a table
+// The step, named "lone_tables", switched by `QueryForms::lone_tables`: for a rule of a table
 // written on its own (not a combine's, not one inside another rule). It keeps the plain form's
 // rows where:
 // - bags and sets: the rule keeps one of each row and aggregates nothing, so a row of the rest
