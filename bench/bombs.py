@@ -131,6 +131,11 @@ def undefined_reads(n):
     return "\n".join(f"P{i}(x) :- Q{i}(x);" for i in range(n))
 
 
+def unbound_alternatives(n):
+    # One rule of n alternatives, each but the first leaving its head's variable unbound.
+    return "Q(1);\nP(x) :- Q(x) | " + " | ".join(f"x > {i}" for i in range(n)) + ";"
+
+
 def independent(n):
     return "\n".join(f"P{i}(x: {i}, y: {{a: {i}}});" for i in range(n))
 
@@ -179,6 +184,9 @@ CASES = {
     "check-chain": (chain, "check", None, "duckdb", True),
     "check-functor-chain": (functor_chain, "check", None, "duckdb", True),
     "check-undefined": (undefined_reads, "check", None, "duckdb", True),
+    # Once one message for each alternative, each holding the whole rule: 13 s and 8 MB at
+    # n = 1,000; now one for the rule (0.08 s, 10 KB at n = 1,000, 0.29 s at 2,000).
+    "check-unbound-alternatives": (unbound_alternatives, "check", None, "duckdb", False),
 }
 
 

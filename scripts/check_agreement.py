@@ -45,8 +45,6 @@ CHECK_ONLY = [
     (r"^@Assert\(|^Malformed @Assert|^Invalid assertion|^Duplicate assertion",
      "assertions are judged by check and counterexamples; compile leaves them out"),
     (r"^Undefined flag ", "a flag read without @DefineFlag is null; compile reads it so"),
-    (r"is about '.*', which the program does not define",
-     "an annotation about a predicate no rule defines changes nothing in compile"),
     (r"^Missing @OrderBy for '.*', the predicate this file is about",
      "a file's own predicate should come back in a stable order; compile writes any order"),
     (r"^@Limit\(.*\): the limit must be a whole number of rows, 0 or more$",

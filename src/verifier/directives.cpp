@@ -46,12 +46,26 @@ class Program {
     if (!known_) known_ = undefined::defined_predicates(statements_);
     return *known_;
   }
+  // The tables of the program's loops, which the loops write, as compile takes them.
+  [[nodiscard]] const NameSet& loop_tables() {
+    if (!loop_tables_) {
+      loop_tables_.emplace();
+      for (const Json* statement : statements_) {
+        if (parser::head_predicate_name(*statement) != "@Iteration") continue;
+        for (std::string& table : compiler::annotations::iteration_tables(*statement)) {
+          loop_tables_->insert(std::move(table));
+        }
+      }
+    }
+    return *loop_tables_;
+  }
   [[nodiscard]] const assertion::Schema& columns() {
     if (!columns_) columns_ = assertion::schema(statements_);
     return *columns_;
   }
   [[nodiscard]] bool accepts_subject(const std::string& name) {
-    return known().contains(name) || reserved::reserved_predicate_names().contains(name);
+    return known().contains(name) || loop_tables().contains(name) ||
+           reserved::reserved_predicate_names().contains(name);
   }
   // The known name closest to `name`: the names are indexed once for every subject asked about.
   [[nodiscard]] std::optional<std::string> closest(const std::string& name) {
@@ -62,6 +76,7 @@ class Program {
  private:
   const std::vector<const Json*>& statements_;
   std::optional<NameSet> known_;
+  std::optional<NameSet> loop_tables_;
   std::optional<assertion::Schema> columns_;
   std::optional<support::Suggestions> suggestions_;
 };
@@ -161,7 +176,7 @@ void check_statement(const Json& statement, Program& program, std::vector<Direct
         arguments.empty() ? std::nullopt : assertions::predicate_name(*arguments.front().value);
     if (subject && !program.accepts_subject(*subject)) {
       const std::optional<std::string> close = program.closest(*subject);
-      errors.push_back({message("directive_undefined_subject", {name, *subject}) +
+      errors.push_back({compiler::annotations::undefined_subject_error(name, *subject) +
                         (close ? message("did_you_mean", {*close}) : std::string())});
     }
     return;
@@ -206,7 +221,7 @@ void check_statement(const Json& statement, Program& program, std::vector<Direct
     return;
   }
   if (!program.accepts_subject(*subject)) {
-    errors.push_back({message("directive_undefined_subject", {name, *subject})});
+    errors.push_back({compiler::annotations::undefined_subject_error(name, *subject)});
     // Compile judges the arguments of any predicate's annotations.
     if (name == "@Recursive") {
       check_recursive(*subject, arguments, errors);

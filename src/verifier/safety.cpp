@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -192,6 +193,23 @@ void combine_roots(const Json& tree, const vars::NameSet& outer, std::vector<std
   }
 }
 
+// The errors whose kind and variable are not among `given`, which takes them in.
+std::vector<SafetyError> without_given(std::vector<SafetyError> errors,
+                                       std::set<std::pair<std::size_t, std::string>>& given) {
+  std::erase_if(errors, [&given](const SafetyError& error) {
+    return std::visit(
+        [&](const auto& e) {
+          if constexpr (requires { e.variable; }) {
+            return !given.emplace(error.value.index(), e.variable).second;
+          } else {
+            return false;
+          }
+        },
+        error.value);
+  });
+  return errors;
+}
+
 }  // namespace
 
 std::string SafetyError::text() const {
@@ -256,6 +274,12 @@ std::optional<std::string> value_built_field_by_field(const Json& rule) {
 }
 
 std::vector<SafetyError> check_rule_safety(const Json& rule) {
+  std::set<std::pair<std::size_t, std::string>> given;
+  return check_rule_safety(rule, given);
+}
+
+std::vector<SafetyError> check_rule_safety(const Json& rule,
+                                           std::set<std::pair<std::size_t, std::string>>& named) {
   require_object(rule);
   std::vector<SafetyError> errors;
   if (!rule.contains(keys::kBody)) {
@@ -280,7 +304,7 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
       if (!reported.insert(name).second) continue;
       errors.push_back({SafetyError::UnboundEquationVariable{rule_text(rule), name}});
     }
-    return errors;
+    return without_given(std::move(errors), named);
   }
   const std::string text = rule_text(rule);
   vars::NameSet bound = vars::positive_vars(rule);
@@ -353,7 +377,7 @@ std::vector<SafetyError> check_rule_safety(const Json& rule) {
     if (!reported.insert(name).second) continue;
     errors.push_back({SafetyError::UnboundEquationVariable{text, name}});
   }
-  return errors;
+  return without_given(std::move(errors), named);
 }
 
 }  // namespace quorvel::verifier::safety

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -70,6 +71,11 @@ namespace quorvel::verifier::safety {
 // then the variables that only equations would give a value and none can (`z` of `x == y + z`,
 // `x` of `x == y` where neither has one), which the compiler refuses as unbound.
 [[nodiscard]] std::vector<SafetyError> check_rule_safety(const parser::Json& rule);
+// The same, leaving out the errors of a kind and variable in `given` and adding the others' to
+// it: the rules that one statement's alternatives make share it, so that a variable one
+// alternative leaves unbound is named once for the statement, not once for each alternative.
+[[nodiscard]] std::vector<SafetyError> check_rule_safety(
+    const parser::Json& rule, std::set<std::pair<std::size_t, std::string>>& given);
 
 // The value variable of a function whose body only takes the value apart field by field
 // (Arrow(left, right) = arrow :- left == arrow.arg, right == arrow.value). The safety check

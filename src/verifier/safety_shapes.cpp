@@ -134,7 +134,17 @@ std::vector<SafetyError> check_safety(const std::vector<const Json*>& rules) {
   auto append = [&errors](std::vector<SafetyError> group) {
     for (SafetyError& error : group) errors.push_back(std::move(error));
   };
-  for (const Json* rule : rules) append(check_rule_safety(*rule));
+  // The rules of one statement's alternatives share its text, as one value.
+  std::map<const std::string*, std::set<std::pair<std::size_t, std::string>>> given;
+  for (const Json* rule : rules) {
+    const Json* text = rule->find(keys::kFullText);
+    const std::string* statement = text != nullptr && text->is_str() ? &text->as_str() : nullptr;
+    if (statement == nullptr) {
+      append(check_rule_safety(*rule));
+    } else {
+      append(check_rule_safety(*rule, given[statement]));
+    }
+  }
   append(check_functions_as_conditions(rules));
   append(check_disjunctions_inside(rules));
   append(check_aggregates_outside(rules));

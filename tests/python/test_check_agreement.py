@@ -186,7 +186,15 @@ VERDICTS = [
     ("Z(v: Acos(1, 2));", "Built-in function Acos expects 1-1 arguments, got 2"),
     ("Z(v: Atan2(1));", "Built-in function Atan2 expects 2-2 arguments, got 1"),
     ("Z(v: Coalesce());", "Built-in function Coalesce expects 1 or more arguments, got 0"),
-    ("Z(v: Acos(1)); Y(v: Atan2(1, 2)); X(v: Coalesce(1, 2, 3)); W(v: Lag(1, 2, 3));", None),
+    ("Z(v: Acos(1)); Y(v: Atan2(1, 2)); X(v: Coalesce(1, 2, 3));", None),
+    # A window function's form is its call alone, with no OVER, which every engine refuses.
+    *[(f"t(g: 1, k: 1, x: 1); R(g:, k:, x:, w: {call}) :- t(g:, k:, x:);",
+       f"{call.split('(')[0]} is a window function: its SQL needs an OVER clause, which a rule "
+       "does not write. Compute the value with an aggregation or a combine over the rows it is "
+       "about instead.")
+      for call in ("Rank()", "RowNumber()", "DenseRank()", "Lag(x)", "Lag(1, 2, 3)", "Lead(x)",
+                   "Ntile(2)", "FirstValue(x)", "NthValue(x, 2)", "CumeDist()", "PercentRank()",
+                   "LastValue(x)")],
     # The same of the forms the translator writes itself, in their own words.
     *[("E(a: 1); Q(v:) :- E(a:), v == " + call + ";", text) for call, text in (
         ("Cast(a)", "Cast requires 2 arguments"), ("TryCast(a, 1, 2)", "TryCast requires 2 arguments"),
@@ -271,13 +279,22 @@ VERDICTS = [
       for body in ("Q(name:) :- Employee(name:, salary:, bonus:);",
                    "Q(name:) :- Employee(name:, bonus: 1);",
                    "Q(name:) :- Employee(name:), ~Employee(name:, bonus: 1);")],
-    ('Employee(name: "ann", salary: 100); Q(name:) :- Employee(name:, bonus:);',
-     "Unknown column 'bonus' for predicate 'Employee'"),
     (ROAD + "@Recursive(R, 3); R(from:, to:) distinct :- Road(from:, to:); "
      "R(from:, to:) distinct :- R(from:, to: s), Road(from: s, to:), ~S(o: s); "
      "S(x:) distinct :- R(from: x), ~Road(to: x);", "Unknown column 'o' for predicate 'S'"),
     (ROAD + "R(from:, to:) distinct :- Road(from:, to:), ~S(o: from); "
      "S(x:) distinct :- Road(from: x);", "Unknown column 'o' for predicate 'S'"),
+    # An annotation that limits, orders, stores or unfolds a predicate the program does not
+    # define: a misspelt name would leave the predicate as it is, every row given.
+    *[("E(x: 1); Q(x:) :- E(x:); Q(x: 2); " + statement,
+       f"{statement.split('(')[0]}(Qq) is about 'Qq', which the program does not define")
+      for statement in ("@Limit(Qq, 1);", '@OrderBy(Qq, "x");', "@Ground(Qq);",
+                        "@Recursive(Qq, 3);", "@Ground(Qq, Q);")],
+    # The tables of a loop are its own to write, rules or none.
+    ("R(1); A(x) :- R(x); B(x) :- A(x); C(x) :- B(x); @Ground(A); @Ground(B); @Ground(D); "
+     "@Iteration(L, predicates: [A, B], repetitions: 7, accumulate: D);", None),
+    *[("E(x: 1); Q(x:) :- E(x:); F := Q(E: E); " + statement, None)
+      for statement in ("@Limit(F, 1);", "@Limit(Today, 1);", '@OrderBy(Q, "x");')],
     # A database table's columns are the engine's to judge; those the heads give are read freely.
     ("Q(name:) :- Staff(name:, bonus:);", None),
     (EMPLOYEE + "Q(name:, b:) :- Employee(name:, salary:, dept:), b == salary + 1;", None),
@@ -285,6 +302,12 @@ VERDICTS = [
 
 # Programs both refuse, each in its own words (as for any rule of their kind).
 REFUSALS = [
+    # A column the one rule of a predicate written into its reader lacks: compile says so as it
+    # writes it there.
+    ('Employee(name: "ann", salary: 100); Q(name:) :- Employee(name:, bonus:);',
+     "Unknown column 'bonus' for predicate 'Employee'",
+     "Compile error in rule: Q(name:) :- Employee(name:, bonus:)\nPredicate 'Employee' does not "
+     "have an argument 'bonus', but this rule tries to access it."),
     ("Q(k:) :- nil();", "Unbound variable 'k' in head of rule: Q(k:) :- nil()",
      "Variable k is not bound"),
     ("Q(k:) :- nil(j:);", "Unbound variable 'k' in head of rule: Q(k:) :- nil(j:)",

@@ -5,6 +5,7 @@ written down here; the other engines' SQL is parsed by sqlglot.
 """
 
 import math
+import sqlite3
 
 import pytest
 import sqlglot
@@ -314,3 +315,74 @@ def keyed_combines(width):
 def test_keyed_combines_past_the_join_limit_give_their_rows(engine, width, request):
     assert rows(keyed_combines(width), "P", engine, request) == normal_rows(
         [(1,) + (5,) * width, (2,) + (5,) * width, (3,) + (None,) * width])
+
+
+def sqlite_refuses(sql, error):
+    connection = sqlite3.connect(":memory:")
+    try:
+        with pytest.raises(sqlite3.OperationalError, match=error):
+            connection.execute(sql).fetchall()
+    finally:
+        connection.close()
+
+
+def columns(n):
+    return "E(x: 5); P(" + ", ".join(f"c{i}: x + {i}" for i in range(n)) + ") :- E(x:);"
+
+
+# The most columns one result holds: a rule of as many runs, one of a column more is refused
+# naming the limit (the engine itself refuses a SELECT of that many).
+@pytest.mark.parametrize("engine, most, engine_error", [
+    ("sqlite", 2000, "too many columns in result set"),
+    ("psql", 1664, "target lists can have at most 1664 entries")])
+def test_results_of_more_columns_than_the_engine_gives_are_refused(engine, most, engine_error,
+                                                                   request):
+    assert rows(columns(most), "P", engine, request) == [tuple(5 + i for i in range(most))]
+    with pytest.raises(ValueError) as error:
+        _quorvel.compile(columns(most + 1), "P", engine=engine)
+    assert str(error.value).endswith(
+        f"\n{'SQLite' if engine == 'sqlite' else 'PostgreSQL'} gives at most {most} columns in "
+        f"the result of one query; this rule gives {most + 1}. Split its columns between "
+        "predicates of their own.")
+    sql = "SELECT " + ", ".join(f"{i} AS c{i}" for i in range(most + 1))
+    if engine == "sqlite":
+        sqlite_refuses(sql, engine_error)
+    else:
+        with pytest.raises(Exception, match=engine_error):
+            request.getfixturevalue("postgres").run(sql)
+    # Where the engine gives any number, the rule runs.
+    assert rows(columns(most + 1), "P", "duckdb", request) == [tuple(5 + i for i in range(most + 1))]
+
+
+# Past the 127 arguments one SQLite call takes: a record of more fields, a choice among more
+# values, a list of more literals (one JSON text, which nests nothing however long).
+def record_of(n):
+    return "E(x: 5); P(s:) :- E(x:), r == {" + ", ".join(
+        f"f{i}: x + {i}" for i in range(n)) + "}, s == " + " + ".join(
+        f"r.f{i}" for i in (0, n // 2, n - 1)) + ";"
+
+
+def greatest_of(function, n):
+    return "E(x: 5); P(y:) :- E(x:), y == " + function + "(" + ", ".join(
+        f"x + {i * 7 % n}" for i in range(n)) + ");"
+
+
+def bound_list(n):
+    return ("E(x: 5); E(x: 6); E(x: 50000); P(x:) :- E(x:), x in [" +
+            ", ".join(str(i * 5) for i in range(n)) + "];")
+
+
+PAST_THE_ARGUMENTS = [
+    *[(record_of(n), [(15 + n // 2 + n - 1,)]) for n in (63, 64, 200)],
+    *[(greatest_of("Greatest", n), [(5 + n - 1,)]) for n in (127, 128, 20000)],
+    (greatest_of("Least", 300), [(5,)]),
+    ("E(x: 5); P(y:) :- E(x:), y == Coalesce(" + "null, " * 300 + "x);", [(5,)]),
+    *[(bound_list(n), [(5,)] + ([(50000,)] if n > 10000 else [])) for n in (1640, 1703, 10001)],
+]
+
+
+@pytest.mark.parametrize("program, expected", PAST_THE_ARGUMENTS)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_calls_past_the_arguments_sqlite_takes_give_their_rows(engine, program, expected,
+                                                              request):
+    assert rows(program, "P", engine, request) == expected

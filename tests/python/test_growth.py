@@ -354,3 +354,20 @@ def test_nesting_bound_names_no_recursion_for_a_chain():
     with pytest.raises(ValueError) as error:
         _quorvel.compile("R(1); P(x) :- P(x); P(x) :- R(x); @Recursive(P, 0); @NoWith(P);", "P")
     assert "Predicate 'P' reads itself (P -> P)" in str(error.value)
+
+
+def unbound_alternatives(n):
+    return "Q(1); P(x) :- Q(x) | " + " | ".join(f"x > {i}" for i in range(n)) + ";"
+
+
+# A rule whose alternatives each leave its variable unbound names it once, for the rule: once
+# each alternative had a message holding the whole rule, text that grew with the square of n.
+def test_check_of_many_unbound_alternatives_grows_with_the_rule():
+    sizes = []
+    for n in (100, 1000):
+        source = unbound_alternatives(n)
+        errors, _warnings = _quorvel.check(source)
+        unbound = [error for error in errors if error.startswith("Unbound variable 'x'")]
+        assert unbound == [f"Unbound variable 'x' in head of rule: {source[len('Q(1); '):-1]}"]
+        sizes.append(sum(len(error) for error in errors))
+    assert sizes[1] < 11 * sizes[0]

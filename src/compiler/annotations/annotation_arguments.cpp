@@ -7,6 +7,7 @@
 #include "compiler/annotations/annotation_messages.h"
 #include "parser/keys.h"
 #include "parser/readers.h"
+#include "parser/walk.h"
 #include "support/text.h"
 #include "support/white_space.h"
 
@@ -82,6 +83,21 @@ std::optional<std::string> extract_predicate_name(const Json& value) {
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::string> iteration_tables(const Json& statement) {
+  std::vector<std::string> tables;
+  const std::vector<Argument> arguments = field_values(statement.at(keys::kHead));
+  for (std::size_t at = 1; at < arguments.size(); ++at) {
+    parser::walk_objects(*arguments[at].value, [&tables](const Json& node) {
+      const Json* predicate = node.find(keys::kThePredicate);
+      const Json* name = predicate != nullptr && predicate->is_object()
+                             ? predicate->find(keys::kPredicateName)
+                             : nullptr;
+      if (name != nullptr && name->is_str()) tables.push_back(name->as_str());
+    });
+  }
+  return tables;
 }
 
 bool is_literal_of_no_predicate(const Json& value) {

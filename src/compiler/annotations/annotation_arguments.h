@@ -37,6 +37,11 @@ struct Argument {
 // nothing for any other value.
 [[nodiscard]] std::optional<std::string> extract_predicate_name(const parser::Json& value);
 
+// The predicates an @Iteration statement's arguments after its name name (its steps, the tables
+// it accumulates into, its stop signal): a loop's table may be one no rule defines, whose rows
+// the loop writes.
+[[nodiscard]] std::vector<std::string> iteration_tables(const parser::Json& statement);
+
 // Whether the value is a literal other than a predicate ("P", 1, [P]): where an annotation needs
 // the predicate it is about, such a value names none.
 [[nodiscard]] bool is_literal_of_no_predicate(const parser::Json& value);

@@ -32,6 +32,11 @@ std::string recursive_argument_count_error(std::string_view predicate) {
   return "@Recursive(" + std::string(predicate) + "): takes the predicate and its depth only";
 }
 
+std::string undefined_subject_error(std::string_view annotation, std::string_view predicate) {
+  return std::string(annotation) + "(" + std::string(predicate) + ") is about '" +
+         std::string(predicate) + "', which the program does not define";
+}
+
 std::string predicate_symbol_error() {
   return "This annotation requires predicate symbol as the first positional argument.";
 }

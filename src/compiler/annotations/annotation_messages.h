@@ -19,6 +19,9 @@ namespace quorvel::compiler::annotations {
 [[nodiscard]] std::string predicate_symbol_error();
 // The same of an @OrderBy, @Limit, @Ground or @Recursive, which name the predicate first.
 [[nodiscard]] std::string missing_subject_error(std::string_view annotation);
+// The same of an annotation whose first argument names a predicate the program does not define.
+[[nodiscard]] std::string undefined_subject_error(std::string_view annotation,
+                                                  std::string_view predicate);
 [[nodiscard]] std::string dataset_error(std::string_view dataset);
 [[nodiscard]] std::string attach_database_error();
 [[nodiscard]] std::string copy_to_file_error();

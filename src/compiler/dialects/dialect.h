@@ -76,6 +76,8 @@ struct EngineLimits {
   // The depth of expression tree the engine refuses to pass, whatever it was built with (n
   // conditions joined by AND make a tree at least n deep); 0 where none is certain.
   std::size_t expression_depth = 0;
+  // Columns in the result of one SELECT; 0 where there is no limit.
+  std::size_t result_columns = 0;
   // The engine's name as its users write it, for a refusal that names its limit.
   std::string_view engine_title;
   // Whether the engine writes a WITH table into each query that reads it: a table kept to stay
@@ -225,6 +227,8 @@ class Dialect {
       std::span<const std::string> /*elements*/) const {
     return std::nullopt;
   }
+  // The most arguments one call of a function may take; 0 where the engine sets no limit.
+  [[nodiscard]] virtual std::size_t function_arguments() const { return 0; }
   [[nodiscard]] virtual std::string empty_array_literal() const;
   // The array with its element type made explicit, where the engine needs that.
   [[nodiscard]] virtual std::optional<std::string> typed_array(

@@ -148,7 +148,7 @@ class PostgreSqlDialect : public Dialect {
 
   // --- Limits ---
   EngineLimits limits() const override {
-    return {.planned_join_tables = 32, .engine_title = "PostgreSQL"};
+    return {.planned_join_tables = 32, .result_columns = 1664, .engine_title = "PostgreSQL"};
   }
 };
 

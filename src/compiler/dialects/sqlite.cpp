@@ -67,11 +67,62 @@ std::optional<std::string> SqLiteDialect::statement_refusal(std::string_view sel
          "its operator holds some). Split the expression between rules of their own.";
 }
 
+namespace {
+
+// The JSON text of an element written as an SQL literal that JSON writes alike: a number in
+// JSON's own form, or a quoted text; nothing for any other SQL.
+std::optional<std::string> json_of_literal(std::string_view sql) {
+  if (sql.size() >= 2 && sql.front() == '\'' && sql.back() == '\'') {
+    std::string json = "\"";
+    for (std::size_t at = 1; at + 1 < sql.size(); ++at) {
+      const auto c = static_cast<unsigned char>(sql[at]);
+      if (c == '\'') {
+        if (at + 2 >= sql.size() || sql[at + 1] != '\'') return std::nullopt;
+        ++at;
+        json += '\'';
+      } else if (c == '"' || c == '\\') {
+        json += '\\';
+        json += static_cast<char>(c);
+      } else if (c < 0x20) {
+        constexpr char kHex[] = "0123456789abcdef";
+        json += "\\u00";
+        json += kHex[c >> 4];
+        json += kHex[c & 15];
+      } else {
+        json += static_cast<char>(c);
+      }
+    }
+    return json + "\"";
+  }
+  // -?(0|[1-9][0-9]*): whole numbers of at most 18 digits, which SQLite reads alike as SQL and
+  // as JSON; fractions keep their written form here and are left to the calls.
+  std::string_view digits = sql.starts_with('-') ? sql.substr(1) : sql;
+  if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0') ||
+      !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::string(sql);
+}
+
+}  // namespace
+
 std::optional<std::string> SqLiteDialect::long_array(std::span<const std::string> elements) const {
-  // A call takes at most 127 arguments: the first 127 elements in JSON_ARRAY, the others
-  // appended 63 at a time by JSON_INSERT at "$[#]", the end of the array, in order.
+  // A call takes at most 127 arguments. A list of literals is one JSON text, which nests
+  // nothing however long; any other list puts the first 127 elements in JSON_ARRAY and appends
+  // the others 63 at a time by JSON_INSERT at "$[#]", the end of the array, in order.
   constexpr std::size_t kArguments = 127;
   if (elements.size() <= kArguments) return std::nullopt;
+  std::string json = "[";
+  for (const std::string& element : elements) {
+    std::optional<std::string> literal = json_of_literal(element);
+    if (!literal) {
+      json.clear();
+      break;
+    }
+    if (json.size() > 1) json += ',';
+    json += *literal;
+  }
+  if (!json.empty()) return "JSON(" + str_literal(json + "]") + ")";
   std::string text = "JSON_ARRAY(";
   for (std::size_t at = 0; at < kArguments; ++at) text += (at > 0 ? ", " : "") + elements[at];
   text += ")";
@@ -250,12 +301,31 @@ std::string SqLiteDialect::record_literal(std::span<const RecordLiteralField> fi
   // One record has one text, whatever order its fields were written in: JSON text compares as
   // text, so the fields go in the record type's order. The names are string literals: a field
   // name may hold quotes.
+  // A call takes at most 127 arguments, two a field: past 63 fields the others are inserted 63
+  // at a time by JSON_INSERT at their paths, where a name that a path cannot quote is none.
+  constexpr std::size_t kFields = 63;
+  const std::vector<const RecordLiteralField*> ordered = fields_by_name(fields);
+  const bool inserted =
+      ordered.size() > kFields && std::ranges::none_of(ordered, [](const auto* field) {
+        return field->name.find_first_of("\"\\") != std::string::npos ||
+               field->name.find('\0') != std::string::npos;
+      });
   std::string sql = "JSON_OBJECT(";
-  for (const RecordLiteralField* field : fields_by_name(fields)) {
-    if (sql.size() > 12) sql += ", ";
-    sql += str_literal(field->name) + ", " + json_element(field->value_sql, field->type);
+  for (std::size_t at = 0; at < ordered.size() && (!inserted || at < kFields); ++at) {
+    if (at > 0) sql += ", ";
+    sql += str_literal(ordered[at]->name) + ", " +
+           json_element(ordered[at]->value_sql, ordered[at]->type);
   }
-  return sql + ")";
+  sql += ")";
+  for (std::size_t from = kFields; inserted && from < ordered.size(); from += kFields) {
+    std::string call = "JSON_INSERT(" + sql;
+    for (std::size_t at = from; at < std::min(ordered.size(), from + kFields); ++at) {
+      call += ", " + str_literal("$.\"" + ordered[at]->name + "\"") + ", " +
+              json_element(ordered[at]->value_sql, ordered[at]->type);
+    }
+    sql = call + ")";
+  }
+  return sql;
 }
 
 namespace {

@@ -24,6 +24,7 @@ class SqLiteDialect : public Dialect {
   std::string_view double_type() const override { return "REAL"; }
   std::string_view array_phrase() const override { return "JSON_ARRAY(%s)"; }
   std::optional<std::string> long_array(std::span<const std::string> elements) const override;
+  std::size_t function_arguments() const override { return 127; }
   std::string nested_value(std::string value_sql, const type_inference::Type& type) const override;
   // Lists and records are JSON text, compared as text: each value has one text, its fields in
   // the order of its type and each whole number written as an integer.
@@ -155,7 +156,8 @@ class SqLiteDialect : public Dialect {
   // --- Limits ---
   // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
   // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
-  // statements of 1,000,000,000 bytes; and it writes each WITH table into its readers.
+  // statements of 1,000,000,000 bytes, 2,000 columns a result; and it writes each WITH table
+  // into its readers.
   EngineLimits limits() const override {
     return {.join_tables = 64,
             .conditions = 990,
@@ -164,6 +166,7 @@ class SqLiteDialect : public Dialect {
             .subqueries = 0,
             .statement_bytes = 1'000'000'000,
             .expression_depth = 1000,
+            .result_columns = 2000,
             .engine_title = "SQLite",
             .expands_with_tables = true};
   }

@@ -145,6 +145,46 @@ std::string wrong_count(std::string_view name, ArityRange range, std::size_t tot
          " arguments, got " + std::to_string(total);
 }
 
+// `sql_template` (one call over all its arguments) applied to `arguments` as calls of at most
+// `most` arguments each, nested: the calls of groups, then a call of their values. A group of
+// one is its value itself (MAX of one argument is SQLite's aggregate).
+std::string grouped_calls(std::string_view sql_template, std::span<std::string> arguments,
+                          std::size_t most) {
+  std::vector<std::string> level(std::make_move_iterator(arguments.begin()),
+                                 std::make_move_iterator(arguments.end()));
+  while (level.size() > most) {
+    std::vector<std::string> next;
+    for (std::size_t from = 0; from < level.size(); from += most) {
+      const std::size_t to = std::min(level.size(), from + most);
+      if (to - from == 1) {
+        next.push_back(std::move(level[from]));
+        continue;
+      }
+      next.push_back(
+          apply_template(sql_template, std::span<std::string>(level).subspan(from, to - from)));
+    }
+    level = std::move(next);
+  }
+  return apply_template(sql_template, level);
+}
+
+// The functions of the tables that an engine computes only over a window of rows: written as
+// their template alone, with no OVER clause, every engine refuses them.
+constexpr std::string_view kWindowFunctions[] = {"CumeDist",    "DenseRank", "FirstValue", "Lag",
+                                                 "LastValue",   "Lead",      "NthValue",   "Ntile",
+                                                 "PercentRank", "Rank",      "RowNumber"};
+
+std::optional<std::string> window_function_refusal(std::string_view name,
+                                                   std::string_view sql_template) {
+  if (std::ranges::find(kWindowFunctions, name) == std::end(kWindowFunctions) ||
+      sql_template.find(" OVER") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(name) +
+         " is a window function: its SQL needs an OVER clause, which a rule does not write. "
+         "Compute the value with an aggregation or a combine over the rows it is about instead.";
+}
+
 // The refusal of a call of the function `name`, written by `sql_template` (a form of the base or
 // the engine's own table when `tabled`), with `total` arguments, where the count does not fill
 // the form. A template's placeholder left without its argument would stay in the SQL as written,
@@ -153,6 +193,7 @@ std::string wrong_count(std::string_view name, ArityRange range, std::size_t tot
 // MagicalEntangle's plain form does).
 std::optional<std::string> template_arity_refusal(std::string_view name, std::size_t total,
                                                   std::string_view sql_template, bool tabled) {
+  if (auto refusal = window_function_refusal(name, sql_template)) return refusal;
   const auto range = ExprTranslator::built_in_function_arity_range(name);
   if (range && (total < range->min || total > range->max)) {
     return wrong_count(name, *range, total);
@@ -970,6 +1011,13 @@ class Translation {
       }
       m_.combine(Task::Kind::Template, total,
                  constant_set ? std::string(*constant_set) : function->second);
+      // A choice among more values than one call of the engine takes is a choice among the
+      // choices of groups of them, which gives the same value, nulls alike.
+      if (const std::size_t most = t_.dialect().function_arguments();
+          most > 0 && total > most &&
+          (name == "Greatest" || name == "Least" || name == "Coalesce")) {
+        m_.work.back().positional = most;
+      }
       // The aggregates that build a list nest each value as the engine nests list elements.
       if ((name == "List" || name == "Set") && one_value) {
         m_.work.back().fields.emplace_back(
@@ -1109,6 +1157,7 @@ class Translation {
           return dialect.distinct_list(apply_template(task.text, results),
                                        task.fields.front().second, task.names);
         }
+        if (task.positional > 1) return grouped_calls(task.text, results, task.positional);
         return apply_template(task.text, results);
       case Task::Kind::Infix: {
         if (std::ranges::any_of(task.fields, [&dialect](const auto& field) {

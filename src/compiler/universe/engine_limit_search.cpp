@@ -78,6 +78,9 @@ std::expected<BuiltRule, CompileError> EngineLimitSearch::build_within_limits(
     built = std::move(whole);
   }
   const rule_translate::RuleStructure& structure = built->structure;
+  if (std::optional<std::string> refusal = result_columns_refusal(structure, limits)) {
+    return std::unexpected(CompileError(*refusal, structure.full_rule_text));
+  }
   // They are read by name whatever a cut below keeps.
   const bool joined_apart = !kept_by_width.empty();
   if (joined_apart && context != nullptr) {

@@ -292,6 +292,18 @@ bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialect
          (limits.subqueries != 0 && size.subqueries > limits.subqueries);
 }
 
+std::optional<std::string> result_columns_refusal(const rule_translate::RuleStructure& rule,
+                                                  const dialects::EngineLimits& limits) {
+  if (limits.result_columns == 0 || rule.select.size() <= limits.result_columns) {
+    return std::nullopt;
+  }
+  return std::string(limits.engine_title) + " gives at most " +
+         std::to_string(limits.result_columns) +
+         " columns in the result of one query; this rule gives " +
+         std::to_string(rule.select.size()) +
+         ". Split its columns between predicates of their own.";
+}
+
 std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,
                                           const dialects::EngineLimits& limits) {
   const std::string engine(limits.engine_title);

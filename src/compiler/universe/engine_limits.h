@@ -22,6 +22,11 @@ namespace quorvel::compiler::universe {
 [[nodiscard]] bool past_written_size(const rule_translate::RuleStructure& rule,
                                      const dialects::Dialect& dialect);
 
+// The refusal of a finished rule whose result has more columns than the engine gives; nothing
+// where it has no more. Inlining changes no column, so it holds however the rule is cut.
+[[nodiscard]] std::optional<std::string> result_columns_refusal(
+    const rule_translate::RuleStructure& rule, const dialects::EngineLimits& limits);
+
 // The text of the refusal of a finished rule that the engine is certain to refuse, naming the
 // limit it passes; nothing where it may accept it.
 [[nodiscard]] std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& rule,

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "compiler/annotations/annotation_arguments.h"
 #include "compiler/annotations/annotation_messages.h"
 #include "compiler/dialects/dialects.h"
 #include "compiler/functors/functors.h"
@@ -67,6 +68,15 @@ std::vector<const Json*> statements_of(const RuleList& rules) {
 }
 
 bool is_annotation(std::string_view name) { return name.starts_with('@'); }
+
+// The refusal of a @Recursive whose arguments give no depth.
+CompileError bad_depth(const functors::BadRecursive& bad) {
+  return CompileError(
+      bad.extra_arguments   ? annotations::recursive_argument_count_error(bad.predicate)
+      : bad.depth_too_large ? annotations::recursive_depth_too_large_error(bad.predicate)
+                            : annotations::recursive_depth_error(bad.predicate),
+      bad.rule_text);
+}
 
 // The predicates that the program's functor applications (`@Make` statements) make.
 NameSet made_predicates(const Json::Array& statements) {
@@ -703,6 +713,69 @@ struct ProgramBuild {
     return {};
   }
 
+  // A @Limit, @OrderBy, @Ground or @Recursive about a predicate that the program does not
+  // define (nor `@Make` makes, nor an `@Iteration` loops over, nor a library of any engine)
+  // changes nothing: a misspelt limit
+  // would give every row. Refused in check's words, on the program as written; the arguments of
+  // a @Recursive are judged first, as unfolding judges those of any predicate's.
+  static BuildResult refuse_annotations_of_undefined_predicates(
+      const Json::Array& statements, const std::vector<DeferredRun>& deferred) {
+    NameSet defined;
+    bool annotated = false;
+    for (const Json& statement : statements) {
+      const std::string& name = parser::head_predicate_name(statement);
+      if (!name.starts_with('@')) defined.insert(name);
+      if (name == "@Iteration") {
+        for (std::string& table : annotations::iteration_tables(statement)) {
+          defined.insert(std::move(table));
+        }
+      }
+      annotated = annotated || name == "@Limit" || name == "@OrderBy" || name == "@Ground" ||
+                  name == "@Recursive";
+    }
+    if (!annotated) return {};
+    for (const DeferredRun& run : deferred) {
+      parser::for_each_deferred_fact(run.statements,
+                                     [&defined](parser::FactForm form, std::string_view fact) {
+                                       defined.insert(parser::deferred_fact_predicate(form, fact));
+                                     });
+    }
+    defined.merge(made_predicates(statements));
+    for (const Json& statement : statements) {
+      const std::string& name = parser::head_predicate_name(statement);
+      if (name != "@Limit" && name != "@OrderBy" && name != "@Ground" && name != "@Recursive") {
+        continue;
+      }
+      const std::vector<annotations::Argument> arguments =
+          annotations::field_values(statement.at(keys::kHead));
+      std::optional<std::string> subject =
+          arguments.empty() ? std::nullopt
+                            : annotations::extract_predicate_name(*arguments.front().value);
+      if (!subject || defined.contains(*subject) ||
+          rule_translate::reserved_predicate_names().contains(*subject)) {
+        continue;
+      }
+      if (auto bad = functors::bad_recursive(statements)) return std::unexpected(bad_depth(*bad));
+      return std::unexpected(CompileError(annotations::undefined_subject_error(name, *subject),
+                                          parser::full_text(statement)));
+    }
+    return {};
+  }
+
+  // Whether the predicate's one rule is written into the rules that read it: one rule, not
+  // distinct, and no annotation that keeps it a table.
+  static std::expected<bool, CompileError> inlined_where_read(const Json::Array& statements,
+                                                              std::string_view predicate,
+                                                              const WrittenColumns& columns) {
+    if (columns.rules != 1 || columns.distinct) return false;
+    std::vector<const Json*> trees;
+    for (const Json& statement : statements) {
+      if (!parser::is_deferred_facts(statement)) trees.push_back(&statement);
+    }
+    QUORVEL_TRY(const annotations::Annotations written, annotations::Annotations::extract(trees));
+    return written.ok_injection(predicate);
+  }
+
   // A positional argument of an atom reads the column "col{}" of its position, which only a head
   // with a positional argument there gives; a named one the column of its name, which some head
   // must name. Read of a predicate whose heads do not, it names a column that no rule gives,
@@ -851,8 +924,14 @@ struct ProgramBuild {
         if (!read_columns.names.contains(*column)) unknown.insert(*column);
       }
       if (!unknown.empty()) {
+        // A predicate written where it is read is refused in the words of its inlining; one
+        // read as a table in check's.
+        QUORVEL_TRY(const bool inlined,
+                    inlined_where_read(statements, *read.predicate, read_columns));
+        const std::string_view column = *unknown.begin();
         return std::unexpected(
-            CompileError(rule_translate::unknown_column_message(*read.predicate, *unknown.begin()),
+            CompileError(inlined ? rule_translate::missing_argument_message(*read.predicate, column)
+                                 : rule_translate::unknown_column_message(*read.predicate, column),
                          parser::full_text(*read.statement)));
       }
     }
@@ -885,6 +964,7 @@ struct ProgramBuild {
     }
     QUORVEL_TRY(auto written,
                 annotations::Annotations::extract_statements(build.parsed.at(keys::kRule)));
+    QUORVEL_RETURN_IF_ERROR(refuse_annotations_of_undefined_predicates(parsed, build.deferred));
     build.statements = std::move(build.parsed.at_mut(keys::kRule).as_array_mut());
     build.engine_name = build.engine ? std::string(*build.engine) : written.engine;
     return {};
@@ -1002,11 +1082,7 @@ struct ProgramBuild {
 
   static BuildResult unfold_recursion(ProgramBuild& build) {
     if (auto bad = functors::bad_recursive(build.statements)) {
-      return std::unexpected(CompileError(
-          bad->extra_arguments   ? annotations::recursive_argument_count_error(bad->predicate)
-          : bad->depth_too_large ? annotations::recursive_depth_too_large_error(bad->predicate)
-                                 : annotations::recursive_depth_error(bad->predicate),
-          bad->rule_text));
+      return std::unexpected(bad_depth(*bad));
     }
     build.depths = functors::recursion_depths(build.statements);
     build.made_by_functors = made_predicates(build.statements);

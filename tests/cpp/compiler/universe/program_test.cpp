@@ -260,10 +260,14 @@ TEST(PredicateSql, Errors) {
       // through something else, nil leaves no disjunct.
       {"P(x) :- nil(x), R(x); P(x) :- nil(x), R(x); R(1);", "P",
        "Compile error: All disjuncts are nil for predicate 'P'."},
-      // A column that no rule of the predicate names, whether its rules are written where it
-      // is read or as a table.
+      // A column that no rule of the predicate names: in the words of the inlining where its
+      // one rule is written into the reader, in check's where its rules are a table.
       {"Q(a: x) :- R(x); P(y) :- Q(b: y);", "P",
-       "Compile error in rule: P(y) :- Q(b: y)\nUnknown column 'b' for predicate 'Q'"},
+       "Compile error in rule: P(y) :- Q(b: y)\nPredicate 'Q' does not have an argument 'b', but "
+       "this rule tries to access it."},
+      {"Q(a: 1); P(x) :- Q(b: x);", "P",
+       "Compile error in rule: P(x) :- Q(b: x)\nPredicate 'Q' does not have an argument 'b', but "
+       "this rule tries to access it."},
       {"Q(a: 1); Q(a: 2); P(y) :- Q(a: y, b: 1);", "P",
        "Compile error in rule: P(y) :- Q(a: y, b: 1)\nUnknown column 'b' for predicate 'Q'"},
       {"Today(1); Today(2); P(x) :- Today(date: x);", "P",
