@@ -8,7 +8,7 @@ end the list of programs slower with the forms by more than --ratio.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python bench/forms_bench.py \\
         [--engines duckdb sqlite psql] \\
-        [--groups growth scale tpch analytics examples generated work] \\
+        [--groups growth scale tpch analytics examples generated work user-tables] \\
         [--repeat 3] [--tpch-scale 0.01] [--seeds 40] [--each-form [FORM ...]] [--timeout 60]
         [--without FORM ...] [--only RE] [--tpch-data /tmp/quorvel-forms-tpch]
 
@@ -116,6 +116,24 @@ def example_cases():
     return cases
 
 
+def user_table_cases():
+    """Programs over user tables whose types the program does not know, where a form once cost
+    more than the plain form."""
+    cases = []
+    for n in (5, 24):
+        # PostgreSQL's semi-joins of a bag, each beside the rows it meets where the value's type
+        # may not keep them apart: the planner once multiplied their estimates past the cost
+        # that compiles the query to machine code (2.3 s at five, 9.2 s at 24).
+        rules = " ".join(f"D{i}(x) distinct :- F(col0: x), x != {i + 100};" for i in range(n))
+        calls = ", ".join(f"D{i}(x)" for i in range(n))
+        cases.append(Case("user-tables", f"semi-joins-{n}", f"{rules} Q(x) :- T(col0: x), {calls};",
+                          "Q", setup=["CREATE TABLE T (col0 integer)",
+                                      "INSERT INTO T VALUES (1), (2), (3)",
+                                      "CREATE TABLE F (col0 integer)",
+                                      "INSERT INTO F VALUES (1), (2), (3), (4)"]))
+    return cases
+
+
 def generated_cases(seeds):
     cases = []
     for seed in range(seeds):
@@ -216,7 +234,7 @@ def main():
     parser.add_argument("--engines", nargs="+", default=["duckdb", "sqlite", "psql"])
     parser.add_argument("--groups", nargs="+",
                         default=["growth", "scale", "tpch", "analytics", "examples", "generated",
-                                 "work"])
+                                 "work", "user-tables"])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--ratio", type=float, default=1.5)
@@ -251,6 +269,8 @@ def main():
         cases += generated_cases(arguments.seeds)
     if "work" in arguments.groups:
         cases += work_cases(arguments.work_nodes)
+    if "user-tables" in arguments.groups:
+        cases += user_table_cases()
     if arguments.only:
         cases = [case for case in cases if re.search(arguments.only, f"{case.group}/{case.name}")]
     # (label, the forms timed, the forms they are timed against)

@@ -99,13 +99,21 @@ class FormGenerator:
     # --- Filtering reads of distinct and bag predicates ---
     def semi_join(self):
         q, d = self.name("Q"), self.name("D")
-        kind = self.random.randrange(7)
+        kind = self.random.randrange(9)
         # A table the distinct rule joins by no column, drawn apart from the program's own stream.
         lone = random.Random(f"{self.seed}/lone/{q}")
         if lone.random() < 0.2:
             empty = lone.random() < 0.3
             self.add("semi_join", q, f"{q}(k:, v:) distinct :- T(k:, v:), "
                      f"U(k: j{', w: -7' if empty else ''});")
+        elif kind == 7:  # a literal on the test's column, counted: the join meets rows equal to it
+            read = self.pick(["k: 1", "k: 2.0", "k:, w: 1"])
+            self.add("semi_join", q, f"{d}(k:, w:) distinct :- U(k:, w:);",
+                     f"{q}(v:, n? += 1) distinct :- T(k:, v:), {d}({read});")
+        elif kind == 8:  # a test of a predicate that aggregates: its rows are its groups
+            aggregate = self.pick(["Count= w", "+= w", "Max= w"])
+            self.add("semi_join", q, f"{d}(k:, c? {aggregate}) distinct :- U(k:, w:);",
+                     f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")
         elif kind == 0:
             self.add("semi_join", q, f"{d}(k:) distinct :- U(k:, w:){self.condition('w')};",
                      f"{self.head(q, 'k:, v:')} :- T(k:, v:), {d}(k:);")

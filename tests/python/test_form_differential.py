@@ -310,6 +310,61 @@ def test_a_counted_semi_join_meets_each_row_as_the_join_does(engine, setup, post
     assert form_differential.agree(*outcomes), outcomes
 
 
+# Equations that compare otherwise than the join once a form rewrites them, on the engine that
+# shows it (engine, setup, program, predicate): the plain form's rows are the answer.
+def _tables(engine, *tables):
+    setup = [form_generator.PSQL_PREAMBLE] if engine == "psql" else []
+    for name, column_type, values in tables:
+        setup += ([f"DROP TABLE IF EXISTS {name}"] if engine == "psql" else []) + [
+            f"CREATE TABLE {name} ({column_type})"] + [
+            f"INSERT INTO {name} VALUES ({value})" for value in values]
+    return setup
+
+
+COUNT_LITERAL = "D(k:) distinct :- tin(k:); C(n? += 1) distinct :- tout(o:), D(k: {});"
+AGGREGATED_SOURCE = "Da(x, c? {}) distinct :- T(x, v); Q(x) :- A(x, y), Da(x);"
+AGGREGATED_TABLES = (("T", "col0 integer, col1 integer", ["1, 5", "1, 6", "2, 7"]),
+                     ("A", "col0 integer, col1 integer", ["1, 2", "1, 3", "3, 4"]))
+TOUT = ("tout", "o integer", ["1"])
+EQUALITY_CASES = [
+    # A counted semi-join given a literal: '1' and '01' both equal 1, as do two bigints 1e16
+    # cast to a double, and two numerics 0.1 (the literal a double precision).
+    ("duckdb", _tables("duckdb", ("tin", "k VARCHAR", ["'1'", "'01'"]), TOUT),
+     COUNT_LITERAL.format("1"), "C"),
+    ("duckdb", _tables("duckdb", ("tin", "k BIGINT", ["10000000000000000", "10000000000000001"]),
+                       TOUT), COUNT_LITERAL.format("1e16"), "C"),
+    ("psql", _tables("psql", ("tin", "k bigint", ["10000000000000000", "10000000000000001"]),
+                     TOUT), COUNT_LITERAL.format("1e16"), "C"),
+    ("psql", _tables("psql", ("tin", "k numeric", ["0.1", "0.10000000000000000001"]), TOUT),
+     COUNT_LITERAL.format("0.1"), "C"),
+    # A list's element read in another equation: SQLite compares it with no affinity of its own,
+    # where a CASE of the list's values or T's INTEGER column would convert A's text.
+    ("sqlite", _tables("sqlite", ("A", "col0 TEXT", ["'2'"]), ("T", "col0 INTEGER", ["2"])),
+     "P3(x, e) :- A(x), e in [1, 2], T(e), e == x;", "P3"),
+    ("duckdb", _tables("duckdb", ("A", "col0 VARCHAR", ["'1'"]), ("T", "col0 VARCHAR", ["'01'"])),
+     "P3(x, e) :- A(x), e in [1, 2], T(e), e == x;", "P3"),
+    # Two semi-joins whose rows a double precision meets twice each: the rows multiply.
+    ("psql", _tables("psql", ("X", "s double precision, v text", ["0.1, 'a'"]),
+                     ("Y", "s numeric", ["0.1", "0.10000000000000000001"]),
+                     ("Z", "s numeric", ["0.1", "0.1000000000000000000001"])),
+     "D(s:) distinct :- Y(s:); E(s:) distinct :- Z(s:); Q(s:, v:) :- X(s:, v:), D(s:), E(s:);",
+     "Q"),
+] + [
+    # A semi-join's predicate that aggregates: its rows are its groups.
+    (engine, _tables(engine, *AGGREGATED_TABLES), AGGREGATED_SOURCE.format(aggregate), "Q")
+    for engine in ("duckdb", "sqlite", "psql") for aggregate in ("Count= v", "+= v", "Max= v")
+]
+
+
+@pytest.mark.parametrize("engine, setup, program, predicate", EQUALITY_CASES)
+def test_forms_compare_as_the_join_does(engine, setup, program, predicate, postgres):
+    outcomes = [form_differential.run(engine, form_differential.plan_of(program, predicate, engine,
+                                                                        plain), setup, postgres)
+                for plain in (None, "all")]
+    assert outcomes[1][0] == "rows", outcomes
+    assert form_differential.agree(*outcomes), outcomes
+
+
 # A distinct rule's group under a collation that takes texts apart for equal keeps one of them, a
 # pick SQL leaves to the engine and the forms may make otherwise; the differential takes a group's
 # pick for agreement only where the plain form keeps those rows for that group with the tables'

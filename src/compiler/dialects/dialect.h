@@ -157,9 +157,10 @@ class Dialect {
   }
   // Where the engine's equality may make two rows that a GROUP BY keeps apart equal one value
   // (a collation coarser than theirs, a cast that loses digits) and a correlated subquery in a
-  // branch of CASE is computed only where the branch is taken: a list with an element for each
-  // distinct row of "{0}" where "{1}" is false, else of one element, for an unnesting beside the
-  // semi-join's EXISTS, so that a row meets as many rows as the join met. None elsewhere.
+  // branch of CASE is computed only where the branch is taken: a list of "{0}" elements where
+  // "{1}" is false, else of one element, for an unnesting beside the semi-joins' EXISTS, so that
+  // a row meets as many rows as the joins met: "{0}" is the product of the numbers of distinct
+  // rows each semi-join of the rule meets, as the joins multiply. None elsewhere.
   [[nodiscard]] virtual std::optional<std::string_view> gated_rows_phrase() const {
     return std::nullopt;
   }

@@ -95,10 +95,13 @@ class PostgreSqlDialect : public Dialect {
   bool implied_list_in_column_type() const override { return true; }
   // The subquery of a CASE branch runs only where the branch is taken, and the planner does not
   // count its cost where it cannot tell (a lateral join of the rows would be costed for every
-  // row, past the cost that compiles the query to machine code: three times the time).
+  // row, past the cost that compiles the query to machine code: three times the time). One
+  // such list a rule, whatever its semi-joins, of as many elements as the product of the rows
+  // each meets, counted apart: the planner multiplies the rows it estimates for each list, or
+  // for each table of a join of the rows, and past a few semi-joins the estimate passes the cost
+  // that compiles the query to machine code (five over three rows: 2.3 s, 24: 9 s).
   std::optional<std::string_view> gated_rows_phrase() const override {
-    return "CASE WHEN {1} THEN ARRAY[0] ELSE ARRAY(SELECT 0 FROM (SELECT DISTINCT * FROM ({0}) AS "
-           "quorvel_rows) AS quorvel_met) END";
+    return "CASE WHEN {1} THEN ARRAY[0] ELSE array_fill(0, ARRAY[({0})::integer]) END";
   }
   // A whole number, a decimal, a date or a truth value: the other side, of another type, is
   // compared as a value of this one or this one as its (int4 = float8 as two float8, never

@@ -123,8 +123,19 @@ std::expected<std::string, CompileError> ExprTranslator::convert_gated_semi_join
         CompileError("A semi-join's gated rows need a subquery translator "
                      "and an engine that writes them"));
   }
-  QUORVEL_TRY(std::string statement,
-              subquery_translator->translate_semi_join_rows(rule, *this, variable_types));
+  // The numbers of distinct rows each semi-join meets: their product is the rows the joins
+  // meet together.
+  std::vector<std::string> met;
+  if (!rule.is_array()) {
+    return std::unexpected(CompileError("A semi-join's gated rows need the rules they meet"));
+  }
+  for (const Json& each : rule.as_array()) {
+    QUORVEL_TRY(std::string statement,
+                subquery_translator->translate_semi_join_rows(each, *this, variable_types));
+    met.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT * FROM (" + statement +
+                  ") AS quorvel_rows) AS quorvel_met)");
+  }
+  std::string statement = support::join(met, " * ");
   std::vector<std::string> tests;
   for (const Json& given : gate.as_array()) {
     QUORVEL_TRY(std::string value, convert_to_sql_expecting(given, type_inference::Type::any()));

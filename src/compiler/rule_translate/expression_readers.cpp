@@ -217,4 +217,13 @@ void for_each_variable_place(Json& tree,
   });
 }
 
+bool computed_text(const Json& expression) {
+  const Json* call = expression.is_object() ? expression.find(keys::kCall) : nullptr;
+  const Json* name =
+      call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str() || holds_subquery(expression)) return false;
+  const std::string_view function = name->as_str();
+  return function == "Substr" || function == "Upper" || function == "Lower" || function == "++";
+}
+
 }  // namespace quorvel::compiler::rule_translate

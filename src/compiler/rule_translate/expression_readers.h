@@ -65,6 +65,11 @@ struct LiteralKey {
 };
 [[nodiscard]] std::optional<LiteralKey> literal_key(const parser::Json& expression);
 
+// Whether `expression` is a text that a function of the language computes into a text of the
+// engine's own, not a column's: Substr, Upper, Lower and ++ of anything but a subquery. (A cast
+// keeps its argument's collation on SQLite, and a scalar subquery may give a column.)
+[[nodiscard]] bool computed_text(const parser::Json& expression);
+
 // Whether the tree holds a combine (an aggregating subquery) anywhere, itself included.
 [[nodiscard]] bool holds_combine(const parser::Json& tree);
 

@@ -196,17 +196,6 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
   return true;
 }
 
-// Whether `bound` is a text that a function of the language computes into a text of the engine's
-// own, not a column's: Substr, Upper, Lower and ++ of anything but a subquery. (A cast keeps its
-// argument's collation on SQLite, and a scalar subquery may give a column.)
-bool computed_text(const Json& bound) {
-  const Json* call = bound.is_object() ? bound.find(keys::kCall) : nullptr;
-  const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
-  if (name == nullptr || !name->is_str() || holds_subquery(bound)) return false;
-  const std::string_view function = name->as_str();
-  return function == "Substr" || function == "Upper" || function == "Lower" || function == "++";
-}
-
 // Whether the different texts of `list` are different values for `bound`: a list of one text,
 // of numbers, a column of a table whose texts the program writes (`program_text`), or a computed
 // text where such texts compare bytes.
@@ -284,7 +273,14 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
     Json bound = other_side->clone();
     Json in_list = list.clone();
     // The copies of the bound side are counted where they went: the counts still hold.
-    if (uses > 1 && !element_compared_as_bound(structure, *reads, variable, *equation, bound)) {
+    // Another condition that compares the element compares what stands in for it instead,
+    // which must compare as the element (on SQLite a list's element has no affinity of its own,
+    // a column or a CASE has).
+    const auto compares_as_element = [&](const Json& stand_in) {
+      return !lists.element_stand_in || lists.element_stand_in(structure, stand_in, in_list);
+    };
+    if (uses > 1 && !(compares_as_element(bound) &&
+                      element_compared_as_bound(structure, *reads, variable, *equation, bound))) {
       if (!read_elements) {
         ++i;
         continue;
@@ -292,6 +288,14 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       // Every other read of the element must be its value: a read of the variable itself keeps
       // the join.
       const Json element = element_equal_to(bound, in_list);
+      std::size_t selected = 0;
+      for (const auto& [_, expression] : structure.select) {
+        selected += count_variable(expression, variable);
+      }
+      if (uses > selected + 1 && !compares_as_element(element)) {
+        ++i;
+        continue;
+      }
       auto select = structure.select;
       auto constraints = structure.constraints;
       auto unnestings = structure.unnestings;

@@ -19,12 +19,18 @@ namespace quorvel::compiler::rule_translate {
 // (SQLite, whose collations stay with columns) so is one for a text a function computes (Substr,
 // Upper, Lower, ++). A list that stays a join for its texts also gets the IN list of its column
 // as a condition the join implies, for the engine to read the table through it.
+// `element_stand_in` tells whether a value read in place of a list's element (the column equal
+// to it, or the list's value it equals) compares with other values as the element does; unset,
+// it always does.
 using ProgramText = std::function<bool(std::string_view predicate, std::string_view column)>;
+using ElementStandIn = std::function<bool(const RuleStructure& structure,
+                                          const parser::Json& stand_in, const parser::Json& list)>;
 struct ListConditions {
   bool in_lists = true;
   bool read_list_elements = false;
   ProgramText program_text;
   bool computed_texts_compare_bytes = false;
+  ElementStandIn element_stand_in;
 };
 
 void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists = {});

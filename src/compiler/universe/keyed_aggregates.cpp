@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/type_inference/types.h"
+#include "compiler/universe/program_tables.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -133,46 +135,6 @@ bool is_scalar(const type_inference::Type& type) {
          type == type_inference::Type::boolean();
 }
 
-// The types the program proves for the columns of the tables among `conjuncts` that bind
-// `variable`, one per binding; none proven where a table is a database table's.
-std::vector<std::optional<type_inference::Type>> binding_types(const Json::Array& conjuncts,
-                                                               std::string_view variable,
-                                                               const PemoraProgram& program) {
-  std::vector<std::optional<type_inference::Type>> types;
-  for (const Json& conjunct : conjuncts) {
-    std::optional<TableRead> read = table_read(conjunct);
-    if (!read) continue;
-    for (const Json& entry : *read->fields) {
-      const Json* field = entry.is_object() ? entry.find(keys::kField) : nullptr;
-      const Json* bound =
-          object_at(object_at(object_at(&entry, keys::kValue), keys::kExpression), keys::kVariable);
-      const Json* var_name = bound != nullptr ? bound->find(keys::kVarName) : nullptr;
-      if (field != nullptr && var_name != nullptr && (var_name->is_str() || var_name->is_int()) &&
-          var_name->as_var_name() == variable) {
-        types.push_back(program.column_type(read->predicate, parser::field_name(*field)));
-      }
-    }
-  }
-  return types;
-}
-
-}  // namespace
-
-std::optional<type_inference::Type> proven_scalar(const Json::Array& conjuncts,
-                                                  std::string_view variable,
-                                                  const PemoraProgram& program) {
-  std::vector<std::optional<type_inference::Type>> types =
-      binding_types(conjuncts, variable, program);
-  if (types.empty() || !types.front() || !is_scalar(*types.front()) ||
-      std::ranges::any_of(types,
-                          [&](const auto& type) { return !type || !(*type == *types.front()); })) {
-    return std::nullopt;
-  }
-  return types.front();
-}
-
-namespace {
-
 // Whether the predicate's value column has a scalar type the program proves: the table's column
 // of a value of no settled type (a Max of nulls alone) is cast where it is compared, which the
 // combine's aggregate is not, and PostgreSQL then compares a number with text.
@@ -229,9 +191,9 @@ std::optional<Json> combine_of(const KeyedAggregate& found, const Json& call,
     if (argument == nullptr || rule_translate::holds_combine(*argument)) return std::nullopt;
     std::optional<std::string> read = rule_translate::extract_var_name(*argument);
     std::optional<type_inference::Type> key =
-        proven_scalar(own_list->as_array(), variable, program);
+        forms::proven_scalar(own_list->as_array(), variable, ProgramTablesOf(program));
     std::optional<type_inference::Type> around =
-        read ? proven_scalar(outer, *read, program) : std::nullopt;
+        read ? forms::proven_scalar(outer, *read, ProgramTablesOf(program)) : std::nullopt;
     if (!key || !around || !(*key == *around)) return std::nullopt;
     Json unification = Json::empty_object();
     unification.set(keys::kLeftHandSide, variable_expression(variable + " # read by key"));

@@ -13,12 +13,6 @@ namespace quorvel::compiler::universe {
 
 class PemoraProgram;
 
-// The one scalar type (number, text or boolean) the program proves for every column binding
-// `variable` among `conjuncts`; none where a binding is unproven (a database table's column), of
-// another type, or missing.
-[[nodiscard]] std::optional<type_inference::Type> proven_scalar(
-    const parser::Json::Array& conjuncts, std::string_view variable, const PemoraProgram& program);
-
 // Taken where the engine computes the combine for the keys read, probing the predicate's body:
 // not on PostgreSQL (`Dialect::query_forms`), which runs the subquery once per row and scans
 // the program's tables, unindexed, each time.

@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/expression_readers.h"
-#include "compiler/universe/merged_alternatives.h"
+#include "compiler/universe/program_tables.h"
 #include "compiler/universe/universe.h"
 #include "parser/keys.h"
 #include "parser/walk.h"
@@ -40,20 +41,15 @@ VariablesRead variables_read(const Json& tree, const rule_translate::RuleStructu
 }
 
 // Whether `value` is a variable read from a column of one of the program's own tables whose
-// values compare by bytes under SQLite's `=`: a ground table's (made by CREATE TABLE AS, whose
-// columns carry no collation), one of numbers or booleans, or one of texts the program writes.
-// A database table's column, and a derived table's column read from one, may carry any.
+// values compare by bytes under SQLite's `=` (`forms::compares_bytes`). A database table's
+// column, and a derived table's column read from one, may carry any collation.
 bool compares_bytes(const rule_translate::RuleStructure& structure, const Json& value,
                     const PemoraProgram& program) {
   const std::optional<std::string> name = rule_translate::extract_var_name(value);
   const auto* column = name ? structure.inv_vars_map.find(*name) : nullptr;
   const std::string* table = column != nullptr ? structure.tables.find(column->first) : nullptr;
-  if (table == nullptr || !program.rules_by_predicate().contains(*table)) return false;
-  if (program.annotations().ground(*table)) return true;
-  const std::optional<type_inference::Type> type = program.column_type(*table, column->second);
-  return (type &&
-          (*type == type_inference::Type::number() || *type == type_inference::Type::boolean())) ||
-         holds_program_texts(program, *table, column->second);
+  return table != nullptr &&
+         forms::compares_bytes(ProgramTablesOf(program), *table, column->second);
 }
 
 // Whether `key` reads a column of a table of the rule around that a condition of its own filters

@@ -9,6 +9,7 @@
 
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/program_tables.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
@@ -72,49 +73,6 @@ void note_table_bindings(const Json& conjunct, Bindings& out) {
       });
 }
 
-// How deep `program_text` follows the rules that give a column its values.
-constexpr int kMaxTextDepth = 16;
-
-bool program_text(const PemoraProgram& program, std::string_view predicate, std::string_view column,
-                  int depth) {
-  auto positions = program.rules_by_predicate().find(predicate);
-  if (depth > kMaxTextDepth || positions == program.rules_by_predicate().end()) return false;
-  for (std::size_t position : positions->second) {
-    const Json& rule = *program.rules()[position].second;
-    const Json* head = rule.find(keys::kHead);
-    const Json* record = head != nullptr ? head->find(keys::kRecord) : nullptr;
-    const Json* fields = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr || !fields->is_array()) return false;
-    const Json* given = nullptr;
-    for (const Json& field : fields->as_array()) {
-      const Json* name = field.find(keys::kField);
-      if (name != nullptr && parser::field_name(*name) == column) {
-        const Json* value = field.find(keys::kValue);
-        given = value != nullptr ? value->find(keys::kExpression) : nullptr;
-      }
-    }
-    if (given == nullptr) return false;
-    if (std::optional<LiteralKey> key = literal_key(*given); key && key->kind == 's') continue;
-    const Json* literal = given->find(keys::kLiteral);
-    if (literal != nullptr && literal->is_object() &&
-        (literal->contains(keys::kTheNull) || literal->contains(keys::kNull))) {
-      continue;
-    }
-    std::optional<std::string> variable = rule_translate::extract_var_name(*given);
-    const Json::Array* conjuncts = conjuncts_of(rule);
-    if (!variable || conjuncts == nullptr) return false;
-    Bindings bindings;
-    for (const Json& conjunct : *conjuncts) note_table_bindings(conjunct, bindings);
-    auto found = bindings.find(*variable);
-    if (found == bindings.end() || !std::ranges::all_of(found->second, [&](const auto& bound) {
-          return program_text(program, bound.first, bound.second, depth + 1);
-        })) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The elements of an inclusion's list written out of numbers only or of texts only: the lists
 // an IN list tests; none for any other inclusion.
 const Json::Array* literal_list(const Json& inclusion) {
@@ -173,8 +131,8 @@ std::optional<Json> condition_of(const Json& conjunct) {
 }
 
 // Variable to the literal keys a conjunct equates it with. A text is kept only for a variable
-// whose every table gives it texts the program writes (`program_text`): under another collation
-// two different texts may be equal.
+// whose every table gives it texts the program writes (`holds_program_texts`): under another
+// collation two different texts may be equal.
 void note_equated_literal(const Json& conjunct, const Bindings& bindings,
                           const PemoraProgram& program,
                           std::vector<std::pair<std::string, LiteralKey>>& out) {
@@ -267,12 +225,6 @@ Json joined(std::string_view op, std::vector<Json> terms) {
 }
 
 }  // namespace
-
-bool holds_program_texts(const PemoraProgram& program, std::string_view predicate,
-                         std::string_view column) {
-  return program.dialect().program_texts_compare_bytes() &&
-         program_text(program, predicate, column, 0);
-}
 
 std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
                                         const PemoraProgram& program) {

@@ -12,14 +12,6 @@
 
 namespace quorvel::compiler::universe {
 
-// Whether every value of the column is a text the program writes (a literal or null, or a
-// column of such values): it then has the engine's default collation, which compares bytes
-// where no session or schema sets another (`Dialect::program_texts_compare_bytes`). A database
-// table's column may have any collation (case-insensitive, or an ICU one that ignores accents),
-// and so may every column computed from it: the engine carries a column's collation.
-[[nodiscard]] bool holds_program_texts(const PemoraProgram& program, std::string_view predicate,
-                                       std::string_view column);
-
 // One rule with the conjuncts the rules share (their tables among them) and, in place of the
 // conjuncts in which they differ, the condition (A1 && A2 ...) || (B1 && ...) || ...; none
 // unless the rules come from one written rule and each differs from the others only in conditions

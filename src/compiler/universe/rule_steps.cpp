@@ -1,8 +1,9 @@
 #include "compiler/universe/rule_steps.h"
 
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/finalization.h"
-#include "compiler/universe/merged_alternatives.h"
+#include "compiler/universe/program_tables.h"
 
 namespace quorvel::compiler::universe {
 
@@ -16,7 +17,14 @@ void finalization_step(RuleRewrite& rewrite) {
            [&program](std::string_view predicate, std::string_view column) {
              return holds_program_texts(program, predicate, column);
            },
-       .computed_texts_compare_bytes = program.dialect().computed_texts_compare_bytes()});
+       .computed_texts_compare_bytes = program.dialect().computed_texts_compare_bytes(),
+       .element_stand_in =
+           [&program](const rule_translate::RuleStructure& structure, const parser::Json& stand_in,
+                      const parser::Json& list) {
+             return forms::compares_as_list_element(stand_in, list, structure,
+                                                    ProgramTablesOf(program),
+                                                    forms::EngineEquality::of(program.dialect()));
+           }});
 }
 
 RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }

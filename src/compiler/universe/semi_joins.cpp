@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/injection_depth.h"
-#include "compiler/universe/keyed_aggregates.h"
-#include "compiler/universe/merged_alternatives.h"
+#include "compiler/universe/program_tables.h"
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
@@ -151,12 +152,16 @@ const Json* semi_join_source_rule(const PemoraProgram& program, const std::strin
       !reads_stored_tables_only(program, rule, depth, memo)) {
     return nullptr;
   }
+  // A rule that aggregates every column has its one row over an empty body too, where EXISTS
+  // finds none: it needs a column to group by.
+  bool grouped = false;
   for (const Json& field :
        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
     const std::string column = parser::field_name(field.at(keys::kField));
     if (column == "*" || parser::is_value_column(field.at(keys::kField))) return nullptr;
+    grouped = grouped || !field.at(keys::kValue).contains(keys::kAggregation);
   }
-  return &rule;
+  return grouped ? &rule : nullptr;
 }
 
 // `semi_join_source_rule`, once per predicate.
@@ -218,48 +223,40 @@ std::optional<Binding> binding_equation(
   return std::nullopt;
 }
 
-// Whether the program proves one scalar type for both sides of each equation that binds a column
-// of the table of `source` (`variables`, column by variable) to what the rule gives it: a
-// variable of the source's body bound by columns of that type alone (`proven_scalar`), and a
-// variable of the rule bound by a column of that type. Two rows of the predicate, distinct,
-// then never equal one value of the rule; a database table's column has no proven type. Or the
-// rule gives a literal or arithmetic, which SQLite (the engine that asks, `rows_as_list`) gives
-// no affinity: the predicate's column is then never converted to compare with it. A literal
-// elsewhere is one value of the type the predicate's column gives it, or one it is cast to.
-bool equated_alike(const rule_translate::RuleStructure& structure, const Json& source,
-                   const std::map<std::string, std::string, std::less<>>& variables,
-                   const std::map<std::string, std::vector<std::size_t>, std::less<>>& equations,
-                   const PemoraProgram& program) {
+// The side of the equation that a column of the table of `source` (`predicate`'s) stands on: the
+// variable of its body the column selects, typed by the columns that bind it there.
+forms::Side source_side(const Json& source, std::string_view predicate, const std::string& column,
+                        const forms::ProgramTables& tables) {
+  const Json* own = head_columns(source).at(column);
+  const std::optional<std::string> own_name =
+      own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
   const Json* body = source.find(keys::kBody);
   const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
   const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
-  if (conjuncts == nullptr || !conjuncts->is_array()) return false;
-  const auto columns = head_columns(source);
+  if (!own_name || conjuncts == nullptr || !conjuncts->is_array()) {
+    return forms::Side{
+        .kind = forms::Side::Kind::Column, .type = std::nullopt, .program_texts = false};
+  }
+  return forms::side_in_body(conjuncts->as_array(), *own_name, predicate, column, tables);
+}
+
+// Whether each equation that binds a column of the table of `source` (`variables`, column by
+// variable) to what the rule gives it compares as the join (`forms::compare_as_join`): two rows
+// of the predicate, distinct, then never equal one value of the rule.
+bool equated_alike(const rule_translate::RuleStructure& structure, const Json& source,
+                   std::string_view predicate,
+                   const std::map<std::string, std::string, std::less<>>& variables,
+                   const std::map<std::string, std::vector<std::size_t>, std::less<>>& equations,
+                   const PemoraProgram& program) {
+  const ProgramTablesOf tables(program);
+  const forms::EngineEquality engine = forms::EngineEquality::of(program.dialect());
   return std::ranges::all_of(equations, [&](const auto& entry) {
     const auto& [variable, found] = entry;
-    const Json* own = columns.at(variables.at(variable));
-    auto own_name = own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
     auto equation = binding_equation(structure.constraints[found.front()], variables);
     if (!equation) return false;
-    if (equation->second->contains(keys::kLiteral)) return true;
-    // Arithmetic has a type of its own elsewhere (PostgreSQL's double precision sum would round
-    // a numeric column cast to it).
-    if (const Json* call = equation->second->find(keys::kCall);
-        call != nullptr && program.dialect().rows_as_list()) {
-      const Json* name = call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-      std::string_view op;
-      if (name != nullptr && name->is_str()) op = name->as_str();
-      if (op == "+" || op == "-" || op == "*" || op == "/") return true;
-    }
-    auto given = rule_translate::extract_var_name(*equation->second);
-    if (!own_name || !given) return false;
-    const std::optional<type_inference::Type> type =
-        proven_scalar(conjuncts->as_array(), *own_name, program);
-    const auto* column = structure.inv_vars_map.find(*given);
-    const std::string* table = column != nullptr ? structure.tables.find(column->first) : nullptr;
-    if (!type || table == nullptr) return false;
-    const std::optional<type_inference::Type> around = program.column_type(*table, column->second);
-    return around && *around == *type;
+    return forms::compare_as_join(forms::side_of(*equation->second, structure, tables),
+                                  source_side(source, predicate, variables.at(variable), tables),
+                                  engine) == forms::Comparison::Alike;
   });
 }
 
@@ -327,44 +324,17 @@ bool column_read_as_is(const PemoraProgram& program, const Json& rule, std::stri
   return read;
 }
 
-// Whether what the rule gives a variable of the table of `predicate` (its column `column`) has no
-// collation on SQLite: a literal, or arithmetic.
-bool without_collation(const Json& given) {
-  if (given.contains(keys::kLiteral)) return true;
-  const Json* call = given.find(keys::kCall);
-  const Json* name =
-      call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
-  if (name == nullptr || !name->is_str()) return false;
-  const std::string_view op = name->as_str();
-  return op == "+" || op == "-" || op == "*" || op == "/";
-}
-
 // Whether the program proves that the column `column` of the table of `predicate` (`source`'s)
-// and the column of another table that `given` reads hold one scalar type and, for texts, only
-// texts the program writes, which compare by bytes: then a value equal to one of the table's is
-// that very value. A database table's column has no proven type, and its texts may compare by
-// any collation ('a' equal to 'A' under NOCASE, 'a' to 'a  ' as PostgreSQL's char(3)).
+// and the column of another table that `given` reads hold the very same values where equal
+// (`forms::equal_is_same_value`). A database table's column has no proven type, and its texts
+// may compare by any collation ('a' equal to 'A' under NOCASE, 'a' to 'a  ' as PostgreSQL's
+// char(3)).
 bool proven_alike(const rule_translate::RuleStructure& structure, const Json& source,
                   std::string_view predicate, const std::string& column, const Json& given,
                   const PemoraProgram& program) {
-  const std::optional<std::string> given_name = rule_translate::extract_var_name(given);
-  const auto* around = given_name ? structure.inv_vars_map.find(*given_name) : nullptr;
-  const std::string* table = around != nullptr ? structure.tables.find(around->first) : nullptr;
-  const Json* own = head_columns(source).at(column);
-  const std::optional<std::string> own_name =
-      own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
-  const Json* body = source.find(keys::kBody);
-  const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
-  const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
-  if (table == nullptr || !own_name || conjuncts == nullptr || !conjuncts->is_array()) return false;
-  const std::optional<type_inference::Type> type =
-      proven_scalar(conjuncts->as_array(), *own_name, program);
-  const std::optional<type_inference::Type> around_type =
-      program.column_type(*table, around->second);
-  if (!type || !around_type || !(*type == *around_type)) return false;
-  return !(*type == type_inference::Type::string()) ||
-         (holds_program_texts(program, predicate, column) &&
-          holds_program_texts(program, *table, around->second));
+  const ProgramTablesOf tables(program);
+  return forms::equal_is_same_value(forms::side_of(given, structure, tables),
+                                    source_side(source, predicate, column, tables));
 }
 
 // How many times the rule mentions `variable` outside the conditions numbered in `skipped`.
@@ -429,6 +399,13 @@ Json semi_join_rule(const Json& source, const std::vector<BoundColumn>& bound,
     rule.erase(keys::kBody);
     parser::body_conjuncts(rule) = Json(std::move(conjuncts));
     rule.erase(keys::kDistinctDenoted);
+    // A bag aggregates nothing: its rows are the groups, made distinct around it.
+    Json& fields = rule.at_mut(keys::kHead).at_mut(keys::kRecord).at_mut(keys::kFieldValue);
+    Json::Array grouped;
+    for (Json& field : fields.as_array_mut()) {
+      if (!field.at(keys::kValue).contains(keys::kAggregation)) grouped.push_back(std::move(field));
+    }
+    fields = Json(std::move(grouped));
     return rule;
   }
   Json result = parser::make_existence_rule(std::move(conjuncts));
@@ -528,7 +505,7 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
           !proven_alike(structure, *source, predicate, column, *binding.second, program)) {
         return false;
       }
-      return !left_collation || binding.given_first || without_collation(*binding.second) ||
+      return !left_collation || binding.given_first || forms::without_collation(*binding.second) ||
              column_read_as_is(program, *source, column, 0, memo);
     });
     if (!compared_alike) continue;
@@ -537,12 +514,12 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
     bool gated_rows = false;
     if (counts && !program.dialect().rows_as_list() &&
         (program.dialect().gated_rows_phrase() || program.dialect().guarded_rows_phrase()) &&
-        !equated_alike(structure, *source, variables, equations, program)) {
+        !equated_alike(structure, *source, predicate, variables, equations, program)) {
       // The test stays; beside it the rows the join meets, read only where the engine's
       // equality for the values the rule gives may make two of them equal one value.
       gated_rows = true;
     } else if (counts && program.dialect().rows_as_list() &&
-               !equated_alike(structure, *source, variables, equations, program)) {
+               !equated_alike(structure, *source, predicate, variables, equations, program)) {
       // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
       // the source, every row around would run the nested test for every row of the source it
       // meets: the list is read only where the source's values may make two of its rows equal
@@ -652,16 +629,26 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
       structure.unnestings.emplace_back(rows_alias, Json(std::move(rows)));
     } else if (gated_rows) {
       // Unnested with no element read, as above, but only where the values given are not of a
-      // type whose equality the engine keeps (`Dialect::gated_rows_phrase`).
-      Json::Array gate;
-      for (const BoundColumn& column : bound) gate.push_back(column.given.clone());
-      Json::Object rows;
-      rows.emplace(keys::kSemiJoin, semi_join_rule(*source, bound, structure.names_allocator,
-                                                   /*rows=*/true));
-      rows.emplace(keys::kSemiJoinMatches, Json(true));
-      rows.emplace(keys::kSemiJoinGate, Json(std::move(gate)));
-      structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
-                                        Json(std::move(rows)));
+      // type whose equality the engine keeps (`Dialect::gated_rows_phrase`): one list for all
+      // the rule's semi-joins, the product of the rows each meets.
+      auto gated = std::ranges::find_if(structure.unnestings, [](const auto& unnesting) {
+        return unnesting.second.is_object() && unnesting.second.contains(keys::kSemiJoinGate);
+      });
+      if (gated == structure.unnestings.end()) {
+        Json::Object rows;
+        rows.emplace(keys::kSemiJoin, Json(Json::Array{}));
+        rows.emplace(keys::kSemiJoinMatches, Json(true));
+        rows.emplace(keys::kSemiJoinGate, Json(Json::Array{}));
+        structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
+                                          Json(std::move(rows)));
+        gated = std::prev(structure.unnestings.end());
+      }
+      Json& rows = gated->second;
+      for (const BoundColumn& column : bound) {
+        rows.at_mut(keys::kSemiJoinGate).push_back(column.given.clone());
+      }
+      rows.at_mut(keys::kSemiJoin)
+          .push_back(semi_join_rule(*source, bound, structure.names_allocator, /*rows=*/true));
     }
     Json::Object condition;
     condition.emplace(keys::kSemiJoin, std::move(rule));

@@ -60,7 +60,10 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 //   the rule joins, beside its EXISTS, the predicate's rows uncorrelated and one row standing
 //   for them all, and keeps that row where both sides are of one type whose equality keeps
 //   the rows apart (a condition its binder makes constant, dropping the rows' branch), the
-//   rows it meets elsewhere (`guarded_rows_phrase`);
+//   rows it meets elsewhere (`guarded_rows_phrase`). On both, a literal the rule gives is such
+//   a value too (DuckDB casts '1' and '01' to the literal 1, PostgreSQL two numerics to the
+//   double precision 0.1), unless the program proves the column of its type and, for a text,
+//   of texts it writes;
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides, in the same order, inside EXISTS, where a null side matches no row as it joins
 //   none. SQLite compares `l = r` by the collation of `l` where it has one (a column), else of
@@ -74,7 +77,13 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 //   PostgreSQL's char(3) 'a  ' and text 'a') nor across types, so the step declines there unless
 //   the program proves both columns of one scalar type and, for texts, holding only texts the
 //   program writes (which compare bytes); a database table's column has no proven type;
-// - empty groups: the predicate aggregates nothing and holds no combine, or it declines.
+// - empty groups: the predicate groups by a column the rule reads, or aggregates nothing, and
+//   holds no combine, or it declines (a rule that aggregates every column has its one row over
+//   an empty body). Its rows are its groups: the list of the rows met lists them without the
+//   aggregated columns, made distinct.
+// Whether an equation compares as the join is `forms::compare_as_join`'s answer; on PostgreSQL
+// one gated list serves all of a rule's semi-joins, as long as the product of the rows each
+// meets (the planner multiplies the estimates of lists side by side).
 void semi_joins_step(RuleRewrite& rewrite);
 
 }  // namespace quorvel::compiler::universe

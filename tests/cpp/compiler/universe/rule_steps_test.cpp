@@ -215,12 +215,13 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowAsTheJoinDid) {
        false, "U list |"},
       // PostgreSQL keeps EXISTS and reads the list only where the value's type may not keep
       // D's rows apart: a sum has a type too (a double precision one rounds a numeric column),
-      // a literal is cast to the column's type or the column to the literal's, losing nothing.
+      // and so has a literal (0.1 as a double precision equals two numerics of a column).
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
        "U list where types | semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x + 1);", "psql", kTable, false,
        "U list where types | semi_join"},
-      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: 2);", "psql", kTable, false, "U | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: 2);", "psql", kTable, false,
+       "U list where types | semi_join"},
       // DuckDB too, through D's rows uncorrelated beside one row standing for them all, kept
       // where the types of both sides are one its equality keeps apart.
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "duckdb", kTable, false,

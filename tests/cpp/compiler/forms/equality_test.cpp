@@ -1,0 +1,97 @@
+// The equality answers: how `given == column` compares, for the kinds of value a rule gives and
+// the kinds of column a predicate's rows have, on each engine.
+#include "compiler/forms/equality.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "compiler/dialects/dialects.h"
+
+namespace quorvel::compiler::forms {
+namespace {
+
+using type_inference::Type;
+using Kind = Side::Kind;
+
+// The kinds, in the program's words. A database table's column has no proven type whatever it
+// is declared (a text under NOCASE, ICU, char(n) or RTRIM, an integer, a double, a decimal, or
+// untyped): the program knows none of it.
+const Side kProgramText{.kind = Kind::Column, .type = Type::string(), .program_texts = true};
+const Side kTextFromDatabase{.kind = Kind::Column, .type = Type::string(), .program_texts = false};
+const Side kProgramNumber{.kind = Kind::Column, .type = Type::number(), .program_texts = false};
+const Side kProgramBoolean{.kind = Kind::Column, .type = Type::boolean(), .program_texts = false};
+const Side kDatabaseColumn{.kind = Kind::Column, .type = std::nullopt, .program_texts = false};
+const Side kTextLiteral{.kind = Kind::Literal, .type = Type::string(), .program_texts = false};
+const Side kNumberLiteral{.kind = Kind::Literal, .type = Type::number(), .program_texts = false};
+const Side kBooleanLiteral{.kind = Kind::Literal, .type = Type::boolean(), .program_texts = false};
+const Side kArithmetic{.kind = Kind::Arithmetic, .type = std::nullopt, .program_texts = false};
+const Side kComputedText{
+    .kind = Kind::ComputedText, .type = Type::string(), .program_texts = false};
+
+struct Case {
+  std::string_view name;
+  Side given;
+  Side column;
+  std::string_view engine;
+  Comparison expected;
+};
+
+using enum Comparison;
+
+const Case kCases[] = {
+    // SQLite: a literal or arithmetic takes the column's affinity and collation, as its GROUP BY.
+    {"number literal, database text (sqlite)", kNumberLiteral, kDatabaseColumn, "sqlite", Alike},
+    {"text literal, NOCASE text (sqlite)", kTextLiteral, kDatabaseColumn, "sqlite", Alike},
+    {"arithmetic, database column (sqlite)", kArithmetic, kDatabaseColumn, "sqlite", Alike},
+    {"computed text, database column (sqlite)", kComputedText, kDatabaseColumn, "sqlite", Alike},
+    // Elsewhere a literal is cast, or compared under the column's collation.
+    {"number literal, database text (duckdb)", kNumberLiteral, kDatabaseColumn, "duckdb",
+     ApartByType},
+    {"number literal, bigint (psql)", kNumberLiteral, kDatabaseColumn, "psql", ApartByType},
+    {"number literal, decimal (psql)", kNumberLiteral, kProgramNumber, "psql", ApartByType},
+    {"text literal, NOCASE text (duckdb)", kTextLiteral, kDatabaseColumn, "duckdb",
+     ApartByCollation},
+    {"text literal, char(n) or ICU text (psql)", kTextLiteral, kDatabaseColumn, "psql",
+     ApartByCollation},
+    {"text literal, program text (psql)", kTextLiteral, kProgramText, "psql", Alike},
+    {"text literal, text from a database (duckdb)", kTextLiteral, kTextFromDatabase, "duckdb",
+     ApartByCollation},
+    {"boolean literal, program boolean (duckdb)", kBooleanLiteral, kProgramBoolean, "duckdb",
+     Alike},
+    {"text literal, program number (duckdb)", kTextLiteral, kProgramNumber, "duckdb", ApartByType},
+    {"arithmetic, database column (psql)", kArithmetic, kDatabaseColumn, "psql", Unknown},
+    {"computed text, program text (duckdb)", kComputedText, kProgramText, "duckdb",
+     ApartByCollation},
+    // Two columns: alike where the program proves one scalar type, texts it writes for texts.
+    {"program texts (sqlite)", kProgramText, kProgramText, "sqlite", Alike},
+    {"program numbers (psql)", kProgramNumber, kProgramNumber, "psql", Alike},
+    {"program number, program text (sqlite)", kProgramNumber, kProgramText, "sqlite", ApartByType},
+    {"text from a database, program text (duckdb)", kTextFromDatabase, kProgramText, "duckdb",
+     ApartByCollation},
+    {"database column, program number (duckdb)", kDatabaseColumn, kProgramNumber, "duckdb",
+     Unknown},
+    {"program number, untyped database column (sqlite)", kProgramNumber, kDatabaseColumn, "sqlite",
+     Unknown},
+    {"database columns (psql)", kDatabaseColumn, kDatabaseColumn, "psql", Unknown},
+};
+
+TEST(Equality, ComparesAsTheJoinByKindOfSideAndEngine) {
+  for (const Case& c : kCases) {
+    const EngineEquality engine = EngineEquality::of(*dialects::get(c.engine).value());
+    EXPECT_EQ(compare_as_join(c.given, c.column, engine), c.expected) << c.name;
+  }
+}
+
+TEST(Equality, OnlyTwoColumnsProvenAlikeHoldTheSameValue) {
+  EXPECT_TRUE(equal_is_same_value(kProgramText, kProgramText));
+  EXPECT_TRUE(equal_is_same_value(kProgramNumber, kProgramNumber));
+  // '1' equals the integer 1 on SQLite; 'a' equals a char(3) 'a  ' on PostgreSQL.
+  EXPECT_FALSE(equal_is_same_value(kTextLiteral, kProgramText));
+  EXPECT_FALSE(equal_is_same_value(kNumberLiteral, kProgramNumber));
+  EXPECT_FALSE(equal_is_same_value(kTextFromDatabase, kProgramText));
+  EXPECT_FALSE(equal_is_same_value(kDatabaseColumn, kDatabaseColumn));
+}
+
+}  // namespace
+}  // namespace quorvel::compiler::forms
