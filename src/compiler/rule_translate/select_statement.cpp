@@ -883,8 +883,10 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
 
 // Whether a condition of the rule reads the table `alias` and nothing else but literals: a filter
 // of its rows (a literal column, a test of rows of its own), which likely keeps few of its keys.
-bool filtered_alone(const RuleStructure& rule, std::string_view alias) {
+// `with_tests` false leaves the tests of rows out: a test's own form asks about the others.
+bool filtered_alone(const RuleStructure& rule, std::string_view alias, bool with_tests = true) {
   return std::ranges::any_of(rule.constraints, [&](const Json& condition) {
+    if (!with_tests && holds_subquery(condition)) return false;
     bool read = false;
     bool other = false;
     for_each_mentioned_variable(condition, true, false, [&](std::string_view name) {
@@ -1228,7 +1230,9 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);
   for (const auto& [alias, _] : tables) {
-    if (filtered_alone(*this, alias)) translator.filtered_tables.insert(alias);
+    if (filtered_alone(*this, alias, /*with_tests=*/false)) {
+      translator.filtered_tables.insert(alias);
+    }
   }
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
