@@ -23,7 +23,7 @@ class PemoraProgram;
 // the rule keeps costs less there. So does a rule around whose key's table a condition of its own
 // filters (`FewRowsAround`): it likely keeps few rows (the analytics' A27, building customers
 // over a balance, probe their few orders where the list reads every order with a returned line
-// sent by mail: 14 times the correlated test at scale 0.1, on SQLite). A rule around that is
+// sent by mail: 14 times the hand SQL's correlated test on SQLite). A rule around that is
 // itself a correlated test runs once per row of its own rule around, and SQLite computes a list
 // inside it again each time: a key of its own tables is probed there too. Answers whether the
 // structure was rewritten; its `membership_key` is then the key.
