@@ -384,6 +384,9 @@ class Dialect {
   // the alternatives' filter apart beside them: its planner would else join the numbers before
   // the tables and read the tables once for each.
   [[nodiscard]] virtual bool writes_merged_filter_apart() const { return true; }
+  // Whether a merged rule may join its variants' numbers at all: where the engine plans the
+  // union of the rules faster than the numbers joined, the rules stay a union there.
+  [[nodiscard]] virtual bool joins_merged_variants() const { return true; }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }
