@@ -201,7 +201,8 @@ CORRELATED = re.compile(r"EXISTS \(|IS NULL\)")
 # (program, expected rows of Q, the form of SQLite's test) SQLite tests a row against a body
 # correlated with it by one equation alone, whose values are likely few (a body filtering by a
 # literal; for a negation also one table read whole), as `key IN (...)`, `NOT IN` for a negation:
-# the list computed once, where a correlated test probes the body per row with no index of its own.
+# the list computed once, where a correlated test probes the body per row with no index of its own;
+# but not under a caller a condition of its own filters, whose few rows are probed for less.
 MEMBER_CASES = [
     # A null key is in no list; a null among the values matches nothing.
     (MEMBERS + "Q(p:) :- O(k:, p:), Big(k:);", [("a",)], KEY_IN),
@@ -219,6 +220,10 @@ MEMBER_CASES = [
     (MEMBERS + "Q(p:) :- O(k:, p:), ~Over(k:);", [("b",), ("c",), ("d",)], CORRELATED),
     # Read by a second condition: correlated.
     (MEMBERS + "Q(p:) :- O(k:, p:), ~(L(k:, d:), d > k + 0.5);", [("b",), ("c",), ("d",)],
+     CORRELATED),
+    # A caller filtered by a condition of its own keeps few rows: each probed costs less.
+    (MEMBERS + 'Q(p:) :- O(k:, p:), p != "b", Big(k:);', [("a",)], CORRELATED),
+    (MEMBERS + 'Q(p:) :- O(k:, p:), p != "a", ~Big(k:);', [("b",), ("c",), ("d",)],
      CORRELATED),
     (MEMBERS + 'Q(p:) :- O(k:, p:), ~(L(k:, d:), d > 0, p == "a");',
      [("b",), ("c",), ("d",)], CORRELATED),
@@ -308,7 +313,8 @@ def test_a_table_joined_by_no_column_is_tested_once(engine, program, expected, t
 ITEMS = ('I(k: 1, b: "x", q: 5); I(k: 2, b: "y", q: 15); I(k: 3, b: "z", q: 25); '
          'I(k: 4, b: null, q: 5); I(k: 5, b: "x", q: 15); @Ground(I); ')
 
-# (program, expected rows of Q, whether DuckDB and PostgreSQL join the tables once)
+# (program, expected rows of Q, whether DuckDB and PostgreSQL join the tables once; "duckdb":
+# DuckDB alone, where the rule joins its alternatives' numbers, which PostgreSQL plans slower)
 ALTERNATIVE_CASES = [
     # Each alternative equates b with its own text: at most one holds, a null meets none.
     (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
@@ -317,14 +323,14 @@ ALTERNATIVE_CASES = [
      '(b == "x" | b == "y" | b == "z", q > 20);', [(60, 4)], True),
     # Two alternatives that may both hold keep the row twice: the tables are joined once with
     # the alternatives' numbers, a row kept for each alternative it meets.
-    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], True),
+    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], "duckdb"),
     # Texts apart by a trailing blank, which a padded column does not tell apart.
-    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], True),
-    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], True),
+    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], "duckdb"),
+    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], "duckdb"),
     ("I(k: 0); I(k: 1); Q(k:) :- I(k:), (k == 0 | k == -0);", [(0,), (0,)], False),
     # A list holding a value twice joins a row twice: a number for each of its values.
     (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
-     [(1,), (1,), (2,)], True),
+     [(1,), (1,), (2,)], "duckdb"),
     # An alternative that gives a variable its value: the union stays.
     (ITEMS + 'Q(k:, c:) :- I(k:, b:), (b == "x", c == 1 | b == "y", c == 2);',
      [(1, 1), (2, 2), (5, 1)], False),
@@ -337,7 +343,8 @@ def test_exclusive_alternatives_give_the_rows_of_the_union(engine, program, expe
                                                            request):
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
-    assert ("UNION ALL" not in query_of(plan)) == (merged and engine != "sqlite"), query_of(plan)
+    joined_once = merged == engine or (merged is True and engine != "sqlite")
+    assert ("UNION ALL" not in query_of(plan)) == joined_once, query_of(plan)
 
 
 # A database table's texts under a collation that takes "a" and "A" for one value: both

@@ -404,6 +404,9 @@ class Dialect {
   [[nodiscard]] virtual bool writes_merged_filter_apart() const { return true; }
   // Whether a subquery's column of this name keeps it, so that a query around finds it.
   [[nodiscard]] virtual bool keeps_column_name(std::string_view /*name*/) const { return true; }
+  // Whether a merged rule may join its variants' numbers at all: where the engine plans the
+  // union of the rules faster than the numbers joined, the rules stay a union there.
+  [[nodiscard]] virtual bool joins_merged_variants() const { return true; }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }

@@ -15,6 +15,10 @@ class PostgreSqlDialect : public Dialect {
   // --- Values and records ---
   std::string str_literal(std::string_view text) const override;
   bool is_postgresqlish() const override { return true; }
+  // Its planner reads the tables of each rule of a union through that rule's literals; merged,
+  // the numbers' list joined beside an OR took 2.65 times the union (TPC-H Q7 written as a
+  // disjunction, the analytics' A28, at scale 0.1).
+  bool joins_merged_variants() const override { return false; }
   // PostgreSQL's text cannot hold the character NUL.
   std::optional<std::string_view> nul_character() const override { return std::nullopt; }
   std::string float_literal(std::string_view text) const override;

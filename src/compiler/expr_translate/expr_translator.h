@@ -176,8 +176,8 @@ class ExprTranslator {
   // tests for rows reads such a table's row in place of joining a row of its own just like it.
   JoinedColumns table_columns;
   // The aliases of the rule's tables that a condition of their own filters (a literal, a
-  // comparison of their columns): such a table likely keeps few of its rows, and a subquery tied
-  // to it runs for those rows alone.
+  // comparison of their columns; not a test of rows): such a table likely keeps few of its rows,
+  // and a subquery tied to it runs for those rows alone.
   NameSet filtered_tables;
   // A condition of the rule reads the rule around it: its SQL runs once for every row there.
   bool correlated = false;

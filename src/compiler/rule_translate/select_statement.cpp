@@ -884,10 +884,13 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
 
 // The tables that a condition of the rule reads with nothing else but literals: filters of their
 // rows (a literal column, a test of rows of its own), which likely keep few of their keys. One
-// walk of each condition, not one for each table: a rule may join a thousand.
-std::set<std::string, std::less<>> filtered_alone(const RuleStructure& rule) {
+// walk of each condition, not one for each table: a rule may join a thousand. `with_tests` false
+// leaves the tests of rows out: a test's own form asks about the others.
+std::set<std::string, std::less<>> filtered_alone(const RuleStructure& rule,
+                                                  bool with_tests = true) {
   std::set<std::string, std::less<>> filtered;
   for (const Json& condition : rule.constraints) {
+    if (!with_tests && holds_subquery(condition)) continue;
     const std::string* read = nullptr;
     bool other = false;
     for_each_mentioned_variable(condition, true, false, [&](std::string_view name) {
@@ -1235,7 +1238,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);
-  translator.filtered_tables = filtered_alone(*this);
+  translator.filtered_tables = filtered_alone(*this, /*with_tests=*/false);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
   if (membership_key) {

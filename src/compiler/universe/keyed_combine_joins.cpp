@@ -109,7 +109,7 @@ std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join(
     // Grouped over every key of the anchor's table, it is faster than a subquery per row only
     // where the rule keeps most of those keys: not where a table it joins is filtered (the
     // analytics' A24, German customers, grouped every customer's orders on PostgreSQL: 7.5
-    // times the hand SQL at scale 0.1, the subquery 1.1).
+    // times the hand SQL; the subquery per row 1.1).
     if (!structure.external_vocabulary || *anchor >= outer.keyed_joins->predicates.size() ||
         outer.keyed_joins->filtered || !program.dialect().forms().keyed_combines_by_keys_around) {
       return std::nullopt;

@@ -52,18 +52,21 @@ bool compares_bytes(const rule_translate::RuleStructure& structure, const Json& 
          forms::compares_bytes(ProgramTablesOf(program), *table, column->second);
 }
 
-// Whether `key` reads a column of a table of the rule around that a condition of its own filters
-// (`filtered`, the aliases): that rule likely keeps few rows, each probed at the cost of an index
-// search, where the list reads every row of the body that the literal keeps.
-bool reads_filtered_table(const Json& key, const expr_translate::Vocabulary& outer,
-                          const NameSet& filtered) {
+// Whether the rule around likely keeps few rows for `key`, the list then costing more than a
+// probe for each (`FewRowsAround`): the key reads a column of one of its tables that a condition
+// of its own filters, or it is a correlated test itself and the key reads its own table.
+bool few_rows_around(const Json& key, const expr_translate::Vocabulary& outer,
+                     const FewRowsAround& around) {
   bool found = false;
   rule_translate::for_each_mentioned_variable(key, true, false, [&](std::string_view name) {
     auto read = outer.find(name);
     if (read == outer.end()) return;
     const std::string_view text = read->second;
     const std::size_t dot = text.find('.');
-    found = found || (dot != std::string_view::npos && filtered.contains(text.substr(0, dot)));
+    found = found ||
+            (around.filtered != nullptr && dot != std::string_view::npos &&
+             around.filtered->contains(text.substr(0, dot))) ||
+            (around.correlated && around.columns != nullptr && around.columns->contains(name));
   });
   return found;
 }
@@ -91,10 +94,7 @@ bool as_membership_test(rule_translate::RuleStructure& structure,
     if (key == nullptr || value == nullptr) return false;
   }
   if (!equation) return false;
-  if (around.correlated ||
-      (around.filtered != nullptr && reads_filtered_table(*key, outer, *around.filtered))) {
-    return false;
-  }
+  if (few_rows_around(*key, outer, around)) return false;
   // SQLite compares `l = r` by the collation of `l` where `l` is a column, else of `r`, and
   // `key IN (SELECT value ...)` as `key = value`. Where a negation's equation reads the value
   // first, the key is set apart from its collation (a scalar subquery keeps its affinity and
@@ -185,6 +185,7 @@ void membership_test_step(RuleRewrite& rewrite) {
   as_membership_test(rewrite.structure, *rewrite.options.outer_vocabulary,
                      /*negation=*/tests_existence(role), rewrite.program,
                      FewRowsAround{.filtered = rewrite.options.outer_filtered_tables,
+                                   .columns = rewrite.options.outer_table_columns,
                                    .correlated = rewrite.options.outer_correlated});
 }
 

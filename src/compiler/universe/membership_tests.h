@@ -23,13 +23,15 @@ class PemoraProgram;
 // the rule keeps costs less there. So does a rule around whose key's table a condition of its own
 // filters (`FewRowsAround`): it likely keeps few rows (the analytics' A27, building customers
 // over a balance, probe their few orders where the list reads every order with a returned line
-// sent by mail: 14 times the correlated test at scale 0.1, on SQLite). A rule around that is
+// sent by mail: 14 times the hand SQL's correlated test on SQLite). A rule around that is
 // itself a correlated test runs once per row of its own rule around, and SQLite computes a list
-// inside it again each time: probing costs less there too. Answers whether the structure was
-// rewritten; its `membership_key` is then the key.
+// inside it again each time: a key of its own tables is probed there too. Answers whether the
+// structure was rewritten; its `membership_key` is then the key.
 struct FewRowsAround {
   // The aliases of the rule around's tables that a condition of their own filters.
   const support::NameSet* filtered = nullptr;
+  // The variables of the rule around that its tables' columns give, and whether it is correlated.
+  const expr_translate::JoinedColumns* columns = nullptr;
   bool correlated = false;
 };
 bool as_membership_test(rule_translate::RuleStructure& structure,

@@ -357,6 +357,7 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
     conjuncts.push_back(std::move(conjunct));
   };
   const bool with_variants = !exclusive || !lists_apart;
+  if (with_variants && !program.dialect().joins_merged_variants()) return std::nullopt;
   const bool filter_apart = !with_variants || program.dialect().writes_merged_filter_apart();
   if (filter_apart) {
     std::vector<Json> filters;

@@ -27,7 +27,7 @@ namespace quorvel::compiler::universe {
 // An alternative's variants are one term, its conditions and the OR of its variants' numbers and
 // values; the condition is kept apart as a filter where the engine reads the tables through it
 // only so (`Dialect::writes_merged_filter_apart`), and is implied by the variants. Declined past
-// 64 variants.
+// 64 variants, and where the engine plans the union faster (`Dialect::joins_merged_variants`).
 [[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules,
                                                               const PemoraProgram& program);
 

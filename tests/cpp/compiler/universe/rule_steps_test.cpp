@@ -515,16 +515,15 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
        "V variants 2 or"},
       // Texts of a database's column (equal under a collation without case), alternatives that
       // overlap, a list of texts or with a value twice: one variant an alternative, or a value
-      // of such a list. PostgreSQL reads the tables through the alternatives' filter only where
-      // it is written apart from the variants; DuckDB draws it from the variants.
+      // of such a list. DuckDB draws the alternatives' filter from the variants; PostgreSQL
+      // plans the union of the rules faster than the variants joined: declined there.
       {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "U variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "U or variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "declined"},
       {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "duckdb", "U variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "U or variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "declined"},
       {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
        "U variants 3 or"},
-      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql",
-       "U or variants 3 or"},
+      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql", "declined"},
       {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "duckdb", "U variants 3 or"},
       {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "duckdb", "U variants 2 or"},
   };
@@ -533,10 +532,11 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
     EXPECT_EQ(merged_of(test.program, test.engine), test.shape);
   }
   // An alternative's conditions are written once however many values its lists have: in the
-  // filter apart and beside its variants on PostgreSQL, in its variants alone on DuckDB.
+  // filter apart and beside its variants where an engine writes it apart, in its variants alone
+  // on DuckDB.
   const std::string_view listed =
       "Q(x:) :- U(x:, y:), (y in [\"a\", \"A\", \"b\"], x > 7 | y == \"c\");";
-  for (const auto& [engine, times] : {std::pair{"duckdb", 1}, std::pair{"psql", 2}}) {
+  for (const auto& [engine, times] : {std::pair{"duckdb", 1}}) {
     SCOPED_TRACE(engine);
     auto parsed = parser::parse_file(listed, std::nullopt, {});
     ASSERT_TRUE(parsed.has_value());
