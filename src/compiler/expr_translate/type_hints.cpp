@@ -95,6 +95,11 @@ bool is_call_among(const Json& expression, bool boolean) {
   return boolean ? among(kBooleanFunctions, text) : among(kTextFunctions, text);
 }
 
+bool is_null_literal(const Json& expression) {
+  const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
+  return literal != nullptr && literal->is_object() && literal->contains(keys::kTheNull);
+}
+
 }  // namespace
 
 bool says_nothing(const Type& type) {
@@ -468,6 +473,7 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
         }
         if (!says_nothing(joint)) one_form = std::move(joint);
       }
+      const bool is_test = name == "is" || name == "is not";
       // If's two branches are one value, whichever is taken, as a conditional's are.
       std::optional<Type> branch_type;
       if (name == "If" && arguments.size() == 3) {
@@ -479,7 +485,9 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
         Type argument_type = Type::any();
         if (branch_type) {
           if (i > 0) argument_type = *branch_type;
-        } else if (one_form) {
+        } else if (one_form && !(is_test && is_null_literal(*arguments[i]))) {
+          // `x is null` stays the engine's null test: a null cast to x's type is no operand of
+          // IS on every engine.
           const bool list_side = i == 1 && name == "in" && arguments.size() == 2;
           argument_type = list_side ? Type::list(*one_form) : *one_form;
         } else if (name == "ArrayConcat" || name == "Concat") {
