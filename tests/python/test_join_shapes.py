@@ -164,8 +164,10 @@ CHAIN_CASES = [
     ("S0(x) :- x in [1, 2, 3]; S1(x) :- S0(x), x in [2, 3, 4]; Q(x) :- S1(x), x in [4, 3];",
      [(3,)], (1, 1)),
     (in_chain(6), [(x,) for x in range(2, 10)], (1, 1)),
+    # DuckDB keeps both lists joined: a session's default collation may make two of the
+    # program's texts equal there.
     (TEXTS + 'S1(b:) :- T(b:), b in ["x", "y"]; Q(b:) :- S1(b:), b in ["z", "y"];', [("y",)],
-     (1, 0)),
+     {"duckdb": 2, "psql": 1, "sqlite": 0}),
     ("S0(x) :- x in [1, 2]; Q(x) :- S0(x), x in [1.0, 3];", [(1,)], (1, 1)),
     ("S0(x) :- x in [1, 2, 3]; S1(x) :- S0(x), x in [2, 3]; "
      "Q(y) distinct :- S1(x), x in [3, 4], y == x * 10;", [(30,)], (1, 1)),
@@ -180,7 +182,8 @@ CHAIN_CASES = [
 def test_a_chain_of_lists_unnests_one(engine, program, expected, lists, request):
     plan = _quorvel.plan(program, "Q", engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
-    unnested = lists[1] if engine == "sqlite" else lists[0]
+    unnested = (lists[engine] if isinstance(lists, dict) else
+                lists[1] if engine == "sqlite" else lists[0])
     assert len(UNNESTED.findall(query_of(plan))) == unnested, query_of(plan)
     # A choice among a list's literals made again inside another grows with every step.
     assert "WHEN (CASE" not in query_of(plan), query_of(plan)
