@@ -14,6 +14,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/engines.h"
 #include "compiler/expr_translate/expr_translator.h"
+#include "compiler/rule_translate/aggregate_calls.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "parser/keys.h"
@@ -163,6 +164,11 @@ std::vector<CallError> check_calls(const std::vector<const parser::Json*>& state
     }
   }
   for (const parser::Json* rule : rules) {
+    // A constant count of kept values that is no whole number, 0 or more: compile refuses it
+    // before it writes anything.
+    if (auto refused = compiler::rule_translate::refused_count_message(*rule)) {
+      errors.push_back({std::move(*refused)});
+    }
     if (!taken_apart.empty()) check_values_taken_apart(*rule, taken_apart, errors);
     parser::walk_objects(*rule, [&](const parser::Json& node) {
       // A call, or an atom of the body that compile writes as a condition (Like, In, ...).

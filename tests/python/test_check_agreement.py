@@ -195,6 +195,11 @@ VERDICTS = [
       for call in ("Rank()", "RowNumber()", "DenseRank()", "Lag(x)", "Lag(1, 2, 3)", "Lead(x)",
                    "Ntile(2)", "FirstValue(x)", "NthValue(x, 2)", "CumeDist()", "PercentRank()",
                    "LastValue(x)")],
+    # A constant count of kept values that is no whole number, 0 or more.
+    *[(f'T(1, "a", 2); Top(x) = ArgMaxK(x, {count}); Q(g, m? Top= a -> v) distinct :- T(g, a, v);',
+       f"ArgMaxK keeps a whole number of values, 0 or more: its count is {text}")
+      for count, text in (("-1", "-1"), ("1.5", "1.5"), ("null", "null"))],
+    ('T(1, "a", 2); Top(x) = ArgMaxK(x, 0); Q(g, m? Top= a -> v) distinct :- T(g, a, v);', None),
     # The same of the forms the translator writes itself, in their own words.
     *[("E(a: 1); Q(v:) :- E(a:), v == " + call + ";", text) for call, text in (
         ("Cast(a)", "Cast requires 2 arguments"), ("TryCast(a, 1, 2)", "TryCast requires 2 arguments"),
