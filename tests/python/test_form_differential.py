@@ -10,7 +10,9 @@ import _quorvel
 import form_differential
 import form_generator
 
-SEEDS = range(80)
+# The first 80, and programs the differential once found a form answering where the plain form
+# fails: a semi-join over an aggregate of a user's text column (20376).
+SEEDS = [*range(80), 20376]
 # Faults of the forms already reported, and the seeds that show them.
 KNOWN = {}
 

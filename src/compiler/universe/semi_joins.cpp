@@ -127,6 +127,22 @@ bool reads_stored_tables_only(const PemoraProgram& program, const Json& rule, in
   return true;
 }
 
+// Whether the rule's body reads a table the program does not define: a user's, whose columns may
+// be of any type.
+bool reads_database_table(const PemoraProgram& program, const Json& rule) {
+  const Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return false;
+  return parser::any_object(*body, [&](const Json& node) {
+    const Json* predicate = node.find(keys::kPredicate);
+    const Json* name = predicate != nullptr && predicate->is_object()
+                           ? predicate->find(keys::kPredicateName)
+                           : nullptr;
+    return name != nullptr && name->is_str() &&
+           !program.rules_by_predicate().contains(name->as_str()) &&
+           !rule_translate::is_constraint_predicate(name->as_str());
+  });
+}
+
 // The rule of `predicate` when a table of it may be written as a semi-join (EXISTS over its body):
 // its one rule is distinct, or only sets read it (`PemoraProgram::read_as_set`), so a row of the
 // body stands for a row of the predicate as its readers see it; the
@@ -160,6 +176,12 @@ const Json* semi_join_source_rule(const PemoraProgram& program, const std::strin
     const std::string column = parser::field_name(field.at(keys::kField));
     if (column == "*" || parser::is_value_column(field.at(keys::kField))) return nullptr;
     grouped = grouped || !field.at(keys::kValue).contains(keys::kAggregation);
+    // An aggregate over a user's table may meet a column of a type it refuses (a sum of texts):
+    // the join computes it and the engine refuses, where a test for rows would read no value.
+    if (field.at(keys::kValue).contains(keys::kAggregation) &&
+        reads_database_table(program, rule)) {
+      return nullptr;
+    }
   }
   return grouped ? &rule : nullptr;
 }

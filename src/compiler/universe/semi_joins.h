@@ -80,7 +80,8 @@ void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProg
 // - empty groups: the predicate groups by a column the rule reads, or aggregates nothing, and
 //   holds no combine, or it declines (a rule that aggregates every column has its one row over
 //   an empty body). Its rows are its groups: the list of the rows met lists them without the
-//   aggregated columns, made distinct.
+//   aggregated columns, made distinct. One that aggregates a user's table is declined: a column
+//   of a type its aggregate refuses makes the join's query fail, and so must the form's.
 // Whether an equation compares as the join is `forms::compare_as_join`'s answer; on PostgreSQL
 // one gated list serves all of a rule's semi-joins, as long as the product of the rows each
 // meets (the planner multiplies the estimates of lists side by side).
