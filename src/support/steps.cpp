@@ -1,4 +1,4 @@
-// The switch and the line of step timing (steps.h).
+// The switches and the lines of step timing and of the forms' reasons (steps.h).
 #include "support/steps.h"
 
 #include <cstdio>
@@ -7,12 +7,38 @@
 
 namespace quorvel::support {
 
+namespace {
+
+bool switched_on(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::string_view(value) != "" && std::string_view(value) != "0";
+}
+
+// One write per line: the stream's lock keeps lines of concurrent calls whole.
+void write_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+}  // namespace
+
 bool step_timing_enabled() {
-  static const bool enabled = [] {
-    const char* value = std::getenv("QUORVEL_TIME_STEPS");
-    return value != nullptr && std::string_view(value) != "" && std::string_view(value) != "0";
-  }();
+  static const bool enabled = switched_on("QUORVEL_TIME_STEPS");
   return enabled;
+}
+
+bool form_reasons_enabled() {
+  static const bool enabled = switched_on("QUORVEL_FORM_REASONS");
+  return enabled;
+}
+
+void report_form_declined(std::string_view form, std::string_view predicate,
+                          std::string_view reason) {
+  std::string line = "[FORM] ";
+  line += form;
+  line += " declined ";
+  line += predicate;
+  line += ": ";
+  line += reason;
+  line += '\n';
+  write_line(line);
 }
 
 void report_step_time(std::string_view pipeline, std::string_view step,
@@ -29,8 +55,7 @@ void report_step_time(std::string_view pipeline, std::string_view step,
   line += ' ';
   line += number;
   line += " ms\n";
-  // One write per line: the stream's lock keeps lines of concurrent calls whole.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_line(line);
 }
 
 }  // namespace quorvel::support

@@ -1,6 +1,7 @@
 // Pipelines written as ordered lists of named steps (the program build, the checks), and their
 // timing: with QUORVEL_TIME_STEPS=1 in the environment each step's name and time go to standard
-// error, so that a slow program shows where its time goes.
+// error, so that a slow program shows where its time goes. With QUORVEL_FORM_REASONS=1 the speed
+// forms' steps say which tables they leave as they are, and why.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,14 @@ struct NamedStep {
 // standard error as one line, so that the lines of calls on several threads do not interleave.
 void report_step_time(std::string_view pipeline, std::string_view step,
                       std::chrono::steady_clock::duration elapsed);
+
+// Whether QUORVEL_FORM_REASONS is set to anything but "" or "0", read once as the timing's
+// switch is: each table a speed form declines then goes to standard error with the reason.
+[[nodiscard]] bool form_reasons_enabled();
+
+// Writes "[FORM] {form} declined {predicate}: {reason}" to standard error as one line.
+void report_form_declined(std::string_view form, std::string_view predicate,
+                          std::string_view reason);
 
 // Runs the steps over `state` in their order; the first step that fails ends the run with its
 // error. Without timing the steps run as plain calls, with no clock read.

@@ -1,9 +1,14 @@
 #include "compiler/universe/rule_steps.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "compiler/forms/equality.h"
 #include "compiler/rule_translate/combine_rewrites.h"
 #include "compiler/rule_translate/finalization.h"
 #include "compiler/universe/program_tables.h"
+#include "support/steps.h"
 
 namespace quorvel::compiler::universe {
 
@@ -28,6 +33,13 @@ void finalization_step(RuleRewrite& rewrite) {
 }
 
 RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }
+
+void note_declined(RuleRewrite& rewrite, std::string_view form, std::string predicate,
+                   std::string_view reason) {
+  if (support::form_reasons_enabled()) support::report_form_declined(form, predicate, reason);
+  rewrite.declined.push_back(
+      FormDeclined{.form = form, .predicate = std::move(predicate), .reason = reason});
+}
 
 void entanglement_step(RuleRewrite& rewrite) {
   if (rewrite.decorated) rule_translate::drop_needless_entanglement(rewrite.structure);

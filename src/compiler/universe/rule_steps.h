@@ -7,7 +7,9 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "compiler/compile_error.h"
 #include "compiler/dialects/query_forms.h"
@@ -18,6 +20,13 @@
 #include "parser/json.h"
 
 namespace quorvel::compiler::universe {
+
+// A table a form's step left as it was, and the stable name of why.
+struct FormDeclined {
+  std::string_view form;
+  std::string predicate;
+  std::string_view reason;
+};
 
 // One rule being rewritten: what the steps read, the structure they rewrite, what they find.
 struct RuleRewrite {
@@ -47,7 +56,14 @@ struct RuleRewrite {
   bool nil = false;
   // The grouped form of a combine's rule and the table of the rule around that its join follows.
   std::optional<std::pair<rule_translate::KeyedCombine, std::string>> keyed_join;
+  // The tables the forms' steps declined, each with its reason.
+  std::vector<FormDeclined> declined;
 };
+
+// Notes that `form` left a table of `predicate` as it was, and why: in `rewrite.declined`, and on
+// standard error with QUORVEL_FORM_REASONS set (`support::report_form_declined`).
+void note_declined(RuleRewrite& rewrite, std::string_view form, std::string predicate,
+                   std::string_view reason);
 
 // The result of a step that may refuse the rule.
 using RuleStepResult = std::expected<void, CompileError>;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,7 +38,12 @@ constexpr int kMaxStoredTablesDepth = 32;
 
 // The semi-join sources found so far by predicate, so that a predicate called from many bodies
 // is looked at once.
-using SourceMemo = std::map<std::string, const Json*, std::less<>>;
+using SourceMemo = std::map<std::string, std::expected<const Json*, SemiJoinDecline>, std::less<>>;
+
+// The rule of `predicate` as a semi-join source, or why it is none.
+std::expected<const Json*, SemiJoinDecline> source_or_reason(const PemoraProgram& program,
+                                                             const std::string& predicate,
+                                                             int depth, SourceMemo& memo);
 
 const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate, int depth,
                              SourceMemo& memo);
@@ -149,24 +156,29 @@ bool reads_database_table(const PemoraProgram& program, const Json& rule) {
 // annotations let it be inlined (no ordering, limit, ground table or @NoInject); its head names
 // its columns (no value, no record passed on); it holds no combine, which inside EXISTS would
 // read the rule around it two queries out; it reads stored tables only, a semi-join
-// nested in it aside. Null otherwise.
-const Json* semi_join_source_rule(const PemoraProgram& program, const std::string& predicate,
-                                  int depth, SourceMemo& memo) {
+// nested in it aside. Otherwise why it is none.
+std::expected<const Json*, SemiJoinDecline> semi_join_source_rule(const PemoraProgram& program,
+                                                                  const std::string& predicate,
+                                                                  int depth, SourceMemo& memo) {
+  using enum SemiJoinDecline;
   auto positions = program.rules_by_predicate().find(predicate);
-  if (positions == program.rules_by_predicate().end() || positions->second.size() != 1) {
-    return nullptr;
+  if (positions == program.rules_by_predicate().end() || program.annotations().ground(predicate)) {
+    return std::unexpected(StoredTable);
   }
+  if (positions->second.size() != 1) return std::unexpected(SeveralRules);
   const Json& rule = *program.rules()[positions->second.front()].second;
   const Json* distinct = rule.find(keys::kDistinctDenoted);
   if ((distinct == nullptr || !distinct->is_bool() || !distinct->as_bool()) &&
       !program.read_as_set(predicate)) {
-    return nullptr;
+    return std::unexpected(CountedPredicate);
   }
-  if (!program.annotations().ok_injection(predicate)) return nullptr;
-  if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) return nullptr;
-  if (rule_translate::holds_combine(rule) ||
-      !reads_stored_tables_only(program, rule, depth, memo)) {
-    return nullptr;
+  if (!program.annotations().ok_injection(predicate)) return std::unexpected(NotInlined);
+  if (!rule_translate::rule_aggregates_outside(rule, program.aggregates()).empty()) {
+    return std::unexpected(AggregatesOutsideHead);
+  }
+  if (rule_translate::holds_combine(rule)) return std::unexpected(HoldsCombine);
+  if (!reads_stored_tables_only(program, rule, depth, memo)) {
+    return std::unexpected(ReadsDerivedTable);
   }
   // A rule that aggregates every column has its one row over an empty body too, where EXISTS
   // finds none: it needs a column to group by.
@@ -174,27 +186,36 @@ const Json* semi_join_source_rule(const PemoraProgram& program, const std::strin
   for (const Json& field :
        rule.at(keys::kHead).at(keys::kRecord).at(keys::kFieldValue).as_array()) {
     const std::string column = parser::field_name(field.at(keys::kField));
-    if (column == "*" || parser::is_value_column(field.at(keys::kField))) return nullptr;
+    if (column == "*" || parser::is_value_column(field.at(keys::kField))) {
+      return std::unexpected(UnnamedColumns);
+    }
     grouped = grouped || !field.at(keys::kValue).contains(keys::kAggregation);
     // An aggregate over a user's table may meet a column of a type it refuses (a sum of texts):
     // the join computes it and the engine refuses, where a test for rows would read no value.
     if (field.at(keys::kValue).contains(keys::kAggregation) &&
         reads_database_table(program, rule)) {
-      return nullptr;
+      return std::unexpected(UserTableAggregate);
     }
   }
-  return grouped ? &rule : nullptr;
+  if (!grouped) return std::unexpected(AggregatesEveryColumn);
+  return &rule;
 }
 
 // `semi_join_source_rule`, once per predicate.
-const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate, int depth,
-                             SourceMemo& memo) {
+std::expected<const Json*, SemiJoinDecline> source_or_reason(const PemoraProgram& program,
+                                                             const std::string& predicate,
+                                                             int depth, SourceMemo& memo) {
   if (auto found = memo.find(predicate); found != memo.end()) return found->second;
   // Not a source while it is looked at: a predicate that reaches itself is not one.
-  memo.emplace(predicate, nullptr);
-  const Json* source = semi_join_source_rule(program, predicate, depth, memo);
-  memo[predicate] = source;
+  memo.emplace(predicate, std::unexpected(SemiJoinDecline::ReachesItself));
+  auto source = semi_join_source_rule(program, predicate, depth, memo);
+  memo.insert_or_assign(predicate, source);
   return source;
+}
+
+const Json* semi_join_source(const PemoraProgram& program, const std::string& predicate, int depth,
+                             SourceMemo& memo) {
+  return source_or_reason(program, predicate, depth, memo).value_or(nullptr);
 }
 
 // The head fields of a rule by column: the expression of a plain column, null for an aggregated
@@ -435,251 +456,304 @@ Json semi_join_rule(const Json& source, const std::vector<BoundColumn>& bound,
   return result;
 }
 
+// How a table the step takes is written.
+enum class SemiJoinShape {
+  // EXISTS over the predicate's body.
+  Exists,
+  // The list of the predicate's rows the rule's row meets, unnested.
+  RowsMet,
+  // That list where the predicate's values may not all be numbers, a test standing for it
+  // elsewhere (a semi-join is nested in its body).
+  RowsWhereNumbers,
+  // EXISTS, and beside it the predicate's rows uncorrelated and one row standing for them all
+  // (`Dialect::guarded_rows_phrase`).
+  GuardedRows,
+  // EXISTS, and beside it the rows met, read only where the values given are not of a type whose
+  // equality the engine keeps (`Dialect::gated_rows_phrase`).
+  GatedRows,
+};
+
+// What the step decided for one table of the rule: which, the equations it moves into the
+// test, the variables read from another table's column, and the shape.
+struct SemiJoinPlan {
+  std::string alias;
+  const Json* source = nullptr;
+  // The table's variables, by name, with their columns.
+  std::map<std::string, std::string, std::less<>> variables;
+  // Each variable's equations with what the rest of the rule gives it, the first one binding.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> equations;
+  // A variable read elsewhere, with the column of another table it equals.
+  std::vector<std::pair<std::string, Json>> replaced;
+  SemiJoinShape shape = SemiJoinShape::Exists;
+};
+
+// Whether the table `alias` of `predicate` may be written as a semi-join, and how; the first
+// condition it fails otherwise, in the order they are stated in `semi_joins.h`.
+std::expected<SemiJoinPlan, SemiJoinDecline> decide_semi_join(
+    const rule_translate::RuleStructure& structure, const PemoraProgram& program,
+    const std::string& alias, const std::string& predicate, bool counted, SourceMemo& memo) {
+  using enum SemiJoinDecline;
+  auto found_source = source_or_reason(program, predicate, 0, memo);
+  if (!found_source) return std::unexpected(found_source.error());
+  SemiJoinPlan plan;
+  plan.alias = alias;
+  plan.source = *found_source;
+  const Json& source = *plan.source;
+  if (std::ranges::any_of(structure.except_columns,
+                          [&](const auto& entry) { return entry.second.first == alias; })) {
+    return std::unexpected(ColumnsExcepted);
+  }
+  std::map<std::string, std::string, std::less<>>& variables = plan.variables;
+  bool whole_row = false;
+  for (const auto& [variable, bound] : structure.inv_vars_map) {
+    if (bound.first != alias) continue;
+    whole_row = whole_row || bound.second == "*";
+    variables.emplace(variable, bound.second);
+  }
+  if (whole_row) return std::unexpected(WholeRowRead);
+  const auto columns = head_columns(source);
+  if (std::ranges::any_of(variables, [&columns](const auto& entry) {
+        auto column = columns.find(entry.second);
+        return column == columns.end() || column->second == nullptr;
+      })) {
+    return std::unexpected(AggregatedColumnRead);
+  }
+  auto& equations = plan.equations;
+  for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+    if (auto binding = binding_equation(structure.constraints[i], variables)) {
+      equations[binding->first].push_back(i);
+    }
+  }
+  for (const auto& [variable, found] : equations) {
+    const Json& given = *binding_equation(structure.constraints[found.front()], variables)->second;
+    if (uses_outside(structure, variable, found) > 0 && rule_translate::extract_var_name(given)) {
+      plan.replaced.emplace_back(variable, given.clone());
+    }
+  }
+  const auto replaced = [&plan](const std::string& variable) {
+    return std::ranges::any_of(plan.replaced,
+                               [&variable](const auto& entry) { return entry.first == variable; });
+  };
+  // Uses outside the binding equations once replaced: the others stay with the rule.
+  for (const auto& [variable, _] : variables) {
+    auto found = equations.find(variable);
+    const bool only_filters =
+        found == equations.end()
+            ? uses_outside(structure, variable, {}) == 0
+            : replaced(variable) || uses_outside(structure, variable, found->second) == 0;
+    if (!only_filters) return std::unexpected(ReadBeyondFilter);
+  }
+  // Grouped columns left free would let the join match a row of the rule more than once.
+  std::set<std::string, std::less<>> bound_columns;
+  for (const auto& [variable, _] : equations) bound_columns.insert(variables.at(variable));
+  const bool all_grouped_bound = std::ranges::all_of(columns, [&](const auto& column) {
+    return column.second == nullptr || bound_columns.contains(column.first);
+  });
+  // A rule that counts its rows (a bag, or an aggregate) meets a row of the table as often as
+  // the join did where the engine's equality may make two of its rows equal one value.
+  const bool counts = counted && !(structure.distinct_denoted && structure.aggregated_vars.empty());
+  if (!all_grouped_bound && counts) return std::unexpected(GroupedColumnFree);
+  // Each equation compares as the join's did. The semi-join keeps the sides in the join's
+  // order; where the table's column stands first, on SQLite its collation decides, which the
+  // column inlined keeps where it is read as it is (or where the other side has none). A value
+  // the rule hands on from the other side (the table the first to bind the variable), or an
+  // equation that now compares the other sides with each other, stands for the table's value
+  // only where the program proves the two alike.
+  const bool left_collation = program.dialect().computed_texts_compare_bytes();
+  for (const auto& [variable, found] : equations) {
+    const Binding binding = *binding_equation(structure.constraints[found.front()], variables);
+    const std::string& column = variables.at(variable);
+    if ((found.size() > 1 || replaced(variable)) &&
+        !proven_alike(structure, source, predicate, column, *binding.second, program)) {
+      return std::unexpected(HandedOnUnproven);
+    }
+    if (left_collation && !binding.given_first && !forms::without_collation(*binding.second) &&
+        !column_read_as_is(program, source, column, 0, memo)) {
+      return std::unexpected(ColumnCollationFirst);
+    }
+  }
+  const dialects::Dialect& dialect = program.dialect();
+  if (counts && !dialect.rows_as_list() &&
+      (dialect.gated_rows_phrase() || dialect.guarded_rows_phrase()) &&
+      !equated_alike(structure, source, predicate, variables, equations, program)) {
+    // The test stays; beside it the rows the join meets, read only where the engine's
+    // equality for the values the rule gives may make two of them equal one value.
+    plan.shape =
+        dialect.guarded_rows_phrase() ? SemiJoinShape::GuardedRows : SemiJoinShape::GatedRows;
+  } else if (counts && dialect.rows_as_list() &&
+             !equated_alike(structure, source, predicate, variables, equations, program)) {
+    // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
+    // the source, every row around would run the nested test for every row of the source it
+    // meets: the list is read only where the source's values may make two of its rows equal
+    // one value (not all numbers), the test stopping at the first row elsewhere. Where the
+    // nested semi-join would be a list itself (a literal filters its body) it is computed
+    // again for each row around (SQLite does so inside a correlated subquery): the join
+    // costs less. A test without a nested one that would be the list of values one equation
+    // looks up (`membership_tests.h`: a literal filters the body) is computed once: the join,
+    // with the same short list, costs less than probing for each row.
+    const Json* body = source.find(keys::kBody);
+    plan.shape = SemiJoinShape::RowsMet;
+    if (body != nullptr && !nested_semi_joins(program, *body, 0, memo).empty()) {
+      if (nested_lists(program, *body, 0, memo)) return std::unexpected(NestedListPerRow);
+      plan.shape = SemiJoinShape::RowsWhereNumbers;
+    } else if (body != nullptr && equations.size() == 1 && dialect.forms().membership_tests &&
+               parser::any_object(*body,
+                                  [](const Json& node) { return node.contains(keys::kLiteral); })) {
+      return std::unexpected(MembershipListCheaper);
+    }
+  }
+  return plan;
+}
+
+// Carries out `plan`: the table leaves the rule, its binding equations move into the test, the
+// variables read elsewhere are read from the column of the other table, and the test (and the
+// rows beside it, by the plan's shape) joins the rule's conditions or its unnestings.
+void rewrite_semi_join(rule_translate::RuleStructure& structure, SemiJoinPlan plan) {
+  const Json& source = *plan.source;
+  const auto& variables = plan.variables;
+  const auto& equations = plan.equations;
+  std::vector<std::size_t> moved;
+  for (const auto& [_, found] : equations) moved.push_back(found.front());
+  for (const auto& [variable, given] : plan.replaced) {
+    for (std::size_t i = 0; i < structure.select.size(); ++i) {
+      rule_translate::replace_variable(variable, given, structure.select.value_at(i));
+    }
+    for (auto& [_, list] : structure.unnestings) {
+      rule_translate::replace_variable(variable, given, list);
+    }
+    for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+      if (std::ranges::find(moved, i) != moved.end()) continue;
+      rule_translate::replace_variable(variable, given, structure.constraints[i]);
+    }
+  }
+  // A variable's other equations stay with the rule, where it no longer has a value: they
+  // equate what the first gives it instead (y == g1, y == g2 holds where g1 == g2 does).
+  for (const auto& [variable, found] : equations) {
+    if (std::ranges::any_of(plan.replaced,
+                            [&](const auto& entry) { return entry.first == variable; })) {
+      continue;
+    }
+    const Json given =
+        binding_equation(structure.constraints[found.front()], variables)->second->clone();
+    for (std::size_t at = 1; at < found.size(); ++at) {
+      rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
+    }
+  }
+  std::vector<BoundColumn> bound;
+  for (const auto& [variable, found] : equations) {
+    const auto binding = binding_equation(structure.constraints[found.front()], variables);
+    bound.push_back(BoundColumn{.column = variables.at(variable),
+                                .given = binding->second->clone(),
+                                .given_first = binding->given_first});
+  }
+  const bool as_rows =
+      plan.shape == SemiJoinShape::RowsMet || plan.shape == SemiJoinShape::RowsWhereNumbers;
+  Json rule = semi_join_rule(source, bound, structure.names_allocator, as_rows);
+  std::optional<Json> test;
+  std::optional<Json> values;
+  if (plan.shape == SemiJoinShape::RowsWhereNumbers) {
+    test = semi_join_rule(source, bound, structure.names_allocator, /*rows=*/false);
+    values = semi_join_rule(source, {}, structure.names_allocator, /*rows=*/true);
+  }
+  std::ranges::sort(moved);
+  for (auto i = moved.rbegin(); i != moved.rend(); ++i) {
+    structure.constraints.erase(structure.constraints.begin() + static_cast<std::ptrdiff_t>(*i));
+  }
+  for (const auto& [variable, column] : variables) {
+    structure.inv_vars_map.erase(variable);
+    structure.vars_map.erase(rule_translate::TableColumn{plan.alias, column});
+  }
+  structure.tables.erase(plan.alias);
+  if (as_rows) {
+    // Unnested with no element read: each row of the rule once a row of the table it meets.
+    Json::Object rows;
+    rows.emplace(keys::kSemiJoin, std::move(rule));
+    rows.emplace(keys::kSemiJoinMatches, Json(true));
+    if (test && values) {
+      rows.emplace(keys::kSemiJoinTest, std::move(*test));
+      rows.emplace(keys::kSemiJoinValues, std::move(*values));
+    }
+    structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
+                                      Json(std::move(rows)));
+    return;
+  }
+  if (plan.shape == SemiJoinShape::GuardedRows) {
+    // The predicate's rows, uncorrelated, and one row standing for all where the values given
+    // are of types whose equality the engine keeps; the condition keeps that row there and
+    // the rows the join met elsewhere (`Dialect::guarded_rows_phrase`).
+    const std::string rows_alias = structure.names_allocator.alloc_variable();
+    Json::Array given;
+    Json::Array columns;
+    Json::Array firsts;
+    for (const BoundColumn& column : bound) {
+      given.push_back(column.given.clone());
+      columns.push_back(Json(column.column));
+      firsts.push_back(Json(column.given_first));
+    }
+    Json::Object guard;
+    guard.emplace(keys::kName, Json(rows_alias));
+    guard.emplace(keys::kSemiJoinGate, Json(std::move(given)));
+    guard.emplace(keys::kField, Json(std::move(columns)));
+    guard.emplace(keys::kLeftHandSide, Json(std::move(firsts)));
+    Json::Object guard_condition;
+    guard_condition.emplace(keys::kSemiJoinGuard, Json(std::move(guard)));
+    structure.constraints.push_back(Json(std::move(guard_condition)));
+    Json::Object rows;
+    rows.emplace(keys::kSemiJoin,
+                 semi_join_rule(source, {}, structure.names_allocator, /*rows=*/true));
+    rows.emplace(keys::kSemiJoinGuard, Json(true));
+    structure.unnestings.emplace_back(rows_alias, Json(std::move(rows)));
+  } else if (plan.shape == SemiJoinShape::GatedRows) {
+    // Unnested with no element read, as above, but only where the values given are not of a
+    // type whose equality the engine keeps (`Dialect::gated_rows_phrase`): one list for all
+    // the rule's semi-joins, the product of the rows each meets.
+    auto gated = std::ranges::find_if(structure.unnestings, [](const auto& unnesting) {
+      return unnesting.second.is_object() && unnesting.second.contains(keys::kSemiJoinGate);
+    });
+    if (gated == structure.unnestings.end()) {
+      Json::Object rows;
+      rows.emplace(keys::kSemiJoin, Json(Json::Array{}));
+      rows.emplace(keys::kSemiJoinMatches, Json(true));
+      rows.emplace(keys::kSemiJoinGate, Json(Json::Array{}));
+      structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
+                                        Json(std::move(rows)));
+      gated = std::prev(structure.unnestings.end());
+    }
+    Json& rows = gated->second;
+    for (const BoundColumn& column : bound) {
+      rows.at_mut(keys::kSemiJoinGate).push_back(column.given.clone());
+    }
+    rows.at_mut(keys::kSemiJoin)
+        .push_back(semi_join_rule(source, bound, structure.names_allocator, /*rows=*/true));
+  }
+  Json::Object condition;
+  condition.emplace(keys::kSemiJoin, std::move(rule));
+  // Before the conditions that aggregate a subquery: an engine that tests the conditions in
+  // the order written (SQLite does) then computes the aggregate only for the rows the
+  // semi-join keeps, as it would after the join.
+  auto first_combine = std::ranges::find_if(structure.constraints, rule_translate::holds_combine);
+  structure.constraints.insert(first_combine, Json(std::move(condition)));
+}
+
 }  // namespace
 
-void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program,
-                      bool counted) {
+std::vector<SemiJoinDeclined> write_semi_joins(rule_translate::RuleStructure& structure,
+                                               const PemoraProgram& program, bool counted) {
   SourceMemo memo;
+  std::vector<SemiJoinDeclined> declined;
   for (std::size_t position = 0; position < structure.tables.size();) {
     const std::string alias = structure.tables.key_at(position);
     const std::string predicate = structure.tables.value_at(position);
-    ++position;
-    const Json* source = semi_join_source(program, predicate, 0, memo);
-    if (source == nullptr || std::ranges::any_of(structure.except_columns, [&](const auto& entry) {
-          return entry.second.first == alias;
-        })) {
+    auto plan = decide_semi_join(structure, program, alias, predicate, counted, memo);
+    if (!plan) {
+      ++position;
+      if (plan.error() != SemiJoinDecline::StoredTable)
+        declined.push_back({predicate, plan.error()});
       continue;
     }
-    // The table's variables, by name, with their columns.
-    std::map<std::string, std::string, std::less<>> variables;
-    bool whole_row = false;
-    for (const auto& [variable, bound] : structure.inv_vars_map) {
-      if (bound.first != alias) continue;
-      whole_row = whole_row || bound.second == "*";
-      variables.emplace(variable, bound.second);
-    }
-    const auto columns = head_columns(*source);
-    if (whole_row || std::ranges::any_of(variables, [&columns](const auto& entry) {
-          auto column = columns.find(entry.second);
-          return column == columns.end() || column->second == nullptr;
-        })) {
-      continue;
-    }
-    // Each variable's equations with what the rest of the rule gives it, the first one binding.
-    std::map<std::string, std::vector<std::size_t>, std::less<>> equations;
-    for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
-      if (auto binding = binding_equation(structure.constraints[i], variables)) {
-        equations[binding->first].push_back(i);
-      }
-    }
-    // A variable read elsewhere is read from the column of another table it equals.
-    std::vector<std::pair<std::string, Json>> replaced;
-    for (const auto& [variable, found] : equations) {
-      const Json& given =
-          *binding_equation(structure.constraints[found.front()], variables)->second;
-      if (uses_outside(structure, variable, found) > 0 && rule_translate::extract_var_name(given)) {
-        replaced.emplace_back(variable, given.clone());
-      }
-    }
-    std::vector<std::size_t> moved;
-    for (const auto& [_, found] : equations) moved.push_back(found.front());
-    // Uses outside the binding equations once replaced: the others stay with the rule.
-    bool only_filters = true;
-    for (const auto& [variable, _] : variables) {
-      auto found = equations.find(variable);
-      if (found == equations.end()) {
-        only_filters = only_filters && uses_outside(structure, variable, {}) == 0;
-        continue;
-      }
-      const bool replaceable = std::ranges::any_of(
-          replaced, [&variable](const auto& entry) { return entry.first == variable; });
-      only_filters =
-          only_filters && (replaceable || uses_outside(structure, variable, found->second) == 0);
-    }
-    if (!only_filters) continue;
-    // Grouped columns left free would let the join match a row of the rule more than once.
-    std::set<std::string, std::less<>> bound_columns;
-    for (const auto& [variable, _] : equations) bound_columns.insert(variables.at(variable));
-    const bool all_grouped_bound = std::ranges::all_of(columns, [&](const auto& column) {
-      return column.second == nullptr || bound_columns.contains(column.first);
-    });
-    // A rule that counts its rows (a bag, or an aggregate) meets a row of the table as often as
-    // the join did where the engine's equality may make two of its rows equal one value.
-    const bool counts =
-        counted && !(structure.distinct_denoted && structure.aggregated_vars.empty());
-    if (!all_grouped_bound && counts) continue;
-    // Each equation compares as the join's did. The semi-join keeps the sides in the join's
-    // order; where the table's column stands first, on SQLite its collation decides, which the
-    // column inlined keeps where it is read as it is (or where the other side has none). A value
-    // the rule hands on from the other side (the table the first to bind the variable), or an
-    // equation that now compares the other sides with each other, stands for the table's value
-    // only where the program proves the two alike.
-    const bool left_collation = program.dialect().computed_texts_compare_bytes();
-    const bool compared_alike = std::ranges::all_of(equations, [&](const auto& entry) {
-      const auto& [variable, found] = entry;
-      const Binding binding = *binding_equation(structure.constraints[found.front()], variables);
-      const std::string& column = variables.at(variable);
-      const bool hands_on =
-          found.size() > 1 || std::ranges::any_of(replaced, [&variable](const auto& replacement) {
-            return replacement.first == variable;
-          });
-      if (hands_on &&
-          !proven_alike(structure, *source, predicate, column, *binding.second, program)) {
-        return false;
-      }
-      return !left_collation || binding.given_first || forms::without_collation(*binding.second) ||
-             column_read_as_is(program, *source, column, 0, memo);
-    });
-    if (!compared_alike) continue;
-    bool as_rows = false;
-    bool where_numbers = false;
-    bool gated_rows = false;
-    if (counts && !program.dialect().rows_as_list() &&
-        (program.dialect().gated_rows_phrase() || program.dialect().guarded_rows_phrase()) &&
-        !equated_alike(structure, *source, predicate, variables, equations, program)) {
-      // The test stays; beside it the rows the join meets, read only where the engine's
-      // equality for the values the rule gives may make two of them equal one value.
-      gated_rows = true;
-    } else if (counts && program.dialect().rows_as_list() &&
-               !equated_alike(structure, *source, predicate, variables, equations, program)) {
-      // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
-      // the source, every row around would run the nested test for every row of the source it
-      // meets: the list is read only where the source's values may make two of its rows equal
-      // one value (not all numbers), the test stopping at the first row elsewhere. Where the
-      // nested semi-join would be a list itself (a literal filters its body) it is computed
-      // again for each row around (SQLite does so inside a correlated subquery): the join
-      // costs less. A test without a nested one that would be the list of values one equation
-      // looks up (`membership_tests.h`: a literal filters the body) is computed once: the join,
-      // with the same short list, costs less than probing for each row.
-      const Json* body = source->find(keys::kBody);
-      if (body != nullptr && !nested_semi_joins(program, *body, 0, memo).empty()) {
-        if (nested_lists(program, *body, 0, memo)) continue;
-        where_numbers = true;
-      } else if (body != nullptr && equations.size() == 1 &&
-                 program.dialect().forms().membership_tests &&
-                 parser::any_object(
-                     *body, [](const Json& node) { return node.contains(keys::kLiteral); })) {
-        continue;
-      }
-      as_rows = true;
-    }
-    for (const auto& [variable, given] : replaced) {
-      for (std::size_t i = 0; i < structure.select.size(); ++i) {
-        rule_translate::replace_variable(variable, given, structure.select.value_at(i));
-      }
-      for (auto& [_, list] : structure.unnestings) {
-        rule_translate::replace_variable(variable, given, list);
-      }
-      for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
-        if (std::ranges::find(moved, i) != moved.end()) continue;
-        rule_translate::replace_variable(variable, given, structure.constraints[i]);
-      }
-    }
-    // A variable's other equations stay with the rule, where it no longer has a value: they
-    // equate what the first gives it instead (y == g1, y == g2 holds where g1 == g2 does).
-    for (const auto& [variable, found] : equations) {
-      if (std::ranges::any_of(replaced, [&](const auto& entry) { return entry.first == variable; }))
-        continue;
-      const Json given =
-          binding_equation(structure.constraints[found.front()], variables)->second->clone();
-      for (std::size_t at = 1; at < found.size(); ++at) {
-        rule_translate::replace_variable(variable, given, structure.constraints[found[at]]);
-      }
-    }
-    std::vector<BoundColumn> bound;
-    for (const auto& [variable, found] : equations) {
-      const auto binding = binding_equation(structure.constraints[found.front()], variables);
-      bound.push_back(BoundColumn{.column = variables.at(variable),
-                                  .given = binding->second->clone(),
-                                  .given_first = binding->given_first});
-    }
-    Json rule = semi_join_rule(*source, bound, structure.names_allocator, as_rows);
-    std::optional<Json> test;
-    std::optional<Json> values;
-    if (where_numbers) {
-      test = semi_join_rule(*source, bound, structure.names_allocator, /*rows=*/false);
-      values = semi_join_rule(*source, {}, structure.names_allocator, /*rows=*/true);
-    }
-    std::ranges::sort(moved);
-    for (auto i = moved.rbegin(); i != moved.rend(); ++i) {
-      structure.constraints.erase(structure.constraints.begin() + static_cast<std::ptrdiff_t>(*i));
-    }
-    for (const auto& [variable, column] : variables) {
-      structure.inv_vars_map.erase(variable);
-      structure.vars_map.erase(rule_translate::TableColumn{alias, column});
-    }
-    structure.tables.erase(alias);
-    --position;
-    if (as_rows) {
-      // Unnested with no element read: each row of the rule once a row of the table it meets.
-      Json::Object rows;
-      rows.emplace(keys::kSemiJoin, std::move(rule));
-      rows.emplace(keys::kSemiJoinMatches, Json(true));
-      if (test && values) {
-        rows.emplace(keys::kSemiJoinTest, std::move(*test));
-        rows.emplace(keys::kSemiJoinValues, std::move(*values));
-      }
-      structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
-                                        Json(std::move(rows)));
-      continue;
-    }
-    if (gated_rows && program.dialect().guarded_rows_phrase()) {
-      // The predicate's rows, uncorrelated, and one row standing for all where the values given
-      // are of types whose equality the engine keeps; the condition keeps that row there and
-      // the rows the join met elsewhere (`Dialect::guarded_rows_phrase`).
-      const std::string rows_alias = structure.names_allocator.alloc_variable();
-      Json::Array given;
-      Json::Array columns;
-      Json::Array firsts;
-      for (const BoundColumn& column : bound) {
-        given.push_back(column.given.clone());
-        columns.push_back(Json(column.column));
-        firsts.push_back(Json(column.given_first));
-      }
-      Json::Object guard;
-      guard.emplace(keys::kName, Json(rows_alias));
-      guard.emplace(keys::kSemiJoinGate, Json(std::move(given)));
-      guard.emplace(keys::kField, Json(std::move(columns)));
-      guard.emplace(keys::kLeftHandSide, Json(std::move(firsts)));
-      Json::Object guard_condition;
-      guard_condition.emplace(keys::kSemiJoinGuard, Json(std::move(guard)));
-      structure.constraints.push_back(Json(std::move(guard_condition)));
-      Json::Object rows;
-      rows.emplace(keys::kSemiJoin,
-                   semi_join_rule(*source, {}, structure.names_allocator, /*rows=*/true));
-      rows.emplace(keys::kSemiJoinGuard, Json(true));
-      structure.unnestings.emplace_back(rows_alias, Json(std::move(rows)));
-    } else if (gated_rows) {
-      // Unnested with no element read, as above, but only where the values given are not of a
-      // type whose equality the engine keeps (`Dialect::gated_rows_phrase`): one list for all
-      // the rule's semi-joins, the product of the rows each meets.
-      auto gated = std::ranges::find_if(structure.unnestings, [](const auto& unnesting) {
-        return unnesting.second.is_object() && unnesting.second.contains(keys::kSemiJoinGate);
-      });
-      if (gated == structure.unnestings.end()) {
-        Json::Object rows;
-        rows.emplace(keys::kSemiJoin, Json(Json::Array{}));
-        rows.emplace(keys::kSemiJoinMatches, Json(true));
-        rows.emplace(keys::kSemiJoinGate, Json(Json::Array{}));
-        structure.unnestings.emplace_back(structure.names_allocator.alloc_variable(),
-                                          Json(std::move(rows)));
-        gated = std::prev(structure.unnestings.end());
-      }
-      Json& rows = gated->second;
-      for (const BoundColumn& column : bound) {
-        rows.at_mut(keys::kSemiJoinGate).push_back(column.given.clone());
-      }
-      rows.at_mut(keys::kSemiJoin)
-          .push_back(semi_join_rule(*source, bound, structure.names_allocator, /*rows=*/true));
-    }
-    Json::Object condition;
-    condition.emplace(keys::kSemiJoin, std::move(rule));
-    // Before the conditions that aggregate a subquery: an engine that tests the conditions in
-    // the order written (SQLite does) then computes the aggregate only for the rows the
-    // semi-join keeps, as it would after the join.
-    auto first_combine = std::ranges::find_if(structure.constraints, rule_translate::holds_combine);
-    structure.constraints.insert(first_combine, Json(std::move(condition)));
+    rewrite_semi_join(structure, std::move(*plan));
   }
+  return declined;
 }
 
 void semi_joins_step(RuleRewrite& rewrite) {
@@ -692,7 +766,37 @@ void semi_joins_step(RuleRewrite& rewrite) {
       (!own_table && role != RuleRole::SemiJoin && role != RuleRole::SemiJoinRows)) {
     return;
   }
-  write_semi_joins(rewrite.structure, rewrite.program, /*counted=*/own_table);
+  for (const SemiJoinDeclined& declined :
+       write_semi_joins(rewrite.structure, rewrite.program, /*counted=*/own_table)) {
+    note_declined(rewrite, "semi_joins", declined.predicate, semi_join_decline_name(declined.why));
+  }
+}
+
+std::string_view semi_join_decline_name(SemiJoinDecline why) {
+  switch (why) {
+    using enum SemiJoinDecline;
+    case StoredTable: return "stored_table";
+    case SeveralRules: return "several_rules";
+    case CountedPredicate: return "counted_predicate";
+    case NotInlined: return "not_inlined";
+    case AggregatesOutsideHead: return "aggregates_outside_head";
+    case HoldsCombine: return "holds_combine";
+    case ReadsDerivedTable: return "reads_derived_table";
+    case UnnamedColumns: return "unnamed_columns";
+    case UserTableAggregate: return "user_table_aggregate";
+    case AggregatesEveryColumn: return "aggregates_every_column";
+    case ReachesItself: return "reaches_itself";
+    case ColumnsExcepted: return "columns_excepted";
+    case WholeRowRead: return "whole_row_read";
+    case AggregatedColumnRead: return "aggregated_column_read";
+    case ReadBeyondFilter: return "read_beyond_filter";
+    case GroupedColumnFree: return "grouped_column_free";
+    case HandedOnUnproven: return "handed_on_unproven";
+    case ColumnCollationFirst: return "column_collation_first";
+    case NestedListPerRow: return "nested_list_per_row";
+    case MembershipListCheaper: return "membership_list_cheaper";
+  }
+  return "unknown";
 }
 
 }  // namespace quorvel::compiler::universe

@@ -2,6 +2,10 @@
 // predicate's body, which the engines plan as a semi-join.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "compiler/rule_translate/rule_structure.h"
 #include "compiler/universe/rule_steps.h"
 
@@ -20,8 +24,54 @@ class PemoraProgram;
 // make two rows of the predicate equal one value (`Dialect::rows_as_list`), the table becomes
 // instead an unnesting of the list of the predicate's rows the rule's row meets: one element a
 // row, as the join meets them.
-void write_semi_joins(rule_translate::RuleStructure& structure, const PemoraProgram& program,
-                      bool counted);
+// Each table the step leaves joined, it leaves for the first of these it meets, in the order
+// `semi_joins_step` states its conditions; the predicate's own first.
+enum class SemiJoinDecline {
+  // The predicate's own: a database or ground table; more than one rule; rows counted by some
+  // reader of a predicate not distinct; annotations that keep it from being inlined; an
+  // aggregate outside its head; a combine; a derived table read; a head that does not name its
+  // columns; an aggregate over a user's table; every column aggregated; a predicate that reaches
+  // itself through the semi-joins nested in its body.
+  StoredTable,
+  SeveralRules,
+  CountedPredicate,
+  NotInlined,
+  AggregatesOutsideHead,
+  HoldsCombine,
+  ReadsDerivedTable,
+  UnnamedColumns,
+  UserTableAggregate,
+  AggregatesEveryColumn,
+  ReachesItself,
+  // The rule's: columns excepted from the table; its whole row read; an aggregated column read;
+  // a column read beyond the equations that filter by it; a grouped column left free in a rule
+  // that counts; a value handed on that the program does not prove alike; the predicate's
+  // column first under SQLite's collation; a nested semi-join that would be a list computed
+  // for every row; a short list one equation looks up, which the join reads cheaper.
+  ColumnsExcepted,
+  WholeRowRead,
+  AggregatedColumnRead,
+  ReadBeyondFilter,
+  GroupedColumnFree,
+  HandedOnUnproven,
+  ColumnCollationFirst,
+  NestedListPerRow,
+  MembershipListCheaper,
+};
+
+// The reason's stable name: "grouped_column_free", "user_table_aggregate", ...
+[[nodiscard]] std::string_view semi_join_decline_name(SemiJoinDecline why);
+
+struct SemiJoinDeclined {
+  std::string predicate;
+  SemiJoinDecline why;
+};
+
+// Each table of the rule is decided (`decide_semi_join`: the plan of its rewrite, or the reason
+// it is left joined), and a decided one rewritten at once, the next deciding over what it left.
+// Returns the tables left joined, but for stored tables.
+std::vector<SemiJoinDeclined> write_semi_joins(rule_translate::RuleStructure& structure,
+                                               const PemoraProgram& program, bool counted);
 
 // The step, named "semi_joins", switched by `QueryForms::semi_joins`: for a rule of a table
 // written on its own (not a combine's, not one inside another rule), and for a semi-join's own

@@ -51,7 +51,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 // written under BINARY; "join" and the table a
 // keyed combine's join follows ("by its keys" where it is grouped by the distinct keys of that
 // table); "nil" where it reads nil; "ordered by" and the columns the rows are ordered by for the
-// combines' lookups; with `select`, its columns in order.
+// combines' lookups; each table a step declined with the reason's name; with `select`, its
+// columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
   if (condition.contains(parser::keys::kSemiJoinGuard)) return "guard";
@@ -92,6 +93,9 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
       const rule_translate::TableColumn* column = structure.inv_vars_map.find(variable);
       left += " " + (column != nullptr ? column->second : variable);
     }
+  }
+  for (const FormDeclined& declined : rewrite.declined) {
+    left += " | " + declined.predicate + " " + std::string(declined.reason);
   }
   if (select) {
     left += " | select";
@@ -159,7 +163,7 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       // Declined: D's column b is bound to nothing, and Q aggregates, so a join matching two
       // rows of D would count twice what EXISTS counts once.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:, n? += 1) distinct :- U(x:), D(a: x);", "duckdb",
-       kTable, false, "U D | =="},
+       kTable, false, "U D | == | D grouped_column_free"},
       // A predicate of several rows per row of its body is no set, but read only by sets, each
       // reading it as a conjunct, it is read as one ...
       {"E(a:) :- T(a:); Q(x:) distinct :- U(x:), E(a: x);", "duckdb", kTable, false,
@@ -182,27 +186,43 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       // Declined: L's column is given by no stored table of D's body, or L is no set (two
       // rules), so D's EXISTS would read L's table.
       {"L(a:) distinct :- T(a:); D(x:) distinct :- L(a: x); Q(z:) distinct :- V(z:), D(x: z);",
-       "sqlite", kTable, false, "V D | =="},
+       "sqlite", kTable, false, "V D | == | D reads_derived_table"},
       {"L(a:) :- T(a:); L(a:) :- W(a:); D(x:) distinct :- U(x:, y:), L(a: y); "
        "Q(z:) distinct :- V(z:), D(x: z);",
-       "sqlite", kTable, false, "V D | =="},
+       "sqlite", kTable, false, "V D | == | D reads_derived_table"},
       // D read first binds x, which Q hands on: declined where the program cannot prove U's
       // column and D's alike (a NOCASE U.x would equal D's 'a' and give its own 'A'); taken
       // where both hold texts the program writes, unless a session may set their collation.
       {"D(a:) distinct :- T(a:); Q(x:) distinct :- D(a: x), U(x:);", "duckdb", kTable, false,
-       "D U | =="},
+       "D U | == | D handed_on_unproven"},
       {"T(a: \"a\"); U(x: \"a\"); @Ground(T); @Ground(U); D(a:) distinct :- T(a:); "
        "Q(x:) distinct :- D(a: x), U(x:);",
        "psql", kTable, false, "U | semi_join"},
       {"T(a: \"a\"); U(x: \"a\"); @Ground(T); @Ground(U); D(a:) distinct :- T(a:); "
        "Q(x:) distinct :- D(a: x), U(x:);",
-       "duckdb", kTable, false, "D U | =="},
+       "duckdb", kTable, false, "D U | == | D handed_on_unproven"},
       // On SQLite D's column first compares by its collation, which the column inlined keeps
       // only where it is read as it is: not a Lower of it, which has none.
       {"D(a: l) distinct :- T(a:), l == Lower(a); Q(x:) distinct :- U(x:), D(a: x);", "sqlite",
-       kTable, false, "U D | =="},
+       kTable, false, "U D | == | D column_collation_first"},
       {"D(a: l) distinct :- T(a:), l == Lower(a); Q(x:) distinct :- U(x:), D(a: x);", "duckdb",
        kTable, false, "U | semi_join"},
+      // Declined for what D is: two rules (the union of two derived tables); an aggregate over a
+      // user's table, which the engine
+      // may refuse for the column's type as the join's query does; every column aggregated, one
+      // row over an empty body. And for what Q reads of it: a column beyond the equations that
+      // filter, an aggregated one.
+      {"D(a:) distinct :- T(a:); D(a:) distinct :- V(a:); Q(x:) distinct :- U(x:), D(a: x);",
+       "duckdb", kTable, false, "U D | == | D reads_derived_table"},
+      {"D(a:, c? += b) distinct :- T(a:, b:); Q(x:) distinct :- U(x:), D(a: x);", "duckdb", kTable,
+       false, "U D | == | D user_table_aggregate"},
+      {"T(b: 1); @Ground(T); D(c? += b) distinct :- T(b:); Q(x:) distinct :- U(x:), D();", "duckdb",
+       kTable, false, "U D | | D aggregates_every_column"},
+      {"D(a:, b:) distinct :- T(a:, b:); Q(x:, y:) distinct :- U(x:), D(a: x, b: y);", "duckdb",
+       kTable, false, "U D | == | D read_beyond_filter"},
+      {"T(a: 1, b: 2); @Ground(T); D(a:, c? += b) distinct :- T(a:, b:); "
+       "Q(x:, y:) distinct :- U(x:), D(a: x, c: y);",
+       "duckdb", kTable, false, "U D | == | D aggregated_column_read"},
   };
   for (const StepCase& test : cases) expect_left(test, {&semi_joins_step});
 }
@@ -247,9 +267,9 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowAsTheJoinDid) {
        "sqlite", kTable, false, "V list where numbers |"},
       {"L(a:) distinct :- T(a:, b: 1); D(x:) distinct :- U(x:, y:), L(a: y); "
        "Q(z:) :- V(z:), D(x: z);",
-       "sqlite", kTable, false, "V D | =="},
+       "sqlite", kTable, false, "V D | == | D nested_list_per_row"},
       {"D(a:) distinct :- T(a:, b: 1); Q(x:) :- U(x:), D(a: x);", "sqlite", kTable, false,
-       "U D | =="},
+       "U D | == | D membership_list_cheaper"},
       // Inside the list's own rule its rows are made distinct: a semi-join there is EXISTS.
       {"L(a:) distinct :- T(a:); Q(x:) :- U(x:, y:), L(a: y), x == o;", "sqlite",
        RuleRole::SemiJoinRows, true, "U | == semi_join"},
