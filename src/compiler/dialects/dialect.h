@@ -398,10 +398,6 @@ class Dialect {
                                                                         std::int64_t /*k*/) const {
     return std::nullopt;
   }
-  // Whether a merged rule that joins its variants' numbers (`merged_alternatives`) also writes
-  // the alternatives' filter apart beside them: its planner would else join the numbers before
-  // the tables and read the tables once for each.
-  [[nodiscard]] virtual bool writes_merged_filter_apart() const { return true; }
   // Whether a subquery's column of this name keeps it, so that a query around finds it.
   [[nodiscard]] virtual bool keeps_column_name(std::string_view /*name*/) const { return true; }
   // Whether a merged rule may join its variants' numbers at all: where the engine plans the

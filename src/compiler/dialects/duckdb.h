@@ -92,10 +92,6 @@ class DuckDbDialect : public Dialect {
         .constant_lists = true,
     };
   }
-  // It draws each table's filter from the alternatives' own conditions; a filter written apart
-  // costs its optimizer the rewriting of every condition again, more than the query takes at a
-  // few thousand rows (TPC-H q19 at sf0.01: 7.5 ms with it, 6.2 without, the union 6.7).
-  bool writes_merged_filter_apart() const override { return false; }
   std::optional<std::string_view> k_best_template(std::string_view sorted,
                                                   std::int64_t k) const override;
   std::optional<std::string> constant_table(std::span<const std::string> cells,

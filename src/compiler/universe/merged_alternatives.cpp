@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
@@ -224,29 +226,51 @@ Json joined(std::string_view op, std::vector<Json> terms) {
   return joined_range(op, terms, 0, terms.size());
 }
 
-}  // namespace
+// What the merge decided: the shared conjuncts before and after the alternatives, each
+// alternative's conditions, and, where a row may meet two alternatives or two values of a list,
+// each alternative's variants.
+struct MergePlan {
+  const Json* first = nullptr;
+  std::size_t prefix = 0;
+  std::size_t suffix = 0;
+  std::vector<std::vector<Json>> terms;
+  std::vector<std::vector<std::vector<Json>>> variants;
+  bool with_variants = false;
+};
 
-std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
-                                        const PemoraProgram& program) {
-  if (rules.size() < 2) return std::nullopt;
+// Whether the rules may be one merged rule, and the plan of it; the first condition they fail
+// otherwise, in the order `merged_alternatives.h` states them.
+std::expected<MergePlan, MergeDecline> decide_merge(const std::vector<Statement>& rules,
+                                                    const PemoraProgram& program) {
+  using enum MergeDecline;
+  if (rules.size() < 2) return std::unexpected(OneRule);
   const Json& first = *rules.front();
+  if (std::ranges::any_of(
+          rules, [](const Statement& rule) { return rule->contains(keys::kDistinctDenoted); })) {
+    return std::unexpected(DistinctRules);
+  }
   const Json* text = first.find(keys::kFullText);
   const Json* head = first.find(keys::kHead);
   const Json::Array* first_conjuncts = conjuncts_of(first);
-  if (text == nullptr || head == nullptr || first_conjuncts == nullptr ||
-      first.contains(keys::kDistinctDenoted)) {
-    return std::nullopt;
+  if (text == nullptr || head == nullptr || first_conjuncts == nullptr) {
+    return std::unexpected(NotOneWrittenRule);
   }
-  std::size_t prefix = first_conjuncts->size();
-  std::size_t suffix = first_conjuncts->size();
+  MergePlan plan{.first = &first,
+                 .prefix = first_conjuncts->size(),
+                 .suffix = first_conjuncts->size(),
+                 .terms = {},
+                 .variants = {},
+                 .with_variants = false};
+  std::size_t& prefix = plan.prefix;
+  std::size_t& suffix = plan.suffix;
   std::vector<const Json::Array*> bodies;
   for (const Statement& rule : rules) {
     const Json::Array* conjuncts = conjuncts_of(*rule);
     const Json* rule_text = rule->find(keys::kFullText);
     const Json* rule_head = rule->find(keys::kHead);
     if (conjuncts == nullptr || rule_text == nullptr || *rule_text != *text ||
-        rule_head == nullptr || *rule_head != *head || rule->contains(keys::kDistinctDenoted)) {
-      return std::nullopt;
+        rule_head == nullptr || *rule_head != *head) {
+      return std::unexpected(NotOneWrittenRule);
     }
     std::size_t same = 0;
     while (same < prefix && same < conjuncts->size() &&
@@ -265,7 +289,7 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   }
   // The shared conjuncts: those before and after the alternatives, never counted twice.
   for (const Json::Array* body : bodies) {
-    if (prefix + suffix >= body->size()) return std::nullopt;
+    if (prefix + suffix >= body->size()) return std::unexpected(NoAlternativeConjuncts);
   }
   support::NameSet bound;
   Bindings bindings;
@@ -283,16 +307,9 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
   // values equal to its element, it keeps the union's rows; else each alternative is also written
   // as variants, one for each value of each list that may hold two (the inclusion a list of that
   // value alone), and the rule joins a list of the variants' numbers, each row kept once for
-  // every variant it meets: the union's bag under any collation. The variants of an alternative
-  // are written once, as its conditions and the OR of the variants' numbers and values: the
-  // engine reads and rewrites each condition once, not once for every value of its lists. The
-  // filter is implied by the variants; it stays beside them where the engine reads the tables
-  // through it only so (`writes_merged_filter_apart`), and is else the alternatives' own.
-  std::vector<std::vector<Json>> terms(bodies.size());
-  // Of each alternative, the conditions every variant of it holds (all but its lists whose values
-  // may meet) and its variants: one value of each such list.
-  std::vector<std::vector<Json>> kept(bodies.size());
-  std::vector<std::vector<std::vector<Json>>> variants(bodies.size());
+  // every variant it meets: the union's bag under any collation.
+  plan.terms.resize(bodies.size());
+  plan.variants.resize(bodies.size());
   std::size_t variant_count = 0;
   std::vector<std::vector<std::pair<std::string, LiteralKey>>> equated(bodies.size());
   bool lists_apart = true;
@@ -303,19 +320,16 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
     std::vector<std::vector<Json>> choices;
     for (std::size_t at = prefix; at < body.size() - suffix; ++at) {
       std::optional<Json> condition = condition_of(body[at]);
-      if (!condition) return std::nullopt;
+      if (!condition) return std::unexpected(NotACondition);
       bool free = false;
       rule_translate::for_each_mentioned_variable(
           body[at], true, false,
           [&](std::string_view name) { free = free || !bound.contains(name); });
-      if (free) return std::nullopt;
+      if (free) return std::unexpected(BindsAVariable);
       note_equated_literal(body[at], bindings, program, equated[index]);
-      terms[index].push_back(condition->clone());
+      plan.terms[index].push_back(std::move(*condition));
       const Json* inclusion = body[at].find(keys::kInclusion);
-      if (inclusion == nullptr || values_apart(*inclusion, bindings, program)) {
-        kept[index].push_back(std::move(*condition));
-        continue;
-      }
+      if (inclusion == nullptr || values_apart(*inclusion, bindings, program)) continue;
       lists_apart = false;
       // `x in [value]`, not x == value: the join with the list compares x with the list's
       // values as the engine types a list (PostgreSQL a text, not a padded one).
@@ -331,12 +345,12 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
     // Every pick of one choice per list, as an odometer over the choices.
     std::vector<std::size_t> pick(choices.size(), 0);
     while (true) {
-      if (++variant_count > kMaxVariants) return std::nullopt;
+      if (++variant_count > kMaxVariants) return std::unexpected(TooManyVariants);
       std::vector<Json> variant;
       for (std::size_t at = 0; at < choices.size(); ++at) {
         variant.push_back(choices[at][pick[at]].clone());
       }
-      variants[index].push_back(std::move(variant));
+      plan.variants[index].push_back(std::move(variant));
       std::size_t at = 0;
       while (at < choices.size() && ++pick[at] == choices[at].size()) pick[at++] = 0;
       if (at == choices.size()) break;
@@ -348,44 +362,50 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
       exclusive = exclude_one_another(equated[i], equated[j]);
     }
   }
+  plan.with_variants = !exclusive || !lists_apart;
+  if (plan.with_variants && !program.dialect().joins_merged_variants()) {
+    return std::unexpected(UnionPlannedFaster);
+  }
+  return plan;
+}
+
+// The merged rule of a plan: the shared conjuncts around the alternatives' condition, or around
+// the list of the variants' numbers and the alternatives with their variants. The variants of an
+// alternative are written once, as its conditions and the OR of the variants' numbers and values:
+// the engine reads and rewrites each condition once, not once for every value of its lists; they
+// imply the alternatives' condition, which is not written beside them (DuckDB draws each table's
+// filter from them; a filter written apart costs its optimizer the rewriting of every condition
+// again: TPC-H q19 at sf0.01 7.5 ms with it, 6.2 without, the union 6.7).
+Json merged_rule(MergePlan plan) {
+  const Json& first = *plan.first;
+  const Json::Array& first_conjuncts = *conjuncts_of(first);
   Json merged = first.clone();
   Json::Array conjuncts;
-  for (std::size_t at = 0; at < prefix; ++at) conjuncts.push_back((*first_conjuncts)[at].clone());
+  for (std::size_t at = 0; at < plan.prefix; ++at) conjuncts.push_back(first_conjuncts[at].clone());
   auto add_condition = [&conjuncts](Json condition) {
     Json conjunct = Json::empty_object();
     conjunct.set(keys::kPredicate, condition.at(keys::kCall).clone());
     conjuncts.push_back(std::move(conjunct));
   };
-  const bool with_variants = !exclusive || !lists_apart;
-  if (with_variants && !program.dialect().joins_merged_variants()) return std::nullopt;
-  const bool filter_apart = !with_variants || program.dialect().writes_merged_filter_apart();
-  if (filter_apart) {
+  if (!plan.with_variants) {
     std::vector<Json> filters;
-    for (std::vector<Json>& alternative : terms) {
-      // Beside the variants, the filter's lists need only keep every row the variants keep.
-      for (Json& term : alternative) {
-        Json& call = term.at_mut(keys::kCall);
-        if (with_variants && call.at(keys::kPredicateName).as_str() == "in") {
-          call.set(keys::kImpliedFilter, Json(true));
-        }
-      }
+    for (std::vector<Json>& alternative : plan.terms) {
       filters.push_back(joined("&&", std::move(alternative)));
     }
     add_condition(joined("||", std::move(filters)));
-  }
-  if (with_variants) {
+  } else {
     Json::Array numbers;
     std::vector<Json> chosen;
-    for (std::size_t index = 0; index < variants.size(); ++index) {
+    for (std::size_t index = 0; index < plan.variants.size(); ++index) {
       std::vector<Json> picks;
-      for (std::vector<Json>& variant : variants[index]) {
+      for (std::vector<Json>& variant : plan.variants[index]) {
         Json number = parser::make_number(std::to_string(numbers.size() + 1));
         variant.insert(variant.begin(),
                        parser::make_equality(parser::make_var_expr(kVariant), number.clone()));
         numbers.push_back(std::move(number));
         picks.push_back(joined("&&", std::move(variant)));
       }
-      std::vector<Json> alternative = std::move(filter_apart ? kept[index] : terms[index]);
+      std::vector<Json> alternative = std::move(plan.terms[index]);
       alternative.push_back(joined("||", std::move(picks)));
       chosen.push_back(joined("&&", std::move(alternative)));
     }
@@ -397,11 +417,35 @@ std::optional<Json> merged_alternatives(const std::vector<Statement>& rules,
     conjuncts.push_back(std::move(conjunct));
     add_condition(joined("||", std::move(chosen)));
   }
-  for (std::size_t at = first_conjuncts->size() - suffix; at < first_conjuncts->size(); ++at) {
-    conjuncts.push_back((*first_conjuncts)[at].clone());
+  for (std::size_t at = first_conjuncts.size() - plan.suffix; at < first_conjuncts.size(); ++at) {
+    conjuncts.push_back(first_conjuncts[at].clone());
   }
   parser::body_conjuncts(merged) = Json(std::move(conjuncts));
   return merged;
+}
+
+}  // namespace
+
+std::expected<Json, MergeDecline> merged_alternatives(const std::vector<Statement>& rules,
+                                                      const PemoraProgram& program) {
+  std::expected<MergePlan, MergeDecline> plan = decide_merge(rules, program);
+  if (!plan) return std::unexpected(plan.error());
+  return merged_rule(std::move(*plan));
+}
+
+std::string_view merge_decline_name(MergeDecline why) {
+  switch (why) {
+    using enum MergeDecline;
+    case OneRule: return "one_rule";
+    case DistinctRules: return "distinct_rules";
+    case NotOneWrittenRule: return "not_one_written_rule";
+    case NoAlternativeConjuncts: return "no_alternative_conjuncts";
+    case NotACondition: return "not_a_condition";
+    case BindsAVariable: return "binds_a_variable";
+    case TooManyVariants: return "too_many_variants";
+    case UnionPlannedFaster: return "union_planned_faster";
+  }
+  return "unknown";
 }
 
 }  // namespace quorvel::compiler::universe

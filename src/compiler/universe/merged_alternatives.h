@@ -3,7 +3,7 @@
 // rules joins them once for every alternative.
 #pragma once
 
-#include <optional>
+#include <expected>
 #include <string_view>
 #include <vector>
 
@@ -21,14 +21,36 @@ namespace quorvel::compiler::universe {
 // equates one variable with two different literals) and no list holds two values that can both
 // equal its element: literals apart by value (`literal_key`), texts only where the variable holds
 // texts the program writes, whose collation compares bytes (under a column's collation, or a
-// nondeterministic one, two different texts may be equal). Elsewhere the rule also joins the list
-// of its variants' numbers, a variant an alternative with each such list one of its values, and
-// keeps a row with a variant's number where the variant holds: the union's bag for any collation.
-// An alternative's variants are one term, its conditions and the OR of its variants' numbers and
-// values; the condition is kept apart as a filter where the engine reads the tables through it
-// only so (`Dialect::writes_merged_filter_apart`), and is implied by the variants. Declined past
-// 64 variants, and where the engine plans the union faster (`Dialect::joins_merged_variants`).
-[[nodiscard]] std::optional<parser::Json> merged_alternatives(const std::vector<Statement>& rules,
-                                                              const PemoraProgram& program);
+// nondeterministic one, two different texts may be equal). Elsewhere the rule joins instead the
+// list of its variants' numbers, a variant an alternative with each such list one of its values,
+// and keeps a row with a variant's number where the variant holds: the union's bag for any
+// collation. An alternative's variants are one term, its conditions and the OR of its variants'
+// numbers and values, which imply the alternatives' condition. Declined past 64 variants, and
+// where the engine plans the union faster (`Dialect::joins_merged_variants`).
+//
+// Where it declines, the first condition the rules fail, in this order.
+enum class MergeDecline {
+  // One rule; a distinct one (its rows made distinct, not a bag the condition keeps).
+  OneRule,
+  DistinctRules,
+  // Rules of other texts or heads, not the alternatives of one written rule.
+  NotOneWrittenRule,
+  // A rule that differs from the others in no conjunct of its own.
+  NoAlternativeConjuncts,
+  // An alternative's conjunct that reads a table, holds a combine, or equates records or lists.
+  NotACondition,
+  // An alternative's conjunct that mentions a variable the shared tables do not bind.
+  BindsAVariable,
+  TooManyVariants,
+  UnionPlannedFaster,
+};
+
+// The reason's stable name: "not_one_written_rule", "union_planned_faster", ...
+[[nodiscard]] std::string_view merge_decline_name(MergeDecline why);
+
+// The merged rule of `rules` (a decision, `decide_merge`, and the rule written from it), or why
+// the rules stay a union.
+[[nodiscard]] std::expected<parser::Json, MergeDecline> merged_alternatives(
+    const std::vector<Statement>& rules, const PemoraProgram& program);
 
 }  // namespace quorvel::compiler::universe

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <iterator>
 #include <ranges>
 
@@ -21,6 +22,7 @@
 #include "parser/readers.h"
 #include "support/fault.h"
 #include "support/stack_guard.h"
+#include "support/steps.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -412,7 +414,12 @@ std::expected<std::string, CompileError> Request::predicate_sql_ext(std::string_
     return std::move(*values);
   }
   if (rows == nullptr && program_.dialect().forms().merged_alternatives) {
-    if (std::optional<Json> merged = merged_alternatives(rules_of, program_)) {
+    std::expected<Json, MergeDecline> merged = merged_alternatives(rules_of, program_);
+    if (!merged && merged.error() != MergeDecline::OneRule && support::form_reasons_enabled()) {
+      support::report_form_declined("merged_alternatives", predicate,
+                                    merge_decline_name(merged.error()));
+    }
+    if (merged) {
       if (fresh_names) names_allocator_ = program_.new_names_allocator();
       QUORVEL_TRY(RuleSql written,
                   single_rule_sql(*merged, {.inferred_types = program_.rule_types(predicate, 0)}));

@@ -3,6 +3,7 @@
 // rule's tables and conditions, where it takes its form and where it declines.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -492,14 +493,16 @@ TEST(RuleSteps, RestrictedAggregatesFollowTheRulesMeaningNotItsSpelling) {
   for (const StepCase& test : cases) expect_left(test, {&restricted_aggregates_step});
 }
 
-// "variants N" for the list of N variants' numbers; "declined" where there is none.
+// "variants N" for the list of N variants' numbers; "declined: " and the reason where there is
+// no merged rule.
 std::string merged_of(std::string_view text, std::string_view engine) {
   auto parsed = parser::parse_file(text, std::nullopt, {});
   if (!parsed) return "unparsed";
   auto program = PemoraProgram::new_with_engine(*parsed, {}, {}, engine);
   if (!program) return "refused";
-  std::optional<Json> merged = merged_alternatives(program->get_predicate_rules("Q"), *program);
-  if (!merged) return "declined";
+  std::expected<Json, MergeDecline> merged =
+      merged_alternatives(program->get_predicate_rules("Q"), *program);
+  if (!merged) return "declined: " + std::string(merge_decline_name(merged.error()));
   std::string shape;
   for (const Json& conjunct : parser::body_conjuncts(merged->at(parser::keys::kBody))) {
     if (!shape.empty()) shape += " ";
@@ -538,14 +541,21 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
       // of such a list. DuckDB draws the alternatives' filter from the variants; PostgreSQL
       // plans the union of the rules faster than the variants joined: declined there.
       {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "U variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "declined"},
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "declined: union_planned_faster"},
       {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "duckdb", "U variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "declined"},
+      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "declined: union_planned_faster"},
       {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
        "U variants 3 or"},
-      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql", "declined"},
+      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql",
+       "declined: union_planned_faster"},
       {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "duckdb", "U variants 3 or"},
       {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "duckdb", "U variants 2 or"},
+      // Declined: rules written apart, an alternative that reads a table or binds a variable of
+      // its own.
+      {"Q(x:) :- U(x:, y:), y == 1; Q(x:) :- U(x:, y:), y == 7;", "duckdb",
+       "declined: not_one_written_rule"},
+      {"Q(x:) :- U(x:, y:), (y == 1 | V(v: y));", "duckdb", "declined: not_a_condition"},
+      {"Q(x:) :- U(x:, y:), (y == 1 | z == 2, y == z);", "duckdb", "declined: binds_a_variable"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.program) + " on " + std::string(test.engine));
@@ -562,7 +572,8 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
     ASSERT_TRUE(parsed.has_value());
     auto program = PemoraProgram::new_with_engine(*parsed, {}, {}, engine);
     ASSERT_TRUE(program.has_value());
-    std::optional<Json> merged = merged_alternatives(program->get_predicate_rules("Q"), *program);
+    std::expected<Json, MergeDecline> merged =
+        merged_alternatives(program->get_predicate_rules("Q"), *program);
     ASSERT_TRUE(merged.has_value());
     const std::string text = merged->at(parser::keys::kBody).to_string_fmt(false);
     std::size_t count = 0;
@@ -576,7 +587,7 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
   std::string many = "Q(x:) :- U(x:, y:, z:), (y in [";
   for (int i = 0; i < 9; ++i) many += (i > 0 ? ", \"" : "\"") + std::to_string(i) + "\"";
   many += "], z in [" + many.substr(many.find('[') + 1) + "] | y == \"x\");";
-  EXPECT_EQ(merged_of(many, "duckdb"), "declined");
+  EXPECT_EQ(merged_of(many, "duckdb"), "declined: too_many_variants");
 }
 
 }  // namespace
