@@ -351,6 +351,12 @@ EQUALITY_CASES = [
                      ("Z", "s numeric", ["0.1", "0.1000000000000000000001"])),
      "D(s:) distinct :- Y(s:); E(s:) distinct :- Z(s:); Q(s:, v:) :- X(s:, v:), D(s:), E(s:);",
      "Q"),
+    # A combine grouped by a text key of a database's collation, joined to a column around of
+    # texts the program writes: SQLite's NOCASE groups 'a' and 'A' as one, which the equation
+    # written `x == y` compares apart (by the left column's BINARY).
+    ("sqlite", _tables("sqlite", ("UT", "s TEXT COLLATE NOCASE, b INTEGER", ["'a', 1", "'A', 2"])),
+     'K(k: s, b:) :- UT(s:, b:), Like(s, "%"); K(k: "z", b: 9); W(x: "a"); W(x: "A"); '
+     "Q(x:, n:) :- W(x:), n = Count{b :- K(k: y, b:), x == y};", "Q"),
 ] + [
     # A semi-join's predicate that aggregates: its rows are its groups.
     (engine, _tables(engine, *AGGREGATED_TABLES), AGGREGATED_SOURCE.format(aggregate), "Q")

@@ -136,8 +136,11 @@ std::optional<std::string> element_variable(const Json& expression) {
 }  // namespace
 
 EngineEquality EngineEquality::of(const dialects::Dialect& dialect) {
+  // The engine that keeps a collation with a column only is the one that compares by the left
+  // column's: both are SQLite's, told by one guard.
   return {.affinities = dialect.rows_as_list().has_value(),
-          .computed_texts_compare_bytes = dialect.computed_texts_compare_bytes()};
+          .computed_texts_compare_bytes = dialect.computed_texts_compare_bytes(),
+          .left_side_collates = dialect.computed_texts_compare_bytes()};
 }
 
 Comparison compare_as_join(const Side& given, const Side& column, const EngineEquality& engine) {
@@ -231,6 +234,19 @@ Side side_of(const Json& expression, const rule_translate::RuleStructure& struct
   return side;
 }
 
+Side side_around(const std::optional<Type>& type,
+                 const std::vector<std::pair<std::string, std::string>>& columns,
+                 const ProgramTables& program) {
+  Side side{.kind = Side::Kind::Column,
+            .type = type && is_scalar(*type) ? type : std::nullopt,
+            .program_texts = false};
+  side.program_texts = side.type && *side.type == Type::string() && !columns.empty() &&
+                       std::ranges::all_of(columns, [&](const auto& column) {
+                         return holds_program_texts(program, column.first, column.second);
+                       });
+  return side;
+}
+
 Side side_in_body(const Json::Array& conjuncts, std::string_view variable,
                   std::string_view predicate, std::string_view column,
                   const ProgramTables& program) {
@@ -259,6 +275,13 @@ std::optional<Type> proven_scalar(const Json::Array& conjuncts, std::string_view
 bool holds_program_texts(const ProgramTables& program, std::string_view predicate,
                          std::string_view column) {
   return program.program_texts_compare_bytes() && program_text(program, predicate, column, 0);
+}
+
+bool under_one_default_collation(const ProgramTables& program,
+                                 const std::vector<std::pair<std::string, std::string>>& columns) {
+  return !columns.empty() && std::ranges::all_of(columns, [&](const auto& column) {
+    return program_text(program, column.first, column.second, 0);
+  });
 }
 
 bool compares_bytes(const ProgramTables& program, std::string_view predicate,

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/dialects/dialect.h"
@@ -40,6 +42,9 @@ struct EngineEquality {
   bool affinities = false;
   // A text a function computes compares bytes: the engine keeps a collation with a column only.
   bool computed_texts_compare_bytes = false;
+  // `l = r` compares by the collation of `l` where it is a column, else of `r` (SQLite): an
+  // equation's order decides its collation, and a GROUP BY groups by its column's.
+  bool left_side_collates = false;
 
   [[nodiscard]] static EngineEquality of(const dialects::Dialect& dialect);
 };
@@ -95,6 +100,13 @@ enum class Comparison {
                            const rule_translate::RuleStructure& structure,
                            const ProgramTables& program);
 
+// The side that a variable of the rule around is, of the type inference gives it, read from the
+// columns (predicate, column) of the tables that bind it there: texts the program writes where
+// each of them holds such texts.
+[[nodiscard]] Side side_around(const std::optional<type_inference::Type>& type,
+                               const std::vector<std::pair<std::string, std::string>>& columns,
+                               const ProgramTables& program);
+
 // The side that a variable of a rule's body is, written `conjuncts`: the columns of the tables
 // that bind it, where they all have one proven scalar type.
 [[nodiscard]] Side side_in_body(const parser::Json::Array& conjuncts, std::string_view variable,
@@ -114,6 +126,14 @@ enum class Comparison {
 // accents), and so may every column computed from it: the engine carries a column's collation.
 [[nodiscard]] bool holds_program_texts(const ProgramTables& program, std::string_view predicate,
                                        std::string_view column);
+
+// Whether each of `columns` (predicate, column) holds only texts the program writes, whatever
+// collation the engine compares such texts by (`holds_program_texts` asks besides that it
+// compares bytes): such columns compare, and group, under one collation, the engine's default
+// (which a session may make blind to case: DuckDB's `SET default_collation`), so that a GROUP BY
+// of one keeps apart exactly the values the join with another tells apart.
+[[nodiscard]] bool under_one_default_collation(
+    const ProgramTables& program, const std::vector<std::pair<std::string, std::string>>& columns);
 
 // Whether a column compares its values by bytes under the engine's `=`: a ground table's (made
 // with no collation), one of numbers or truth values, or one of texts the program writes.

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/expression_readers.h"
-#include "compiler/type_inference/types.h"
+#include "compiler/universe/program_tables.h"
 #include "parser/expression_builders.h"
 #include "support/try.h"
 
@@ -16,34 +19,55 @@ namespace quorvel::compiler::universe {
 
 namespace {
 
-// Whether each key of the grouped combine and the outer variable it equals have one scalar type
-// by the program's own types: only then is the join's equality the grouping's, so that a row of
-// the rule around meets at most one group. Apart, it meets several (a text key holding '1' and
-// '01' beside a number one, on SQLite or DuckDB); lists of numbers of two SQL types do not compare
-// on PostgreSQL. A database table's column types are not known: its key declines.
+// Whether each key of the grouped combine and the outer variable it equals compare as the join
+// (`forms::compare_as_join`): only then is the join's equality the grouping's, so that a row of
+// the rule around meets at most one group, the one of the rows its equation meets. The key is a
+// column of a table of the combine of a scalar type the program proves, the variable around of
+// the same type by inference: apart, it meets several (a text key holding '1' and '01' beside a
+// number one, on SQLite or DuckDB), and lists of numbers of two SQL types do not compare on
+// PostgreSQL. Texts only where both sides hold texts the program writes, compared and grouped
+// under the engine's one default collation (`forms::under_one_default_collation`): a database's
+// collation (SQLite's NOCASE) groups 'a' and 'A' into one group which a BINARY column around
+// compares apart, or the other way round, and on SQLite the equation's order decides which
+// collation the plain form's subquery compares by. A database table's column types are not
+// known: its key declines.
 bool keys_of_one_type(const rule_translate::KeyedCombine& keyed,
                       const rule_translate::RuleStructure& structure,
                       const expr_translate::ExprTranslator& outer, const PemoraProgram& program) {
-  const type_inference::Type scalars[] = {type_inference::Type::number(),
-                                          type_inference::Type::string(),
-                                          type_inference::Type::boolean()};
+  const ProgramTablesOf tables(program);
+  const forms::EngineEquality engine = forms::EngineEquality::of(program.dialect());
   for (std::size_t at = 0; at < keyed.outer_variables.size(); ++at) {
     const parser::Json* own = keyed.grouped.select.find(rule_translate::key_column(at));
     // A number or text literal is one value: it splits no group (a list literal may still not
     // compare with the outer list, on PostgreSQL).
     if (own != nullptr && rule_translate::literal_key(*own)) continue;
-    std::optional<std::string> variable =
-        own != nullptr ? rule_translate::extract_var_name(*own) : std::nullopt;
+    if (own == nullptr || !rule_translate::extract_var_name(*own)) return false;
+    const std::string& variable = keyed.outer_variables[at];
+    auto around = outer.variable_types.find(variable);
+    std::vector<std::pair<std::string, std::string>> columns;
+    if (auto joined = outer.table_columns.find(variable);
+        joined != outer.table_columns.end() && joined->second != nullptr) {
+      for (const auto& [predicate, alias, column] : *joined->second) {
+        columns.emplace_back(predicate, column);
+      }
+    }
+    const forms::Side given = forms::side_around(
+        around != outer.variable_types.end() ? std::optional(around->second) : std::nullopt,
+        columns, tables);
+    const forms::Side key = forms::side_of(*own, structure, tables);
+    const forms::Comparison comparison = forms::compare_as_join(given, key, engine);
+    if (comparison == forms::Comparison::Alike) continue;
+    // Texts the program writes on both sides, under a default collation a session may set.
     const rule_translate::TableColumn* bound =
-        variable ? structure.inv_vars_map.find(*variable) : nullptr;
+        structure.inv_vars_map.find(*rule_translate::extract_var_name(*own));
     const std::string* predicate = bound != nullptr ? structure.tables.find(bound->first) : nullptr;
-    if (predicate == nullptr) return false;
-    std::optional<type_inference::Type> inner = program.column_type(*predicate, bound->second);
-    auto around = outer.variable_types.find(keyed.outer_variables[at]);
-    if (!inner || around == outer.variable_types.end() || !(*inner == around->second) ||
-        std::ranges::none_of(scalars, [&](const auto& scalar) { return *inner == scalar; })) {
+    if (comparison != forms::Comparison::ApartByCollation ||
+        key.kind != forms::Side::Kind::Column ||
+        !(given.type && key.type && *given.type == *key.type) || predicate == nullptr) {
       return false;
     }
+    columns.emplace_back(*predicate, bound->second);
+    if (!forms::under_one_default_collation(tables, columns)) return false;
   }
   return true;
 }

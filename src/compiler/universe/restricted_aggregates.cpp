@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/dialects/dialect.h"
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/universe.h"
@@ -255,7 +255,7 @@ std::vector<Equation> column_equations(const RuleStructure& structure) {
 // reads the one first by name.
 std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> key_equations(
     const RuleStructure& structure, const std::string& alias, const Keys& keys,
-    const std::vector<Equation>& equations, const dialects::Dialect& dialect) {
+    const std::vector<Equation>& equations, const forms::EngineEquality& engine) {
   std::map<std::string, std::string, std::less<>> key_of;  // variable to key column
   for (const auto& [variable, bound] : structure.inv_vars_map) {
     if (bound.first == alias && keys.contains(bound.second)) key_of.emplace(variable, bound.second);
@@ -275,7 +275,7 @@ std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less
       }
     }
   }
-  const bool left_collates = dialect.computed_texts_compare_bytes();
+  const bool left_collates = engine.left_side_collates;
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> by_caller;
   for (const auto& [first, second] : equations) {
     for (const auto& [own, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
@@ -319,7 +319,8 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
                         *structure.tables.find(caller));
     };
     for (auto& [caller, columns] :
-         key_equations(structure, alias, *keys, equations, rewrite.program.dialect())) {
+         key_equations(structure, alias, *keys, equations,
+                       forms::EngineEquality::of(rewrite.program.dialect()))) {
       const std::string* caller_predicate = structure.tables.find(caller);
       if (caller_predicate == nullptr || reads[*caller_predicate] != 1 ||
           *caller_predicate == predicate || read_whole(structure, caller)) {

@@ -559,7 +559,7 @@ std::expected<SemiJoinPlan, SemiJoinDecline> decide_semi_join(
   // the rule hands on from the other side (the table the first to bind the variable), or an
   // equation that now compares the other sides with each other, stands for the table's value
   // only where the program proves the two alike.
-  const bool left_collation = program.dialect().computed_texts_compare_bytes();
+  const bool left_collation = forms::EngineEquality::of(program.dialect()).left_side_collates;
   for (const auto& [variable, found] : equations) {
     const Binding binding = *binding_equation(structure.constraints[found.front()], variables);
     const std::string& column = variables.at(variable);

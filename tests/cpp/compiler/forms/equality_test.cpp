@@ -69,6 +69,12 @@ const Case kCases[] = {
     {"program number, program text (sqlite)", kProgramNumber, kProgramText, "sqlite", ApartByType},
     {"text from a database, program text (duckdb)", kTextFromDatabase, kProgramText, "duckdb",
      ApartByCollation},
+    // A combine's text key grouped by its column's collation, the column around compared with it
+    // by its own (a keyed combine): both texts the program writes, or apart.
+    {"text from a database, program text (sqlite)", kTextFromDatabase, kProgramText, "sqlite",
+     ApartByCollation},
+    {"program text, text from a database (sqlite)", kProgramText, kTextFromDatabase, "sqlite",
+     ApartByCollation},
     {"database column, program number (duckdb)", kDatabaseColumn, kProgramNumber, "duckdb",
      Unknown},
     {"program number, untyped database column (sqlite)", kProgramNumber, kDatabaseColumn, "sqlite",

@@ -43,7 +43,9 @@ const expr_translate::Vocabulary kOuterVocabulary = {
     {"o", "t0.a"}, {"p", "t0.a + 1"}, {"t", "t0.c"}};
 const expr_translate::JoinedColumns kOuterColumns = {
     {"o", std::make_shared<const std::set<expr_translate::JoinedColumn>>(
-              std::set<expr_translate::JoinedColumn>{{"T", "t0", "a"}})}};
+              std::set<expr_translate::JoinedColumn>{{"T", "t0", "a"}})},
+    {"t", std::make_shared<const std::set<expr_translate::JoinedColumn>>(
+              std::set<expr_translate::JoinedColumn>{{"T", "t0", "c"}})}};
 
 // What a step left of a rule: the predicates of its tables, in order, and "list" for each list it
 // unnests ("where numbers" where a test stands for it over numbers); its conditions by the
@@ -125,6 +127,7 @@ void expect_left(const StepCase& test, std::initializer_list<Step> steps, bool s
   expr_translate::ExprTranslator outer(kOuterVocabulary, program->dialect(), {});
   expr_translate::KeyedJoins joins{.anchors = {"t0"}, .predicates = {"T"}, .joins = {}};
   outer.keyed_joins = &joins;
+  outer.table_columns = kOuterColumns;
   outer.variable_types = {{"o", type_inference::Type::number()},
                           {"p", type_inference::Type::number()},
                           {"t", type_inference::Type::string()}};
@@ -354,6 +357,22 @@ TEST(RuleSteps, KeyedJoinsGroupACombineTiedByItsKeys) {
        "U | == | join t0 by its keys"},
       // Declined: p is an expression over t0, not a column of it; o is read other than in an
       // equation; the engine leaves the form out.
+      // A text key: grouped by its own values where it and t0's column hold texts the program
+      // writes, under one default collation whatever a session sets it to; not where the key
+      // holds a database's texts (SQLite's NOCASE would group 'a' and 'A' that `t = x`
+      // compares apart by t's BINARY).
+      {"T(a: 1, c: \"a\"); U(s: \"a\", b: 2); U(s: \"b\", b: 3); Q(s? += y) distinct :- U(s: x, b: "
+       "y), x == t;",
+       "duckdb", kCombine, true, "U | == | join t0"},
+      {"T(a: 1, c: \"a\"); U(s: \"a\", b: 2); U(s: \"b\", b: 3); Q(s? += y) distinct :- U(s: x, b: "
+       "y), x == t;",
+       "sqlite", kCombine, true, "U | == | join t0"},
+      {"T(a: 1, c: \"a\"); K(k: s, b:) :- V(s:, b:), Like(s, \"%\"); K(k: \"z\", b: 9); "
+       "Q(s? += y) distinct :- K(k: x, b: y), x == t;",
+       "sqlite", kCombine, true, "K | =="},
+      {"T(a: 1, c: \"a\"); K(k: s, b:) :- V(s:, b:), Like(s, \"%\"); K(k: \"z\", b: 9); "
+       "Q(s? += y) distinct :- K(k: x, b: y), x == t;",
+       "duckdb", kCombine, true, "K | == | join t0 by its keys"},
       {by_expression, "duckdb", kCombine, true, "U | =="},
       {by_order, "duckdb", kCombine, true, "U | >"},
       {tied, "bigquery", kCombine, true, "U | =="},
