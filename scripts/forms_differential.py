@@ -2,17 +2,26 @@
 """Runs generated programs of the shapes the speed forms rewrite (tests/python/form_generator.py)
 with the forms and in the plain form (QUORVEL_PLAIN_FORMS=all) on DuckDB, SQLite and PostgreSQL,
 over each program's own facts and over user tables of awkward types and collations, and prints
-each disagreement with a smallest program that shows it, then the counts.
+each disagreement with a smallest program that shows it, then the counts, and how often each form
+declined a table of the compared predicates for each of its reasons.
 
     PYTHONPATH=build/dev/python:python .venv/bin/python scripts/forms_differential.py \\
         --seeds 0-1999 --jobs 4
 """
 
 import argparse
+import collections
 import multiprocessing
+import os
+import re
 import sys
+import tempfile
 import time
 from pathlib import Path
+
+# Each table a form's step leaves as it was goes to standard error with the reason, read below;
+# set before the module first reads it.
+os.environ["QUORVEL_FORM_REASONS"] = "1"
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
@@ -41,16 +50,45 @@ def start_worker():
     util.Finalize(SERVER, SERVER.stop, exitpriority=10)
 
 
+REASON = re.compile(r"\[FORM\] (\w+) declined \S+: (\w+)$")
+
+
+def declined(program, engines, modes):
+    """How often each form declined for each reason while the compared predicates were written
+    with every form, on `engines` and over `modes`: {(form, reason): times}."""
+    counts = collections.Counter()
+    with tempfile.TemporaryFile() as written:
+        sys.stderr.flush()
+        saved = os.dup(2)
+        os.dup2(written.fileno(), 2)
+        try:
+            for engine in engines:
+                for mode in modes:
+                    text = program.text(facts=mode == "facts")
+                    for predicate in program.predicates:
+                        form_differential.plan_of(text, predicate, engine, None)
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        written.seek(0)
+        for line in written.read().decode("utf-8", "replace").splitlines():
+            if found := REASON.match(line):
+                counts[found[1], found[2]] += 1
+    return counts
+
+
 def check(job):
     seed, arguments = job
     program = form_generator.generate(seed, arguments["shapes"])
     stats = form_differential.Stats()
+    reasons = declined(program, arguments["engines"], arguments["modes"])
     each_form = arguments["each_form"] and seed % arguments["each_form"] == 0
     try:
         found = form_differential.disagreements(program, SERVER, arguments["engines"],
                                                 arguments["modes"], each_form, stats)
     except Exception as error:  # the harness itself failed: say so, go on
-        return seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes, []
+        return (seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes, [],
+                reasons)
     reports, shrunk, kinds = [], set(), []
     for disagreement in found:
         # One smallest program a predicate: its other disagreements are most often the same.
@@ -73,7 +111,7 @@ def check(job):
                            form_generator.user_tables(small, disagreement.engine, seed)[0][
                                1 if disagreement.engine == "psql" else 0:]) + ";")
                           if disagreement.mode == "tables" else ""))
-    return seed, stats, reports, program.shapes, kinds
+    return seed, stats, reports, program.shapes, kinds, reasons
 
 
 def indent(text):
@@ -99,8 +137,12 @@ def main():
     total = form_differential.Stats()
     failed = 0
     tally = {}  # (forms that alone disagree, engine, tables): seeds
+    declines = {}  # (form, reason): [tables declined, seeds]
     with multiprocessing.Pool(arguments.jobs, initializer=start_worker) as pool:
-        for seed, stats, reports, shapes, kinds in pool.imap_unordered(check, jobs):
+        for seed, stats, reports, shapes, kinds, reasons in pool.imap_unordered(check, jobs):
+            for key, times in reasons.items():
+                declines.setdefault(key, [0, set()])[0] += times
+                declines[key][1].add(seed)
             for engine, mode, forms in kinds:
                 key = (", ".join(forms) or "no one form", engine, mode)
                 tally.setdefault(key, []).append(seed)
@@ -120,6 +162,9 @@ def main():
     for (forms, engine, mode), seeds in sorted(tally.items()):
         print(f"  {forms} on {engine} over {mode}: {len(seeds)} seeds, "
               f"{', '.join(map(str, sorted(seeds)[:12]))}")
+    print("tables the forms left as they were, by form and reason (QUORVEL_FORM_REASONS):")
+    for (form, reason), (times, seeds) in sorted(declines.items()):
+        print(f"  {form}: {reason}: {times} tables in {len(seeds)} programs")
     print(f"{len(jobs)} programs, {len(jobs) - failed} agreed, {failed} disagreed; "
           f"{total.compared} comparisons (predicate, engine, tables, setting), "
           f"{total.rewritten} with SQL the forms changed, {total.errors} refused by the engine "

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace quorvel::support {
@@ -14,8 +15,14 @@ bool switched_on(const char* variable) {
   return value != nullptr && std::string_view(value) != "" && std::string_view(value) != "0";
 }
 
-// One write per line: the stream's lock keeps lines of concurrent calls whole.
-void write_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+// The pieces written as one line in one write: the stream's lock keeps lines of concurrent calls
+// whole.
+void write_line(std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  for (std::string_view piece : pieces) line += piece;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 }  // namespace
 
@@ -31,14 +38,7 @@ bool form_reasons_enabled() {
 
 void report_form_declined(std::string_view form, std::string_view predicate,
                           std::string_view reason) {
-  std::string line = "[FORM] ";
-  line += form;
-  line += " declined ";
-  line += predicate;
-  line += ": ";
-  line += reason;
-  line += '\n';
-  write_line(line);
+  write_line({"[FORM] ", form, " declined ", predicate, ": ", reason});
 }
 
 void report_step_time(std::string_view pipeline, std::string_view step,
@@ -46,16 +46,7 @@ void report_step_time(std::string_view pipeline, std::string_view step,
   const double milliseconds = std::chrono::duration<double, std::milli>(elapsed).count();
   char number[32];
   std::snprintf(number, sizeof number, "%.3f", milliseconds);
-  std::string line = "[TIME] ";
-  line += pipeline;
-  if (!step.empty()) {
-    line += '/';
-    line += step;
-  }
-  line += ' ';
-  line += number;
-  line += " ms\n";
-  write_line(line);
+  write_line({"[TIME] ", pipeline, step.empty() ? "" : "/", step, " ", number, " ms"});
 }
 
 }  // namespace quorvel::support

@@ -123,3 +123,31 @@ def test_architecture_tells_the_steps_in_their_order(heading, steps):
     section = re.split(r"\n##", text[text.index(heading) + len(heading):])[0]
     told = [name for name in re.findall(r"\(`(\w+)`\)", section) if name in steps]
     assert told == steps
+
+
+# QUORVEL_FORM_REASONS, read once as the timing's switch: each table a speed form leaves as it
+# was, with the reason's name, and the same SQL as without it. D binds no b and Q counts, so a
+# join meeting two rows of D counts both; Q2's rules are two written apart, no one rule's
+# alternatives.
+REASONS_SOURCE = ("D(a:, b:) distinct :- T(a:, b:); Q(x:, n? += 1) distinct :- U(x:), D(a: x); "
+                  "Q2(x:) :- U(x:, y:), y == 1; Q2(x:) :- U(x:, y:), y == 7;")
+REASONS_CHILD = f"""
+import json, _quorvel
+print(json.dumps([_quorvel.compile({REASONS_SOURCE!r}, p, engine="duckdb") for p in ("Q", "Q2")]))
+"""
+
+
+@pytest.mark.parametrize("setting, lines", [
+    ("1", ["[FORM] semi_joins declined D: grouped_column_free",
+           "[FORM] merged_alternatives declined Q2: not_one_written_rule"]),
+    ("0", []),
+])
+def test_forms_say_why_they_declined(setting, lines):
+    def child(env):
+        return subprocess.run([sys.executable, "-c", REASONS_CHILD], env=env, capture_output=True,
+                              text=True, timeout=120, check=True)
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("QUORVEL_FORM_REASONS", "QUORVEL_PLAIN_FORMS")}
+    written = child({**env, "QUORVEL_FORM_REASONS": setting})
+    assert written.stdout == child(env).stdout
+    assert sorted(set(written.stderr.splitlines())) == sorted(lines)
