@@ -53,42 +53,70 @@ def start_worker():
 REASON = re.compile(r"\[FORM\] (\w+) declined \S+: (\w+)$")
 
 
-def declined(program, engines, modes):
-    """How often each form declined for each reason while the compared predicates were written
-    with every form, on `engines` and over `modes`: {(form, reason): times}."""
-    counts = collections.Counter()
-    with tempfile.TemporaryFile() as written:
+class CaughtStderr:
+    """Standard error, the module's own lines included, caught in a file inside `with`."""
+
+    def __enter__(self):
+        self.file = tempfile.TemporaryFile()
         sys.stderr.flush()
-        saved = os.dup(2)
-        os.dup2(written.fileno(), 2)
-        try:
-            for engine in engines:
-                for mode in modes:
-                    text = program.text(facts=mode == "facts")
-                    for predicate in program.predicates:
-                        form_differential.plan_of(text, predicate, engine, None)
-        finally:
-            os.dup2(saved, 2)
-            os.close(saved)
-        written.seek(0)
-        for line in written.read().decode("utf-8", "replace").splitlines():
-            if found := REASON.match(line):
-                counts[found[1], found[2]] += 1
-    return counts
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def mark(self):
+        """The offset of what is written next."""
+        sys.stderr.flush()
+        return os.lseek(self.file.fileno(), 0, os.SEEK_CUR)
+
+    def __exit__(self, *_):
+        sys.stderr.flush()
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.written = self.file.read()
+        self.file.close()
+
+
+def write_with_every_form(program, engines, modes):
+    """Writes the compared predicates with every form, on `engines` and over `modes`: the module
+    writes a line to standard error for each table a form declines (QUORVEL_FORM_REASONS)."""
+    for engine in engines:
+        for mode in modes:
+            text = program.text(facts=mode == "facts")
+            for predicate in program.predicates:
+                form_differential.plan_of(text, predicate, engine, None)
 
 
 def check(job):
+    """Compares one program, and counts the forms' reasons for the tables they declined while
+    writing it: {(form, reason): times}. The reasons are caught from standard error, where every
+    other line goes on."""
     seed, arguments = job
     program = form_generator.generate(seed, arguments["shapes"])
+    with CaughtStderr() as caught:
+        write_with_every_form(program, arguments["engines"], arguments["modes"])
+        end = caught.mark()
+        result = compared(seed, arguments, program)
+    reasons = collections.Counter()
+    for at, line in enumerate((caught.written[:end], caught.written[end:])):
+        for text in line.decode("utf-8", "replace").splitlines():
+            found = REASON.match(text)
+            if found and at == 0:
+                reasons[found[1], found[2]] += 1
+            elif not found:
+                print(text, file=sys.stderr)
+    return *result, reasons
+
+
+def compared(seed, arguments, program):
+    """The comparisons of one program: (seed, stats, reports, shapes, kinds)."""
     stats = form_differential.Stats()
-    reasons = declined(program, arguments["engines"], arguments["modes"])
     each_form = arguments["each_form"] and seed % arguments["each_form"] == 0
     try:
         found = form_differential.disagreements(program, SERVER, arguments["engines"],
                                                 arguments["modes"], each_form, stats)
     except Exception as error:  # the harness itself failed: say so, go on
-        return (seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes, [],
-                reasons)
+        return seed, stats, [f"harness: {type(error).__name__}: {error}"], program.shapes, []
     reports, shrunk, kinds = [], set(), []
     for disagreement in found:
         # One smallest program a predicate: its other disagreements are most often the same.
@@ -111,7 +139,7 @@ def check(job):
                            form_generator.user_tables(small, disagreement.engine, seed)[0][
                                1 if disagreement.engine == "psql" else 0:]) + ";")
                           if disagreement.mode == "tables" else ""))
-    return seed, stats, reports, program.shapes, kinds, reasons
+    return seed, stats, reports, program.shapes, kinds
 
 
 def indent(text):
