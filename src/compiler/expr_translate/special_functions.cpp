@@ -1125,6 +1125,15 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
     return refused;
   }
   key_sorted_placeholder(t, task.text, task.names, named_values);
+  // The library's ArgMax or ArgMin of the host may read the row of the statement's lone extreme
+  // (the form extreme_rows).
+  if (const auto arg = std::ranges::find(task.names, "a");
+      t.lone_extreme && arg != task.names.end()) {
+    const Json& item = *named_values[static_cast<std::size_t>(arg - task.names.begin())];
+    if (auto row = t.dialect().extreme_row_template(task.text, t.value_type(item))) {
+      task.text = std::move(*row);
+    }
+  }
   host_items(t, task.text, task.names, named_values);
   // The library's sorted list of ArgMaxK or ArgMinK, cut to a constant k, may keep the k best by
   // a heap instead (the form k_best).

@@ -1206,6 +1206,40 @@ void name_internal_variables_by_their_equations(const RuleStructure& rule,
   }
 }
 
+// The extremes (MIN, MAX) that the select list writes: the calls of Min, Max, ArgMin and ArgMax,
+// and a template of SqlExpr (the library's ArgMax of the host among them) that says min( or max(.
+// Those of a nested statement (a combine) are counted too, which only declines more.
+std::size_t extremes_in(const InsertionOrderedMap<std::string, Json>& select) {
+  std::size_t extremes = 0;
+  for (const auto& [column, expression] : select) {
+    parser::walk_objects(expression, [&](const Json& node) {
+      const Json* call = node.find(keys::kCall);
+      const Json* name =
+          call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+      if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
+      const std::string& called = name->as_str();
+      if (called == "Min" || called == "Max" || called == "ArgMin" || called == "ArgMax") {
+        ++extremes;
+      } else if (called == "SqlExpr") {
+        const Json* record = call->find(keys::kRecord);
+        const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+        const std::string* text =
+            entries != nullptr && entries->is_array() && !entries->as_array().empty()
+                ? expr_translate::translation::string_literal_text(
+                      expr_translate::translation::argument_of(entries->as_array().front()))
+                : nullptr;
+        const std::string lower = text != nullptr ? support::ascii_lower(*text) : std::string();
+        if (text == nullptr || lower.find("min(") != std::string::npos ||
+            lower.find("max(") != std::string::npos) {
+          ++extremes;
+        }
+      }
+      return parser::Walk::Descend;
+    });
+  }
+  return extremes;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -1241,6 +1275,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   translator.filtered_tables = filtered_alone(*this, /*with_tests=*/false);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
+  translator.lone_extreme = extremes_in(select) == 1;
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
     membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"
