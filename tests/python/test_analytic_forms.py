@@ -313,8 +313,9 @@ def test_a_combine_over_an_rtrim_key_on_sqlite():
                                  None) == ("rows", [(1, 2), (2, 2)])
 
 
-# SQLite's ArgMax and ArgMin of a statement with no other extreme read the row of its lone MAX()
-# or MIN() (the form extreme_rows) and give what the host's aggregate over every row gives: the
+# One ArgMax or ArgMin of a SQLite statement with no MIN or MAX of its own reads the row of a lone
+# MAX() or MIN() (the form extreme_rows) and gives what the host's aggregate over every row gives:
+# the
 # first of tied rows in either order of the table's rows, no row of a null value and null where
 # all are null, texts above numbers, texts by bytes under a NOCASE column, and the arg as the
 # host writes it back (a whole real an integer, a real to 15 digits, JSON text a list).
@@ -341,9 +342,13 @@ EXTREMES = [
     ("Q(g:, t? ArgMin= a -> v, n? += 1, s? Sum= v) distinct :- X(g:, a:, v:);", True),
     ("Q(g:, t: (combine ArgMax= a -> v :- X(g:, a:, v:))) distinct :- X(g:);", True),
     ("Q(g:, t? ArgMax= a -> v) distinct :- Y(g:, a:, v:);", True),
-    # Two extremes: the row of either may be read, so each keeps the host.
-    ("Q(g:, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g:, a:, v:);", False),
+    # The second keeps the host; beside a MAX of the statement's own, each does.
+    ("Q(g:, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
+    ("Top(x) = ArgMaxK(x, 2); Q(g:, t? ArgMin= a -> v, k? Top= a -> v) distinct :- X(g:, a:, v:);",
+     True),
     ("Q(g:, t? ArgMax= a -> v, m? Max= a) distinct :- X(g:, a:, v:);", False),
+    ('M(x) = SqlExpr("max({x})", {x:}); Q(g:, t? ArgMax= a -> v, m? M= a) distinct :- '
+     "X(g:, a:, v:);", False),
 ]
 
 

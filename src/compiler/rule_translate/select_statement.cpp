@@ -3,6 +3,7 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -1206,11 +1207,27 @@ void name_internal_variables_by_their_equations(const RuleStructure& rule,
   }
 }
 
-// The extremes (MIN, MAX) that the select list writes: the calls of Min, Max, ArgMin and ArgMax,
-// and a template of SqlExpr (the library's ArgMax of the host among them) that says min( or max(.
-// Those of a nested statement (a combine) are counted too, which only declines more.
-std::size_t extremes_in(const InsertionOrderedMap<std::string, Json>& select) {
-  std::size_t extremes = 0;
+// Whether `text` (lower case) calls min( or max( of its own: not the host's argmin( or argmax(.
+bool names_extreme(std::string_view text) {
+  for (std::string_view call : {"min(", "max("}) {
+    for (std::size_t at = text.find(call); at != std::string_view::npos;
+         at = text.find(call, at + 1)) {
+      if (at == 0 ||
+          !(std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0 || text[at - 1] == '_')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether the select list writes no extreme of the engine's (MIN, MAX: a call of Min or Max, a
+// template of SqlExpr that names one) and at least one ArgMin or ArgMax, of which one may then
+// read the row of its own lone extreme. Those of a nested statement (a combine) are counted too,
+// which only declines more.
+bool extreme_row_free(const InsertionOrderedMap<std::string, Json>& select) {
+  std::size_t own = 0;
+  std::size_t picked = 0;
   for (const auto& [column, expression] : select) {
     parser::walk_objects(expression, [&](const Json& node) {
       const Json* call = node.find(keys::kCall);
@@ -1218,26 +1235,24 @@ std::size_t extremes_in(const InsertionOrderedMap<std::string, Json>& select) {
           call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
       if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
       const std::string& called = name->as_str();
-      if (called == "Min" || called == "Max" || called == "ArgMin" || called == "ArgMax") {
-        ++extremes;
-      } else if (called == "SqlExpr") {
-        const Json* record = call->find(keys::kRecord);
-        const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
-        const std::string* text =
-            entries != nullptr && entries->is_array() && !entries->as_array().empty()
-                ? expr_translate::translation::string_literal_text(
-                      expr_translate::translation::argument_of(entries->as_array().front()))
-                : nullptr;
-        const std::string lower = text != nullptr ? support::ascii_lower(*text) : std::string();
-        if (text == nullptr || lower.find("min(") != std::string::npos ||
-            lower.find("max(") != std::string::npos) {
-          ++extremes;
-        }
+      if (called == "Min" || called == "Max") ++own;
+      if (called == "ArgMin" || called == "ArgMax") ++picked;
+      if (called != "SqlExpr") return parser::Walk::Descend;
+      const Json* record = call->find(keys::kRecord);
+      const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+      const std::string* text =
+          entries != nullptr && entries->is_array() && !entries->as_array().empty()
+              ? expr_translate::translation::string_literal_text(
+                    expr_translate::translation::argument_of(entries->as_array().front()))
+              : nullptr;
+      if (text == nullptr || names_extreme(support::ascii_lower(*text))) ++own;
+      if (text != nullptr && (*text == "ArgMin({a}, {v}, 1)" || *text == "ArgMax({a}, {v}, 1)")) {
+        ++picked;
       }
       return parser::Walk::Descend;
     });
   }
-  return extremes;
+  return own == 0 && picked > 0;
 }
 
 }  // namespace
@@ -1275,7 +1290,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   translator.filtered_tables = filtered_alone(*this, /*with_tests=*/false);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
-  translator.lone_extreme = extremes_in(select) == 1;
+  translator.extreme_row_free = extreme_row_free(select);
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
     membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"
