@@ -365,7 +365,29 @@ def generate(seed, shapes=3):
     if helpers and rand.random() < 0.4:
         program.rules = program.rules + [f"@Ground({rand.choice(helpers)});"]
     value_forms(generator, program, rows)
+    extremes(generator, program, rows)
     return program
+
+
+def extremes(generator, program, rows):
+    """For some seeds, the arg of the greatest or least value of each group, alone or beside
+    another aggregate or a second extreme: its arg and value of each kind, texts of a collation,
+    ties and nulls among them. Drawn apart from the program's own stream, which it leaves as it
+    was."""
+    rand = random.Random(f"{program.seed}/extremes")
+    if rand.random() >= 0.3:
+        return
+    q = generator.name("Q")
+    extreme = rand.choice(["ArgMax", "ArgMin"])
+    arg, value = rand.choice([("s", "v"), ("v", "s"), ("{s:, v:}", "v"), ("ToString(v)", "s"),
+                              ("s", "s"), ("[v]", "v")])
+    keys = rand.choice(["s:, ", "v:, ", ""])
+    beside = rand.choice(["", ", n? += 1", ", m? Max= v", ", o? ArgMin= v -> s"])
+    program.rules = program.rules + [
+        f"{q}({keys}t? {extreme}= {arg} -> {value}{beside}) distinct :- X(s:, v:);"]
+    program.predicates.append(q)
+    program.shapes.append("extremes")
+    program.rows.setdefault("X", rows["X"])
 
 
 def value_forms(generator, program, rows):

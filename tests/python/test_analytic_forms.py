@@ -311,3 +311,53 @@ def test_a_combine_over_an_rtrim_key_on_sqlite():
     forms = form_differential.plan_of(program, "Q", "sqlite", None)
     assert form_differential.run("sqlite", forms, ["PRAGMA automatic_index = OFF"] + setup,
                                  None) == ("rows", [(1, 2), (2, 2)])
+
+
+# One ArgMax or ArgMin of a SQLite statement with no MIN or MAX of its own reads the row of a lone
+# MAX() or MIN() (the form extreme_rows) and gives what the host's aggregate over every row gives:
+# the
+# first of tied rows in either order of the table's rows, no row of a null value and null where
+# all are null, texts above numbers, texts by bytes under a NOCASE column, and the arg as the
+# host writes it back (a whole real an integer, a real to 15 digits, JSON text a list).
+EXTREME_SETUP = [
+    "CREATE TABLE X (g INTEGER, a, v)",
+    *(f"INSERT INTO X VALUES ({row})" for row in [
+        "1, 'x', 5", "1, 'y', 5", "1, 'z', 3", "2, 'p', NULL", "2, 'q', 1", "2, 'r', NULL",
+        "3, 's', NULL", "4, 'm', 10", "4, 'n', '5'", "5, 3.0, 2", "5, 1, 1",
+        "6, 0.30000000000000004, 2", "7, '[1, 2]', 1", "8, NULL, 4", "8, 't', 2",
+        "9, 7, 1.5", "9, 'u', 1.5"]),
+    "CREATE TABLE Y (g INTEGER, a TEXT, v TEXT COLLATE NOCASE)",
+    "INSERT INTO Y VALUES (1, 'upper', 'B')", "INSERT INTO Y VALUES (1, 'lower', 'a')",
+    # An index on the value, through which SQLite would read a lone extreme alone.
+    "CREATE TABLE Z (a, v)", "CREATE INDEX zv ON Z(v)",
+    *(f"INSERT INTO Z VALUES ({row})" for row in ["'one', 9", "'two', 9", "'three', 1"]),
+]
+EXTREMES = [
+    ("Q(g:, t? ArgMax= a -> v) distinct :- X(g:, a:, v:);", True),
+    ("Q(g:, t? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
+    ("Q(t? ArgMax= a -> v) distinct :- X(a:, v:);", True),
+    ("Q(t? ArgMax= a -> v) distinct :- Z(a:, v:);", True),
+    ("Q(g:, t? ArgMax= {a:, g:} -> v) distinct :- X(g:, a:, v:);", True),
+    ("Q(g:, t? ArgMax= ToString(g) -> v) distinct :- X(g:, v:);", True),
+    ("Q(g:, t? ArgMin= a -> v, n? += 1, s? Sum= v) distinct :- X(g:, a:, v:);", True),
+    ("Q(g:, t: (combine ArgMax= a -> v :- X(g:, a:, v:))) distinct :- X(g:);", True),
+    ("Q(g:, t? ArgMax= a -> v) distinct :- Y(g:, a:, v:);", True),
+    # The second keeps the host; beside a MAX of the statement's own, each does.
+    ("Q(g:, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
+    ("Top(x) = ArgMaxK(x, 2); Q(g:, t? ArgMin= a -> v, k? Top= a -> v) distinct :- X(g:, a:, v:);",
+     True),
+    ("Q(g:, t? ArgMax= a -> v, m? Max= a) distinct :- X(g:, a:, v:);", False),
+    ('M(x) = SqlExpr("max({x})", {x:}); Q(g:, t? ArgMax= a -> v, m? M= a) distinct :- '
+     "X(g:, a:, v:);", False),
+]
+
+
+@pytest.mark.parametrize("program, taken", EXTREMES)
+def test_the_row_of_a_lone_extreme_is_the_hosts_pick(program, taken):
+    plans = {plain: form_differential.plan_of(program, "Q", "sqlite", plain)
+             for plain in (None, "extreme_rows")}
+    assert (plans[None] != plans["extreme_rows"]) == taken
+    for setup in (EXTREME_SETUP, form_differential.reversed_rows(EXTREME_SETUP)):
+        forms, plain = (form_differential.run("sqlite", plan, setup, None)
+                        for plan in plans.values())
+        assert plain[0] == "rows" and forms == plain, (forms, plain)

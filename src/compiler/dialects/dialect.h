@@ -391,6 +391,15 @@ class Dialect {
   // Those forms, less the ones the environment leaves out (`without_plain_forms`): what the
   // writers read.
   [[nodiscard]] QueryForms forms() const { return without_plain_forms(query_forms()); }
+  // The form extreme_rows: in place of the library's template `host_template` of ArgMax or
+  // ArgMin (the host's aggregate over every row, "{a}" the arg, "{v}" the value, which keeps one),
+  // one that reads the arg, of type `arg`, from the row of a lone MAX() or MIN() of the value; none
+  // where the engine has no such form. The caller proves that the statement holds no other
+  // extreme.
+  [[nodiscard]] virtual std::optional<std::string> extreme_row_template(
+      std::string_view /*host_template*/, const type_inference::Type& /*arg*/) const {
+    return std::nullopt;
+  }
   // The form k_best: in place of the library's template `sorted` of ArgMaxK or ArgMinK (a sort of
   // the group cut to k), one that keeps the k best by a heap, for a constant k; none where the
   // engine has none or takes no such k.

@@ -269,6 +269,37 @@ std::string SqLiteDialect::host_item(std::string sql, const type_inference::Type
   return "JSON_QUOTE(" + sql + ")";
 }
 
+// SQLite gives the columns of a query with one min() or max() aggregate from the row that
+// aggregate keeps: the first of the least (greatest) value, as the host's stable sort keeps the
+// first of its ties, where both read the rows in one order (the statement reads the same columns
+// in either form), and no row of a null value, unless every row's is null, which gives the empty
+// list, as the host does. The count beside it keeps a statement without groups from reading the
+// extreme alone through an index, which would give the last of tied rows. The value compares by
+// bytes, as the host compares texts, whatever its collation. The arg of that row is the list the
+// host would give for it: JSON_ARRAY of an integer, a text that the host takes for a text, or a
+// null; any other (a real, which the host writes with 15 digits and as an integer where it is
+// whole, a record or list, which it writes again as JSON) is handed to the host alone, once for the
+// group.
+std::optional<std::string> SqLiteDialect::extreme_row_template(
+    std::string_view host_template, const type_inference::Type& arg) const {
+  std::string extreme;
+  if (host_template == "ArgMax({a}, {v}, 1)") extreme = "MAX";
+  if (host_template == "ArgMin({a}, {v}, 1)") extreme = "MIN";
+  if (extreme.empty() || !forms().extreme_rows) return std::nullopt;
+  std::string listed = "(SELECT " + std::string(host_template.substr(0, 6)) +
+                       "(quorvel_i, 1, 1) FROM (SELECT " + host_item("{a}", arg) +
+                       " AS quorvel_i))";
+  if (!arg.is_record() && !arg.is_list()) {
+    const std::string quoted = arg.is_any() ? "typeof({a}) = 'text' AND NOT (JSON_VALID({a}) AND "
+                                              "SUBSTR({a}, 1, 1) IN ('[', '{'))"
+                                            : "typeof({a}) = 'text'";
+    listed = "CASE WHEN typeof({a}) IN ('integer', 'null') OR " + quoted +
+             " THEN JSON_ARRAY({a}) ELSE " + listed + " END";
+  }
+  return "(CASE WHEN COUNT({v}) = 0 OR " + extreme +
+         "(({v}) COLLATE BINARY) IS NULL THEN '[]' ELSE " + listed + " END)";
+}
+
 std::string SqLiteDialect::distinct_list(std::string list_sql, const type_inference::Type& element,
                                          std::span<const std::string> written) const {
   if (!element.is_record() && !element.is_list()) return list_sql;

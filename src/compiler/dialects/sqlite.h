@@ -65,6 +65,8 @@ class SqLiteDialect : public Dialect {
   // The host's ArgMin and ArgMax take every item as JSON text: a record or list as it is held,
   // any other value quoted, so that a text that reads as JSON stays a text.
   std::string host_item(std::string sql, const type_inference::Type& type) const override;
+  std::optional<std::string> extreme_row_template(std::string_view host_template,
+                                                  const type_inference::Type& arg) const override;
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
@@ -143,6 +145,8 @@ class SqLiteDialect : public Dialect {
         // subquery per row then looks up its keys out of order, a page read each.
         .ordered_lookups = true,
         .counted_rows = true,
+        // The host's aggregate is a call into Python a row, its item JSON text.
+        .extreme_rows = true,
         // The full test of a text (a sign, blanks, the range) is a subquery per value.
         .digit_casts = true,
     };

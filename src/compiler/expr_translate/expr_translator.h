@@ -181,6 +181,10 @@ class ExprTranslator {
   NameSet filtered_tables;
   // A condition of the rule reads the rule around it: its SQL runs once for every row there.
   bool correlated = false;
+  // The rule's statement writes no extreme of the engine's (MIN, MAX) yet: the first ArgMin or
+  // ArgMax translated may read the row of one of its own (`Dialect::extreme_row_template`), and
+  // clears it.
+  mutable bool extreme_row_free = false;
   // The variable whose lack of a value ended the last translation, if that is what ended it.
   mutable std::optional<std::string> unbound_variable_met;
   SubqueryTranslator* subquery_translator = nullptr;

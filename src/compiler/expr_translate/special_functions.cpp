@@ -1125,6 +1125,16 @@ Outcome sql_expr(const ExprTranslator& t, const CallArguments& arguments, Machin
     return refused;
   }
   key_sorted_placeholder(t, task.text, task.names, named_values);
+  // One library ArgMax or ArgMin of the host a statement may read the row of a lone extreme of
+  // the engine's instead (the form extreme_rows).
+  if (const auto arg = std::ranges::find(task.names, "a");
+      t.extreme_row_free && arg != task.names.end()) {
+    const Json& item = *named_values[static_cast<std::size_t>(arg - task.names.begin())];
+    if (auto row = t.dialect().extreme_row_template(task.text, t.value_type(item))) {
+      task.text = std::move(*row);
+      t.extreme_row_free = false;
+    }
+  }
   host_items(t, task.text, task.names, named_values);
   // The library's sorted list of ArgMaxK or ArgMinK, cut to a constant k, may keep the k best by
   // a heap instead (the form k_best).

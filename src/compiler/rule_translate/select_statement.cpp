@@ -3,6 +3,7 @@
 #include "compiler/rule_translate/select_statement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -1206,6 +1207,54 @@ void name_internal_variables_by_their_equations(const RuleStructure& rule,
   }
 }
 
+// Whether `text` (lower case) calls min( or max( of its own: not the host's argmin( or argmax(.
+bool names_extreme(std::string_view text) {
+  for (std::string_view call : {"min(", "max("}) {
+    for (std::size_t at = text.find(call); at != std::string_view::npos;
+         at = text.find(call, at + 1)) {
+      if (at == 0 ||
+          !(std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0 || text[at - 1] == '_')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether the select list writes no extreme of the engine's (MIN, MAX: a call of Min or Max, a
+// template of SqlExpr that names one) and at least one ArgMin or ArgMax, of which one may then
+// read the row of its own lone extreme. Those of a nested statement (a combine) are counted too,
+// which only declines more.
+bool extreme_row_free(const InsertionOrderedMap<std::string, Json>& select) {
+  std::size_t own = 0;
+  std::size_t picked = 0;
+  for (const auto& [column, expression] : select) {
+    parser::walk_objects(expression, [&](const Json& node) {
+      const Json* call = node.find(keys::kCall);
+      const Json* name =
+          call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+      if (name == nullptr || !name->is_str()) return parser::Walk::Descend;
+      const std::string& called = name->as_str();
+      if (called == "Min" || called == "Max") ++own;
+      if (called == "ArgMin" || called == "ArgMax") ++picked;
+      if (called != "SqlExpr") return parser::Walk::Descend;
+      const Json* record = call->find(keys::kRecord);
+      const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+      const std::string* text =
+          entries != nullptr && entries->is_array() && !entries->as_array().empty()
+              ? expr_translate::translation::string_literal_text(
+                    expr_translate::translation::argument_of(entries->as_array().front()))
+              : nullptr;
+      if (text == nullptr || names_extreme(support::ascii_lower(*text))) ++own;
+      if (text != nullptr && (*text == "ArgMin({a}, {v}, 1)" || *text == "ArgMax({a}, {v}, 1)")) {
+        ++picked;
+      }
+      return parser::Walk::Descend;
+    });
+  }
+  return own == 0 && picked > 0;
+}
+
 }  // namespace
 
 std::expected<std::string, CompileError> RuleStructure::as_sql(
@@ -1241,6 +1290,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   translator.filtered_tables = filtered_alone(*this, /*with_tests=*/false);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
+  translator.extreme_row_free = extreme_row_free(select);
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
     membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"
