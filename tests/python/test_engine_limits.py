@@ -386,3 +386,61 @@ PAST_THE_ARGUMENTS = [
 def test_calls_past_the_arguments_sqlite_takes_give_their_rows(engine, program, expected,
                                                               request):
     assert rows(program, "P", engine, request) == expected
+
+
+def negations_of_distinct(n):
+    # No T row is any N{i}'s: each negation keeps the three.
+    return ("T(1); T(2); T(3);" + "".join(f"N{i}(x) distinct :- T(x), x == {i + 10};"
+                                          for i in range(n)) +
+            "P(x) :- T(x), " + ", ".join(f"~N{i}(x)" for i in range(n)) + ";")
+
+
+def nested(n, before, operand, after=")"):
+    return ("T(a: 1); T(a: 2); P(a:, b:) :- T(a:), b == " + before * n + operand + after * n +
+            ";")
+
+
+def condition_nested(n):
+    return "T(a: 1); T(a: 2); P(a:) :- T(a:), " + "-(" * n + "a" + ")" * n + " > -5;"
+
+
+NEGATIONS = [(1,), (2,), (3,)]
+PLAN_DEPTH = "DuckDB plans one query as a tree of at most 994 levels"
+PARSER_STACK = "SQLite's parser holds at most 100 symbols at once"
+
+# Shapes at the edge of an engine's limit, the limit's count and one past it: DuckDB's plan of at
+# most 1,000 operators (a level per joined combine or negation), SQLite's expression trees 1,000
+# deep (a WHERE of many conditions is written in groups) and its parser stack of 100 symbols
+# (each sign, NOT and IS NULL holds one, and the statement around a rule some more). Each runs on
+# the three engines, or is refused at compile time, naming the limit, on the one it passes; at
+# its limit DuckDB takes minutes to plan 994 subqueries, and PostgreSQL tens of seconds, so
+# there they are only compiled.
+# (program, rows, {engine: None to compile only, or the refusal's words})
+AT_THE_LIMIT = [
+    *[(keyed_combines(n), [(1,) + (5,) * n, (2,) + (5,) * n, (3,) + (None,) * n], limited)
+      for n, limited in [(994, {"duckdb": None, "psql": None}),
+                         (995, {"duckdb": PLAN_DEPTH, "psql": None})]],
+    (negations_of_distinct(994), NEGATIONS, {"duckdb": None, "psql": None}),
+    (negations_of_distinct(1000), NEGATIONS, {"duckdb": PLAN_DEPTH, "psql": None}),
+    (nested(90, "-(", "a"), [(1, 1), (2, 2)], {}),
+    (nested(91, "-(", "a"), [(1, -1), (2, -2)], {"sqlite": PARSER_STACK}),
+    (nested(90, "IsNull(", "a"), [(1, False), (2, False)], {}),
+    (nested(91, "IsNull(", "a"), [(1, False), (2, False)], {"sqlite": PARSER_STACK}),
+    (nested(89, "!(", "a > 1"), [(1, True), (2, False)], {}),
+    (nested(90, "!(", "a > 1"), [(1, False), (2, True)], {"sqlite": PARSER_STACK}),
+    (condition_nested(88), [(1,), (2,)], {}),
+    (condition_nested(89), [(1,), (2,)], {"sqlite": PARSER_STACK}),
+]
+
+
+@pytest.mark.parametrize("program, expected, limited", AT_THE_LIMIT)
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "psql"])
+def test_shapes_at_an_engine_limit_run_or_are_refused_naming_it(engine, program, expected,
+                                                                limited, request):
+    if limited.get(engine):
+        with pytest.raises(ValueError, match=limited[engine]):
+            _quorvel.compile(program, "P", engine=engine)
+    elif engine in limited:
+        _quorvel.compile(program, "P", engine=engine)
+    else:
+        assert rows(program, "P", engine, request) == normal_rows(expected)

@@ -432,15 +432,16 @@ def many_conditions(n):
 
 
 # Rules past an engine's limits as written, with nothing inlined: SQLite refuses any query that
-# joins 65 tables, or whose WHERE is an AND tree deeper than 1,000; the rule is refused in those
-# terms. Each row: (program, the engine's own refusal of the query, ours).
+# joins 65 tables, or that moves more than 998 conditions into the query of a table (an AND tree
+# deeper than 1,000); the rule is refused in those terms. Each row: (program, the engine's own
+# refusal of the query, ours).
 REFUSED_AS_WRITTEN = [
     (wide_join(65), "at most 64 tables in a join",
      "SQLite joins at most 64 tables in one query; this rule joins 65."),
-    (many_conditions(1001), "Expression tree is too large",
-     "SQLite builds the conditions of one WHERE, joined by AND, into one expression tree, and "
-     "refuses a tree more than 1000 levels deep; this rule has 1001 conditions. Split them "
-     "between predicates of their own."),
+    (many_conditions(999), "Expression tree is too large",
+     "SQLite moves the conditions of a rule into the query of a table they read, joined by AND "
+     "into one expression tree, and refuses a tree more than 1000 levels deep: at most 998 "
+     "conditions fit, and this rule has 999. Split them between predicates of their own."),
 ]
 
 
@@ -470,6 +471,7 @@ FACT_CHAIN_JOIN = ("T(a: 1); T(a: 2); U0(a: 1);" +
 @pytest.mark.parametrize("program, expected", [
     (wide_join(64), [(1,), (2,)]),
     (many_conditions(900), [(1,), (2,)]),
+    (many_conditions(998), [(1,), (2,)]),
     (FACT_CHAIN_JOIN, [(1,)]),
 ])
 def test_a_rule_just_within_sqlites_limits_runs_there(program, expected, request):

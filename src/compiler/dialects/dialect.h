@@ -73,9 +73,14 @@ struct EngineLimits {
   std::size_t subqueries = 0;
   // Bytes of one statement.
   std::size_t statement_bytes = 0;
-  // The depth of expression tree the engine refuses to pass, whatever it was built with (n
-  // conditions joined by AND make a tree at least n deep); 0 where none is certain.
+  // The depth of expression tree the engine refuses to pass, whatever it was built with: n
+  // conditions joined by AND in a row make a tree n deep, so a WHERE of more than a hundred is
+  // written in parenthesised groups where it is set; 0 where none is certain.
   std::size_t expression_depth = 0;
+  // Levels of the plan of one SELECT past which the engine refuses it, whatever they hold: one
+  // for each table joined past the first and for each subquery of its conditions and columns (a
+  // combine, a negation); 0 where none is certain.
+  std::size_t plan_depth = 0;
   // Columns in the result of one SELECT; 0 where there is no limit.
   std::size_t result_columns = 0;
   // The engine's name as its users write it, for a refusal that names its limit.

@@ -107,6 +107,8 @@ class DuckDbDialect : public Dialect {
   // DuckDB's expression depth of 1,000: its parser counts about three levels for each operator
   // nested in parentheses, and its binder one for each subquery of a WHERE, whose planning
   // time grows with their cube (100 take a second, 300 a minute): 32 a query keep it quick.
+  // Its planner refuses a plan more than 1,000 operators deep: a rule may join 995 tables, or
+  // read 994 subqueries beside its table, before the few levels of its own.
   EngineLimits limits() const override {
     return {.join_tables = 0,
             .planned_join_tables = 32,
@@ -115,6 +117,7 @@ class DuckDbDialect : public Dialect {
             .subqueries = 32,
             .statement_bytes = 0,
             .expression_depth = 0,
+            .plan_depth = 994,
             .engine_title = "DuckDB",
             .expands_with_tables = false};
   }

@@ -158,10 +158,10 @@ class SqLiteDialect : public Dialect {
   bool attaches_database_to_ground() const override { return true; }
 
   // --- Limits ---
-  // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions is
-  // n deep), a parser stack of 100 entries (about 45 operators nested, two parentheses each),
-  // statements of 1,000,000,000 bytes, 2,000 columns a result; and it writes each WITH table
-  // into its readers.
+  // SQLite's own: 64 tables in a join, expression trees 1,000 deep (a WHERE of n conditions in a
+  // row is n deep, so many are written in groups), a parser stack of 100 entries (about 45
+  // operators nested, two parentheses each), statements of 1,000,000,000 bytes, 2,000 columns a
+  // result; and it writes each WITH table into its readers.
   EngineLimits limits() const override {
     return {.join_tables = 64,
             .conditions = 990,

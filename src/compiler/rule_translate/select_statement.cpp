@@ -740,6 +740,12 @@ std::expected<std::vector<std::string>, CompileError> where_conditions(
   return conditions;
 }
 
+// The most conditions joined by AND in a row where the engine builds them into a tree as deep as
+// their count (SQLite, whose trees are at most 1,000 deep): more are written in parenthesised
+// groups of this many, and groups of groups, a tree as deep as a group's size and their count,
+// whose parentheses hold three symbols of SQLite's parser stack for each level of groups.
+constexpr std::size_t kConditionsInARow = 100;
+
 // "\nWHERE\n" and the conditions joined by AND; empty when there are none.
 std::string where_clause(std::span<const std::string> conditions,
                          const dialects::Dialect& dialect) {
@@ -747,6 +753,17 @@ std::string where_clause(std::span<const std::string> conditions,
   std::vector<std::string> indented;
   for (const std::string& condition : conditions) {
     indented.push_back(dialects::indent2(condition, dialect));
+  }
+  if (dialect.limits().expression_depth != 0) {
+    while (indented.size() > kConditionsInARow) {
+      std::vector<std::string> groups;
+      for (std::size_t at = 0; at < indented.size(); at += kConditionsInARow) {
+        const std::size_t end = std::min(indented.size(), at + kConditionsInARow);
+        groups.push_back("(" + support::join(std::span(indented).subspan(at, end - at), " AND\n") +
+                         ")");
+      }
+      indented = std::move(groups);
+    }
   }
   return "\nWHERE\n" + support::join(indented, " AND\n");
 }

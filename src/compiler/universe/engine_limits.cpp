@@ -171,6 +171,17 @@ void measure(const Json& expression, ExpressionSize& size, const dialects::Diale
       });
 }
 
+// The size of the expressions of the finished rule; with `dialect`, also its parser's symbols.
+ExpressionSize rule_size(const rule_translate::RuleStructure& rule,
+                         const dialects::Dialect* dialect) {
+  ExpressionSize size;
+  PerArgument costs;
+  for (const Json& condition : rule.constraints) measure(condition, size, dialect, costs);
+  for (const auto& [_, expression] : rule.select) measure(expression, size, dialect, costs);
+  for (const auto& [_, list] : rule.unnestings) measure(list, size, dialect, costs);
+  return size;
+}
+
 // The copies of argument `index` of `arguments` that the call `name` writes, as the engine's
 // template writes it; Greatest and Least, where the engine skips nulls, test each argument for
 // null beside the value. One for a call the translator writes by rules of its own.
@@ -281,12 +292,7 @@ bool past_engine_limits(const rule_translate::RuleStructure& rule, const dialect
   if (limits.operator_nesting == 0 && limits.subqueries == 0 && limits.operand_symbols == 0) {
     return false;
   }
-  ExpressionSize size;
-  const dialects::Dialect* weighed = limits.operand_symbols != 0 ? &dialect : nullptr;
-  PerArgument costs;
-  for (const Json& condition : rule.constraints) measure(condition, size, weighed, costs);
-  for (const auto& [_, expression] : rule.select) measure(expression, size, weighed, costs);
-  for (const auto& [_, list] : rule.unnestings) measure(list, size, weighed, costs);
+  const ExpressionSize size = rule_size(rule, limits.operand_symbols != 0 ? &dialect : nullptr);
   return (limits.operator_nesting != 0 && size.nesting > limits.operator_nesting) ||
          (limits.operand_symbols != 0 && size.parser_stack > limits.operand_symbols) ||
          (limits.subqueries != 0 && size.subqueries > limits.subqueries);
@@ -313,12 +319,36 @@ std::optional<std::string> engine_refusal(const rule_translate::RuleStructure& r
     return engine + " joins at most " + std::to_string(limits.join_tables) +
            " tables in one query; this rule joins " + std::to_string(tables) + ".";
   }
-  if (const std::size_t conditions = rule.constraints.size();
-      limits.expression_depth != 0 && conditions > limits.expression_depth) {
-    return engine + " builds the conditions of one WHERE, joined by AND, into one expression " +
-           "tree, and refuses a tree more than " + std::to_string(limits.expression_depth) +
-           " levels deep; this rule has " + std::to_string(conditions) +
-           " conditions. Split them between predicates of their own.";
+  // The WHERE is written in groups, a shallow tree, but SQLite moves each condition that holds
+  // no subquery into the query of a table it reads (a WITH table, a subquery), one after another
+  // into one chain as deep as their count, under an AND and an operand of a comparison.
+  if (limits.expression_depth != 0) {
+    const std::size_t most = limits.expression_depth - 2;
+    PerArgument costs;
+    std::size_t moved = 0;
+    for (const Json& condition : rule.constraints) {
+      ExpressionSize size;
+      measure(condition, size, nullptr, costs);
+      if (size.subqueries == 0) ++moved;
+    }
+    if (moved > most) {
+      return engine + " moves the conditions of a rule into the query of a table they read, " +
+             "joined by AND into one expression tree, and refuses a tree more than " +
+             std::to_string(limits.expression_depth) + " levels deep: at most " +
+             std::to_string(most) + " conditions fit, and this rule has " + std::to_string(moved) +
+             ". Split them between predicates of their own.";
+    }
+  }
+  if (limits.plan_depth != 0) {
+    const ExpressionSize size = rule_size(rule, nullptr);
+    const std::size_t tables = rule.tables.size() + rule.unnestings.size();
+    if (const std::size_t levels = (tables > 0 ? tables - 1 : 0) + size.subqueries;
+        levels > limits.plan_depth) {
+      return engine + " plans one query as a tree of at most " + std::to_string(limits.plan_depth) +
+             " levels of tables joined past the first and of subqueries (each combine and "
+             "negation); this rule has " +
+             std::to_string(levels) + ". Split them between predicates of their own.";
+    }
   }
   return std::nullopt;
 }

@@ -290,6 +290,26 @@ struct Request::PlanWriting {
     writing.steps.emplace_back(PlanSql{writing.query + ";"});
     return {};
   }
+  // Each rule's SELECT was measured alone; the statement it ends in holds more below it (a WITH
+  // clause, a CREATE TABLE, the query that reads it as a subquery), which a chain at the edge of
+  // the engine's parser passes.
+  static StepResult refuse_past_the_parser(PlanWriting& writing) {
+    const dialects::Dialect& dialect = writing.request.program_.dialect();
+    auto refuse = [&](const std::string& statement) -> StepResult {
+      if (std::optional<std::string> refusal = dialect.statement_refusal(statement)) {
+        return std::unexpected(CompileError(*refusal, std::string(writing.predicate)));
+      }
+      return {};
+    };
+    for (const PlanStep& step : writing.steps) {
+      if (const auto* sql = std::get_if<PlanSql>(&step)) {
+        QUORVEL_RETURN_IF_ERROR(refuse(sql->statement));
+      } else if (const auto* loop = std::get_if<PlanLoop>(&step)) {
+        for (const std::string& statement : loop->body) QUORVEL_RETURN_IF_ERROR(refuse(statement));
+      }
+    }
+    return {};
+  }
 };
 
 namespace {
@@ -299,7 +319,7 @@ namespace {
 // the query; the iterations brought in are those the query read; the WITH clauses are known
 // only once every table is written; search filters the rows before pagination counts them; the
 // set-up text declares the record types that the final script names, and the ground tables'
-// steps are complete only at the end.
+// steps are complete only at the end, when each statement is measured whole.
 constexpr support::NamedStep<Request::PlanWriting, Request::PlanWriting::StepResult>
     kRequestSteps[] = {
         {"refuse_unwritable", &Request::PlanWriting::refuse_unwritable},
@@ -311,6 +331,7 @@ constexpr support::NamedStep<Request::PlanWriting, Request::PlanWriting::StepRes
         {"write_setup", &Request::PlanWriting::write_setup},
         {"plan_ground_tables", &Request::PlanWriting::plan_ground_tables},
         {"end_with_query", &Request::PlanWriting::end_with_query},
+        {"refuse_past_the_parser", &Request::PlanWriting::refuse_past_the_parser},
 };
 
 }  // namespace
