@@ -316,12 +316,10 @@ def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, reque
 
 @pytest.mark.parametrize("engine", ENGINES)
 def test_a_record_field_read_from_a_database_column(engine, request):
-    """A record's field of no type the program knows is a text column of PostgreSQL's composite
-    type, declared before the query: the number read into it comes back as its text."""
+    """A record's field of no type the program knows keeps the type of the column it was read
+    from."""
     import form_differential
 
-    if engine == "psql":
-        request.applymarker(pytest.mark.xfail(strict=True, reason="a field of unknown type is text"))
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
     setup = ["CREATE TABLE T (g integer, k integer, v numeric)",
              "INSERT INTO T VALUES (1, 11, 5), (1, 12, 3)"]
@@ -331,3 +329,45 @@ def test_a_record_field_read_from_a_database_column(engine, request):
                "R(g:, k: top.k) :- Q(g:, top:);")
     plan = _quorvel.plan(program, "R", engine=engine)
     assert form_differential.run(engine, plan, setup, postgres) == ("rows", [(1, 11)])
+
+
+# Records of a database table's columns, made by an aggregate, a combine or a head, read by
+# another predicate: passed on, added to, compared with a text, joined. Each maker with the
+# records it gives, as (g, k, s); each reader with the row it makes of one, or None.
+TABLE_T = [(1, 11, 5, "a"), (1, 12, 3, "b"), (2, 20, 1, "c")]
+RECORD_MAKERS = [
+    ("Q(g:, top? ArgMax= {k:, s:} -> v) distinct :- T(g:, k:, v:, s:);", [(1, 11, "a"), (2, 20, "c")]),
+    ("Q(g:, top? Max= {k:, s:}) distinct :- T(g:, k:, s:);", [(1, 12, "b"), (2, 20, "c")]),
+    ("Q(g:, top:) distinct :- T(g:), top == ArgMax{{k:, s:} -> v :- T(g:, k:, s:, v:)};",
+     [(1, 11, "a"), (2, 20, "c")]),
+    ("Q(g:, top: {k:, s:}) :- T(g:, k:, s:);", [(g, k, s) for g, k, _, s in TABLE_T]),
+    ("L(g:, l? List= {k:, s:}) distinct :- T(g:, k:, s:); Q(g:, top:) :- L(g:, l:), top in l;",
+     [(g, k, s) for g, k, _, s in TABLE_T]),
+]
+RECORD_READERS = [
+    ("R(g:, k: top.k) :- Q(g:, top:);", lambda g, k, s: (g, k)),
+    ("R(g:, k: top.k + 1) :- Q(g:, top:);", lambda g, k, s: (g, k + 1)),
+    ('R(g:) :- Q(g:, top:), top.s == "a";', lambda g, k, s: (g,) if s == "a" else None),
+    ('R(g:, u: top.s ++ "x") :- Q(g:, top:);', lambda g, k, s: (g, s + "x")),
+    ("R(g:, k: top.k) :- Q(g:, top:), T(g:, s: top.s);", lambda g, k, s: (g, k)),
+]
+
+
+@pytest.mark.parametrize("reader, row_of", RECORD_READERS)
+@pytest.mark.parametrize("maker, records", RECORD_MAKERS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_record_fields_of_database_columns_read_by_another_predicate(
+        engine, maker, records, reader, row_of, request):
+    import form_differential
+
+    if engine == "sqlite" and "Max=" in maker:
+        pytest.skip("SQLite holds records as JSON text, which orders no records")
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
+             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS T"] + setup
+    plan = _quorvel.plan(maker + reader, "R", engine=engine)
+    expected = sorted(row for row in map(lambda record: row_of(*record), records) if row)
+    kind, got = form_differential.run(engine, plan, setup, postgres)
+    assert (kind, sorted(got)) == ("rows", expected)
