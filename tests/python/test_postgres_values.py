@@ -27,9 +27,13 @@ def plain(value):
     return normal(value)
 
 
-def rows(engine, program, predicate, request):
-    """The predicate's rows as JSON values would give them, sorted by their text."""
+def rows(engine, program, predicate, request, setup=()):
+    """The predicate's rows as JSON values would give them, sorted by their text; `setup` is run
+    first (on PostgreSQL, a table of the same name is dropped before)."""
     plan = _quorvel.plan(program, predicate, engine=engine)
+    if setup and engine == "psql":
+        setup = ["DROP TABLE IF EXISTS " + setup[0].split()[2]] + list(setup)
+    plan = [{"kind": "sql", "sql": statement} for statement in setup] + plan
     if engine == "psql":
         # Each row as the JSON of its columns, in their order: a text stays a string.
         last = plan[-1]["sql"].rstrip().rstrip(";")
@@ -371,3 +375,32 @@ def test_record_fields_of_database_columns_read_by_another_predicate(
     expected = sorted(row for row in map(lambda record: row_of(*record), records) if row)
     kind, got = form_differential.run(engine, plan, setup, postgres)
     assert (kind, sorted(got)) == ("rows", expected)
+
+
+# A record holding a record column beside a number, where the column's record is made from a
+# database table's columns and another predicate reads its field as a number: the record is of
+# the column's type wherever it was made. (the record column's predicate D0, its records' a)
+RECORD_COLUMNS = [
+    ("D0(rec: {a: x}) :- T(x:);", [1, 2]),
+    ("D0(rec? ArgMax= {a: x} -> y) distinct :- T(x:, y:);", [2]),
+    ("D0(rec:) distinct :- rec == ArgMax{{a: x} -> y :- T(x:, y:)};", [2]),
+    ("L(l? List= {a: x}) distinct :- T(x:); D0(rec:) :- L(l:), rec in l;", [1, 2]),
+    ("L(l? Set= {a: x}) distinct :- T(x:); D0(rec:) :- L(l:), rec in l;", [1, 2]),
+    ("D0(rec: {a: x}) :- T(x:), x > 5;", []),
+    ("F(1); D0(rec: {a: x}) :- F(x);", [1]),
+    ("D0(rec: {a: x}) distinct :- T(x:); D0(rec: {a: x + 1}) distinct :- D0(rec:), x == rec.a,"
+     " x < 3;", [1, 2, 3]),
+]
+
+
+@pytest.mark.parametrize("nested", [False, True])
+@pytest.mark.parametrize("maker, fields", RECORD_COLUMNS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_record_beside_a_number_holds_a_record_column(engine, maker, fields, nested, request):
+    setup = ["CREATE TABLE T (x integer, y integer)", "INSERT INTO T VALUES (1, 5), (2, 6)"]
+    program = (maker + "D2({x: v10, y: -1}) :- D0(rec: v10); D3(z) :- D0(rec:), z == rec.a + 1;")
+    expected = [[{"x": {"a": a}, "y": -1}] for a in fields]
+    if nested:  # two deep: the record column inside a record inside the record
+        program = program.replace("D2({x: v10, y: -1})", "D2({x: {b: v10}, y: -1})")
+        expected = [[{"x": {"b": row[0]["x"]}, "y": -1}] for row in expected]
+    assert rows(engine, program, "D2", request, setup) == expected
