@@ -27,9 +27,13 @@ def plain(value):
     return normal(value)
 
 
-def rows(engine, program, predicate, request):
-    """The predicate's rows as JSON values would give them, sorted by their text."""
+def rows(engine, program, predicate, request, setup=()):
+    """The predicate's rows as JSON values would give them, sorted by their text; `setup` is run
+    first (on PostgreSQL, a table of the same name is dropped before)."""
     plan = _quorvel.plan(program, predicate, engine=engine)
+    if setup and engine == "psql":
+        setup = ["DROP TABLE IF EXISTS " + setup[0].split()[2]] + list(setup)
+    plan = [{"kind": "sql", "sql": statement} for statement in setup] + plan
     if engine == "psql":
         # Each row as the JSON of its columns, in their order: a text stays a string.
         last = plan[-1]["sql"].rstrip().rstrip(";")
@@ -316,12 +320,10 @@ def test_arrays_of_arrays_are_refused_on_psql(program, predicate, refusal, reque
 
 @pytest.mark.parametrize("engine", ENGINES)
 def test_a_record_field_read_from_a_database_column(engine, request):
-    """A record's field of no type the program knows is a text column of PostgreSQL's composite
-    type, declared before the query: the number read into it comes back as its text."""
+    """A record's field of no type the program knows keeps the type of the column it was read
+    from."""
     import form_differential
 
-    if engine == "psql":
-        request.applymarker(pytest.mark.xfail(strict=True, reason="a field of unknown type is text"))
     postgres = request.getfixturevalue("postgres") if engine == "psql" else None
     setup = ["CREATE TABLE T (g integer, k integer, v numeric)",
              "INSERT INTO T VALUES (1, 11, 5), (1, 12, 3)"]
@@ -331,3 +333,74 @@ def test_a_record_field_read_from_a_database_column(engine, request):
                "R(g:, k: top.k) :- Q(g:, top:);")
     plan = _quorvel.plan(program, "R", engine=engine)
     assert form_differential.run(engine, plan, setup, postgres) == ("rows", [(1, 11)])
+
+
+# Records of a database table's columns, made by an aggregate, a combine or a head, read by
+# another predicate: passed on, added to, compared with a text, joined. Each maker with the
+# records it gives, as (g, k, s); each reader with the row it makes of one, or None.
+TABLE_T = [(1, 11, 5, "a"), (1, 12, 3, "b"), (2, 20, 1, "c")]
+RECORD_MAKERS = [
+    ("Q(g:, top? ArgMax= {k:, s:} -> v) distinct :- T(g:, k:, v:, s:);", [(1, 11, "a"), (2, 20, "c")]),
+    ("Q(g:, top? Max= {k:, s:}) distinct :- T(g:, k:, s:);", [(1, 12, "b"), (2, 20, "c")]),
+    ("Q(g:, top:) distinct :- T(g:), top == ArgMax{{k:, s:} -> v :- T(g:, k:, s:, v:)};",
+     [(1, 11, "a"), (2, 20, "c")]),
+    ("Q(g:, top: {k:, s:}) :- T(g:, k:, s:);", [(g, k, s) for g, k, _, s in TABLE_T]),
+    ("L(g:, l? List= {k:, s:}) distinct :- T(g:, k:, s:); Q(g:, top:) :- L(g:, l:), top in l;",
+     [(g, k, s) for g, k, _, s in TABLE_T]),
+]
+RECORD_READERS = [
+    ("R(g:, k: top.k) :- Q(g:, top:);", lambda g, k, s: (g, k)),
+    ("R(g:, k: top.k + 1) :- Q(g:, top:);", lambda g, k, s: (g, k + 1)),
+    ('R(g:) :- Q(g:, top:), top.s == "a";', lambda g, k, s: (g,) if s == "a" else None),
+    ('R(g:, u: top.s ++ "x") :- Q(g:, top:);', lambda g, k, s: (g, s + "x")),
+    ("R(g:, k: top.k) :- Q(g:, top:), T(g:, s: top.s);", lambda g, k, s: (g, k)),
+]
+
+
+@pytest.mark.parametrize("reader, row_of", RECORD_READERS)
+@pytest.mark.parametrize("maker, records", RECORD_MAKERS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_record_fields_of_database_columns_read_by_another_predicate(
+        engine, maker, records, reader, row_of, request):
+    import form_differential
+
+    if engine == "sqlite" and "Max=" in maker:
+        pytest.skip("SQLite holds records as JSON text, which orders no records")
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
+             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS T"] + setup
+    plan = _quorvel.plan(maker + reader, "R", engine=engine)
+    expected = sorted(row for row in map(lambda record: row_of(*record), records) if row)
+    kind, got = form_differential.run(engine, plan, setup, postgres)
+    assert (kind, sorted(got)) == ("rows", expected)
+
+
+# A record holding a record column beside a number, where the column's record is made from a
+# database table's columns and another predicate reads its field as a number: the record is of
+# the column's type wherever it was made. (the record column's predicate D0, its records' a)
+RECORD_COLUMNS = [
+    ("D0(rec: {a: x}) :- T(x:);", [1, 2]),
+    ("D0(rec? ArgMax= {a: x} -> y) distinct :- T(x:, y:);", [2]),
+    ("D0(rec:) distinct :- rec == ArgMax{{a: x} -> y :- T(x:, y:)};", [2]),
+    ("L(l? List= {a: x}) distinct :- T(x:); D0(rec:) :- L(l:), rec in l;", [1, 2]),
+    ("L(l? Set= {a: x}) distinct :- T(x:); D0(rec:) :- L(l:), rec in l;", [1, 2]),
+    ("D0(rec: {a: x}) :- T(x:), x > 5;", []),
+    ("F(1); D0(rec: {a: x}) :- F(x);", [1]),
+    ("D0(rec: {a: x}) distinct :- T(x:); D0(rec: {a: x + 1}) distinct :- D0(rec:), x == rec.a,"
+     " x < 3;", [1, 2, 3]),
+]
+
+
+@pytest.mark.parametrize("nested", [False, True])
+@pytest.mark.parametrize("maker, fields", RECORD_COLUMNS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_record_beside_a_number_holds_a_record_column(engine, maker, fields, nested, request):
+    setup = ["CREATE TABLE T (x integer, y integer)", "INSERT INTO T VALUES (1, 5), (2, 6)"]
+    program = (maker + "D2({x: v10, y: -1}) :- D0(rec: v10); D3(z) :- D0(rec:), z == rec.a + 1;")
+    expected = [[{"x": {"a": a}, "y": -1}] for a in fields]
+    if nested:  # two deep: the record column inside a record inside the record
+        program = program.replace("D2({x: v10, y: -1})", "D2({x: {b: v10}, y: -1})")
+        expected = [[{"x": {"b": row[0]["x"]}, "y": -1}] for row in expected]
+    assert rows(engine, program, "D2", request, setup) == expected

@@ -577,10 +577,7 @@ def test_names_an_engine_reserves_are_quoted(engine, word, request):
 
 
 # A field of a record read from a column of a database table whose type the program does not
-# know: PostgreSQL's composite type of the record declares it text, so the integer key of the
-# arg-max row comes back as the text of it. Known, not yet fixed: the field's type would have to
-# be the column's, which only the database knows.
-@pytest.mark.xfail(strict=True, reason="a record field of a column of unknown type is text on psql")
+# know: the integer key of the arg-max row comes back as an integer.
 def test_record_field_of_a_database_column_keeps_its_type_on_psql(postgres):
     program = ("Q(g:, top? ArgMax= {k:} -> v) distinct :- T(g:, k:, v:); "
                "R(g:, k: top.k) :- Q(g:, top:);")

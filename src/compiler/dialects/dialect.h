@@ -274,6 +274,13 @@ class Dialect {
       std::span<const RecordLiteralField> fields) const = 0;
   [[nodiscard]] virtual std::string subscript(std::string_view record, std::string_view field,
                                               bool record_is_row) const;
+  // A record's field read by `subscript` as a value of the type `wanted` (any for a text, as a
+  // column of unknown type is), where the record may hold it in another form (a field of
+  // unknown type in one of its own); none where the read is that value already.
+  [[nodiscard]] virtual std::optional<std::string> unsettled_field_read(
+      std::string_view, const type_inference::Type& /*wanted*/) const {
+    return std::nullopt;
+  }
   // Whether record types are declared by name (in the set-up text) and values cast to them.
   [[nodiscard]] virtual bool declares_record_types() const { return false; }
   // Whether values are cast to the types that type inference finds (record and ROW types, typed

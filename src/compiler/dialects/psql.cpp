@@ -40,6 +40,17 @@ std::optional<std::string> PostgreSqlDialect::aggregated_constant(
   return "CAST(" + std::string(sql) + " AS text)";
 }
 
+namespace {
+
+// A value in a record's field of unknown type, a jsonb (`column_type`): a null is one of no type
+// to convert from.
+std::string untyped_field(std::string_view sql) {
+  if (sql == "null" || sql == "NULL") return "CAST(NULL AS jsonb)";
+  return "to_jsonb(" + std::string(sql) + ")";
+}
+
+}  // namespace
+
 std::optional<std::string> PostgreSqlDialect::unsettled_value(
     std::string_view sql, const type_inference::Type& wanted) const {
   // Text needs no cast: it is what such a column is already.
@@ -77,7 +88,13 @@ std::optional<std::string> PostgreSqlDialect::unsettled_value(
       std::string values;
       for (const auto& [name, type] : fields) {
         std::string field = subscript(sql, name, false);
-        if (auto cast = unsettled_value(field, *type)) field = std::move(*cast);
+        if (type->is_any()) {
+          field = untyped_field(field);
+        } else if (type->kind() == type_inference::Type::Kind::String) {
+          field = *unsettled_field_read(field, *type);  // the field may be a jsonb
+        } else if (auto cast = unsettled_value(field, *type)) {
+          field = std::move(*cast);
+        }
         if (!values.empty()) values += ", ";
         values += field;
       }
@@ -124,11 +141,23 @@ std::string PostgreSqlDialect::record_literal(std::span<const RecordLiteralField
   type_inference::RecordFields types;
   for (const RecordLiteralField* field : sorted) {
     if (!values.empty()) values += ", ";
-    values += field->value_sql;
+    values += field->type.is_any() ? untyped_field(field->value_sql) : field->value_sql;
     types.emplace_back(field->name, field->type);
   }
   return "ROW(" + values +
          ")::" + dialects::record_type_name(type_inference::Type::record(std::move(types), false));
+}
+
+// A field of unknown type is a jsonb (`column_type`): computed with, it is its text, as a text
+// column of the database would be; a null stays null. Made a jsonb first, the same text comes
+// of a field that holds a text. A number or a truth value is cast, which reads a jsonb too.
+std::optional<std::string> PostgreSqlDialect::unsettled_field_read(
+    std::string_view field, const type_inference::Type& wanted) const {
+  if (wanted.kind() == type_inference::Type::Kind::Number ||
+      wanted.kind() == type_inference::Type::Kind::Bool) {
+    return unsettled_value(field, wanted);
+  }
+  return "(to_jsonb(" + std::string(field) + ") #>> '{}')";
 }
 
 std::string PostgreSqlDialect::scalar_sql_type(const type_inference::Type& type) const {

@@ -50,6 +50,8 @@ class PostgreSqlDialect : public Dialect {
     return "COALESCE(ARRAY_LENGTH({0}, 1), CARDINALITY({0}))";
   }
   std::string record_literal(std::span<const RecordLiteralField> fields) const override;
+  std::optional<std::string> unsettled_field_read(
+      std::string_view field, const type_inference::Type& wanted) const override;
   std::string subscript(std::string_view record, std::string_view field,
                         bool record_is_row) const override;
   bool declares_record_types() const override { return true; }

@@ -97,15 +97,27 @@ std::string psql_record_columns(const Type& record, std::span<const std::string>
   return columns;
 }
 
-std::string column_type(const Type& type) {
+namespace {
+
+std::string element_column_type(const Type& type) {
   const support::StackLevel stack_level;
   switch (type.kind()) {
     case Type::Kind::Number: return "numeric";
     case Type::Kind::Bool: return "boolean";
-    case Type::Kind::List: return column_type(type.element()) + "[]";
+    case Type::Kind::List: return element_column_type(type.element()) + "[]";
     case Type::Kind::Record: return record_type_name(type);
     default: return "text";
   }
+}
+
+}  // namespace
+
+std::string column_type(const Type& type) {
+  // A field of no type the program knows holds whatever a column of the database gave it: jsonb
+  // keeps a number a number and a truth value one, where text would turn them into texts. The
+  // elements of a list of unknown elements (mostly an empty list) stay text: no array of the
+  // database's own element type converts to an array of jsonb.
+  return type.is_any() ? "jsonb" : element_column_type(type);
 }
 
 }  // namespace quorvel::compiler::dialects

@@ -24,7 +24,7 @@ namespace quorvel::compiler::dialects {
                                               std::span<const std::string> column_types);
 
 // The PostgreSQL type of a column: numeric, boolean, element type + "[]", a record's type name,
-// or text.
+// jsonb for a field of unknown type, or text (an element of unknown type, or a text).
 [[nodiscard]] std::string column_type(const type_inference::Type& type);
 
 }  // namespace quorvel::compiler::dialects

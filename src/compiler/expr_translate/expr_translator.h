@@ -92,6 +92,10 @@ class ExprTranslator {
   // The tree must stay in place while this translator lives: hints are keyed by node identity.
   [[nodiscard]] std::expected<std::string, CompileError> convert_to_sql_expecting(
       const parser::Json& expression, const type_inference::Type& expected) const;
+  // The same for the value of an output column: a record's field of unknown type that is the
+  // whole value is passed on as the record holds it (`Dialect::unsettled_field_read`).
+  [[nodiscard]] std::expected<std::string, CompileError> convert_column_value(
+      const parser::Json& expression, const type_inference::Type& expected) const;
   // The SQL written after GROUP BY when the engine groups by expressions: constants are made
   // expressions, so that the engine does not read them as column positions.
   [[nodiscard]] std::expected<std::string, CompileError> convert_to_sql_for_group_by(

@@ -68,6 +68,9 @@ struct Machine {
   // engine chooses a form by (PostgreSQL's ARRAY_AGG('a')), or read as no ordering (DuckDB's
   // ORDER BY 'a'); each is written as a value of its type.
   std::unordered_set<const parser::Json*> aggregated_constants;
+  // The nodes whose value goes on whole into a column or a field of unknown type: a record's
+  // field of unknown type read there stays as the record holds it.
+  std::unordered_set<const parser::Json*> passed_whole;
 
   // Notes `expression` in `aggregated_constants` when it is a literal, or a constant field of a
   // record literal that is one (an arrow's side read by the library's forms).

@@ -328,7 +328,8 @@ class Translation {
  public:
   explicit Translation(const ExprTranslator& translator) : t_(translator) {}
 
-  std::expected<std::string, CompileError> run(const Json& expression) {
+  std::expected<std::string, CompileError> run(const Json& expression, bool passed_whole = false) {
+    if (passed_whole) m_.passed_whole.insert(&expression);
     m_.eval(expression);
     while (!m_.work.empty()) {
       Task task = std::move(m_.work.back());
@@ -378,7 +379,9 @@ class Translation {
     if (const Json* literal = node.find(keys::kLiteral)) return eval_literal(node, *literal);
     if (const Json* call = node.find(keys::kCall)) return eval_call(*call);
     if (const Json* record = node.find(keys::kRecord)) return eval_record(node, *record);
-    if (const Json* subscript = node.find(keys::kSubscript)) return eval_subscript(*subscript);
+    if (const Json* subscript = node.find(keys::kSubscript)) {
+      return eval_subscript(node, *subscript);
+    }
     if (const Json* implication = node.find(keys::kImplication)) {
       return eval_implication(*implication);
     }
@@ -822,13 +825,30 @@ class Translation {
       arguments.push_back(&argument);
     }
     t_.hinted_fields(node_identity(node), task.fields);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (task.fields[i].second.is_any()) m_.passed_whole.insert(arguments[i]);
+    }
     task.count = arguments.size();
     m_.work.push_back(std::move(task));
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) m_.eval(**it);
     return {};
   }
 
-  Step eval_subscript(const Json& subscript) {
+  // Whether `record` is a variable that stands for a column of a table.
+  bool record_is_column(const Json& record) const {
+    const Json* variable = record.is_object() ? record.find(keys::kVariable) : nullptr;
+    if (variable == nullptr) return false;
+    auto found = t_.vocabulary.find(variable->at(keys::kVarName).as_var_name());
+    return found != t_.vocabulary.end() && !found->second.starts_with('(') &&
+           found->second.find('.') != std::string::npos;
+  }
+
+  static bool is_scalar(const Type& type) {
+    return type.kind() == Type::Kind::String || type.kind() == Type::Kind::Number ||
+           type.kind() == Type::Kind::Bool;
+  }
+
+  Step eval_subscript(const Json& node, const Json& subscript) {
     const Json& record = subscript.at(keys::kRecord);
     const Json& field = subscript.at(keys::kSubscript);
     std::optional<std::string> name = constant_field_name(field);
@@ -854,6 +874,20 @@ class Translation {
     task.kind = Task::Kind::Subscript;
     task.flag = record_is_row;
     task.field = name;
+    // A field of unknown type is held in a form of its own on some engines: computed with, it
+    // is read as the text a column of unknown type would be. A field of a record that no
+    // column holds (a combine's, a function's, a list's element) is read as of the type this
+    // rule wants: such a record's fields are of the types its own rule knew, where a column's
+    // are of the types the whole program gives them.
+    if (name) {
+      const Type base = t_.value_type(record, value_types_);
+      const Type* field_type = base.is_record() ? base.field(*name) : nullptr;
+      if (field_type != nullptr &&
+          (field_type->is_any() ? !m_.passed_whole.contains(&node)
+                                : is_scalar(*field_type) && !record_is_column(record))) {
+        task.fields.emplace_back(*name, *field_type);
+      }
+    }
     task.count = name ? 1 : 2;
     m_.work.push_back(std::move(task));
     if (!name) m_.eval(field);
@@ -1204,8 +1238,13 @@ class Translation {
         }
         return dialect.record_literal(fields);
       }
-      case Task::Kind::Subscript:
-        return dialect.subscript(results[0], task.field ? *task.field : results[1], task.flag);
+      case Task::Kind::Subscript: {
+        std::string field =
+            dialect.subscript(results[0], task.field ? *task.field : results[1], task.flag);
+        if (task.fields.empty()) return field;
+        return dialect.unsettled_field_read(field, task.fields.front().second)
+            .value_or(std::move(field));
+      }
       case Task::Kind::Case: {
         std::string text = "CASE";
         const std::size_t pairs = (results.size() - (task.flag ? 1 : 0)) / 2;
@@ -1253,6 +1292,13 @@ std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_expectin
   const support::StackLevel stack_level;
   hint_types(expression, expected);
   return Translation(*this).run(expression);
+}
+
+std::expected<std::string, CompileError> ExprTranslator::convert_column_value(
+    const Json& expression, const Type& expected) const {
+  const support::StackLevel stack_level;
+  hint_types(expression, expected);
+  return Translation(*this).run(expression, /*passed_whole=*/true);
 }
 
 namespace {
@@ -1305,7 +1351,8 @@ BareConstant bare_constant(std::string_view text) {
 
 std::expected<std::string, CompileError> ExprTranslator::convert_to_sql_for_group_by(
     const Json& expression) const {
-  auto text = convert_to_sql_expecting(expression, Type::any());
+  // Grouped by the same text the column is selected as.
+  auto text = convert_column_value(expression, Type::any());
   if (!text || !expression.is_object()) return text;
   // A bare constant after GROUP BY would read as a column position or be refused.
   if (const Json* literal = expression.find(keys::kLiteral);

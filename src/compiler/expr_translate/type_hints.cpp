@@ -497,6 +497,14 @@ void ExprTranslator::hint_types(const Json& expression, const Type& expected) co
           argument_type = other ? *other : list_fallback;
         } else if (i == 0 && (name == "Join" || name == "Size" || name == "Element")) {
           argument_type = default_list;
+        } else if (i == 0 && arguments.size() == 1 && type.is_list() &&
+                   type.element().is_record() && (name == "List" || name == "Set")) {
+          // A record an aggregate gathers is of the type of the column's elements, as a record
+          // written in the column is: the column's readers read it so.
+          argument_type = type.element();
+        } else if (i == 0 && arguments.size() == 1 && type.is_record() &&
+                   (name == "Max" || name == "Min" || name == "AnyValue" || name == "SomeValue")) {
+          argument_type = type;
         } else if ((i == 0 && (name == "Sort" || name == "Unique" || name == "RangeOf" ||
                                name == "ArrayLength")) ||
                    (i == 1 && name == "in" && arguments.size() == 2)) {

@@ -613,6 +613,27 @@ bool sums_ones(const Json& expression) {
   return {};
 }
 
+// A record an aggregate or a combine makes has the field types its own rule knows; the column
+// is of the types the whole program gives it, which its readers read it as: where the engine
+// declares record types, the record is made again as the column's.
+std::string as_column_record(const RuleStructure& rule, std::string_view column,
+                             const Json& expression, const Type& type, std::string text,
+                             expr_translate::SubqueryTranslator& subqueries,
+                             const expr_translate::ExprTranslator& translator,
+                             const dialects::Dialect& dialect) {
+  // A list is left as it is: an aggregate's list could only be made again in a FROM clause,
+  // where an aggregate cannot stand.
+  if (!dialect.declares_record_types() || !type.is_record() || type.fields().empty() ||
+      text == "null") {
+    return text;
+  }
+  if (expression.contains(keys::kRecord) || expression.contains(keys::kLiteral)) return text;
+  if (translator.value_type(expression).is_same_value(type)) return text;
+  // Declares the column's record type.
+  if (!subqueries.column_psql_type(rule.this_predicate_name, column)) return text;
+  return dialect.unsettled_value(text, type).value_or(std::move(text));
+}
+
 // "SELECT" and one item per output column; the element of the list `selected` unnested in place
 // where its column reads as the element itself and the element is no record (else `selected` is
 // cleared, and FROM joins the list). Not inlined, nor is `from_clause`: rules nest through the
@@ -633,7 +654,9 @@ bool sums_ones(const Json& expression) {
       continue;
     }
     Type expected = subqueries.column_type(rule.this_predicate_name, column).value_or(Type::any());
-    QUORVEL_TRY(std::string text, translator.convert_to_sql_expecting(expression, expected));
+    QUORVEL_TRY(std::string text, translator.convert_column_value(expression, expected));
+    text = as_column_record(rule, column, expression, expected, std::move(text), subqueries,
+                            translator, dialect);
     if (selected && equated_with_detail::stands_for(expression, rule.unnestings[*selected].first)) {
       QUORVEL_RETURN_IF_ERROR(
           unnested_in_place(rule, expression, text, selected, translator, dialect));

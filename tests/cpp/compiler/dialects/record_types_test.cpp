@@ -39,7 +39,9 @@ TEST(RecordTypes, NestedRecordsAreNamedByTheirOwnTypes) {
   const std::string inner_name = dialects::record_type_name(inner);
   EXPECT_EQ(dialects::column_type(Type::list(inner)), inner_name + "[]");
   EXPECT_EQ(dialects::psql_record_columns(record({{"r", inner}, {"s", Type::any()}})),
-            "\"r\" " + inner_name + ", \"s\" text");
+            "\"r\" " + inner_name + ", \"s\" jsonb");
+  // A field of unknown type keeps what it holds; a list of unknown elements is of texts.
+  EXPECT_EQ(dialects::column_type(Type::list(Type::any())), "text[]");
 }
 
 TEST(RecordTypes, AFieldNameWithADoubleQuoteStaysOneIdentifier) {

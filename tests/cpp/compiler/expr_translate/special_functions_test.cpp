@@ -254,7 +254,7 @@ TEST(SpecialFunctions, ListsOnSparkGoByTheirKeys) {
 TEST(ArrowAggregations, WithoutAnEngineFormTheWholeArgumentIsPassed) {
   Engine engine("psql", kVocabulary);
   std::string sql = engine.sql("ArgMin({arg: x, value: y})");
-  EXPECT_TRUE(sql.starts_with("ArgMin(ROW(t.x, t.y)::pemorarecord")) << sql;
+  EXPECT_TRUE(sql.starts_with("ArgMin(ROW(to_jsonb(t.x), to_jsonb(t.y))::pemorarecord")) << sql;
   EXPECT_TRUE(sql.ends_with(")")) << sql;
 }
 
