@@ -74,6 +74,11 @@ plain objects (0.074 s), and about 1.6-2.0x the name-and-object rows this script
 s; the load moves it). What is left: each fact is read three times (to tell it is plain, to measure
 its text, to write it), and its tree's text (850 bytes a fact) written piece by piece.
 
+That text (88 MB for these 3.2 MB) was written into pages the kernel faulted in 4 KB at a time:
+some 21,000 faults, a fifth to a third of the call. The host's string is now advised to take
+huge pages. Best of 3, load 6: named facts 0.153 -> 0.117 s (2.0x -> 1.56x `json.loads`, 0.075
+s), fact file 0.195 -> 0.138 s, program A at 50k 0.082 -> 0.053 s.
+
 Both are timed with the garbage collector off, as `timeit` does: `json.loads` makes millions of
 objects, and with the collector on its passes would dominate that time and flatter the ratio.
 

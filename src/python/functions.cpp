@@ -1,6 +1,9 @@
 // The function bodies: engine check, parse, then the stage each function asks for.
 #include "python/functions.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "parser/keys.h"
 #include "python/errors.h"
 #include "python/parameters.h"
@@ -17,9 +20,25 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quorvel::python {
 namespace {
+
+// Asks the kernel to back the whole pages of a large buffer about to be written with huge pages:
+// a parse's text is tens of times its source, and faulting it in 4 KB at a time cost a fifth of
+// the call. Only advice: where it is not taken, the buffer is written as before.
+void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 // Argument positions, read from the parameter table.
 constexpr std::size_t kSourceArgument = position_of(kSourceParams, "source");
@@ -257,6 +276,7 @@ Answer parse(const Arguments& args) {
     }
     PyObject* result = PyUnicode_New(static_cast<Py_ssize_t>(text->size()), 127);
     if (result == nullptr) return nullptr;
+    advise_huge_pages(PyUnicode_DATA(result), text->size());
     text->write(static_cast<char*>(PyUnicode_DATA(result)));
     return result;
   };

@@ -863,6 +863,12 @@ NULL_ROWS = [
     ("cycle", "E(null, null); E(1, 2); E(2, 1); A(x, y) distinct :- E(x, y);"
      "A(x, y) distinct :- B(y, x); B(x, y) distinct :- A(x, y);", "A",
      [(1, 2), (2, 1), (None, None)]),
+    # Nulls that no literal writes into the loop's columns: a division by zero, an aggregate.
+    ("computed", "E(1, 2); E(2, 3); D(x, y) distinct :- E(x, y);"
+     "D(x, z / 0) distinct :- D(x, y), E(y, z);", "D", [(1, 2), (2, 3), (1, None)]),
+    ("aggregate", "E(1, 2); E(3, 4); M(x, m? Max= y / 0) distinct :- E(x, y);"
+     "R(x, y) distinct :- M(x, m: y); R(x, y) distinct :- R(y, x);", "R",
+     [(1, None), (3, None), (None, 1), (None, 3)]),
 ]
 
 

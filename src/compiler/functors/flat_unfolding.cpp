@@ -142,7 +142,7 @@ bool loops_within_depth(const Functors& functors, const NameSet& members,
 
 std::expected<void, CompileError> unfold_recursive_predicate_flat(
     const Functors& functors, const NameSet& members, std::int64_t depth, std::vector<Json>& rules,
-    bool iterative, std::int64_t ignition_step, bool capped) {
+    bool iterative, std::int64_t ignition_step, bool capped, const ColumnNulls& nulls) {
   NameSet visible;
   for (const std::string& member : members) {
     if (!parser::has_auxiliary_suffix(member)) visible.insert(member);
@@ -201,10 +201,11 @@ std::expected<void, CompileError> unfold_recursive_predicate_flat(
       }
     }
     const bool seeded = seed_base_rules(rules, member, heads, recursive);
-    text = get_semi_naive_recursion_functor(member, *semi_naive, depth, seeded);
+    text = get_semi_naive_recursion_functor(member, *semi_naive, depth, seeded, nulls);
   } else if (component_semi_naive) {
-    text = get_component_semi_naive_text(*component_semi_naive, split_for_deltas(rules, *heads),
-                                         depth, ignition_step, depth != kUntilNothingChanges);
+    text =
+        get_component_semi_naive_text(*component_semi_naive, split_for_deltas(rules, *heads), depth,
+                                      ignition_step, depth != kUntilNothingChanges, nulls);
   } else if (iterative && depth >= ignition_step) {
     std::string first_repeated;
     std::string second_repeated;

@@ -8,6 +8,7 @@
 
 #include "compiler/compile_error.h"
 #include "compiler/functors/functors.h"
+#include "compiler/functors/semi_naive.h"
 #include "parser/json.h"
 
 namespace quorvel::compiler::functors {
@@ -18,11 +19,11 @@ inline constexpr std::int64_t kUntilNothingChanges = 1000000000;
 // Rewrites `rules` in place for the component `members` unfolded `depth` times, as a plain
 // series or, when `iterative`, as an iterated group starting at `ignition_step`.
 // `capped`: a fixed depth run as a loop of semi-naive rounds, each one numbered step (see
-// `loops_within_depth`).
+// `loops_within_depth`). `nulls`: the columns that may hold a null, which a loop tests alone.
 [[nodiscard]] std::expected<void, CompileError> unfold_recursive_predicate_flat(
     const Functors& functors, const NameSet& members, std::int64_t depth,
     std::vector<parser::Json>& rules, bool iterative, std::int64_t ignition_step,
-    bool capped = false);
+    bool capped = false, const ColumnNulls& nulls = {});
 
 // Whether a fixed depth of the component `members` may run as a loop whose round i finds the rows
 // of numbered step i from the rows new at step i - 1, stopping early once a round finds none:

@@ -29,6 +29,8 @@ using DependencyMap = std::map<std::string, NameSet, std::less<>>;
 
 // One functor application to carry out: the name to make, and the instruction object ("1": the
 // functor's predicate value; "2", optional: argument name to argument value).
+class ColumnNulls;
+
 struct MakeRecord {
   std::string name;
   parser::Json instruction;
@@ -70,9 +72,10 @@ class Functors {
   // The rules with every recursive component unfolded into non-recursive rules and functor
   // applications. `iterative_only` is set for engines that never get the vertical chain; a depth
   // of -1 is replaced by the depth used for iteration. `loops`: a fixed depth may be a loop
-  // (`unfold_recursion`). The rules are moved into the result, so the functors are spent.
+  // (`unfold_recursion`). `nulls`: the columns that may hold a null. The rules are moved into
+  // the result, so the functors are spent.
   [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursions(
-      RecursionDepths& depths, bool iterative_only, bool loops = false) &&;
+      RecursionDepths& depths, bool iterative_only, bool loops, const ColumnNulls& nulls) &&;
   // The recursive components, each a set of mutually dependent predicates, in order of their
   // smallest opening name.
   [[nodiscard]] std::vector<NameSet> recursive_analysis() const;

@@ -327,9 +327,8 @@ std::vector<NameSet> Functors::recursive_analysis() const {
   return recursive_components(direct_args_);
 }
 
-std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(RecursionDepths& depths,
-                                                                           bool iterative_only,
-                                                                           bool loops) && {
+std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(
+    RecursionDepths& depths, bool iterative_only, bool loops, const ColumnNulls& nulls) && {
   struct Unfolding {
     Style style;
     const NameSet* members;
@@ -486,13 +485,14 @@ std::expected<std::vector<Json>, CompileError> Functors::unfold_recursions(Recur
     }
     QUORVEL_RETURN_IF_ERROR(unfold_recursive_predicate_flat(
         *this, members, depth, working, unfolding.style == Style::IterativeHorizontal,
-        unfolding.ignition, unfolding.capped));
+        unfolding.ignition, unfolding.capped, nulls));
   }
   return working;
 }
 
-std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json> rules,
-                                                                bool iterative_only, bool loops) {
+std::expected<std::vector<Json>, CompileError> unfold_recursion(
+    std::vector<Json> rules, bool iterative_only, bool loops,
+    const std::vector<const Json*>& set_aside) {
   // Without a recursive component the rules come back as they are, uncopied and unindexed.
   DependencyMap direct_args;
   for (const Json& rule : rules)
@@ -500,8 +500,11 @@ std::expected<std::vector<Json>, CompileError> unfold_recursion(std::vector<Json
   if (recursive_components(direct_args).empty()) return rules;
 
   RecursionDepths depths = recursion_depths(rules);
+  std::vector<const Json*> statements = set_aside;
+  for (const Json& rule : rules) statements.push_back(&rule);
+  const ColumnNulls nulls = ColumnNulls::of(statements);
   Functors functors(std::move(rules), std::move(direct_args));
-  return std::move(functors).unfold_recursions(depths, iterative_only, loops);
+  return std::move(functors).unfold_recursions(depths, iterative_only, loops, nulls);
 }
 
 }  // namespace quorvel::compiler::functors

@@ -24,8 +24,10 @@ inline constexpr std::int64_t kDefaultDepth = 8;
 // (`Dialect::unfolds_recursion_by_iteration`).
 // `loops`: the rules are for a plan, whose runner repeats loops, so a fixed depth may be a loop
 // where its rounds give the rows of its numbered steps; a script keeps the numbered steps.
+// `set_aside`: facts taken out of `rules` for now, which state what their predicates hold.
 [[nodiscard]] std::expected<std::vector<parser::Json>, CompileError> unfold_recursion(
-    std::vector<parser::Json> rules, bool iterative_only, bool loops = false);
+    std::vector<parser::Json> rules, bool iterative_only, bool loops = false,
+    const std::vector<const parser::Json*>& set_aside = {});
 
 // An @Recursive statement whose depth is not a whole number (2.5, "3", n + 1), nor 1 or more or
 // -1 (0 only of a recursive predicate), or that has more arguments than the predicate and its

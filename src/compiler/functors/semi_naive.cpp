@@ -95,27 +95,42 @@ std::string argument_text(const std::vector<Json>& fields) {
   return args;
 }
 
-// The negation that a row of these columns is not among the rows of `table`, rows compared as a
-// set compares them, a null equal to a null. The language's `~T(v0)` finds no row for a null v0:
-// alone it would make a row holding a null new in every round, and a loop that never settles. So
-// the equality test, which every engine joins by hashing or by an index, is joined by the
-// null-safe test over the rows of `table` that hold a null, the only rows that can equal a row
-// the first test cannot find: few, where PostgreSQL compares each with each row.
-std::string absent(const std::string& table, const std::vector<Json>& fields) {
+// The negation that a row of these columns of `member` is not among the rows of `table`, rows
+// compared as a set compares them, a null equal to a null. The language's `~T(v0)` finds no row
+// for a null v0: alone it would make a row holding a null new in every round, and a loop that
+// never settles. So the equality test, which every engine joins by hashing or by an index, is
+// joined by the null-safe test over the rows of `table` that hold a null, the only rows that can
+// equal a row the first test cannot find: few, where PostgreSQL compares each with each row.
+// Only the columns that may hold a null are tested null-safely, and where none may, the equality
+// test is the whole test: each such test costs the engine a join of its own in every round.
+std::string absent(const std::string& table, std::string_view member,
+                   const std::vector<Json>& fields, const ColumnNulls& nulls) {
   const std::string equal = "~" + table + "(" + argument_text(fields) + ")";
-  if (fields.empty()) return equal;
   std::string args;
   std::string same;
   std::string some_null;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const std::string w = "w" + std::to_string(k);
+    const bool nullable = nulls.may_be_null(member, fields[k]);
     if (k > 0) args += ", ";
     if (fields[k].is_str()) args += fields[k].as_str() + ": ";
     args += w;
-    same += ", " + w + " is v" + std::to_string(k);
-    some_null += (k > 0 ? " || " : "") + w + " is null";
+    same += ", " + w + (nullable ? " is v" : " == v") + std::to_string(k);
+    if (nullable) some_null += (some_null.empty() ? "" : " || ") + w + " is null";
   }
+  if (some_null.empty()) return equal;
   return equal + ", ~(" + table + "(" + args + ")" + same + ", " + some_null + ")";
+}
+
+// The name of the variable `expression` is (a text or a number), if it is one.
+const Json* variable_of(const Json& expression) {
+  const Json* variable = expression.is_object() ? expression.find(keys::kVariable) : nullptr;
+  return variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
+}
+
+// The key of a column: its position's digits or its name, which never starts with a digit.
+std::string column_key(const Json& field) {
+  return field.is_int() ? std::to_string(field.as_int()) : field.is_str() ? field.as_str() : "*";
 }
 
 // The atom of a member's seed parameter, which its base rules read: bound to a row in the
@@ -399,7 +414,7 @@ std::vector<std::string> round_order(
 
 std::string get_component_semi_naive_text(
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
-    std::int64_t depth, std::int64_t ignition, bool lockstep) {
+    std::int64_t depth, std::int64_t ignition, bool lockstep, const ColumnNulls& nulls) {
   // Enough carriers that every column's type settles as in the form for one member, and as far
   // as numbered steps would have carried it: to the step where the iterated form starts its
   // loop, by which rows from the base have reached every member that ever has rows (its delta
@@ -511,11 +526,11 @@ std::string get_component_semi_naive_text(
     // A member with base rows reads none in the rounds: where its other rules all read nil, its
     // steps of a round are proven empty and get no table, and the plan runs the loop without them.
     line(p + "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), " +
-         absent(full, member_fields) + ";");
+         absent(full, p, member_fields, nulls) + ";");
     line("@Ground(" + p + "_sn_new);");
     line(p + "_sn_back_step := " + bindings(p, second_half) + ";");
     line(p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), " +
-         absent(full, member_fields) + ";");
+         absent(full, p, member_fields, nulls) + ";");
     line("@Ground(" + p + "_sn_back, " + delta + ");");
     line(p + "(" + args + ") :- " + full + "(" + args + ");");
     // Read while a round runs: the rows of the last round still unread, and those of this one.
@@ -527,8 +542,8 @@ std::string get_component_semi_naive_text(
     // and the rows new so far in this round, or less the rows new in this round.
     if (old.contains(p)) {
       const std::string known = full + "(" + args + ")";
-      const std::string not_delta = ", " + absent(delta, member_fields);
-      const std::string not_new = ", " + absent(p + "_sn_new", member_fields);
+      const std::string not_delta = ", " + absent(delta, p, member_fields, nulls);
+      const std::string not_new = ", " + absent(p + "_sn_new", p, member_fields, nulls);
       line(p + "_sn_old_d(" + args + ") :- " + known + not_delta + ";");
       line(p + "_sn_old_n(" + args + ") :- " + known + not_new + ";");
       if (fresh.contains(p))
@@ -547,9 +562,93 @@ std::string get_component_semi_naive_text(
   return text;
 }
 
+ColumnNulls ColumnNulls::of(const std::vector<const Json*>& statements) {
+  std::map<std::string, std::vector<const Json*>, std::less<>> rules;
+  for (const Json* statement : statements) {
+    const std::string& head = parser::head_predicate_name(*statement);
+    if (!head.starts_with('@')) rules[head].push_back(statement);
+  }
+  ColumnNulls nulls;
+  for (const auto& [predicate, _] : rules) nulls.nullable_[predicate];
+  // The head's fields, each with the expression that fills it (none for an aggregate's).
+  auto head_fields = [](const Json& rule) {
+    std::vector<std::pair<std::string, const Json*>> fields;
+    const Json* record = rule.at(keys::kHead).find(keys::kRecord);
+    if (record == nullptr || !record->contains(keys::kFieldValue)) return fields;
+    for (const Json& entry : record->at(keys::kFieldValue).as_array()) {
+      const Json* value = entry.at(keys::kValue).find(keys::kExpression);
+      fields.emplace_back(column_key(entry.at(keys::kField)), value);
+    }
+    return fields;
+  };
+  // Whether `expression` in `rule` never is null while no column yet known nullable is.
+  auto holds_no_null = [&nulls](const Json& rule, const Json* expression) {
+    if (expression == nullptr || !expression->is_object()) return false;
+    if (const Json* literal = expression->find(keys::kLiteral)) {
+      return literal->contains(keys::kTheNumber) || literal->contains(keys::kTheString) ||
+             literal->contains(keys::kTheBool);
+    }
+    const Json* name = variable_of(*expression);
+    const Json* body = rule.find(keys::kBody);
+    const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
+    if (!name || conjunction == nullptr) return false;
+    for (const Json& conjunct : conjunction->at(keys::kConjunct).as_array()) {
+      const Json* atom = conjunct.find(keys::kPredicate);
+      const Json* read = atom != nullptr ? atom->find(keys::kPredicateName) : nullptr;
+      if (read == nullptr || !read->is_str()) continue;
+      auto columns = nulls.nullable_.find(read->as_str());
+      const Json* record = atom->find(keys::kRecord);
+      if (columns == nulls.nullable_.end() || record == nullptr || columns->second.contains("*") ||
+          !record->contains(keys::kFieldValue)) {
+        continue;
+      }
+      for (const Json& entry : record->at(keys::kFieldValue).as_array()) {
+        const std::string key = column_key(entry.at(keys::kField));
+        const Json* value = entry.at(keys::kValue).find(keys::kExpression);
+        if (key != "*" && !columns->second.contains(key) && value != nullptr &&
+            variable_of(*value) != nullptr && *variable_of(*value) == *name) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // Until nothing changes, a column becomes nullable where some rule may fill it with a null;
+  // one that no rule fills so stays without nulls, recursion included (its rows all come from
+  // rules that give none).
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [predicate, stated] : rules) {
+      std::set<std::string>& nullable = nulls.nullable_.at(predicate);
+      if (nullable.contains("*")) continue;
+      std::map<std::string, std::size_t> filled;  // by column, the rules that fill it
+      for (const Json* rule : stated) {
+        for (const auto& [key, expression] : head_fields(*rule)) {
+          ++filled[key];
+          if (!nullable.contains(key) && (key == "*" || !holds_no_null(*rule, expression))) {
+            nullable.insert(key);
+            changed = true;
+          }
+        }
+      }
+      // A column that some rule leaves out is not known to hold a value there.
+      for (const auto& [key, count] : filled) {
+        if (count != stated.size() && nullable.insert(key).second) changed = true;
+      }
+    }
+  }
+  return nulls;
+}
+
+bool ColumnNulls::may_be_null(std::string_view predicate, const Json& field) const {
+  auto found = nullable_.find(predicate);
+  if (found == nullable_.end()) return true;
+  return found->second.contains("*") || found->second.contains(column_key(field));
+}
+
 std::string get_semi_naive_recursion_functor(std::string_view member,
                                              const std::vector<Json>& fields, std::int64_t depth,
-                                             bool seeded) {
+                                             bool seeded, const ColumnNulls& nulls) {
   const std::string p(member);
   // The base rows before the loop; none in its rounds, which start from them.
   const std::string before = seeded ? ", " + seed_parameter(p) + ": " + p + "_sn_seed" : "";
@@ -581,11 +680,11 @@ std::string get_semi_naive_recursion_functor(std::string_view member,
          full + ");\n" +  //
          p + "_sn_step := " + p + "_ROne(" + p + "_RZero: " + delta + in_round + ");\n" + p +
          "_sn_new(" + args + ") distinct :- " + p + "_sn_step(" + args + "), " +
-         absent(full, fields) + ";\n" +    //
-         "@Ground(" + p + "_sn_new);\n" +  //
+         absent(full, p, fields, nulls) + ";\n" +  //
+         "@Ground(" + p + "_sn_new);\n" +          //
          p + "_sn_back_step := " + p + "_ROne(" + p + "_RZero: " + p + "_sn_new" + in_round +
          ");\n" + p + "_sn_back(" + args + ") distinct :- " + p + "_sn_back_step(" + args + "), " +
-         absent(full, fields) + ";\n" +                    //
+         absent(full, p, fields, nulls) + ";\n" +          //
          "@Ground(" + p + "_sn_back, " + delta + ");\n" +  //
          p + "(" + args + ") :- " + full + "(" + args + ");\n" + "@Iteration(" + delta +
          ", predicates: [" + p + "_sn_new, " + p +

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,25 @@
 #include "parser/json.h"
 
 namespace quorvel::compiler::functors {
+
+// Which columns of the program's predicates a rule may fill with a null, so that a loop tests
+// for nulls only where they can stand. A column holds no null when every rule of its predicate
+// gives it a number, text or boolean written out, or a variable that an atom of the rule's body
+// binds to a column that holds none; anything else may be null (a null literal, an expression,
+// an aggregate, a column of a table the program does not define, one an application makes
+// later), as is every column of a predicate whose head passes on a rest of fields.
+class ColumnNulls {
+ public:
+  ColumnNulls() = default;
+  // Over the statements of the program and the facts set aside from them.
+  static ColumnNulls of(const std::vector<const parser::Json*>& statements);
+  // Whether column `field` (a position or a name) of `predicate` may hold a null.
+  [[nodiscard]] bool may_be_null(std::string_view predicate, const parser::Json& field) const;
+
+ private:
+  // By defined predicate, the keys of its columns that may hold a null ("*": all of them).
+  std::map<std::string, std::set<std::string>, std::less<>> nullable_;
+};
 
 // The head fields of `member` (strings for named columns, integers for positional ones) when the
 // component's rules allow the semi-naive form: every body names the component at most once and
@@ -27,7 +47,8 @@ namespace quorvel::compiler::functors {
 // `seeded`: whether `seed_base_rules` gave `member`'s base rules its seed.
 [[nodiscard]] std::string get_semi_naive_recursion_functor(std::string_view member,
                                                            const std::vector<parser::Json>& fields,
-                                                           std::int64_t depth, bool seeded);
+                                                           std::int64_t depth, bool seeded,
+                                                           const ColumnNulls& nulls = {});
 
 // The parameter of a member's seed, which its base rules read: bound to a one-row predicate in
 // the steps before the loop and to nil in the loop's steps, which start from the base rows and
@@ -92,7 +113,7 @@ struct DeltaParameters {
 // earlier in the same round too, which reaches the end sooner.
 [[nodiscard]] std::string get_component_semi_naive_text(
     const MemberFields& fields, const std::map<std::string, DeltaParameters, std::less<>>& reads,
-    std::int64_t depth, std::int64_t ignition, bool lockstep);
+    std::int64_t depth, std::int64_t ignition, bool lockstep, const ColumnNulls& nulls);
 
 // The carriers of a semi-naive form hold no rows: they are there for the compiler alone, so that
 // every column's type settles and a member's delta is not taken for empty. Once the types are

@@ -1090,8 +1090,14 @@ struct ProgramBuild {
     // of the functors.
     auto dialect = dialects::get(build.engine_name);
     const bool iterative_only = dialect && (*dialect)->unfolds_recursion_by_iteration();
-    QUORVEL_TRY(build.statements, functors::unfold_recursion(std::move(build.statements),
-                                                             iterative_only, build.loops));
+    // The facts set aside state what their predicates' columns hold, nulls or none.
+    std::vector<const Json*> set_aside;
+    for (const auto& taken : build.facts_aside) {
+      for (const auto& [_, fact] : taken) set_aside.push_back(&fact);
+    }
+    QUORVEL_TRY(build.statements,
+                functors::unfold_recursion(std::move(build.statements), iterative_only, build.loops,
+                                           set_aside));
     return {};
   }
 

@@ -145,6 +145,46 @@ TEST(SemiNaive, FieldsOnlyForLinearDistinctRulesWithOneHead) {
   }
 }
 
+// The columns a loop tests null-safely: those some rule may fill with a null, through any chain
+// of predicates, recursion included; a column of a table the program does not define may hold
+// one.
+TEST(SemiNaive, ColumnsThatMayHoldANull) {
+  struct Case {
+    std::string program;
+    std::string predicate;
+    std::string nullable;  // per column of the predicate's first rule, '1' where it may be null
+  };
+  const Case cases[] = {
+      {"E(1, \"a\"); P(x, y) :- E(x, y); P(x, z) :- P(x, y), E(y, z);", "P", "00"},
+      {"E(1, null); P(x, y) :- E(x, y); P(x, z) :- P(x, y), E(y, z);", "P", "01"},
+      {"E(1, 2); P(x, y) :- E(x, y); P(x, z / 0) :- P(x, y), E(y, z);", "P", "01"},
+      {"E(1, 2); P(x, y) :- E(x, y); P(y, x) :- P(x, y), Table(x);", "P", "00"},
+      {"P(x, y) :- Table(x, y); P(y, x) :- P(x, y);", "P", "11"},
+      {"E(1, 2); P(x, y) :- E(x, y); P(x, y) :- E(x, y), ~E(y, x);", "P", "00"},
+      {"E(1, 2); P(x, n? Max= y) distinct :- E(x, y);", "P", "01"},
+      {"E(1, 2); P(x, y) :- E(x, _), y == x;", "P", "01"},
+      {"E(a: 1, b: 2); P(a:, b:) :- E(a:, b:); P(a: 3);", "P", "01"},
+      {"E(1, 2); P(x, y) :- E(x, y); Q(x, y) :- P(y, x); P(x, y) :- Q(x, y);", "Q", "00"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<parser::Json> rules = rules_of(c.program);
+    std::vector<const parser::Json*> statements;
+    const parser::Json* first = nullptr;
+    for (const parser::Json& rule : rules) {
+      statements.push_back(&rule);
+      if (first == nullptr && rule.at("head").at("predicate_name").as_str() == c.predicate)
+        first = &rule;
+    }
+    ASSERT_NE(first, nullptr) << c.program;
+    const ColumnNulls nulls = ColumnNulls::of(statements);
+    std::string shown;
+    for (const parser::Json& entry : first->at("head").at("record").at("field_value").as_array()) {
+      shown += nulls.may_be_null(c.predicate, entry.at("field")) ? '1' : '0';
+    }
+    EXPECT_EQ(shown, c.nullable) << c.program;
+  }
+}
+
 TEST(SemiNaive, TextOfTheForm) {
   const std::string text = get_semi_naive_recursion_functor("P", {parser::Json("a")}, 8, false);
   EXPECT_EQ(text,
