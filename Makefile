@@ -35,14 +35,30 @@ ON_VENV_PATH = @$(PYTHON) -c 'import pathlib, sys, sysconfig; \
   pathlib.Path(sysconfig.get_path("purelib"), "quorvel-checkout.pth").write_text( \
   sys.argv[1].replace(":", "\n") + "\n")' $(MODULE_PATH)
 
+# The dev build as a unity build (UNITY=ON, as the sanitizer builds below) compiles each batch of
+# up to eight sources of a target in one compiler run: a build from nothing takes a third less
+# time, but an edit to one source compiles its whole batch again (README.md, *Building and
+# testing*). UNITY=ON or UNITY=OFF on make's command line sets it for the build directory, which
+# keeps it; without it, a new build directory is a unity build when `make run` makes it (and CI:
+# .ci/run), and is not when `make build` or `make test` does.
+UNITY ?=
+UNITY_BATCH := -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+# $(call UNITY_DEFINE,<default>): UNITY if given, else the default for a new build directory.
+UNITY_DEFINE = $(if $(UNITY),-DCMAKE_UNITY_BUILD:BOOL=$(UNITY),$(if \
+  $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_UNITY_BUILD:BOOL=$(1))) $(UNITY_BATCH)
+UNITY_CHANGE = @[ -z "$(UNITY)" ] || grep -qs '^CMAKE_UNITY_BUILD:BOOL=$(UNITY)$$' $(BUILD)/CMakeCache.txt \
+  || $(CONFIGURE) $(call UNITY_DEFINE)
+
 module: setup-run
-	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUORVEL_BUILD_TESTS=OFF
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) -DQUORVEL_BUILD_TESTS=OFF $(call UNITY_DEFINE,ON)
+	$(UNITY_CHANGE)
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target _quorvel
 	$(ON_VENV_PATH)
 
 build: setup
 	@grep -qs '^QUORVEL_BUILD_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt || \
-	  $(CONFIGURE) -DQUORVEL_BUILD_TESTS=ON
+	  $(CONFIGURE) -DQUORVEL_BUILD_TESTS=ON $(call UNITY_DEFINE,OFF)
+	$(UNITY_CHANGE)
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(ON_VENV_PATH)
 
@@ -85,10 +101,12 @@ run: module
 
 # A wheel for any Linux with the interpreter's version: auditwheel copies libyaml into it and
 # gives it the manylinux tag its symbols allow. ccache serves it the objects of `make build`, which
-# CMake compiles with `c++` (scikit-build-core would take the interpreter's own compiler name).
+# CMake compiles with `c++` (scikit-build-core would take the interpreter's own compiler name), in
+# batches when the dev build has them.
 wheel: setup
 	rm -rf build/wheel dist
-	CXX=$${CXX:-c++} CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
+	CXX=$${CXX:-c++} CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) CMAKE_ARGS="$(UNITY_BATCH) $$(sed -n \
+	  's/^CMAKE_UNITY_BUILD:BOOL=/-DCMAKE_UNITY_BUILD:BOOL=/p' $(BUILD)/CMakeCache.txt)" \
 	  $(PYTHON) -m pip wheel -q --no-deps --no-build-isolation --wheel-dir build/wheel .
 	PATH=$(CURDIR)/$(VENV)/bin:$$PATH $(VENV)/bin/auditwheel repair --wheel-dir dist build/wheel/*.whl
 
@@ -107,7 +125,7 @@ SANITIZER_DEBUG_INFO := -O2 -g1 -DNDEBUG
 # that the headers and the templates they share are compiled once a batch rather than once a
 # source (the clang build's compile time falls by more than a quarter; CMakeLists.txt lists the
 # sources that must compile alone).
-SANITIZER_UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+SANITIZER_UNITY := -DCMAKE_UNITY_BUILD:BOOL=ON $(UNITY_BATCH)
 FUZZERS    := parse_fuzzer compile_fuzzer assertion_fuzzer compile_small_stack_fuzzer
 FUZZ_CONFIGURE = @grep -qs '^CMAKE_UNITY_BUILD:BOOL=ON$$' $(FUZZ_BUILD)/CMakeCache.txt || \
   $(CMAKE) -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
