@@ -238,6 +238,9 @@ RESTRICTED_PROGRAMS = [
     # Count over a key without rows has no group: the join drops the caller's row.
     "A(k:) Count= v :- T(k:, v:); Q(k:, n:) :- K(k:, f:), f > 0, n == A(k:);",
     "A(k:) += v :- T(k:, v:); Q(k:, f:) :- K(k:, f:), f > 0, f < A(k:);",
+    # The key met through the aggregate's own table, read first: the caller's column compares
+    # first, by its collation, and the test reads the table too.
+    "A(k:) += v :- T(k:, v:); Q(k:, n:) :- T(k:), K(k:, f:), f > 0, n == A(k:);",
     # The filter a distinct predicate of the caller's column.
     "A(k:) Max= v :- T(k:, v:); P(f:) distinct :- K(f:), f > 0; "
     "Q(k:, m:) :- K(k:, f:), P(f:), m == A(k:);",

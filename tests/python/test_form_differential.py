@@ -346,6 +346,11 @@ EQUALITY_CASES = [
     ("duckdb", _tables("duckdb", ("A", "col0 VARCHAR", ["'1'"]), ("T", "col0 VARCHAR", ["'01'"])),
      "P3(x, e) :- A(x), e in [1, 2], T(e), e == x;", "P3"),
     # Two semi-joins whose rows a double precision meets twice each: the rows multiply.
+    # A semi-join's table that the row around witnesses, its column compared by K's BINARY:
+    # the witness's 'A' equals the table's 'a' under NOCASE, not K's 'a'.
+    ("sqlite", _tables("sqlite", ("T", "k TEXT COLLATE NOCASE, v INTEGER", ["'a', 1", "'A', 2"]),
+                       ("K", "k TEXT", ["'a'"])),
+     "D(k:) distinct :- T(k:), K(k:); Q(v:) distinct :- T(k:, v:), D(k:);", "Q"),
     ("psql", _tables("psql", ("X", "s double precision, v text", ["0.1, 'a'"]),
                      ("Y", "s numeric", ["0.1", "0.10000000000000000001"]),
                      ("Z", "s numeric", ["0.1", "0.1000000000000000000001"])),

@@ -205,7 +205,8 @@ CORRELATED = re.compile(r"EXISTS \(|IS NULL\)")
 # correlated with it by one equation alone, whose values are likely few (a body filtering by a
 # literal; for a negation also one table read whole), as `key IN (...)`, `NOT IN` for a negation:
 # the list computed once, where a correlated test probes the body per row with no index of its own;
-# but not under a caller a condition of its own filters, whose few rows are probed for less.
+# but not under a caller a condition of its own filters to values it names, whose few rows are
+# probed for less.
 MEMBER_CASES = [
     # A null key is in no list; a null among the values matches nothing.
     (MEMBERS + "Q(p:) :- O(k:, p:), Big(k:);", [("a",)], KEY_IN),
@@ -224,10 +225,13 @@ MEMBER_CASES = [
     # Read by a second condition: correlated.
     (MEMBERS + "Q(p:) :- O(k:, p:), ~(L(k:, d:), d > k + 0.5);", [("b",), ("c",), ("d",)],
      CORRELATED),
-    # A caller filtered by a condition of its own keeps few rows: each probed costs less.
-    (MEMBERS + 'Q(p:) :- O(k:, p:), p != "b", Big(k:);', [("a",)], CORRELATED),
-    (MEMBERS + 'Q(p:) :- O(k:, p:), p != "a", ~Big(k:);', [("b",), ("c",), ("d",)],
-     CORRELATED),
+    # A caller filtered to values a condition of its own names keeps few rows: each probed
+    # costs less.
+    (MEMBERS + 'Q(p:) :- O(k:, p:), p == "a", Big(k:);', [("a",)], CORRELATED),
+    (MEMBERS + 'Q(p:) :- O(k:, p:), p == "b", ~Big(k:);', [("b",)], CORRELATED),
+    # A comparison may keep most of the caller's rows: the list.
+    (MEMBERS + 'Q(p:) :- O(k:, p:), p != "b", Big(k:);', [("a",)], KEY_IN),
+    (MEMBERS + 'Q(p:) :- O(k:, p:), p != "a", ~Big(k:);', [("b",), ("c",), ("d",)], NOT_IN),
     (MEMBERS + 'Q(p:) :- O(k:, p:), ~(L(k:, d:), d > 0, p == "a");',
      [("b",), ("c",), ("d",)], CORRELATED),
 ]

@@ -923,15 +923,27 @@ void note_list_pattern_variables(const RuleStructure& rule, expr_translate::Name
   }
 }
 
+// Whether `condition` keeps the rows of the values it names: an expression equal to a literal or
+// in a list of literals. A comparison or a pattern may keep most of a table's rows (TPC-H Q20's
+// lines of one year of seven).
+bool keeps_named_values(const Json& condition) {
+  if (const auto sides = equality_sides(condition)) {
+    return !has_variable_deep(*sides->first) || !has_variable_deep(*sides->second);
+  }
+  const std::vector<Json>* fields = call_fields(condition, "in", 2);
+  return fields != nullptr && !has_variable_deep((*fields)[1]);
+}
+
 // The tables that a condition of the rule reads with nothing else but literals: filters of their
 // rows (a literal column, a test of rows of its own), which likely keep few of their keys. One
-// walk of each condition, not one for each table: a rule may join a thousand. `with_tests` false
-// leaves the tests of rows out: a test's own form asks about the others.
+// walk of each condition, not one for each table: a rule may join a thousand. `named_values`
+// counts only the conditions that keep the values they name (`keeps_named_values`), and no test
+// of rows: a test's own form asks about the others.
 std::set<std::string, std::less<>> filtered_alone(const RuleStructure& rule,
-                                                  bool with_tests = true) {
+                                                  bool named_values = false) {
   std::set<std::string, std::less<>> filtered;
   for (const Json& condition : rule.constraints) {
-    if (!with_tests && holds_subquery(condition)) continue;
+    if (named_values && (holds_subquery(condition) || !keeps_named_values(condition))) continue;
     const std::string* read = nullptr;
     bool other = false;
     for_each_mentioned_variable(condition, true, false, [&](std::string_view name) {
@@ -1327,7 +1339,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   note_list_pattern_variables(*this, translator.list_pattern_variables);
   note_variable_types(*this, subqueries, translator);
   note_joined_columns(*this, translator.table_columns);
-  translator.filtered_tables = filtered_alone(*this, /*with_tests=*/false);
+  translator.filtered_tables = filtered_alone(*this, /*named_values=*/true);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
   translator.extreme_row_free = extreme_row_free(select);

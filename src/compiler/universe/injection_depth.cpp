@@ -31,22 +31,32 @@ bool aggregates(const Json& head) {
                             [](const Json& node) { return node.contains(keys::kAggregation); });
 }
 
-// How many tables and lists the body reads, through its top conjuncts.
-std::size_t sources_read(const Json& body) {
+// How many tables and lists the body reads, through its top conjuncts, and how many of them the
+// program computes (a list, a predicate of its own rules) rather than the database holds.
+struct SourcesRead {
+  std::size_t all = 0;
+  std::size_t computed = 0;
+};
+
+SourcesRead sources_read(const PemoraProgram& program, const Json& body) {
   const Json* conjunction = body.find(keys::kConjunction);
   const Json* conjuncts = conjunction != nullptr ? conjunction->find(keys::kConjunct) : nullptr;
-  if (conjuncts == nullptr || !conjuncts->is_array()) return 0;
-  std::size_t count = 0;
+  if (conjuncts == nullptr || !conjuncts->is_array()) return {};
+  SourcesRead read;
   for (const Json& conjunct : conjuncts->as_array()) {
-    if (conjunct.contains(keys::kInclusion)) ++count;
+    if (conjunct.contains(keys::kInclusion)) {
+      ++read.all;
+      ++read.computed;
+    }
     const Json* predicate = conjunct.find(keys::kPredicate);
     const Json* name = predicate != nullptr ? predicate->find(keys::kPredicateName) : nullptr;
     if (name != nullptr && name->is_str() &&
         !rule_translate::is_constraint_predicate(name->as_str())) {
-      ++count;
+      ++read.all;
+      if (program.rules_by_predicate().contains(name->as_str())) ++read.computed;
     }
   }
-  return count;
+  return read;
 }
 
 // How deep `columns_read_as_they_are` follows the rules inlined into a rule.
@@ -169,13 +179,19 @@ const Json* injectable_rule(const PemoraProgram& program, std::string_view predi
   }
   // Where the engine runs the test once per row of the rule around (SQLite's correlated
   // subquery, no anti-join), a distinct body that joins two tables or lists or more is joined
-  // again for every row, where its table is computed once and probed by an index: only a body
-  // of one source is inlined there. The engine's planner decides this, whichever form the
-  // negation takes: the engine that declares `correlated_row_joins` (its forms before the
-  // environment's switch) is the one that runs a correlated subquery for every row around.
+  // again for every row, where its table is computed once and probed by an index: a body of
+  // one source is inlined there, and one that joins only the database's tables, whose indexes
+  // the engine probes for each row (TPC-H Q21's late lines of another supplier: as a table of
+  // its own, every pair of lines of an order, 7 to 14 times the standard SQL on SQLite at
+  // scale 0.1). A table or list the program computes has no index: the body is joined in
+  // full for every row (the numbers that are no product of two: 0.48 s, hand SQL 0.004 s).
+  // The engine's planner decides this, whichever form the negation takes: the engine that
+  // declares `correlated_row_joins` (its forms before the environment's switch) is the one
+  // that runs a correlated subquery for every row around.
   if (distinct && program.dialect().query_forms().correlated_row_joins) {
     const Json* body = rule.find(keys::kBody);
-    if (body != nullptr && sources_read(*body) > 1) return nullptr;
+    const SourcesRead read = body != nullptr ? sources_read(program, *body) : SourcesRead{};
+    if (read.all > 1 && read.computed > 0) return nullptr;
   }
   // A distinct rule tested for rows keeps the collation its table's columns compare by.
   if (distinct && !columns_read_as_they_are(program, rule)) {

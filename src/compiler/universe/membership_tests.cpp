@@ -54,7 +54,8 @@ bool compares_bytes(const rule_translate::RuleStructure& structure, const Json& 
 
 // Whether the rule around likely keeps few rows for `key`, the list then costing more than a
 // probe for each (`FewRowsAround`): the key reads a column of one of its tables that a condition
-// of its own filters, or it is a correlated test itself and the key reads its own table.
+// of its own filters to values it names, or it is a correlated test itself and the key reads its
+// own table.
 bool few_rows_around(const Json& key, const expr_translate::Vocabulary& outer,
                      const FewRowsAround& around) {
   bool found = false;

@@ -21,14 +21,17 @@ class PemoraProgram;
 // reads as the list. A body that filters by its own columns alone (Q4's lines received after
 // their commit date) gives a list of most of a large table: probing it by its index for the rows
 // the rule keeps costs less there. So does a rule around whose key's table a condition of its own
-// filters (`FewRowsAround`): it likely keeps few rows (the analytics' A27, building customers
-// over a balance, probe their few orders where the list reads every order with a returned line
-// sent by mail: 14 times the hand SQL's correlated test on SQLite). A rule around that is
+// filters to values it names, equal to a literal or in a list of them (`FewRowsAround`): it
+// likely keeps few rows (the analytics' A27, building customers over a balance, probe their few
+// orders where the list reads every order with a returned line sent by mail: 14 times the hand
+// SQL's correlated test on SQLite). A comparison may keep most of them: TPC-H Q20's lines of a
+// year probed the forest parts' suppliers 60 times as long as the list. A rule around that is
 // itself a correlated test runs once per row of its own rule around, and SQLite computes a list
 // inside it again each time: a key of its own tables is probed there too. Answers whether the
 // structure was rewritten; its `membership_key` is then the key.
 struct FewRowsAround {
-  // The aliases of the rule around's tables that a condition of their own filters.
+  // The aliases of the rule around's tables that a condition of their own filters to values it
+  // names.
   const support::NameSet* filtered = nullptr;
   // The variables of the rule around that its tables' columns give, and whether it is correlated.
   const expr_translate::JoinedColumns* columns = nullptr;

@@ -160,7 +160,17 @@ std::optional<Json::Array> caller_conjuncts(
   return conjuncts;
 }
 
-// The restriction of a table to the keys `keys` equates with columns of the table under
+// How a key column of an aggregating predicate reaches a column of a caller's table: the
+// caller's variable equated with it, and, where the equation compares by the caller's column
+// (SQLite's left side) a column of the aggregate's own table that the key reads, that column's
+// variable (`via`), which the test then reads with the equation as written.
+struct Reach {
+  std::string column;
+  std::string caller_variable;
+  std::optional<std::string> via;
+};
+
+// The restriction of a table to the keys `keys` reach in the table under
 // `caller`: that table's columns the rule reads, and the conditions of the rule that read them
 // alone. None where no condition does: the test would keep every key. With `one_key`, for an
 // engine that probes a correlated test for every row without an index of its own, the test reads
@@ -169,8 +179,7 @@ std::optional<Json::Array> caller_conjuncts(
 std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
                                                  const std::string& caller,
                                                  const std::string& caller_predicate,
-                                                 std::vector<RowRestriction::Key> keys,
-                                                 bool one_key) {
+                                                 std::vector<Reach> keys, bool one_key) {
   // The caller's variables, with their columns.
   std::map<std::string, std::string, std::less<>> columns;
   for (const auto& [variable, bound] : structure.inv_vars_map) {
@@ -193,10 +202,10 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
   }
   if (one_key && keys.size() > 1) {
     // The key the conditions read most: the one they filter.
-    auto mentions = [&conjuncts](const RowRestriction::Key& key) {
+    auto mentions = [&conjuncts](const Reach& key) {
       std::size_t count = 0;
       for (const Json& conjunct : conjuncts) {
-        count += rule_translate::count_variable(conjunct, renamed(key.variable));
+        count += rule_translate::count_variable(conjunct, renamed(key.caller_variable));
       }
       return count;
     };
@@ -209,8 +218,25 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
         parser::make_record_field(Json::from(column), parser::make_var_expr(renamed(variable))));
   }
   conjuncts.insert(conjuncts.begin(), parser::make_atom(caller_predicate, std::move(fields)));
-  for (RowRestriction::Key& key : keys) key.variable = renamed(key.variable);
-  return RowRestriction{.conjuncts = Json(std::move(conjuncts)), .keys = std::move(keys)};
+  std::vector<RowRestriction::Key> tested;
+  for (const Reach& key : keys) {
+    if (key.via) {
+      // The row of the aggregate's own table first, so that the equation stands as the rule
+      // writes it: the caller's column on the left, compared by its collation.
+      const rule_translate::TableColumn& at = *structure.inv_vars_map.find(*key.via);
+      Json::Array via_fields;
+      via_fields.push_back(parser::make_record_field(Json::from(at.second),
+                                                     parser::make_var_expr(renamed(*key.via))));
+      conjuncts.insert(conjuncts.begin(),
+                       parser::make_atom(*structure.tables.find(at.first), std::move(via_fields)));
+      conjuncts.push_back(
+          parser::make_unification(parser::make_var_expr(renamed(key.caller_variable)),
+                                   parser::make_var_expr(renamed(*key.via))));
+    }
+    tested.push_back(
+        {.column = key.column, .variable = renamed(key.via.value_or(key.caller_variable))});
+  }
+  return RowRestriction{.conjuncts = Json(std::move(conjuncts)), .keys = std::move(tested)};
 }
 
 // Whether an expression of the rule reads columns of its own tables alone: no unnested element,
@@ -250,10 +276,12 @@ std::vector<Equation> column_equations(const RuleStructure& structure) {
 // under its `=` compare alike with any third, so the key meets the other column as that column
 // does, whichever of the two the rule's equations name. On SQLite an equation reading the other
 // table's column first compares by that column's collation, which may hold equal two rows that
-// the key's GROUP BY keeps apart, or the other way round: no test of the key's rows keeps the
-// groups the join keeps, whole. Of two columns of one table equated with one key, the test
-// reads the one first by name.
-std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> key_equations(
+// the key's GROUP BY keeps apart, or the other way round: no test of the key's rows alone keeps
+// the groups the join keeps, whole. Where the key's side is a column of the aggregate's own
+// table read in the rule, the test reads that table too, with the equation as written: the key
+// then meets a row of its own column, under its own collation, as in the join. Of two columns of
+// one table equated with one key, the test reads the one first by name, one met directly first.
+std::map<std::string, std::map<std::string, Reach, std::less<>>, std::less<>> key_equations(
     const RuleStructure& structure, const std::string& alias, const Keys& keys,
     const std::vector<Equation>& equations, const forms::EngineEquality& engine) {
   std::map<std::string, std::string, std::less<>> key_of;  // variable to key column
@@ -276,18 +304,23 @@ std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less
     }
   }
   const bool left_collates = engine.left_side_collates;
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> by_caller;
+  std::map<std::string, std::map<std::string, Reach, std::less<>>, std::less<>> by_caller;
   for (const auto& [first, second] : equations) {
     for (const auto& [own, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
       auto key = key_of.find(*own);
-      if ((left_collates && own == &second) || key == key_of.end() || key_of.contains(*other)) {
-        continue;
-      }
+      if (key == key_of.end() || key_of.contains(*other)) continue;
+      const bool via = left_collates && own == &second;
+      if (via && structure.inv_vars_map.find(*own)->first == alias) continue;
       const rule_translate::TableColumn& there = *structure.inv_vars_map.find(*other);
-      auto [slot, added] = by_caller[there.first].emplace(key->second, *other);
-      if (!added && there.second < structure.inv_vars_map.find(slot->second)->second) {
-        slot->second = *other;
-      }
+      Reach reach{.column = key->second,
+                  .caller_variable = *other,
+                  .via = via ? std::optional(*own) : std::nullopt};
+      auto rank = [&structure](const Reach& candidate) {
+        return std::pair(candidate.via.has_value(),
+                         structure.inv_vars_map.find(candidate.caller_variable)->second);
+      };
+      auto [slot, added] = by_caller[there.first].emplace(key->second, reach);
+      if (!added && rank(reach) < rank(slot->second)) slot->second = std::move(reach);
     }
   }
   return by_caller;
@@ -326,10 +359,8 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
           *caller_predicate == predicate || read_whole(structure, caller)) {
         continue;
       }
-      std::vector<RowRestriction::Key> restricted;
-      for (auto& [column, variable] : columns) {
-        restricted.push_back({.column = column, .variable = std::move(variable)});
-      }
+      std::vector<Reach> restricted;
+      for (auto& [_, reach] : columns) restricted.push_back(std::move(reach));
       auto restriction = caller_restriction(structure, caller, *caller_predicate,
                                             std::move(restricted), rewrite.forms.membership_tests);
       if (restriction &&

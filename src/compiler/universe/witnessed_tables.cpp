@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/expression_readers.h"
+#include "compiler/universe/program_tables.h"
 #include "compiler/universe/universe.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
@@ -18,6 +20,30 @@ namespace quorvel::compiler::universe {
 
 using parser::Json;
 using parser::make_var_expr;
+
+namespace {
+
+// Whether every condition but `equation` that reads `variable` compares it by its own column's
+// collation (SQLite's `l = r` compares by `l`'s where it is a column, else by `r`'s): the column's
+// whole left side of an equation, or equated with a value of no collation. Two values of the
+// column equal under its `=` then meet any third alike, and the witness's value, equal to the
+// dropped table's, stands for it. Read otherwise (compared by another column's collation, or
+// computed on), two such values may differ: 'a' and 'A' under NOCASE.
+bool compared_by_own_collation(const rule_translate::RuleStructure& structure,
+                               const std::string& variable, std::size_t equation) {
+  for (std::size_t i = 0; i < structure.constraints.size(); ++i) {
+    const Json& condition = structure.constraints[i];
+    if (i == equation || rule_translate::count_variable(condition, variable) == 0) continue;
+    auto sides = rule_translate::equality_sides(condition);
+    if (!sides || rule_translate::count_variable(condition, variable) != 1) return false;
+    const bool left = rule_translate::extract_var_name(*sides->first) == variable;
+    const bool right = rule_translate::extract_var_name(*sides->second) == variable;
+    if (!left && !(right && forms::without_collation(*sides->first))) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void drop_witnessed_tables(rule_translate::RuleStructure& structure, const PemoraProgram& program,
                            const expr_translate::JoinedColumns& outer) {
@@ -72,7 +98,9 @@ void drop_witnessed_tables(rule_translate::RuleStructure& structure, const Pemor
         equation = i;
         given.emplace_back(variable, other);
       }
-      if (!equation) {
+      if (!equation || (program.dialect().computed_texts_compare_bytes() &&
+                        !forms::compares_bytes(ProgramTablesOf(program), predicate, bound.second) &&
+                        !compared_by_own_collation(structure, variable, *equation))) {
         witnessed = false;
         break;
       }

@@ -14,6 +14,7 @@
 
 #include "compiler/compile_error.h"
 #include "compiler/expr_translate/subquery_translator.h"
+#include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/column_order.h"
 #include "compiler/universe/injections.h"
@@ -85,9 +86,14 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   }
   if (rewrite.nil) left += " | nil";
   for (const auto& [alias, restriction] : structure.restricted_tables) {
-    const Json& caller = restriction.conjuncts.as_array().front().at(parser::keys::kPredicate);
-    left += " | " + *structure.tables.find(alias) + " kept to " +
-            caller.at(parser::keys::kPredicateName).as_str() + " by";
+    left += " | " + *structure.tables.find(alias) + " kept to";
+    for (const Json& conjunct : restriction.conjuncts.as_array()) {
+      const Json* call = conjunct.find(parser::keys::kPredicate);
+      const std::string& name =
+          call != nullptr ? call->at(parser::keys::kPredicateName).as_str() : std::string("=");
+      if (!rule_translate::is_constraint_predicate(name) && name != "=") left += " " + name;
+    }
+    left += " by";
     for (const auto& key : restriction.keys) left += " " + key.column;
   }
   if (!structure.lookup_order.empty()) {
@@ -290,6 +296,12 @@ TEST(RuleSteps, WitnessedTablesDropWhatTheRuleAroundHolds) {
       // Declined: a table's row is a row only where each column it reads is witnessed.
       {"Q(v: 1) :- T(a: x, b: z), U(b: y), x == o, y > z;", "duckdb", kSemiJoin, true,
        "T U | > =="},
+      // On SQLite T's column compared by its own collation (the left side of `T.a = U.b`), or
+      // declined: by U's, T's 'a' may equal U's where the witness's 'A' equal under T's NOCASE
+      // does not.
+      {"Q(v: 1) :- T(a: x), U(b: y), x == o, x == y;", "sqlite", kSemiJoin, true, "U | =="},
+      {"Q(v: 1) :- T(a: x), U(b: y), x == o, y == x;", "sqlite", kSemiJoin, true, "T U | == =="},
+      {"Q(v: 1) :- T(a: x), U(b: y), x == o, y == x;", "duckdb", kSemiJoin, true, "U | =="},
       // Declined: o reads T's column a, not U's.
       {"Q(v: 1) :- T(a: y), U(a: x), x == o, y > 0;", "duckdb", kSemiJoin, true, "T U | > =="},
       // Declined: the last table stays, and a combine's rule counts its rows.
@@ -498,10 +510,11 @@ TEST(RuleSteps, RestrictedAggregatesFollowTheRulesMeaningNotItsSpelling) {
       {lineitem_names_last, "duckdb", kTable, false, "P L A | < == == == | A kept to P by k"},
       {lineitem_names, "psql", kTable, false, "L P A | < == == == | A kept to P by k"},
       {part_first, "sqlite", kTable, false, "P L A | < == == == | A kept to P by k"},
-      // Declined on SQLite where the rule compares P's column first (`P.pk = L.lk`, as it does
-      // where L binds the key first), by P's collation, under which two of A's groups may be one.
-      {lineitem_names, "sqlite", kTable, false, "L P A | < == == =="},
-      {part_last, "sqlite", kTable, false, "L P A | < == == =="},
+      // Where the rule compares P's column first on SQLite (`P.pk = L.lk`, as it does where L
+      // binds the key first), by P's collation, under which two of A's groups may be one: the
+      // test reads L's rows too, with the equation as written.
+      {lineitem_names, "sqlite", kTable, false, "L P A | < == == == | A kept to L P by k"},
+      {part_last, "sqlite", kTable, false, "L P A | < == == == | A kept to L P by k"},
       // Declined: A groups by M's column, not L's, so that equal to L's column it need not
       // compare as L's does with P's; and a combine's rule.
       {other_table, "duckdb", kTable, false, "L P A | < == == =="},
