@@ -591,6 +591,12 @@ Then a rule of many repeated atoms and the ring at the default depth. CPU second
                          is spread over each request's rules (variable elimination 17%, rule
                          extraction 12%, freeing trees 7%, functors 8%, type inference 5%, SQL
                          indentation 6%), every one of the 11 rules a request writes built anew.
+                         Measured again (one call, CPU seconds): n = 1,000 6.0 s at load 6-7,
+                         7.3-10.6 s at load 24 (n = 500 2.7 s / 3.4 s); the plain forms 9.3 s at
+                         load 24. perf at n = 400: the program's build a quarter (type inference
+                         6%, functors 6%, unfolding 3%), the requests' rules the rest (variable
+                         elimination 14%, extraction 11%, the engine-limit search's kept probe
+                         builds, malloc and free 17%); no step stands out.
 """
 
 import argparse

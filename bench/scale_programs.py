@@ -99,6 +99,15 @@ plan and the anchor, load 4-10):
     ontology (default depth 8, numbered steps, unchanged): 10k 8.3 s against 1.3 s; 50k plan
         1.5 s, SQL 2.49 MB.
 
+A round keeps a step's row only when no row known equals it, nulls equal as in a set. That test
+was two negations: the plain one, and one over the rows that hold a null compared null-safely in
+every column. It now compares null-safely only the columns some rule may fill with a null, and
+where none may (every column of points-to) the plain negation is the whole test: points-to 10k,
+36 null-safe comparisons and 35 NOT EXISTS in the plan -> 0 and 18. The statements that changed,
+run on one connection alternately with the old ones over the same rows (DuckDB, 2 threads, CPU
+seconds summed over the 11 rounds, load 22-28): 15.47 / 14.44 s before, 14.91 / 14.17 s after
+(0.96-0.98x); the whole loop's CPU time moved by more than that from run to run (6.5-10.8 s).
+
 The university before and after the facts of a predicate with rules too moved to a fact table of
 their own (one VALUES table created once per plan, where they were one-row SELECTs in the union of
 the predicate's rules, a union that DuckDB plans in about quadratic time, copied into every step),
