@@ -13,17 +13,6 @@ namespace quorvel::compiler::universe {
 
 class PemoraProgram;
 
-// A table of a distinct predicate that only filters the rule's rows is a semi-join: each of its
-// columns the rule reads is equal to something the rest of the rule gives (a column of another
-// table is read from there instead), and nothing else reads it. Its table becomes the condition
-// EXISTS over its predicate's body, which the engines plan as a semi-join, where the join reads
-// every row of the predicate grouped. The predicate's rows are distinct, so the join matches a
-// row of the rule at most once when the rule binds every column it groups by; otherwise the rule
-// must itself keep one of each row and aggregate nothing. Where the rule is `counted` (a rule of
-// a table: its bag or aggregates count the rows the join meets) and the engine's equality may
-// make two rows of the predicate equal one value (`Dialect::rows_as_list`), the table becomes
-// instead an unnesting of the list of the predicate's rows the rule's row meets: one element a
-// row, as the join meets them.
 // Each table the step leaves joined, it leaves for the first of these it meets, in the order
 // `semi_joins_step` states its conditions; the predicate's own first.
 enum class SemiJoinDecline {
@@ -67,6 +56,18 @@ struct SemiJoinDeclined {
   SemiJoinDecline why;
 };
 
+// A table of a distinct predicate that only filters the rule's rows is a semi-join: each of its
+// columns the rule reads is equal to something the rest of the rule gives (a column of another
+// table is read from there instead), and nothing else reads it. Its table becomes the condition
+// EXISTS over its predicate's body, which the engines plan as a semi-join, where the join reads
+// every row of the predicate grouped. The predicate's rows are distinct, so the join matches a
+// row of the rule at most once when the rule binds every column it groups by; otherwise the rule
+// must itself keep one of each row and aggregate nothing. Where the rule is `counted` (a rule of
+// a table: its bag or aggregates count the rows the join meets) and the engine's equality may
+// make two rows of the predicate equal one value (`Dialect::rows_as_list`), the table becomes
+// instead an unnesting of the list of the predicate's rows the rule's row meets: one element a
+// row, as the join meets them.
+//
 // Each table of the rule is decided (`decide_semi_join`: the plan of its rewrite, or the reason
 // it is left joined), and a decided one rewritten at once, the next deciding over what it left.
 // Returns the tables left joined, but for stored tables.
