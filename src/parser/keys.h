@@ -105,11 +105,6 @@ inline constexpr std::string_view kSemiJoinValues = "semi_join_values";
 // may make two of them equal one (`Dialect::gated_rows_phrase`): those values, in the order of
 // the predicate's columns they are compared with.
 inline constexpr std::string_view kSemiJoinGate = "semi_join_gate";
-// In place of a list, a semi-join's rows uncorrelated beside one row standing for all
-// (`Dialect::guarded_rows_phrase`); as a condition, which of those rows a row of the rule meets:
-// the alias (`kName`), the values given (`kSemiJoinGate`), the columns they are compared with
-// (`kField`) and whether each value stands first (`kLeftHandSide`).
-inline constexpr std::string_view kSemiJoinGuard = "semi_join_guard";
 
 // Written by rule finalization on a call of `in` that a join of the rule already implies: the
 // condition need only hold wherever the join does, to give the engine the column's estimate.
@@ -196,7 +191,6 @@ inline constexpr std::string_view kAll[] = {
     kSemiJoinTest,
     kSemiJoinValues,
     kSemiJoinGate,
-    kSemiJoinGuard,
     kImpliedFilter,
     kExceptFields,
     kExceptTable,

@@ -169,15 +169,6 @@ class Dialect {
   [[nodiscard]] virtual std::optional<std::string_view> gated_rows_phrase() const {
     return std::nullopt;
   }
-  // Where the engine's equality may make two such rows equal one value, plans a correlated
-  // subquery whatever leaves it unread, but drops a branch of UNION ALL whose condition its
-  // binder makes a constant false: the distinct rows of "{0}", uncorrelated, with a last column
-  // `quorvel_dummy` false, and a row of nulls ("{1}", one for each column) with it true, for a
-  // table beside the semi-join's EXISTS. The rule keeps that row where the values given are of
-  // types whose equality keeps the rows apart (`kept_equality_test`), else the rows it meets.
-  [[nodiscard]] virtual std::optional<std::string_view> guarded_rows_phrase() const {
-    return std::nullopt;
-  }
   // "{0}", a value a rule gives a column "{1}" of such rows, is of a type whose equality with
   // the column keeps two values apart that a GROUP BY keeps apart.
   [[nodiscard]] virtual std::optional<std::string_view> kept_equality_test() const {

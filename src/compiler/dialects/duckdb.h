@@ -44,20 +44,6 @@ class DuckDbDialect : public Dialect {
                                                  std::string_view left_out) const override;
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   bool groups_by_whole_row() const override { return true; }
-  // typeof is a constant to the binder: where both sides are of one type below, the rows'
-  // branch is filtered by a constant false and dropped, the row of nulls joined for free.
-  std::optional<std::string_view> guarded_rows_phrase() const override {
-    return "(SELECT *, FALSE AS quorvel_dummy FROM (SELECT DISTINCT * FROM ({0}) AS quorvel_rows) "
-           "AS quorvel_met UNION ALL SELECT {1}, TRUE)";
-  }
-  // One type on both sides: nothing is cast (a text cast to a number: '1' and '01' both equal
-  // 1; a bigint to a double: two near 2^63 equal one), and no collation (NOCASE equals 'a' and
-  // 'A') applies to these.
-  std::optional<std::string_view> kept_equality_test() const override {
-    return "(typeof({0}) = typeof({1}) AND (typeof({1}) IN ('TINYINT', 'SMALLINT', 'INTEGER', "
-           "'BIGINT', 'HUGEINT', 'UTINYINT', 'USMALLINT', 'UINTEGER', 'UBIGINT', 'FLOAT', "
-           "'DOUBLE', 'DATE', 'TIMESTAMP', 'BOOLEAN') OR typeof({1}) LIKE 'DECIMAL(%'))";
-  }
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,

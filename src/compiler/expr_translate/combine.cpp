@@ -146,54 +146,6 @@ std::expected<std::string, CompileError> ExprTranslator::convert_gated_semi_join
   return apply_template(*phrase, arguments);
 }
 
-std::expected<std::string, CompileError> ExprTranslator::convert_guarded_semi_join_rows(
-    const parser::Json& rule) const {
-  const support::StackLevel stack_level;
-  const std::optional<std::string_view> phrase = dialect().guarded_rows_phrase();
-  if (subquery_translator == nullptr || !phrase) {
-    return std::unexpected(
-        CompileError("A semi-join's guarded rows need a subquery translator "
-                     "and an engine that writes them"));
-  }
-  QUORVEL_TRY(std::string statement,
-              subquery_translator->translate_semi_join_rows(rule, *this, variable_types));
-  std::vector<std::string> nulls(parser::field_entries(rule.at(keys::kHead)).size(), "NULL");
-  const std::string arguments[] = {std::move(statement), support::join(nulls, ", ")};
-  return apply_template(*phrase, arguments);
-}
-
-std::expected<std::string, CompileError> ExprTranslator::convert_semi_join_guard(
-    const parser::Json& guard) const {
-  const support::StackLevel stack_level;
-  const std::optional<std::string_view> kept = dialect().kept_equality_test();
-  const Json* alias = guard.find(keys::kName);
-  const Json* given = guard.find(keys::kSemiJoinGate);
-  const Json* columns = guard.find(keys::kField);
-  const Json* firsts = guard.find(keys::kLeftHandSide);
-  if (!kept || alias == nullptr || !alias->is_str() || given == nullptr || !given->is_array() ||
-      columns == nullptr || !columns->is_array() || firsts == nullptr || !firsts->is_array() ||
-      given->as_array().empty() || columns->as_array().size() != given->as_array().size() ||
-      firsts->as_array().size() != given->as_array().size()) {
-    return std::unexpected(CompileError("A semi-join's guard is not of its shape"));
-  }
-  const std::string table = dialects::sql_column(alias->as_str(), dialect());
-  std::vector<std::string> kept_tests;
-  std::vector<std::string> equations;
-  for (std::size_t i = 0; i < given->as_array().size(); ++i) {
-    QUORVEL_TRY(std::string value,
-                convert_to_sql_expecting(given->as_array()[i], type_inference::Type::any()));
-    std::string column =
-        table + "." + dialects::sql_column(columns->as_array()[i].as_str(), dialect());
-    const std::string arguments[] = {value, column};
-    kept_tests.push_back(apply_template(*kept, arguments));
-    equations.push_back(firsts->as_array()[i].as_bool() ? "(" + value + " = " + column + ")"
-                                                        : "(" + column + " = " + value + ")");
-  }
-  const std::string all_kept = "(" + support::join(kept_tests, " AND ") + ")";
-  return "((" + all_kept + " AND " + table + ".quorvel_dummy) OR (NOT " + all_kept + " AND " +
-         support::join(equations, " AND ") + "))";
-}
-
 std::expected<std::optional<std::string>, CompileError> ExprTranslator::convert_absence(
     const Json& combine) const {
   // Either form makes the test: NOT EXISTS over the body as it is written, or the null test of

@@ -130,13 +130,6 @@ class ExprTranslator {
   // one element (`Dialect::gated_rows_phrase`).
   [[nodiscard]] std::expected<std::string, CompileError> convert_gated_semi_join_rows(
       const parser::Json& rule, const parser::Json& gate) const;
-  // The rows of that rule for every row around, beside a row standing for all
-  // (`Dialect::guarded_rows_phrase`); with `guard` (`keys::kSemiJoinGuard`), the condition that
-  // a row of the rule meets that row or the rows it meets.
-  [[nodiscard]] std::expected<std::string, CompileError> convert_guarded_semi_join_rows(
-      const parser::Json& rule) const;
-  [[nodiscard]] std::expected<std::string, CompileError> convert_semi_join_guard(
-      const parser::Json& guard) const;
   // A negation (IsNull of a combine of Min of a constant) with the distinct predicates of its body
   // inlined: the key NOT IN the body's values where the subquery translator writes them, else
   // NOT EXISTS over the body where the engine's planner makes that an anti-join, else the null

@@ -397,18 +397,6 @@ class Translation {
       m_.push_result(std::move(text));
       return {};
     }
-    if (const Json* guard = node.find(keys::kSemiJoinGuard);
-        guard != nullptr && guard->is_object()) {
-      QUORVEL_TRY(auto text, t_.convert_semi_join_guard(*guard));
-      m_.push_result(std::move(text));
-      return {};
-    }
-    if (const Json* rule = node.find(keys::kSemiJoin);
-        rule != nullptr && node.contains(keys::kSemiJoinGuard)) {
-      QUORVEL_TRY(auto text, t_.convert_guarded_semi_join_rows(*rule));
-      m_.push_result(std::move(text));
-      return {};
-    }
     if (const Json* rule = node.find(keys::kSemiJoin)) {
       const Json* gate = node.find(keys::kSemiJoinGate);
       QUORVEL_TRY(auto text,

@@ -720,15 +720,6 @@ std::string as_column_record(const RuleStructure& rule, std::string_view column,
   std::vector<std::string> innermost_items;
   std::vector<std::optional<Type>> elements = unnested_element_types(rule, translator);
   for (std::size_t at = 0; at < rule.unnestings.size(); ++at) {
-    // A semi-join's rows beside a row standing for all (`Dialect::guarded_rows_phrase`): a
-    // table, uncorrelated, which a condition of the rule joins.
-    if (const Json& node = rule.unnestings[at].second;
-        node.is_object() && node.contains(keys::kSemiJoinGuard)) {
-      QUORVEL_TRY(std::string rows, translator.convert_to_sql_expecting(node, Type::any()));
-      from_items.push_back(rows + " AS " +
-                           dialects::sql_column(rule.unnestings[at].first, dialect));
-      continue;
-    }
     if (at == selected) continue;
     QUORVEL_TRY(UnnestedList list,
                 unnested_list(rule, at, std::move(elements[at]), translator, dialect));

@@ -465,9 +465,6 @@ enum class SemiJoinShape {
   // That list where the predicate's values may not all be numbers, a test standing for it
   // elsewhere (a semi-join is nested in its body).
   RowsWhereNumbers,
-  // EXISTS, and beside it the predicate's rows uncorrelated and one row standing for them all
-  // (`Dialect::guarded_rows_phrase`).
-  GuardedRows,
   // EXISTS, and beside it the rows met, read only where the values given are not of a type whose
   // equality the engine keeps (`Dialect::gated_rows_phrase`).
   GatedRows,
@@ -574,12 +571,14 @@ std::expected<SemiJoinPlan, SemiJoinDecline> decide_semi_join(
   }
   const dialects::Dialect& dialect = program.dialect();
   if (counts && !dialect.rows_as_list() &&
-      (dialect.gated_rows_phrase() || dialect.guarded_rows_phrase()) &&
       !equated_alike(structure, source, predicate, variables, equations, program)) {
     // The test stays; beside it the rows the join meets, read only where the engine's
-    // equality for the values the rule gives may make two of them equal one value.
-    plan.shape =
-        dialect.guarded_rows_phrase() ? SemiJoinShape::GuardedRows : SemiJoinShape::GatedRows;
+    // equality for the values the rule gives may make two of them equal one value. Where the
+    // engine reads such rows only as a table crossed with the rule (DuckDB plans a correlated
+    // subquery whatever leaves it unread), the join costs less: five such tables over a
+    // million rows ran 2-3x the join there, which DuckDB hashes as it would the test.
+    if (!dialect.gated_rows_phrase()) return std::unexpected(RowsCountedApart);
+    plan.shape = SemiJoinShape::GatedRows;
   } else if (counts && dialect.rows_as_list() &&
              !equated_alike(structure, source, predicate, variables, equations, program)) {
     // The rows are counted whole where EXISTS stops at the first. Over a semi-join nested in
@@ -677,33 +676,7 @@ void rewrite_semi_join(rule_translate::RuleStructure& structure, SemiJoinPlan pl
                                       Json(std::move(rows)));
     return;
   }
-  if (plan.shape == SemiJoinShape::GuardedRows) {
-    // The predicate's rows, uncorrelated, and one row standing for all where the values given
-    // are of types whose equality the engine keeps; the condition keeps that row there and
-    // the rows the join met elsewhere (`Dialect::guarded_rows_phrase`).
-    const std::string rows_alias = structure.names_allocator.alloc_variable();
-    Json::Array given;
-    Json::Array columns;
-    Json::Array firsts;
-    for (const BoundColumn& column : bound) {
-      given.push_back(column.given.clone());
-      columns.push_back(Json(column.column));
-      firsts.push_back(Json(column.given_first));
-    }
-    Json::Object guard;
-    guard.emplace(keys::kName, Json(rows_alias));
-    guard.emplace(keys::kSemiJoinGate, Json(std::move(given)));
-    guard.emplace(keys::kField, Json(std::move(columns)));
-    guard.emplace(keys::kLeftHandSide, Json(std::move(firsts)));
-    Json::Object guard_condition;
-    guard_condition.emplace(keys::kSemiJoinGuard, Json(std::move(guard)));
-    structure.constraints.push_back(Json(std::move(guard_condition)));
-    Json::Object rows;
-    rows.emplace(keys::kSemiJoin,
-                 semi_join_rule(source, {}, structure.names_allocator, /*rows=*/true));
-    rows.emplace(keys::kSemiJoinGuard, Json(true));
-    structure.unnestings.emplace_back(rows_alias, Json(std::move(rows)));
-  } else if (plan.shape == SemiJoinShape::GatedRows) {
+  if (plan.shape == SemiJoinShape::GatedRows) {
     // Unnested with no element read, as above, but only where the values given are not of a
     // type whose equality the engine keeps (`Dialect::gated_rows_phrase`): one list for all
     // the rule's semi-joins, the product of the rows each meets.
@@ -795,6 +768,7 @@ std::string_view semi_join_decline_name(SemiJoinDecline why) {
     case ColumnCollationFirst: return "column_collation_first";
     case NestedListPerRow: return "nested_list_per_row";
     case MembershipListCheaper: return "membership_list_cheaper";
+    case RowsCountedApart: return "rows_counted_apart";
   }
   return "unknown";
 }

@@ -36,7 +36,8 @@ enum class SemiJoinDecline {
   // a column read beyond the equations that filter by it; a grouped column left free in a rule
   // that counts; a value handed on that the program does not prove alike; the predicate's
   // column first under SQLite's collation; a nested semi-join that would be a list computed
-  // for every row; a short list one equation looks up, which the join reads cheaper.
+  // for every row; a short list one equation looks up, which the join reads cheaper; rows a
+  // counting rule must meet as the join does, on an engine that has no cheap form for them.
   ColumnsExcepted,
   WholeRowRead,
   AggregatedColumnRead,
@@ -46,6 +47,7 @@ enum class SemiJoinDecline {
   ColumnCollationFirst,
   NestedListPerRow,
   MembershipListCheaper,
+  RowsCountedApart,
 };
 
 // The reason's stable name: "grouped_column_free", "user_table_aggregate", ...
@@ -107,14 +109,11 @@ std::vector<SemiJoinDeclined> write_semi_joins(rule_translate::RuleStructure& st
 //   the rule gives is not of a type whose equality keeps them apart (`gated_rows_phrase`),
 //   else of one element. DuckDB's equality meets two under a collation of the rule's column
 //   (NOCASE) and where it casts one side to the other's type ('1' and '01' both equal 1, two
-//   bigints one double); it plans a correlated subquery whatever leaves it unread, so there
-//   the rule joins, beside its EXISTS, the predicate's rows uncorrelated and one row standing
-//   for them all, and keeps that row where both sides are of one type whose equality keeps
-//   the rows apart (a condition its binder makes constant, dropping the rows' branch), the
-//   rows it meets elsewhere (`guarded_rows_phrase`). On both, a literal the rule gives is such
-//   a value too (DuckDB casts '1' and '01' to the literal 1, PostgreSQL two numerics to the
-//   double precision 0.1), unless the program proves the column of its type and, for a text,
-//   of texts it writes;
+//   bigints one double); it plans a correlated subquery whatever leaves such a list unread, and
+//   a table of those rows crossed with the rule cost 2-3x the join: there the step declines
+//   (`rows_counted_apart`). On both, a literal the rule gives is such a value too (DuckDB casts
+//   '1' and '01' to the literal 1, PostgreSQL two numerics to the double precision 0.1), unless
+//   the program proves the column of its type and, for a text, of texts it writes;
 // - nulls, types and collations: each equation the join held is the same comparison of the same
 //   two sides, in the same order, inside EXISTS, where a null side matches no row as it joins
 //   none. SQLite compares `l = r` by the collation of `l` where it has one (a column), else of

@@ -59,7 +59,6 @@ const expr_translate::JoinedColumns kOuterColumns = {
 // columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
-  if (condition.contains(parser::keys::kSemiJoinGuard)) return "guard";
   const Json* call = condition.find(parser::keys::kCall);
   const Json* name = call != nullptr ? call->find(parser::keys::kPredicateName) : nullptr;
   return name != nullptr && name->is_str() ? name->as_str() : "other";
@@ -70,10 +69,9 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
   std::string left;
   for (const auto& [_, predicate] : structure.tables) left += (left.empty() ? "" : " ") + predicate;
   for (const auto& [_, list] : structure.unnestings) {
-    left += list.contains(parser::keys::kSemiJoinTest)    ? " list where numbers"
-            : list.contains(parser::keys::kSemiJoinGate)  ? " list where types"
-            : list.contains(parser::keys::kSemiJoinGuard) ? " rows guarded"
-                                                          : " list";
+    left += list.contains(parser::keys::kSemiJoinTest)   ? " list where numbers"
+            : list.contains(parser::keys::kSemiJoinGate) ? " list where types"
+                                                         : " list";
   }
   left += " |";
   for (const Json& condition : structure.constraints) left += " " + condition_kind(condition);
@@ -166,10 +164,10 @@ TEST(RuleSteps, SemiJoinsTakeATableThatOnlyFiltersTheRule) {
       // D only filters Q's rows: EXISTS over its body, joined to what Q gives its columns.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:) distinct :- U(x:), D(a: x, b: 1);", "duckdb", kTable,
        false, "U | semi_join"},
-      // A column of D that Q selects is read from the column of U it equals (a bag: D's rows
-      // guarded beside it, as below).
+      // A bag on DuckDB: its rows met beside the test would cross the rule, which costs more
+      // than the join (as below).
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:, y:) :- U(x:, y:), D(a: x, b: y);", "duckdb", kTable,
-       false, "U rows guarded | guard semi_join"},
+       false, "U D | == == | D rows_counted_apart"},
       // Declined: D's column b is bound to nothing, and Q aggregates, so a join matching two
       // rows of D would count twice what EXISTS counts once.
       {"D(a:, b:) distinct :- T(a:, b:); Q(x:, n? += 1) distinct :- U(x:), D(a: x);", "duckdb",
@@ -252,10 +250,10 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowAsTheJoinDid) {
        "U list where types | semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: 2);", "psql", kTable, false,
        "U list where types | semi_join"},
-      // DuckDB too, through D's rows uncorrelated beside one row standing for them all, kept
-      // where the types of both sides are one its equality keeps apart.
+      // Not DuckDB: D's rows uncorrelated beside the test, crossed with the rule, ran 2-3x the
+      // join.
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "duckdb", kTable, false,
-       "U rows guarded | guard semi_join"},
+       "U D | == | D rows_counted_apart"},
       // Elsewhere, or where the rule keeps one of each row and aggregates nothing: EXISTS.
       {"D(a:) distinct :- T(a:); Q(x:) distinct :- U(x:), D(a: x);", "duckdb", kTable, false,
        "U | semi_join"},
