@@ -36,9 +36,9 @@ ON_VENV_PATH = @$(PYTHON) -c 'import pathlib, sys, sysconfig; \
   sys.argv[1].replace(":", "\n") + "\n")' $(MODULE_PATH)
 
 # The dev build as a unity build (UNITY=ON, as the sanitizer builds below) compiles each batch of
-# up to eight sources of a target in one compiler run: a build from nothing takes a third less
-# time, but an edit to one source compiles its whole batch again (README.md, *Building and
-# testing*). UNITY=ON or UNITY=OFF on make's command line sets it for the build directory, which
+# up to eight sources of a target in one compiler run: a build from nothing takes half the
+# processor time, but an edit to one source compiles its whole batch again (README.md, *Building
+# and testing*). UNITY=ON or UNITY=OFF on make's command line sets it for the build directory, which
 # keeps it; without it, a new build directory is a unity build when `make run` makes it (and CI:
 # .ci/run), and is not when `make build` or `make test` does.
 UNITY ?=
