@@ -52,8 +52,11 @@ CASES = [
     # A distinct predicate that only filters: a semi-join, each row of the rule once.
     (ORDERS + "Q(p:, n? += 1) distinct :- O(k:, p:), Late(k:);", "Q", [("a", 1)], EXISTS),
     (ORDERS + "Q(k:, p:) :- Late(k:), O(k:, p:);", "Q", [(1, "a")], EXISTS),
-    (ORDERS + "Q(p:) :- O(k:, p:), Late(k: k + 0);", "Q", [("a",)], EXISTS),
-    (ORDERS + "Q(p:) :- O(k:, p:), Late(k: 1);", "Q", [("a",), ("b",), ("a",)], EXISTS),
+    # A bag given a value the engine may cast to the column's type (computed, or a literal)
+    # meets the rows as the join does; where the engine has no cheap form for that (DuckDB's
+    # ran 2-3x the join), the join stays.
+    (ORDERS + "Q(p:) :- O(k:, p:), Late(k: k + 0);", "Q", [("a",)], None),
+    (ORDERS + "Q(p:) :- O(k:, p:), Late(k: 1);", "Q", [("a",), ("b",), ("a",)], None),
     # A column equated twice, once by the semi-join, once with a fact's value: the other equation
     # stays, holding or not. The semi-join's body, a fact, reads no table: it is its condition.
     ('H(a: "d", b: "e"); C(a: "e"); A(a: "e"); B(a:) distinct :- A(a:); '
