@@ -400,6 +400,12 @@ def nested(n, before, operand, after=")"):
             ";")
 
 
+def computed_list(n):
+    # Elements that are no literals: SQLite's list is JSON_INSERT calls of 63, one in another.
+    return ("E(x: 5); E(x: 6); E(x: 50000); P(x:) :- E(x:), x in [" +
+            ", ".join(f"x * 0 + {i * 5}" for i in range(n)) + "];")
+
+
 def condition_nested(n):
     return "T(a: 1); T(a: 2); P(a:) :- T(a:), " + "-(" * n + "a" + ")" * n + " > -5;"
 
@@ -411,10 +417,10 @@ PARSER_STACK = "SQLite's parser holds at most 100 symbols at once"
 # Shapes at the edge of an engine's limit, the limit's count and one past it: DuckDB's plan of at
 # most 1,000 operators (a level per joined combine or negation), SQLite's expression trees 1,000
 # deep (a WHERE of many conditions is written in groups) and its parser stack of 100 symbols
-# (each sign, NOT and IS NULL holds one, and the statement around a rule some more). Each runs on
-# the three engines, or is refused at compile time, naming the limit, on the one it passes; at
-# its limit DuckDB takes minutes to plan 994 subqueries, and PostgreSQL tens of seconds, so
-# there they are only compiled.
+# (each sign, NOT and IS NULL holds one, each call more, and the statement around a rule some
+# more). Each runs on the three engines, or is refused at compile time, naming the limit, on the
+# one it passes; at its limit DuckDB takes minutes to plan 994 subqueries, and PostgreSQL tens of
+# seconds, so there they are only compiled.
 # (program, rows, {engine: None to compile only, or the refusal's words})
 AT_THE_LIMIT = [
     *[(keyed_combines(n), [(1,) + (5,) * n, (2,) + (5,) * n, (3,) + (None,) * n], limited)
@@ -430,6 +436,8 @@ AT_THE_LIMIT = [
     (nested(90, "!(", "a > 1"), [(1, False), (2, True)], {"sqlite": PARSER_STACK}),
     (condition_nested(88), [(1,), (2,)], {}),
     (condition_nested(89), [(1,), (2,)], {"sqlite": PARSER_STACK}),
+    (computed_list(1450), [(5,)], {}),
+    (computed_list(1451), [(5,)], {"sqlite": PARSER_STACK}),
 ]
 
 

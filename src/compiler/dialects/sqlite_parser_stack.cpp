@@ -295,6 +295,8 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
       } else {
         // A word after an operand (AS, FROM, END, ...) ends the expression.
         if (after_operand) update([](Frame& frame) { clear_waiting(frame); });
+        // A cast's type name is read as a name of its own above the value and AS.
+        if (frames.back().is_cast && previous == "AS") deepest = std::max(deepest, open + 1);
         after_operand = true;
       }
       continue;
@@ -303,9 +305,9 @@ std::size_t sqlite_parser_stack_use(std::string_view sql) {
       std::string_view word = last_word;
       // Only a word right before the parenthesis names a function; EXISTS holds its LP apart.
       if ((at == 0 || !is_word_char(sql[at - 1])) && previous_upper != "EXISTS") word = {};
-      // A table's subquery holds the tables before it (or their empty start) below it.
-      const std::size_t cost =
-          parenthesis_cost(word) + (word.empty() && frames.back().in_from ? 1 : 0);
+      // A table's subquery, or a table-valued function's arguments, holds the tables before it
+      // (or their empty start) below it.
+      const std::size_t cost = parenthesis_cost(word) + (frames.back().in_from ? 1 : 0);
       push(Frame{.base = cost, .is_cast = support::ascii_upper(word) == "CAST"});
       ++at;
       after_operand = false;

@@ -77,6 +77,10 @@ TEST(SqliteParserStack, EachPrefixAtTheEdgeOfEachClause) {
            Case{"SELECT 1 FROM U, (SELECT 1 FROM T WHERE @)", "-", "1", 87},
            Case{"SELECT 1 FROM T WHERE ((T.x NOT IN (SELECT @ FROM U)) IS NOT FALSE)", "NOT", "1",
                 84},
+           // A table-valued function's arguments hold the tables before them; a cast's type name
+           // is a name above the value and AS.
+           Case{"SELECT * FROM (SELECT 1 AS q) AS E, JSON_EACH(@) AS v", "-", "q", 90},
+           Case{"SELECT @", "-", "CAST(1 AS INTEGER)", 89},
        }) {
     EXPECT_LE(sqlite_parser_stack_use(in_clause(c.clause, c.op, c.deepest_taken, c.operand)),
               kSqliteParserStack)
