@@ -10,6 +10,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
+#include "compiler/expr_translate/task_machine.h"
 #include "compiler/rule_translate/head_columns.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/merged_alternatives.h"
@@ -530,6 +531,28 @@ bool is_rest(const Json& field) {
   return name != nullptr && name->is_str() && name->as_str() == "*";
 }
 
+// The columns of the body's atoms (predicate, column) whose value is the variable `name`.
+std::vector<std::pair<std::string, std::string>> columns_giving(const Json& rule,
+                                                                std::string_view name) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  const Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return columns;
+  for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
+    const Json* predicate = conjunct.find(keys::kPredicate);
+    const Json* record_of = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
+    const Json* fields = record_of != nullptr ? record_of->find(keys::kFieldValue) : nullptr;
+    if (fields == nullptr) continue;
+    for (const Json& read : fields->as_array()) {
+      const std::string* variable = field_variable(read);
+      if (variable != nullptr && *variable == name && !is_rest(read)) {
+        columns.emplace_back(predicate->at(keys::kPredicateName).as_str(),
+                             parser::field_name(read.at(keys::kField)));
+      }
+    }
+  }
+  return columns;
+}
+
 std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
                                                        std::string_view predicate,
                                                        std::vector<std::string_view>& reading) {
@@ -568,6 +591,57 @@ std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleLis
                                                                    std::string_view predicate) {
   std::vector<std::string_view> reading;
   return row_columns_of(rules, predicate, reading);
+}
+
+bool PemoraProgram::holds_unsettled_field(std::string_view predicate,
+                                          std::string_view column) const {
+  if (!dialect().declares_record_types()) return false;
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::vector<std::pair<std::string, std::string>> work{
+      {std::string(predicate), std::string(column)}};
+  while (!work.empty() && seen.size() < kMaxRuleNesting) {
+    auto [name, field_name] = std::move(work.back());
+    work.pop_back();
+    if (std::ranges::find(seen, std::pair{name, field_name}) != seen.end()) continue;
+    seen.emplace_back(name, field_name);
+    auto type = column_type(name, field_name);
+    if (!type || !type->is_any()) continue;
+    auto positions = rules_by_predicate().find(name);
+    if (positions == rules_by_predicate().end()) continue;
+    for (std::size_t index = 0; index < positions->second.size(); ++index) {
+      const Json& rule = *rules()[positions->second[index]].second;
+      const Json* value = nullptr;
+      for (const Json& field : head_fields(rule)) {
+        if (!is_rest(field) && parser::field_name(field.at(keys::kField)) == field_name) {
+          const Json* held = field.at(keys::kValue).find(keys::kExpression);
+          value = held != nullptr && held->is_object() ? held : nullptr;
+        }
+      }
+      if (value == nullptr) continue;
+      // A field of unknown type of a record variable.
+      if (const Json* subscript = value->find(keys::kSubscript)) {
+        const Json& record = subscript->at(keys::kRecord);
+        const Json* variable = record.is_object() ? record.find(keys::kVariable) : nullptr;
+        auto field =
+            expr_translate::translation::constant_field_name(subscript->at(keys::kSubscript));
+        const expr_translate::VariableTypes* types = rule_types(name, index);
+        if (variable == nullptr || !field || types == nullptr) continue;
+        auto typed = types->find(variable->at(keys::kVarName).as_var_name());
+        if (typed == types->end() || !typed->second.is_record()) continue;
+        if (const type_inference::Type* held = typed->second.field(*field);
+            held != nullptr && held->is_any()) {
+          return true;
+        }
+        continue;
+      }
+      // A variable that a column of another predicate gives.
+      const Json* variable = value->find(keys::kVariable);
+      if (variable == nullptr) continue;
+      const std::string var_name = variable->at(keys::kVarName).as_var_name();
+      for (auto& read : columns_giving(rule, var_name)) work.push_back(std::move(read));
+    }
+  }
+  return false;
 }
 
 std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(
