@@ -348,6 +348,18 @@ RECORD_MAKERS = [
     ("L(g:, l? List= {k:, s:}) distinct :- T(g:, k:, s:); Q(g:, top:) :- L(g:, l:), top in l;",
      [(g, k, s) for g, k, _, s in TABLE_T]),
 ]
+
+
+def table_t(engine, request):
+    """The PostgreSQL fixture on psql, and the statements that make TABLE_T as T."""
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
+             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS T"] + setup
+    return postgres, setup
+
+
 RECORD_READERS = [
     ("R(g:, k: top.k) :- Q(g:, top:);", lambda g, k, s: (g, k)),
     ("R(g:, k: top.k + 1) :- Q(g:, top:);", lambda g, k, s: (g, k + 1)),
@@ -377,11 +389,7 @@ def test_record_fields_of_database_columns_read_by_another_predicate(
 
     if engine == "sqlite" and "Max=" in maker:
         pytest.skip("SQLite holds records as JSON text, which orders no records")
-    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
-             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
-    if postgres is not None:
-        setup = ["DROP TABLE IF EXISTS T"] + setup
+    postgres, setup = table_t(engine, request)
     plan = _quorvel.plan(maker + reader, "R", engine=engine)
     expected = sorted(row for row in map(lambda record: row_of(*record), records) if row)
     kind, got = form_differential.run(engine, plan, setup, postgres)
@@ -425,11 +433,7 @@ def test_a_search_matches_a_record_field_of_a_database_column_by_its_text(
 
     if engine == "sqlite" and "Max=" in maker:
         pytest.skip("SQLite holds records as JSON text, which orders no records")
-    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
-             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
-    if postgres is not None:
-        setup = ["DROP TABLE IF EXISTS T"] + setup
+    postgres, setup = table_t(engine, request)
     program = maker + "R(k: top.k, s: top.s) :- Q(top:);"
     searched = _quorvel.search(program, "R", "^a$", engine=engine)
     plan = _quorvel.plan(program, "R", engine=engine)

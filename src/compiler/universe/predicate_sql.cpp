@@ -499,27 +499,38 @@ bool is_left_out(const Json& field, const std::string& column) {
   });
 }
 
-// The body atom field that reads the row a head's rest field passes on (T(..r) for P(..r)).
-const Json* read_row(const Json& rule, const Json& head_field, const Json** atom) {
-  const std::string* record = field_variable(head_field);
+// Calls `visit(atom, field)` for every field of every atom of the rule's body, in order, until
+// it returns true.
+template <typename Visit>
+void visit_atom_fields(const Json& rule, Visit visit) {
   const Json* body = rule.find(keys::kBody);
-  if (record == nullptr || body == nullptr) return nullptr;
+  if (body == nullptr) return;
   for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
     const Json* predicate = conjunct.find(keys::kPredicate);
     const Json* record_of = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
     const Json* fields = record_of != nullptr ? record_of->find(keys::kFieldValue) : nullptr;
     if (fields == nullptr) continue;
     for (const Json& read : fields->as_array()) {
-      const Json* name = read.find(keys::kField);
-      if (name == nullptr || !name->is_str() || name->as_str() != "*") continue;
-      const std::string* variable = field_variable(read);
-      if (variable != nullptr && *variable == *record) {
-        *atom = predicate;
-        return &read;
-      }
+      if (visit(*predicate, read)) return;
     }
   }
-  return nullptr;
+}
+
+// The body atom field that reads the row a head's rest field passes on (T(..r) for P(..r)).
+const Json* read_row(const Json& rule, const Json& head_field, const Json** atom) {
+  const std::string* record = field_variable(head_field);
+  if (record == nullptr) return nullptr;
+  const Json* found = nullptr;
+  visit_atom_fields(rule, [&](const Json& predicate, const Json& read) {
+    const Json* name = read.find(keys::kField);
+    if (name == nullptr || !name->is_str() || name->as_str() != "*") return false;
+    const std::string* variable = field_variable(read);
+    if (variable == nullptr || *variable != *record) return false;
+    *atom = &predicate;
+    found = &read;
+    return true;
+  });
+  return found;
 }
 
 const Json::Array& head_fields(const Json& rule) {
@@ -535,21 +546,14 @@ bool is_rest(const Json& field) {
 std::vector<std::pair<std::string, std::string>> columns_giving(const Json& rule,
                                                                 std::string_view name) {
   std::vector<std::pair<std::string, std::string>> columns;
-  const Json* body = rule.find(keys::kBody);
-  if (body == nullptr) return columns;
-  for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
-    const Json* predicate = conjunct.find(keys::kPredicate);
-    const Json* record_of = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
-    const Json* fields = record_of != nullptr ? record_of->find(keys::kFieldValue) : nullptr;
-    if (fields == nullptr) continue;
-    for (const Json& read : fields->as_array()) {
-      const std::string* variable = field_variable(read);
-      if (variable != nullptr && *variable == name && !is_rest(read)) {
-        columns.emplace_back(predicate->at(keys::kPredicateName).as_str(),
-                             parser::field_name(read.at(keys::kField)));
-      }
+  visit_atom_fields(rule, [&](const Json& predicate, const Json& read) {
+    const std::string* variable = field_variable(read);
+    if (variable != nullptr && *variable == name && !is_rest(read)) {
+      columns.emplace_back(predicate.at(keys::kPredicateName).as_str(),
+                           parser::field_name(read.at(keys::kField)));
     }
-  }
+    return false;
+  });
   return columns;
 }
 
