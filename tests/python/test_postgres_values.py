@@ -348,12 +348,35 @@ RECORD_MAKERS = [
     ("L(g:, l? List= {k:, s:}) distinct :- T(g:, k:, s:); Q(g:, top:) :- L(g:, l:), top in l;",
      [(g, k, s) for g, k, _, s in TABLE_T]),
 ]
+
+
+def table_t(engine, request):
+    """The PostgreSQL fixture on psql, and the statements that make TABLE_T as T."""
+    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
+    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
+             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
+    if postgres is not None:
+        setup = ["DROP TABLE IF EXISTS T"] + setup
+    return postgres, setup
+
+
 RECORD_READERS = [
     ("R(g:, k: top.k) :- Q(g:, top:);", lambda g, k, s: (g, k)),
     ("R(g:, k: top.k + 1) :- Q(g:, top:);", lambda g, k, s: (g, k + 1)),
     ('R(g:) :- Q(g:, top:), top.s == "a";', lambda g, k, s: (g,) if s == "a" else None),
     ('R(g:, u: top.s ++ "x") :- Q(g:, top:);', lambda g, k, s: (g, s + "x")),
     ("R(g:, k: top.k) :- Q(g:, top:), T(g:, s: top.s);", lambda g, k, s: (g, k)),
+    # A field passed on whole into a column, which another rule compares with a text.
+    ("P(s: top.s) distinct :- Q(top:); R(g:, k:) :- P(s:), T(g:, k:, s:);", lambda g, k, s: (g, k)),
+    ("P(s: top.s) distinct :- Q(top:); R(g:, k:) :- T(g:, k:, s:), P(s:);", lambda g, k, s: (g, k)),
+    ('P(s: top.s) distinct :- Q(top:); R(s:) :- P(s:), s in ["a", "b"];',
+     lambda g, k, s: (s,) if s in "ab" else None),
+    ('P(s: top.s) distinct :- Q(top:); R(s:) :- P(s:), s != "a";',
+     lambda g, k, s: (s,) if s != "a" else None),
+    ("P(s: top.s) distinct :- Q(top:); R(s:) :- P(s:), T(g: 2, s: t), s < t;",
+     lambda g, k, s: (s,) if s < "c" else None),
+    ("P(s: top.s) distinct :- Q(top:); R(s:) :- P(s:), ~T(g: 1, s:);",
+     lambda g, k, s: (s,) if s == "c" else None),
 ]
 
 
@@ -366,11 +389,7 @@ def test_record_fields_of_database_columns_read_by_another_predicate(
 
     if engine == "sqlite" and "Max=" in maker:
         pytest.skip("SQLite holds records as JSON text, which orders no records")
-    postgres = request.getfixturevalue("postgres") if engine == "psql" else None
-    setup = ["CREATE TABLE T (g integer, k integer, v numeric, s text)",
-             "INSERT INTO T VALUES " + ", ".join(f"({g}, {k}, {v}, '{s}')" for g, k, v, s in TABLE_T)]
-    if postgres is not None:
-        setup = ["DROP TABLE IF EXISTS T"] + setup
+    postgres, setup = table_t(engine, request)
     plan = _quorvel.plan(maker + reader, "R", engine=engine)
     expected = sorted(row for row in map(lambda record: row_of(*record), records) if row)
     kind, got = form_differential.run(engine, plan, setup, postgres)
@@ -404,3 +423,20 @@ def test_a_record_beside_a_number_holds_a_record_column(engine, maker, fields, n
         program = program.replace("D2({x: v10, y: -1})", "D2({x: {b: v10}, y: -1})")
         expected = [[{"x": {"b": row[0]["x"]}, "y": -1}] for row in expected]
     assert rows(engine, program, "D2", request, setup) == expected
+
+
+@pytest.mark.parametrize("maker, records", RECORD_MAKERS)
+@pytest.mark.parametrize("engine", ENGINES)
+def test_a_search_matches_a_record_field_of_a_database_column_by_its_text(
+        engine, maker, records, request):
+    import form_differential
+
+    if engine == "sqlite" and "Max=" in maker:
+        pytest.skip("SQLite holds records as JSON text, which orders no records")
+    postgres, setup = table_t(engine, request)
+    program = maker + "R(k: top.k, s: top.s) :- Q(top:);"
+    searched = _quorvel.search(program, "R", "^a$", engine=engine)
+    plan = _quorvel.plan(program, "R", engine=engine)
+    plan[-1] = {"kind": "sql", "sql": searched[searched.rindex("SELECT * FROM (\n"):]}
+    kind, got = form_differential.run(engine, plan, setup, postgres)
+    assert (kind, sorted(got)) == ("rows", [(k, s) for _, k, s in records if s == "a"])

@@ -90,10 +90,10 @@ std::optional<std::string> PostgreSqlDialect::unsettled_value(
         std::string field = subscript(sql, name, false);
         if (type->is_any()) {
           field = untyped_field(field);
-        } else if (type->kind() == type_inference::Type::Kind::String) {
+        } else if (type->is_list() || type->is_record()) {
+          if (auto cast = unsettled_value(field, *type)) field = std::move(*cast);
+        } else {
           field = *unsettled_field_read(field, *type);  // the field may be a jsonb
-        } else if (auto cast = unsettled_value(field, *type)) {
-          field = std::move(*cast);
         }
         if (!values.empty()) values += ", ";
         values += field;

@@ -163,6 +163,10 @@ class ExprTranslator {
   Vocabulary vocabulary;
   // Set by the rule's SELECT writer after construction.
   VariableTypes variable_types;
+  // The variables that read a column holding a record's field of unknown type passed on whole
+  // (`SubqueryTranslator::holds_unsettled_field`): computed with, such a column is read as a
+  // record's field of unknown type is.
+  NameSet unsettled_field_columns;
   // Internal variable to the user's variable it stands for, and the rule's source text: an
   // unbound variable is reported in the user's words.
   std::map<std::string, std::string, std::less<>> user_variable_names;

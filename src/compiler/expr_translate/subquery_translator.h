@@ -149,6 +149,15 @@ class SubqueryTranslator {
   [[nodiscard]] virtual std::optional<std::string> column_psql_type(std::string_view predicate,
                                                                     std::string_view column) = 0;
 
+  // Whether a predicate's column holds a record's field of unknown type passed on whole
+  // (`PemoraProgram::holds_unsettled_field`).
+  [[nodiscard]] virtual bool holds_unsettled_field(std::string_view predicate,
+                                                   std::string_view column) {
+    static_cast<void>(predicate);
+    static_cast<void>(column);
+    return false;
+  }
+
   // The inferred type of a predicate's column, absent when unknown.
   [[nodiscard]] virtual std::optional<type_inference::Type> column_type(
       std::string_view predicate, std::string_view column) = 0;

@@ -430,6 +430,9 @@ class Translation {
     auto found = t_.vocabulary.find(name);
     if (found == t_.vocabulary.end()) return unbound_variable(name);
     std::string text = found->second == "null" ? null_value(node) : found->second;
+    if (t_.unsettled_field_columns.contains(name) && !m_.passed_whole.contains(&node)) {
+      text = t_.dialect().unsettled_field_read(text, Type::any()).value_or(std::move(text));
+    }
     // A column of unsettled type is made a scalar only: a list or record of it is none.
     auto scalar = [](const Type& type) { return !type.is_list() && !type.is_record(); };
     if (auto wanted = unsettled_.find(&node); wanted != unsettled_.end()) {
@@ -1286,7 +1289,10 @@ std::expected<std::string, CompileError> ExprTranslator::convert_column_value(
     const Json& expression, const Type& expected) const {
   const support::StackLevel stack_level;
   hint_types(expression, expected);
-  return Translation(*this).run(expression, /*passed_whole=*/true);
+  // A column the program types a text (where a reader compares it with one) is written as one;
+  // a column of unknown type takes the field as the record holds it.
+  const bool text = expected.kind() == Type::Kind::String || expected.kind() == Type::Kind::Atomic;
+  return Translation(*this).run(expression, /*passed_whole=*/!text);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "compiler/rule_translate/logical_variable.h"
 #include "compiler/rule_translate/names_allocator.h"
 #include "parser/json.h"
+#include "support/name_set.h"
 
 namespace quorvel::compiler::rule_translate {
 
@@ -62,6 +63,9 @@ struct RuleStructure {
   SynonymLogs synonym_log;
   // How the enclosing rule writes its variables, for a rule inside a combine.
   std::optional<expr_translate::Vocabulary> external_vocabulary;
+  // Those of its variables that read a column holding a record's field of unknown type
+  // (`ExprTranslator::unsettled_field_columns`).
+  support::NameSet outer_unsettled_fields;
   expr_translate::VariableTypes var_types;
   // Unnested variable to the type that type inference gave its list's elements (the type of x
   // in x in l): their type when neither the list nor a condition tells it.

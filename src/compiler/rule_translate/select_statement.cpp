@@ -550,11 +550,15 @@ std::expected<expr_translate::Vocabulary, CompileError> column_vocabulary(
 void note_variable_types(const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
                          expr_translate::ExprTranslator& translator) {
   translator.variable_types = rule.var_types;
+  translator.unsettled_field_columns = rule.outer_unsettled_fields;
   for (const auto& [variable, bound] : rule.inv_vars_map) {
     const std::string* predicate = rule.tables.find(bound.first);
     if (predicate == nullptr) continue;
     if (auto type = subqueries.column_type(*predicate, bound.second)) {
       translator.variable_types.insert_or_assign(variable, std::move(*type));
+    }
+    if (subqueries.holds_unsettled_field(*predicate, bound.second)) {
+      translator.unsettled_field_columns.insert(variable);
     }
   }
   for (const auto& [variable, list] : rule.unnestings) {

@@ -11,6 +11,7 @@
 #include "compiler/dialects/dialects.h"
 #include "compiler/dialects/indent.h"
 #include "compiler/dialects/quoted_text.h"
+#include "compiler/expr_translate/task_machine.h"
 #include "compiler/rule_translate/head_columns.h"
 #include "compiler/rule_translate/rule_variables.h"
 #include "compiler/universe/merged_alternatives.h"
@@ -505,27 +506,38 @@ bool is_left_out(const Json& field, const std::string& column) {
   });
 }
 
-// The body atom field that reads the row a head's rest field passes on (T(..r) for P(..r)).
-const Json* read_row(const Json& rule, const Json& head_field, const Json** atom) {
-  const std::string* record = field_variable(head_field);
+// Calls `visit(atom, field)` for every field of every atom of the rule's body, in order, until
+// it returns true.
+template <typename Visit>
+void visit_atom_fields(const Json& rule, Visit visit) {
   const Json* body = rule.find(keys::kBody);
-  if (record == nullptr || body == nullptr) return nullptr;
+  if (body == nullptr) return;
   for (const Json& conjunct : body->at(keys::kConjunction).at(keys::kConjunct).as_array()) {
     const Json* predicate = conjunct.find(keys::kPredicate);
     const Json* record_of = predicate != nullptr ? predicate->find(keys::kRecord) : nullptr;
     const Json* fields = record_of != nullptr ? record_of->find(keys::kFieldValue) : nullptr;
     if (fields == nullptr) continue;
     for (const Json& read : fields->as_array()) {
-      const Json* name = read.find(keys::kField);
-      if (name == nullptr || !name->is_str() || name->as_str() != "*") continue;
-      const std::string* variable = field_variable(read);
-      if (variable != nullptr && *variable == *record) {
-        *atom = predicate;
-        return &read;
-      }
+      if (visit(*predicate, read)) return;
     }
   }
-  return nullptr;
+}
+
+// The body atom field that reads the row a head's rest field passes on (T(..r) for P(..r)).
+const Json* read_row(const Json& rule, const Json& head_field, const Json** atom) {
+  const std::string* record = field_variable(head_field);
+  if (record == nullptr) return nullptr;
+  const Json* found = nullptr;
+  visit_atom_fields(rule, [&](const Json& predicate, const Json& read) {
+    const Json* name = read.find(keys::kField);
+    if (name == nullptr || !name->is_str() || name->as_str() != "*") return false;
+    const std::string* variable = field_variable(read);
+    if (variable == nullptr || *variable != *record) return false;
+    *atom = &predicate;
+    found = &read;
+    return true;
+  });
+  return found;
 }
 
 const Json::Array& head_fields(const Json& rule) {
@@ -535,6 +547,21 @@ const Json::Array& head_fields(const Json& rule) {
 bool is_rest(const Json& field) {
   const Json* name = field.find(keys::kField);
   return name != nullptr && name->is_str() && name->as_str() == "*";
+}
+
+// The columns of the body's atoms (predicate, column) whose value is the variable `name`.
+std::vector<std::pair<std::string, std::string>> columns_giving(const Json& rule,
+                                                                std::string_view name) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  visit_atom_fields(rule, [&](const Json& predicate, const Json& read) {
+    const std::string* variable = field_variable(read);
+    if (variable != nullptr && *variable == name && !is_rest(read)) {
+      columns.emplace_back(predicate.at(keys::kPredicateName).as_str(),
+                           parser::field_name(read.at(keys::kField)));
+    }
+    return false;
+  });
+  return columns;
 }
 
 std::optional<std::vector<std::string>> row_columns_of(const RuleList& rules,
@@ -575,6 +602,57 @@ std::optional<std::vector<std::string>> PemoraProgram::row_columns(const RuleLis
                                                                    std::string_view predicate) {
   std::vector<std::string_view> reading;
   return row_columns_of(rules, predicate, reading);
+}
+
+bool PemoraProgram::holds_unsettled_field(std::string_view predicate,
+                                          std::string_view column) const {
+  if (!dialect().declares_record_types()) return false;
+  std::vector<std::pair<std::string, std::string>> seen;
+  std::vector<std::pair<std::string, std::string>> work{
+      {std::string(predicate), std::string(column)}};
+  while (!work.empty() && seen.size() < kMaxRuleNesting) {
+    auto [name, field_name] = std::move(work.back());
+    work.pop_back();
+    if (std::ranges::find(seen, std::pair{name, field_name}) != seen.end()) continue;
+    seen.emplace_back(name, field_name);
+    auto type = column_type(name, field_name);
+    if (!type || !type->is_any()) continue;
+    auto positions = rules_by_predicate().find(name);
+    if (positions == rules_by_predicate().end()) continue;
+    for (std::size_t index = 0; index < positions->second.size(); ++index) {
+      const Json& rule = *rules()[positions->second[index]].second;
+      const Json* value = nullptr;
+      for (const Json& field : head_fields(rule)) {
+        if (!is_rest(field) && parser::field_name(field.at(keys::kField)) == field_name) {
+          const Json* held = field.at(keys::kValue).find(keys::kExpression);
+          value = held != nullptr && held->is_object() ? held : nullptr;
+        }
+      }
+      if (value == nullptr) continue;
+      // A field of unknown type of a record variable.
+      if (const Json* subscript = value->find(keys::kSubscript)) {
+        const Json& record = subscript->at(keys::kRecord);
+        const Json* variable = record.is_object() ? record.find(keys::kVariable) : nullptr;
+        auto field =
+            expr_translate::translation::constant_field_name(subscript->at(keys::kSubscript));
+        const expr_translate::VariableTypes* types = rule_types(name, index);
+        if (variable == nullptr || !field || types == nullptr) continue;
+        auto typed = types->find(variable->at(keys::kVarName).as_var_name());
+        if (typed == types->end() || !typed->second.is_record()) continue;
+        if (const type_inference::Type* held = typed->second.field(*field);
+            held != nullptr && held->is_any()) {
+          return true;
+        }
+        continue;
+      }
+      // A variable that a column of another predicate gives.
+      const Json* variable = value->find(keys::kVariable);
+      if (variable == nullptr) continue;
+      const std::string var_name = variable->at(keys::kVarName).as_var_name();
+      for (auto& read : columns_giving(rule, var_name)) work.push_back(std::move(read));
+    }
+  }
+  return false;
 }
 
 std::optional<std::pair<std::string, std::string>> PemoraProgram::passed_column_source(

@@ -142,8 +142,13 @@ std::expected<std::string, CompileError> Request::search_filter_query(
       auto typed = types->second.find(column);
       if (typed != types->second.end()) type = &typed->second;
     }
-    std::string text =
-        column_text(dialects::sql_column(column, program_.dialect()), type, program_.dialect());
+    std::string sql = dialects::sql_column(column, program_.dialect());
+    // A record's field of unknown type passed on whole is matched by its text, without the
+    // quotes its own form would print.
+    auto unsettled = program_.holds_unsettled_field(predicate, column)
+                         ? program_.dialect().unsettled_field_read(sql, type_inference::Type::any())
+                         : std::nullopt;
+    std::string text = unsettled ? *unsettled : column_text(sql, type, program_.dialect());
     if (!conditions.empty()) conditions += " OR ";
     conditions += program_.dialect().regex_match_condition(text, pattern);
   }

@@ -262,6 +262,9 @@ std::expected<BuiltRule, CompileError> extracted_rule(const PemoraProgram& progr
                                   used, std::move(lent), std::move(vocabulary)));
   structure.var_types =
       options.outer_types != nullptr ? *options.outer_types : expr_translate::VariableTypes();
+  if (options.outer_unsettled_fields != nullptr) {
+    structure.outer_unsettled_fields = *options.outer_unsettled_fields;
+  }
   structure.tests_existence = tests_existence(options.role);
   if (options.inferred_types != nullptr) {
     structure.note_inferred_element_types(*options.inferred_types);

@@ -430,6 +430,7 @@ std::expected<RuleSql, CompileError> UniverseSubqueryTranslator::nested_rule_sql
       own && !own->rule_variables.empty() ? &own->rule_variables.front() : nullptr;
   return request_.single_rule_sql(rule, {.outer_vocabulary = &outer.vocabulary,
                                          .outer_types = &outer_types,
+                                         .outer_unsettled_fields = &outer.unsettled_field_columns,
                                          .inferred_types = inferred,
                                          .role = is_combine ? RuleRole::Combine : RuleRole::Table,
                                          .keyed = keyed});
@@ -476,6 +477,7 @@ std::expected<RuleSql, CompileError> UniverseSubqueryTranslator::typed_rule_sql(
   }
   options.outer_vocabulary = &outer.vocabulary;
   options.outer_types = &outer_types;
+  options.outer_unsettled_fields = &outer.unsettled_field_columns;
   options.outer_table_columns = &outer.table_columns;
   options.outer_filtered_tables = &outer.filtered_tables;
   options.outer_correlated = outer.correlated;
@@ -646,6 +648,11 @@ std::optional<std::string> UniverseSubqueryTranslator::column_psql_type(std::str
 std::optional<Type> UniverseSubqueryTranslator::column_type(std::string_view predicate,
                                                             std::string_view column) {
   return request_.program_.column_type(predicate, column);
+}
+
+bool UniverseSubqueryTranslator::holds_unsettled_field(std::string_view predicate,
+                                                       std::string_view column) {
+  return request_.program_.holds_unsettled_field(predicate, column);
 }
 
 void UniverseSubqueryTranslator::register_record_type(const Type& record) {

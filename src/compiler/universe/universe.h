@@ -140,6 +140,11 @@ class PemoraProgram {
       std::string_view predicate) const;
 
   // --- Types ---
+  // Whether a column of no known type holds a record's field of unknown type passed on whole,
+  // which an engine that declares record types holds in a form of its own (jsonb on psql): a
+  // rule of the predicate gives the column such a field, or a column of a predicate that does.
+  [[nodiscard]] bool holds_unsettled_field(std::string_view predicate,
+                                           std::string_view column) const;
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
                                                                 std::string_view column) const;
   // The type of what an aggregation of `argument` over `body` yields; `outer`, when given, types
@@ -264,6 +269,8 @@ struct RuleSqlOptions {
   // the types of its variables; none for a rule of the predicate asked for.
   const expr_translate::Vocabulary* outer_vocabulary = nullptr;
   const expr_translate::VariableTypes* outer_types = nullptr;
+  // The outer rule's variables that read a column holding a record's field of unknown type.
+  const NameSet* outer_unsettled_fields = nullptr;
   // The columns of the outer rule's tables that its variables equal.
   const expr_translate::JoinedColumns* outer_table_columns = nullptr;
   // The outer rule's tables that a condition of their own filters, and whether the outer rule

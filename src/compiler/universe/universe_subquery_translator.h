@@ -38,6 +38,8 @@ class UniverseSubqueryTranslator final : public expr_translate::SubqueryTranslat
                                                             std::string_view column) override;
   [[nodiscard]] std::optional<type_inference::Type> column_type(std::string_view predicate,
                                                                 std::string_view column) override;
+  [[nodiscard]] bool holds_unsettled_field(std::string_view predicate,
+                                           std::string_view column) override;
   void register_record_type(const type_inference::Type& record) override;
   void note_statement_condition(const std::string& statement, std::string condition) override;
 
