@@ -220,7 +220,7 @@ def test_engine_check(engine):
 ])
 def test_plain_forms_switch(monkeypatch, setting, plain):
     # A filtering read of a distinct predicate is a semi-join unless the switch names it.
-    program = "B(x:) distinct :- I(k: x); R(k:) :- O(k:), B(x: k);"
+    program = "B(x:) distinct :- I(k: x); R(k:) distinct :- O(k:), B(x: k);"
     monkeypatch.setenv("QUORVEL_PLAIN_FORMS", setting)
     assert ("EXISTS" not in _quorvel.compile(program, "R")) == plain
 
