@@ -123,7 +123,7 @@ std::string absent(const std::string& table, std::string_view member,
 }
 
 // The name of the variable `expression` is (a text or a number), if it is one.
-const Json* variable_of(const Json& expression) {
+const Json* variable_name_of(const Json& expression) {
   const Json* variable = expression.is_object() ? expression.find(keys::kVariable) : nullptr;
   return variable != nullptr && variable->is_object() ? variable->find(keys::kVarName) : nullptr;
 }
@@ -588,7 +588,7 @@ ColumnNulls ColumnNulls::of(const std::vector<const Json*>& statements) {
       return literal->contains(keys::kTheNumber) || literal->contains(keys::kTheString) ||
              literal->contains(keys::kTheBool);
     }
-    const Json* name = variable_of(*expression);
+    const Json* name = variable_name_of(*expression);
     const Json* body = rule.find(keys::kBody);
     const Json* conjunction = body != nullptr ? body->find(keys::kConjunction) : nullptr;
     if (!name || conjunction == nullptr) return false;
@@ -606,7 +606,7 @@ ColumnNulls ColumnNulls::of(const std::vector<const Json*>& statements) {
         const std::string key = column_key(entry.at(keys::kField));
         const Json* value = entry.at(keys::kValue).find(keys::kExpression);
         if (key != "*" && !columns->second.contains(key) && value != nullptr &&
-            variable_of(*value) != nullptr && *variable_of(*value) == *name) {
+            variable_name_of(*value) != nullptr && *variable_name_of(*value) == *name) {
           return true;
         }
       }
