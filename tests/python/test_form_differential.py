@@ -80,8 +80,23 @@ NUMBER_PROGRAMS = [
     "Q(y:) :- T(s: x, v: y), (x == 1, y > 0 | x == 2, y > 1);",
     "Q(y:) :- T(s: x, v: y), (x in [1, 2], y > 0 | y > 1);",
 ]
+# The texts as a list and as alternatives. DuckDB tells texts apart by their letters: the cases
+# below hold texts that its collations (Thai's ignores spaces and punctuation) or its casts of a
+# text to the column's type take for one value, and texts apart whose IN list is the join's rows.
+def list_and_alternatives(*texts):
+    return [f'Q(y:) :- T(s: x, v: y), x in {list(texts)};'.replace("'", '"'),
+            f'Q(y:) :- T(s: x, v: y), ({" | ".join(f"x == {text!r}" for text in texts)});'
+            .replace("'", '"')]
+
+
 COLUMN_CASES = [
     ("duckdb", "VARCHAR COLLATE NOCASE", COLLATED_ROWS, COLLATED_PROGRAMS),
+    ("duckdb", "VARCHAR COLLATE th", ["'a b', 1", "'ab', 2", "'a-b', 3", "'c', 4"],
+     list_and_alternatives("a b", "ab") + list_and_alternatives("a-b", "c")),
+    ("duckdb", "BOOLEAN", ["true, 1", "false, 2"], list_and_alternatives("t", "true")),
+    ("duckdb", "DOUBLE", ["'inf', 1", "1, 2"], list_and_alternatives("inf", "Infinity")),
+    ("duckdb", "DATE", ["'1970-01-01', 1"], list_and_alternatives("epoch", "1970-01-01")),
+    ("duckdb", "INTEGER", ["1, 1", "2, 2"], list_and_alternatives("1", "01")),
     ("duckdb", "VARCHAR", ["'1', 1", "'01', 2", "'2', 3"], NUMBER_PROGRAMS),
     ("psql", "text COLLATE ci", COLLATED_ROWS, COLLATED_PROGRAMS),
     ("psql", "char(3)", COLLATED_ROWS,

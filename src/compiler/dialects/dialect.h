@@ -180,6 +180,12 @@ class Dialect {
   // Whether the texts a program writes (its literals, the columns of its facts) compare bytes:
   // true where no session or schema sets a default collation that they would take.
   [[nodiscard]] virtual bool program_texts_compare_bytes() const { return true; }
+  // Whether two texts of printable ASCII, without digits, that differ in their letters ignoring
+  // case stay apart under every collation a column or a session may have and every cast of a
+  // text the engine makes to compare it with a column of another type, so long as no word of
+  // theirs reads as a value (`forms::letters_of`): true where every collation the engine offers
+  // at most ignores case, accents, spaces and punctuation.
+  [[nodiscard]] virtual bool texts_apart_by_letters() const { return false; }
   [[nodiscard]] virtual std::string string_cast(std::string_view expression) const;
   // A value of a column whose type the program leaves unsettled (one that holds only nulls, say)
   // written as a value of the type `wanted` it is compared or computed with; none where the

@@ -34,6 +34,9 @@ class DuckDbDialect : public Dialect {
   // A connection may `SET default_collation` (to NOCASE, say): literals and the columns of the
   // program's tables then compare under it.
   bool program_texts_compare_bytes() const override { return false; }
+  // NOCASE, NOACCENT, NFC and the ICU locales (Thai's ignores spaces and punctuation); a cast
+  // reads a word of letters only as a truth value, infinity, NaN or the epoch.
+  bool texts_apart_by_letters() const override { return true; }
 
   // --- Queries ---
   std::string_view unnest_phrase() const override {

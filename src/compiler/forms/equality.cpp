@@ -1,6 +1,7 @@
 #include "compiler/forms/equality.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -140,7 +141,47 @@ EngineEquality EngineEquality::of(const dialects::Dialect& dialect) {
   // column's: both are SQLite's, told by one guard.
   return {.affinities = dialect.rows_as_list().has_value(),
           .computed_texts_compare_bytes = dialect.computed_texts_compare_bytes(),
-          .left_side_collates = dialect.computed_texts_compare_bytes()};
+          .left_side_collates = dialect.computed_texts_compare_bytes(),
+          .texts_apart_by_letters = dialect.texts_apart_by_letters()};
+}
+
+std::optional<std::string> letters_of(std::string_view text) {
+  // The words of letters only that a cast reads as a value: truth values, infinity, NaN, the
+  // epoch, null in a list's text, and words some versions of the engines read besides.
+  static constexpr std::array<std::string_view, 19> kValueWords = {
+      "t",   "f",        "y",   "n",     "true", "false", "yes",   "no",       "on",       "off",
+      "inf", "infinity", "nan", "epoch", "null", "now",   "today", "tomorrow", "yesterday"};
+  std::string letters;
+  std::size_t word = 0;
+  const auto word_reads_as_value = [&] {
+    return std::ranges::find(kValueWords, std::string_view(letters).substr(word)) !=
+           kValueWords.end();
+  };
+  for (const char c : text) {
+    if (c < ' ' || c > '~' || c == '\\' || (c >= '0' && c <= '9')) return std::nullopt;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter) {
+      letters.push_back(static_cast<char>(c | 0x20));
+      continue;
+    }
+    if (word < letters.size() && word_reads_as_value()) return std::nullopt;
+    word = letters.size();
+  }
+  if (word < letters.size() && word_reads_as_value()) return std::nullopt;
+  return letters;
+}
+
+bool texts_apart_anywhere(const std::vector<std::string_view>& texts,
+                          const EngineEquality& engine) {
+  if (!engine.texts_apart_by_letters) return false;
+  std::vector<std::string> all;
+  for (const std::string_view text : texts) {
+    std::optional<std::string> letters = letters_of(text);
+    if (!letters) return false;
+    all.push_back(std::move(*letters));
+  }
+  std::ranges::sort(all);
+  return std::ranges::adjacent_find(all) == all.end();
 }
 
 Comparison compare_as_join(const Side& given, const Side& column, const EngineEquality& engine) {

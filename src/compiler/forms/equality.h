@@ -45,6 +45,9 @@ struct EngineEquality {
   // `l = r` compares by the collation of `l` where it is a column, else of `r` (SQLite): an
   // equation's order decides its collation, and a GROUP BY groups by its column's.
   bool left_side_collates = false;
+  // Different letters keep two texts apart under any collation or cast
+  // (`Dialect::texts_apart_by_letters`).
+  bool texts_apart_by_letters = false;
 
   [[nodiscard]] static EngineEquality of(const dialects::Dialect& dialect);
 };
@@ -134,6 +137,18 @@ enum class Comparison {
 // of one keeps apart exactly the values the join with another tells apart.
 [[nodiscard]] bool under_one_default_collation(
     const ProgramTables& program, const std::vector<std::pair<std::string, std::string>>& columns);
+
+// The letters that tell a text apart on an engine where different letters keep texts apart
+// (`EngineEquality::texts_apart_by_letters`): its ASCII letters in lower case, for a text of
+// printable ASCII without a digit or a backslash none of whose words a cast reads as a value
+// (`t`, `no`, `inf`, `epoch`, ...); none for any other text. Spaces and punctuation are left
+// out, as a collation may ignore them.
+[[nodiscard]] std::optional<std::string> letters_of(std::string_view text);
+
+// Whether no value, of any type or collation, equals two of `texts` (written in the program): on
+// an engine where letters keep texts apart, texts whose letters (`letters_of`) all differ.
+[[nodiscard]] bool texts_apart_anywhere(const std::vector<std::string_view>& texts,
+                                        const EngineEquality& engine);
 
 // Whether a column compares its values by bytes under the engine's `=`: a ground table's (made
 // with no collation), one of numbers or truth values, or one of texts the program writes.

@@ -197,14 +197,19 @@ bool element_compared_as_bound(RuleStructure& structure, VariableReads& reads,
 }
 
 // Whether the different texts of `list` are different values for `bound`: a list of one text,
-// of numbers, a column of a table whose texts the program writes (`program_text`), or a computed
-// text where such texts compare bytes.
+// of numbers, of texts no value equals two of (`texts_apart`), a column of a table whose texts
+// the program writes (`program_text`), or a computed text where such texts compare bytes.
 bool texts_apart(const RuleStructure& structure, const Json& list, const Json& bound,
                  const ListConditions& lists) {
   const Json::Array& elements = list_elements(list);
   std::optional<LiteralKey> first = literal_key(elements.front());
   if (elements.size() < 2 || !first || first->kind != 's') return true;
   if (lists.computed_texts_compare_bytes && computed_text(bound)) return true;
+  if (lists.texts_apart) {
+    std::vector<std::string> keys;
+    for (const Json& element : elements) keys.push_back(literal_key(element)->key);
+    if (lists.texts_apart(std::vector<std::string_view>(keys.begin(), keys.end()))) return true;
+  }
   const ProgramText& program_text = lists.program_text;
   std::optional<std::string> variable = extract_var_name(bound);
   const TableColumn* column = variable ? structure.inv_vars_map.find(*variable) : nullptr;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "compiler/rule_translate/rule_structure.h"
 
@@ -21,16 +22,19 @@ namespace quorvel::compiler::rule_translate {
 // as a condition the join implies, for the engine to read the table through it.
 // `element_stand_in` tells whether a value read in place of a list's element (the column equal
 // to it, or the list's value it equals) compares with other values as the element does; unset,
-// it always does.
+// it always does. `texts_apart` tells whether no value, whatever its column's collation or type,
+// equals two of a list's texts: such a list is an IN list for any bound side.
 using ProgramText = std::function<bool(std::string_view predicate, std::string_view column)>;
 using ElementStandIn = std::function<bool(const RuleStructure& structure,
                                           const parser::Json& stand_in, const parser::Json& list)>;
+using TextsApart = std::function<bool(const std::vector<std::string_view>& texts)>;
 struct ListConditions {
   bool in_lists = true;
   bool read_list_elements = false;
   ProgramText program_text;
   bool computed_texts_compare_bytes = false;
   ElementStandIn element_stand_in;
+  TextsApart texts_apart;
 };
 
 void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists = {});

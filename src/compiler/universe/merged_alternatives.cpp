@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/forms/equality.h"
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/expression_readers.h"
 #include "compiler/universe/program_tables.h"
@@ -132,12 +133,14 @@ std::optional<Json> condition_of(const Json& conjunct) {
   return std::nullopt;
 }
 
-// Variable to the literal keys a conjunct equates it with. A text is kept only for a variable
-// whose every table gives it texts the program writes (`holds_program_texts`): under another
-// collation two different texts may be equal.
+// Variable to the literal keys a conjunct equates it with. A text is kept as it is only for a
+// variable whose every table gives it texts the program writes (`holds_program_texts`): under
+// another collation two different texts may be equal. Elsewhere it is kept by its letters, of
+// kind 'l', where different letters keep texts apart under any collation (`forms::letters_of`).
 void note_equated_literal(const Json& conjunct, const Bindings& bindings,
                           const PemoraProgram& program,
                           std::vector<std::pair<std::string, LiteralKey>>& out) {
+  const bool by_letters = forms::EngineEquality::of(program.dialect()).texts_apart_by_letters;
   const Json* unification = conjunct.find(keys::kUnification);
   if (unification == nullptr) return;
   const Json* left = side(*unification, keys::kLeftHandSide, "left");
@@ -152,7 +155,10 @@ void note_equated_literal(const Json& conjunct, const Bindings& bindings,
       if (bound == bindings.end() || !std::ranges::all_of(bound->second, [&](const auto& column) {
             return holds_program_texts(program, column.first, column.second);
           })) {
-        continue;
+        std::optional<std::string> letters =
+            by_letters ? forms::letters_of(key->key) : std::nullopt;
+        if (!letters) continue;
+        *key = LiteralKey{.kind = 'l', .key = std::move(*letters)};
       }
     }
     out.emplace_back(std::move(*name), std::move(*key));
@@ -160,16 +166,23 @@ void note_equated_literal(const Json& conjunct, const Bindings& bindings,
 }
 
 // Whether no two values of an inclusion's list (`literal_list`) can both equal its element:
-// numbers of different values, one text, or different texts where the element holds texts the
-// program writes. Two different texts may both equal a column's value under its collation.
+// numbers of different values, one text, texts no value equals two of
+// (`forms::texts_apart_anywhere`), or different texts where the element holds texts the program
+// writes. Two different texts may both equal a column's value under its collation.
 bool values_apart(const Json& inclusion, const Bindings& bindings, const PemoraProgram& program) {
   const Json::Array& elements = *literal_list(inclusion);
   support::NameSet seen;
+  std::vector<std::string> texts;
   for (const Json& item : elements) {
     LiteralKey key = *literal_key(item);
     if (!seen.insert(key.kind + key.key).second) return false;
+    texts.push_back(std::move(key.key));
   }
   if (elements.size() < 2 || literal_key(elements.front())->kind == 'n') return true;
+  if (forms::texts_apart_anywhere(std::vector<std::string_view>(texts.begin(), texts.end()),
+                                  forms::EngineEquality::of(program.dialect()))) {
+    return true;
+  }
   std::optional<std::string> name = rule_translate::extract_var_name(inclusion.at(keys::kElement));
   auto found = name ? bindings.find(*name) : bindings.end();
   return found != bindings.end() && std::ranges::all_of(found->second, [&](const auto& column) {

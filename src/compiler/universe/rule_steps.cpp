@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "compiler/forms/equality.h"
 #include "compiler/rule_translate/combine_rewrites.h"
@@ -29,6 +30,11 @@ void finalization_step(RuleRewrite& rewrite) {
              return forms::compares_as_list_element(stand_in, list, structure,
                                                     ProgramTablesOf(program),
                                                     forms::EngineEquality::of(program.dialect()));
+           },
+       .texts_apart =
+           [&program](const std::vector<std::string_view>& texts) {
+             return forms::texts_apart_anywhere(texts,
+                                                forms::EngineEquality::of(program.dialect()));
            }});
 }
 

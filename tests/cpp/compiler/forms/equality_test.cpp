@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "compiler/dialects/dialects.h"
 
@@ -97,6 +98,45 @@ TEST(Equality, OnlyTwoColumnsProvenAlikeHoldTheSameValue) {
   EXPECT_FALSE(equal_is_same_value(kNumberLiteral, kProgramNumber));
   EXPECT_FALSE(equal_is_same_value(kTextFromDatabase, kProgramText));
   EXPECT_FALSE(equal_is_same_value(kDatabaseColumn, kDatabaseColumn));
+}
+
+// Texts that no value equals two of, whatever its column's collation or type: told by their
+// letters on DuckDB, whose collations (NOCASE, NOACCENT, NFC, ICU locales) at most ignore case,
+// accents, spaces and punctuation, and whose casts read a few words and any digits as values.
+TEST(Equality, TextsApartUnderAnyCollationOrCastByTheirLetters) {
+  struct TextsCase {
+    std::vector<std::string_view> texts;
+    std::string_view engine;
+    bool apart;
+  };
+  const TextsCase cases[] = {
+      {{"TRUCK", "REG AIR", "MAIL"}, "duckdb", true},
+      {{"R", "A"}, "duckdb", true},
+      {{"[a, b]", "[b]"}, "duckdb", true},
+      {{"a"}, "duckdb", true},
+      {{"a", "A"}, "duckdb", false},             // NOCASE
+      {{"REG AIR", "REGAIR"}, "duckdb", false},  // the Thai locale ignores spaces
+      {{"a-b", "a.b"}, "duckdb", false},         // ... and punctuation
+      {{"e", "\xc3\xa9"}, "duckdb", false},      // NOACCENT
+      {{"ss", "\xc3\x9f"}, "duckdb", false},     // ICU
+      {{"a\tb", "ab"}, "duckdb", false},         // ICU ignores control characters
+      {{"1", "01"}, "duckdb", false},            // an integer column
+      {{"Brand#12", "Brand#23"}, "duckdb", false},
+      {{"t", "true"}, "duckdb", false},  // a boolean column
+      {{"Yes", "x"}, "duckdb", false},
+      {{"[t]", "[f]"}, "duckdb", false},  // a list of booleans
+      {{"inf", "Infinity"}, "duckdb", false},
+      {{"-NaN", "b"}, "duckdb", false},
+      {{"epoch", "x"}, "duckdb", false},  // a date
+      {{"\\x41", "A"}, "duckdb", false},  // a blob
+      {{"a", "b"}, "sqlite", false},
+      {{"a", "b"}, "psql", false},
+  };
+  for (const TextsCase& c : cases) {
+    const EngineEquality engine = EngineEquality::of(*dialects::get(c.engine).value());
+    EXPECT_EQ(texts_apart_anywhere(c.texts, engine), c.apart)
+        << c.engine << ": " << c.texts.front() << " ... " << c.texts.back();
+  }
 }
 
 }  // namespace

@@ -563,9 +563,15 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
       {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "U or"},
       {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "psql", "U or"},
       {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "psql", "V or"},
-      // ... unless a session may set their collation (DuckDB's default_collation).
-      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb",
+      // ... unless a session may set their collation (DuckDB's default_collation) and their
+      // letters are alike; letters that differ keep them apart under any collation or cast.
+      {"V(y: \"a\"); V(y: \"A\"); Q(y:) :- V(y:), (y == \"a\" | y == \"A\");", "duckdb",
        "V variants 2 or"},
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb", "V or"},
+      {"Q(x:) :- U(x:, y:), (y == \"R\" | y == \"REG AIR\");", "duckdb", "U or"},
+      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"b\"] | y == \"c\");", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y == \"t\" | y == \"true\");", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), (y == \"R\" | y == \"A\");", "psql", "declined: union_planned_faster"},
       // Texts of a database's column (equal under a collation without case), alternatives that
       // overlap, a list of texts or with a value twice: one variant an alternative, or a value
       // of such a list. DuckDB draws the alternatives' filter from the variants; PostgreSQL
