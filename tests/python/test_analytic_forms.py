@@ -293,6 +293,7 @@ COLLATED_SESSION = 'T(s: "a", y: 1); T(s: "A", y: 2); '
     ('Q(y:) :- T(s:, y:), (s == "a" | s == "A");', [(1,), (1,), (2,), (2,)]),
     ('Q(y:) :- T(s:, y:), s in ["a", "A"];', [(1,), (1,), (2,), (2,)]),
     ('Q(y:) :- T(s:, y:), (s == "a" | s == "b");', [(1,), (2,)]),
+    ('Q(y:) :- T(s:, y:), s in ["a", "b"];', [(1,), (2,)]),
 ])
 def test_program_texts_under_a_session_collation(program, expected):
     setup = ["SET default_collation = 'nocase'"]
