@@ -9,6 +9,7 @@ import pytest
 
 import _quorvel
 import form_differential
+import sqlite_functions
 from test_rows_on_engines import normal_rows, rows_on
 
 ENGINES = ["duckdb", "sqlite", "psql"]
@@ -363,6 +364,52 @@ def test_the_row_of_a_lone_extreme_is_the_hosts_pick(program, taken):
              for plain in (None, "extreme_rows")}
     assert (plans[None] != plans["extreme_rows"]) == taken
     for setup in (EXTREME_SETUP, form_differential.reversed_rows(EXTREME_SETUP)):
+        forms, plain = (form_differential.run("sqlite", plan, setup, None)
+                        for plan in plans.values())
+        assert plain[0] == "rows" and forms == plain, (forms, plain)
+
+
+# A SQLite grouping whose table a condition of its own filters by a column it does not group by
+# sorts (the form sorted_groups), where an index of the grouped columns would give the rows in
+# group order, each then read from the table and tested: the same groups, each given by the same
+# value, under a NOCASE column, over values of no type (1, 1.0 and '1') and nulls, beside a lone
+# MAX, in either order of the table's rows. A rule that reads no column but those it groups by,
+# joins, or reads every row, leaves SQLite's choice of an index.
+GROUPS_SETUP = [
+    "CREATE TABLE G (k INTEGER, c TEXT COLLATE NOCASE, u, v)",
+    *(f"INSERT INTO G VALUES ({row})" for row in [
+        "1, 'a', 1, 5", "1, 'A', 1.0, 6", "2, 'b', '1', NULL", "2, 'B', NULL, 2",
+        "3, NULL, 2, 0", "NULL, 'c', 2.5, 7", "3, 'C', NULL, 1"]),
+    "CREATE INDEX gk ON G(k)", "CREATE INDEX gc ON G(c)", "CREATE INDEX gu ON G(u)",
+    "CREATE TABLE H (v INTEGER)", "INSERT INTO H VALUES (5)", "INSERT INTO H VALUES (2)",
+]
+SORTED_GROUPS = [
+    ("Q(k:) distinct :- G(k:, v:), v > 1;", True),
+    ("Q(k:) distinct :- G(k:, v: 5);", True),
+    ("Q(c:, n? += 1) distinct :- G(c:, v:), v > 0;", True),
+    ("Q(u:, s? += v) distinct :- G(u:, v:), v != 2;", True),
+    ("Q(c:, m? Max= v) distinct :- G(c:, u:, v:), u > 0;", True),
+    ("Q(c:, t? ArgMax= u -> v) distinct :- G(c:, u:, v:), v > 0;", True),
+    ("Q(k:, c:) distinct :- G(k:, c:, u:, v:), u < v;", True),
+    ("Q(k:) distinct :- G(k:);", False),
+    ("Q(k:, c:) distinct :- G(k:, c:), k > 1;", False),
+    ("Q(u:, s? += v) distinct :- G(u:, v:);", False),
+    ("Q(k:) distinct :- G(k:, v:), H(v:);", False),
+]
+
+
+@pytest.mark.parametrize("program, taken", SORTED_GROUPS)
+def test_a_grouping_filtered_beyond_its_columns_sorts_into_the_same_groups(program, taken):
+    plans = {plain: form_differential.plan_of(program, "Q", "sqlite", plain)
+             for plain in (None, "sorted_groups")}
+    assert (plans[None] != plans["sorted_groups"]) == taken
+    connection = sqlite_functions.connect()
+    for statement in GROUPS_SETUP:
+        connection.execute(statement)
+    plan = [row[3] for row in connection.execute("EXPLAIN QUERY PLAN " + plans[None][-1]["sql"])]
+    connection.close()
+    assert not taken or any("B-TREE FOR GROUP BY" in step for step in plan), plan
+    for setup in (GROUPS_SETUP, form_differential.reversed_rows(GROUPS_SETUP)):
         forms, plain = (form_differential.run("sqlite", plan, setup, None)
                         for plan in plans.values())
         assert plain[0] == "rows" and forms == plain, (forms, plain)

@@ -168,6 +168,8 @@ FORM_PROGRAMS = [
     ("selected_unnest", "Q(x:, z:) :- U(x:), z in [1, null, 1];"),
     ("selected_unnest", "L(a:, l? List= b) distinct :- T(a:, b:); Q(a:, z:) :- L(a:, l:), z in l;"),
     ("ordered_lookups", "Q(x:, s:) :- U(x:), s = Count{b :- T(a:, b:), a <= x};"),
+    ("sorted_groups", "Q(a:, n? += 1) distinct :- T(a:, b:), b > 0;"),
+    ("sorted_groups", "Q(x:, s? += y) distinct :- U(x:, y:), y != 7;"),
     ("counted_rows", "Q(a:, n? += 1) distinct :- T(a:);"),
     ("k_best", "Top(x) = ArgMaxK(x, 2); Q(a:, t? Top= b -> b) distinct :- T(a:, b:);"),
     ("extreme_rows", "Q(x:, t? ArgMax= {y:} -> y, n? += 1) distinct :- U(x:, y:);"),

@@ -144,6 +144,10 @@ class SqLiteDialect : public Dialect {
         // It scans a table through any index holding the columns read, in that index's order: a
         // subquery per row then looks up its keys out of order, a page read each.
         .ordered_lookups = true,
+        // It groups through an index of the grouped columns, to spare a sort, even where each
+        // row the index gives must then be read from the table and tested: a page read a row,
+        // 10 times the sort over a filtered TPC-H table at scale 0.1.
+        .sorted_groups = true,
         .counted_rows = true,
         // The host's aggregate is a call into Python a row, its item JSON text.
         .extreme_rows = true,

@@ -786,6 +786,64 @@ std::string where_clause(std::span<const std::string> conditions,
   return "\nWHERE\n" + support::join(indented, " AND\n");
 }
 
+// The table column a grouped output column reads as it is; none for any other expression.
+const TableColumn* grouped_column(const RuleStructure& rule, std::string_view name) {
+  const Json* expression = rule.select.find(std::string(name));
+  const std::optional<std::string> variable =
+      expression != nullptr ? extract_var_name(*expression) : std::nullopt;
+  const TableColumn* bound = variable ? rule.inv_vars_map.find(*variable) : nullptr;
+  return bound != nullptr && !bound->first.empty() && bound->second != "*" &&
+                 rule.tables.contains(bound->first)
+             ? bound
+             : nullptr;
+}
+
+// Where the forms say `sorted_groups` (SQLite), the first grouped column of a table that a
+// condition of its own filters by a column it does not group by. An index of the grouped columns
+// would give the table's rows in group order, each read from the table to be tested, most to be
+// dropped; a scan reads each page once and sorts only the rows kept. At TPC-H scale 0.1 the sort
+// took a tenth of the index's time where the index's order is not the table's, and 0.8 where it
+// is (lines by order key). Without such a filter every row is read and kept either way, and the
+// index wins where the table is stored in its order (1.5x): the engine's choice stands there.
+// `+column` is no column to an index, so the grouping sorts. It groups as the column does (its
+// value and collation; grouping applies no affinity), and SQLite gives the select item, the
+// column, from the row it gives any column of the group from: the first, or that of a lone
+// MAX()/MIN().
+std::optional<std::string> unordered_group_column(const RuleStructure& rule,
+                                                  const dialects::Dialect& dialect) {
+  if (!dialect.forms().sorted_groups) return std::nullopt;
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> grouped;
+  std::vector<std::pair<std::string, std::string>> order;  // grouped name, alias
+  for (const std::string& name : rule.distinct_vars) {
+    if (const TableColumn* bound = grouped_column(rule, name)) {
+      grouped[bound->first].insert(bound->second);
+      order.emplace_back(name, bound->first);
+    }
+  }
+  if (grouped.empty()) return std::nullopt;
+  std::set<std::string, std::less<>> filtered;
+  for (const Json& condition : rule.constraints) {
+    const std::string* alias = nullptr;
+    bool other = false;
+    bool beyond = false;
+    for_each_mentioned_variable(condition, true, false, [&](std::string_view name) {
+      const TableColumn* column = rule.inv_vars_map.find(std::string(name));
+      if (column == nullptr || (alias != nullptr && *alias != column->first)) {
+        other = true;
+        return;
+      }
+      alias = &column->first;
+      auto columns = grouped.find(column->first);
+      beyond = beyond || (columns != grouped.end() && !columns->second.contains(column->second));
+    });
+    if (alias != nullptr && !other && beyond) filtered.insert(*alias);
+  }
+  for (const auto& [name, alias] : order) {
+    if (filtered.contains(alias)) return name;
+  }
+  return std::nullopt;
+}
+
 // "\nGROUP BY " and the distinct columns, by name, by position or by expression as the engine
 // wants; empty for a rule that is not distinct.
 std::expected<std::string, CompileError> group_by_clause(const RuleStructure& rule,
@@ -794,6 +852,9 @@ std::expected<std::string, CompileError> group_by_clause(const RuleStructure& ru
   if (rule.distinct_vars.empty()) return std::string();
   std::vector<std::string> grouped;
   const dialects::GroupByMode mode = dialect.group_by_spec_by();
+  const std::optional<std::string> sorted = mode == dialects::GroupByMode::Expressions
+                                                ? unordered_group_column(rule, dialect)
+                                                : std::nullopt;
   for (const std::string& name : rule.distinct_vars) {
     // A rest whose columns the program does not know is a whole row, which only some engines
     // group by: elsewhere the grouping would miss its columns or be refused.
@@ -827,6 +888,9 @@ std::expected<std::string, CompileError> group_by_clause(const RuleStructure& ru
     if (mode == dialects::GroupByMode::Positions || holds_combine) {
       grouped.push_back(std::to_string(position + 1));
     } else if (auto text = translator.convert_to_sql_for_group_by(rule.select.value_at(position))) {
+      if (sorted == name) {
+        *text = text->find(' ') == std::string::npos ? "+" + *text : "+(" + *text + ")";
+      }
       grouped.push_back(std::move(*text));
     }
   }
