@@ -243,11 +243,11 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
 // Whether the program computes `predicate` in rules each of which filters its rows by a literal
 // (`Like(p_name, "forest%")`): a table whose rows are then some of its tables' keys, as a table
 // filtered by a condition of the rule is, which may restrict an aggregate even where the rule
-// itself has no condition on it. Its rows are those its readers see: no ordering, limit or
-// ground table.
+// itself has no condition on it. Its rows are those its readers see: no ordering, limit, ground
+// table or other annotation that keeps its rule apart (`Annotations::ok_injection`).
 bool filtered_by_its_rules(const PemoraProgram& program, const std::string& predicate) {
   auto positions = program.rules_by_predicate().find(predicate);
-  if (positions == program.rules_by_predicate().end() || program.annotations().ground(predicate) ||
+  if (positions == program.rules_by_predicate().end() ||
       !program.annotations().ok_injection(predicate)) {
     return false;
   }
