@@ -242,6 +242,8 @@ RESTRICTED_PROGRAMS = [
     # The key met through the aggregate's own table, read first: the caller's column compares
     # first, by its collation, and the test reads the table too.
     "A(k:) += v :- T(k:, v:); Q(k:, n:) :- T(k:), K(k:, f:), f > 0, n == A(k:);",
+    # The caller a set whose own rule filters by a literal, the rule itself filtering nothing.
+    "A(k:) += v :- T(k:, v:); F(k:) distinct :- K(k:, f:), f > 0; Q(k:, n:) :- F(k:), n == A(k:);",
     # The filter a distinct predicate of the caller's column.
     "A(k:) Max= v :- T(k:, v:); P(f:) distinct :- K(f:), f > 0; "
     "Q(k:, m:) :- K(k:, f:), P(f:), m == A(k:);",

@@ -172,14 +172,15 @@ struct Reach {
 
 // The restriction of a table to the keys `keys` reach in the table under
 // `caller`: that table's columns the rule reads, and the conditions of the rule that read them
-// alone. None where no condition does: the test would keep every key. With `one_key`, for an
-// engine that probes a correlated test for every row without an index of its own, the test reads
-// one key, whose values it lists once (`key IN (...)`; fewer keys keep more rows, never fewer),
-// and none where its conditions filter by no literal, which the list needs.
+// alone. None where no condition does, but of a `filtered_table`: the test would keep every key.
+// With `one_key`, for an engine that probes a correlated test for every row without an index of its
+// own, the test reads one key, whose values it lists once (`key IN (...)`; fewer keys keep more
+// rows, never fewer), and none where its conditions filter by no literal, which the list needs.
 std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
                                                  const std::string& caller,
                                                  const std::string& caller_predicate,
-                                                 std::vector<Reach> keys, bool one_key) {
+                                                 std::vector<Reach> keys, bool one_key,
+                                                 bool filtered_table) {
   // The caller's variables, with their columns.
   std::map<std::string, std::string, std::less<>> columns;
   for (const auto& [variable, bound] : structure.inv_vars_map) {
@@ -191,10 +192,10 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
       std::ranges::move(*found, std::back_inserter(conjuncts));
     }
   }
-  if (conjuncts.empty()) return std::nullopt;
+  if (conjuncts.empty() && !filtered_table) return std::nullopt;
   // Listed only where its conditions filter by a literal (`as_membership_test`), the test would
   // probe the caller's table for every row, unindexed.
-  if (one_key && std::ranges::none_of(conjuncts, [](const Json& conjunct) {
+  if (one_key && !filtered_table && std::ranges::none_of(conjuncts, [](const Json& conjunct) {
         return parser::any_object(conjunct,
                                   [](const Json& node) { return node.contains(keys::kLiteral); });
       })) {
@@ -237,6 +238,39 @@ std::optional<RowRestriction> caller_restriction(const RuleStructure& structure,
         {.column = key.column, .variable = renamed(key.via.value_or(key.caller_variable))});
   }
   return RowRestriction{.conjuncts = Json(std::move(conjuncts)), .keys = std::move(tested)};
+}
+
+// Whether the program computes `predicate` in rules each of which filters its rows by a literal
+// (`Like(p_name, "forest%")`): a table whose rows are then some of its tables' keys, as a table
+// filtered by a condition of the rule is, which may restrict an aggregate even where the rule
+// itself has no condition on it. Its rows are those its readers see: no ordering, limit, ground
+// table or other annotation that keeps its rule apart (`Annotations::ok_injection`).
+bool filtered_by_its_rules(const PemoraProgram& program, const std::string& predicate) {
+  auto positions = program.rules_by_predicate().find(predicate);
+  if (positions == program.rules_by_predicate().end() ||
+      !program.annotations().ok_injection(predicate)) {
+    return false;
+  }
+  return std::ranges::all_of(positions->second, [&program](std::size_t position) {
+    const Json* body = program.rules()[position].second->find(keys::kBody);
+    return body != nullptr &&
+           std::ranges::any_of(parser::body_conjuncts(*body), [](const Json& conjunct) {
+             const Json* call = conjunct.find(keys::kPredicate);
+             const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+             if (name == nullptr || !name->is_str()) return false;
+             if (rule_translate::is_constraint_predicate(name->as_str())) {
+               return name->as_str() != "~" && parser::any_object(*call, [](const Json& node) {
+                        return node.contains(keys::kLiteral);
+                      });
+             }
+             // A table's column given a literal (`part(p_brand: "Brand#23")`).
+             return std::ranges::any_of(parser::field_entries(*call), [](const Json& field) {
+               const Json* value = field.find(keys::kValue);
+               const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
+               return expression != nullptr && expression->contains(keys::kLiteral);
+             });
+           });
+  });
 }
 
 // Whether an expression of the rule reads columns of its own tables alone: no unnested element,
@@ -361,8 +395,10 @@ void restricted_aggregates_step(RuleRewrite& rewrite) {
       }
       std::vector<Reach> restricted;
       for (auto& [_, reach] : columns) restricted.push_back(std::move(reach));
-      auto restriction = caller_restriction(structure, caller, *caller_predicate,
-                                            std::move(restricted), rewrite.forms.membership_tests);
+      auto restriction =
+          caller_restriction(structure, caller, *caller_predicate, std::move(restricted),
+                             rewrite.forms.membership_tests,
+                             filtered_by_its_rules(rewrite.program, *caller_predicate));
       if (restriction &&
           (!chosen || rank(caller, *restriction) < rank(chosen->first, chosen->second))) {
         chosen.emplace(caller, std::move(*restriction));

@@ -13,8 +13,10 @@ namespace quorvel::compiler::universe {
 // distinct and aggregates, read once by the rule, whose key columns the rule equates with columns
 // of another table (alias C, of a predicate read once, not P) by conditions of the rule
 // (`A.k = C.c`, or `A.k = L.m` and `L.m = C.c` where the key reads the database table's column
-// L.m as it is), where other conditions of the rule read C's columns alone, is written with its
-// rows kept to those of some row of C that meets those conditions with an equal key
+// L.m as it is), where other conditions of the rule read C's columns alone, or where C's
+// predicate is one the program computes in rules that each filter by a literal (a set of the
+// parts of one name, read first, so that the rule equates the keys with its column), is written
+// with its rows kept to those of some row of C that meets those conditions with an equal key
 // (`RuleStructure::restricted_tables`, the test `restricted_rows_step` adds). Which table
 // restricts is decided on what the rule says, not on how it is written: the order of its
 // conjuncts and which of two equal columns a call names do not matter. Of several such tables,
@@ -47,6 +49,8 @@ namespace quorvel::compiler::universe {
 // - the conditions read C's columns alone, each as the rule reads it (the rule reads C's column
 //   itself, not another table's that it equals), so every row of C the rule keeps passes them; a
 //   condition holding a combine or a negation stays out, which keeps more keys, never fewer;
+// - a C of no condition of the rule: the test reads C's table, each of whose rows the rule
+//   reads as well, so that the keys kept are those the join may meet;
 // - P's ordering, limit or ground table would change which rows it has: it declines there.
 // On an engine that lists a test's values (`QueryForms::membership_tests`, SQLite, whose
 // correlated test gets no index of its own), the test reads the one key its conditions read

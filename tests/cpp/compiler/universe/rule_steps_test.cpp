@@ -498,6 +498,17 @@ TEST(RuleSteps, RestrictedAggregatesFollowTheRulesMeaningNotItsSpelling) {
   const std::string two_second = program(
       "Q(s? += e) distinct :- P(pk: p, b: \"x\"), R(rk: r, c: 1), L(lk: l, q:, e:), q < A(k: l), "
       "p == l, r == l;");
+  // A set whose own rule filters by a literal restricts as a filtered table does, read first or
+  // last; one whose rule keeps every key of its table does not.
+  const std::string filtered_set = program(
+      "F(pk:) distinct :- P(pk:, b: \"x\"); "
+      "Q(s? += e) distinct :- F(pk: lk), L(lk:, q:, e:), q < A(k: lk);");
+  const std::string filtered_set_last = program(
+      "F(pk:) distinct :- P(pk:, b: \"x\"); "
+      "Q(s? += e) distinct :- q < A(k: lk), L(lk:, q:, e:), F(pk: lk);");
+  const std::string whole_set = program(
+      "F(pk:) distinct :- P(pk:); "
+      "Q(s? += e) distinct :- F(pk: lk), L(lk:, q:, e:), q < A(k: lk);");
   const std::string other_table =
       "A(k:) Avg= q :- M(mk: k, q:); "
       "Q(s? += e) distinct :- L(lk:, q:, e:), P(pk: lk, b: \"x\"), q < A(k: lk);";
@@ -519,6 +530,10 @@ TEST(RuleSteps, RestrictedAggregatesFollowTheRulesMeaningNotItsSpelling) {
       {part_first, "duckdb", kCombine, false, "P L A | < == == =="},
       {two_first, "duckdb", kTable, false, "R P L A | < == == == == == | A kept to P by k"},
       {two_second, "duckdb", kTable, false, "P R L A | < == == == == == | A kept to P by k"},
+      {filtered_set, "duckdb", kTable, false, "F L A | < == == | A kept to F by k"},
+      {filtered_set_last, "duckdb", kTable, false, "L F A | < == == | A kept to F by k"},
+      {filtered_set, "sqlite", kTable, false, "F L A | < == == | A kept to F by k"},
+      {whole_set, "duckdb", kTable, false, "F L A | < == =="},
   };
   for (const StepCase& test : cases) expect_left(test, {&restricted_aggregates_step});
 }
