@@ -319,10 +319,11 @@ def test_a_combine_over_an_rtrim_key_on_sqlite():
 
 # One ArgMax or ArgMin of a SQLite statement with no MIN or MAX of its own reads the row of a lone
 # MAX() or MIN() (the form extreme_rows) and gives what the host's aggregate over every row gives:
-# the
-# first of tied rows in either order of the table's rows, no row of a null value and null where
-# all are null, texts above numbers, texts by bytes under a NOCASE column, and the arg as the
-# host writes it back (a whole real an integer, a real to 15 digits, JSON text a list).
+# the first of tied rows in either order of the table's rows, no row of a null value and null
+# where all are null, texts above numbers, texts by bytes under a NOCASE column, and the arg as
+# the host writes it back (a whole real an integer, a real to 15 digits, JSON text a list). A
+# group of texts that a collation the program does not know takes for one keeps the host: SQLite
+# would give its grouped column from the extreme row, where the plain form gives another's.
 EXTREME_SETUP = [
     "CREATE TABLE X (g INTEGER, a, v)",
     *(f"INSERT INTO X VALUES ({row})" for row in [
@@ -335,21 +336,29 @@ EXTREME_SETUP = [
     # An index on the value, through which SQLite would read a lone extreme alone.
     "CREATE TABLE Z (a, v)", "CREATE INDEX zv ON Z(v)",
     *(f"INSERT INTO Z VALUES ({row})" for row in ["'one', 9", "'two', 9", "'three', 1"]),
+    "CREATE TABLE W (s TEXT COLLATE NOCASE, v INTEGER)",
+    *(f"INSERT INTO W VALUES ({row})" for row in ["'B', 2", "'b', 1", "'B', 3"]),
 ]
 EXTREMES = [
-    ("Q(g:, t? ArgMax= a -> v) distinct :- X(g:, a:, v:);", True),
-    ("Q(g:, t? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
+    # Grouped by a database table's column, whose collation the program does not know.
+    ("Q(g:, t? ArgMax= a -> v) distinct :- X(g:, a:, v:);", False),
+    ("Q(g:, t? ArgMax= a -> v) distinct :- Y(g:, a:, v:);", False),
+    ("Q(s:, t? ArgMin= {s:, v:} -> v, n? += 1) distinct :- W(s:, v:);", False),
+    # Grouped by values that compare bytes: arithmetic, a computed text.
+    ("Q(g: h + 0, t? ArgMax= a -> v) distinct :- X(g: h, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMin= a -> v) distinct :- X(g: h, a:, v:);", True),
     ("Q(t? ArgMax= a -> v) distinct :- X(a:, v:);", True),
     ("Q(t? ArgMax= a -> v) distinct :- Z(a:, v:);", True),
-    ("Q(g:, t? ArgMax= {a:, g:} -> v) distinct :- X(g:, a:, v:);", True),
-    ("Q(g:, t? ArgMax= ToString(g) -> v) distinct :- X(g:, v:);", True),
-    ("Q(g:, t? ArgMin= a -> v, n? += 1, s? Sum= v) distinct :- X(g:, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMax= {a:, g: h} -> v) distinct :- X(g: h, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMax= ToString(h) -> v) distinct :- X(g: h, v:);", True),
+    ("Q(g: h + 0, t? ArgMin= a -> v, n? += 1, s? Sum= v) distinct :- X(g: h, a:, v:);", True),
     ("Q(g:, t: (combine ArgMax= a -> v :- X(g:, a:, v:))) distinct :- X(g:);", True),
-    ("Q(g:, t? ArgMax= a -> v) distinct :- Y(g:, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMax= a -> v) distinct :- Y(g: h, a:, v:);", True),
+    ("Q(s: Lower(w), t? ArgMin= {s: w, v:} -> v, n? += 1) distinct :- W(s: w, v:);", True),
     # The second keeps the host; beside a MAX of the statement's own, each does.
-    ("Q(g:, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
-    ("Top(x) = ArgMaxK(x, 2); Q(g:, t? ArgMin= a -> v, k? Top= a -> v) distinct :- X(g:, a:, v:);",
-     True),
+    ("Q(g: h + 0, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g: h, a:, v:);", True),
+    ("Top(x) = ArgMaxK(x, 2); Q(g: h + 0, t? ArgMin= a -> v, k? Top= a -> v) distinct :- "
+     "X(g: h, a:, v:);", True),
     ("Q(g:, t? ArgMax= a -> v, m? Max= a) distinct :- X(g:, a:, v:);", False),
     ('M(x) = SqlExpr("max({x})", {x:}); Q(g:, t? ArgMax= a -> v, m? M= a) distinct :- '
      "X(g:, a:, v:);", False),

@@ -1337,7 +1337,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   translator.filtered_tables = filtered_alone(*this, /*named_values=*/true);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
-  translator.extreme_row_free = extreme_row_free(select);
+  translator.extreme_row_free = extreme_rows && extreme_row_free(select);
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
     membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"
