@@ -365,12 +365,43 @@ EXTREMES = [
 ]
 
 
-@pytest.mark.parametrize("program, taken", EXTREMES)
-def test_the_row_of_a_lone_extreme_is_the_hosts_pick(program, taken):
+# ArgMaxK and ArgMinK of a SQLite statement without groups read the first k rows in order (the
+# form top_rows) and give the host's list over the same rows: ties in either order of the table's
+# rows, no row of a null value and null where none is left, texts by bytes under NOCASE, a count
+# of none, of more than the rows and of one, args of each kind as the host writes them back.
+TOPS = [
+    *((f"Top(x) = {best}(x, {k}); Q(t? Top= {arg} -> v) distinct :- X(a:, v:);", True)
+      for best, k, arg in [("ArgMaxK", 2, "a"), ("ArgMinK", 3, "a"), ("ArgMaxK", 0, "a"),
+                           ("ArgMaxK", 100, "a"), ("ArgMinK", 4, "{a:, v:}"),
+                           ("ArgMaxK", 5, "v"), ("ArgMinK", 2, "[a]")]),
+    ("Top(x) = ArgMaxK(x, 2); Q(t? Top= a -> v) distinct :- Z(a:, v:);", True),
+    ("Top(x) = ArgMinK(x, 2); Q(t? Top= v -> s) distinct :- W(s:, v:);", True),
+    ("Top(x) = ArgMaxK(x, 3); Q(t? Top= a -> v) distinct :- X(a:, v:), v != 2;", True),
+    ("Top(x) = ArgMaxK(x, 3); Q(t? Top= a -> v) distinct :- X(g:, a:, v:), g > 100;", True),
+    # A combine's, of the rows of each key around.
+    ("Top(x) = ArgMaxK(x, 2); Q(g:, t:) :- X(g:), t == Top{a -> v :- X(g:, a:, v:)};", True),
+    # Groups, a computed count, two lists: the host's.
+    ("Top(x) = ArgMaxK(x, 2); Q(g:, t? Top= a -> v) distinct :- X(g:, a:, v:);", False),
+    ("Top(x) = ArgMaxK(x, 1 + 1); Q(t? Top= a -> v) distinct :- X(a:, v:);", False),
+    ("Top(x) = ArgMaxK(x, 2); Q(t? Top= a -> v, u? Top= v -> a) distinct :- X(a:, v:);", False),
+]
+
+
+def assert_the_hosts_pick(program, form, taken):
     plans = {plain: form_differential.plan_of(program, "Q", "sqlite", plain)
-             for plain in (None, "extreme_rows")}
-    assert (plans[None] != plans["extreme_rows"]) == taken
+             for plain in (None, form)}
+    assert (plans[None] != plans[form]) == taken
     for setup in (EXTREME_SETUP, form_differential.reversed_rows(EXTREME_SETUP)):
         forms, plain = (form_differential.run("sqlite", plan, setup, None)
                         for plan in plans.values())
         assert plain[0] == "rows" and forms == plain, (forms, plain)
+
+
+@pytest.mark.parametrize("program, taken", EXTREMES)
+def test_the_row_of_a_lone_extreme_is_the_hosts_pick(program, taken):
+    assert_the_hosts_pick(program, "extreme_rows", taken)
+
+
+@pytest.mark.parametrize("program, taken", TOPS)
+def test_the_first_rows_in_order_are_the_hosts_pick(program, taken):
+    assert_the_hosts_pick(program, "top_rows", taken)
