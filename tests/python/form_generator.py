@@ -366,6 +366,7 @@ def generate(seed, shapes=3):
         program.rules = program.rules + [f"@Ground({rand.choice(helpers)});"]
     value_forms(generator, program, rows)
     extremes(generator, program, rows)
+    first_rows(generator, program, rows)
     return program
 
 
@@ -388,6 +389,24 @@ def extremes(generator, program, rows):
     program.predicates.append(q)
     program.shapes.append("extremes")
     program.rows.setdefault("X", rows["X"])
+
+
+def first_rows(generator, program, rows):
+    """For some seeds, the k best of a rule without groups, of every row or of a filtered few, of
+    a count from none up, its arg a value, a record or a list. Drawn apart from the program's own
+    stream, which it leaves as it was. The arg holds the value alone, so that ties list alike."""
+    rand = random.Random(f"{program.seed}/first_rows")
+    if rand.random() >= 0.2:
+        return
+    q = generator.name("Q")
+    best = rand.choice(["ArgMaxK", "ArgMinK"])
+    arg = rand.choice(["w", "{w:}", "[w]"])
+    program.rules = program.rules + [
+        f"{q}Top(x) = {best}(x, {rand.choice([0, 1, 2, 5])});",
+        f"{q}(t? {q}Top= {arg} -> w) distinct :- U(k:, w:){rand.choice(['', ', k != 1'])};"]
+    program.predicates.append(q)
+    program.shapes.append("first_rows")
+    program.rows.setdefault("U", rows["U"])
 
 
 def value_forms(generator, program, rows):

@@ -323,10 +323,11 @@ def test_a_combine_over_an_rtrim_key_on_sqlite():
 
 # One ArgMax or ArgMin of a SQLite statement with no MIN or MAX of its own reads the row of a lone
 # MAX() or MIN() (the form extreme_rows) and gives what the host's aggregate over every row gives:
-# the
-# first of tied rows in either order of the table's rows, no row of a null value and null where
-# all are null, texts above numbers, texts by bytes under a NOCASE column, and the arg as the
-# host writes it back (a whole real an integer, a real to 15 digits, JSON text a list).
+# the first of tied rows in either order of the table's rows, no row of a null value and null
+# where all are null, texts above numbers, texts by bytes under a NOCASE column, and the arg as
+# the host writes it back (a whole real an integer, a real to 15 digits, JSON text a list). A
+# group of texts that a collation the program does not know takes for one keeps the host: SQLite
+# would give its grouped column from the extreme row, where the plain form gives another's.
 EXTREME_SETUP = [
     "CREATE TABLE X (g INTEGER, a, v)",
     *(f"INSERT INTO X VALUES ({row})" for row in [
@@ -339,36 +340,75 @@ EXTREME_SETUP = [
     # An index on the value, through which SQLite would read a lone extreme alone.
     "CREATE TABLE Z (a, v)", "CREATE INDEX zv ON Z(v)",
     *(f"INSERT INTO Z VALUES ({row})" for row in ["'one', 9", "'two', 9", "'three', 1"]),
+    "CREATE TABLE W (s TEXT COLLATE NOCASE, v INTEGER)",
+    *(f"INSERT INTO W VALUES ({row})" for row in ["'B', 2", "'b', 1", "'B', 3"]),
 ]
 EXTREMES = [
-    ("Q(g:, t? ArgMax= a -> v) distinct :- X(g:, a:, v:);", True),
-    ("Q(g:, t? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
+    # Grouped by a database table's column, whose collation the program does not know.
+    ("Q(g:, t? ArgMax= a -> v) distinct :- X(g:, a:, v:);", False),
+    ("Q(g:, t? ArgMax= a -> v) distinct :- Y(g:, a:, v:);", False),
+    ("Q(s:, t? ArgMin= {s:, v:} -> v, n? += 1) distinct :- W(s:, v:);", False),
+    # Grouped by values that compare bytes: arithmetic, a computed text.
+    ("Q(g: h + 0, t? ArgMax= a -> v) distinct :- X(g: h, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMin= a -> v) distinct :- X(g: h, a:, v:);", True),
     ("Q(t? ArgMax= a -> v) distinct :- X(a:, v:);", True),
     ("Q(t? ArgMax= a -> v) distinct :- Z(a:, v:);", True),
-    ("Q(g:, t? ArgMax= {a:, g:} -> v) distinct :- X(g:, a:, v:);", True),
-    ("Q(g:, t? ArgMax= ToString(g) -> v) distinct :- X(g:, v:);", True),
-    ("Q(g:, t? ArgMin= a -> v, n? += 1, s? Sum= v) distinct :- X(g:, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMax= {a:, g: h} -> v) distinct :- X(g: h, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMax= ToString(h) -> v) distinct :- X(g: h, v:);", True),
+    ("Q(g: h + 0, t? ArgMin= a -> v, n? += 1, s? Sum= v) distinct :- X(g: h, a:, v:);", True),
     ("Q(g:, t: (combine ArgMax= a -> v :- X(g:, a:, v:))) distinct :- X(g:);", True),
-    ("Q(g:, t? ArgMax= a -> v) distinct :- Y(g:, a:, v:);", True),
+    ("Q(g: h + 0, t? ArgMax= a -> v) distinct :- Y(g: h, a:, v:);", True),
+    ("Q(s: Lower(w), t? ArgMin= {s: w, v:} -> v, n? += 1) distinct :- W(s: w, v:);", True),
     # The second keeps the host; beside a MAX of the statement's own, each does.
-    ("Q(g:, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g:, a:, v:);", True),
-    ("Top(x) = ArgMaxK(x, 2); Q(g:, t? ArgMin= a -> v, k? Top= a -> v) distinct :- X(g:, a:, v:);",
-     True),
+    ("Q(g: h + 0, t? ArgMax= a -> v, b? ArgMin= a -> v) distinct :- X(g: h, a:, v:);", True),
+    ("Top(x) = ArgMaxK(x, 2); Q(g: h + 0, t? ArgMin= a -> v, k? Top= a -> v) distinct :- "
+     "X(g: h, a:, v:);", True),
     ("Q(g:, t? ArgMax= a -> v, m? Max= a) distinct :- X(g:, a:, v:);", False),
     ('M(x) = SqlExpr("max({x})", {x:}); Q(g:, t? ArgMax= a -> v, m? M= a) distinct :- '
      "X(g:, a:, v:);", False),
 ]
 
 
-@pytest.mark.parametrize("program, taken", EXTREMES)
-def test_the_row_of_a_lone_extreme_is_the_hosts_pick(program, taken):
+# ArgMaxK and ArgMinK of a SQLite statement without groups read the first k rows in order (the
+# form top_rows) and give the host's list over the same rows: ties in either order of the table's
+# rows, no row of a null value and null where none is left, texts by bytes under NOCASE, a count
+# of none, of more than the rows and of one, args of each kind as the host writes them back.
+TOPS = [
+    *((f"Top(x) = {best}(x, {k}); Q(t? Top= {arg} -> v) distinct :- X(a:, v:);", True)
+      for best, k, arg in [("ArgMaxK", 2, "a"), ("ArgMinK", 3, "a"), ("ArgMaxK", 0, "a"),
+                           ("ArgMaxK", 100, "a"), ("ArgMinK", 4, "{a:, v:}"),
+                           ("ArgMaxK", 5, "v"), ("ArgMinK", 2, "[a]")]),
+    ("Top(x) = ArgMaxK(x, 2); Q(t? Top= a -> v) distinct :- Z(a:, v:);", True),
+    ("Top(x) = ArgMinK(x, 2); Q(t? Top= v -> s) distinct :- W(s:, v:);", True),
+    ("Top(x) = ArgMaxK(x, 3); Q(t? Top= a -> v) distinct :- X(a:, v:), v != 2;", True),
+    ("Top(x) = ArgMaxK(x, 3); Q(t? Top= a -> v) distinct :- X(g:, a:, v:), g > 100;", True),
+    # A combine's, of the rows of each key around.
+    ("Top(x) = ArgMaxK(x, 2); Q(g:, t:) :- X(g:), t == Top{a -> v :- X(g:, a:, v:)};", True),
+    # Groups, a computed count, two lists: the host's.
+    ("Top(x) = ArgMaxK(x, 2); Q(g:, t? Top= a -> v) distinct :- X(g:, a:, v:);", False),
+    ("Top(x) = ArgMaxK(x, 1 + 1); Q(t? Top= a -> v) distinct :- X(a:, v:);", False),
+    ("Top(x) = ArgMaxK(x, 2); Q(t? Top= a -> v, u? Top= v -> a) distinct :- X(a:, v:);", False),
+]
+
+
+def assert_the_hosts_pick(program, form, taken):
     plans = {plain: form_differential.plan_of(program, "Q", "sqlite", plain)
-             for plain in (None, "extreme_rows")}
-    assert (plans[None] != plans["extreme_rows"]) == taken
+             for plain in (None, form)}
+    assert (plans[None] != plans[form]) == taken
     for setup in (EXTREME_SETUP, form_differential.reversed_rows(EXTREME_SETUP)):
         forms, plain = (form_differential.run("sqlite", plan, setup, None)
                         for plan in plans.values())
         assert plain[0] == "rows" and forms == plain, (forms, plain)
+
+
+@pytest.mark.parametrize("program, taken", EXTREMES)
+def test_the_row_of_a_lone_extreme_is_the_hosts_pick(program, taken):
+    assert_the_hosts_pick(program, "extreme_rows", taken)
+
+
+@pytest.mark.parametrize("program, taken", TOPS)
+def test_the_first_rows_in_order_are_the_hosts_pick(program, taken):
+    assert_the_hosts_pick(program, "top_rows", taken)
 
 
 # A SQLite grouping whose table a condition of its own filters by a column it does not group by

@@ -174,6 +174,7 @@ FORM_PROGRAMS = [
     ("k_best", "Top(x) = ArgMaxK(x, 2); Q(a:, t? Top= b -> b) distinct :- T(a:, b:);"),
     ("extreme_rows", "Q(x:, t? ArgMax= {y:} -> y, n? += 1) distinct :- U(x:, y:);"),
     ("extreme_rows", "Q(t? ArgMin= a -> b) distinct :- T(a:, b:);"),
+    ("top_rows", "Top(x) = ArgMaxK(x, 2); Q(t? Top= {y:} -> y) distinct :- U(x:, y:);"),
     ("year_of_date", "Q(x:, n:) :- U(x:, y:), n == ToInt64(Substr(ToString(y), 1, 4));"),
     ("digit_casts", "Q(x:, n:) :- U(x:, y:), n == ToInt64(Substr(ToString(y), 1, 4));"),
     # More constant rows than one statement unites: a table of their own.

@@ -11,8 +11,9 @@ import form_differential
 import form_generator
 
 # The first 80, and programs the differential once found a form answering where the plain form
-# fails: a semi-join over an aggregate of a user's text column (20376).
-SEEDS = [*range(80), 20376]
+# fails: a semi-join over an aggregate of a user's text column (20376); or giving other rows: the
+# row of a lone extreme grouped by a user's NOCASE text (40187).
+SEEDS = [*range(80), 20376, 40187]
 # Faults of the forms already reported, and the seeds that show them.
 KNOWN = {}
 

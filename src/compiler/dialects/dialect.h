@@ -409,6 +409,16 @@ class Dialect {
       std::string_view /*host_template*/, const type_inference::Type& /*arg*/) const {
     return std::nullopt;
   }
+  // The form top_rows: in place of a statement without groups whose one column, `column`, is the
+  // library's template `host_template` of ArgMaxK or ArgMinK (the host's aggregate over every
+  // row), a statement that reads that list from the first `k` of the rows `rows` in order, a
+  // statement of the columns quorvel_a (the arg, of type `arg`) and quorvel_v (the value); none
+  // where the engine has no such form.
+  [[nodiscard]] virtual std::optional<std::string> top_rows_statement(
+      std::string_view /*host_template*/, std::string_view /*rows*/, std::int64_t /*k*/,
+      const type_inference::Type& /*arg*/, std::string_view /*column*/) const {
+    return std::nullopt;
+  }
   // The form k_best: in place of the library's template `sorted` of ArgMaxK or ArgMinK (a sort of
   // the group cut to k), one that keeps the k best by a heap, for a constant k; none where the
   // engine has none or takes no such k.

@@ -300,6 +300,60 @@ std::optional<std::string> SqLiteDialect::extreme_row_template(
          "(({v}) COLLATE BINARY) IS NULL THEN '[]' ELSE " + listed + " END)";
 }
 
+namespace {
+
+// The library's ArgMaxK and ArgMinK: null for a count that is no whole number of 0 or more, and
+// for a group without values; else the host's list.
+constexpr std::string_view kArgMaxK =
+    "(CASE WHEN {k} >= 0 AND {k} = CAST({k} AS INTEGER) AND COUNT({v}) > 0 THEN ArgMax({a}, "
+    "{v}, {k}) END)";
+constexpr std::string_view kArgMinK =
+    "(CASE WHEN {k} >= 0 AND {k} = CAST({k} AS INTEGER) AND COUNT({v}) > 0 THEN ArgMin({a}, "
+    "{v}, {k}) END)";
+
+}  // namespace
+
+// The host sorts the rows of a value that is not null stably, by bytes for texts and numbers
+// before texts, and keeps the first k: ORDER BY the value under BINARY, nulls last, LIMIT k,
+// which keeps those rows in that order for GROUP_CONCAT. With a LIMIT, SQLite orders in a b-tree
+// keyed by the terms and a sequence number, so that tied rows keep the order they came in, the
+// host's; `+` keeps an index of the value from giving the order instead, whose tied rows a
+// descending scan would read last first. The rows are the rule's FROM and WHERE as the host's
+// statement reads them: the nulls are passed over after the LIMIT, not filtered before. No row of
+// a value gives null, as the host's template does; a count of 0 the empty list. Each arg kept is
+// written as the host writes it back: JSON_QUOTE of an integer, a null or a text the host takes for
+// a text; any other (a real, which the host writes from its JSON text with 15 digits and as an
+// integer where it is whole, a record or list) is handed to the host alone. The count was proven a
+// whole number of 0 or more.
+std::optional<std::string> SqLiteDialect::top_rows_statement(std::string_view host_template,
+                                                             std::string_view rows, std::int64_t k,
+                                                             const type_inference::Type& arg,
+                                                             std::string_view column) const {
+  const bool largest = host_template == kArgMaxK;
+  if ((!largest && host_template != kArgMinK) || !forms().top_rows) return std::nullopt;
+  const std::string kept = "quorvel_l.quorvel_a";
+  std::string element = "(SELECT SUBSTR(quorvel_h, 2, LENGTH(quorvel_h) - 2) FROM (SELECT " +
+                        std::string(host_template.substr(host_template.find("Arg"), 6)) +
+                        "(quorvel_i, 1, 1) AS quorvel_h FROM (SELECT " + host_item(kept, arg) +
+                        " AS quorvel_i)))";
+  if (!arg.is_record() && !arg.is_list()) {
+    const std::string quoted = arg.is_any()
+                                   ? "typeof(" + kept + ") = 'text' AND NOT (JSON_VALID(" + kept +
+                                         ") AND SUBSTR(" + kept + ", 1, 1) IN ('[', '{'))"
+                                   : "typeof(" + kept + ") = 'text'";
+    element = "CASE WHEN typeof(" + kept + ") IN ('integer', 'null') OR " + quoted +
+              " THEN JSON_QUOTE(" + kept + ") ELSE " + element + " END";
+  }
+  const std::string list = k == 0
+                               ? "'[]'"
+                               : "'[' || GROUP_CONCAT(" + element +
+                                     ", ',') FILTER (WHERE quorvel_l.quorvel_v IS NOT NULL) || ']'";
+  return "SELECT\n  (CASE WHEN COUNT(quorvel_l.quorvel_v) > 0 THEN " + list + " END) AS " +
+         std::string(column) + "\nFROM\n  (SELECT * FROM (" + std::string(rows) +
+         ") ORDER BY quorvel_v IS NULL, +quorvel_v COLLATE BINARY" + (largest ? " DESC" : "") +
+         " LIMIT " + std::to_string(std::max<std::int64_t>(k, 1)) + ") AS quorvel_l";
+}
+
 std::string SqLiteDialect::distinct_list(std::string list_sql, const type_inference::Type& element,
                                          std::span<const std::string> written) const {
   if (!element.is_record() && !element.is_list()) return list_sql;

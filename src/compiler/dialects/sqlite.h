@@ -67,6 +67,10 @@ class SqLiteDialect : public Dialect {
   std::string host_item(std::string sql, const type_inference::Type& type) const override;
   std::optional<std::string> extreme_row_template(std::string_view host_template,
                                                   const type_inference::Type& arg) const override;
+  std::optional<std::string> top_rows_statement(std::string_view host_template,
+                                                std::string_view rows, std::int64_t k,
+                                                const type_inference::Type& arg,
+                                                std::string_view column) const override;
 
   // --- Queries ---
   std::string_view unnest_phrase() const override { return "JSON_EACH({0}) as {1}"; }
@@ -151,6 +155,7 @@ class SqLiteDialect : public Dialect {
         .counted_rows = true,
         // The host's aggregate is a call into Python a row, its item JSON text.
         .extreme_rows = true,
+        .top_rows = true,
         // The full test of a text (a sign, blanks, the range) is a subquery per value.
         .digit_casts = true,
     };

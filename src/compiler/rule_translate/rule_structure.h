@@ -102,6 +102,9 @@ struct RuleStructure {
   // look their keys up in order (`universe/ordered_lookups.h`); none when empty. Left out where
   // a combine is joined grouped by key.
   std::vector<std::string> lookup_order;
+  // The statement's one ArgMax or ArgMin may read the row of a lone MAX() or MIN() of its own:
+  // each grouped column holds one value a group (`universe/extreme_rows.h`).
+  bool extreme_rows = false;
 
   // Fills `inferred_element_types` from `rule_types`, the types inference gave the variables of
   // the rule just extracted: each unnested variable takes the type of the variable its elements

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1318,6 +1320,75 @@ void name_internal_variables_by_their_equations(const RuleStructure& rule,
   }
 }
 
+// A count written as digits alone; none for one computed or written otherwise.
+std::optional<std::int64_t> written_count(const Json& count) {
+  const Json* literal = count.is_object() ? count.find(keys::kLiteral) : nullptr;
+  const Json* number =
+      literal != nullptr && literal->is_object() ? literal->find(keys::kTheNumber) : nullptr;
+  const Json* digits =
+      number != nullptr && number->is_object() ? number->find(keys::kNumber) : nullptr;
+  if (digits == nullptr || !digits->is_str()) return std::nullopt;
+  const std::string_view text = digits->as_str();
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+// The statement of a rule without groups whose one column is the library's ArgMaxK or ArgMinK
+// of a count written as a whole number, as the engine reads it from the first rows of the rule's
+// own rows in order (the form top_rows, `Dialect::top_rows_statement`); none where the rule is
+// no such statement (a list of keys looked up, a combine grouped by keys, rows in an order of
+// their own) or the engine has no such form.
+std::optional<std::expected<std::string, CompileError>> top_rows(
+    const RuleStructure& rule, expr_translate::SubqueryTranslator& subqueries,
+    const dialects::Dialect& dialect, const expr_translate::FlagValues& flags) {
+  if (rule.select.size() != 1 || rule.aggregated_vars.size() != 1 || !rule.distinct_vars.empty() ||
+      rule.membership_key || rule.keys_from || !rule.lookup_order.empty() || rule.tests_existence) {
+    return std::nullopt;
+  }
+  const Json& expression = rule.select.value_at(0);
+  const Json* call = expression.is_object() ? expression.find(keys::kCall) : nullptr;
+  const Json* name =
+      call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+  if (name == nullptr || !name->is_str() || name->as_str() != "SqlExpr") return std::nullopt;
+  const expr_translate::translation::CallArguments arguments =
+      expr_translate::translation::call_arguments(*call);
+  if (arguments.positional.size() != 2 || !arguments.named.empty()) return std::nullopt;
+  const std::string* text =
+      expr_translate::translation::string_literal_text(*arguments.positional[0].second);
+  const Json* record = arguments.positional[1].second->find(keys::kRecord);
+  const Json* entries = record != nullptr ? record->find(keys::kFieldValue) : nullptr;
+  if (text == nullptr || entries == nullptr || !entries->is_array()) return std::nullopt;
+  std::map<std::string, const Json*, std::less<>> fields;
+  for (const Json& entry : entries->as_array()) {
+    const Json& field = entry.at(keys::kField);
+    if (field.is_str())
+      fields.emplace(field.as_str(), &expr_translate::translation::argument_of(entry));
+  }
+  if (fields.size() != 3 || !fields.contains("a") || !fields.contains("v") ||
+      !fields.contains("k")) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> k = written_count(*fields["k"]);
+  // The engine takes the template or not whatever the arg's type.
+  if (!k || !dialect.top_rows_statement(*text, "", *k, Type::any(), "")) return std::nullopt;
+  RuleStructure rows = rule;
+  rows.select = {};
+  rows.aggregated_vars.clear();
+  rows.select.insert_or_assign("quorvel_a", fields["a"]->clone());
+  rows.select.insert_or_assign("quorvel_v", fields["v"]->clone());
+  auto vocabulary = column_vocabulary(rule, dialect);
+  if (!vocabulary) return std::unexpected(std::move(vocabulary.error()));
+  expr_translate::ExprTranslator own(std::move(*vocabulary), dialect, flags);
+  own.subquery_translator = &subqueries;
+  note_variable_types(rule, subqueries, own);
+  const Type arg = own.value_type(*fields["a"]);
+  auto rows_sql = rows.as_sql(subqueries, dialect, flags);
+  if (!rows_sql) return std::unexpected(std::move(rows_sql.error()));
+  return *dialect.top_rows_statement(*text, *rows_sql, *k, arg, rule.select.key_at(0));
+}
+
 // Whether `text` (lower case) calls min( or max( of its own: not the host's argmin( or argmax(.
 bool names_extreme(std::string_view text) {
   for (std::string_view call : {"min(", "max("}) {
@@ -1377,6 +1448,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   if (auto split = aggregated_over_own_columns(*this, subqueries, dialect, flags)) {
     return std::move(*split);
   }
+  if (auto first = top_rows(*this, subqueries, dialect, flags)) return std::move(*first);
   if (read_two_levels_out(*this, dialect)) {
     return std::unexpected(CompileError(
         "A combine inside a combine reads a variable of the rule around them both; Spark SQL "
@@ -1401,7 +1473,7 @@ std::expected<std::string, CompileError> RuleStructure::as_sql(
   translator.filtered_tables = filtered_alone(*this, /*named_values=*/true);
   translator.correlated = std::ranges::any_of(
       constraints, [&](const Json& condition) { return reads_outer_variable(*this, condition); });
-  translator.extreme_row_free = extreme_row_free(select);
+  translator.extreme_row_free = extreme_rows && extreme_row_free(select);
   if (membership_key) {
     QUORVEL_TRY(std::string key, translator.convert_to_sql_expecting(*membership_key, Type::any()));
     membership_key_sql = membership_key_apart   ? "(SELECT " + key + ")"

@@ -15,6 +15,7 @@
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/column_order.h"
 #include "compiler/universe/combine_decoration.h"
+#include "compiler/universe/extreme_rows.h"
 #include "compiler/universe/keyed_combine_joins.h"
 #include "compiler/universe/lone_tables.h"
 #include "compiler/universe/membership_tests.h"
@@ -374,6 +375,8 @@ constexpr support::NamedStep<RuleRewrite, RuleStepResult> kRuleSteps[] = {
     {"nil", &cannot_fail<nil_step>},
     // After the rule is known to read something; before the combines are written.
     {"ordered_lookups", &cannot_fail<ordered_lookups_step>},
+    // Reads the grouped columns, which the steps above have settled.
+    {"extreme_rows", &cannot_fail<extreme_rows_step>},
     // Before the SQL is written: its combines come back to the request and borrow the names.
     {"names_back", &cannot_fail<names_back_step>},
     {"keyed_join", &cannot_fail<keyed_join_step>},

@@ -17,6 +17,7 @@
 #include "compiler/rule_translate/conjunct_extraction.h"
 #include "compiler/rule_translate/rule_extraction.h"
 #include "compiler/universe/column_order.h"
+#include "compiler/universe/extreme_rows.h"
 #include "compiler/universe/injections.h"
 #include "compiler/universe/keyed_combine_joins.h"
 #include "compiler/universe/membership_tests.h"
@@ -55,7 +56,8 @@ const expr_translate::JoinedColumns kOuterColumns = {
 // written under BINARY; "join" and the table a
 // keyed combine's join follows ("by its keys" where it is grouped by the distinct keys of that
 // table); "nil" where it reads nil; "ordered by" and the columns the rows are ordered by for the
-// combines' lookups; each table a step declined with the reason's name; with `select`, its
+// combines' lookups; "extreme rows" where the statement may read the row of a lone extreme; each
+// table a step declined with the reason's name; with `select`, its
 // columns in order.
 std::string condition_kind(const Json& condition) {
   if (condition.contains(parser::keys::kSemiJoin)) return "semi_join";
@@ -83,6 +85,7 @@ std::string left_of(const rule_translate::RuleStructure& structure, const RuleRe
     if (rewrite.keyed_join->first.grouped.keys_from) left += " by its keys";
   }
   if (rewrite.nil) left += " | nil";
+  if (structure.extreme_rows) left += " | extreme rows";
   for (const auto& [alias, restriction] : structure.restricted_tables) {
     left += " | " + *structure.tables.find(alias) + " kept to";
     for (const Json& conjunct : restriction.conjuncts.as_array()) {
@@ -428,6 +431,26 @@ TEST(RuleSteps, OrderedLookupsOrderTheOneTableByTheKeysItsCombinesLookUp) {
       {"Q(x:, n: Count{b :- T(a: x, b:)}) :- U(x:);", "duckdb", kTable, false, "U |"},
   };
   for (const StepCase& test : cases) expect_left(test, {&nil_step, &ordered_lookups_step});
+}
+
+TEST(RuleSteps, ExtremeRowsTakeGroupsOfOneValueEach) {
+  const StepCase cases[] = {
+      // Grouped by a number or a text the program writes, by a computed text or by nothing.
+      {"@Ground(T); T(g: 1, a: 2, v: 3); Q(g:, t? ArgMax= a -> v) distinct :- T(g:, a:, v:);",
+       "sqlite", kTable, false, "T | | extreme rows"},
+      {"@Ground(T); T(g: \"a\", a: 2, v: 3); Q(g:, t? ArgMax= a -> v) distinct :- T(g:, a:, v:);",
+       "sqlite", kTable, false, "T | | extreme rows"},
+      {"Q(g: Upper(s), t? ArgMin= a -> v) distinct :- U(s:, a:, v:);", "sqlite", kTable, false,
+       "U | | extreme rows"},
+      {"Q(t? ArgMin= a -> v) distinct :- U(a:, v:);", "sqlite", kTable, false,
+       "U | | extreme rows"},
+      // Declined: a database table's column, whose collation may take 'B' and 'b' for one group.
+      {"Q(s:, t? ArgMin= a -> v) distinct :- U(s:, a:, v:);", "sqlite", kTable, false,
+       "U | | Q grouped_column_unproven"},
+      // An engine without the form.
+      {"Q(t? ArgMin= a -> v) distinct :- U(a:, v:);", "duckdb", kTable, false, "U |"},
+  };
+  for (const StepCase& test : cases) expect_left(test, {&extreme_rows_step});
 }
 
 TEST(RuleSteps, TheRowsShapeStepsKeepEveryRow) {
