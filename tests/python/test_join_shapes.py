@@ -319,27 +319,32 @@ def test_a_table_joined_by_no_column_is_tested_once(engine, program, expected, t
     check_rows_and_reads(engine, program, expected, EXISTS, tests, request)
 
 
-# Stored rows with a null in the column the alternatives equate with literals.
+# Stored rows with a null in the column the alternatives equate with literals, and a table of
+# one row that the rules share too: DuckDB reads one table alone through each rule's filters.
 ITEMS = ('I(k: 1, b: "x", q: 5); I(k: 2, b: "y", q: 15); I(k: 3, b: "z", q: 25); '
-         'I(k: 4, b: null, q: 5); I(k: 5, b: "x", q: 15); @Ground(I); ')
+         'I(k: 4, b: null, q: 5); I(k: 5, b: "x", q: 15); @Ground(I); J(j: 1); @Ground(J); ')
 
 # (program, expected rows of Q, whether DuckDB and PostgreSQL join the tables once; "duckdb":
-# DuckDB alone, where the rule joins its alternatives' numbers, which PostgreSQL plans slower)
+# DuckDB alone, where the rule joins its alternatives' numbers, which PostgreSQL plans slower;
+# "psql": PostgreSQL alone, over one table that DuckDB reads once a rule)
 ALTERNATIVE_CASES = [
     # Each alternative equates b with its own text: at most one holds, a null meets none.
-    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), J(j:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
      [(1,), (2,)], True),
-    (ITEMS + 'Q(s? += q, n? += 1) distinct :- I(k:, b:, q:), k > 0, '
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
+     [(1,), (2,)], "psql"),
+    (ITEMS + 'Q(s? += q, n? += 1) distinct :- I(k:, b:, q:), J(j:), k > 0, '
      '(b == "x" | b == "y" | b == "z", q > 20);', [(60, 4)], True),
     # Two alternatives that may both hold keep the row twice: the tables are joined once with
     # the alternatives' numbers, a row kept for each alternative it meets.
-    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], "duckdb"),
+    (ITEMS + "Q(k:) :- I(k:, q:), J(j:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], "duckdb"),
     # Texts apart by a trailing blank, which a padded column does not tell apart.
-    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], "duckdb"),
-    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], "duckdb"),
+    (ITEMS + 'Q(k:) :- I(k:, b:), J(j:), (b == "x" | b == "x ");', [(1,), (5,)], "duckdb"),
+    (ITEMS + "Q(k:) :- I(k:, q:), J(j:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)],
+     "duckdb"),
     ("I(k: 0); I(k: 1); Q(k:) :- I(k:), (k == 0 | k == -0);", [(0,), (0,)], False),
     # A list holding a value twice joins a row twice: a number for each of its values.
-    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), J(j:), (b == "x", q in [5, 5] | b == "y");',
      [(1,), (1,), (2,)], "duckdb"),
     # An alternative that gives a variable its value: the union stays.
     (ITEMS + 'Q(k:, c:) :- I(k:, b:), (b == "x", c == 1 | b == "y", c == 2);',

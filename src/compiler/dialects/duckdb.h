@@ -44,6 +44,8 @@ class DuckDbDialect : public Dialect {
                                                  std::string_view left_out) const override;
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   bool groups_by_whole_row() const override { return true; }
+  // A rule's conjunction of filters over a column each is pushed into the table's scan.
+  bool scans_through_filters() const override { return true; }
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,

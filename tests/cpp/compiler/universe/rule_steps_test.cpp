@@ -560,32 +560,35 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
   };
   const Case cases[] = {
       // Alternatives that equate y with different numbers: the condition alone.
-      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "U or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y == 1 | y == 7);", "duckdb", "U W or"},
       {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "psql", "U or"},
       {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "psql", "V or"},
       // ... unless a session may set their collation (DuckDB's default_collation).
-      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb",
-       "V variants 2 or"},
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), W(x: y), (y == \"a\" | y == \"b\");", "duckdb",
+       "V W variants 2 or"},
       // Texts of a database's column (equal under a collation without case), alternatives that
       // overlap, a list of texts or with a value twice: one variant an alternative, or a value
       // of such a list. DuckDB draws the alternatives' filter from the variants; PostgreSQL
       // plans the union of the rules faster than the variants joined: declined there.
-      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y == \"a\" | y == \"A\");", "duckdb", "U W variants 2 or"},
       {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "declined: union_planned_faster"},
-      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y > 1 | y > 2);", "duckdb", "U W variants 2 or"},
       {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "declined: union_planned_faster"},
-      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
-       "U variants 3 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
+       "U W variants 3 or"},
       {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql",
        "declined: union_planned_faster"},
-      {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "duckdb", "U variants 3 or"},
-      {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [1, 1] | y == 3);", "duckdb", "U W variants 3 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [1, 2] | y == 3);", "duckdb", "U W variants 2 or"},
       // Declined: rules written apart, an alternative that reads a table or binds a variable of
       // its own.
       {"Q(x:) :- U(x:, y:), y == 1; Q(x:) :- U(x:, y:), y == 7;", "duckdb",
        "declined: not_one_written_rule"},
       {"Q(x:) :- U(x:, y:), (y == 1 | V(v: y));", "duckdb", "declined: not_a_condition"},
       {"Q(x:) :- U(x:, y:), (y == 1 | z == 2, y == z);", "duckdb", "declined: binds_a_variable"},
+      // One table shared, which DuckDB reads through each rule's filters: no join to share.
+      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "declined: union_scans_faster"},
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "declined: union_scans_faster"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.program) + " on " + std::string(test.engine));
@@ -595,7 +598,7 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
   // filter apart and beside its variants where an engine writes it apart, in its variants alone
   // on DuckDB.
   const std::string_view listed =
-      "Q(x:) :- U(x:, y:), (y in [\"a\", \"A\", \"b\"], x > 7 | y == \"c\");";
+      "Q(x:) :- U(x:, y:), W(x:), (y in [\"a\", \"A\", \"b\"], x > 7 | y == \"c\");";
   for (const auto& [engine, times] : {std::pair{"duckdb", 1}}) {
     SCOPED_TRACE(engine);
     auto parsed = parser::parse_file(listed, std::nullopt, {});
