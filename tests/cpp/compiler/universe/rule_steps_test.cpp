@@ -244,11 +244,20 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowAsTheJoinDid) {
       // PostgreSQL keeps EXISTS and reads the list only where the value's type may not keep
       // D's rows apart: a sum has a type too (a double precision one rounds a numeric column),
       // and so has a literal (0.1 as a double precision equals two numerics of a column).
-      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
-       "U list where types | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:, y:), y > 0, D(a: x);", "psql", kTable, false,
+       "U list where types | > semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x + 1);", "psql", kTable, false,
        "U list where types | semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: 2);", "psql", kTable, false,
+       "U list where types | semi_join"},
+      // Declined where Q keeps every row of its join and D reads one stored table: the test
+      // meets every row of T, as the join does, and the gate is read for each row. A join of
+      // Q's tables filters nothing; a filter of its own, or a second table of D's, keeps it.
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
+       "U D | == | D gate_on_every_row"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:, y:), V(y:), D(a: x);", "psql", kTable, false,
+       "U V D | == == | D gate_on_every_row"},
+      {"D(a:) distinct :- T(a:, b:), W(b:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
        "U list where types | semi_join"},
       // Not DuckDB: D's rows uncorrelated beside the test, crossed with the rule, ran 2-3x the
       // join.
