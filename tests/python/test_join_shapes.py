@@ -32,12 +32,23 @@ ORDERS = ('L(k: 1, d: 1); L(k: 1, d: 2); L(k: 2, d: 0); @Ground(L); '
 IN_LIST = re.compile(r" IN \(")
 EXISTS = re.compile(r"EXISTS \(")
 
+# The shape of a list of texts: a join alone on DuckDB, an IN list elsewhere.
+TEXT_LIST = {"duckdb": None, "other": IN_LIST}
+
+
+def shape_on(shape, engine):
+    """The shape a case asks of `engine`'s SQL: one for every engine, or one by engine."""
+    return shape.get(engine, shape["other"]) if isinstance(shape, dict) else shape
+
+
 # (program, predicate, expected rows in any order, the shape DuckDB's SQL has or must not have)
 CASES = [
-    # x in [literals], x bound: an IN list, whose null matches nothing.
-    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "y"];', "Q", [(1,), (2,)], IN_LIST),
+    # x in [literals], x bound: an IN list, whose null matches nothing. Texts on DuckDB, where a
+    # session's collation may make two of them one value, stay a join, which DuckDB's scan is
+    # filtered by, with no IN list beside it.
+    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "y"];', "Q", [(1,), (2,)], TEXT_LIST),
     (TEXTS + 'Q(a:, c:) :- T(a:, b:), b in ["x", "y"], c == b;', "Q", [(1, "x"), (2, "y")],
-     IN_LIST),
+     TEXT_LIST),
     (NUMBERS + "Q(v:) :- N(v:), v in [1, 2.5, 7];", "Q", [(1,), (2.5,)], IN_LIST),
     # In a condition of its own, and negated: a null is in no list and out of none.
     (TEXTS + 'Q(a:) :- T(a:, b:), !(b in ["x", "y"]);', "Q", [(3,)], IN_LIST),
@@ -102,8 +113,10 @@ def test_filters_give_the_rows_of_joins(engine, program, predicate, expected, sh
     plan = _quorvel.plan(program, predicate, engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     if engine == "duckdb":
+        expected_shape = shape_on(shape, engine)
         for written in (IN_LIST, EXISTS):
-            assert bool(written.search(query_of(plan))) == (written is shape), query_of(plan)
+            assert bool(written.search(query_of(plan))) == (written is expected_shape), \
+                query_of(plan)
 
 
 @pytest.mark.parametrize("program, predicate, expected, shape", CASES)
@@ -112,8 +125,8 @@ def test_other_engines_write_them_as_sql(engine, program, predicate, expected, s
     _, statements = statements_of(_quorvel.plan(program, predicate, engine=engine))
     for statement in statements:
         sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
-    if shape is not None:
-        assert shape.search(statements[-1])
+    if shape_on(shape, engine) is not None:
+        assert shape_on(shape, engine).search(statements[-1])
 
 
 # (program, predicate, expected rows in any order, whether SQLite's query joins a list it unnests)

@@ -419,6 +419,10 @@ class Dialect {
   // scan, where an OR of two conjunctions is tested on every row the scan reads: the union of the
   // alternatives over one table then reads less than the table merged.
   [[nodiscard]] virtual bool scans_through_filters() const { return false; }
+  // Whether the engine filters a table's scan by the values of a small table it joins (DuckDB
+  // builds the join's hash table first and hands its values to the scan): an IN list of the same
+  // values beside the join then only tests each row once more (`ListConditions`).
+  [[nodiscard]] virtual bool filters_scan_by_joins() const { return false; }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }

@@ -31,6 +31,9 @@ struct ListConditions {
   ProgramText program_text;
   bool computed_texts_compare_bytes = false;
   ElementStandIn element_stand_in;
+  // Whether a list that stays joined also gives its column an IN list, implied by the join. Not
+  // where the engine draws that filter from the join itself (`Dialect::filters_scan_by_joins`).
+  bool implied_in_lists = true;
 };
 
 void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists = {});

@@ -29,7 +29,8 @@ void finalization_step(RuleRewrite& rewrite) {
              return forms::compares_as_list_element(stand_in, list, structure,
                                                     ProgramTablesOf(program),
                                                     forms::EngineEquality::of(program.dialect()));
-           }});
+           },
+       .implied_in_lists = !program.dialect().filters_scan_by_joins()});
 }
 
 RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }

@@ -470,9 +470,11 @@ TEST(RuleSteps, ListsOfLiteralsAreInListsWhereNoTwoValuesMeetOneRow) {
       {"V(s: \"a\"); V(s: \"b\"); Q(x:) :- V(s: x), x in [\"a\", \"b\"];", "psql", kTable, false,
        "V | in"},
       // A database's text column may have a collation under which "a" and "A" are one value: the
-      // join stays, the IN list beside it as a filter it implies.
-      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "duckdb", kTable, false, "U list | == in"},
+      // join stays, the IN list beside it as a filter it implies; not on DuckDB, which filters
+      // the table's scan by the values of the list it joins.
+      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "psql", kTable, false, "U list | == in"},
       {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "sqlite", kTable, false, "U list | == in"},
+      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "duckdb", kTable, false, "U list | =="},
       // On SQLite a text a function computes compares bytes; elsewhere it keeps the column's
       // collation, and the join stays alone: an IN list of an expression is estimated apart from
       // the join, as a second filter.
