@@ -20,6 +20,15 @@ The TPC-H and analytics queries at the sizes where a form's time shows, each eng
 A run's time is that of the plan's statements on the engine, the program's facts or tables made
 before the clock starts; compile time is left out. A pair in which both runs take less than
 --floor seconds (0.01) is timed but never listed: at that size the clock measures noise.
+
+Measured (2026-12-17, the command above, --repeat 3 to 20, load 16-34 on 8 cores): the forms were
+slower than the plain form by more than 1.2x on PostgreSQL a26 (1.43x, the semi-join's gate on
+every row: now declined, 1.05x) and DuckDB a16 (1.47-1.80x, two alternatives merged over one
+table: now a union) and a13 (1.27-1.63x, an IN list beside the joined list; one thread 1.23-1.40x:
+now the join alone, 1.00x). Every other pair over 1.2x in one run (SQLite a22, a26; PostgreSQL
+a17; DuckDB q07, a03, a08, a15, a26) measured 0.60-1.17x when run again, interleaved; most differ
+only by COUNT(*) for SUM(1). At a load like that, a ratio read once is noise: run a pair again
+with --only and --repeat 10 or more before reading it.
 """
 
 import argparse
@@ -237,7 +246,7 @@ def main():
                                  "work", "user-tables"])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=60)
-    parser.add_argument("--ratio", type=float, default=1.5)
+    parser.add_argument("--ratio", type=float, default=1.2)
     parser.add_argument("--floor", type=float, default=0.01)
     parser.add_argument("--growth-scale", type=float, default=0.1,
                         help="the growth programs at this share of their bench size")

@@ -32,12 +32,23 @@ ORDERS = ('L(k: 1, d: 1); L(k: 1, d: 2); L(k: 2, d: 0); @Ground(L); '
 IN_LIST = re.compile(r" IN \(")
 EXISTS = re.compile(r"EXISTS \(")
 
+# The shape of a list of texts: a join alone on DuckDB, an IN list elsewhere.
+TEXT_LIST = {"duckdb": None, "other": IN_LIST}
+
+
+def shape_on(shape, engine):
+    """The shape a case asks of `engine`'s SQL: one for every engine, or one by engine."""
+    return shape.get(engine, shape["other"]) if isinstance(shape, dict) else shape
+
+
 # (program, predicate, expected rows in any order, the shape DuckDB's SQL has or must not have)
 CASES = [
-    # x in [literals], x bound: an IN list, whose null matches nothing.
-    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "y"];', "Q", [(1,), (2,)], IN_LIST),
+    # x in [literals], x bound: an IN list, whose null matches nothing. Texts on DuckDB, where a
+    # session's collation may make two of them one value, stay a join, which DuckDB's scan is
+    # filtered by, with no IN list beside it.
+    (TEXTS + 'Q(a:) :- T(a:, b:), b in ["x", "y"];', "Q", [(1,), (2,)], TEXT_LIST),
     (TEXTS + 'Q(a:, c:) :- T(a:, b:), b in ["x", "y"], c == b;', "Q", [(1, "x"), (2, "y")],
-     IN_LIST),
+     TEXT_LIST),
     (NUMBERS + "Q(v:) :- N(v:), v in [1, 2.5, 7];", "Q", [(1,), (2.5,)], IN_LIST),
     # In a condition of its own, and negated: a null is in no list and out of none.
     (TEXTS + 'Q(a:) :- T(a:, b:), !(b in ["x", "y"]);', "Q", [(3,)], IN_LIST),
@@ -102,8 +113,10 @@ def test_filters_give_the_rows_of_joins(engine, program, predicate, expected, sh
     plan = _quorvel.plan(program, predicate, engine=engine)
     assert normal_rows(rows_on(engine, plan, request)) == normal_rows(expected)
     if engine == "duckdb":
+        expected_shape = shape_on(shape, engine)
         for written in (IN_LIST, EXISTS):
-            assert bool(written.search(query_of(plan))) == (written is shape), query_of(plan)
+            assert bool(written.search(query_of(plan))) == (written is expected_shape), \
+                query_of(plan)
 
 
 @pytest.mark.parametrize("program, predicate, expected, shape", CASES)
@@ -112,8 +125,8 @@ def test_other_engines_write_them_as_sql(engine, program, predicate, expected, s
     _, statements = statements_of(_quorvel.plan(program, predicate, engine=engine))
     for statement in statements:
         sqlglot.parse(statement, read=SQLGLOT_DIALECTS[engine])
-    if shape is not None:
-        assert shape.search(statements[-1])
+    if shape_on(shape, engine) is not None:
+        assert shape_on(shape, engine).search(statements[-1])
 
 
 # (program, predicate, expected rows in any order, whether SQLite's query joins a list it unnests)
@@ -319,27 +332,32 @@ def test_a_table_joined_by_no_column_is_tested_once(engine, program, expected, t
     check_rows_and_reads(engine, program, expected, EXISTS, tests, request)
 
 
-# Stored rows with a null in the column the alternatives equate with literals.
+# Stored rows with a null in the column the alternatives equate with literals, and a table of
+# one row that the rules share too: DuckDB reads one table alone through each rule's filters.
 ITEMS = ('I(k: 1, b: "x", q: 5); I(k: 2, b: "y", q: 15); I(k: 3, b: "z", q: 25); '
-         'I(k: 4, b: null, q: 5); I(k: 5, b: "x", q: 15); @Ground(I); ')
+         'I(k: 4, b: null, q: 5); I(k: 5, b: "x", q: 15); @Ground(I); J(j: 1); @Ground(J); ')
 
 # (program, expected rows of Q, whether DuckDB and PostgreSQL join the tables once; "duckdb":
-# DuckDB alone, where the rule joins its alternatives' numbers, which PostgreSQL plans slower)
+# DuckDB alone, where the rule joins its alternatives' numbers, which PostgreSQL plans slower;
+# "psql": PostgreSQL alone, over one table that DuckDB reads once a rule)
 ALTERNATIVE_CASES = [
     # Each alternative equates b with its own text: at most one holds, a null meets none.
-    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), J(j:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
      [(1,), (2,)], True),
-    (ITEMS + 'Q(s? += q, n? += 1) distinct :- I(k:, b:, q:), k > 0, '
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q < 10 | b == "y", q in [15, 16]);',
+     [(1,), (2,)], "psql"),
+    (ITEMS + 'Q(s? += q, n? += 1) distinct :- I(k:, b:, q:), J(j:), k > 0, '
      '(b == "x" | b == "y" | b == "z", q > 20);', [(60, 4)], True),
     # Two alternatives that may both hold keep the row twice: the tables are joined once with
     # the alternatives' numbers, a row kept for each alternative it meets.
-    (ITEMS + "Q(k:) :- I(k:, q:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], "duckdb"),
+    (ITEMS + "Q(k:) :- I(k:, q:), J(j:), (q > 10 | q > 20);", [(2,), (3,), (3,), (5,)], "duckdb"),
     # Texts apart by a trailing blank, which a padded column does not tell apart.
-    (ITEMS + 'Q(k:) :- I(k:, b:), (b == "x" | b == "x ");', [(1,), (5,)], "duckdb"),
-    (ITEMS + "Q(k:) :- I(k:, q:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)], "duckdb"),
+    (ITEMS + 'Q(k:) :- I(k:, b:), J(j:), (b == "x" | b == "x ");', [(1,), (5,)], "duckdb"),
+    (ITEMS + "Q(k:) :- I(k:, q:), J(j:), (q == 5 | q == 5.0);", [(1,), (1,), (4,), (4,)],
+     "duckdb"),
     ("I(k: 0); I(k: 1); Q(k:) :- I(k:), (k == 0 | k == -0);", [(0,), (0,)], False),
     # A list holding a value twice joins a row twice: a number for each of its values.
-    (ITEMS + 'Q(k:) :- I(k:, b:, q:), (b == "x", q in [5, 5] | b == "y");',
+    (ITEMS + 'Q(k:) :- I(k:, b:, q:), J(j:), (b == "x", q in [5, 5] | b == "y");',
      [(1,), (1,), (2,)], "duckdb"),
     # An alternative that gives a variable its value: the union stays.
     (ITEMS + 'Q(k:, c:) :- I(k:, b:), (b == "x", c == 1 | b == "y", c == 2);',

@@ -431,6 +431,14 @@ class Dialect {
   // Whether a merged rule may join its variants' numbers at all: where the engine plans the
   // union of the rules faster than the numbers joined, the rules stay a union there.
   [[nodiscard]] virtual bool joins_merged_variants() const { return true; }
+  // Whether the engine reads a table through the conjunction of a rule's filters, pushed into its
+  // scan, where an OR of two conjunctions is tested on every row the scan reads: the union of the
+  // alternatives over one table then reads less than the table merged.
+  [[nodiscard]] virtual bool scans_through_filters() const { return false; }
+  // Whether the engine filters a table's scan by the values of a small table it joins (DuckDB
+  // builds the join's hash table first and hands its values to the scan): an IN list of the same
+  // values beside the join then only tests each row once more (`ListConditions`).
+  [[nodiscard]] virtual bool filters_scan_by_joins() const { return false; }
   // "{0}": the list's SQL, "{1}": the alias of the unnested value.
   [[nodiscard]] virtual std::string_view unnest_phrase() const = 0;
   [[nodiscard]] virtual std::string_view unnest_records_phrase() const { return unnest_phrase(); }

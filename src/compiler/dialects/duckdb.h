@@ -47,6 +47,10 @@ class DuckDbDialect : public Dialect {
                                                  std::string_view left_out) const override;
   GroupByMode group_by_spec_by() const override { return GroupByMode::Expressions; }
   bool groups_by_whole_row() const override { return true; }
+  // A rule's conjunction of filters over a column each is pushed into the table's scan.
+  bool scans_through_filters() const override { return true; }
+  // An IN list beside the join with a list of literals: 1.4x the join's CPU (bench/analytics a13).
+  bool filters_scan_by_joins() const override { return true; }
   QueryForms query_forms() const override {
     return {
         .semi_joins = true,

@@ -265,7 +265,7 @@ void unnested_literal_lists_as_conditions(RuleStructure& structure, bool read_el
       // expression PostgreSQL takes the IN list and the join for two filters and so few rows
       // that it computes a subquery again for every row (TPC-H q22 twelve times slower).
       std::optional<std::string> column_variable = extract_var_name(*other_side);
-      if (implied != nullptr && column_variable &&
+      if (implied != nullptr && lists.implied_in_lists && column_variable &&
           structure.inv_vars_map.find(*column_variable) != nullptr) {
         Json test = parser::make_inclusion_test(other_side->clone(), list.clone());
         test.at_mut(keys::kCall).set(keys::kImpliedFilter, Json(true));

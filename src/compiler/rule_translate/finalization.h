@@ -35,6 +35,9 @@ struct ListConditions {
   bool computed_texts_compare_bytes = false;
   ElementStandIn element_stand_in;
   TextsApart texts_apart;
+  // Whether a list that stays joined also gives its column an IN list, implied by the join. Not
+  // where the engine draws that filter from the join itself (`Dialect::filters_scan_by_joins`).
+  bool implied_in_lists = true;
 };
 
 void finalize_rule_structure(RuleStructure& structure, const ListConditions& lists = {});

@@ -379,6 +379,22 @@ std::expected<MergePlan, MergeDecline> decide_merge(const std::vector<Statement>
   if (plan.with_variants && !program.dialect().joins_merged_variants()) {
     return std::unexpected(UnionPlannedFaster);
   }
+  // One table shared: each rule of the union reads it through its own filters where the merged
+  // rule tests the OR (and joins the variants) on every row (DuckDB, a table of six million rows
+  // and two alternatives: 1.8x the union).
+  std::size_t shared_tables = 0;
+  for (std::size_t at = 0; at < first_conjuncts->size(); ++at) {
+    if (at >= prefix && at < first_conjuncts->size() - suffix) continue;
+    const Json* call = (*first_conjuncts)[at].find(keys::kPredicate);
+    const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
+    if (name != nullptr && name->is_str() &&
+        !rule_translate::is_constraint_predicate(name->as_str())) {
+      ++shared_tables;
+    }
+  }
+  if (shared_tables <= 1 && program.dialect().scans_through_filters()) {
+    return std::unexpected(UnionScansFaster);
+  }
   return plan;
 }
 
@@ -457,6 +473,7 @@ std::string_view merge_decline_name(MergeDecline why) {
     case BindsAVariable: return "binds_a_variable";
     case TooManyVariants: return "too_many_variants";
     case UnionPlannedFaster: return "union_planned_faster";
+    case UnionScansFaster: return "union_scans_faster";
   }
   return "unknown";
 }

@@ -26,7 +26,9 @@ namespace quorvel::compiler::universe {
 // and keeps a row with a variant's number where the variant holds: the union's bag for any
 // collation. An alternative's variants are one term, its conditions and the OR of its variants'
 // numbers and values, which imply the alternatives' condition. Declined past 64 variants, and
-// where the engine plans the union faster (`Dialect::joins_merged_variants`).
+// where the engine plans the union faster (`Dialect::joins_merged_variants`), or where the rules
+// share one table and the engine reads it through each alternative's filters
+// (`Dialect::scans_through_filters`): there is no join for the merge to share.
 //
 // Where it declines, the first condition the rules fail, in this order.
 enum class MergeDecline {
@@ -43,6 +45,7 @@ enum class MergeDecline {
   BindsAVariable,
   TooManyVariants,
   UnionPlannedFaster,
+  UnionScansFaster,
 };
 
 // The reason's stable name: "not_one_written_rule", "union_planned_faster", ...

@@ -35,7 +35,9 @@ void finalization_step(RuleRewrite& rewrite) {
            [&program](const std::vector<std::string_view>& texts) {
              return forms::texts_apart_anywhere(texts,
                                                 forms::EngineEquality::of(program.dialect()));
-           }});
+           },
+
+       .implied_in_lists = !program.dialect().filters_scan_by_joins()});
 }
 
 RuleStepResult unnestings_step(RuleRewrite& rewrite) { return rewrite.structure.sort_unnestings(); }

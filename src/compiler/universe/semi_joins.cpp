@@ -380,6 +380,38 @@ bool proven_alike(const rule_translate::RuleStructure& structure, const Json& so
                                     source_side(source, predicate, column, tables));
 }
 
+// Whether the body of `rule` reads one table, a stored one (a database's or a ground table), and
+// calls no other predicate.
+bool reads_one_stored_table(const PemoraProgram& program, const Json& rule) {
+  const Json* body = rule.find(keys::kBody);
+  if (body == nullptr) return false;
+  std::size_t tables = 0;
+  bool stored = true;
+  for (const Json& conjunct : parser::body_conjuncts(*body)) {
+    const Json* call = called_predicate(conjunct);
+    if (call == nullptr) continue;
+    const std::string& predicate = call->at(keys::kPredicateName).as_str();
+    if (rule_translate::is_constraint_predicate(predicate)) continue;
+    ++tables;
+    stored = stored && (!program.rules_by_predicate().contains(predicate) ||
+                        program.annotations().ground(predicate));
+  }
+  return tables == 1 && stored;
+}
+
+// Whether a condition of the rule may keep fewer rows than the join of its tables: anything but
+// an equation of two variables (a join) or a test a semi-join left. A semi-join's test is no
+// such condition, so that the decision does not hang on the order the tables are taken in.
+bool filters_its_rows(const rule_translate::RuleStructure& structure) {
+  if (!structure.unnestings.empty()) return true;
+  return std::ranges::any_of(structure.constraints, [](const Json& condition) {
+    if (condition.contains(keys::kSemiJoin)) return false;
+    auto sides = rule_translate::equality_sides(condition);
+    return !sides || !rule_translate::extract_var_name(*sides->first) ||
+           !rule_translate::extract_var_name(*sides->second);
+  });
+}
+
 // How many times the rule mentions `variable` outside the conditions numbered in `skipped`.
 std::size_t uses_outside(const rule_translate::RuleStructure& structure,
                          const std::string& variable, const std::vector<std::size_t>& skipped) {
@@ -578,6 +610,14 @@ std::expected<SemiJoinPlan, SemiJoinDecline> decide_semi_join(
     // subquery whatever leaves it unread), the join costs less: five such tables over a
     // million rows ran 2-3x the join there, which DuckDB hashes as it would the test.
     if (!dialect.gated_rows_phrase()) return std::unexpected(RowsCountedApart);
+    // Where the rule keeps every row of the join of its tables (no condition but the equations
+    // that join them) and the predicate reads one stored table, the test meets every row of that
+    // table, as the join does, and the engine plans both as one hash join of the same rows; the
+    // gate then only adds a step for each row (PostgreSQL, customers with an urgent order per
+    // nation: 1.4x the join).
+    if (reads_one_stored_table(program, source) && !filters_its_rows(structure)) {
+      return std::unexpected(GateOnEveryRow);
+    }
     plan.shape = SemiJoinShape::GatedRows;
   } else if (counts && dialect.rows_as_list() &&
              !equated_alike(structure, source, predicate, variables, equations, program)) {
@@ -769,6 +809,7 @@ std::string_view semi_join_decline_name(SemiJoinDecline why) {
     case NestedListPerRow: return "nested_list_per_row";
     case MembershipListCheaper: return "membership_list_cheaper";
     case RowsCountedApart: return "rows_counted_apart";
+    case GateOnEveryRow: return "gate_on_every_row";
   }
   return "unknown";
 }

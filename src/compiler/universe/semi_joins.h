@@ -37,7 +37,9 @@ enum class SemiJoinDecline {
   // that counts; a value handed on that the program does not prove alike; the predicate's
   // column first under SQLite's collation; a nested semi-join that would be a list computed
   // for every row; a short list one equation looks up, which the join reads cheaper; rows a
-  // counting rule must meet as the join does, on an engine that has no cheap form for them.
+  // counting rule must meet as the join does, on an engine that has no cheap form for them, or
+  // whose gate would be read for every row of a rule that filters none, over a predicate of one
+  // stored table.
   ColumnsExcepted,
   WholeRowRead,
   AggregatedColumnRead,
@@ -48,6 +50,7 @@ enum class SemiJoinDecline {
   NestedListPerRow,
   MembershipListCheaper,
   RowsCountedApart,
+  GateOnEveryRow,
 };
 
 // The reason's stable name: "grouped_column_free", "user_table_aggregate", ...

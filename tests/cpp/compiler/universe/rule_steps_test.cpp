@@ -247,11 +247,20 @@ TEST(RuleSteps, SemiJoinsOfARuleThatCountsMeetEachRowAsTheJoinDid) {
       // PostgreSQL keeps EXISTS and reads the list only where the value's type may not keep
       // D's rows apart: a sum has a type too (a double precision one rounds a numeric column),
       // and so has a literal (0.1 as a double precision equals two numerics of a column).
-      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
-       "U list where types | semi_join"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:, y:), y > 0, D(a: x);", "psql", kTable, false,
+       "U list where types | > semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x + 1);", "psql", kTable, false,
        "U list where types | semi_join"},
       {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: 2);", "psql", kTable, false,
+       "U list where types | semi_join"},
+      // Declined where Q keeps every row of its join and D reads one stored table: the test
+      // meets every row of T, as the join does, and the gate is read for each row. A join of
+      // Q's tables filters nothing; a filter of its own, or a second table of D's, keeps it.
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
+       "U D | == | D gate_on_every_row"},
+      {"D(a:) distinct :- T(a:); Q(x:) :- U(x:, y:), V(y:), D(a: x);", "psql", kTable, false,
+       "U V D | == == | D gate_on_every_row"},
+      {"D(a:) distinct :- T(a:, b:), W(b:); Q(x:) :- U(x:), D(a: x);", "psql", kTable, false,
        "U list where types | semi_join"},
       // Not DuckDB: D's rows uncorrelated beside the test, crossed with the rule, ran 2-3x the
       // join.
@@ -484,9 +493,11 @@ TEST(RuleSteps, ListsOfLiteralsAreInListsWhereNoTwoValuesMeetOneRow) {
       {"V(s: \"a\"); V(s: \"b\"); Q(x:) :- V(s: x), x in [\"a\", \"b\"];", "psql", kTable, false,
        "V | in"},
       // A database's text column may have a collation under which "a" and "A" are one value: the
-      // join stays, the IN list beside it as a filter it implies.
-      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "duckdb", kTable, false, "U list | == in"},
+      // join stays, the IN list beside it as a filter it implies; not on DuckDB, which filters
+      // the table's scan by the values of the list it joins.
+      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "psql", kTable, false, "U list | == in"},
       {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "sqlite", kTable, false, "U list | == in"},
+      {"Q(x:) :- U(s: x), x in [\"a\", \"A\"];", "duckdb", kTable, false, "U list | =="},
       // On SQLite a text a function computes compares bytes; elsewhere it keeps the column's
       // collation, and the join stays alone: an IN list of an expression is estimated apart from
       // the join, as a second filter.
@@ -598,38 +609,43 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
   };
   const Case cases[] = {
       // Alternatives that equate y with different numbers: the condition alone.
-      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "U or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y == 1 | y == 7);", "duckdb", "U W or"},
       {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "psql", "U or"},
       {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "psql", "V or"},
       // ... unless a session may set their collation (DuckDB's default_collation) and their
       // letters are alike; letters that differ keep them apart under any collation or cast.
-      {"V(y: \"a\"); V(y: \"A\"); Q(y:) :- V(y:), (y == \"a\" | y == \"A\");", "duckdb",
-       "V variants 2 or"},
-      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), (y == \"a\" | y == \"b\");", "duckdb", "V or"},
-      {"Q(x:) :- U(x:, y:), (y == \"R\" | y == \"REG AIR\");", "duckdb", "U or"},
-      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"b\"] | y == \"c\");", "duckdb", "U variants 2 or"},
-      {"Q(x:) :- U(x:, y:), (y == \"t\" | y == \"true\");", "duckdb", "U variants 2 or"},
+      {"V(y: \"a\"); V(y: \"A\"); Q(y:) :- V(y:), W(x: y), (y == \"a\" | y == \"A\");", "duckdb",
+       "V W variants 2 or"},
+      {"V(y: \"a\"); V(y: \"b\"); Q(y:) :- V(y:), W(x: y), (y == \"a\" | y == \"b\");", "duckdb",
+       "V W or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y == \"R\" | y == \"REG AIR\");", "duckdb", "U W or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [\"a\", \"b\"] | y == \"c\");", "duckdb",
+       "U W variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y == \"t\" | y == \"true\");", "duckdb", "U W variants 2 or"},
       {"Q(x:) :- U(x:, y:), (y == \"R\" | y == \"A\");", "psql", "declined: union_planned_faster"},
       // Texts of a database's column (equal under a collation without case), alternatives that
       // overlap, a list of texts or with a value twice: one variant an alternative, or a value
       // of such a list. DuckDB draws the alternatives' filter from the variants; PostgreSQL
       // plans the union of the rules faster than the variants joined: declined there.
-      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y == \"a\" | y == \"A\");", "duckdb", "U W variants 2 or"},
       {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "psql", "declined: union_planned_faster"},
-      {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y > 1 | y > 2);", "duckdb", "U W variants 2 or"},
       {"Q(x:) :- U(x:, y:), (y > 1 | y > 2);", "psql", "declined: union_planned_faster"},
-      {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
-       "U variants 3 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "duckdb",
+       "U W variants 3 or"},
       {"Q(x:) :- U(x:, y:), (y in [\"a\", \"A\"], x > 0 | y == \"b\");", "psql",
        "declined: union_planned_faster"},
-      {"Q(x:) :- U(x:, y:), (y in [1, 1] | y == 3);", "duckdb", "U variants 3 or"},
-      {"Q(x:) :- U(x:, y:), (y in [1, 2] | y == 3);", "duckdb", "U variants 2 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [1, 1] | y == 3);", "duckdb", "U W variants 3 or"},
+      {"Q(x:) :- U(x:, y:), W(x:), (y in [1, 2] | y == 3);", "duckdb", "U W variants 2 or"},
       // Declined: rules written apart, an alternative that reads a table or binds a variable of
       // its own.
       {"Q(x:) :- U(x:, y:), y == 1; Q(x:) :- U(x:, y:), y == 7;", "duckdb",
        "declined: not_one_written_rule"},
       {"Q(x:) :- U(x:, y:), (y == 1 | V(v: y));", "duckdb", "declined: not_a_condition"},
       {"Q(x:) :- U(x:, y:), (y == 1 | z == 2, y == z);", "duckdb", "declined: binds_a_variable"},
+      // One table shared, which DuckDB reads through each rule's filters: no join to share.
+      {"Q(x:) :- U(x:, y:), (y == 1 | y == 7);", "duckdb", "declined: union_scans_faster"},
+      {"Q(x:) :- U(x:, y:), (y == \"a\" | y == \"A\");", "duckdb", "declined: union_scans_faster"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.program) + " on " + std::string(test.engine));
@@ -639,7 +655,7 @@ TEST(RuleSteps, MergedAlternativesJoinTheirVariantsWhereTwoMayMeetOneRow) {
   // filter apart and beside its variants where an engine writes it apart, in its variants alone
   // on DuckDB.
   const std::string_view listed =
-      "Q(x:) :- U(x:, y:), (y in [\"a\", \"A\", \"b\"], x > 7 | y == \"c\");";
+      "Q(x:) :- U(x:, y:), W(x:), (y in [\"a\", \"A\", \"b\"], x > 7 | y == \"c\");";
   for (const auto& [engine, times] : {std::pair{"duckdb", 1}}) {
     SCOPED_TRACE(engine);
     auto parsed = parser::parse_file(listed, std::nullopt, {});
