@@ -260,10 +260,10 @@ def test_restricted_aggregates_over_user_tables_give_the_plain_rows(engine, setu
     forms = form_differential.plan_of(program, "Q", engine, None)
     unrestricted = form_differential.plan_of(program, "Q", engine, "restricted_aggregates")
     plain = form_differential.plan_of(program, "Q", engine, "all")
-    # On SQLite and DuckDB a bag rule over a user's tables joins the distinct predicate that
-    # filters it rather than testing it for rows: the caller keeps no condition of its own to
-    # restrict by.
-    assert (forms != unrestricted) == (engine == "psql" or "P(f:)" not in program)
+    # A bag rule over a user's tables joins the distinct predicate that filters it rather than
+    # testing it for rows (PostgreSQL too, where its gate would run for every row of a rule that
+    # filters nothing else): the caller keeps no condition of its own to restrict by.
+    assert (forms != unrestricted) == ("P(f:)" not in program)
     found = form_differential.run(engine, forms, setup, postgres)
     assert found[0] == "rows" and found == form_differential.run(engine, plain, setup, postgres)
 
