@@ -72,17 +72,33 @@ using FieldEntries = std::span<const Json>;
   return text != nullptr && text->is_str() ? text->as_str() : std::string(absent);
 }
 
-// Whether a number literal is a whole number written past the largest signed 64-bit one (an
-// optional "+", then decimal digits): a count no table can hold, which the readers of counts
-// tell apart from a value that is no count at all.
-[[nodiscard]] inline bool is_count_past_range(const Json& expression) {
+// The predicate a conjunct calls (its "predicate"'s "predicate_name"), a table or a condition;
+// null for any other conjunct.
+[[nodiscard]] inline const std::string* called_predicate_name(const Json& conjunct) {
+  const Json* call = conjunct.is_object() ? conjunct.find(keys::kPredicate) : nullptr;
+  const Json* name =
+      call != nullptr && call->is_object() ? call->find(keys::kPredicateName) : nullptr;
+  return name != nullptr && name->is_str() ? &name->as_str() : nullptr;
+}
+
+// The text of a number literal as written (its "literal"'s "the_number"'s "number"); null for
+// any other expression.
+[[nodiscard]] inline const std::string* number_literal_text(const Json& expression) {
   const Json* literal = expression.is_object() ? expression.find(keys::kLiteral) : nullptr;
   const Json* number =
       literal != nullptr && literal->is_object() ? literal->find(keys::kTheNumber) : nullptr;
   const Json* text =
       number != nullptr && number->is_object() ? number->find(keys::kNumber) : nullptr;
-  if (text == nullptr || !text->is_str()) return false;
-  std::string_view digits = text->as_str();
+  return text != nullptr && text->is_str() ? &text->as_str() : nullptr;
+}
+
+// Whether a number literal is a whole number written past the largest signed 64-bit one (an
+// optional "+", then decimal digits): a count no table can hold, which the readers of counts
+// tell apart from a value that is no count at all.
+[[nodiscard]] inline bool is_count_past_range(const Json& expression) {
+  const std::string* text = number_literal_text(expression);
+  if (text == nullptr) return false;
+  std::string_view digits = *text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
     return false;

@@ -26,6 +26,7 @@
 #include "compiler/rule_translate/rule_structure.h"
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -1322,13 +1323,9 @@ void name_internal_variables_by_their_equations(const RuleStructure& rule,
 
 // A count written as digits alone; none for one computed or written otherwise.
 std::optional<std::int64_t> written_count(const Json& count) {
-  const Json* literal = count.is_object() ? count.find(keys::kLiteral) : nullptr;
-  const Json* number =
-      literal != nullptr && literal->is_object() ? literal->find(keys::kTheNumber) : nullptr;
-  const Json* digits =
-      number != nullptr && number->is_object() ? number->find(keys::kNumber) : nullptr;
-  if (digits == nullptr || !digits->is_str()) return std::nullopt;
-  const std::string_view text = digits->as_str();
+  const std::string* digits = parser::number_literal_text(count);
+  if (digits == nullptr) return std::nullopt;
+  const std::string_view text = *digits;
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "parser/expression_builders.h"
 #include "parser/keys.h"
 #include "parser/parse.h"
+#include "parser/readers.h"
 #include "parser/walk.h"
 #include "support/name_set.h"
 
@@ -385,12 +386,8 @@ std::expected<MergePlan, MergeDecline> decide_merge(const std::vector<Statement>
   std::size_t shared_tables = 0;
   for (std::size_t at = 0; at < first_conjuncts->size(); ++at) {
     if (at >= prefix && at < first_conjuncts->size() - suffix) continue;
-    const Json* call = (*first_conjuncts)[at].find(keys::kPredicate);
-    const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
-    if (name != nullptr && name->is_str() &&
-        !rule_translate::is_constraint_predicate(name->as_str())) {
-      ++shared_tables;
-    }
+    const std::string* name = parser::called_predicate_name((*first_conjuncts)[at]);
+    if (name != nullptr && !rule_translate::is_constraint_predicate(*name)) ++shared_tables;
   }
   if (shared_tables <= 1 && program.dialect().scans_through_filters()) {
     return std::unexpected(UnionScansFaster);

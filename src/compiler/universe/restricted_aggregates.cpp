@@ -255,16 +255,16 @@ bool filtered_by_its_rules(const PemoraProgram& program, const std::string& pred
     const Json* body = program.rules()[position].second->find(keys::kBody);
     return body != nullptr &&
            std::ranges::any_of(parser::body_conjuncts(*body), [](const Json& conjunct) {
-             const Json* call = conjunct.find(keys::kPredicate);
-             const Json* name = call != nullptr ? call->find(keys::kPredicateName) : nullptr;
-             if (name == nullptr || !name->is_str()) return false;
-             if (rule_translate::is_constraint_predicate(name->as_str())) {
-               return name->as_str() != "~" && parser::any_object(*call, [](const Json& node) {
-                        return node.contains(keys::kLiteral);
-                      });
+             const std::string* name = parser::called_predicate_name(conjunct);
+             if (name == nullptr) return false;
+             const Json& call = conjunct.at(keys::kPredicate);
+             if (rule_translate::is_constraint_predicate(*name)) {
+               return *name != "~" && parser::any_object(call, [](const Json& node) {
+                 return node.contains(keys::kLiteral);
+               });
              }
              // A table's column given a literal (`part(p_brand: "Brand#23")`).
-             return std::ranges::any_of(parser::field_entries(*call), [](const Json& field) {
+             return std::ranges::any_of(parser::field_entries(call), [](const Json& field) {
                const Json* value = field.find(keys::kValue);
                const Json* expression = value != nullptr ? value->find(keys::kExpression) : nullptr;
                return expression != nullptr && expression->contains(keys::kLiteral);
